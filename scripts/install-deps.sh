@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the build, the tests, the benchmarks and the
+# fuzz targets need, and only those that are missing.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ make clang libclang-rt-14-dev
+  libfmt-dev libboost-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # baselines used by the benchmarks only
+  libsqlite3-dev liblmdb-dev libboost-serialization-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "installing: ${missing[*]}"
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq || true
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
