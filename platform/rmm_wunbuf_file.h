@@ -8,7 +8,8 @@
 
 #include <cstdint>
 #include <ios>
-#include <iosfwd>
+#include <istream>
+#include <ostream>
 #include <memory>
 
 #include "platform/directory.h"

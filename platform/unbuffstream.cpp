@@ -41,7 +41,8 @@ unbuffilebuf::pos_type unbuffilebuf::seekoff(off_type offset, std::ios_base::see
     case std::ios_base::cur:
         whence = SEEK_CUR;
         // The descriptor stands past the byte read ahead.
-        offset -= egptr() - gptr();
+        if (__builtin_sub_overflow(offset, off_type(egptr() - gptr()), &offset))
+            return pos_type(off_type(-1));
         break;
     case std::ios_base::end:
         whence = SEEK_END;
