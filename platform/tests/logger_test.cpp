@@ -243,6 +243,8 @@ public:
 };
 
 TEST(LoggerExit, MessageLoggedJustBeforeExitIsWritten) {
+    // The logger's thread runs in this process: re-execute rather than fork.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -252,6 +254,7 @@ TEST(LoggerExit, MessageLoggedJustBeforeExitIsWritten) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "\\|info\\|default\\|last words");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -302,7 +303,13 @@ TEST(Process, KillSignalsOnlyPositiveIds) {
     int status = reap(child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
+    // A test run in the background may have SIGINT ignored, which the child
+    // would inherit; start it with the default action.
+    struct sigaction default_action {}, saved {};
+    default_action.sa_handler = SIG_DFL;
+    ::sigaction(SIGINT, &default_action, &saved);
     pid_t sleeper = process::start("/bin/sleep", {"30"}, {});
+    ::sigaction(SIGINT, &saved, nullptr);
     ASSERT_GT(sleeper, 0);
     process::kill(sleeper);
     status = reap(sleeper);
