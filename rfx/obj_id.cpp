@@ -50,8 +50,12 @@ obj_id::operator std::string() const { return fmt::format("{:016x}", _id); }
 
 std::ostream& operator<<(std::ostream& os, const obj_id& id)
 {
+    // Exactly 16 lower-case digits whatever the stream's flags: no base
+    // prefix, no upper case, zeros filled in on the left.
     const auto flags = os.flags();
     os.setf(std::ios::hex, std::ios::basefield);
+    os.setf(std::ios::right, std::ios::adjustfield);
+    os.unsetf(std::ios::showbase | std::ios::uppercase);
     os.width(16);
     os.fill('0');
     os << id.value();

@@ -59,8 +59,8 @@ private:
     std::uint64_t _id = 0;
 };
 
-// Writes 16 zero-filled hexadecimal digits; restores the format flags and
-// leaves the fill character at '0'.
+// Writes 16 zero-filled lower-case hexadecimal digits; restores the format
+// flags and leaves the fill character at '0'.
 std::ostream& operator<<(std::ostream& os, const obj_id& id);
 // Reads a hexadecimal number as the text constructor does; restores the flags.
 std::istream& operator>>(std::istream& is, obj_id& id);

@@ -74,5 +74,6 @@ struct value_type {
 struct value_type_init {
     static void kmv_class_init(trel::cls<value_type>& c) { c.member(&value_type::v, "_v"); }
 };
+extern trel::cls<value_type> value_type_descriptor;
 
 } // namespace rfx_test
