@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "rfx/cls_fwd.h"
@@ -38,7 +39,7 @@ class mbr final : public mbr_base {
 public:
     mbr(M T::*member, mbr_id name) : mbr_base(std::move(name)), _offset(offset_of(member)) {}
 
-    const cls_base& get_cls() const override { return cls_reg::get_cls_base<M>(); }
+    const cls_base& get_cls() const override { return cls_reg::get_cls_base<std::remove_cv_t<M>>(); }
     const void* get_const_ptr(const void* object) const override
     {
         return static_cast<const char*>(object) + _offset;
