@@ -1,5 +1,7 @@
 #include "rfx/cls_reg.h"
 
+#include <shared_mutex>
+#include <stdexcept>
 #include <unordered_set>
 #include <vector>
 
@@ -26,22 +28,33 @@ registry& reg()
     return *r;
 }
 
-// Set while this thread holds the registry exclusively: building a
-// descriptor there may look up and register other descriptors.
+// What this thread holds of the registry. Building a descriptor while the
+// registry is held exclusively may look up and register other descriptors;
+// lookups while it is held for reading (a view being iterated) need no
+// second shared lock, which the mutex does not allow.
 thread_local bool held_exclusively = false;
+thread_local unsigned shared_depth = 0;
+
+bool enter_shared()
+{
+    const bool lock = !held_exclusively && shared_depth == 0;
+    if (lock)
+        reg().mutex.lock_shared();
+    ++shared_depth;
+    return lock;
+}
+
+void leave_shared(bool locked)
+{
+    --shared_depth;
+    if (locked)
+        reg().mutex.unlock_shared();
+}
 
 class shared_guard {
 public:
-    shared_guard() : _locked(!held_exclusively)
-    {
-        if (_locked)
-            reg().mutex.lock_shared();
-    }
-    ~shared_guard()
-    {
-        if (_locked)
-            reg().mutex.unlock_shared();
-    }
+    shared_guard() : _locked(enter_shared()) {}
+    ~shared_guard() { leave_shared(_locked); }
     shared_guard(const shared_guard&) = delete;
     shared_guard& operator=(const shared_guard&) = delete;
 
@@ -53,10 +66,15 @@ class exclusive_guard {
 public:
     exclusive_guard() : _locked(!held_exclusively)
     {
-        if (_locked) {
-            reg().mutex.lock();
-            held_exclusively = true;
-        }
+        if (!_locked)
+            return;
+        // Waiting for the exclusive lock while holding a shared one would
+        // never end.
+        if (shared_depth > 0)
+            throw std::logic_error("class registry: no descriptor can be registered while this thread "
+                                   "holds a view of the registry");
+        reg().mutex.lock();
+        held_exclusively = true;
     }
     ~exclusive_guard()
     {
@@ -82,9 +100,9 @@ cls_id type_text(const std::type_info& type)
 
 void init() { cls_reg::priv_init(); }
 
-std::shared_mutex& cls_reg::mutex() { return reg().mutex; }
+bool cls_reg::enter_shared() { return trel::enter_shared(); }
 
-bool cls_reg::held_here() { return held_exclusively; }
+void cls_reg::leave_shared(bool locked) { trel::leave_shared(locked); }
 
 void cls_reg::unknown_type(const std::type_info& type) { throw exception_unknown_type(type_text(type)); }
 

@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <shared_mutex>
 #include <typeindex>
 #include <typeinfo>
 #include <unordered_map>
@@ -47,8 +46,9 @@ public:
     using classes_cls_v_t = std::unordered_map<std::pair<cls_id, cls_version>, cls_base*, hash1>;
 
     // A map held for reading: the registry stays locked for shared use while
-    // the view lives. Do not register descriptors (nor look up types whose
-    // descriptors may still be made) while holding one.
+    // the view lives. Lookups inside work; registering a descriptor (also one
+    // made by a first typed lookup) raises std::logic_error instead of
+    // waiting for ever.
     template <class Map>
     class view {
     public:
@@ -112,8 +112,10 @@ private:
     // holding the registry exclusively, and returns the registered one.
     static const cls_base* create_on_lookup(const std::type_info& type, cls_base* (*make)());
     [[noreturn]] static void unknown_type(const std::type_info& type);
-    static std::shared_mutex& mutex();
-    static bool held_here();
+    // Takes the registry for reading unless this thread already holds it;
+    // answers whether it locked.
+    static bool enter_shared();
+    static void leave_shared(bool locked);
 };
 
 template <class T>
@@ -136,17 +138,14 @@ const cls<T>& cls_reg::get_cls()
 }
 
 template <class Map>
-cls_reg::view<Map>::view(const Map& map) : _map(&map), _locked(!held_here())
+cls_reg::view<Map>::view(const Map& map) : _map(&map), _locked(enter_shared())
 {
-    if (_locked)
-        mutex().lock_shared();
 }
 
 template <class Map>
 cls_reg::view<Map>::~view()
 {
-    if (_locked)
-        mutex().unlock_shared();
+    leave_shared(_locked);
 }
 
 } // namespace trel

@@ -238,3 +238,30 @@ TEST(cls_reg, built_in_descriptors_are_made_once_on_first_lookup)
 
 } // namespace
 } // namespace rfx_test
+
+namespace rfx_test {
+namespace {
+
+TEST(cls_reg, lookups_inside_an_iteration_of_the_registry)
+{
+    std::size_t found = 0;
+    for (const auto& [id, d] : trel::cls_reg::get_classes_id()) {
+        EXPECT_EQ(&trel::cls_reg::get_cls(id), d);
+        ++found;
+    }
+    EXPECT_GT(found, 10u);
+
+    // Making a descriptor needs the registry alone: refused, not a hang.
+    auto view = trel::cls_reg::get_classes_ti();
+    EXPECT_THROW(trel::cls_reg::get_cls<double[5]>(), std::logic_error);
+    EXPECT_EQ(view.find(std::type_index(typeid(double[5]))), view.end());
+}
+
+TEST(cls_reg, descriptor_made_after_an_iteration)
+{
+    { auto view = trel::cls_reg::get_classes_ti(); }
+    EXPECT_EQ(trel::cls_reg::get_cls<double[6]>().clsid(), trel::cls_id("A6_d"));
+}
+
+} // namespace
+} // namespace rfx_test
