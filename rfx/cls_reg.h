@@ -7,7 +7,9 @@
 // first typed lookup, which may happen on any thread while others look up.
 // So every map is guarded by one shared mutex: lookups share it, inserts take
 // it alone. A descriptor made on first lookup is built while the registry is
-// held exclusively, so no other thread ever sees it half-built.
+// held exclusively, so no other thread ever sees it half-built. A class
+// descriptor registers from its base constructor, so classes are declared
+// before other threads start (statics are).
 
 #include <cstddef>
 #include <cstdint>
