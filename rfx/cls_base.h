@@ -1,0 +1,88 @@
+#pragma once
+// The root of every descriptor: the class id, the native type (or the
+// portable description of a class the program knows only from data), the kind
+// tests and the untyped operations on objects of the described type.
+
+#include <typeinfo>
+
+#include "rfx/cls_fwd.h"
+#include "rfx/cls_id.h"
+#include "rfx/cls_version.h"
+#include "rfx/obj_id.h"
+
+namespace trel {
+
+class cls_base {
+public:
+    // Whether the typed lookup creates this family's descriptor on first use;
+    // true for every family that is not a reflected class.
+    static constexpr bool created_on_lookup = false;
+
+    // Each constructor registers the descriptor with the class registry.
+    cls_base(const std::type_info& type, const cls_id& id);
+    cls_base(const type_desc* description, const cls_id& id);
+    explicit cls_base(const cls_id& id);
+
+    cls_base(const cls_base&) = delete;
+    cls_base& operator=(const cls_base&) = delete;
+
+    // Does not unregister the descriptor.
+    virtual ~cls_base();
+
+    virtual bool is_primitive() const { return false; }
+    virtual bool is_bool() const { return false; }
+    virtual bool is_sequence() const { return false; }
+    virtual bool is_array() const { return false; }
+    virtual bool is_set() const { return false; }
+    virtual bool is_map() const { return false; }
+    virtual bool is_class() const { return false; }
+    virtual bool is_string() const { return false; }
+    virtual bool is_pointer() const { return false; }
+    virtual bool is_ref() const { return false; }
+    virtual bool is_objref() const { return false; }
+
+    virtual cls_version get_version() const { return cls_version::base_version(); }
+    virtual obj_id get_objectid(const void*) const { return obj_id::null(); }
+
+    // Run once by trel::init; class descriptors declare bases and members here.
+    virtual void init() {}
+
+    // A new object on the heap, or constructed in the given storage.
+    virtual void* create() const = 0;
+    virtual void* create(void* at) const = 0;
+    // Destroys and frees an object made by create(); destruct() only runs its
+    // destructor.
+    virtual void destroy(void*) const {}
+    virtual void destruct(void*) const {}
+
+    // The descriptor of the object's most derived registered type.
+    virtual const cls_base& get_concrete_type(const void*) const { return *this; }
+
+    // The address of target's part of the object, or null.
+    virtual const void* cast_up_base(const cls_base& target, const void* p) const;
+    virtual void* cast_up_base(const cls_base& target, void* p) const;
+    // From the address of this type's part of an object of type derived, the
+    // address of that object, or null.
+    virtual const void* cast_down_base(const cls_base& derived, const void* p) const;
+    virtual void* cast_down_base(const cls_base& derived, void* p) const;
+
+    // The walk over an object after it was read.
+    virtual void post_internalize(object_model&, void*) const {}
+
+    const cls_id& clsid() const { return _id; }
+    // The native type; null for a descriptor without one.
+    const std::type_info* type() const { return _described ? nullptr : _type; }
+    // The portable description of a class known only from data, or null.
+    const type_desc* description() const { return _described ? _description : nullptr; }
+    bool described() const { return _described; }
+
+private:
+    union {
+        const std::type_info* _type;
+        const type_desc* _description;
+    };
+    bool _described;
+    cls_id _id;
+};
+
+} // namespace trel

@@ -1,0 +1,165 @@
+#include "rfx/cls_class_base.h"
+
+#include "rfx/object_model.h"
+
+namespace trel {
+
+cls_class_base::cls_class_base(const std::type_info& type, const cls_id& id)
+    : cls_base(type, id), _handlers_by_version(1, nullptr)
+{
+}
+
+cls_class_base::cls_class_base(const type_desc* description, const cls_id& id)
+    : cls_base(description, id), _handlers_by_version(1, nullptr)
+{
+}
+
+cls_class_base::cls_class_base(const cls_id& id) : cls_base(id), _handlers_by_version(1, nullptr) {}
+
+cls_class_base::~cls_class_base()
+{
+    for (const mbr_base* m : _members)
+        delete m;
+    for (auto& [id, c] : _converters)
+        delete c;
+}
+
+void cls_class_base::add_base(const cls_base& base, const base_converter_base* conv)
+{
+    auto [it, inserted] = _converters.try_emplace(base.clsid(), conv);
+    if (!inserted) {
+        delete it->second;
+        it->second = conv;
+    }
+    _bases.push_back(&base);
+}
+
+const cls_class_base::base_converter_base* cls_class_base::converter(const cls_id& base) const
+{
+    auto it = _converters.find(base);
+    return it == _converters.end() ? nullptr : it->second;
+}
+
+const cls_base* cls_class_base::get_base(const cls_id& id) const
+{
+    for (const cls_base* b : _bases)
+        if (b->clsid() == id)
+            return b;
+    return nullptr;
+}
+
+const mbr_base* cls_class_base::get_member(const mbr_id& name) const
+{
+    for (const mbr_base* m : _members)
+        if (m->name() == name)
+            return m;
+    return nullptr;
+}
+
+const void* cls_class_base::cast_up(const cls_base& base, const void* p) const
+{
+    const base_converter_base* c = converter(base.clsid());
+    return c ? c->cast_up(p) : nullptr;
+}
+
+void* cls_class_base::cast_up(const cls_base& base, void* p) const
+{
+    const base_converter_base* c = converter(base.clsid());
+    return c ? c->cast_up(p) : nullptr;
+}
+
+const void* cls_class_base::cast_down(const cls_base& derived, const void* p) const
+{
+    const auto& d = dynamic_cast<const cls_class_base&>(derived);
+    const base_converter_base* c = d.converter(clsid());
+    return c ? c->cast_down(p) : nullptr;
+}
+
+void* cls_class_base::cast_down(const cls_base& derived, void* p) const
+{
+    const auto& d = dynamic_cast<const cls_class_base&>(derived);
+    const base_converter_base* c = d.converter(clsid());
+    return c ? c->cast_down(p) : nullptr;
+}
+
+namespace {
+
+template <class P>
+P cast_up_walk(const cls_class_base& self, const cls_base& target, P p)
+{
+    if (target.clsid() == self.clsid())
+        return p;
+    if (self.get_base(target.clsid()))
+        return self.cast_up(target, p);
+    for (const cls_base* b : self.get_bases())
+        if (P r = b->cast_up_base(target, self.cast_up(*b, p)))
+            return r;
+    return nullptr;
+}
+
+template <class P>
+P cast_down_walk(const cls_class_base& self, const cls_base& derived, P p)
+{
+    if (derived.clsid() == self.clsid())
+        return p;
+    const auto& d = dynamic_cast<const cls_class_base&>(derived);
+    cls_class_base::converter_list path;
+    if (!d.search_up(self, path))
+        return nullptr;
+    for (const auto* c : path)
+        p = c->cast_down(p);
+    return p;
+}
+
+} // namespace
+
+const void* cls_class_base::cast_up_base(const cls_base& target, const void* p) const
+{
+    return cast_up_walk(*this, target, p);
+}
+
+void* cls_class_base::cast_up_base(const cls_base& target, void* p) const
+{
+    return cast_up_walk(*this, target, p);
+}
+
+const void* cls_class_base::cast_down_base(const cls_base& derived, const void* p) const
+{
+    return cast_down_walk(*this, derived, p);
+}
+
+void* cls_class_base::cast_down_base(const cls_base& derived, void* p) const
+{
+    return cast_down_walk(*this, derived, p);
+}
+
+bool cls_class_base::search_up(const cls_base& target, converter_list& list) const
+{
+    if (target.clsid() == clsid())
+        return true;
+    for (const cls_base* b : _bases) {
+        const auto* base = dynamic_cast<const cls_class_base*>(b);
+        if (!base)
+            continue;
+        const base_converter_base* c = converter(b->clsid());
+        if (!c)
+            continue;
+        if (base->search_up(target, list)) {
+            list.push_back(c);
+            return true;
+        }
+    }
+    return false;
+}
+
+void cls_class_base::post_internalize(object_model& model, void* p) const
+{
+    if (!model.post_intl(p))
+        return;
+    for (const cls_base* b : _bases)
+        b->post_internalize(model, cast_up(*b, p));
+    for (const mbr_base* m : _members)
+        m->get_cls().post_internalize(model, m->get_ptr(p));
+}
+
+} // namespace trel

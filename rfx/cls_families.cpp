@@ -1,0 +1,26 @@
+#include "rfx/cls_array_base.h"
+#include "rfx/cls_primitive.h"
+#include "rfx/cls_sequence_base.h"
+#include "rfx/cls_string.h"
+#include "rfx/object_model.h"
+
+namespace trel {
+
+cls_primitive_base::~cls_primitive_base() = default;
+cls_string_base::~cls_string_base() = default;
+cls_sequence_base::~cls_sequence_base() = default;
+cls_array_base::~cls_array_base() = default;
+
+void cls_array_base::post_internalize(object_model& model, void* seq) const
+{
+    if (!model.post_intl(seq))
+        return;
+    const cls_base* item = get_item_t();
+    if (!item)
+        return;
+    const std::uint64_t n = get_sequence_size(seq);
+    for (std::uint64_t i = 0; i < n; ++i)
+        item->post_internalize(model, get_item(seq, i));
+}
+
+} // namespace trel

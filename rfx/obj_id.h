@@ -1,0 +1,77 @@
+#pragma once
+// The object id: 0 is no object, all ones an object that has no id yet.
+// Generated ids are laid out as
+//   bits 56-63  process hash
+//   bits 48-55  block counter when the block was opened
+//   bits 18-47  low 30 bits of the wall-clock second when the block was opened
+//   bits  0-17  position of the id in its block
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+#include <fmt/format.h>
+
+namespace trel {
+
+struct obj_id_init;
+
+class obj_id {
+public:
+    obj_id() = default;
+    explicit obj_id(std::uint64_t value) : _id(value) {}
+    // Read as a stream reads a hexadecimal unsigned number: blanks skipped,
+    // "0x" accepted, stops at the first non-digit; no digit gives 0, a number
+    // too large for 64 bits gives all ones.
+    explicit obj_id(const std::string& text);
+
+    std::uint64_t value() const { return _id; }
+
+    static const obj_id& null();
+    static const obj_id& na();
+
+    // Stores a newly generated id in this object.
+    obj_id& generate();
+
+    // Exactly 16 lower-case hexadecimal digits.
+    explicit operator std::string() const;
+
+    auto operator<=>(const obj_id&) const = default;
+
+    // The SplitMix64 finaliser of the value.
+    struct hash_t {
+        std::size_t operator()(const obj_id& id) const
+        {
+            std::uint64_t x = id._id;
+            x ^= x >> 30;
+            x *= 0xbf58476d1ce4e5b9ULL;
+            x ^= x >> 27;
+            x *= 0x94d049bb133111ebULL;
+            x ^= x >> 31;
+            return x;
+        }
+    };
+
+private:
+    friend struct obj_id_init;
+    std::uint64_t _id = 0;
+};
+
+// Writes 16 zero-filled lower-case hexadecimal digits; restores the format
+// flags and leaves the fill character at '0'.
+std::ostream& operator<<(std::ostream& os, const obj_id& id);
+// Reads a hexadecimal number as the text constructor does; restores the flags.
+std::istream& operator>>(std::istream& is, obj_id& id);
+
+} // namespace trel
+
+template <>
+struct fmt::formatter<trel::obj_id> : fmt::formatter<std::string_view> {
+    template <class Ctx>
+    auto format(const trel::obj_id& id, Ctx& ctx) const
+    {
+        return fmt::formatter<std::string_view>::format(static_cast<std::string>(id), ctx);
+    }
+};

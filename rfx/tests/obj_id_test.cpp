@@ -1,0 +1,189 @@
+// Object ids and versions: text forms, hashing and generation.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "rfx/uuid_generator.h"
+#include "trel/rfx.h"
+
+namespace {
+
+TEST(obj_id, reads_text_as_a_stream_reads_hexadecimal)
+{
+    struct row {
+        const char* text;
+        std::uint64_t value;
+    };
+    const row rows[] = {
+        {"0000000000000000", 0},
+        {"00000000000000ff", 0xff},
+        {"0123456789abcdef", 0x0123456789abcdefULL},
+        {"0123456789ABCDEF", 0x0123456789abcdefULL},
+        {"0xFFFFFFFFFFFFFFFF", ~0ULL},
+        {"0X1a", 0x1a},
+        {"  ab", 0xab},
+        {"12g4", 0x12},
+        {"10000000000000000", ~0ULL}, // 17 digits: too large
+        {"", 0},
+        {"   ", 0},
+        {"g12", 0},
+        {"-", 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.text);
+        EXPECT_EQ(trel::obj_id(std::string(r.text)).value(), r.value);
+    }
+    EXPECT_EQ(trel::obj_id(std::string("0xFFFFFFFFFFFFFFFF")), trel::obj_id::na());
+}
+
+TEST(obj_id, prints_sixteen_lower_case_digits)
+{
+    struct row {
+        std::uint64_t value;
+        const char* text;
+    };
+    const row rows[] = {
+        {0, "0000000000000000"},
+        {~0ULL, "ffffffffffffffff"},
+        {0xAB, "00000000000000ab"},
+        {0x0123456789ABCDEFULL, "0123456789abcdef"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.text);
+        const trel::obj_id id(r.value);
+        EXPECT_EQ(static_cast<std::string>(id), r.text);
+        EXPECT_EQ(fmt::format("{}", id), r.text);
+        std::ostringstream os;
+        os << id;
+        EXPECT_EQ(os.str(), r.text);
+        EXPECT_EQ(trel::obj_id(static_cast<std::string>(id)), id);
+    }
+    EXPECT_EQ(trel::obj_id::null().value(), 0u);
+    EXPECT_EQ(trel::obj_id::na().value(), ~0ULL);
+    EXPECT_EQ(trel::obj_id(), trel::obj_id::null());
+}
+
+TEST(obj_id, stream_round_trip_keeps_the_stream_format)
+{
+    // Flags of the caller's stream never change the text of an id.
+    std::stringstream s;
+    s.setf(std::ios::dec | std::ios::showbase | std::ios::uppercase | std::ios::left);
+    const auto flags = s.flags();
+    const trel::obj_id id(0x00c0ffee00000042ULL);
+    s << id << ' ' << 17;
+    EXPECT_EQ(s.flags(), flags);
+    EXPECT_EQ(s.fill(), '0');
+    EXPECT_EQ(s.str(), "00c0ffee00000042 17");
+
+    trel::obj_id back;
+    int seventeen = 0;
+    s >> back >> seventeen;
+    EXPECT_EQ(back, id);
+    EXPECT_EQ(seventeen, 17); // read in decimal again
+    EXPECT_EQ(s.flags(), flags);
+}
+
+TEST(obj_id, order_and_hash)
+{
+    EXPECT_LT(trel::obj_id(1), trel::obj_id(2));
+    EXPECT_LT(trel::obj_id(2), trel::obj_id::na());
+    const trel::obj_id::hash_t h;
+    EXPECT_EQ(h(trel::obj_id(0)), 0u);
+    EXPECT_EQ(h(trel::obj_id(1)), 0x5692161d100b05e5ULL);
+    EXPECT_EQ(h(trel::obj_id(0x0123456789abcdefULL)), 0xb2c058e4ebb5112cULL);
+    EXPECT_EQ(h(trel::obj_id::na()), 0xb4d055fcf2cbbd7bULL);
+}
+
+TEST(obj_version, text_forms)
+{
+    EXPECT_EQ(trel::obj_version(std::string("")).value(), 0);
+    EXPECT_EQ(trel::obj_version(std::string("-3")).value(), -3);
+    EXPECT_EQ(trel::obj_version(std::string("42")).value(), 42);
+    EXPECT_EQ(static_cast<std::string>(trel::obj_version(-3)), "-3");
+    EXPECT_EQ(static_cast<std::string>(trel::obj_version::base_version()), "0");
+    EXPECT_EQ(trel::obj_version::base_version_id, 0);
+}
+
+TEST(uuid_generator, process_hash)
+{
+    struct row {
+        std::int64_t pid;
+        unsigned hash;
+    };
+    // Worked out independently of this code.
+    const row rows[] = {{1, 4}, {2, 168}, {255, 238}, {256, 196}, {12345, 249}, {4194304, 49}, {-1, 6}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.pid);
+        EXPECT_EQ(trel::uuid_generator::hash_pid(r.pid), r.hash);
+    }
+    EXPECT_EQ(trel::uuid_generator::pid_hash(), trel::uuid_generator::hash_pid(::getpid()));
+}
+
+TEST(uuid_generator, block_stamps_never_reuse_a_second_per_counter_value)
+{
+    trel::block_stamps stamps;
+    struct row {
+        std::uint8_t counter;
+        std::uint64_t now;
+        std::optional<std::uint64_t> second; // nullopt: wait for the next second
+    };
+    const row rows[] = {
+        {7, 100, 100},
+        {8, 100, 100},          // another counter value: no conflict
+        {7, 100, std::nullopt}, // came round within the same second
+        {7, 101, 101},
+        {7, 50, 102},           // the clock went back: the next unused second
+        {7, 102, std::nullopt}, // the second it took is in use now
+        {7, 103, 103},
+        {7, 200, 200},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << int(r.counter) << " at " << r.now);
+        EXPECT_EQ(stamps.claim(r.counter, r.now), r.second);
+    }
+}
+
+std::uint64_t position(std::uint64_t id) { return id & 0x3FFFF; }
+std::uint64_t counter(std::uint64_t id) { return (id >> 48) & 0xFF; }
+std::uint64_t seconds(std::uint64_t id) { return (id >> 18) & 0x3FFFFFFF; }
+
+TEST(obj_id, generated_ids_follow_the_block_layout)
+{
+    // A thread of its own: its first id opens a block.
+    std::vector<std::uint64_t> ids;
+    std::thread([&] {
+        ids.reserve(trel::uuid_generator::block_size + 2);
+        for (std::uint64_t i = 0; i < trel::uuid_generator::block_size + 2; ++i)
+            ids.push_back(trel::obj_id().generate().value());
+    }).join();
+    const auto now = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+
+    const std::uint64_t first = ids[0];
+    EXPECT_EQ(position(first), 0u);
+    EXPECT_EQ(first >> 56, trel::uuid_generator::pid_hash());
+    EXPECT_LE(seconds(first), now & 0x3FFFFFFF);
+    EXPECT_GE(seconds(first) + 3, now & 0x3FFFFFFF);
+
+    // Within a block ids rise by one.
+    for (std::uint64_t i = 1; i < trel::uuid_generator::block_size; ++i)
+        ASSERT_EQ(ids[i], first + i) << i;
+    EXPECT_EQ(position(ids[trel::uuid_generator::block_size - 1]), 0x3FFFFu);
+
+    // The 262,145th id opens the next block, with the next counter value.
+    const std::uint64_t second = ids[trel::uuid_generator::block_size];
+    EXPECT_EQ(position(second), 0u);
+    EXPECT_EQ(counter(second), (counter(first) + 1) % 256);
+    EXPECT_EQ(ids[trel::uuid_generator::block_size + 1], second + 1);
+}
+
+} // namespace
