@@ -84,19 +84,30 @@ struct running_server {
                 server->close();
             } catch (const exception_socket_close&) {
             }
+            // Should close() fail to wake accept, a connection does, so that a
+            // failing test ends instead of hanging.
+            if (done.wait_for(2s) != std::future_status::ready)
+                ::close(sockets_test::raw_connect(port));
             thread.join();
         }
     }
     bool still_running() { return done.wait_for(0s) == std::future_status::timeout; }
 };
 
+// One round trip through the echo server on a raw socket; "" when nothing
+// came back within ten seconds (a server that stopped accepting leaves the
+// connection waiting in the backlog).
 std::string echo_once(long port, const std::string& text) {
-    tcp_client client("127.0.0.1", port);
-    client.chk();
-    *client.out() << text << std::flush;
+    int s = sockets_test::raw_connect(port);
+    if (s < 0)
+        return "";
+    timeval limit{10, 0};
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     std::string back(text.size(), '\0');
-    client.in()->read(back.data(), static_cast<std::streamsize>(back.size()));
-    return back;
+    bool ok = sockets_test::raw_send_all(s, text.data(), text.size()) &&
+              sockets_test::raw_recv_all(s, back.data(), back.size());
+    ::close(s);
+    return ok ? back : "";
 }
 
 TEST(Server, EchoesEveryByteInOrderToManyConcurrentClients) {
@@ -370,30 +381,47 @@ TEST(AcceptLoop, SurvivesInterruptedAndAbortedAccepts) {
     pthread_t loop = s.thread.native_handle();
 
     int interrupted = accepts().interrupted.load();
-    ASSERT_TRUE(wait_for([&] {
+    wait_for([&] {
         ::pthread_kill(loop, SIGUSR1);
-        return accepts().interrupted.load() >= interrupted + 3;
-    })) << "the signals never interrupted accept";
-    EXPECT_TRUE(s.still_running());
+        return accepts().interrupted.load() >= interrupted + 3 || !s.still_running();
+    });
+    EXPECT_GE(accepts().interrupted.load(), interrupted + 3) << "the signals never interrupted accept";
+    ASSERT_TRUE(s.still_running());
     EXPECT_EQ(echo_once(s.port, "after signals"), "after signals");
 
+    // The failures are injected into the accept calls after the next connection.
     int aborted = accepts().aborted.load();
+    struct no_leftovers {
+        ~no_leftovers() { accepts().abort_next = 0; }
+    } reset_injection;
     accepts().abort_next = 5;
-    EXPECT_EQ(echo_once(s.port, "after aborts"), "after aborts");
+    EXPECT_EQ(echo_once(s.port, "wakes accept"), "wakes accept");
+    wait_for([&] { return accepts().aborted.load() == aborted + 5 || !s.still_running(); });
     EXPECT_EQ(accepts().aborted.load(), aborted + 5);
-    EXPECT_TRUE(s.still_running());
+    ASSERT_TRUE(s.still_running());
+    EXPECT_EQ(echo_once(s.port, "after aborts"), "after aborts");
 }
 
 TEST(AcceptLoop, RecoversWhenDescriptorsRunOut) {
     running_server<echo_server> s;
     constexpr int waiting = 3;
-    int clients[waiting];
-    for (int& c : clients) {
-        c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_GE(c, 0);
+    struct client_sockets {
+        int fds[waiting] = {-1, -1, -1};
+        ~client_sockets() {
+            for (int fd : fds)
+                if (fd >= 0)
+                    ::close(fd);
+        }
+    } owned;
+    int* clients = owned.fds;
+    for (int i = 0; i < waiting; ++i) {
+        clients[i] = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(clients[i], 0);
     }
 
     // Lower the limit close to what is open, then use up the rest.
+    int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(null_fd, 0);
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     int highest = 0;
@@ -404,7 +432,7 @@ TEST(AcceptLoop, RecoversWhenDescriptorsRunOut) {
     lowered.rlim_cur = static_cast<rlim_t>(highest + 16);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
     std::vector<int> fillers;
-    for (int fd; (fd = ::dup(0)) >= 0;)
+    for (int fd; (fd = ::fcntl(null_fd, F_DUPFD_CLOEXEC, 0)) >= 0;)
         fillers.push_back(fd);
 
     sockaddr_in address{};
@@ -412,23 +440,26 @@ TEST(AcceptLoop, RecoversWhenDescriptorsRunOut) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<uint16_t>(s.port));
     int out_of_files = accepts().out_of_files.load();
-    for (int c : clients)
-        EXPECT_EQ(::connect(c, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    bool starved = wait_for([&] { return accepts().out_of_files.load() >= out_of_files + 3; });
+    for (int i = 0; i < waiting; ++i)
+        EXPECT_EQ(::connect(clients[i], reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    bool starved = wait_for([&] { return accepts().out_of_files.load() >= out_of_files + 3 || !s.still_running(); });
 
     for (int fd : fillers)
         ::close(fd);
+    ::close(null_fd);
     ::setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_TRUE(s.still_running());
     ASSERT_TRUE(starved) << "accept never ran out of descriptors";
-    EXPECT_TRUE(s.still_running());
 
     // Every connection that waited is served once descriptors are free.
-    for (int c : clients) {
+    for (int i = 0; i < waiting; ++i) {
+        int c = clients[i];
+        timeval limit{10, 0};
+        ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         ASSERT_TRUE(sockets_test::raw_send_all(c, "ping", 4));
         char back[4];
         ASSERT_TRUE(sockets_test::raw_recv_all(c, back, 4));
         EXPECT_EQ(std::string(back, 4), "ping");
-        ::close(c);
     }
     EXPECT_EQ(echo_once(s.port, "new"), "new");
 }

@@ -378,6 +378,7 @@ TEST(SockStreams, SignalsDoNotLoseOrRepeatData) {
         out.flush();
         writer_ok = out.good();
         write_error = out.error();
+        ::shutdown(p.near, SHUT_WR); // a reader still waiting for lost bytes sees the end
         writing = false;
     });
     std::string got(data.size(), '\0');
@@ -396,6 +397,7 @@ TEST(SockStreams, SignalsDoNotLoseOrRepeatData) {
             at += static_cast<std::size_t>(in.gcount());
         }
         reader_ok = in.good() && at == got.size();
+        ::shutdown(p.far, SHUT_RDWR); // a writer still sending after a failed read stops too
     });
     while (!writer_ready || !reader_ready)
         std::this_thread::yield();
