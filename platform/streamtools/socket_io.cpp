@@ -30,6 +30,12 @@ void close_quietly(int fd) {
 }
 
 in_addr_t resolve_ipv4(const std::string& host) {
+    // Dotted text names its address already (the lookup would answer the same
+    // without asking anyone); it skips the resolver and its shared state.
+    in_addr numeric{};
+    if (::inet_aton(host.c_str(), &numeric) != 0)
+        return numeric.s_addr;
+
     // gethostbyname keeps its result in static storage; the re-entrant form
     // lets any number of threads open connections at once.
     std::vector<char> scratch(1024);

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <future>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -283,9 +284,14 @@ TEST(Server, DispatchGivesThePeerAndTheServingThread) {
     ::close(client);
 }
 
-// Blocks in a read until someone shuts the connection down.
+// Blocks in a read until someone shuts the connection down. As a server
+// keeps its live connections, the connection is listed under a mutex and
+// leaves the list before its run ends, so that shutdown() never reaches a
+// deleted connection.
 struct blocked_read {
-    std::promise<const connection_base*> started;
+    std::mutex lock;
+    const connection_base* live = nullptr;
+    std::promise<void> started;
     std::promise<std::pair<bool, int>> ended; // (end of file, error())
 };
 blocked_read* current_block = nullptr;
@@ -294,8 +300,16 @@ class blocking_connection : public basic_connection<isockstream, osockstream> {
 public:
     void run(isockstream& in, osockstream&) const override {
         blocked_read* block = current_block;
-        block->started.set_value(this);
+        {
+            std::lock_guard hold(block->lock);
+            block->live = this;
+        }
+        block->started.set_value();
         int c = in.get();
+        {
+            std::lock_guard hold(block->lock);
+            block->live = nullptr;
+        }
         block->ended.set_value({c == std::char_traits<char>::eof(), in.error()});
     }
 };
@@ -307,12 +321,14 @@ TEST(Server, ShutdownFromAnotherThreadEndsABlockedReadWithEndOfFile) {
     running_server<server<blocking_connection, thread_multi>> s;
     int client = sockets_test::raw_connect(s.port);
     ASSERT_GE(client, 0);
-    auto started = block.started.get_future();
-    ASSERT_EQ(started.wait_for(10s), std::future_status::ready);
-    const connection_base* connection = started.get();
+    ASSERT_EQ(block.started.get_future().wait_for(10s), std::future_status::ready);
     std::this_thread::sleep_for(20ms); // let the read block
     EXPECT_EQ(ended.wait_for(0s), std::future_status::timeout);
-    EXPECT_EQ(connection->shutdown(), 0);
+    {
+        std::lock_guard hold(block.lock);
+        ASSERT_NE(block.live, nullptr);
+        EXPECT_EQ(block.live->shutdown(), 0);
+    }
     ASSERT_EQ(ended.wait_for(10s), std::future_status::ready) << "the read did not end";
     auto [eof, error] = ended.get();
     EXPECT_TRUE(eof);
