@@ -3,6 +3,7 @@
 // TCP connection to them, can connect again and closes; basic_client owns an
 // input and an output stream over the connected socket.
 
+#include "platform/streamtools/socket_exceptions.h"
 #include "platform/streamtools/sockstream.h"
 
 #include <ios>

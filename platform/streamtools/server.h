@@ -4,6 +4,7 @@
 // every accepted socket into a CONNECTION handed to a dispatch POLICY.
 
 #include "platform/streamtools/connection.h"
+#include "platform/streamtools/socket_exceptions.h"
 #include "platform/streamtools/socket_io.h"
 
 #include <atomic>

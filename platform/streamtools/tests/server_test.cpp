@@ -10,6 +10,7 @@
 #include <future>
 #include <mutex>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -389,6 +390,76 @@ TEST(Connection, ReleasesItsSocketExactlyOnce) {
     EXPECT_FALSE(fresh.fail());
     EXPECT_EQ(fresh.server(), nullptr);
     EXPECT_EQ(fresh.serving_thread(), std::thread::id());
+}
+
+// Answers with which of its run(...) overloads was called; nothing is
+// flushed by hand, so the output stream's destruction must send it.
+class which_run_connection : public basic_connection<isockstream, osockstream> {
+public:
+    using basic_connection::run;
+    mutable std::string seen;
+    void run(isockstream& in, osockstream& out) const override {
+        seen = "both:" + std::string(1, static_cast<char>(in.get()));
+        out << seen;
+    }
+    void run(isockstream& in) const override { seen = "in:" + std::string(1, static_cast<char>(in.get())); }
+    void run(osockstream& out) const override {
+        seen = "out";
+        out << seen;
+    }
+};
+
+TEST(Connection, EachRunBuildsItsStreamsAndTheOutputIsSentAtTheEnd) {
+    struct row {
+        const char* name;
+        void (*call)(const which_run_connection&, int);
+        const char* seen;
+        const char* sent;
+    };
+    const row rows[] = {
+        {"run", [](const which_run_connection& c, int fd) { c.run(fd); }, "both:q", "both:q"},
+        {"runin", [](const which_run_connection& c, int fd) { c.runin(fd); }, "in:q", ""},
+        {"runout", [](const which_run_connection& c, int fd) { c.runout(fd); }, "out", "out"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        ASSERT_TRUE(sockets_test::raw_send_all(fds[1], "q", 1));
+        which_run_connection c;
+        r.call(c, fds[0]);
+        EXPECT_EQ(c.seen, r.seen);
+        EXPECT_TRUE(is_open(fds[0])) << "the streams never close the socket";
+        ::shutdown(fds[0], SHUT_WR);
+        std::string sent;
+        char ch;
+        while (::recv(fds[1], &ch, 1, 0) == 1)
+            sent += ch;
+        EXPECT_EQ(sent, r.sent);
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+}
+
+// A connection class whose construction fails.
+class unmakeable_connection : public basic_connection<isockstream, osockstream> {
+public:
+    unmakeable_connection() { throw std::runtime_error("no room for a connection"); }
+};
+
+TEST(Server, AConnectionThatCannotBeMadeClosesItsSocketAndEndsRun) {
+    long port = 0;
+    std::unique_ptr<server<unmakeable_connection, thread_multi>> s(
+        sockets_test::make_server<server<unmakeable_connection, thread_multi>>(port));
+    int client = sockets_test::raw_connect(port);
+    ASSERT_GE(client, 0);
+    int before = sockets_test::descriptors();
+    EXPECT_THROW(s->run(), std::runtime_error);
+    EXPECT_EQ(sockets_test::descriptors(), before) << "the accepted socket was kept";
+    char c;
+    EXPECT_EQ(::recv(client, &c, 1, 0), 0) << "the peer sees its connection closed";
+    ::close(client);
+    s->close();
 }
 
 TEST(AcceptLoop, SurvivesInterruptedAndAbortedAccepts) {
