@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -460,6 +462,28 @@ TEST(Server, AConnectionThatCannotBeMadeClosesItsSocketAndEndsRun) {
     EXPECT_EQ(::recv(client, &c, 1, 0), 0) << "the peer sees its connection closed";
     ::close(client);
     s->close();
+}
+
+// Descriptors of this process that a started program would inherit.
+std::set<int> inheritable_descriptors() {
+    std::set<int> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        int fd = std::stoi(entry.path().filename().string());
+        int flags = ::fcntl(fd, F_GETFD);
+        if (flags != -1 && !(flags & FD_CLOEXEC))
+            found.insert(fd);
+    }
+    return found;
+}
+
+TEST(Descriptors, ListeningAcceptedAndClientSocketsAreCloseOnExec) {
+    auto before = inheritable_descriptors();
+    running_server<echo_server> s;
+    basic_client<isockstream, osockstream> client("127.0.0.1", s.port);
+    client.chk();
+    *client.out() << "x" << std::flush;
+    ASSERT_EQ(client.in()->get(), 'x'); // the server's side of the connection exists now
+    EXPECT_EQ(inheritable_descriptors(), before);
 }
 
 TEST(AcceptLoop, SurvivesInterruptedAndAbortedAccepts) {
