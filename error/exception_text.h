@@ -1,0 +1,14 @@
+#pragma once
+// What printers and messages show of an exception. Many server exceptions
+// carry no text (the class alone tells the failure), so an empty what() is
+// replaced by the class id: the registered one for a reflected class, the
+// qualified C++ name otherwise.
+
+#include <exception>
+#include <string>
+
+namespace trel {
+
+std::string exception_text(const std::exception& e);
+
+} // namespace trel

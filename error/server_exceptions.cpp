@@ -1,0 +1,197 @@
+#include "error/server_exceptions.h"
+
+#include <fmt/format.h>
+
+namespace trel {
+
+// The concrete server exceptions in registration order. Client and server
+// build the same descriptors from this list; the order is also the order of
+// the client's table of classes it raises again.
+#define TREL_SERVER_EXCEPTIONS(X)                                                                            \
+    X(exception_already_locked)                                                                              \
+    X(exception_path_not_dir)                                                                                \
+    X(exception_path_does_not_exist)                                                                         \
+    X(exception_session_not_init)                                                                            \
+    X(exception_session_already_connected)                                                                   \
+    X(exception_session_already_authenticated)                                                               \
+    X(exception_named_object_does_not_exist)                                                                 \
+    X(exception_unexpected_object_in_stream)                                                                 \
+    X(exception_unknown_objects_requested)                                                                   \
+    X(exception_concurrent_update)                                                                           \
+    X(exception_assert_failed)                                                                               \
+    X(exception_openfile_failed)                                                                             \
+    X(exception_opendir_failed)                                                                              \
+    X(exception_objectmodel_not_found)                                                                       \
+    X(exception_select_incompatible_type)                                                                    \
+    X(exception_index_type_not_primitive)                                                                    \
+    X(incompatible_type_for_field_index)                                                                     \
+    X(exception_typeindex_not_found)                                                                         \
+    X(exception_field_not_member_of_type)                                                                    \
+    X(exception_invalid_regex)                                                                               \
+    X(exception_ambiguous_fieldname)                                                                         \
+    X(exception_typeindex_init_error)                                                                        \
+    X(exception_fieldindex_init_error)                                                                       \
+    X(exception_unknown_objects)                                                                             \
+    X(exception_serverauth_failed)                                                                           \
+    X(exception_referencing_unknown_objects)                                                                 \
+    X(exception_session_expired)                                                                             \
+    X(exception_invalid_session_address)                                                                     \
+    X(exception_invalid_session_id)                                                                          \
+    X(exception_session_already_in_use)                                                                      \
+    X(exception_not_yet_implemented)                                                                         \
+    X(exception_operation_cancelled)                                                                         \
+    X(exception_reading_file)                                                                                \
+    X(exception_unexpected_stream_pos)                                                                       \
+    X(exception_reading_index)                                                                               \
+    X(exception_corrupt_index_file)                                                                          \
+    X(exception_database_limits_exceeded)                                                                    \
+    X(exception_index_not_found)
+
+// Static descriptors of one source file are constructed, and so registered,
+// in the order of their definitions.
+cls<exception_server_base> exception_server_base::kmv_class{"trel::exception_server_base"};
+
+#define TREL_DEFINE_DESCRIPTOR(name) cls<name> name::kmv_class{"trel::" #name};
+TREL_SERVER_EXCEPTIONS(TREL_DEFINE_DESCRIPTOR)
+#undef TREL_DEFINE_DESCRIPTOR
+
+const std::vector<const cls_class_base*>& server_exception_classes()
+{
+#define TREL_LIST_DESCRIPTOR(name) &name::kmv_class,
+    static const std::vector<const cls_class_base*> classes{TREL_SERVER_EXCEPTIONS(TREL_LIST_DESCRIPTOR)};
+#undef TREL_LIST_DESCRIPTOR
+    return classes;
+}
+
+// What every concrete class has alike: destructor and clone.
+#define TREL_DEFINE_COMMON(name)                                                                             \
+    name::~name() = default;                                                                                 \
+    exception_odb_base* name::clone() const { return new name(*this); }
+TREL_SERVER_EXCEPTIONS(TREL_DEFINE_COMMON)
+#undef TREL_DEFINE_COMMON
+
+exception_server_base::~exception_server_base() = default;
+
+void exception_server_base::kmv_class_init(cls<exception_server_base>& c) { c.base<exception_odb_base>(); }
+
+// The classes without members register their base only.
+#define TREL_DEFINE_PLAIN_INIT(name)                                                                         \
+    void name::kmv_class_init(cls<name>& c) { c.base<exception_server_base>(); }
+TREL_DEFINE_PLAIN_INIT(exception_already_locked)
+TREL_DEFINE_PLAIN_INIT(exception_path_not_dir)
+TREL_DEFINE_PLAIN_INIT(exception_path_does_not_exist)
+TREL_DEFINE_PLAIN_INIT(exception_session_not_init)
+TREL_DEFINE_PLAIN_INIT(exception_session_already_connected)
+TREL_DEFINE_PLAIN_INIT(exception_session_already_authenticated)
+TREL_DEFINE_PLAIN_INIT(exception_named_object_does_not_exist)
+TREL_DEFINE_PLAIN_INIT(exception_unexpected_object_in_stream)
+TREL_DEFINE_PLAIN_INIT(exception_unknown_objects_requested)
+TREL_DEFINE_PLAIN_INIT(exception_concurrent_update)
+TREL_DEFINE_PLAIN_INIT(exception_assert_failed)
+TREL_DEFINE_PLAIN_INIT(exception_openfile_failed)
+TREL_DEFINE_PLAIN_INIT(exception_opendir_failed)
+TREL_DEFINE_PLAIN_INIT(exception_objectmodel_not_found)
+TREL_DEFINE_PLAIN_INIT(exception_select_incompatible_type)
+TREL_DEFINE_PLAIN_INIT(exception_index_type_not_primitive)
+TREL_DEFINE_PLAIN_INIT(incompatible_type_for_field_index)
+TREL_DEFINE_PLAIN_INIT(exception_serverauth_failed)
+TREL_DEFINE_PLAIN_INIT(exception_referencing_unknown_objects)
+TREL_DEFINE_PLAIN_INIT(exception_session_expired)
+TREL_DEFINE_PLAIN_INIT(exception_invalid_session_address)
+TREL_DEFINE_PLAIN_INIT(exception_invalid_session_id)
+TREL_DEFINE_PLAIN_INIT(exception_session_already_in_use)
+TREL_DEFINE_PLAIN_INIT(exception_operation_cancelled)
+#undef TREL_DEFINE_PLAIN_INIT
+
+// The classes whose one member is the message.
+#define TREL_DEFINE_MSG_INIT(name)                                                                           \
+    void name::kmv_class_init(cls<name>& c)                                                                  \
+    {                                                                                                        \
+        c.base<exception_server_base>();                                                                     \
+        c.member(&name::_msg, "_msg");                                                                       \
+    }
+TREL_DEFINE_MSG_INIT(exception_typeindex_not_found)
+TREL_DEFINE_MSG_INIT(exception_ambiguous_fieldname)
+TREL_DEFINE_MSG_INIT(exception_typeindex_init_error)
+TREL_DEFINE_MSG_INIT(exception_fieldindex_init_error)
+TREL_DEFINE_MSG_INIT(exception_unknown_objects)
+TREL_DEFINE_MSG_INIT(exception_not_yet_implemented)
+TREL_DEFINE_MSG_INIT(exception_reading_file)
+TREL_DEFINE_MSG_INIT(exception_unexpected_stream_pos)
+TREL_DEFINE_MSG_INIT(exception_reading_index)
+TREL_DEFINE_MSG_INIT(exception_corrupt_index_file)
+TREL_DEFINE_MSG_INIT(exception_database_limits_exceeded)
+TREL_DEFINE_MSG_INIT(exception_index_not_found)
+#undef TREL_DEFINE_MSG_INIT
+
+#undef TREL_SERVER_EXCEPTIONS
+
+void exception_field_not_member_of_type::kmv_class_init(cls<exception_field_not_member_of_type>& c)
+{
+    c.base<exception_server_base>();
+    c.member(&exception_field_not_member_of_type::_cls_id, "_cls_id");
+    // "_field_name" is registered once the field path type has a descriptor.
+}
+
+void exception_invalid_regex::kmv_class_init(cls<exception_invalid_regex>& c)
+{
+    c.base<exception_server_base>();
+    c.member(&exception_invalid_regex::_regex, "_regex");
+    c.member(&exception_invalid_regex::_error, "_error");
+}
+
+exception_typeindex_not_found::exception_typeindex_not_found(const cls_id& type) : _msg(type.text()) {}
+
+exception_field_not_member_of_type::exception_field_not_member_of_type(const cls_id& type, const std::string& field)
+    : _cls_id(type), _field_name(field)
+{
+}
+
+exception_invalid_regex::exception_invalid_regex(const std::string& pattern, const std::string& error)
+    : _regex(pattern), _error(error)
+{
+}
+
+exception_ambiguous_fieldname::exception_ambiguous_fieldname(const std::string& text) : _msg(text) {}
+
+exception_typeindex_init_error::exception_typeindex_init_error(const std::string& text, const cls_id& type,
+                                                               const filepath& path)
+    : _msg(text + " (type " + type.text() + ", path '" + path.str() + "' )")
+{
+}
+
+exception_fieldindex_init_error::exception_fieldindex_init_error(const std::string& text, const std::string& field,
+                                                                 const filepath& path)
+    : _msg(text + " (field " + field + ", path '" + path.str() + "' )")
+{
+}
+
+exception_not_yet_implemented::exception_not_yet_implemented(const std::string& text) : _msg(text) {}
+
+exception_reading_file::exception_reading_file(const filepath& path, std::int64_t position, std::int64_t size,
+                                               std::int64_t remaining, int error_number, const char* error_text)
+    : _msg(fmt::format("error reading file '{}' at {}, size {}, remaining to read {}, error: {} {}", path.str(),
+                       position, size, remaining, error_number, error_text ? error_text : ""))
+{
+}
+
+exception_unexpected_stream_pos::exception_unexpected_stream_pos(long expected, long actual)
+    : _msg(fmt::format("Unexpected stream position, expected {}, actual was {}.", expected, actual))
+{
+}
+
+exception_reading_index::exception_reading_index(const std::string& text) : _msg(text) {}
+
+exception_corrupt_index_file::exception_corrupt_index_file(const std::string& text) : _msg(text) {}
+
+exception_database_limits_exceeded::exception_database_limits_exceeded(unsigned long maximum, unsigned long before,
+                                                                       unsigned long after)
+    : _msg(fmt::format("Max database size: {}, current size before this transaction: {}"
+                       " actual size after this transaction: {}",
+                       maximum, before, after))
+{
+}
+
+exception_index_not_found::exception_index_not_found(const std::string& text) : _msg(text) {}
+
+} // namespace trel

@@ -1,0 +1,385 @@
+#pragma once
+// The exceptions a request may raise in the server. Each is reflected under
+// "trel::" and its class name with base exception_server_base, so it reaches
+// the client inside a failure reply and is raised there again as the same
+// class with the same members.
+//
+// Every class is default-constructible with all members empty (the reader
+// creates it so and fills its members) and copy-constructible; clone() gives
+// a heap copy. Classes with a "_msg" member answer what() with it; the others
+// answer with the root text, which they never set, so their what() is empty
+// and the class alone tells the failure.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "error/exception_odb_base.h"
+#include "platform/filepath.h"
+#include "rfx/cls.h"
+#include "rfx/cls_id.h"
+#include "rfx/obj_id.h"
+
+namespace trel {
+
+// Root of the server exceptions. Abstract: no creator.
+class exception_server_base : public exception_odb_base {
+public:
+    static cls<exception_server_base> kmv_class;
+    static void kmv_class_init(cls<exception_server_base>& c);
+
+    exception_server_base() = default;
+    ~exception_server_base() override;
+};
+
+// The descriptors of the concrete server exceptions in the order in which
+// they are registered (after exception_server_base). The client's table of
+// classes it raises again follows this order.
+const std::vector<const cls_class_base*>& server_exception_classes();
+
+// A server exception without members.
+#define TREL_PLAIN_SERVER_EXCEPTION(name)                                                                    \
+    class name final : public exception_server_base {                                                        \
+    public:                                                                                                  \
+        static cls<name> kmv_class;                                                                          \
+        static void kmv_class_init(cls<name>& c);                                                            \
+        name() = default;                                                                                    \
+        ~name() override;                                                                                    \
+        exception_odb_base* clone() const override;                                                          \
+    }
+
+// In registration order. "Not raised": nothing raises it; it is kept so that
+// its records still read.
+TREL_PLAIN_SERVER_EXCEPTION(exception_already_locked);      // not raised
+TREL_PLAIN_SERVER_EXCEPTION(exception_path_not_dir);        // not raised
+TREL_PLAIN_SERVER_EXCEPTION(exception_path_does_not_exist); // not raised
+// Login or database connection asked of a session that belongs to no server;
+// a password change on a session that is not logged in.
+TREL_PLAIN_SERVER_EXCEPTION(exception_session_not_init);
+TREL_PLAIN_SERVER_EXCEPTION(exception_session_already_connected);
+TREL_PLAIN_SERVER_EXCEPTION(exception_session_already_authenticated);
+// No object has the requested name.
+TREL_PLAIN_SERVER_EXCEPTION(exception_named_object_does_not_exist);
+// No valid record header where a commit's next record should begin.
+TREL_PLAIN_SERVER_EXCEPTION(exception_unexpected_object_in_stream);
+TREL_PLAIN_SERVER_EXCEPTION(exception_unknown_objects_requested); // not raised
+// A stored version does not match, or another transaction changed the object first.
+TREL_PLAIN_SERVER_EXCEPTION(exception_concurrent_update);
+// A consistency check failed (the check logs the expression and source file).
+TREL_PLAIN_SERVER_EXCEPTION(exception_assert_failed);
+TREL_PLAIN_SERVER_EXCEPTION(exception_openfile_failed); // not raised
+TREL_PLAIN_SERVER_EXCEPTION(exception_opendir_failed);  // not raised
+// No database to connect the session to.
+TREL_PLAIN_SERVER_EXCEPTION(exception_objectmodel_not_found);
+// A query value cannot be converted to the type its comparison needs.
+TREL_PLAIN_SERVER_EXCEPTION(exception_select_incompatible_type);
+// A field index asked for on a field whose type is not primitive.
+TREL_PLAIN_SERVER_EXCEPTION(exception_index_type_not_primitive);
+// A field value's type does not fit the index's key type.
+TREL_PLAIN_SERVER_EXCEPTION(incompatible_type_for_field_index);
+// The proof of the current password failed.
+TREL_PLAIN_SERVER_EXCEPTION(exception_serverauth_failed);
+TREL_PLAIN_SERVER_EXCEPTION(exception_referencing_unknown_objects); // not raised
+// A request names a session that has expired.
+TREL_PLAIN_SERVER_EXCEPTION(exception_session_expired);
+// A request for a session from another peer address than the session's.
+TREL_PLAIN_SERVER_EXCEPTION(exception_invalid_session_address);
+// A request names a session id the server does not know.
+TREL_PLAIN_SERVER_EXCEPTION(exception_invalid_session_id);
+TREL_PLAIN_SERVER_EXCEPTION(exception_session_already_in_use); // not raised
+// The session's cancel flag was found set.
+TREL_PLAIN_SERVER_EXCEPTION(exception_operation_cancelled);
+
+#undef TREL_PLAIN_SERVER_EXCEPTION
+
+// The named class has no type index. what(): the class id.
+class exception_typeindex_not_found final : public exception_server_base {
+public:
+    static cls<exception_typeindex_not_found> kmv_class;
+    static void kmv_class_init(cls<exception_typeindex_not_found>& c);
+
+    exception_typeindex_not_found() = default;
+    explicit exception_typeindex_not_found(const cls_id& type);
+    ~exception_typeindex_not_found() override;
+
+    const char* what() const noexcept override { return _msg.c_str(); }
+    exception_odb_base* clone() const override;
+
+private:
+    std::string _msg;
+};
+
+// A field index asked for on a field that is not a member of the class. The
+// data is in the members; what() is empty.
+class exception_field_not_member_of_type final : public exception_server_base {
+public:
+    static cls<exception_field_not_member_of_type> kmv_class;
+    static void kmv_class_init(cls<exception_field_not_member_of_type>& c);
+
+    exception_field_not_member_of_type() = default;
+    // field: the field's path text.
+    exception_field_not_member_of_type(const cls_id& type, const std::string& field);
+    ~exception_field_not_member_of_type() override;
+
+    exception_odb_base* clone() const override;
+
+    const cls_id& class_id() const { return _cls_id; }
+    const std::string& field() const { return _field_name; }
+
+private:
+    cls_id _cls_id;
+    // Copied with the exception but not yet sent: it travels once the field
+    // path type has its descriptor.
+    std::string _field_name;
+};
+
+// A pattern that does not compile. The data is in the members; what() is empty.
+class exception_invalid_regex final : public exception_server_base {
+public:
+    static cls<exception_invalid_regex> kmv_class;
+    static void kmv_class_init(cls<exception_invalid_regex>& c);
+
+    exception_invalid_regex() = default;
+    exception_invalid_regex(const std::string& pattern, const std::string& error);
+    ~exception_invalid_regex() override;
+
+    exception_odb_base* clone() const override;
+
+    const std::string& regex() const { return _regex; }
+    const std::string& error() const { return _error; }
+
+private:
+    std::string _regex;
+    std::string _error;
+};
+
+// A field name that matches more than one member or field index.
+class exception_ambiguous_fieldname final : public exception_server_base {
+public:
+    static cls<exception_ambiguous_fieldname> kmv_class;
+    static void kmv_class_init(cls<exception_ambiguous_fieldname>& c);
+
+    exception_ambiguous_fieldname() = default;
+    explicit exception_ambiguous_fieldname(const std::string& text);
+    ~exception_ambiguous_fieldname() override;
+
+    // "Field name " and the requested path, then each candidate's path and a
+    // line feed. from_fieldindex takes a range of field index pointers (their
+    // fieldname()), from_nodes a range of serializer node pointers (their
+    // get_fieldname()).
+    template <class It>
+    static exception_ambiguous_fieldname from_fieldindex(const std::string& name, It first, It last)
+    {
+        std::string text = "Field name " + name;
+        for (; first != last; ++first)
+            (text += static_cast<std::string>((*first)->fieldname())) += '\n';
+        return exception_ambiguous_fieldname(text);
+    }
+    template <class It>
+    static exception_ambiguous_fieldname from_nodes(const std::string& name, It first, It last)
+    {
+        std::string text = "Field name " + name;
+        for (; first != last; ++first)
+            (text += static_cast<std::string>((*first)->get_fieldname())) += '\n';
+        return exception_ambiguous_fieldname(text);
+    }
+
+    const char* what() const noexcept override { return _msg.c_str(); }
+    exception_odb_base* clone() const override;
+
+private:
+    std::string _msg;
+};
+
+// Creating or setting up a type index failed.
+// what(): text + " (type " + class id + ", path '" + path + "' )".
+class exception_typeindex_init_error final : public exception_server_base {
+public:
+    static cls<exception_typeindex_init_error> kmv_class;
+    static void kmv_class_init(cls<exception_typeindex_init_error>& c);
+
+    exception_typeindex_init_error() = default;
+    exception_typeindex_init_error(const std::string& text, const cls_id& type, const filepath& path);
+    ~exception_typeindex_init_error() override;
+
+    const char* what() const noexcept override { return _msg.c_str(); }
+    exception_odb_base* clone() const override;
+
+private:
+    std::string _msg;
+};
+
+// Loading a field index file failed.
+// what(): text + " (field " + field path + ", path '" + path + "' )".
+class exception_fieldindex_init_error final : public exception_server_base {
+public:
+    static cls<exception_fieldindex_init_error> kmv_class;
+    static void kmv_class_init(cls<exception_fieldindex_init_error>& c);
+
+    exception_fieldindex_init_error() = default;
+    exception_fieldindex_init_error(const std::string& text, const std::string& field, const filepath& path);
+    ~exception_fieldindex_init_error() override;
+
+    const char* what() const noexcept override { return _msg.c_str(); }
+    exception_odb_base* clone() const override;
+
+private:
+    std::string _msg;
+};
+
+// Requested objects that are not stored (default-constructed: an object
+// without a version the session's snapshot can see).
+// what(): "unknown objects requested: " and each id, 16 hex digits, followed by a blank.
+class exception_unknown_objects final : public exception_server_base {
+public:
+    static cls<exception_unknown_objects> kmv_class;
+    static void kmv_class_init(cls<exception_unknown_objects>& c);
+
+    exception_unknown_objects() = default;
+    // A range of obj_id.
+    template <class It>
+    exception_unknown_objects(It first, It last) : _msg("unknown objects requested: ")
+    {
+        for (; first != last; ++first) {
+            const obj_id& id = *first;
+            (_msg += static_cast<std::string>(id)) += ' ';
+        }
+    }
+    ~exception_unknown_objects() override;
+
+    const char* what() const noexcept override { return _msg.c_str(); }
+    exception_odb_base* clone() const override;
+
+private:
+    std::string _msg;
+};
+
+// A request the server does not implement; the text is the request's class
+// name without namespace.
+class exception_not_yet_implemented final : public exception_server_base {
+public:
+    static cls<exception_not_yet_implemented> kmv_class;
+    static void kmv_class_init(cls<exception_not_yet_implemented>& c);
+
+    exception_not_yet_implemented() = default;
+    explicit exception_not_yet_implemented(const std::string& text);
+    ~exception_not_yet_implemented() override;
+
+    const char* what() const noexcept override { return _msg.c_str(); }
+    exception_odb_base* clone() const override;
+
+private:
+    std::string _msg;
+};
+
+// Reading a stored record out of the data file failed.
+// what(): "error reading file '" path "' at " position ", size " size
+// ", remaining to read " remaining ", error: " error number " " error text.
+class exception_reading_file final : public exception_server_base {
+public:
+    static cls<exception_reading_file> kmv_class;
+    static void kmv_class_init(cls<exception_reading_file>& c);
+
+    exception_reading_file() = default;
+    // Position and sizes are signed byte counts; a null error text is empty.
+    exception_reading_file(const filepath& path, std::int64_t position, std::int64_t size, std::int64_t remaining,
+                           int error_number, const char* error_text);
+    ~exception_reading_file() override;
+
+    const char* what() const noexcept override { return _msg.c_str(); }
+    exception_odb_base* clone() const override;
+
+private:
+    std::string _msg;
+};
+
+// A commit's records end elsewhere than announced, or would pass the end of
+// their reserved space.
+// what(): "Unexpected stream position, expected " expected ", actual was " actual ".".
+class exception_unexpected_stream_pos final : public exception_server_base {
+public:
+    static cls<exception_unexpected_stream_pos> kmv_class;
+    static void kmv_class_init(cls<exception_unexpected_stream_pos>& c);
+
+    exception_unexpected_stream_pos() = default;
+    exception_unexpected_stream_pos(long expected, long actual);
+    ~exception_unexpected_stream_pos() override;
+
+    const char* what() const noexcept override { return _msg.c_str(); }
+    exception_odb_base* clone() const override;
+
+private:
+    std::string _msg;
+};
+
+// Reading an index file failed; the text describes how.
+class exception_reading_index final : public exception_server_base {
+public:
+    static cls<exception_reading_index> kmv_class;
+    static void kmv_class_init(cls<exception_reading_index>& c);
+
+    exception_reading_index() = default;
+    explicit exception_reading_index(const std::string& text);
+    ~exception_reading_index() override;
+
+    const char* what() const noexcept override { return _msg.c_str(); }
+    exception_odb_base* clone() const override;
+
+private:
+    std::string _msg;
+};
+
+// The transaction-index file is damaged or cannot be written.
+class exception_corrupt_index_file final : public exception_server_base {
+public:
+    static cls<exception_corrupt_index_file> kmv_class;
+    static void kmv_class_init(cls<exception_corrupt_index_file>& c);
+
+    exception_corrupt_index_file() = default;
+    explicit exception_corrupt_index_file(const std::string& text);
+    ~exception_corrupt_index_file() override;
+
+    const char* what() const noexcept override { return _msg.c_str(); }
+    exception_odb_base* clone() const override;
+
+private:
+    std::string _msg;
+};
+
+// A commit would grow the database past its maximum size.
+// what(): "Max database size: " max ", current size before this transaction: "
+// before " actual size after this transaction: " after.
+class exception_database_limits_exceeded final : public exception_server_base {
+public:
+    static cls<exception_database_limits_exceeded> kmv_class;
+    static void kmv_class_init(cls<exception_database_limits_exceeded>& c);
+
+    exception_database_limits_exceeded() = default;
+    exception_database_limits_exceeded(unsigned long maximum, unsigned long before, unsigned long after);
+    ~exception_database_limits_exceeded() override;
+
+    const char* what() const noexcept override { return _msg.c_str(); }
+    exception_odb_base* clone() const override;
+
+private:
+    std::string _msg;
+};
+
+// The named field index does not exist; the text names the class and field.
+class exception_index_not_found final : public exception_server_base {
+public:
+    static cls<exception_index_not_found> kmv_class;
+    static void kmv_class_init(cls<exception_index_not_found>& c);
+
+    exception_index_not_found() = default;
+    explicit exception_index_not_found(const std::string& text);
+    ~exception_index_not_found() override;
+
+    const char* what() const noexcept override { return _msg.c_str(); }
+    exception_odb_base* clone() const override;
+
+private:
+    std::string _msg;
+};
+
+} // namespace trel

@@ -1,0 +1,195 @@
+// Every exception of the catalogue, built through its constructors, against
+// the exact text its what() must give.
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "error/client_exceptions.h"
+#include "error/exception_text.h"
+#include "error/server_exceptions.h"
+
+namespace {
+
+using namespace trel;
+
+// Stand-ins for the two kinds of candidates of an ambiguous field name: a
+// field index answers fieldname(), a serializer node get_fieldname().
+struct fake_field_index {
+    std::string path;
+    std::string fieldname() const { return path; }
+};
+struct fake_node {
+    std::string path;
+    std::string get_fieldname() const { return path; }
+};
+
+struct text_case {
+    const char* label;
+    std::function<std::unique_ptr<std::exception>()> make;
+    std::string expected;
+};
+
+template <class T, class... Args>
+std::function<std::unique_ptr<std::exception>()> build(Args... args)
+{
+    return [=] { return std::make_unique<T>(args...); };
+}
+
+template <class T>
+std::function<std::unique_ptr<std::exception>()> by_value(std::function<T()> f)
+{
+    return [f] { return std::make_unique<T>(f()); };
+}
+
+TEST(catalogue, every_exception_gives_its_exact_text)
+{
+    const std::vector<obj_id> no_ids;
+    const std::vector<obj_id> one_id{obj_id(0x1f)};
+    const std::vector<obj_id> two_ids{obj_id(1), obj_id(0xfedcba9876543210)};
+    const fake_field_index idx_a{"app::person::name"}, idx_b{"app::person::address.name"};
+    const std::vector<const fake_field_index*> indices{&idx_a, &idx_b};
+    const fake_node node_a{"app::person::name"}, node_b{"app::person::app::entity::name"};
+    const std::vector<const fake_node*> nodes{&node_a, &node_b};
+
+    const text_case cases[] = {
+        // Server exceptions without members: always empty.
+        {"already_locked", build<exception_already_locked>(), ""},
+        {"path_not_dir", build<exception_path_not_dir>(), ""},
+        {"path_does_not_exist", build<exception_path_does_not_exist>(), ""},
+        {"session_not_init", build<exception_session_not_init>(), ""},
+        {"session_already_connected", build<exception_session_already_connected>(), ""},
+        {"session_already_authenticated", build<exception_session_already_authenticated>(), ""},
+        {"named_object_does_not_exist", build<exception_named_object_does_not_exist>(), ""},
+        {"unexpected_object_in_stream", build<exception_unexpected_object_in_stream>(), ""},
+        {"unknown_objects_requested", build<exception_unknown_objects_requested>(), ""},
+        {"concurrent_update", build<exception_concurrent_update>(), ""},
+        {"assert_failed", build<exception_assert_failed>(), ""},
+        {"openfile_failed", build<exception_openfile_failed>(), ""},
+        {"opendir_failed", build<exception_opendir_failed>(), ""},
+        {"objectmodel_not_found", build<exception_objectmodel_not_found>(), ""},
+        {"select_incompatible_type", build<exception_select_incompatible_type>(), ""},
+        {"index_type_not_primitive", build<exception_index_type_not_primitive>(), ""},
+        {"incompatible_type_for_field_index", build<incompatible_type_for_field_index>(), ""},
+        {"serverauth_failed", build<exception_serverauth_failed>(), ""},
+        {"referencing_unknown_objects", build<exception_referencing_unknown_objects>(), ""},
+        {"session_expired", build<exception_session_expired>(), ""},
+        {"invalid_session_address", build<exception_invalid_session_address>(), ""},
+        {"invalid_session_id", build<exception_invalid_session_id>(), ""},
+        {"session_already_in_use", build<exception_session_already_in_use>(), ""},
+        {"operation_cancelled", build<exception_operation_cancelled>(), ""},
+
+        // Server exceptions with members.
+        {"typeindex_not_found", build<exception_typeindex_not_found>(cls_id("app::person")), "app::person"},
+        {"typeindex_not_found default", build<exception_typeindex_not_found>(), ""},
+        // The data of these two is in their members only.
+        {"field_not_member_of_type",
+         build<exception_field_not_member_of_type>(cls_id("app::person"), std::string("app::person::_age")), ""},
+        {"invalid_regex", build<exception_invalid_regex>(std::string("[a-"), std::string("missing ]")), ""},
+        {"ambiguous_fieldname", build<exception_ambiguous_fieldname>(std::string("two fields")), "two fields"},
+        {"ambiguous_fieldname from_fieldindex", by_value<exception_ambiguous_fieldname>([&] {
+             return exception_ambiguous_fieldname::from_fieldindex("name", indices.begin(), indices.end());
+         }),
+         "Field name nameapp::person::name\napp::person::address.name\n"},
+        {"ambiguous_fieldname from_nodes", by_value<exception_ambiguous_fieldname>([&] {
+             return exception_ambiguous_fieldname::from_nodes("app::person::name", nodes.begin(), nodes.end());
+         }),
+         "Field name app::person::nameapp::person::name\napp::person::app::entity::name\n"},
+        {"ambiguous_fieldname without candidates", by_value<exception_ambiguous_fieldname>([&] {
+             return exception_ambiguous_fieldname::from_nodes("x", nodes.end(), nodes.end());
+         }),
+         "Field name x"},
+        {"typeindex_init_error",
+         build<exception_typeindex_init_error>(std::string("cannot create index"), cls_id("app::person"),
+                                               filepath("/srv/db/0000000000000abc.tix")),
+         "cannot create index (type app::person, path '/srv/db/0000000000000abc.tix' )"},
+        {"fieldindex_init_error",
+         build<exception_fieldindex_init_error>(std::string("file not readable"), std::string("app::person::_age"),
+                                                filepath("/srv/db/1.fix")),
+         "file not readable (field app::person::_age, path '/srv/db/1.fix' )"},
+        {"unknown_objects over no ids", build<exception_unknown_objects>(no_ids.begin(), no_ids.end()),
+         "unknown objects requested: "},
+        {"unknown_objects over one id", build<exception_unknown_objects>(one_id.begin(), one_id.end()),
+         "unknown objects requested: 000000000000001f "},
+        {"unknown_objects over two ids", build<exception_unknown_objects>(two_ids.begin(), two_ids.end()),
+         "unknown objects requested: 0000000000000001 fedcba9876543210 "},
+        {"unknown_objects default", build<exception_unknown_objects>(), ""},
+        {"not_yet_implemented", build<exception_not_yet_implemented>(std::string("CmdTxBegin")), "CmdTxBegin"},
+        {"reading_file",
+         build<exception_reading_file>(filepath("/srv/db/store.tsf"), std::int64_t(4096), std::int64_t(120),
+                                       std::int64_t(-8), 5, "Input/output error"),
+         "error reading file '/srv/db/store.tsf' at 4096, size 120, remaining to read -8, error: 5 "
+         "Input/output error"},
+        {"reading_file without error text",
+         build<exception_reading_file>(filepath("a"), std::int64_t(0), std::int64_t(0), std::int64_t(0), 0,
+                                       static_cast<const char*>(nullptr)),
+         "error reading file 'a' at 0, size 0, remaining to read 0, error: 0 "},
+        {"unexpected_stream_pos", build<exception_unexpected_stream_pos>(10L, -1L),
+         "Unexpected stream position, expected 10, actual was -1."},
+        {"reading_index", build<exception_reading_index>(std::string("type index file too short")),
+         "type index file too short"},
+        {"corrupt_index_file", build<exception_corrupt_index_file>(std::string("checksum mismatch at 64")),
+         "checksum mismatch at 64"},
+        {"database_limits_exceeded", build<exception_database_limits_exceeded>(100UL, 90UL, 120UL),
+         "Max database size: 100, current size before this transaction: 90 actual size after this "
+         "transaction: 120"},
+        {"database_limits_exceeded prints unsigned",
+         build<exception_database_limits_exceeded>(ULONG_MAX, 0UL, ULONG_MAX),
+         "Max database size: 18446744073709551615, current size before this transaction: 0 actual size after "
+         "this transaction: 18446744073709551615"},
+        {"index_not_found", build<exception_index_not_found>(std::string("Field index not found: app::person::_age")),
+         "Field index not found: app::person::_age"},
+
+        // Client exceptions.
+        {"auth_fail", build<exception_auth_fail>(), ""},
+        {"connect_fail", build<exception_connect_fail>(), ""},
+        {"session_fail", build<exception_session_fail>(), ""},
+        {"type_not_primitive", build<exception_type_not_primitive>(), ""},
+        {"object_not_sequence", build<exception_object_not_sequence>(), ""},
+        {"object_not_acceptable_sequence", build<exception_object_not_acceptable_sequence>(), ""},
+        {"serializer_reconnect",
+         build<exception_serializer_reconnect>(std::string("class app::person: field _age lost\n")),
+         "class app::person: field _age lost\n"},
+        {"serializer_reconnect default", build<exception_serializer_reconnect>(), ""},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto e = c.make();
+        EXPECT_EQ(std::string(e->what()), c.expected);
+        // Every class of the catalogue belongs to the wire-capable branch, and
+        // none sets the root text.
+        const auto* odb = dynamic_cast<const exception_odb_base*>(e.get());
+        ASSERT_NE(odb, nullptr);
+        EXPECT_STREQ(odb->trel::exception::what(), "");
+    }
+}
+
+TEST(catalogue, shown_text_falls_back_to_the_class_id)
+{
+    struct row {
+        const char* label;
+        std::function<std::unique_ptr<std::exception>()> make;
+        std::string shown;
+    };
+    const row rows[] = {
+        {"message of its own", build<exception_not_yet_implemented>(std::string("CmdTxBegin")), "CmdTxBegin"},
+        {"reflected, empty", build<exception_concurrent_update>(), "trel::exception_concurrent_update"},
+        {"reflected with an empty message", build<exception_unknown_objects>(), "trel::exception_unknown_objects"},
+        {"foreign wrapper, empty", build<exception_unknown>(), "trel::exception_unknown"},
+        {"client exception, not reflected", build<exception_auth_fail>(), "trel::exception_auth_fail"},
+        {"standard exception with a text", build<std::runtime_error>("disk full"), "disk full"},
+        {"standard exception without text", build<std::runtime_error>(""), "std::runtime_error"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.label);
+        EXPECT_EQ(exception_text(*r.make()), r.shown);
+    }
+}
+
+} // namespace

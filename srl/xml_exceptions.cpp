@@ -1,0 +1,30 @@
+#include "srl/xml_exceptions.h"
+
+#include <fmt/format.h>
+
+#include "rfx/cls_base.h"
+
+namespace trel {
+
+exception_no_externalizer::exception_no_externalizer(const cls_base& cls)
+    : _cls(cls.clsid()), _text("no externalizer for " + cls.clsid().text())
+{
+}
+exception_no_externalizer::~exception_no_externalizer() = default;
+
+exception_no_internalizer::exception_no_internalizer(const cls_id& stored, const cls_base& cls)
+    : _stored(stored), _cls(cls.clsid()), _text("no internalizer for " + stored.text() + " to " + cls.clsid().text())
+{
+}
+exception_no_internalizer::~exception_no_internalizer() = default;
+
+exception_kmv_xmlnode_base::exception_kmv_xmlnode_base(const char* text, unsigned long row, unsigned long col)
+    : _text(fmt::format("{} on row {} col {}", text ? text : "", row, col))
+{
+}
+exception_kmv_xmlnode_base::~exception_kmv_xmlnode_base() = default;
+
+exeption_expected_assignment::~exeption_expected_assignment() = default;
+exeption_expected_quotation::~exeption_expected_quotation() = default;
+
+} // namespace trel
