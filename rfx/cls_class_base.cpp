@@ -1,6 +1,7 @@
 #include "rfx/cls_class_base.h"
 
 #include "rfx/object_model.h"
+#include "rfx/version_handler.h"
 
 namespace trel {
 
@@ -54,6 +55,46 @@ const mbr_base* cls_class_base::get_member(const mbr_id& name) const
         if (m->name() == name)
             return m;
     return nullptr;
+}
+
+void cls_class_base::set_version(cls_version v)
+{
+    _version = v;
+    set_version_handler(v, nullptr);
+}
+
+void cls_class_base::set_version_handler(cls_version v, const version_handler* h)
+{
+    const std::size_t at = v.value();
+    if (_handlers_by_version.size() <= at)
+        _handlers_by_version.resize(at + 1, nullptr);
+    _handlers_by_version[at] = h;
+}
+
+void cls_class_base::set_version_handler(const srl_id& s, const version_handler* h)
+{
+    _handlers_by_srlid[s] = h;
+}
+
+const version_handler* cls_class_base::get_version_handler(cls_version v) const
+{
+    for (std::size_t at = v.value(); at < _handlers_by_version.size(); ++at)
+        if (_handlers_by_version[at])
+            return _handlers_by_version[at];
+    return nullptr;
+}
+
+const version_handler* cls_class_base::get_version_handler(const srl_id& s) const
+{
+    auto it = _handlers_by_srlid.find(s);
+    return it == _handlers_by_srlid.end() ? nullptr : it->second;
+}
+
+const mbr_base* cls_class_base::get_member(cls_version v, const mbr_id& name) const
+{
+    if (const version_handler* h = get_version_handler(v))
+        return get_member(h->get_mbr_mapping(name));
+    return get_member(name);
 }
 
 const void* cls_class_base::cast_up(const cls_base& base, const void* p) const

@@ -84,6 +84,26 @@ public:
     // converters of the path, the one next to target first.
     bool search_up(const cls_base& target, converter_list& list) const;
 
+    // Declared by the class-init function, set_version first. The descriptor
+    // does not own the handlers.
+    //
+    // Makes v the current version and empties the handler entry at v.
+    void set_version(cls_version v);
+    void set_version_handler(cls_version v, const version_handler* h);
+    // Replaces an earlier handler for the same serializer id.
+    void set_version_handler(const srl_id& s, const version_handler* h);
+
+    // The handler covering data stored by version v: the one at the lowest
+    // version at or above v that has a handler; null when there is none.
+    // So a handler at version k covers the versions above the next lower
+    // declared handler up to k.
+    const version_handler* get_version_handler(cls_version v) const;
+    // The handler declared for that serializer id, or null.
+    const version_handler* get_version_handler(const srl_id& s) const;
+    // The member that a name stored by version v means now: the name is
+    // first mapped through the renames of the handler covering v.
+    const mbr_base* get_member(cls_version v, const mbr_id& name) const;
+
     const handlers_by_version& get_version_handlers_by_version() const { return _handlers_by_version; }
     const handlers_by_srlid& get_version_handlers_by_srlid() const { return _handlers_by_srlid; }
 
@@ -92,16 +112,15 @@ protected:
     // under the same class id.
     void add_base(const cls_base& base, const base_converter_base* converter);
 
-    cls_version _version;
-    handlers_by_version _handlers_by_version;
-    handlers_by_srlid _handlers_by_srlid;
-
 private:
     const base_converter_base* converter(const cls_id& base) const;
 
     std::vector<const cls_base*> _bases;
     std::vector<const mbr_base*> _members;
     std::map<cls_id, const base_converter_base*> _converters;
+    cls_version _version;
+    handlers_by_version _handlers_by_version;
+    handlers_by_srlid _handlers_by_srlid;
 };
 
 } // namespace trel

@@ -13,33 +13,6 @@
 namespace rfx_test {
 namespace {
 
-// A class descriptor that declares a class history the way a class-init
-// function will: current version and handlers by version and serializer id.
-template <class T>
-class versioned_cls : public trel::cls<T> {
-public:
-    versioned_cls(const char* id, unsigned version, std::vector<const trel::version_handler*> by_version,
-                  std::vector<std::pair<trel::srl_id, const trel::version_handler*>> by_srlid)
-        : trel::cls<T>(id, [](trel::cls<T>&) {}), _v(version), _by_version(std::move(by_version)),
-          _by_srlid(std::move(by_srlid))
-    {
-    }
-
-    void init() override
-    {
-        trel::cls<T>::init();
-        this->_version = _v;
-        this->_handlers_by_version = _by_version;
-        for (const auto& [s, h] : _by_srlid)
-            this->_handlers_by_srlid[s] = h;
-    }
-
-private:
-    unsigned _v;
-    std::vector<const trel::version_handler*> _by_version;
-    std::vector<std::pair<trel::srl_id, const trel::version_handler*>> _by_srlid;
-};
-
 trel::srl_id make_srl_id(std::uint8_t first)
 {
     std::array<std::uint8_t, 32> b{};
@@ -48,15 +21,25 @@ trel::srl_id make_srl_id(std::uint8_t first)
 }
 
 // At version 3; data of versions 1 and 0 was stored as "rfx_test::old_name".
-struct renamed {};
 const trel::version_handler renamed_v1("rfx_test::old_name");
 const trel::version_handler renamed_by_srl;
-versioned_cls<renamed> renamed_cls("rfx_test::renamed", 3, {nullptr, &renamed_v1, nullptr, nullptr},
-                                   {{make_srl_id(0xA1), &renamed_by_srl}});
+struct renamed {
+    static void kmv_class_init(trel::cls<renamed>& c)
+    {
+        c.set_version(3);
+        c.set_version_handler(1, &renamed_v1);
+        c.set_version_handler(make_srl_id(0xA1), &renamed_by_srl);
+    }
+    static inline trel::cls<renamed> kmv_class{"rfx_test::renamed"};
+};
+const trel::cls_base& renamed_cls = renamed::kmv_class;
 
 // Never versioned, but known by a serializer id of its own.
-struct other {};
-versioned_cls<other> other_cls("rfx_test::other", 0, {nullptr}, {{make_srl_id(0xB2), &renamed_by_srl}});
+struct other {
+    static void kmv_class_init(trel::cls<other>& c) { c.set_version_handler(make_srl_id(0xB2), &renamed_by_srl); }
+    static inline trel::cls<other> kmv_class{"rfx_test::other"};
+};
+const trel::cls_base& other_cls = other::kmv_class;
 
 // Registered by another class's init function, during trel::init.
 bool late_initialised = false;
