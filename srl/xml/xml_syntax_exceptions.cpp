@@ -1,0 +1,17 @@
+#include "srl/xml/xml_syntax_exceptions.h"
+
+#include <fmt/format.h>
+
+namespace trel {
+
+exception_kmv_xmlnode_base::exception_kmv_xmlnode_base(const char* text, unsigned long row,
+                                                       unsigned long col)
+    : _message(fmt::format("{} on row {} col {}", text ? text : "", row, col))
+{
+}
+
+exception_kmv_xmlnode_base::~exception_kmv_xmlnode_base() = default;
+exeption_expected_assignment::~exeption_expected_assignment() = default;
+exeption_expected_quotation::~exeption_expected_quotation() = default;
+
+} // namespace trel
