@@ -1,7 +1,5 @@
 #include "srl/xml_exceptions.h"
 
-#include <fmt/format.h>
-
 #include "rfx/cls_base.h"
 
 namespace trel {
@@ -17,14 +15,5 @@ exception_no_internalizer::exception_no_internalizer(const cls_id& stored, const
 {
 }
 exception_no_internalizer::~exception_no_internalizer() = default;
-
-exception_kmv_xmlnode_base::exception_kmv_xmlnode_base(const char* text, unsigned long row, unsigned long col)
-    : _text(fmt::format("{} on row {} col {}", text ? text : "", row, col))
-{
-}
-exception_kmv_xmlnode_base::~exception_kmv_xmlnode_base() = default;
-
-exeption_expected_assignment::~exeption_expected_assignment() = default;
-exeption_expected_quotation::~exeption_expected_quotation() = default;
 
 } // namespace trel
