@@ -25,8 +25,8 @@ using trel::ref;
 const obj_id id1{0x11};
 const obj_id id2{0x22};
 
-// A reference whose fields are set directly, as a reader writing them piece
-// by piece may leave them.
+// A reference whose fields are set directly, as a reader that writes them one
+// at a time may leave them.
 struct raw_ref : ref<item> {
     using ref<item>::ref;
     void overwrite(const obj_id& target, const trel::reference_state& state)
@@ -348,7 +348,9 @@ TEST(ref, destroyed_copies_leave_no_entry_in_object_lists)
             r[0]->set_model(&m);
             r[0]->object_id(id1);
             r[1] = std::make_unique<ref<item>>(*r[0]);
-            r[2] = std::make_unique<ref<item>>(obj_id(0x44));
+            r[2] = std::make_unique<ref<item>>();
+            r[2]->set_model(&m);
+            r[2]->object_id(obj_id(0x44));
             *r[2] = *r[1];
             // Unmodelled copies go to the process-wide list.
             ref<item> loose{id2};
