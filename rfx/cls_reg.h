@@ -110,6 +110,10 @@ public:
     static void priv_init();
 
 private:
+    // The descriptor registered for T, made first where T's family is made on
+    // lookup; null for an unregistered class.
+    template <class T>
+    static const cls_base* typed_lookup();
     // Makes the descriptor of a native type with make() unless one exists,
     // holding the registry exclusively, and returns the registered one.
     static const cls_base* create_on_lookup(const std::type_info& type, cls_base* (*make)());
@@ -121,20 +125,32 @@ private:
 };
 
 template <class T>
-const cls<T>* cls_reg::find_cls()
+const cls_base* cls_reg::typed_lookup()
 {
     const cls_base* d = find(typeid(T));
     if constexpr (cls<T>::created_on_lookup) {
         if (!d)
             d = create_on_lookup(typeid(T), [] { return static_cast<cls_base*>(new cls<T>()); });
     }
-    return dynamic_cast<const cls<T>*>(d);
+    return d;
+}
+
+template <class T>
+const cls<T>* cls_reg::find_cls()
+{
+    try {
+        return dynamic_cast<const cls<T>*>(typed_lookup<T>());
+    } catch (const exception_unknown_type&) {
+        // A container of a class that was never registered cannot be made.
+        return nullptr;
+    }
 }
 
 template <class T>
 const cls<T>& cls_reg::get_cls()
 {
-    if (const cls<T>* d = find_cls<T>())
+    // Raises for the innermost unknown type when a container cannot be made.
+    if (const auto* d = dynamic_cast<const cls<T>*>(typed_lookup<T>()))
         return *d;
     unknown_type(typeid(T));
 }

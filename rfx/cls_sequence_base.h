@@ -24,6 +24,10 @@ public:
 
     bool is_sequence() const override { return true; }
 
+    // Walks the items through a writable iterator once per sequence and
+    // reading.
+    void post_internalize(object_model& model, void* seq) const override;
+
     // A new iterator that appends to the sequence, or null.
     virtual sequence_insert_iterator_base* get_insert_iterator(void* seq) const = 0;
     // A new iterator over the items, or null.

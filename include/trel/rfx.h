@@ -1,11 +1,19 @@
 #pragma once
 // What an application includes to declare its reflected classes and to look
-// them up: descriptors, the class registry, identifiers and object ids.
+// them up: descriptors, the class registry, identifiers, object ids,
+// references, object models and object lists.
 
 #include "rfx/cls.h"
 #include "rfx/cls_reg.h"
 #include "rfx/core_descriptors.h"
+#include "rfx/default_object_model.h"
 #include "rfx/exceptions.h"
 #include "rfx/obj_id.h"
+#include "rfx/obj_ref.h"
 #include "rfx/obj_version.h"
+#include "rfx/object_list.h"
+#include "rfx/object_model.h"
+#include "rfx/object_size.h"
+#include "rfx/ref.h"
+#include "rfx/reference_walk.h"
 #include "rfx/type_name.h"

@@ -1,0 +1,33 @@
+#pragma once
+// Root of the descriptors of raw and owning pointers to objects: the pointee
+// descriptor and untyped access to the pointer's value.
+
+#include "rfx/cls_base.h"
+
+namespace trel {
+
+class cls_pointer_base : public cls_base {
+public:
+    static constexpr bool created_on_lookup = true;
+
+    using cls_base::cls_base;
+    ~cls_pointer_base() override;
+
+    bool is_pointer() const override { return true; }
+
+    // Follows the pointer field at p once per reading to the object's most
+    // derived class, which continues the walk there.
+    void post_internalize(object_model& model, void* p) const override;
+
+    // The pointee descriptor; null when the registered one is of another kind.
+    virtual const cls_base* get_pointed_t() const = 0;
+    // The address held by the pointer field at p.
+    virtual const void* get(const void* p) const = 0;
+    virtual void* get(void* p) const = 0;
+    // Stores value in the field at p.
+    virtual void reset(void* p, void* value) const = 0;
+    // Empties the field at p and returns what it held, which is not freed.
+    virtual void* release(void* p) const = 0;
+};
+
+} // namespace trel

@@ -1,0 +1,67 @@
+// The out-of-line parts of the container, pointer and reference descriptor
+// families: their destructors and the post-read walks they share.
+
+#include <memory>
+
+#include "rfx/cls_map_base.h"
+#include "rfx/cls_objref.h"
+#include "rfx/cls_pointer_base.h"
+#include "rfx/cls_ref_base.h"
+#include "rfx/cls_sequence_base.h"
+#include "rfx/object_model.h"
+#include "rfx/sequence_iterators.h"
+
+namespace trel {
+
+cls_map_base::~cls_map_base() = default;
+cls_pointer_base::~cls_pointer_base() = default;
+cls_ref_base::~cls_ref_base() = default;
+
+cls_objref::cls_objref() : cls_base(typeid(obj_ref), "trel::obj_ref") {}
+cls_objref::~cls_objref() = default;
+
+void cls_sequence_base::post_internalize(object_model& model, void* seq) const
+{
+    if (!model.post_intl(seq))
+        return;
+    const cls_base* item = get_item_t();
+    std::unique_ptr<sequence_iterator_base> it(get_iterator(seq));
+    if (!item || !it)
+        return;
+    while (it->has_next())
+        item->post_internalize(model, it->next());
+}
+
+void cls_map_base::post_internalize(object_model& model, void* map) const
+{
+    if (!model.post_intl(map))
+        return;
+    const cls_base* key = get_key_t();
+    const cls_base* value = get_value_t();
+    std::unique_ptr<map_iterator_base> it(get_iterator(map));
+    while (it->has_next()) {
+        auto [k, v] = it->next();
+        // Keys are const to the map; their post-read work leaves their order
+        // alone.
+        if (key)
+            key->post_internalize(model, const_cast<void*>(k));
+        if (value)
+            value->post_internalize(model, v);
+    }
+}
+
+void cls_pointer_base::post_internalize(object_model& model, void* p) const
+{
+    if (!model.post_intl(p))
+        return;
+    void* object = get(p);
+    const cls_base* declared = get_pointed_t();
+    if (!object || !declared)
+        return;
+    // Through the object's actual class, whatever the declared pointee.
+    const cls_base& concrete = declared->get_concrete_type(object);
+    if (void* whole = declared->cast_down_base(concrete, object))
+        concrete.post_internalize(model, whole);
+}
+
+} // namespace trel

@@ -1,0 +1,373 @@
+#include "rfx/object_list.h"
+
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "rfx/object_model.h"
+#include "rfx/ref.h"
+#include "rfx/reference_walk.h"
+
+namespace trel {
+
+model_data::~model_data() = default;
+
+namespace {
+
+bool listable(const obj_id& id) { return id != obj_id::null() && id != obj_id::na(); }
+
+bool is_null(const obj_ref& r) { return r.cls() == nullptr && r.ptr() == nullptr; }
+
+void destroy_object(const obj_ref& r)
+{
+    if (r.cls() && r.ptr())
+        r.cls()->destroy(r.ptr());
+}
+
+} // namespace
+
+struct object_list::priv {
+    // Recursive: a model's remove, a reference's update_ref or an object's
+    // destructor may come back to the same list on the same thread.
+    mutable std::recursive_mutex mutex;
+    // Every record the list made, whether or not an index still finds it.
+    std::unordered_set<obj_info*> records;
+    std::unordered_map<obj_id, obj_info*, obj_id::hash_t> by_id;
+    std::unordered_map<const void*, obj_info*> by_address;
+    std::unordered_map<obj_id, std::unordered_set<ref_base*>, obj_id::hash_t> refs;
+
+    obj_info* find_address(const void* p) const
+    {
+        auto it = by_address.find(p);
+        return it == by_address.end() ? nullptr : it->second;
+    }
+
+    obj_info* find_id(const obj_id& id) const
+    {
+        auto it = by_id.find(id);
+        return it == by_id.end() ? nullptr : it->second;
+    }
+
+    // Takes the record out of both indexes where it stands.
+    void unindex(obj_info* rec)
+    {
+        if (auto it = by_id.find(rec->id); it != by_id.end() && it->second == rec)
+            by_id.erase(it);
+        if (auto it = by_address.find(rec->object.ptr()); it != by_address.end() && it->second == rec)
+            by_address.erase(it);
+    }
+
+    // Enters the record under its id and its object's address, where no
+    // other record stands. The address it is entered under is always its
+    // object's, so unindex finds it again; a record without an object is
+    // found by id only.
+    void index(obj_info* rec)
+    {
+        by_id.try_emplace(rec->id, rec);
+        if (rec->object.ptr())
+            by_address.try_emplace(rec->object.ptr(), rec);
+    }
+
+    obj_info* make(const obj_ref& r, const obj_id& id)
+    {
+        auto rec = std::make_unique<obj_info>();
+        rec->id = id;
+        rec->object = r;
+        records.insert(rec.get());
+        obj_info* p = rec.release();
+        index(p);
+        return p;
+    }
+
+    obj_info* info(const obj_ref& r)
+    {
+        if (!r.ptr())
+            return nullptr;
+        if (obj_info* rec = find_address(r.ptr()))
+            return rec;
+        obj_ref whole = r.get_concrete_ref();
+        if (!whole.ptr())
+            whole = r;
+        if (obj_info* rec = find_address(whole.ptr()))
+            return rec;
+        return make(whole, obj_id().generate());
+    }
+
+    // Deletes a record the list is done with. Data of an owning model stays
+    // with the model; data without a model belonged to the record.
+    static void drop(obj_info* rec)
+    {
+        if (!rec->model)
+            delete rec->data;
+        delete rec;
+    }
+
+    void erase(obj_info* rec)
+    {
+        unindex(rec);
+        records.erase(rec);
+        rec->object = obj_ref::null();
+        delete rec->data;
+        delete rec;
+    }
+
+    void dealloc(const obj_ref& r)
+    {
+        if (!r.ptr())
+            return;
+        obj_info* rec = find_address(r.ptr());
+        if (!rec)
+            return;
+        if (rec->model) {
+            rec->model->remove(rec->data);
+            rec->data = nullptr;
+        }
+        // The model's remove may have removed the record itself.
+        if (find_address(r.ptr()) != rec)
+            return;
+        by_address.erase(r.ptr());
+        erase(rec);
+    }
+
+    void remove(const obj_ref& r)
+    {
+        dealloc(r.get_concrete_ref());
+        dealloc(r);
+    }
+};
+
+object_list::object_list() : _p(std::make_unique<priv>()) {}
+
+object_list::~object_list()
+{
+    for (obj_info* rec : _p->records)
+        _p->drop(rec);
+}
+
+object_list& object_list::instance()
+{
+    static object_list* const list = new object_list;
+    return *list;
+}
+
+std::size_t object_list::size() const
+{
+    std::lock_guard g(_p->mutex);
+    return _p->by_id.size();
+}
+
+obj_info* object_list::object_info(const obj_id& id) const
+{
+    std::lock_guard g(_p->mutex);
+    return _p->find_id(id);
+}
+
+obj_ref object_list::object(const obj_id& id) const
+{
+    std::lock_guard g(_p->mutex);
+    const obj_info* rec = _p->find_id(id);
+    return rec ? rec->object : obj_ref::null();
+}
+
+bool object_list::has_object_info(const obj_ref& r) const
+{
+    if (is_null(r))
+        return false;
+    std::lock_guard g(_p->mutex);
+    return _p->find_address(r.ptr()) != nullptr;
+}
+
+obj_info* object_list::object_info(const obj_ref& r)
+{
+    std::lock_guard g(_p->mutex);
+    return _p->info(r);
+}
+
+obj_info* object_list::mkmeta(const obj_ref& r, const obj_id& id)
+{
+    std::lock_guard g(_p->mutex);
+    return _p->make(r, id);
+}
+
+obj_info* object_list::mkmeta(const obj_ref& r) { return mkmeta(r, obj_id().generate()); }
+
+obj_info* object_list::set_objectid(const obj_ref& r, const obj_id& id)
+{
+    std::lock_guard g(_p->mutex);
+    obj_info* rec = _p->info(r);
+    if (!rec)
+        return nullptr;
+    _p->unindex(rec);
+    rec->id = id;
+    _p->index(rec);
+    return rec;
+}
+
+obj_info* object_list::move_object(const obj_id& id, const obj_ref& r)
+{
+    std::lock_guard g(_p->mutex);
+    obj_info* rec = _p->find_id(id);
+    if (!rec)
+        return nullptr;
+    _p->unindex(rec);
+    rec->object = r;
+    _p->index(rec);
+    return rec;
+}
+
+obj_info* object_list::set_objectref(const obj_id& id, const obj_ref& r)
+{
+    std::lock_guard g(_p->mutex);
+    obj_info* rec = _p->find_id(id);
+    if (!rec)
+        return nullptr;
+    if (rec->object.ptr())
+        _p->unindex(rec);
+    rec->object = r;
+    _p->index(rec);
+    return rec;
+}
+
+void object_list::move_object(void* from, void* to)
+{
+    std::lock_guard g(_p->mutex);
+    obj_info* rec = _p->find_address(from);
+    if (!rec)
+        return;
+    _p->by_address.erase(from);
+    _p->unindex(rec);
+    rec->object = obj_ref(rec->object.cls(), to);
+    _p->index(rec);
+}
+
+void object_list::dealloc(const obj_ref& r)
+{
+    std::lock_guard g(_p->mutex);
+    _p->dealloc(r);
+}
+
+void object_list::remove(const obj_ref& r)
+{
+    std::lock_guard g(_p->mutex);
+    _p->remove(r);
+}
+
+void object_list::remove_all()
+{
+    std::lock_guard g(_p->mutex);
+    std::vector<obj_ref> objects;
+    objects.reserve(_p->by_address.size());
+    for (const auto& [address, rec] : _p->by_address)
+        objects.push_back(rec->object);
+    for (const obj_ref& r : objects)
+        _p->remove(r);
+}
+
+void object_list::remove_r(const obj_ref& root, int flags)
+{
+    std::vector<obj_ref> reached;
+    references_of_type(root, std::back_inserter(reached), flags);
+    std::lock_guard g(_p->mutex);
+    for (const obj_ref& r : reached)
+        _p->remove(r);
+}
+
+void object_list::free_all()
+{
+    // The objects are destroyed once the list is empty and unlocked: their
+    // destructors may delist references or look the list up.
+    std::vector<obj_ref> objects;
+    {
+        std::lock_guard g(_p->mutex);
+        objects.reserve(_p->by_id.size());
+        for (const auto& [id, rec] : _p->by_id)
+            if (rec->object.cls() && rec->object.ptr())
+                objects.push_back(rec->object);
+        for (obj_info* rec : _p->records)
+            _p->drop(rec);
+        _p->records.clear();
+        _p->by_id.clear();
+        _p->by_address.clear();
+        _p->refs.clear();
+    }
+    for (const obj_ref& r : objects)
+        destroy_object(r);
+}
+
+void object_list::ref_free(const obj_id& id, const obj_ref& r)
+{
+    {
+        std::lock_guard g(_p->mutex);
+        _p->remove(r);
+        if (listable(id))
+            if (auto it = _p->refs.find(id); it != _p->refs.end())
+                for (ref_base* ref : it->second)
+                    ref->clearptr();
+    }
+    destroy_object(r);
+}
+
+void object_list::ref_list(const obj_id& id, ref_base* r)
+{
+    if (!listable(id))
+        return;
+    std::lock_guard g(_p->mutex);
+    _p->refs[id].insert(r);
+}
+
+void object_list::ref_delist(const obj_id& id, ref_base* r)
+{
+    if (!listable(id))
+        return;
+    std::lock_guard g(_p->mutex);
+    auto it = _p->refs.find(id);
+    if (it == _p->refs.end())
+        return;
+    it->second.erase(r);
+    // An id nobody refers to any more keeps no entry, so a long-lived list
+    // does not grow with every id it ever saw.
+    if (it->second.empty())
+        _p->refs.erase(it);
+}
+
+void object_list::ref_update(const obj_id& id, const obj_ref& r)
+{
+    if (!listable(id))
+        return;
+    std::lock_guard g(_p->mutex);
+    auto it = _p->refs.find(id);
+    if (it == _p->refs.end())
+        return;
+    // update_ref runs under the lock, so a reference being destroyed on
+    // another thread waits in its delist until this is done.
+    const std::vector<ref_base*> listed(it->second.begin(), it->second.end());
+    std::vector<ref_base*> dropped;
+    for (ref_base* ref : listed)
+        if (!ref->update_ref(r))
+            dropped.push_back(ref);
+    if (dropped.empty())
+        return;
+    // Out of the set first: deleting a reference delists it, which may drop
+    // the set.
+    it = _p->refs.find(id);
+    if (it != _p->refs.end()) {
+        for (ref_base* ref : dropped)
+            it->second.erase(ref);
+        if (it->second.empty())
+            _p->refs.erase(it);
+    }
+    for (ref_base* ref : dropped)
+        delete ref;
+}
+
+obj_id objectid(const obj_ref& r)
+{
+    if (!r.ptr())
+        return obj_id::null();
+    const obj_info* rec = object_list::instance().object_info(r);
+    return rec ? rec->id : obj_id::null();
+}
+
+} // namespace trel

@@ -1,0 +1,187 @@
+#include "rfx/reference_walk.h"
+
+#include <algorithm>
+#include <memory>
+#include <unordered_set>
+
+#include "rfx/cls_array_base.h"
+#include "rfx/cls_class_base.h"
+#include "rfx/cls_map_base.h"
+#include "rfx/cls_pointer_base.h"
+#include "rfx/cls_ref_base.h"
+#include "rfx/cls_sequence_base.h"
+#include "rfx/ref.h"
+#include "rfx/sequence_iterators.h"
+
+namespace trel {
+
+namespace {
+
+// The types being examined, innermost last: a type met again on its own
+// path adds nothing new.
+using type_path = std::vector<const cls_base*>;
+
+bool has_pointer(const cls_base* c, int flags, type_path& path);
+
+bool has_pointer_inside(const cls_base& c, int flags, type_path& path)
+{
+    if (c.is_class()) {
+        const auto& cc = dynamic_cast<const cls_class_base&>(c);
+        for (const cls_base* b : cc.get_bases())
+            if (has_pointer(b, flags, path))
+                return true;
+        for (const mbr_base* m : cc.get_members())
+            if (has_pointer(&m->get_cls(), flags, path))
+                return true;
+        return false;
+    }
+    if (c.is_map()) {
+        const auto& map = dynamic_cast<const cls_map_base&>(c);
+        return has_pointer(map.get_key_t(), flags, path) || has_pointer(map.get_value_t(), flags, path);
+    }
+    if (c.is_sequence())
+        return has_pointer(dynamic_cast<const cls_sequence_base&>(c).get_item_t(), flags, path);
+    return false;
+}
+
+bool has_pointer(const cls_base* c, int flags, type_path& path)
+{
+    if (!c)
+        return false;
+    if (c->is_pointer())
+        return (flags & walk_pointers) != 0;
+    if (c->is_ref())
+        return (flags & walk_refs) != 0;
+    if (!c->is_class() && !c->is_map() && !c->is_sequence())
+        return false;
+    if (std::find(path.begin(), path.end(), c) != path.end())
+        return false;
+    path.push_back(c);
+    const bool found = has_pointer_inside(*c, flags, path);
+    path.pop_back();
+    return found;
+}
+
+bool holds_pointer(const cls_base* c, int flags) { return c && cls_has_pointer(*c, flags); }
+
+void append_whole(const obj_ref& r, std::vector<obj_ref>& out)
+{
+    const obj_ref whole = r.get_concrete_ref();
+    if (whole.ptr())
+        out.push_back(whole);
+}
+
+// Only a reference whose target is in memory is reported; nothing is loaded.
+void walk_ref(const cls_base& c, void* p, std::vector<obj_ref>& out)
+{
+    const ref_base* r = dynamic_cast<const cls_ref_base&>(c).get_ref_base(p);
+    if (r->ptr_n())
+        append_whole(r->ref_n(), out);
+}
+
+void walk(const cls_base& c, void* p, int flags, std::vector<obj_ref>& out)
+{
+    if (!p)
+        return;
+    if (flags & walk_pointers) {
+        if (c.is_pointer()) {
+            const auto& pointer = dynamic_cast<const cls_pointer_base&>(c);
+            if (void* target = pointer.get(p))
+                append_whole(obj_ref(pointer.get_pointed_t(), target), out);
+            return;
+        }
+        if (c.is_objref())
+            return;
+    }
+    if (c.is_ref()) {
+        if (flags & walk_refs)
+            walk_ref(c, p, out);
+        return;
+    }
+    if (c.is_class()) {
+        const auto& cc = dynamic_cast<const cls_class_base&>(c);
+        for (const cls_base* b : cc.get_bases())
+            walk(*b, cc.cast_up(*b, p), flags, out);
+        for (const mbr_base* m : cc.get_members())
+            walk(m->get_cls(), m->get_ptr(p), flags, out);
+        return;
+    }
+    if (c.is_map()) {
+        const auto& map = dynamic_cast<const cls_map_base&>(c);
+        const cls_base* key = map.get_key_t();
+        const cls_base* value = map.get_value_t();
+        if (!holds_pointer(key, flags) && !holds_pointer(value, flags))
+            return;
+        std::unique_ptr<map_iterator_base> it(map.get_iterator(p));
+        while (it->has_next()) {
+            const auto [k, v] = it->next();
+            if (key)
+                walk(*key, const_cast<void*>(k), flags, out);
+            if (value)
+                walk(*value, v, flags, out);
+        }
+        return;
+    }
+    if (c.is_sequence()) {
+        const auto& seq = dynamic_cast<const cls_sequence_base&>(c);
+        const cls_base* item = seq.get_item_t();
+        if (!holds_pointer(item, flags))
+            return;
+        if (c.is_array()) {
+            // By index: every array family reaches an item directly.
+            const auto& array = dynamic_cast<const cls_array_base&>(c);
+            const std::uint64_t n = array.get_sequence_size(p);
+            for (std::uint64_t i = 0; i < n; ++i)
+                walk(*item, const_cast<void*>(array.get_const_item(p, i)), flags, out);
+            return;
+        }
+        std::unique_ptr<sequence_iterator_base> it(seq.get_iterator(p));
+        if (!it)
+            return;
+        while (it->has_next())
+            walk(*item, it->next(), flags, out);
+    }
+}
+
+} // namespace
+
+bool cls_has_pointer(const cls_base& cls, int flags)
+{
+    type_path path;
+    return has_pointer(&cls, flags, path);
+}
+
+void references_object(const obj_ref& obj, std::vector<obj_ref>& out, int flags)
+{
+    if (obj.cls())
+        walk(*obj.cls(), obj.ptr(), flags, out);
+}
+
+void references_of_type(const obj_ref& root, std::vector<obj_ref>& out, int flags)
+{
+    constexpr std::size_t reserved = 4096;
+    std::vector<obj_ref> stack;
+    std::vector<obj_ref> found;
+    stack.reserve(reserved);
+    found.reserve(reserved);
+    std::unordered_set<const void*> visited;
+
+    // Depth first, each complete object once.
+    stack.push_back(root.get_concrete_ref());
+    while (!stack.empty()) {
+        const obj_ref current = stack.back();
+        stack.pop_back();
+        if (!visited.insert(current.ptr()).second)
+            continue;
+        if (!current.ptr())
+            continue;
+        out.push_back(current);
+        references_object(current, found, flags);
+        for (const obj_ref& r : found)
+            if (!visited.contains(r.ptr()))
+                stack.push_back(r);
+        found.clear();
+    }
+}
+
+} // namespace trel

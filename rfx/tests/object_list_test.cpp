@@ -1,0 +1,299 @@
+// Object lists: records by id and by address, re-indexing, removal and the
+// references listed under ids.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ref_classes.h"
+#include "test_classes.h"
+
+namespace rfx_test {
+namespace {
+
+using trel::obj_id;
+using trel::obj_ref;
+
+const obj_id id1{0x101};
+const obj_id id2{0x202};
+
+struct counted_data : trel::model_data {
+    explicit counted_data(int* deleted) : _deleted(deleted) {}
+    ~counted_data() override { ++*_deleted; }
+    int* _deleted;
+};
+
+// A model that takes the data of removed records and deletes it itself.
+struct removing_model : test_model {
+    std::vector<trel::model_data*> removed;
+    void remove(trel::model_data* d) override
+    {
+        removed.push_back(d);
+        delete d;
+    }
+};
+
+// A reference that counts its updates and may refuse them.
+struct counting_ref : trel::ref<item> {
+    counting_ref(int* deleted, bool accept) : _deleted(deleted), _accept(accept) {}
+    ~counting_ref() override { ++*_deleted; }
+    bool update_ref(const obj_ref& r) override
+    {
+        ++updates;
+        trel::ref<item>::update_ref(r);
+        return _accept;
+    }
+    int updates = 0;
+    int* _deleted;
+    bool _accept;
+};
+
+TEST(object_list, finds_a_record_by_the_whole_object_or_a_base_part)
+{
+    trel::object_list list;
+    grandchild gc;
+    special_item s;
+    const obj_ref whole(grandchild::kmv_class, &gc);
+    const obj_ref deep_part(grandparent::kmv_class, static_cast<grandparent*>(&gc));
+    const obj_ref whole_s(special_item::kmv_class, &s);
+    const obj_ref part_s(item::kmv_class, static_cast<item*>(&s));
+    ASSERT_NE(deep_part.ptr(), whole.ptr());
+    ASSERT_NE(part_s.ptr(), whole_s.ptr());
+
+    struct row {
+        const char* name;
+        obj_ref first;
+        obj_ref second;
+    };
+    const row rows[] = {
+        {"whole, then grandparent part", whole, deep_part},
+        {"item part, then whole", part_s, whole_s},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        trel::obj_info* a = list.object_info(r.first);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(list.object_info(r.second), a);
+        // The record is made for the complete object.
+        EXPECT_EQ(a->object, r.first.get_concrete_ref());
+        EXPECT_NE(a->id, obj_id::null());
+        EXPECT_NE(a->id, obj_id::na());
+        EXPECT_EQ(list.object_info(a->id), a);
+        EXPECT_EQ(list.object(a->id), a->object);
+    }
+    EXPECT_EQ(list.size(), 2u);
+    EXPECT_TRUE(list.has_object_info(whole));
+    EXPECT_FALSE(list.has_object_info(deep_part)) << "only the address a record was made under";
+    EXPECT_FALSE(list.has_object_info(obj_ref::null()));
+    EXPECT_EQ(list.object_info(obj_ref::null()), nullptr);
+    EXPECT_EQ(list.object_info(obj_ref(item::kmv_class, nullptr)), nullptr);
+    EXPECT_EQ(list.object_info(obj_id(0x999)), nullptr);
+    EXPECT_EQ(list.object(obj_id(0x999)), obj_ref::null());
+    EXPECT_EQ(list.size(), 2u);
+}
+
+TEST(object_list, mkmeta_keeps_earlier_entries_of_an_id_or_address)
+{
+    trel::object_list list;
+    item a, b;
+    trel::obj_info* ra = list.mkmeta(ref_of(a), id1);
+    trel::obj_info* rb = list.mkmeta(ref_of(b), id1);
+    EXPECT_NE(ra, rb);
+    EXPECT_EQ(list.object_info(id1), ra);
+    EXPECT_EQ(list.object_info(ref_of(b)), rb) << "b stands under its address";
+    trel::obj_info* fresh = list.mkmeta(ref_of(a));
+    EXPECT_NE(fresh->id, id1);
+    EXPECT_EQ(list.object_info(ref_of(a)), ra);
+    EXPECT_EQ(list.object_info(fresh->id), fresh);
+}
+
+TEST(object_list, reindexing_by_id_and_by_address)
+{
+    trel::object_list list;
+    item a, b;
+    trel::obj_info* rec = list.set_objectid(ref_of(a), id1);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->id, id1);
+    EXPECT_EQ(list.object_info(id1), rec);
+
+    // New id: the old one is free again.
+    EXPECT_EQ(list.set_objectid(ref_of(a), id2), rec);
+    EXPECT_EQ(list.object_info(id1), nullptr);
+    EXPECT_EQ(list.object_info(id2), rec);
+    EXPECT_EQ(list.size(), 1u);
+
+    // The object of id2 moved to b.
+    EXPECT_EQ(list.move_object(id2, ref_of(b)), rec);
+    EXPECT_FALSE(list.has_object_info(ref_of(a)));
+    EXPECT_EQ(list.object(id2), ref_of(b));
+    EXPECT_EQ(list.move_object(id1, ref_of(a)), nullptr);
+
+    // And back by address; the class stays.
+    list.move_object(&b, &a);
+    EXPECT_EQ(list.object(id2), ref_of(a));
+    EXPECT_FALSE(list.has_object_info(ref_of(b)));
+    list.move_object(&b, &a);
+    EXPECT_EQ(list.object(id2), ref_of(a));
+
+    // A record without an object gets one.
+    trel::obj_info* empty = list.mkmeta(obj_ref::null(), id1);
+    EXPECT_EQ(list.set_objectref(id1, ref_of(b)), empty);
+    EXPECT_EQ(list.object(id1), ref_of(b));
+    EXPECT_TRUE(list.has_object_info(ref_of(b)));
+    EXPECT_EQ(list.set_objectref(obj_id(0x999), ref_of(b)), nullptr);
+    EXPECT_EQ(list.size(), 2u);
+}
+
+TEST(object_list, dealloc_hands_model_data_to_the_model_or_deletes_it)
+{
+    trel::object_list list;
+    removing_model model;
+    int deleted = 0;
+    item a, b;
+    trel::obj_info* with_model = list.object_info(ref_of(a));
+    with_model->model = &model;
+    auto* data_a = new counted_data(&deleted);
+    with_model->data = data_a;
+    trel::obj_info* without = list.object_info(ref_of(b));
+    without->data = new counted_data(&deleted);
+    const obj_id ida = with_model->id;
+
+    list.dealloc(ref_of(a));
+    ASSERT_EQ(model.removed.size(), 1u);
+    EXPECT_EQ(model.removed[0], data_a);
+    EXPECT_EQ(deleted, 1) << "deleted once, by the model";
+    EXPECT_EQ(list.object_info(ida), nullptr);
+    EXPECT_FALSE(list.has_object_info(ref_of(a)));
+
+    list.dealloc(ref_of(b));
+    EXPECT_EQ(deleted, 2);
+    EXPECT_EQ(list.size(), 0u);
+    list.dealloc(ref_of(b));
+    EXPECT_EQ(deleted, 2);
+}
+
+TEST(object_list, remove_through_a_base_part_removes_the_whole_object)
+{
+    trel::object_list list;
+    special_item s;
+    item plain;
+    list.object_info(obj_ref(special_item::kmv_class, &s));
+    list.object_info(ref_of(plain));
+    list.remove(obj_ref(item::kmv_class, static_cast<item*>(&s)));
+    EXPECT_FALSE(list.has_object_info(obj_ref(special_item::kmv_class, &s)));
+    EXPECT_EQ(list.size(), 1u);
+    list.remove_all();
+    EXPECT_EQ(list.size(), 0u);
+}
+
+TEST(object_list, remove_r_removes_what_the_root_reaches)
+{
+    trel::object_list list;
+    node a, b, c, apart;
+    a.next = &b;
+    b.children.push_back(&c);
+    for (node* n : {&a, &b, &c, &apart})
+        list.object_info(ref_of(*n));
+    list.remove_r(ref_of(a), trel::walk_pointers);
+    EXPECT_EQ(list.size(), 1u);
+    EXPECT_TRUE(list.has_object_info(ref_of(apart)));
+}
+
+TEST(object_list, free_all_destroys_every_object_and_empties_the_list)
+{
+    trel::object_list list;
+    const int before = item::destroyed;
+    auto* a = new item(1);
+    auto* s = new special_item;
+    list.set_objectid(ref_of(*a), id1);
+    list.set_objectid(obj_ref(item::kmv_class, static_cast<item*>(s)), id2);
+    int deleted = 0;
+    auto* listed = new counting_ref(&deleted, true);
+    list.ref_list(id1, listed);
+    list.free_all();
+    EXPECT_EQ(item::destroyed, before + 2);
+    EXPECT_EQ(list.size(), 0u);
+    EXPECT_EQ(list.object_info(id1), nullptr);
+    // The reference set went with it.
+    item other;
+    list.ref_update(id1, ref_of(other));
+    EXPECT_EQ(listed->updates, 0);
+    delete listed;
+}
+
+TEST(object_list, ref_list_ignores_null_ids_and_lists_a_reference_once)
+{
+    trel::object_list list;
+    int deleted = 0;
+    counting_ref r(&deleted, true);
+    item a;
+    for (const obj_id& id : {obj_id::null(), obj_id::na()}) {
+        list.ref_list(id, &r);
+        list.ref_update(id, ref_of(a));
+    }
+    EXPECT_EQ(r.updates, 0);
+    list.ref_list(id1, &r);
+    list.ref_list(id1, &r);
+    list.ref_update(id1, ref_of(a));
+    EXPECT_EQ(r.updates, 1);
+    EXPECT_EQ(r.ptr_n(), &a);
+    list.ref_delist(id1, &r);
+    list.ref_update(id1, ref_of(a));
+    EXPECT_EQ(r.updates, 1);
+    list.ref_delist(id2, &r);
+}
+
+TEST(object_list, ref_update_drops_and_deletes_references_that_refuse)
+{
+    trel::object_list list;
+    int deleted = 0;
+    auto* refuses = new counting_ref(&deleted, false);
+    counting_ref accepts(&deleted, true);
+    list.ref_list(id1, refuses);
+    list.ref_list(id1, &accepts);
+    item a;
+    list.ref_update(id1, ref_of(a));
+    EXPECT_EQ(deleted, 1);
+    EXPECT_EQ(accepts.updates, 1);
+    list.ref_update(id1, ref_of(a));
+    EXPECT_EQ(accepts.updates, 2);
+    EXPECT_EQ(deleted, 1);
+}
+
+TEST(object_list, ref_free_clears_the_references_and_destroys_the_object)
+{
+    trel::object_list list;
+    int deleted = 0;
+    counting_ref r1(&deleted, true), r2(&deleted, true);
+    auto* target = new item(3);
+    const int before = item::destroyed;
+    list.set_objectid(ref_of(*target), id1);
+    list.ref_list(id1, &r1);
+    list.ref_list(id1, &r2);
+    list.ref_update(id1, ref_of(*target));
+    ASSERT_EQ(r2.ptr_n(), target);
+    list.ref_free(id1, ref_of(*target));
+    EXPECT_EQ(item::destroyed, before + 1);
+    EXPECT_EQ(r1.ptr_n(), nullptr);
+    EXPECT_EQ(r2.ptr_n(), nullptr);
+    EXPECT_TRUE(r1.state().needsupdate());
+    EXPECT_EQ(list.object_info(id1), nullptr);
+    list.ref_delist(id1, &r1);
+    list.ref_delist(id1, &r2);
+}
+
+TEST(object_list, objectid_gives_a_live_object_one_id_in_the_process_wide_list)
+{
+    special_item s;
+    const obj_ref part(item::kmv_class, static_cast<item*>(&s));
+    const obj_id id = trel::objectid(obj_ref(special_item::kmv_class, &s));
+    EXPECT_NE(id, obj_id::null());
+    EXPECT_EQ(trel::objectid(part), id);
+    EXPECT_EQ(trel::object_list::instance().object(id).ptr(), &s);
+    EXPECT_EQ(trel::objectid(obj_ref(item::kmv_class, nullptr)), obj_id::null());
+    trel::object_list::instance().remove(part);
+    EXPECT_EQ(trel::object_list::instance().object_info(id), nullptr);
+}
+
+} // namespace
+} // namespace rfx_test

@@ -1,0 +1,290 @@
+// Reference walks: which objects an object refers to, everything reachable
+// from a root, and which types can hold something to follow.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "ref_classes.h"
+
+namespace rfx_test {
+
+// Maps whose descriptor counts the iterators it hands out.
+struct plain_counted_map : std::map<short, unsigned short> {};
+struct pointer_counted_map : std::map<short, node*> {};
+
+} // namespace rfx_test
+
+namespace trel {
+
+template <class M>
+class counting_map_cls : public cls_stdmap<M> {
+public:
+    mutable int iterators = 0;
+    map_const_iterator_base* get_iterator(const void* m) const override
+    {
+        ++iterators;
+        return cls_stdmap<M>::get_iterator(m);
+    }
+    map_iterator_base* get_iterator(void* m) const override
+    {
+        ++iterators;
+        return cls_stdmap<M>::get_iterator(m);
+    }
+};
+
+template <>
+class cls<rfx_test::plain_counted_map> final : public counting_map_cls<rfx_test::plain_counted_map> {};
+template <>
+class cls<rfx_test::pointer_counted_map> final : public counting_map_cls<rfx_test::pointer_counted_map> {};
+
+} // namespace trel
+
+namespace rfx_test {
+
+struct map_holder {
+    plain_counted_map plain;
+    pointer_counted_map pointers;
+    static void kmv_class_init(trel::cls<map_holder>& c)
+    {
+        c.member(&map_holder::plain, "plain");
+        c.member(&map_holder::pointers, "pointers");
+    }
+    static inline trel::cls<map_holder> kmv_class{"rfx_test::map_holder"};
+};
+
+// A value type that holds values of its own type.
+struct value_tree {
+    int v = 0;
+    std::vector<value_tree> children;
+    std::map<int, value_tree> named;
+    static void kmv_class_init(trel::cls<value_tree>& c)
+    {
+        c.member(&value_tree::v, "v");
+        c.member(&value_tree::children, "children");
+        c.member(&value_tree::named, "named");
+    }
+    static inline trel::cls<value_tree> kmv_class{"rfx_test::value_tree"};
+};
+
+// The same, with a pointer deep inside.
+struct pointer_tree {
+    std::vector<pointer_tree> children;
+    std::vector<std::map<int, item*>> leaves;
+    static void kmv_class_init(trel::cls<pointer_tree>& c)
+    {
+        c.member(&pointer_tree::children, "children");
+        c.member(&pointer_tree::leaves, "leaves");
+    }
+    static inline trel::cls<pointer_tree> kmv_class{"rfx_test::pointer_tree"};
+};
+
+// A node seen through its base class.
+struct derived_node : extra, node {
+    static void kmv_class_init(trel::cls<derived_node>& c)
+    {
+        c.base<extra>();
+        c.base<node>();
+    }
+    static inline trel::cls<derived_node> kmv_class{"rfx_test::derived_node"};
+};
+
+namespace {
+
+using trel::obj_ref;
+using trel::walk_pointers;
+using trel::walk_refs;
+constexpr int walk_both = walk_refs | walk_pointers;
+
+std::multiset<const void*> addresses(const std::vector<obj_ref>& refs)
+{
+    std::multiset<const void*> out;
+    for (const auto& r : refs)
+        out.insert(r.ptr());
+    return out;
+}
+
+std::multiset<const void*> reachable(node& root, int flags)
+{
+    std::vector<obj_ref> out;
+    trel::references_of_type(ref_of(root), std::back_inserter(out), flags);
+    return addresses(out);
+}
+
+std::multiset<const void*> direct(const obj_ref& r, int flags)
+{
+    std::vector<obj_ref> out;
+    trel::references_object(r, std::back_inserter(out), flags);
+    return addresses(out);
+}
+
+TEST(references_of_type, a_cycle_yields_each_object_once)
+{
+    node a, b;
+    a.next = &b;
+    b.next = &a;
+    a.children = {&b, &a, &b};
+    EXPECT_EQ(reachable(a, walk_pointers), (std::multiset<const void*>{&a, &b}));
+
+    // The same cycle through references whose targets are in memory.
+    node c, d;
+    c.link = &d;
+    d.link = &c;
+    EXPECT_EQ(reachable(c, walk_refs), (std::multiset<const void*>{&c, &d}));
+    EXPECT_EQ(reachable(c, walk_pointers), (std::multiset<const void*>{&c}));
+}
+
+TEST(references_of_type, the_root_is_always_part_of_the_result)
+{
+    node lonely;
+    EXPECT_EQ(reachable(lonely, walk_both), (std::multiset<const void*>{&lonely}));
+    std::vector<obj_ref> out;
+    trel::references_of_type(obj_ref(node::kmv_class, nullptr), out, walk_both);
+    EXPECT_TRUE(out.empty());
+    trel::references_of_type(obj_ref::null(), out, walk_both);
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(references_of_type, follows_pointers_in_containers_and_keeps_walking_from_them)
+{
+    node root, child1, child2, grandchild_node, mapped;
+    item thing;
+    root.children = {&child1, nullptr, &child2};
+    child2.by_key = {{1, &mapped}, {2, nullptr}};
+    mapped.next = &grandchild_node;
+    grandchild_node.thing = &thing;
+    EXPECT_EQ(reachable(root, walk_pointers),
+              (std::multiset<const void*>{&root, &child1, &child2, &mapped, &grandchild_node, &thing}));
+}
+
+TEST(references_object, what_each_flag_follows)
+{
+    item thing;
+    node target, loaded;
+    node n;
+    n.next = &target;
+    n.thing = &thing;
+    n.any = ref_of(target);
+    n.link = &loaded;
+
+    // A reference whose target is only an id.
+    test_model m;
+    node unloaded_ref;
+    unloaded_ref.link.set_model(&m);
+    unloaded_ref.link.object_id(trel::obj_id(0x77));
+
+    struct row {
+        const char* name;
+        obj_ref obj;
+        int flags;
+        std::multiset<const void*> expected;
+    };
+    const row rows[] = {
+        {"pointers only", ref_of(n), walk_pointers, {&target, &thing}},
+        {"references only", ref_of(n), walk_refs, {&loaded}},
+        {"both", ref_of(n), walk_both, {&target, &thing, &loaded}},
+        {"neither", ref_of(n), 0, {}},
+        {"unloaded reference", ref_of(unloaded_ref), walk_both, {}},
+        {"no address", obj_ref(node::kmv_class, nullptr), walk_both, {}},
+        {"null pointers", ref_of(target), walk_both, {}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(direct(r.obj, r.flags), r.expected);
+    }
+    EXPECT_EQ(m.finds + m.requests, 0) << "nothing is loaded";
+}
+
+TEST(references_object, a_pointer_reports_the_whole_object_it_points_into)
+{
+    derived_node d;
+    node holder;
+    holder.next = &d;
+    ASSERT_NE(static_cast<void*>(static_cast<node*>(&d)), static_cast<void*>(&d));
+    std::vector<obj_ref> out;
+    trel::references_object(ref_of(holder), out, walk_pointers);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].ptr(), &d);
+    EXPECT_EQ(out[0].cls(), &derived_node::kmv_class);
+    // And the walk goes on from the whole object.
+    node beyond;
+    d.next = &beyond;
+    EXPECT_EQ(reachable(holder, walk_pointers), (std::multiset<const void*>{&holder, &d, &beyond}));
+}
+
+TEST(references_object, maps_of_plain_values_are_not_iterated)
+{
+    const auto& plain = trel::cls_reg::get_cls<plain_counted_map>();
+    const auto& pointers = trel::cls_reg::get_cls<pointer_counted_map>();
+    map_holder h;
+    node a, b;
+    for (short i = 0; i < 100; ++i)
+        h.plain[i] = static_cast<unsigned short>(i);
+    h.pointers[1] = &a;
+    h.pointers[2] = &b;
+    const int plain_before = plain.iterators;
+    const int pointers_before = pointers.iterators;
+    EXPECT_EQ(direct(obj_ref(map_holder::kmv_class, &h), walk_both), (std::multiset<const void*>{&a, &b}));
+    EXPECT_EQ(plain.iterators, plain_before);
+    EXPECT_EQ(pointers.iterators, pointers_before + 1);
+    // Without the pointer flag the pointer map has nothing to give either.
+    EXPECT_TRUE(direct(obj_ref(map_holder::kmv_class, &h), walk_refs).empty());
+    EXPECT_EQ(pointers.iterators, pointers_before + 1);
+}
+
+TEST(cls_has_pointer, by_kind_and_flags)
+{
+    struct row {
+        const char* name;
+        const trel::cls_base& cls;
+        bool refs;
+        bool pointers;
+    };
+    const row rows[] = {
+        {"int", trel::cls_reg::get_cls<int>(), false, false},
+        {"string", trel::cls_reg::get_cls<std::string>(), false, false},
+        {"obj_ref", trel::cls_reg::get_cls<obj_ref>(), false, false},
+        {"pointer", trel::cls_reg::get_cls<node*>(), false, true},
+        {"owning pointer", trel::cls_reg::get_cls<std::unique_ptr<item>>(), false, true},
+        {"reference", trel::cls_reg::get_cls<trel::ref<node>>(), true, false},
+        {"vector of pointers", trel::cls_reg::get_cls<std::vector<node*>>(), false, true},
+        {"set of references", trel::cls_reg::get_cls<std::set<trel::ref<item>>>(), true, false},
+        {"map to references", trel::cls_reg::get_cls<std::map<int, trel::ref<item>>>(), true, false},
+        {"map from pointers", trel::cls_reg::get_cls<std::map<item*, int>>(), false, true},
+        {"array of pointers", trel::cls_reg::get_cls<item* [2]>(), false, true},
+        {"class with both", node::kmv_class, true, true},
+        {"class through a base", derived_node::kmv_class, true, true},
+        {"plain class", item::kmv_class, false, false},
+        {"self-containing value", value_tree::kmv_class, false, false},
+        {"self-containing value with a pointer", pointer_tree::kmv_class, false, true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(trel::cls_has_pointer(r.cls, walk_refs), r.refs);
+        EXPECT_EQ(trel::cls_has_pointer(r.cls, walk_pointers), r.pointers);
+        EXPECT_EQ(trel::cls_has_pointer(r.cls, walk_both), r.refs || r.pointers);
+        EXPECT_FALSE(trel::cls_has_pointer(r.cls, 0));
+    }
+}
+
+TEST(references_object, walks_values_that_hold_their_own_type)
+{
+    item x, y;
+    pointer_tree root;
+    root.children.resize(2);
+    root.children[1].children.resize(1);
+    root.children[1].children[0].leaves = {{{1, &x}}, {{2, &y}, {3, nullptr}}};
+    EXPECT_EQ(direct(obj_ref(pointer_tree::kmv_class, &root), walk_pointers),
+              (std::multiset<const void*>{&x, &y}));
+    value_tree plain;
+    plain.children.resize(3);
+    plain.named[1].children.resize(2);
+    EXPECT_TRUE(direct(obj_ref(value_tree::kmv_class, &plain), walk_both).empty());
+}
+
+} // namespace
+} // namespace rfx_test
