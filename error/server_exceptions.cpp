@@ -130,7 +130,7 @@ void exception_field_not_member_of_type::kmv_class_init(cls<exception_field_not_
 {
     c.base<exception_server_base>();
     c.member(&exception_field_not_member_of_type::_cls_id, "_cls_id");
-    // "_field_name" is registered once the field path type has a descriptor.
+    c.member(&exception_field_not_member_of_type::_field_name, "_field_name");
 }
 
 void exception_invalid_regex::kmv_class_init(cls<exception_invalid_regex>& c)
@@ -142,7 +142,7 @@ void exception_invalid_regex::kmv_class_init(cls<exception_invalid_regex>& c)
 
 exception_typeindex_not_found::exception_typeindex_not_found(const cls_id& type) : _msg(type.text()) {}
 
-exception_field_not_member_of_type::exception_field_not_member_of_type(const cls_id& type, const std::string& field)
+exception_field_not_member_of_type::exception_field_not_member_of_type(const cls_id& type, const field_name& field)
     : _cls_id(type), _field_name(field)
 {
 }

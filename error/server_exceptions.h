@@ -18,6 +18,7 @@
 #include "platform/filepath.h"
 #include "rfx/cls.h"
 #include "rfx/cls_id.h"
+#include "rfx/field_name.h"
 #include "rfx/obj_id.h"
 
 namespace trel {
@@ -117,20 +118,18 @@ public:
     static void kmv_class_init(cls<exception_field_not_member_of_type>& c);
 
     exception_field_not_member_of_type() = default;
-    // field: the field's path text.
-    exception_field_not_member_of_type(const cls_id& type, const std::string& field);
+    exception_field_not_member_of_type(const cls_id& type, const field_name& field);
     ~exception_field_not_member_of_type() override;
 
     exception_odb_base* clone() const override;
 
     const cls_id& class_id() const { return _cls_id; }
-    const std::string& field() const { return _field_name; }
+    const field_name& field() const { return _field_name; }
 
 private:
+    // Declared in the order in which they travel.
     cls_id _cls_id;
-    // Copied with the exception but not yet sent: it travels once the field
-    // path type has its descriptor.
-    std::string _field_name;
+    field_name _field_name;
 };
 
 // A pattern that does not compile. The data is in the members; what() is empty.

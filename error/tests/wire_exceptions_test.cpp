@@ -65,7 +65,7 @@ const std::vector<wire_case>& wire_cases()
         row<exception_typeindex_not_found>("exception_typeindex_not_found", {"_msg"},
                                            [] { return exception_typeindex_not_found(cls_id("app::person")); }),
         row<exception_field_not_member_of_type>(
-            "exception_field_not_member_of_type", {"_cls_id"},
+            "exception_field_not_member_of_type", {"_cls_id", "_field_name"},
             [] { return exception_field_not_member_of_type(cls_id("app::person"), "app::person::_age"); }),
         row<exception_invalid_regex>("exception_invalid_regex", {"_regex", "_error"},
                                      [] { return exception_invalid_regex("[a-", "missing ]"); }),
@@ -112,7 +112,7 @@ const cls_class_base& descriptor_of(const std::string& name)
 }
 
 // The text of a reflected member of the most-derived object e, read through
-// its descriptor; members are strings or class ids.
+// its descriptor; members are strings, class ids or field paths.
 std::string member_text(const mbr_base& m, const exception_odb_base& e)
 {
     const void* object = dynamic_cast<const void*>(&e);
@@ -121,6 +121,8 @@ std::string member_text(const mbr_base& m, const exception_odb_base& e)
         return *static_cast<const std::string*>(m.get_const_ptr(object));
     if (type == cls_reg::get_cls<cls_id>().clsid())
         return static_cast<const cls_id*>(m.get_const_ptr(object))->text();
+    if (type == field_name::kmv_class.clsid())
+        return static_cast<const field_name*>(m.get_const_ptr(object))->text();
     ADD_FAILURE() << "member " << m.name() << " of unexpected type " << type;
     return {};
 }
@@ -202,13 +204,12 @@ TEST(wire_exceptions, clone_and_copy_keep_class_and_members)
     }
 }
 
-TEST(wire_exceptions, field_path_not_yet_sent_is_still_copied)
+TEST(wire_exceptions, field_path_member_is_a_field_name)
 {
-    const exception_field_not_member_of_type e(cls_id("app::person"), "app::person::_age");
-    const std::unique_ptr<exception_odb_base> cloned(e.clone());
-    const auto& c = dynamic_cast<const exception_field_not_member_of_type&>(*cloned);
-    EXPECT_EQ(c.class_id(), cls_id("app::person"));
-    EXPECT_EQ(c.field(), "app::person::_age");
+    const auto& d = descriptor_of("exception_field_not_member_of_type");
+    ASSERT_EQ(d.get_members().size(), 2u);
+    EXPECT_EQ(&d.get_members()[0]->get_cls(), &cls_reg::get_cls<cls_id>());
+    EXPECT_EQ(&d.get_members()[1]->get_cls(), &cls_reg::get_cls<field_name>());
 }
 
 TEST(wire_exceptions, abstract_bases_cannot_be_created_by_class_id)
