@@ -166,9 +166,9 @@ public:
         holder* h = swapin(_root_block);
         h->distance_to_root = 0;
         std::unordered_set<std::uint64_t> visited{h->block};
-        while (h->parent != no_block) {
+        while (h->rec.parent != no_block) {
             pin(h);
-            holder* p = swapin(h->parent);
+            holder* p = swapin(h->rec.parent);
             unpin_all();
             if (!visited.insert(p->block).second)
                 damaged(fmt::format("the parent links from block {} form a loop", _root_block));
@@ -189,9 +189,9 @@ public:
         require_writable();
         unpin_guard guard{this};
         holder* b = root_holder();
-        while (!b->leaf()) {
+        while (!b->rec.leaf()) {
             std::uint64_t j = pair_position(b, pair);
-            if (j < b->count && equal(b->items[j], pair))
+            if (j < b->rec.count && equal(b->rec.items[j], pair))
                 ++j;
             b = child(b, j);
         }
@@ -311,7 +311,7 @@ public:
     }
 
     // A copy of the block's record as the tree sees it now (cache or file).
-    record read_record(std::uint64_t block) { return swapin(block)->rec(); }
+    record read_record(std::uint64_t block) { return swapin(block)->rec; }
 
     // A new, empty, pinned and dirty block numbered block_count.
     holder* newchild() {
@@ -330,9 +330,9 @@ public:
 
     // The parent, pinned, or null at the root.
     holder* parent(holder* h) {
-        if (h->parent == no_block)
+        if (h->rec.parent == no_block)
             return nullptr;
-        holder* p = swapin(h->parent);
+        holder* p = swapin(h->rec.parent);
         p->distance_to_root = h->distance_to_root - 1;
         pin(p);
         return p;
@@ -355,7 +355,7 @@ public:
     // last step of a bottom-up build).
     void set_root(holder* h, std::uint64_t size) {
         require_writable();
-        h->parent = no_block;
+        h->rec.parent = no_block;
         h->dirty = true;
         _root = h;
         _root_block = h->block;
@@ -462,16 +462,16 @@ public:
         }
         ~iterator() { leave(); }
 
-        reference operator*() const { return _holder->items[_position]; }
-        pointer operator->() const { return &_holder->items[_position]; }
+        reference operator*() const { return _holder->rec.items[_position]; }
+        pointer operator->() const { return &_holder->rec.items[_position]; }
 
         iterator& operator++() {
             if (!_holder)
                 return *this;
             ++_position;
-            if (!_holder->leaf())
+            if (!_holder->rec.leaf())
                 descend(_tree->child_of(_holder, _position));
-            else if (_position >= _holder->count)
+            else if (_position >= _holder->rec.count)
                 next_up();
             return *this;
         }
@@ -496,13 +496,13 @@ public:
 
         // On a leaf position past its last pair: on to the next pair.
         void validate() {
-            if (_holder && _holder->leaf() && _position >= _holder->count)
+            if (_holder && _holder->rec.leaf() && _position >= _holder->rec.count)
                 next_up();
         }
 
         void descend(holder* h) {
             move_to(h, 0);
-            while (!_holder->leaf())
+            while (!_holder->rec.leaf())
                 move_to(_tree->child_of(_holder, 0), 0);
             validate();
         }
@@ -510,13 +510,13 @@ public:
         // From a finished subtree up to the separator that follows it, or the end.
         void next_up() {
             holder* h = _holder;
-            while (h != _tree->_root && h->parent != no_block) {
-                holder* p = _tree->swapin(h->parent);
+            while (h != _tree->_root && h->rec.parent != no_block) {
+                holder* p = _tree->swapin(h->rec.parent);
                 p->distance_to_root = h->distance_to_root - 1;
                 std::uint64_t i = _tree->child_index(p, h->block);
                 h->index_in_parent = i;
                 move_to(p, i);
-                if (i < p->count)
+                if (i < p->rec.count)
                     return;
                 h = p;
             }
@@ -613,7 +613,7 @@ private:
     }
 
     void init_holder(holder* h, std::uint64_t block) {
-        h->rec().reset();
+        h->rec.reset();
         h->block = block;
         h->index_in_parent = 0;
         h->distance_to_root = 0;
@@ -691,7 +691,7 @@ private:
     }
 
     void read_block(holder* h) {
-        std::int64_t got = _file->pread(reinterpret_cast<char*>(&h->rec()), record_bytes,
+        std::int64_t got = _file->pread(reinterpret_cast<char*>(&h->rec), record_bytes,
                                         block_offset(h->block));
         if (got != static_cast<std::int64_t>(record_bytes))
             throw exception_btree_invalid_read_position();
@@ -701,19 +701,19 @@ private:
     // Refuses a block that no valid tree holds, before anything indexes by it.
     void check_block(const holder* h) const {
         const std::uint64_t b = h->block;
-        if (h->count > N)
-            damaged(fmt::format("block {} holds {} pairs, more than {}", b, h->count, N));
-        if (h->parent == b)
+        if (h->rec.count > N)
+            damaged(fmt::format("block {} holds {} pairs, more than {}", b, h->rec.count, N));
+        if (h->rec.parent == b)
             damaged(fmt::format("block {} names itself as its parent", b));
-        if (h->parent != no_block && h->parent >= _block_count)
-            damaged(fmt::format("block {} names parent {}, beyond the block count {}", b, h->parent,
+        if (h->rec.parent != no_block && h->rec.parent >= _block_count)
+            damaged(fmt::format("block {} names parent {}, beyond the block count {}", b, h->rec.parent,
                                 _block_count));
-        if (h->leaf())
+        if (h->rec.leaf())
             return;
         std::uint64_t children[N + 1];
-        std::uint64_t n = h->count + 1;
+        std::uint64_t n = h->rec.count + 1;
         for (std::uint64_t i = 0; i < n; ++i) {
-            std::uint64_t c = h->children[i];
+            std::uint64_t c = h->rec.children[i];
             if (c >= _block_count)
                 damaged(fmt::format("block {} names child {}, beyond the block count {}", b, c,
                                     _block_count));
@@ -728,22 +728,22 @@ private:
 
     // Position of the child block among the parent's children.
     std::uint64_t child_index(const holder* p, std::uint64_t child_block) const {
-        if (!p->leaf())
-            for (std::uint64_t i = 0; i <= p->count; ++i)
-                if (p->children[i] == child_block)
+        if (!p->rec.leaf())
+            for (std::uint64_t i = 0; i <= p->rec.count; ++i)
+                if (p->rec.children[i] == child_block)
                     return i;
         damaged(fmt::format("block {} is not a child of its parent {}", child_block, p->block));
     }
 
     // Child i of h, not pinned; null in a leaf. The caller keeps h cached.
     holder* child_of(holder* h, std::uint64_t i) {
-        std::uint64_t c = h->children[i];
+        std::uint64_t c = h->rec.children[i];
         if (c == no_block)
             return nullptr;
         holder* ch = swapin(c);
-        if (ch->parent != h->block)
+        if (ch->rec.parent != h->block)
             damaged(fmt::format("block {} is a child of block {} but names parent {}", c, h->block,
-                                ch->parent));
+                                ch->rec.parent));
         ch->index_in_parent = i;
         ch->distance_to_root = h->distance_to_root + 1;
         return ch;
@@ -752,7 +752,7 @@ private:
     // The holder of a block whose parent field is being rewritten, not pinned.
     holder* reparent(std::uint64_t block, holder* new_parent) {
         holder* c = swapin(block);
-        c->parent = new_parent->block;
+        c->rec.parent = new_parent->block;
         c->distance_to_root = new_parent->distance_to_root + 1;
         c->dirty = true;
         return c;
@@ -812,8 +812,9 @@ private:
     // same tree.
     void write_block(holder* h) {
         alignas(64) static thread_local unsigned char buffer[BlockSize];
-        std::memcpy(buffer, &h->rec(), record_bytes);
-        std::memset(buffer + record_bytes, 0, BlockSize - record_bytes);
+        constexpr std::size_t data_end = offsetof(record, children) + (N + 1) * sizeof(std::uint64_t);
+        std::memcpy(buffer, &h->rec, data_end);
+        std::memset(buffer + data_end, 0, BlockSize - data_end);
         scrub_pairs(buffer + offsetof(record, items));
         write_bytes(reinterpret_cast<const char*>(buffer), BlockSize, block_offset(h->block));
         h->dirty = h->fresh = false;
@@ -839,25 +840,25 @@ private:
     // First position whose pair does not come before the pair.
     std::uint64_t pair_position(const holder* b, const value_type& pair) const {
         return static_cast<std::uint64_t>(
-            std::lower_bound(b->items, b->items + b->count, pair,
+            std::lower_bound(b->rec.items, b->rec.items + b->rec.count, pair,
                              [this](const value_type& a, const value_type& x) { return _cmpkv(a, x); }) -
-            b->items);
+            b->rec.items);
     }
 
     // First position whose key is not less than the key.
     std::uint64_t key_position(const holder* b, const K& key) const {
         return static_cast<std::uint64_t>(
-            std::lower_bound(b->items, b->items + b->count, key,
+            std::lower_bound(b->rec.items, b->rec.items + b->rec.count, key,
                              [this](const value_type& a, const K& k) { return _cmpk(a.first, k); }) -
-            b->items);
+            b->rec.items);
     }
 
     // First position whose key is greater than the key.
     std::uint64_t upper_key_position(const holder* b, const K& key) const {
         return static_cast<std::uint64_t>(
-            std::upper_bound(b->items, b->items + b->count, key,
+            std::upper_bound(b->rec.items, b->rec.items + b->rec.count, key,
                              [this](const K& k, const value_type& a) { return _cmpk(k, a.first); }) -
-            b->items);
+            b->rec.items);
     }
 
     template <class Position>
@@ -866,7 +867,7 @@ private:
             return end();
         unpin_guard guard{this};
         holder* b = _root;
-        while (!b->leaf())
+        while (!b->rec.leaf())
             b = child(b, position(b, key));
         return iterator(this, b, position(b, key));
     }
@@ -885,28 +886,28 @@ private:
                 _root = r;
                 _root_block = r->block;
                 _header_dirty = true;
-                r->items[0] = pair;
-                r->children[0] = left->block;
-                r->children[1] = right->block;
-                r->count = 1;
+                r->rec.items[0] = pair;
+                r->rec.children[0] = left->block;
+                r->rec.children[1] = right->block;
+                r->rec.count = 1;
                 adopt(r, left, 0);
                 adopt(r, right, 1);
                 return;
             }
             std::uint64_t pos = pair_position(h, pair);
-            std::uint64_t n = h->count;
+            std::uint64_t n = h->rec.count;
             if (n < N) {
-                std::memmove(static_cast<void*>(h->items + pos + 1), h->items + pos,
+                std::memmove(static_cast<void*>(h->rec.items + pos + 1), h->rec.items + pos,
                              (n - pos) * sizeof(value_type));
-                std::memmove(h->children + pos + 1, h->children + pos, (n + 1 - pos) * sizeof(std::uint64_t));
-                h->items[pos] = pair;
-                h->count = n + 1;
+                std::memmove(h->rec.children + pos + 1, h->rec.children + pos, (n + 1 - pos) * sizeof(std::uint64_t));
+                h->rec.items[pos] = pair;
+                h->rec.count = n + 1;
                 if (left) {
-                    h->children[pos] = left->block;
+                    h->rec.children[pos] = left->block;
                     adopt(h, left, pos);
                 }
                 if (right) {
-                    h->children[pos + 1] = right->block;
+                    h->rec.children[pos + 1] = right->block;
                     adopt(h, right, pos + 1);
                 }
                 h->dirty = true;
@@ -918,30 +919,30 @@ private:
             holder* t = allocate_block();
             t->distance_to_root = h->distance_to_root;
             holder* p = parent(h);
-            const bool inner = !h->leaf();
+            const bool inner = !h->rec.leaf();
             value_type pairs[N + 1];
             std::uint64_t children[N + 2];
-            std::copy(h->items, h->items + pos, pairs);
+            std::copy(h->rec.items, h->rec.items + pos, pairs);
             pairs[pos] = pair;
-            std::copy(h->items + pos, h->items + N, pairs + pos + 1);
+            std::copy(h->rec.items + pos, h->rec.items + N, pairs + pos + 1);
             if (inner) {
-                std::copy(h->children, h->children + pos, children);
+                std::copy(h->rec.children, h->rec.children + pos, children);
                 children[pos] = left->block;
                 children[pos + 1] = right->block;
-                std::copy(h->children + pos + 1, h->children + N + 1, children + pos + 2);
+                std::copy(h->rec.children + pos + 1, h->rec.children + N + 1, children + pos + 2);
             }
             value_type median = pairs[half];
-            std::copy(pairs, pairs + half, h->items);
-            std::copy(pairs + half + 1, pairs + N + 1, t->items);
-            h->count = t->count = half;
+            std::copy(pairs, pairs + half, h->rec.items);
+            std::copy(pairs + half + 1, pairs + N + 1, t->rec.items);
+            h->rec.count = t->rec.count = half;
             if (inner) {
-                std::copy(children, children + half + 1, h->children);
-                std::fill(h->children + half + 1, h->children + N + 1, no_block);
-                std::copy(children + half + 1, children + N + 2, t->children);
+                std::copy(children, children + half + 1, h->rec.children);
+                std::fill(h->rec.children + half + 1, h->rec.children + N + 1, no_block);
+                std::copy(children + half + 1, children + N + 2, t->rec.children);
                 // Each block records its parent: every child that moved to t
                 // is read if needed and rewritten.
                 for (std::uint64_t i = 0; i <= half; ++i) {
-                    std::uint64_t c = t->children[i];
+                    std::uint64_t c = t->rec.children[i];
                     if (left && c == left->block)
                         adopt(t, left, i);
                     else if (right && c == right->block)
@@ -950,9 +951,9 @@ private:
                         reparent(c, t);
                 }
                 for (std::uint64_t i = 0; i <= half; ++i) {
-                    if (left && h->children[i] == left->block)
+                    if (left && h->rec.children[i] == left->block)
                         adopt(h, left, i);
-                    else if (right && h->children[i] == right->block)
+                    else if (right && h->rec.children[i] == right->block)
                         adopt(h, right, i);
                 }
             }
@@ -965,7 +966,7 @@ private:
     }
 
     static void adopt(holder* parent, holder* c, std::uint64_t i) {
-        c->parent = parent->block;
+        c->rec.parent = parent->block;
         c->index_in_parent = i;
         c->distance_to_root = parent->distance_to_root + 1;
         c->dirty = true;
@@ -977,9 +978,9 @@ private:
     std::pair<holder*, std::uint64_t> find_item(holder* h, const value_type& pair) {
         for (;;) {
             std::uint64_t j = pair_position(h, pair);
-            if (j < h->count && equal(h->items[j], pair))
+            if (j < h->rec.count && equal(h->rec.items[j], pair))
                 return {h, j};
-            if (h->leaf())
+            if (h->rec.leaf())
                 return {nullptr, 0};
             h = child(h, j);
         }
@@ -987,14 +988,14 @@ private:
 
     // Removes items[position] of h and restores the fill upwards.
     void erase(holder* h, std::uint64_t position) {
-        if (!h->leaf()) {
+        if (!h->rec.leaf()) {
             // The successor, the first pair of the right subtree, takes its place.
             holder* c = child(h, position + 1);
-            while (!c->leaf())
+            while (!c->rec.leaf())
                 c = child(c, 0);
-            if (c->count == 0)
+            if (c->rec.count == 0)
                 damaged(fmt::format("leaf block {} below block {} holds no pair", c->block, h->block));
-            h->items[position] = c->items[0];
+            h->rec.items[position] = c->rec.items[0];
             h->dirty = true;
             h = c;
             position = 0;
@@ -1009,25 +1010,25 @@ private:
     void rebalance(holder* b) {
         for (;;) {
             if (b == _root) {
-                if (b->count == 0 && !b->leaf())
+                if (b->rec.count == 0 && !b->rec.leaf())
                     shrink_root();
                 return;
             }
-            if (b->count >= half)
+            if (b->rec.count >= half)
                 return;
             holder* p = parent(b);
             std::uint64_t i = b->index_in_parent;
-            if (i < p->count) {
+            if (i < p->rec.count) {
                 holder* r = child(p, i + 1);
-                if (r->count > half)
+                if (r->rec.count > half)
                     return transfer_from_right_sibling(b, p, r, i);
             }
             if (i > 0) {
                 holder* l = child(p, i - 1);
-                if (l->count > half)
+                if (l->rec.count > half)
                     return transfer_from_left_sibling(b, p, l, i);
             }
-            if (i < p->count)
+            if (i < p->rec.count)
                 merge_right(b, child(p, i + 1), p);
             else if (i > 0)
                 merge_right(child(p, i - 1), b, p);
@@ -1040,34 +1041,34 @@ private:
     void shrink_root() {
         holder* old = _root;
         holder* c = child(old, 0);
-        c->parent = no_block;
+        c->rec.parent = no_block;
         c->dirty = true;
         _root = c;
         _root_block = c->block;
         _header_dirty = true;
         for_each_holding([](holder* x) { --x->distance_to_root; });
         // The old root's block is abandoned; it holds no pair.
-        old->count = 0;
+        old->rec.count = 0;
         old->dirty = true;
     }
 
     // Merges a into its right sibling b through their separator in p; a's
     // block is abandoned.
     void merge_right(holder* a, holder* b, holder* p) {
-        std::uint64_t na = a->count, nb = b->count;
+        std::uint64_t na = a->rec.count, nb = b->rec.count;
         if (na + nb >= N)
             return;
         std::uint64_t ia = a->index_in_parent;
-        std::memmove(static_cast<void*>(b->items + na + 1), b->items, nb * sizeof(value_type));
-        std::memmove(b->children + na + 1, b->children, (nb + 1) * sizeof(std::uint64_t));
-        b->items[na] = p->items[ia];
-        std::copy(a->items, a->items + na, b->items);
-        std::copy(a->children, a->children + na + 1, b->children);
-        b->count = na + nb + 1;
-        if (!a->leaf())
+        std::memmove(static_cast<void*>(b->rec.items + na + 1), b->rec.items, nb * sizeof(value_type));
+        std::memmove(b->rec.children + na + 1, b->rec.children, (nb + 1) * sizeof(std::uint64_t));
+        b->rec.items[na] = p->rec.items[ia];
+        std::copy(a->rec.items, a->rec.items + na, b->rec.items);
+        std::copy(a->rec.children, a->rec.children + na + 1, b->rec.children);
+        b->rec.count = na + nb + 1;
+        if (!a->rec.leaf())
             for (std::uint64_t k = 0; k <= na; ++k)
-                reparent(b->children[k], b);
-        a->count = 0;
+                reparent(b->rec.children[k], b);
+        a->rec.count = 0;
         a->dirty = true;
         p->erase(ia, false);
         b->index_in_parent = ia;
@@ -1075,29 +1076,29 @@ private:
     }
 
     void transfer_from_right_sibling(holder* b, holder* p, holder* r, std::uint64_t i) {
-        b->items[b->count] = p->items[i];
-        p->items[i] = r->items[0];
-        if (!b->leaf()) {
-            b->children[b->count + 1] = r->children[0];
-            reparent(r->children[0], b);
+        b->rec.items[b->rec.count] = p->rec.items[i];
+        p->rec.items[i] = r->rec.items[0];
+        if (!b->rec.leaf()) {
+            b->rec.children[b->rec.count + 1] = r->rec.children[0];
+            reparent(r->rec.children[0], b);
         }
         r->erase(0, false);
-        ++b->count;
+        ++b->rec.count;
         b->dirty = p->dirty = true;
     }
 
     void transfer_from_left_sibling(holder* b, holder* p, holder* l, std::uint64_t i) {
-        std::uint64_t n = b->count;
-        std::memmove(static_cast<void*>(b->items + 1), b->items, n * sizeof(value_type));
-        std::memmove(b->children + 1, b->children, (n + 1) * sizeof(std::uint64_t));
-        b->items[0] = p->items[i - 1];
-        p->items[i - 1] = l->items[l->count - 1];
-        if (!b->leaf()) {
-            b->children[0] = l->children[l->count];
-            reparent(b->children[0], b);
+        std::uint64_t n = b->rec.count;
+        std::memmove(static_cast<void*>(b->rec.items + 1), b->rec.items, n * sizeof(value_type));
+        std::memmove(b->rec.children + 1, b->rec.children, (n + 1) * sizeof(std::uint64_t));
+        b->rec.items[0] = p->rec.items[i - 1];
+        p->rec.items[i - 1] = l->rec.items[l->rec.count - 1];
+        if (!b->rec.leaf()) {
+            b->rec.children[0] = l->rec.children[l->rec.count];
+            reparent(b->rec.children[0], b);
         }
-        l->erase(l->count - 1, true);
-        b->count = n + 1;
+        l->erase(l->rec.count - 1, true);
+        b->rec.count = n + 1;
         b->dirty = p->dirty = true;
     }
 

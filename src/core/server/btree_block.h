@@ -33,9 +33,13 @@ struct block_record {
     }
 };
 
+// The record is a member, not a base: a base's tail padding may hold the
+// holder's own fields, and reading a record image would overwrite them.
 template <class K, class V, std::size_t N>
-struct block_holder : block_record<K, V, N> {
+struct block_holder {
     using record = block_record<K, V, N>;
+
+    record rec;
 
     std::uint64_t block = 0;           // the block number held
     std::uint64_t index_in_parent = 0; // position among the parent's children, set on descent
@@ -46,13 +50,10 @@ struct block_holder : block_record<K, V, N> {
     bool pinned = false;   // used by the running operation: never evicted
     bool guarded = false;  // scratch mark of eviction: an iterator stands here
 
-    record& rec() { return *this; }
-    const record& rec() const { return *this; }
-
     // Removes items[position] and one child next to it: children[position + 1]
     // when right_child, else children[position]. The last child slot becomes none.
     void erase(std::uint64_t position, bool right_child) {
-        auto& r = rec();
+        auto& r = rec;
         std::uint64_t n = r.count;
         std::memmove(static_cast<void*>(r.items + position), r.items + position + 1,
                      (n - position - 1) * sizeof(r.items[0]));

@@ -10,6 +10,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "src/core/server/tests/btree_test_support.h"
@@ -107,6 +108,38 @@ TEST_F(BtreeFile, EvictionLeavesTheFileInProgressUntilTheNextWriteBack) {
     EXPECT_TRUE(back.header_consistent());
     EXPECT_EQ(back.size(), 20000u);
     EXPECT_EQ(check_structure(back), "");
+}
+
+// Every pair layout written back and opened again gives the same pairs.
+TEST_F(BtreeFile, EveryKeyTypeRoundTripsThroughItsFile) {
+    int files = 0;
+    auto round_trip = [&](auto* tag, auto make_key) {
+        using Tree = std::remove_pointer_t<decltype(tag)>;
+        std::string p = tmp / fmt::format("{}.fix", ++files);
+        std::vector<typename Tree::value_type> written;
+        {
+            unbuffered_file f{filepath(p)};
+            Tree t(f, 32, {}, {}, [] {});
+            for (std::uint64_t i = 0; i < 700; ++i)
+                t.insert({make_key(i * 7919 % 701), obj_id(i)});
+            t.swapout_all();
+            written = all_pairs(t);
+        }
+        unbuffered_file f{filepath(p)};
+        Tree back(f, 32, {}, {}, [] {}, btree_access::read_only);
+        EXPECT_EQ(check_structure(back), "");
+        auto read = all_pairs(back);
+        ASSERT_EQ(read.size(), written.size());
+        for (std::size_t i = 0; i < read.size(); ++i)
+            ASSERT_TRUE(read[i].first == written[i].first && read[i].second == written[i].second) << i;
+    };
+    round_trip(static_cast<int_tree*>(nullptr), [](std::uint64_t i) { return static_cast<int>(i) - 300; });
+    round_trip(static_cast<char_tree*>(nullptr), [](std::uint64_t i) { return static_cast<char>(i); });
+    round_trip(static_cast<double_tree*>(nullptr), [](std::uint64_t i) { return i / 7.0; });
+    round_trip(static_cast<id_tree*>(nullptr), [](std::uint64_t i) { return obj_id(i << 50); });
+    round_trip(static_cast<ldouble_tree*>(nullptr), [](std::uint64_t i) { return i / 3.0L; });
+    round_trip(static_cast<string_tree*>(nullptr),
+               [](std::uint64_t i) { return str_key(fmt::format("key {:>5} of the test", i)); });
 }
 
 TEST_F(BtreeFile, AStaleRootBlockLeadsUpToTheRealRoot) {
@@ -387,7 +420,7 @@ TEST_F(BtreeFile, PaddingIsWrittenAsZeros) {
             for (std::size_t k = 24; k < 32; ++k)
                 ASSERT_EQ(a[pair_at + k], '\0') << "block " << n << " pair " << i;
         }
-        for (std::size_t k = 4032; k < 4096; ++k)
+        for (std::size_t k = 16 + 100 * 32 + 101 * 8; k < 4096; ++k)
             ASSERT_EQ(a[block_at(n) + k], '\0') << "block " << n << " tail";
     }
 
