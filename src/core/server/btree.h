@@ -737,9 +737,11 @@ private:
 
     // Child i of h, not pinned; null in a leaf. The caller keeps h cached.
     holder* child_of(holder* h, std::uint64_t i) {
+        if (h->rec.leaf())
+            return nullptr;
         std::uint64_t c = h->rec.children[i];
         if (c == no_block)
-            return nullptr;
+            damaged(fmt::format("block {} has no child at position {}", h->block, i));
         holder* ch = swapin(c);
         if (ch->rec.parent != h->block)
             damaged(fmt::format("block {} is a child of block {} but names parent {}", c, h->block,
@@ -1018,24 +1020,29 @@ private:
                 return;
             holder* p = parent(b);
             std::uint64_t i = b->index_in_parent;
-            if (i < p->rec.count) {
-                holder* r = child(p, i + 1);
-                if (r->rec.count > half)
-                    return transfer_from_right_sibling(b, p, r, i);
-            }
-            if (i > 0) {
-                holder* l = child(p, i - 1);
-                if (l->rec.count > half)
-                    return transfer_from_left_sibling(b, p, l, i);
-            }
-            if (i < p->rec.count)
-                merge_right(b, child(p, i + 1), p);
-            else if (i > 0)
-                merge_right(child(p, i - 1), b, p);
+            holder* r = i < p->rec.count ? sibling(p, i + 1, b) : nullptr;
+            if (r && r->rec.count > half)
+                return transfer_from_right_sibling(b, p, r, i);
+            holder* l = i > 0 ? sibling(p, i - 1, b) : nullptr;
+            if (l && l->rec.count > half)
+                return transfer_from_left_sibling(b, p, l, i);
+            if (r)
+                merge_right(b, r, p);
+            else if (l)
+                merge_right(l, b, p);
             else
                 return;
             b = p;
         }
+    }
+
+    // Child i of p, a sibling of b; a leaf and an inner block side by side
+    // would mix pairs and children.
+    holder* sibling(holder* p, std::uint64_t i, const holder* b) {
+        holder* s = child(p, i);
+        if (s->rec.leaf() != b->rec.leaf())
+            damaged(fmt::format("blocks {} and {} are siblings at different depths", b->block, s->block));
+        return s;
     }
 
     void shrink_root() {

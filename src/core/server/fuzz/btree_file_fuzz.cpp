@@ -1,7 +1,8 @@
 // Opens the input as an index file, read-only, with the tree of the key type
 // its header names (16-byte pairs, string keys or extended floats), walks
-// every pair and runs bound searches. A damaged file must raise the tree's
-// errors: never crash, hang, or read outside a block.
+// every pair and runs bound searches; a file that reads without error is then
+// changed and written back. A damaged file must raise the tree's errors:
+// never crash, hang, or read or write outside a block.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -58,6 +59,24 @@ void exercise(unbuffered_file& file, const std::uint8_t* data, std::size_t size)
                 ++lo;
         }
         (void)seen;
+    } catch (const trel::exception&) {
+        return;
+    }
+    // A file that reads without error may still be damaged in ways no check
+    // sees (keys out of order, uneven leaves); changes to it must stay safe.
+    try {
+        Tree tree(file, 32, {}, {}, [] {});
+        for (std::size_t q = 0; q < 64; ++q) {
+            K key = key_from<K>(data, size, q * 131);
+            obj_id id(q % 5);
+            if (q % 3 == 2)
+                tree.erase({key, id});
+            else
+                tree.insert({key, id});
+        }
+        for (auto it = tree.begin(); it != tree.end(); ++it) {
+        }
+        tree.swapout_all();
     } catch (const trel::exception&) {
     }
 }
