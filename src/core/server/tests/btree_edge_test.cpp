@@ -256,3 +256,47 @@ TEST(BtreeEdgeCases, FixStringTreeSplitsAtThe127thPair) {
 
 } // namespace
 } // namespace trel::btree_test
+
+namespace trel::btree_test {
+namespace {
+
+// The block-level steps a bottom-up build uses: new blocks filled in place,
+// linked by hand and made the root; the result is an ordinary tree.
+TEST(BtreeEdgeCases, ATreeBuiltBottomUpIsAnOrdinaryTree) {
+    trel::testing::temp_dir tmp;
+    std::string path = tmp / "b.fix";
+    {
+        unbuffered_file f{filepath(path)};
+        int_tree t(f, 1000, {}, {}, [] {});
+        std::vector<int_tree::holder*> leaves;
+        int key = 0;
+        for (int l = 0; l < 3; ++l) {
+            auto* leaf = t.newchild();
+            for (; leaf->rec.count < 120; ++leaf->rec.count, ++key)
+                leaf->rec.items[leaf->rec.count] = {key, obj_id(1)};
+            leaves.push_back(leaf);
+        }
+        auto* top = t.newchild();
+        for (std::uint64_t i = 0; i < leaves.size(); ++i) {
+            auto* leaf = leaves[i];
+            if (i + 1 < leaves.size()) // the last pair of a leaf moves up as separator
+                top->rec.items[top->rec.count++] = leaf->rec.items[--leaf->rec.count];
+            top->rec.children[i] = leaf->block;
+            leaf->rec.parent = top->block;
+        }
+        t.set_root(top, static_cast<std::uint64_t>(key));
+        t.unpin_all();
+        EXPECT_EQ(t.root_block(), 4u); // block 0 is the empty file's first root
+        t.swapout_all();
+    }
+    unbuffered_file f{filepath(path)};
+    int_tree t(f, 1000, {}, {}, [] {});
+    EXPECT_EQ(check_structure(t), "");
+    EXPECT_EQ(keys_of(all_pairs(t)), range(0, 359));
+    t.insert({1000, obj_id(1)});
+    EXPECT_TRUE(t.erase({5, obj_id(1)}));
+    EXPECT_EQ(check_structure(t), "");
+}
+
+} // namespace
+} // namespace trel::btree_test
