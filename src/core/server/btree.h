@@ -896,7 +896,10 @@ private:
                 adopt(r, right, 1);
                 return;
             }
-            std::uint64_t pos = pair_position(h, pair);
+            // A median from below goes next to the block it came from: a
+            // search for it could stop left of an equal separator, or
+            // anywhere in a damaged block.
+            std::uint64_t pos = left ? child_index(h, left->block) : pair_position(h, pair);
             std::uint64_t n = h->rec.count;
             if (n < N) {
                 std::memmove(static_cast<void*>(h->rec.items + pos + 1), h->rec.items + pos,

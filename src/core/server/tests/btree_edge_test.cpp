@@ -191,6 +191,18 @@ const edge_case cases[] = {
          EXPECT_EQ(t.lower_bound(7)->first, 8);
          EXPECT_EQ(check_structure(t), "");
      }},
+    {"500 copies of one pair split blocks whose parent holds the same pair",
+     [](int_tree& t) {
+         insert_keys(t, {1, 9});
+         for (int i = 0; i < 500; ++i)
+             t.insert({5, obj_id(5)});
+         ASSERT_EQ(check_structure(t), "");
+         EXPECT_EQ(all_pairs(t).size(), 502u);
+         for (int i = 0; i < 500; ++i)
+             ASSERT_TRUE(t.erase({5, obj_id(5)})) << i;
+         EXPECT_FALSE(t.erase({5, obj_id(5)}));
+         EXPECT_EQ(keys_of(all_pairs(t)), (std::vector<int>{1, 9}));
+     }},
     {"bounds beyond the greatest key are the end",
      [](int_tree& t) {
          three_leaves(t);
