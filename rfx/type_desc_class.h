@@ -85,6 +85,9 @@ public:
     static cls<type_desc_class> kmv_class; // "trel::type_desc_class"
 
 private:
+    // A set cleans the classes it holds after a read.
+    friend class type_desc_set;
+
     // Entries read from outside data may be missing or listed twice; they
     // are dropped so that every entry is owned exactly once.
     void drop_broken_entries();

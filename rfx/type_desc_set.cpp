@@ -180,6 +180,12 @@ void type_desc_set::drop_broken_entries()
 {
     std::unordered_set<const type_desc*> seen;
     std::erase_if(_types, [&seen](const auto& entry) { return !entry.second || !seen.insert(entry.second).second; });
+    // The post-read walk does not always reach the descriptions: a walk
+    // stops at an address it has seen, and the map of entries lies at the
+    // set's own address. So the set cleans its classes itself.
+    for (auto& [id, d] : _types)
+        if (auto* c = dynamic_cast<type_desc_class*>(d))
+            c->drop_broken_entries();
 }
 
 void type_desc_set::kmv_class_init(cls<type_desc_set>& c)
