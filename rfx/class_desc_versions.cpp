@@ -21,13 +21,12 @@ void ClassDescVersions::kmv_class_init(cls<ClassDescVersions>& c)
 
 namespace {
 
-// The type id under which set holds d, or null when it does not hold d.
-const cls_id* key_of(const type_desc_set& set, const type_desc* d)
+bool holds(const type_desc_set& set, const type_desc* d)
 {
     for (const auto& [id, held] : set)
         if (held == d)
-            return &id;
-    return nullptr;
+            return true;
+    return false;
 }
 
 } // namespace
@@ -38,9 +37,10 @@ ClassDescVersions::ClassDescVersions(const ClassDescVersions& o) : _cls_id(o._cl
     // one at the same place in its own sets.
     if (!o._current)
         return;
+    // A copied set files each description under its own type id.
     for (const auto& [srl, set] : o._versions) {
-        if (const cls_id* key = key_of(set, o._current)) {
-            _current = _versions.at(srl).find_class_nc(*key);
+        if (holds(set, o._current)) {
+            _current = _versions.at(srl).find_class_nc(o._current->id());
             return;
         }
     }
@@ -62,7 +62,7 @@ ClassDescVersions::~ClassDescVersions() = default;
 void ClassDescVersions::insert(const srl_id& id, const type_desc_set& set)
 {
     type_desc_set& stored = _versions[id];
-    const bool current_here = _current && key_of(stored, _current);
+    const bool current_here = _current && holds(stored, _current);
     try {
         stored = set;
     } catch (...) {
