@@ -19,4 +19,8 @@ exception_multiple_versions_mapped::exception_multiple_versions_mapped(const cls
 
 exception_multiple_versions_mapped::~exception_multiple_versions_mapped() = default;
 
+exception_cls_lin_unknown_type::exception_cls_lin_unknown_type(const cls_base&) {}
+exception_cls_lin_unknown_type::exception_cls_lin_unknown_type(const type_desc&) {}
+exception_cls_lin_unknown_type::~exception_cls_lin_unknown_type() = default;
+
 } // namespace trel

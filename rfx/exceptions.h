@@ -4,6 +4,7 @@
 #include <string>
 
 #include "error/exception.h"
+#include "rfx/cls_fwd.h"
 #include "rfx/cls_id.h"
 #include "rfx/cls_version.h"
 
@@ -42,6 +43,14 @@ class exception_multiple_versions_mapped : public exception_kmv_rfx_base {
 public:
     exception_multiple_versions_mapped(const cls_id& id, cls_version v);
     ~exception_multiple_versions_mapped() override;
+};
+
+// A class that was never flattened. Says nothing itself: what() is empty.
+class exception_cls_lin_unknown_type : public exception_kmv_rfx_base {
+public:
+    explicit exception_cls_lin_unknown_type(const cls_base& cls);
+    explicit exception_cls_lin_unknown_type(const type_desc& type);
+    ~exception_cls_lin_unknown_type() override;
 };
 
 } // namespace trel

@@ -1,9 +1,12 @@
 #pragma once
 // What an application includes to declare its reflected classes and to look
 // them up: descriptors, the class registry, identifiers, object ids,
-// references, object models and object lists.
+// references, object models and object lists; flattened classes; portable
+// type descriptions and the class description versions.
 
+#include "rfx/class_desc_versions.h"
 #include "rfx/cls.h"
+#include "rfx/cls_lin_reg.h"
 #include "rfx/cls_reg.h"
 #include "rfx/core_descriptors.h"
 #include "rfx/default_object_model.h"
@@ -16,4 +19,11 @@
 #include "rfx/object_size.h"
 #include "rfx/ref.h"
 #include "rfx/reference_walk.h"
+#include "rfx/type_desc.h"
+#include "rfx/type_desc_builtin.h"
+#include "rfx/type_desc_class.h"
+#include "rfx/type_desc_containers.h"
+#include "rfx/type_desc_factory.h"
+#include "rfx/type_desc_mapping.h"
+#include "rfx/type_desc_set.h"
 #include "rfx/type_name.h"
