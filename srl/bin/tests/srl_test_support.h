@@ -128,4 +128,19 @@ inline std::unique_ptr<trel::cls_lin> flatten(const trel::cls_base& c)
     return lin;
 }
 
+// A descriptor made after start-up, as a later (or earlier) version of a
+// program would declare the class; several may share a class id, the last
+// made being the one found by it. Made once per type, never destroyed (the
+// class registry keeps it).
+template <class T>
+const trel::cls<T>& make_cls(const char* id, void (*init)(trel::cls<T>&))
+{
+    static trel::cls<T>* d = [&] {
+        auto* c = new trel::cls<T>(id, init);
+        c->init();
+        return c;
+    }();
+    return *d;
+}
+
 } // namespace srltest
