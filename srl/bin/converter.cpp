@@ -159,8 +159,13 @@ std::unique_ptr<converter> converter_factory::create_2nd(const cls_id& stored, o
 std::unique_ptr<converter> converter_factory::create(const cls_id& stored, object_size stored_size,
                                                      const cls_id& runtime, object_size runtime_size) const
 {
-    if (stored == runtime && stored_size == runtime_size && stored_size.value() >= 0)
+    if (stored == runtime && stored_size == runtime_size && stored_size.value() >= 0) {
+        // A stored bool byte other than 0 or 1 must not reach a bool: such a
+        // bool is no value the program can hold.
+        if (names<bool>(stored, stored_size))
+            return std::make_unique<converter_any2any<bool, bool>>();
         return std::make_unique<converter_same>(std::size_t(stored_size.value()));
+    }
     if (auto c = first(*this, table_types{}, stored, stored_size, runtime, runtime_size))
         return c;
     throw exception_no_suitable_conversion(stored, std::uint64_t(stored_size.value()), runtime,

@@ -51,9 +51,9 @@ public:
 
 class converter_factory {
 public:
-    // Equal ids and sizes copy; otherwise the pair must be two types of the
-    // table, each with its own size. Anything else raises
-    // exception_no_suitable_conversion.
+    // Equal ids and sizes copy (a bool is made 0 or 1); otherwise the pair
+    // must be two types of the table, each with its own size. Anything else
+    // raises exception_no_suitable_conversion.
     std::unique_ptr<converter> create(const cls_id& stored, object_size stored_size, const cls_id& runtime,
                                       object_size runtime_size) const;
     // Null unless stored names T with T's size; then the converter from T
