@@ -114,7 +114,7 @@ TEST(xml_input, refused_documents)
         return head + object("xt::tree", "0000000000000001", body) + tail;
     };
     enum root { as_node, as_bag, as_tree };
-    enum failure { read_failed, unexpected_type, not_found, unknown_type, syntax };
+    enum failure { read_failed, unexpected_type, not_found, unknown_type, syntax, unresolved };
     const struct {
         const char* name;
         root r;
@@ -132,6 +132,12 @@ TEST(xml_input, refused_documents)
          bag(numbers("<item>a</item><item>b</item><item>c</item><item>d</item><item>e</item>", "code", "trel::uint8")),
          read_failed, nullptr},
         {"values nested too deep", as_tree, tree(300), read_failed, "nested deeper than 256"},
+        {"an unresolved pointer in an item a set has not taken yet", as_bag,
+         bag("<memberlist>" +
+             member("sequence", "members",
+                    "<sequence item.type=\"xt::node*\"><item>0000000000000099</item></sequence>") +
+             "</memberlist>"),
+         unresolved, "unresolved object reference: 0000000000000099"},
         {"two objects with one id", as_node,
          head + node_object("0000000000000001", "A", "0000000000000001") + node_object("0000000000000001", "B", none) +
              tail,
@@ -179,6 +185,9 @@ TEST(xml_input, refused_documents)
                 read_and_free<xt::tree>(r.text);
         } catch (const trel::exception_read_failed& e) {
             kind = read_failed;
+            what = e.what();
+        } catch (const trel::exception_unresolved_pointer& e) {
+            kind = unresolved;
             what = e.what();
         } catch (const trel::exception_unexpected_type_in_stream& e) {
             kind = unexpected_type;
