@@ -9,6 +9,8 @@ class int_post_hook {
 public:
     virtual ~int_post_hook() = default;
     virtual void execute() = 0;
+    // The value the hook completes (a container it commits into), or null.
+    virtual const void* target() const { return nullptr; }
 };
 
 } // namespace trel

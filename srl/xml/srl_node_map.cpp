@@ -14,11 +14,16 @@ namespace {
 
 class commit_map final : public int_post_hook {
 public:
-    explicit commit_map(std::unique_ptr<map_insert_iterator_base> it) : _it(std::move(it)) {}
+    commit_map(std::unique_ptr<map_insert_iterator_base> it, const void* container)
+        : _it(std::move(it)), _container(container)
+    {
+    }
     void execute() override { _it->commit(); }
+    const void* target() const override { return _container; }
 
 private:
     std::unique_ptr<map_insert_iterator_base> _it;
+    const void* _container;
 };
 
 } // namespace
@@ -91,7 +96,7 @@ void srl_node_map::internalize(std::istream& is, const external_class_desc&, con
         _owner.discard_since(m);
         throw;
     }
-    _owner.add_hook(std::make_unique<commit_map>(std::move(it)));
+    _owner.add_hook(std::make_unique<commit_map>(std::move(it), value));
 }
 
 } // namespace trel

@@ -21,11 +21,16 @@ namespace {
 // Commits what was inserted into a set or a list once the graph is read.
 class commit_sequence final : public int_post_hook {
 public:
-    explicit commit_sequence(std::unique_ptr<sequence_insert_iterator_base> it) : _it(std::move(it)) {}
+    commit_sequence(std::unique_ptr<sequence_insert_iterator_base> it, const void* container)
+        : _it(std::move(it)), _container(container)
+    {
+    }
     void execute() override { _it->commit(); }
+    const void* target() const override { return _container; }
 
 private:
     std::unique_ptr<sequence_insert_iterator_base> _it;
+    const void* _container;
 };
 
 const cls_base& item_class(const cls_sequence_base& seq)
@@ -109,7 +114,7 @@ void srl_node_sequence::internalize(std::istream& is, const external_class_desc&
     }
     // After the hooks of the items' own containers, so that those are
     // complete when this one takes its items.
-    _owner.add_hook(std::make_unique<commit_sequence>(std::move(it)));
+    _owner.add_hook(std::make_unique<commit_sequence>(std::move(it), value));
 }
 
 srl_node_array::srl_node_array(srl_xml_priv& owner) : srl_node_sequence(owner) {}
@@ -165,6 +170,10 @@ void srl_node_array::size_for_items(std::istream& is, const cls_array_base& arr,
         return;
     if (end - size > count + srl_xml_priv::max_index_gap)
         throw exception_read_failed(fmt::format("array index {} beyond the {} items given", end - 1, count));
+    // Growing moves the items: not while the reader holds addresses in them
+    // (the same vector given twice).
+    if (size > 0 && _owner.holds_into(arr.get_const_item(value, 0), arr.get_const_item(value, size)))
+        throw exception_read_failed(fmt::format("{} grows while items read into it wait to be completed", arr.clsid()));
     arr.get_item(value, end - 1);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -233,6 +234,19 @@ void srl_xml_priv::settle_since(const mark& m)
         h->execute();
         h.reset();
     }
+}
+
+bool srl_xml_priv::holds_into(const void* first, const void* past) const
+{
+    const std::less<const void*> before;
+    const auto inside = [&](const void* p) { return p && !before(p, first) && before(p, past); };
+    for (const int_queued& e : _pending)
+        if (inside(e.field))
+            return true;
+    for (const auto& h : _hooks)
+        if (h && inside(h->target()))
+            return true;
+    return false;
 }
 
 void srl_xml_priv::admit(const cls_base& s, const obj_id& id) const

@@ -155,6 +155,10 @@ public:
     // destroyed: forgets its pending fields and completes its containers.
     void settle_since(const mark& m);
 
+    // Whether a field still to be set, or a container a hook is still to
+    // complete, lies in the bytes [first, past): storage that must not move.
+    bool holds_into(const void* first, const void* past) const;
+
     // Raises unless an object of class s with that id may be made where the
     // reader stands (and no object of that id was read already).
     void admit(const cls_base& s, const obj_id& id) const;

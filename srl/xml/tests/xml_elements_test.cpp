@@ -157,6 +157,9 @@ TEST(xml_elements, where_read_items_go)
          {1, 2, 20, 30, 0, 50}, {9}, {9}, {{1, 10}}},
         {"items without index from the start", "<memberlist>" + seq("v", "<item>7</item><item>8</item>") + "</memberlist>",
          {7, 8, 3}, {9}, {9}, {{1, 10}}},
+        {"a vector given twice", "<memberlist>" + seq("v", "<item index=\"4\">5</item>") +
+             seq("v", "<item index=\"6\">7</item>") + "</memberlist>",
+         {1, 2, 3, 0, 5, 0, 7}, {9}, {9}, {{1, 10}}},
         {"lists and sets add to their items",
          "<memberlist>" + seq("l", "<item>1</item><item>2</item>") + seq("s", "<item>9</item><item>3</item>") +
              "</memberlist>",

@@ -132,6 +132,13 @@ TEST(xml_input, refused_documents)
          bag(numbers("<item>a</item><item>b</item><item>c</item><item>d</item><item>e</item>", "code", "trel::uint8")),
          read_failed, nullptr},
         {"values nested too deep", as_tree, tree(300), read_failed, "nested deeper than 256"},
+        {"a vector given twice grows under pointers waiting to be set", as_bag,
+         bag("<memberlist>" +
+             member("sequence", "nodes", "<sequence item.type=\"xt::node*\"><item>0000000000000002</item></sequence>") +
+             member("sequence", "nodes",
+                    "<sequence item.type=\"xt::node*\"><item index=\"3\">0000000000000002</item></sequence>") +
+             "</memberlist>"),
+         read_failed, "std::vector<xt::node* > grows while items read into it wait to be completed"},
         {"an unresolved pointer in an item a set has not taken yet", as_bag,
          bag("<memberlist>" +
              member("sequence", "members",
