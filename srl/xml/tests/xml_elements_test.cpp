@@ -15,13 +15,13 @@
 
 namespace {
 
-const std::string head = "<objectlibrary serializer=\"trel::srl_xml\">";
-const std::string tail = "</objectlibrary>";
+const std::string elem_head = "<objectlibrary serializer=\"trel::srl_xml\">";
+const std::string elem_tail = "</objectlibrary>";
 
 std::string document(const char* type, const std::string& body, const char* version = nullptr)
 {
     std::string v = version ? std::string(" version=\"") + version + "\"" : "";
-    return head + "<object type=\"" + type + "\"" + v + " id=\"0000000000000001\">" + body + "</object>" + tail;
+    return elem_head + "<object type=\"" + type + "\"" + v + " id=\"0000000000000001\">" + body + "</object>" + elem_tail;
 }
 
 std::string member(const char* type, const char* name, const std::string& content)

@@ -45,7 +45,7 @@ xt::settings sample()
 
 TEST(xml_file, a_settings_object_reads_back_equal)
 {
-    trel::testing::temp_dir dir;
+    trel::testkit::temp_dir dir;
     const std::string path = dir / "trel.config";
     xt::settings s = sample();
     ASSERT_TRUE(trel::to_xml(path.c_str(), &s));
@@ -64,7 +64,7 @@ TEST(xml_file, a_settings_object_reads_back_equal)
 
 TEST(xml_file, writing_replaces_the_whole_file)
 {
-    trel::testing::temp_dir dir;
+    trel::testkit::temp_dir dir;
     const std::string path = dir / "trel.config";
     put(path, std::string(100000, 'x')); // longer than the new document
     put(path + ".tmp", "left over");
@@ -95,7 +95,7 @@ TEST(xml_file, writing_replaces_the_whole_file)
 
 TEST(xml_file, reading_what_is_no_settings_document)
 {
-    trel::testing::temp_dir dir;
+    trel::testkit::temp_dir dir;
     const std::string path = dir / "trel.config";
     const std::string head = "<objectlibrary serializer=\"trel::srl_xml\">";
 

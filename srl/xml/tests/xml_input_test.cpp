@@ -18,31 +18,31 @@ namespace {
 
 using xt::node;
 
-const std::string head = "<objectlibrary serializer=\"trel::srl_xml\">";
-const std::string tail = "</objectlibrary>";
-const char* const none = "0000000000000000";
+const std::string input_head = "<objectlibrary serializer=\"trel::srl_xml\">";
+const std::string input_tail = "</objectlibrary>";
+const char* const input_none = "0000000000000000";
 
 std::string object(const char* type, const char* id, const std::string& body)
 {
     return std::string("<object type=\"") + type + "\" id=\"" + id + "\">" + body + "</object>";
 }
 
-std::string member(const char* type, const char* name, const std::string& content)
+std::string input_member(const char* type, const char* name, const std::string& content)
 {
     return std::string("<member type=\"") + type + "\" name=\"" + name + "\">" + content + "</member>";
 }
 
-std::string node_object(const char* id, const char* name, const char* left, const char* right = none)
+std::string node_object(const char* id, const char* name, const char* left, const char* right = input_none)
 {
     return object("xt::node", id,
-                  "<memberlist>" + member("trel::string", "name", name) + member("xt::node*", "left", left) +
-                      member("xt::node*", "right", right) + "</memberlist>");
+                  "<memberlist>" + input_member("trel::string", "name", name) + input_member("xt::node*", "left", left) +
+                      input_member("xt::node*", "right", right) + "</memberlist>");
 }
 
 std::string numbers(const std::string& items, const char* name = "numbers", const char* item_type = "trel::sint32")
 {
     return "<memberlist>" +
-           member("sequence", name, std::string("<sequence item.type=\"") + item_type + "\">" + items + "</sequence>") +
+           input_member("sequence", name, std::string("<sequence item.type=\"") + item_type + "\">" + items + "</sequence>") +
            "</memberlist>";
 }
 
@@ -73,23 +73,23 @@ bool read_and_free(const std::string& text, const std::function<void(T&)>& check
 
 TEST(xml_input, a_document_cut_anywhere_raises_or_is_whole)
 {
-    const std::string last = node_object("0000000000000003", "C", none);
+    const std::string last = node_object("0000000000000003", "C", input_none);
     const std::string text =
-        head +
+        input_head +
         object("xt::bag", "0000000000000001",
                "<memberlist>" +
-                   member("sequence", "nodes",
+                   input_member("sequence", "nodes",
                           "<sequence item.type=\"xt::node*\"><item>0000000000000002</item><item>0000000000000003</item>"
                           "</sequence>") +
-                   member("map", "counts",
+                   input_member("map", "counts",
                           "<map key.type=\"trel::string\" value.type=\"trel::sint32\"><item><key>a&amp;b</key>"
                           "<value>1</value></item></map>") +
-                   member("xt::unknown", "skipped", "<a><b>x</b></a>") + "</memberlist>") +
-        node_object("0000000000000002", "B", "0000000000000003") + "\n" + last + "\n" + tail;
+                   input_member("xt::unknown", "skipped", "<a><b>x</b></a>") + "</memberlist>") +
+        node_object("0000000000000002", "B", "0000000000000003") + "\n" + last + "\n" + input_tail;
     ASSERT_TRUE(read_and_free<xt::bag>(text));
 
     const int before = node::live;
-    const std::size_t whole = text.size() - tail.size(); // after the last object's line feed
+    const std::size_t whole = text.size() - input_tail.size(); // after the last object's line feed
     for (std::size_t cut = 0; cut < text.size(); ++cut) {
         SCOPED_TRACE(cut);
         bool read = false;
@@ -106,12 +106,12 @@ TEST(xml_input, a_document_cut_anywhere_raises_or_is_whole)
 
 TEST(xml_input, refused_documents)
 {
-    const auto bag = [](const std::string& body) { return head + object("xt::bag", "0000000000000001", body) + tail; };
+    const auto bag = [](const std::string& body) { return input_head + object("xt::bag", "0000000000000001", body) + input_tail; };
     const auto tree = [](int depth) {
         std::string body;
         for (int i = 0; i < depth; ++i)
             body += "<memberlist><member type=\"sequence\" name=\"kids\"><sequence item.type=\"xt::tree\"><item>";
-        return head + object("xt::tree", "0000000000000001", body) + tail;
+        return input_head + object("xt::tree", "0000000000000001", body) + input_tail;
     };
     enum root { as_node, as_bag, as_tree };
     enum failure { read_failed, unexpected_type, not_found, unknown_type, syntax, unresolved };
@@ -134,48 +134,48 @@ TEST(xml_input, refused_documents)
         {"values nested too deep", as_tree, tree(300), read_failed, "nested deeper than 256"},
         {"a vector given twice grows under pointers waiting to be set", as_bag,
          bag("<memberlist>" +
-             member("sequence", "nodes", "<sequence item.type=\"xt::node*\"><item>0000000000000002</item></sequence>") +
-             member("sequence", "nodes",
+             input_member("sequence", "nodes", "<sequence item.type=\"xt::node*\"><item>0000000000000002</item></sequence>") +
+             input_member("sequence", "nodes",
                     "<sequence item.type=\"xt::node*\"><item index=\"3\">0000000000000002</item></sequence>") +
              "</memberlist>"),
          read_failed, "std::vector<xt::node* > grows while items read into it wait to be completed"},
         {"an unresolved pointer in an item a set has not taken yet", as_bag,
          bag("<memberlist>" +
-             member("sequence", "members",
+             input_member("sequence", "members",
                     "<sequence item.type=\"xt::node*\"><item>0000000000000099</item></sequence>") +
              "</memberlist>"),
          unresolved, "unresolved object reference: 0000000000000099"},
         {"two objects with one id", as_node,
-         head + node_object("0000000000000001", "A", "0000000000000001") + node_object("0000000000000001", "B", none) +
-             tail,
+         input_head + node_object("0000000000000001", "A", "0000000000000001") + node_object("0000000000000001", "B", input_none) +
+             input_tail,
          read_failed, "object 0000000000000001 appears twice"},
         {"an object nothing refers to", as_node,
-         head + node_object("0000000000000001", "A", none) + node_object("0000000000000002", "B", none) + tail, read_failed,
+         input_head + node_object("0000000000000001", "A", input_none) + node_object("0000000000000002", "B", input_none) + input_tail, read_failed,
          "object 0000000000000002 of class xt::node is named by nothing"},
         {"an object of another class than its pointer's", as_node,
-         head + node_object("0000000000000001", "A", "0000000000000002") +
-             object("xt::other", "0000000000000002", "") + tail,
+         input_head + node_object("0000000000000001", "A", "0000000000000002") +
+             object("xt::other", "0000000000000002", "") + input_tail,
          unexpected_type, "expected xt::node, found xt::other"},
-        {"a root of another class", as_node, head + object("xt::other", "0000000000000001", "") + tail, unexpected_type, nullptr},
+        {"a root of another class", as_node, input_head + object("xt::other", "0000000000000001", "") + input_tail, unexpected_type, nullptr},
         {"text between objects", as_node,
-         head + node_object("0000000000000001", "A", "0000000000000002") + "junk" +
-             node_object("0000000000000002", "B", none) + tail,
+         input_head + node_object("0000000000000001", "A", "0000000000000002") + "junk" +
+             node_object("0000000000000002", "B", input_none) + input_tail,
          not_found, nullptr},
         {"another element between objects", as_node,
-         head + node_object("0000000000000001", "A", "0000000000000002") + "<item></item>" +
-             node_object("0000000000000002", "B", none) + tail,
+         input_head + node_object("0000000000000001", "A", "0000000000000002") + "<item></item>" +
+             node_object("0000000000000002", "B", input_none) + input_tail,
          not_found, nullptr},
-        {"an unknown class", as_node, head + object("no::such", "0000000000000001", "") + tail, unknown_type, "Unknown type no::such"},
+        {"an unknown class", as_node, input_head + object("no::such", "0000000000000001", "") + input_tail, unknown_type, "Unknown type no::such"},
         {"a pointer's target of an unknown class", as_node,
-         head + node_object("0000000000000001", "A", "0000000000000002") + object("no::such", "0000000000000002", "") +
-             tail,
+         input_head + node_object("0000000000000001", "A", "0000000000000002") + object("no::such", "0000000000000002", "") +
+             input_tail,
          unknown_type, nullptr},
         {"an attribute without quotes", as_node,
-         head + node_object("0000000000000001", "A", "0000000000000002") +
-             "<object type=xt::node id=\"0000000000000002\"></object>" + tail,
+         input_head + node_object("0000000000000001", "A", "0000000000000002") +
+             "<object type=xt::node id=\"0000000000000002\"></object>" + input_tail,
          syntax, "exeption_expected_quotation on row "},
         {"truncated inside a skipped member", as_node,
-         head + "<object type=\"xt::node\" id=\"0000000000000001\"><memberlist><member name=\"gone\"><a><b>", not_found,
+         input_head + "<object type=\"xt::node\" id=\"0000000000000001\"><memberlist><member name=\"gone\"><a><b>", not_found,
          nullptr},
     };
     const int before = node::live;
@@ -220,7 +220,7 @@ TEST(xml_input, refused_documents)
 TEST(xml_input, positions_within_bounds_are_read)
 {
     // A gap of up to the bound is accepted; shallow nesting is.
-    read_and_free<xt::bag>(head + object("xt::bag", "0000000000000001", numbers("<item index=\"1000\">5</item>")) + tail,
+    read_and_free<xt::bag>(input_head + object("xt::bag", "0000000000000001", numbers("<item index=\"1000\">5</item>")) + input_tail,
                            [](xt::bag& b) {
                                ASSERT_EQ(b.numbers.size(), 1001u);
                                EXPECT_EQ(b.numbers[1000], 5);
@@ -228,7 +228,7 @@ TEST(xml_input, positions_within_bounds_are_read)
     std::string body;
     for (int i = 0; i < 100; ++i)
         body += "<memberlist><member type=\"sequence\" name=\"kids\"><sequence item.type=\"xt::tree\"><item>";
-    read_and_free<xt::tree>(head + object("xt::tree", "0000000000000001", body) + tail, [](xt::tree& t) {
+    read_and_free<xt::tree>(input_head + object("xt::tree", "0000000000000001", body) + input_tail, [](xt::tree& t) {
         int depth = 0;
         for (const xt::tree* p = &t; !p->kids.empty(); p = &p->kids[0])
             ++depth;
@@ -242,14 +242,14 @@ TEST(xml_input, items_holding_pointers_stay_where_they_were_read)
     // first pointer was queued into them.
     const std::string items = "<item>0000000000000002</item><item>0000000000000003</item><item>0000000000000002</item>"
                               "<item>0000000000000003</item><item>0000000000000002</item>";
-    const std::string text = head +
+    const std::string text = input_head +
                              object("xt::bag", "0000000000000001",
                                     "<memberlist>" +
-                                        member("sequence", "nodes",
+                                        input_member("sequence", "nodes",
                                                "<sequence item.type=\"xt::node*\" size=\"1\">" + items + "</sequence>") +
                                         "</memberlist>") +
-                             node_object("0000000000000002", "B", none) + node_object("0000000000000003", "C", none) +
-                             tail;
+                             node_object("0000000000000002", "B", input_none) + node_object("0000000000000003", "C", input_none) +
+                             input_tail;
     read_and_free<xt::bag>(text, [](xt::bag& b) {
         ASSERT_EQ(b.nodes.size(), 5u);
         for (std::size_t i = 0; i < 5; ++i) {
