@@ -202,10 +202,23 @@ void ext_node_class::output(format& f, const internalized_object& o) const
 
 void ext_node_class::init(const internalized_object& o) const
 {
-    for (const ext_node_class* b : _bases)
-        b->init(o);
-    for (const member_entry& m : _members)
-        m.second->init(o);
+    // All or nothing: when a value cannot be made (no memory for a
+    // container), the values made before it are destroyed again, so that
+    // the block holds no value its owner would not know to destroy.
+    std::size_t bases = 0;
+    std::size_t members = 0;
+    try {
+        for (; bases < _bases.size(); ++bases)
+            _bases[bases]->init(o);
+        for (; members < _members.size(); ++members)
+            _members[members].second->init(o);
+    } catch (...) {
+        while (members > 0)
+            _members[--members].second->destroy(o);
+        while (bases > 0)
+            _bases[--bases]->destroy(o);
+        throw;
+    }
 }
 
 void ext_node_class::destroy(const internalized_object& o) const

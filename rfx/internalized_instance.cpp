@@ -72,8 +72,15 @@ void internalized_instance::alloc(const ext_node_object* root)
     const std::size_t size = root ? static_cast<std::size_t>(root->layout_size()) : 0;
     _buffer.assign(size, fill_byte);
     point_at_buffer();
-    if (root)
-        root->init(*this);
+    if (root) {
+        try {
+            root->init(*this);
+        } catch (...) {
+            // init made no value; there is nothing to destroy.
+            _node = nullptr;
+            throw;
+        }
+    }
 }
 
 void internalized_instance::alloc(const ext_node_object* root, obj_id id, obj_version version)

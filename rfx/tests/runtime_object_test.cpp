@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -304,6 +306,48 @@ TEST(RuntimeObject, ItemContainersInitialiseAndDestroyEveryItemOnce)
     EXPECT_EQ(m.values().size(), 0u);
     m.keys().clear();
     m.values().clear();
+}
+
+} // namespace
+
+namespace {
+
+TEST(RuntimeObject, RunTimeObjectsAreReflectedSoContainersOfThemCanBeDescribed)
+{
+    const trel::cls_base& instance = trel::cls_reg::get_cls("trel::internalized_instance");
+    const auto& cls = dynamic_cast<const trel::cls_class_base&>(instance);
+    ASSERT_EQ(cls.get_bases().size(), 1u);
+    EXPECT_EQ(cls.get_bases()[0]->clsid().text(), "trel::internalized_object");
+    EXPECT_TRUE(cls.get_members().empty());
+    EXPECT_EQ(trel::cls_reg::get_cls<std::vector<internalized_instance>>().clsid().text(),
+              "std::vector<trel::internalized_instance >");
+
+    void* made = instance.create();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(static_cast<internalized_instance*>(made)->node(), nullptr);
+    instance.destroy(made);
+}
+
+TEST(RuntimeObject, ALayoutMakesInstancesOfItself)
+{
+    const type_desc_set set = object_set();
+    const layout_ptr layout = layout_of(set, "t::CharInt");
+    const std::unique_ptr<internalized_instance> made = layout->instantiate(trel::obj_id(3), trel::obj_version(4));
+    EXPECT_EQ(made->node(), layout.get());
+    EXPECT_EQ(made->id(), trel::obj_id(3));
+    EXPECT_EQ(made->version(), trel::obj_version(4));
+    EXPECT_EQ(made->size(), 8u);
+}
+
+TEST(RuntimeObject, DumpStructWritesOneLineOfHexAndText)
+{
+    const char bytes[] = {'A', '\x01', 'z', '\xff'};
+    ::testing::internal::CaptureStdout();
+    trel::dump_struct("label", bytes, sizeof bytes);
+    const std::string line = ::testing::internal::GetCapturedStdout();
+    std::ostringstream address;
+    address << static_cast<const void*>(bytes);
+    EXPECT_EQ(line, "label " + address.str() + ": 41017aff  A.z.\n");
 }
 
 } // namespace
