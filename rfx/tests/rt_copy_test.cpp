@@ -154,7 +154,7 @@ TEST(RuntimeCopy, CompiledToRuntimeToCompiledGivesAnEqualObject)
     rt_copy::whole::kmv_class.destroy(back.ptr());
 }
 
-type_desc_set plain_set(std::initializer_list<const char*> bases, std::initializer_list<member_spec> members)
+type_desc_set plain_set(std::initializer_list<const char*> bases, std::initializer_list<member_def> members)
 {
     type_desc_set s;
     add_sequence(s, "trel::sequence<trel::sint32>", "trel::sint32");

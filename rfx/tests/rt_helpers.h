@@ -18,19 +18,19 @@ namespace rt_test {
 
 using layout_ptr = std::unique_ptr<trel::ext_node_object>;
 
-struct member_spec {
+struct member_def {
     const char* name;
     const char* type;
 };
 
 // Adds a class description: bases by type id, members as (name, type id).
 inline void add_class(trel::type_desc_set& set, const char* id, std::initializer_list<const char*> bases,
-                      std::initializer_list<member_spec> members)
+                      std::initializer_list<member_def> members)
 {
     auto c = std::make_unique<trel::type_desc_class>(trel::cls_id(id), trel::cls_version(0));
     for (const char* b : bases)
         c->add_base(std::make_unique<trel::type_desc_class::base_class>(trel::cls_id(b), trel::cls_version(0)));
-    for (const member_spec& m : members)
+    for (const member_def& m : members)
         c->add_member(std::make_unique<trel::class_member>(trel::cls_id(m.type), trel::mbr_id(m.name)));
     set.add(std::move(c));
 }
