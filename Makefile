@@ -21,7 +21,7 @@ test: test-asan tsan
 
 test-asan: deps
 	cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTREL_SANITIZE=ON -DTREL_WERROR=ON
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DTREL_SANITIZE=ON -DTREL_WERROR=ON
 	cmake --build build/test -j $(JOBS)
 	cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -29,7 +29,7 @@ test-asan: deps
 
 tsan: deps
 	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTREL_TSAN=ON -DTREL_WERROR=ON
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DTREL_TSAN=ON -DTREL_WERROR=ON
 	cmake --build build/tsan -j $(JOBS)
 	cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --output-on-failure -j $(JOBS) -L tsan --no-tests=ignore

@@ -75,12 +75,14 @@ function(trel_program)
   endif()
 endfunction()
 
-# trel_test(NAME name [SOURCES ...] DEPS ... [OWN_MAIN] [TSAN] [TIMEOUT s] [LABELS ...])
+# trel_test(NAME name [SOURCES ...] DEPS ... [OWN_MAIN] [TSAN] [OPTIMIZE] [TIMEOUT s] [LABELS ...])
 # Without SOURCES, every *.cpp of tests/ in the calling directory is compiled.
 # OWN_MAIN: the sources bring their own main (for example to run trel::init).
 # TSAN: the test is also built and run by the thread-sanitizer build.
+# OPTIMIZE: compiled with -O1 even in the test build, for tests whose work is
+# heavy enough that unoptimised sanitized code would make the suite slow.
 function(trel_test)
-  cmake_parse_arguments(A "OWN_MAIN;TSAN" "NAME;TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "OWN_MAIN;TSAN;OPTIMIZE" "NAME;TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   if(TREL_FUZZ OR TREL_BENCH OR (TREL_TSAN AND NOT A_TSAN))
     return()
   endif()
@@ -93,6 +95,12 @@ function(trel_test)
   endif()
   add_executable(${A_NAME} ${A_SOURCES})
   target_compile_options(${A_NAME} PRIVATE ${TREL_WARNINGS})
+  if(A_OPTIMIZE)
+    target_compile_options(${A_NAME} PRIVATE -O1)
+  endif()
+  # Every test source parses GoogleTest; precompiling it (and, for tests of
+  # reflection, the reflection headers) keeps the build fast on small machines.
+  target_precompile_headers(${A_NAME} PRIVATE <gtest/gtest.h> <string> <vector> <map> <memory>)
   _trel_link(${A_NAME} PRIVATE ${A_DEPS} trel_testing)
   if(A_OWN_MAIN)
     target_link_libraries(${A_NAME} PRIVATE GTest::gtest GTest::gmock)

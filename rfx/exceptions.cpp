@@ -23,4 +23,6 @@ exception_cls_lin_unknown_type::exception_cls_lin_unknown_type(const cls_base&) 
 exception_cls_lin_unknown_type::exception_cls_lin_unknown_type(const type_desc&) {}
 exception_cls_lin_unknown_type::~exception_cls_lin_unknown_type() = default;
 
+exception_layout_failed::~exception_layout_failed() = default;
+
 } // namespace trel

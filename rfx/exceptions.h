@@ -53,4 +53,15 @@ public:
     ~exception_cls_lin_unknown_type() override;
 };
 
+// A layout that cannot be built from a set of descriptions: a base, member,
+// item, key or value type the set does not describe (or describes as
+// something that cannot be laid out), a class that contains itself, or a
+// layout nested too deeply or with too many nodes. The message names the
+// class and what is wrong.
+class exception_layout_failed : public exception_kmv_rfx_base {
+public:
+    using exception_kmv_rfx_base::exception_kmv_rfx_base;
+    ~exception_layout_failed() override;
+};
+
 } // namespace trel

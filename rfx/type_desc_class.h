@@ -66,14 +66,18 @@ public:
     member_list::const_iterator mbr_begin() const { return _class_members.begin(); }
     member_list::const_iterator mbr_end() const { return _class_members.end(); }
 
-    // The layout of the described class: a root node filled by
-    // create_node_p. Null when the layout cannot be made.
+    // The layout of the described class: a new root node filled by
+    // create_node_p, owned by the caller (deleting it deletes the tree). The
+    // set must outlive the tree. Raises exception_layout_failed, leaving
+    // nothing behind, when set lacks a type the layout needs or the class
+    // contains itself.
     ext_node_object* create_ext_node(const type_desc_set& set) const;
     // A class node under parent (bases, embedded members, class-typed items,
     // keys and values), filled by create_node_p.
     ext_node* create_node(ext_node* parent, const type_desc_set& set) const override;
     // Appends the base nodes and the member nodes to node and computes its
-    // layout; returns node.
+    // layout; returns node. Raises exception_layout_failed as
+    // create_ext_node does.
     ext_node_class* create_node_p(ext_node_class* node, const type_desc_set& set) const;
 
     // A new set holding the description of cls and of everything it uses.

@@ -25,6 +25,9 @@ public:
         std::unique_ptr<type_desc> create(const cls_base& descriptor) const override;
     };
 
+    // The run-time item container a sequence value holds (rt_containers.h).
+    class container;
+
     type_desc_sequence() = default;
     type_desc_sequence(cls_id id, cls_id item_type) : type_desc(std::move(id)), _item_type(std::move(item_type)) {}
 
@@ -52,6 +55,10 @@ public:
         std::unique_ptr<type_desc> create(const cls_id& id) const override;
         std::unique_ptr<type_desc> create(const cls_base& descriptor) const override;
     };
+
+    // The pair of run-time item containers a map value holds, keys then
+    // values (rt_containers.h).
+    class container;
 
     type_desc_map() = default;
     type_desc_map(cls_id id, cls_id key_type, cls_id value_type)

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-namespace trel::testing {
+namespace trel::testkit {
 
 temp_dir::temp_dir() {
     const char* base = std::getenv("TMPDIR");
@@ -34,4 +34,4 @@ std::string source_dir() {
     return TREL_SOURCE_DIR_FALLBACK;
 }
 
-} // namespace trel::testing
+} // namespace trel::testkit

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace trel::testing {
+namespace trel::testkit {
 
 class temp_dir {
 public:
@@ -27,4 +27,4 @@ int open_descriptor_count();
 // Directory of the source tree, for fixture files (set by ctest; falls back to the build-time path).
 std::string source_dir();
 
-} // namespace trel::testing
+} // namespace trel::testkit

@@ -69,14 +69,14 @@ BENCHMARK(BM_active_without_output);
 
 // The whole calling pattern with the category on, to a rolling output in a
 // temporary directory: message, entry, line, lock, write.
-trel::testing::temp_dir* bench_dir = nullptr;
+trel::testkit::temp_dir* bench_dir = nullptr;
 RollingLogOutputFile* shared_output = nullptr;
 Log shared_log("info");
 
 void BM_rolling_lines(benchmark::State& state)
 {
     if (state.thread_index() == 0) {
-        bench_dir = new trel::testing::temp_dir();
+        bench_dir = new trel::testkit::temp_dir();
         shared_output = new RollingLogOutputFile(directory(bench_dir->path()), "trel.", 100000, 14400000, ".log");
         shared_log.add_output(shared_output);
     }

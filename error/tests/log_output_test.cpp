@@ -87,7 +87,7 @@ protected:
         tzset();
     }
 
-    trel::testing::temp_dir dir;
+    trel::testkit::temp_dir dir;
     fake_clocks clocks;
 
 private:
@@ -111,7 +111,7 @@ TEST(log_output, stdout_writes_whole_lines)
 
 TEST(log_output, file_truncates_and_writes_each_line_at_once)
 {
-    trel::testing::temp_dir dir;
+    trel::testkit::temp_dir dir;
     const std::string path = dir / "server.log";
     std::ofstream(path) << "left from before\n";
     {
@@ -127,8 +127,8 @@ TEST(log_output, file_truncates_and_writes_each_line_at_once)
 
 TEST(log_output, file_that_cannot_be_opened_loses_lines_quietly)
 {
-    trel::testing::temp_dir dir;
-    const int descriptors = trel::testing::open_descriptor_count();
+    trel::testkit::temp_dir dir;
+    const int descriptors = trel::testkit::open_descriptor_count();
     {
         LogOutputFile missing_dir(dir / "no/such/dir/server.log");
         EXPECT_NO_THROW(missing_dir.output(line("lost")));
@@ -136,7 +136,7 @@ TEST(log_output, file_that_cannot_be_opened_loses_lines_quietly)
         EXPECT_NO_THROW(none.output(line("lost")));
     }
     EXPECT_TRUE(fs::is_empty(dir.path()));
-    EXPECT_EQ(trel::testing::open_descriptor_count(), descriptors);
+    EXPECT_EQ(trel::testkit::open_descriptor_count(), descriptors);
 }
 
 TEST_F(rolling, line_limit_three_names_and_contents)
@@ -175,7 +175,7 @@ TEST_F(rolling, line_limits_per_file)
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.limit);
-        trel::testing::temp_dir d;
+        trel::testkit::temp_dir d;
         {
             RollingLogOutputFile out(directory(d.path()), "t.", r.limit, -1, ".log", clocks.get());
             for (int i = 0; i < 12; ++i)
@@ -253,7 +253,7 @@ TEST_F(rolling, time_limit_is_elapsed_time)
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(::testing::Message() << r.max_ms << " ms limit, " << r.after.count() << " ms later");
-        trel::testing::temp_dir d;
+        trel::testkit::temp_dir d;
         fake_clocks c;
         c.elapsed += 5s; // any start
         {
@@ -315,17 +315,17 @@ TEST_F(rolling, without_limits_one_file_for_ever)
 
 TEST_F(rolling, default_output_has_no_file_and_never_rolls)
 {
-    const int descriptors = trel::testing::open_descriptor_count();
+    const int descriptors = trel::testkit::open_descriptor_count();
     RollingLogOutputFile out;
     for (int i = 0; i < 100; ++i)
         EXPECT_NO_THROW(out.output(line("lost")));
-    EXPECT_EQ(trel::testing::open_descriptor_count(), descriptors);
+    EXPECT_EQ(trel::testkit::open_descriptor_count(), descriptors);
 }
 
 TEST_F(rolling, directory_that_appears_later_gets_the_next_file)
 {
     const std::string sub = dir / "logs";
-    const int descriptors = trel::testing::open_descriptor_count();
+    const int descriptors = trel::testkit::open_descriptor_count();
     {
         RollingLogOutputFile out(directory(sub), "trel.", 1, -1, ".log", clocks.get());
         out.output(line("lost 1"));
@@ -337,7 +337,7 @@ TEST_F(rolling, directory_that_appears_later_gets_the_next_file)
     }
     EXPECT_EQ(file_names(sub), std::vector<std::string>{"trel.20220425-215505.log"});
     EXPECT_EQ(read_file(fs::path(sub) / "trel.20220425-215505.log"), "kept 3\nkept 4\n");
-    EXPECT_EQ(trel::testing::open_descriptor_count(), descriptors);
+    EXPECT_EQ(trel::testkit::open_descriptor_count(), descriptors);
 }
 
 TEST_F(rolling, entries_of_categories_become_lines)

@@ -127,7 +127,7 @@ std::string member_text(const mbr_base& m, const exception_odb_base& e)
     return {};
 }
 
-std::vector<std::string> member_names(const cls_class_base& d)
+std::vector<std::string> wire_member_names(const cls_class_base& d)
 {
     std::vector<std::string> names;
     for (const mbr_base* m : d.get_members())
@@ -159,7 +159,7 @@ TEST(wire_exceptions, descriptors_name_type_base_and_members)
                                             : exception_server_base::kmv_class;
         ASSERT_EQ(d.get_bases().size(), 1u);
         EXPECT_EQ(d.get_bases()[0], &expected_base);
-        EXPECT_EQ(member_names(d), c.members);
+        EXPECT_EQ(wire_member_names(d), c.members);
     }
 }
 

@@ -17,7 +17,7 @@ namespace {
 constexpr std::int64_t file_size = 64 << 20;
 
 struct data_file {
-    trel::testing::temp_dir tmp;
+    trel::testkit::temp_dir tmp;
     trel::rmm_wunbuf_file file{trel::filepath(tmp / "store"), std::uint64_t(file_size)};
     std::vector<std::int64_t> offsets;
 
@@ -59,7 +59,7 @@ BENCHMARK(BM_ReadRecordWithPread)->Arg(64)->Arg(1024)->Arg(4096)->Arg(65536);
 
 void BM_UnbufferedPwriteBlock(benchmark::State& state) {
     const std::int64_t block = state.range(0);
-    trel::testing::temp_dir tmp;
+    trel::testkit::temp_dir tmp;
     trel::unbuffered_file file(trel::filepath(tmp / "index"));
     std::vector<char> buf(static_cast<std::size_t>(block), 'b');
     std::mt19937_64 rng(7);

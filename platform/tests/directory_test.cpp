@@ -24,7 +24,7 @@ std::vector<std::string> list(const directory& d) {
 
 class DirectoryTest : public ::testing::Test {
 protected:
-    trel::testing::temp_dir tmp;
+    trel::testkit::temp_dir tmp;
     directory base{tmp.path()};
 };
 
@@ -197,15 +197,15 @@ TEST_F(DirectoryTest, IteratorOutlivesTheDirectoryValue) {
 
 TEST_F(DirectoryTest, EnumerationClosesItsStreams) {
     std::ofstream(tmp / "a") << "1";
-    int before = trel::testing::open_descriptor_count();
+    int before = trel::testkit::open_descriptor_count();
     {
         directory::iterator it = base.begin();
         directory::iterator copy(it);
-        EXPECT_EQ(trel::testing::open_descriptor_count(), before + 2);
+        EXPECT_EQ(trel::testkit::open_descriptor_count(), before + 2);
     }
     for (directory::iterator it = base.begin(); it != base.end(); ++it) {
     }
-    EXPECT_EQ(trel::testing::open_descriptor_count(), before);
+    EXPECT_EQ(trel::testkit::open_descriptor_count(), before);
 }
 
 TEST_F(DirectoryTest, CwdAndMkcwd) {

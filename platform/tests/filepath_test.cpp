@@ -213,7 +213,7 @@ TEST(FilepathTest, PlainNameCheck) {
 
 class FilepathFsTest : public ::testing::Test {
 protected:
-    trel::testing::temp_dir tmp;
+    trel::testkit::temp_dir tmp;
 
     filepath make_file(const std::string& name, mode_t mode) {
         std::string p = tmp / name;

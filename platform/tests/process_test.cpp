@@ -114,7 +114,7 @@ TEST(Process, StartDeliversAllOutputThenEnd) {
 }
 
 TEST(Process, ProgramThatCannotRunEndsWithFailureStatus) {
-    trel::testing::temp_dir dir;
+    trel::testkit::temp_dir dir;
     const std::string not_executable = dir / "plain.txt";
     std::ofstream(not_executable) << "#!/bin/sh\necho should not run\n";
     std::filesystem::permissions(not_executable, std::filesystem::perms::owner_read |

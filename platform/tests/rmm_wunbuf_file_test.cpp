@@ -17,7 +17,7 @@ constexpr std::uint64_t gib = std::uint64_t(1) << 30;
 
 class RmmWunbufFileTest : public ::testing::Test {
 protected:
-    trel::testing::temp_dir tmp;
+    trel::testkit::temp_dir tmp;
     filepath path{tmp / "store"};
 
     void write_file(const std::string& bytes) {
@@ -101,10 +101,10 @@ TEST_F(RmmWunbufFileTest, OpenFailureThrowsThePlatformText) {
 }
 
 TEST_F(RmmWunbufFileTest, FailedMapThrowsAndLeavesNoDescriptor) {
-    int before = trel::testing::open_descriptor_count();
+    int before = trel::testkit::open_descriptor_count();
     // More address space than any process gets.
     EXPECT_THROW(rmm_wunbuf_file(path, std::uint64_t(1) << 62), std::runtime_error);
-    EXPECT_EQ(trel::testing::open_descriptor_count(), before);
+    EXPECT_EQ(trel::testkit::open_descriptor_count(), before);
 
     rmm_wunbuf_file f(path, 16);
     EXPECT_THROW(f.remap(std::uint64_t(1) << 62), std::runtime_error);
@@ -146,12 +146,12 @@ TEST_F(RmmWunbufFileTest, SyncForcesTheData) {
 }
 
 TEST_F(RmmWunbufFileTest, ClosingReleasesMapAndDescriptor) {
-    int before = trel::testing::open_descriptor_count();
+    int before = trel::testkit::open_descriptor_count();
     {
         rmm_wunbuf_file f(path, 4096);
         f.pwrite("z", 1, 0);
     }
-    EXPECT_EQ(trel::testing::open_descriptor_count(), before);
+    EXPECT_EQ(trel::testkit::open_descriptor_count(), before);
     std::ifstream in(path.str());
     EXPECT_EQ(in.get(), 'z');
 }

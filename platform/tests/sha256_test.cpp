@@ -33,7 +33,7 @@ bytes pattern(std::size_t n) {
 
 // Lines "<key> <hex>" of the digest fixture, comments skipped.
 std::map<std::string, std::string> load_fixture() {
-    std::ifstream in(trel::testing::source_dir() + "/platform/tests/data/sha256_padding.txt");
+    std::ifstream in(trel::testkit::source_dir() + "/platform/tests/data/sha256_padding.txt");
     EXPECT_TRUE(in) << "missing sha256 fixture";
     std::map<std::string, std::string> entries;
     std::string line;

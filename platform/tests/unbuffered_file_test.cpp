@@ -17,7 +17,7 @@
 namespace trel {
 namespace {
 
-constexpr std::int64_t gib = std::int64_t(1) << 30;
+constexpr std::int64_t unbuf_gib = std::int64_t(1) << 30;
 
 std::string read_all(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -28,7 +28,7 @@ std::string read_all(const std::string& path) {
 
 class UnbufferedFileTest : public ::testing::Test {
 protected:
-    trel::testing::temp_dir tmp;
+    trel::testkit::temp_dir tmp;
     filepath path{tmp / "f"};
 };
 
@@ -65,9 +65,9 @@ TEST_F(UnbufferedFileTest, NewFilesTakeMode0666ReducedByTheMask) {
 }
 
 TEST_F(UnbufferedFileTest, DescriptorIsCloseOnExec) {
-    int before = trel::testing::open_descriptor_count();
+    int before = trel::testkit::open_descriptor_count();
     unbuffered_file f(path);
-    ASSERT_EQ(trel::testing::open_descriptor_count(), before + 1);
+    ASSERT_EQ(trel::testkit::open_descriptor_count(), before + 1);
     // The newest descriptor is the file's; find it by its target.
     bool found = false;
     for (int fd = 3; fd < 1024; ++fd) {
@@ -136,7 +136,7 @@ TEST_F(UnbufferedFileTest, PositionalWritesAndReadsLeaveTheStreamAlone) {
 TEST_F(UnbufferedFileTest, PositionalCallsPastFourGibibytes) {
     // A sparse file: only the pages written take space.
     unbuffered_file f(path);
-    const std::int64_t far = 5 * gib + 123;
+    const std::int64_t far = 5 * unbuf_gib + 123;
     const std::string payload = "beyond 32 bits";
     ASSERT_EQ(f.pwrite(payload.data(), std::streamsize(payload.size()), far),
               std::int64_t(payload.size()));
@@ -145,7 +145,7 @@ TEST_F(UnbufferedFileTest, PositionalCallsPastFourGibibytes) {
     EXPECT_EQ(f.pread(buf, 64, far), std::int64_t(payload.size()));
     EXPECT_EQ(std::string(buf, payload.size()), payload);
     // The same offset modulo 4 GiB holds nothing.
-    EXPECT_EQ(f.pread(buf, 4, far - 4 * gib), 4);
+    EXPECT_EQ(f.pread(buf, 4, far - 4 * unbuf_gib), 4);
     EXPECT_EQ(std::string(buf, 4), std::string(4, '\0'));
     // The stream reaches it with 64-bit positions too.
     std::istream& in = f.rbegin(far);
@@ -227,12 +227,12 @@ TEST_F(UnbufferedFileTest, FailedSeekSetsFail) {
 }
 
 TEST_F(UnbufferedFileTest, ClosingReleasesTheDescriptor) {
-    int before = trel::testing::open_descriptor_count();
+    int before = trel::testkit::open_descriptor_count();
     {
         unbuffered_file f(path);
         f.out().write("x", 1);
     }
-    EXPECT_EQ(trel::testing::open_descriptor_count(), before);
+    EXPECT_EQ(trel::testkit::open_descriptor_count(), before);
     EXPECT_EQ(read_all(path.str()), "x");
 }
 

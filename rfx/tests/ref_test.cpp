@@ -22,8 +22,8 @@ using trel::obj_id;
 using trel::obj_ref;
 using trel::ref;
 
-const obj_id id1{0x11};
-const obj_id id2{0x22};
+const obj_id ref_id1{0x11};
+const obj_id ref_id2{0x22};
 
 // A reference whose fields are set directly, as a reader that writes them one
 // at a time may leave them.
@@ -113,15 +113,15 @@ TEST(ref, resolves_through_find_then_request)
         int requests;
     };
     const row rows[] = {
-        {"in memory: found", id1, &in_memory, 1, 0},
-        {"loadable: requested", id2, &loaded, 1, 1},
+        {"in memory: found", ref_id1, &in_memory, 1, 0},
+        {"loadable: requested", ref_id2, &loaded, 1, 1},
         {"unknown: null after both", unknown, nullptr, 1, 1},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         test_model m;
-        m.in_memory[id1] = ref_of(in_memory);
-        m.loadable[id2] = ref_of(loaded);
+        m.in_memory[ref_id1] = ref_of(in_memory);
+        m.loadable[ref_id2] = ref_of(loaded);
         ref<item> x;
         x.set_model(&m);
         x.object_id(r.target);
@@ -150,7 +150,7 @@ TEST(ref, ptr_without_model_or_target_asks_nobody)
     EXPECT_EQ(none.state().value(), 1u) << "a null target resolves to null once";
 
     // A target but no model: the cache, whatever it holds.
-    ref<item> unbound{id1};
+    ref<item> unbound{ref_id1};
     EXPECT_EQ(unbound.ptr(), nullptr);
     EXPECT_EQ(unbound.ptr_t(), nullptr);
 }
@@ -159,10 +159,10 @@ TEST(ref, clearptr_makes_the_next_resolution_ask_again)
 {
     item a(1);
     test_model m;
-    m.in_memory[id1] = ref_of(a);
+    m.in_memory[ref_id1] = ref_of(a);
     ref<item> x;
     x.set_model(&m);
-    x.object_id(id1);
+    x.object_id(ref_id1);
     ASSERT_EQ(x.ptr(), &a);
     ASSERT_EQ(m.finds, 1);
     x.clearptr();
@@ -210,20 +210,20 @@ TEST(ref, retargeting_moves_the_entry_and_the_same_id_changes_nothing)
 {
     item a(1);
     test_model m;
-    m.in_memory[id1] = ref_of(a);
+    m.in_memory[ref_id1] = ref_of(a);
     ref<item> x;
     x.set_model(&m);
-    x.object_id(id1);
+    x.object_id(ref_id1);
     ASSERT_EQ(x.ptr(), &a);
 
-    x.object_id(id1);
+    x.object_id(ref_id1);
     EXPECT_EQ(x.ptr_n(), &a) << "retargeting to the same id keeps the cache";
-    EXPECT_EQ(m.count(id1, &x), 1u);
+    EXPECT_EQ(m.count(ref_id1, &x), 1u);
 
-    x.object_id(id2);
+    x.object_id(ref_id2);
     EXPECT_EQ(x.ptr_n(), nullptr);
-    EXPECT_EQ(m.count(id1, &x), 0u);
-    EXPECT_EQ(m.count(id2, &x), 1u);
+    EXPECT_EQ(m.count(ref_id1, &x), 0u);
+    EXPECT_EQ(m.count(ref_id2, &x), 1u);
 
     x.object_id(obj_id::null());
     EXPECT_TRUE(m.listed.empty());
@@ -235,18 +235,18 @@ TEST(ref, set_model_moves_the_entry_between_models)
     test_model m1, m2;
     ref<item> x;
     x.set_model(&m1);
-    x.object_id(id1);
-    ASSERT_EQ(m1.count(id1, &x), 1u);
+    x.object_id(ref_id1);
+    ASSERT_EQ(m1.count(ref_id1, &x), 1u);
     x.set_model(&m2);
-    EXPECT_EQ(m1.count(id1, &x), 0u);
-    EXPECT_EQ(m2.count(id1, &x), 1u);
+    EXPECT_EQ(m1.count(ref_id1, &x), 0u);
+    EXPECT_EQ(m2.count(ref_id1, &x), 1u);
     x.set_model(&m2);
-    EXPECT_EQ(m2.count(id1, &x), 1u);
+    EXPECT_EQ(m2.count(ref_id1, &x), 1u);
     x.set_model(nullptr);
     EXPECT_TRUE(m2.listed.empty());
     // Now in the process-wide list, which updates it.
     item a(5);
-    trel::ref_base::update(id1, ref_of(a));
+    trel::ref_base::update(ref_id1, ref_of(a));
     EXPECT_EQ(x.ptr_n(), &a);
     EXPECT_EQ(m1.unknown_delists + m2.unknown_delists + m1.double_lists + m2.double_lists, 0);
 }
@@ -276,13 +276,13 @@ TEST(ref, copies_and_assignments_keep_the_model_entries_exact)
         {"listed original", [](auto& s, auto& m, auto&) {
              s[0].emplace();
              s[0]->set_model(&m);
-             s[0]->object_id(id1);
+             s[0]->object_id(ref_id1);
          }},
         {"copy of it", [](auto& s, auto&, auto&) { s[1].emplace(*s[0]); }},
         {"assign a reference to another id", [](auto& s, auto& m, auto&) {
              s[2].emplace();
              s[2]->set_model(&m);
-             s[2]->object_id(id2);
+             s[2]->object_id(ref_id2);
              *s[2] = *s[0];
          }},
         {"assign to itself", [](auto& s, auto&, auto&) {
@@ -293,7 +293,7 @@ TEST(ref, copies_and_assignments_keep_the_model_entries_exact)
         {"assign from a reference of another model", [](auto& s, auto&, auto& other) {
              ref<item> o;
              o.set_model(&other);
-             o.object_id(id2);
+             o.object_id(ref_id2);
              *s[1] = o;
          }},
         {"copy assigned over an unlisted one", [](auto& s, auto&, auto&) {
@@ -346,18 +346,18 @@ TEST(ref, destroyed_copies_leave_no_entry_in_object_lists)
             std::array<std::unique_ptr<ref<item>>, 3> r;
             r[0] = std::make_unique<ref<item>>();
             r[0]->set_model(&m);
-            r[0]->object_id(id1);
+            r[0]->object_id(ref_id1);
             r[1] = std::make_unique<ref<item>>(*r[0]);
             r[2] = std::make_unique<ref<item>>();
             r[2]->set_model(&m);
             r[2]->object_id(obj_id(0x44));
             *r[2] = *r[1];
             // Unmodelled copies go to the process-wide list.
-            ref<item> loose{id2};
+            ref<item> loose{ref_id2};
             loose.object_id(obj_id(0x55));
             ref<item> loose_copy(loose);
 
-            m.ref_update(id1, ref_of(a));
+            m.ref_update(ref_id1, ref_of(a));
             for (const auto& x : r)
                 EXPECT_EQ(x->ptr_n(), &a);
             trel::ref_base::update(obj_id(0x55), ref_of(b));
@@ -366,10 +366,10 @@ TEST(ref, destroyed_copies_leave_no_entry_in_object_lists)
             for (int i : order)
                 r[i].reset();
         }
-        m.ref_update(id1, ref_of(b));
+        m.ref_update(ref_id1, ref_of(b));
         m.ref_update(obj_id(0x44), ref_of(b));
         trel::ref_base::update(obj_id(0x55), ref_of(a));
-        trel::ref_base::update(id2, ref_of(a));
+        trel::ref_base::update(ref_id2, ref_of(a));
     }
 }
 
@@ -378,19 +378,19 @@ TEST(ref, free_destroys_the_target_through_the_list_and_clears_the_references)
     trel::default_object_model m;
     auto* target = new item(7);
     const int destroyed = item::destroyed;
-    m.setid(ref_of(*target), id1);
+    m.setid(ref_of(*target), ref_id1);
     ref<item> x, y;
     for (auto* r : {&x, &y}) {
         r->set_model(&m);
-        r->object_id(id1);
+        r->object_id(ref_id1);
     }
-    m.ref_update(id1, ref_of(*target));
+    m.ref_update(ref_id1, ref_of(*target));
     ASSERT_EQ(y.ptr_n(), target);
     x.free();
     EXPECT_EQ(item::destroyed, destroyed + 1);
     EXPECT_EQ(x.ptr_n(), nullptr);
     EXPECT_EQ(y.ptr_n(), nullptr);
-    EXPECT_EQ(m.objectinfo(id1), nullptr);
+    EXPECT_EQ(m.objectinfo(ref_id1), nullptr);
     // Nothing cached: nothing to free.
     x.free();
     EXPECT_EQ(item::destroyed, destroyed + 1);

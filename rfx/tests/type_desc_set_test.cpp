@@ -24,7 +24,7 @@ std::unique_ptr<trel::type_desc_class> cls_desc(const char* id, unsigned version
     return c;
 }
 
-std::vector<std::string> ids_of(const type_desc_set& s)
+std::vector<std::string> set_ids_of(const type_desc_set& s)
 {
     std::vector<std::string> ids;
     for (const auto& [id, d] : s)
@@ -89,7 +89,7 @@ TEST(TypeDescSet, AssignmentMerges)
     source.add(cls_desc("c", 2));
 
     target = source;
-    EXPECT_EQ(ids_of(target), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(set_ids_of(target), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(target.find("a")->version(), trel::cls_version(1));
     EXPECT_EQ(target.find("b")->version(), trel::cls_version(2));
     // Clones, not the source's own descriptions.
@@ -116,7 +116,7 @@ TEST(TypeDescSet, AddingASetKeepsOwnEntriesAndEmptiesTheSource)
 
     target.add(std::move(source));
     EXPECT_EQ(source.size(), 0u);
-    EXPECT_EQ(ids_of(target), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(set_ids_of(target), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(target.find("b")->version(), trel::cls_version(1));
     EXPECT_EQ(target.find("c"), c);
 

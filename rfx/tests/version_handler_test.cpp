@@ -15,7 +15,7 @@
 namespace rfx_test {
 namespace {
 
-trel::srl_id make_srl_id(std::uint8_t first)
+trel::srl_id vh_srl_id(std::uint8_t first)
 {
     std::array<std::uint8_t, 32> b{};
     b[0] = first;
@@ -85,7 +85,7 @@ struct document {
         c.set_version(2);
         c.set_version_handler(0, &v0);
         c.set_version_handler(2, &v2);
-        c.set_version_handler(make_srl_id(0xD0), &by_serializer);
+        c.set_version_handler(vh_srl_id(0xD0), &by_serializer);
     }
     static inline trel::cls<document> kmv_class{"rfx_test::document"};
 };
@@ -107,8 +107,8 @@ TEST(version_handler, handler_at_the_lowest_declared_version_at_or_above_the_sto
         SCOPED_TRACE(stored);
         EXPECT_EQ(d.get_version_handler(trel::cls_version(stored)), expected);
     }
-    EXPECT_EQ(d.get_version_handler(make_srl_id(0xD0)), &by_serializer);
-    EXPECT_EQ(d.get_version_handler(make_srl_id(0xD1)), nullptr);
+    EXPECT_EQ(d.get_version_handler(vh_srl_id(0xD0)), &by_serializer);
+    EXPECT_EQ(d.get_version_handler(vh_srl_id(0xD1)), nullptr);
     EXPECT_EQ(d.get_version_handler(trel::srl_id()), nullptr);
 }
 
@@ -207,10 +207,10 @@ TEST(version_handler, registry_maps_stored_class_ids_and_serializer_ids)
         {"rfx_test::document", 2}, {"rfx_test::document", 1}, {"rfx_test::old_document", 0}};
     EXPECT_EQ(found, expected);
 
-    const trel::srl_id unknown = make_srl_id(0x55);
+    const trel::srl_id unknown = vh_srl_id(0x55);
     using trel::cls_reg;
     EXPECT_EQ(&cls_reg::get_cls(trel::cls_id("rfx_test::old_document"), 0, unknown), &document::kmv_class);
-    EXPECT_EQ(&cls_reg::get_cls(trel::cls_id("rfx_test::nobody"), 0, make_srl_id(0xD0)), &document::kmv_class);
+    EXPECT_EQ(&cls_reg::get_cls(trel::cls_id("rfx_test::nobody"), 0, vh_srl_id(0xD0)), &document::kmv_class);
     // The stored class id is not a class id of its own.
     EXPECT_THROW(cls_reg::get_cls(trel::cls_id("rfx_test::old_document"), 1, unknown), trel::exception_unknown_type);
 }
@@ -244,9 +244,9 @@ TEST(version_handler, declaring_versions_grows_the_table_and_set_version_empties
     d.set_version(1); // never shrinks
     EXPECT_EQ(d.get_version_handlers_by_version().size(), 6u);
 
-    d.set_version_handler(make_srl_id(1), &v0);
-    d.set_version_handler(make_srl_id(1), &v2);
-    EXPECT_EQ(d.get_version_handler(make_srl_id(1)), &v2);
+    d.set_version_handler(vh_srl_id(1), &v0);
+    d.set_version_handler(vh_srl_id(1), &v2);
+    EXPECT_EQ(d.get_version_handler(vh_srl_id(1)), &v2);
     EXPECT_EQ(d.get_version_handlers_by_srlid().size(), 1u);
 }
 

@@ -48,7 +48,7 @@ std::string message(int t, int i) { return fmt::format("thread {} line {} {}", t
 
 TEST(log_threads, rolling_and_file_outputs_keep_every_line_whole)
 {
-    trel::testing::temp_dir dir;
+    trel::testkit::temp_dir dir;
     // Every file in the same second: the names that follow the first get
     // ".1", ".2", ... and none is opened over another.
     RollingLogOutputFile::clocks clocks = RollingLogOutputFile::clocks::system();

@@ -119,7 +119,7 @@ accept_log& accepts() {
     return log;
 }
 
-int descriptors() { return trel::testing::open_descriptor_count(); }
+int descriptors() { return trel::testkit::open_descriptor_count(); }
 
 } // namespace sockets_test
 

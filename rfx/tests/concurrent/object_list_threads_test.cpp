@@ -21,7 +21,7 @@ struct session {
     static inline trel::cls<session> kmv_class{"rfx_test::session"};
 };
 
-constexpr int threads = 8;
+constexpr int list_threads = 8;
 constexpr int rounds = 300;
 
 trel::obj_ref ref_of(session& s) { return trel::obj_ref(session::kmv_class, &s); }
@@ -33,10 +33,10 @@ TEST(object_list_threads, the_process_wide_list_serves_many_threads)
 {
     auto& list = trel::object_list::instance();
     const std::size_t before = list.size();
-    std::barrier start(threads);
-    std::vector<int> faults(threads);
+    std::barrier start(list_threads);
+    std::vector<int> faults(list_threads);
     std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t) {
+    for (int t = 0; t < list_threads; ++t) {
         pool.emplace_back([&, t] {
             start.arrive_and_wait();
             for (int i = 0; i < rounds; ++i) {
@@ -69,7 +69,7 @@ TEST(object_list_threads, the_process_wide_list_serves_many_threads)
     }
     for (auto& th : pool)
         th.join();
-    for (int t = 0; t < threads; ++t)
+    for (int t = 0; t < list_threads; ++t)
         EXPECT_EQ(faults[t], 0) << "thread " << t;
     EXPECT_EQ(list.size(), before);
 }
@@ -78,11 +78,11 @@ TEST(object_list_threads, the_process_wide_list_serves_many_threads)
 // the id a writer reads back is the one of its own object.
 TEST(object_list_threads, default_models_write_on_several_threads)
 {
-    std::barrier start(threads);
-    std::vector<int> faults(threads);
-    std::vector<const trel::object_meta*> records(threads);
+    std::barrier start(list_threads);
+    std::vector<int> faults(list_threads);
+    std::vector<const trel::object_meta*> records(list_threads);
     std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t) {
+    for (int t = 0; t < list_threads; ++t) {
         pool.emplace_back([&, t] {
             trel::default_object_model m;
             std::vector<session> objects(rounds);
@@ -99,7 +99,7 @@ TEST(object_list_threads, default_models_write_on_several_threads)
     }
     for (auto& th : pool)
         th.join();
-    for (int t = 0; t < threads; ++t) {
+    for (int t = 0; t < list_threads; ++t) {
         EXPECT_EQ(faults[t], 0) << "thread " << t;
         for (int u = 0; u < t; ++u)
             EXPECT_NE(records[t], records[u]);

@@ -21,7 +21,7 @@ struct registered {
 };
 
 constexpr std::size_t array_types = 48;
-constexpr int threads = 16;
+constexpr int registry_threads = 16;
 
 // One lookup per fixed-size array type char[1] .. char[48]; none of them has
 // a descriptor before this test.
@@ -33,12 +33,12 @@ std::array<const trel::cls_base*, sizeof...(I)> look_up_arrays(std::index_sequen
 
 TEST(cls_reg_threads, lookups_while_descriptors_are_made_on_first_use)
 {
-    std::vector<std::array<const trel::cls_base*, array_types>> seen(threads);
-    std::vector<std::array<const trel::cls_base*, 3>> scalars(threads);
-    std::vector<std::size_t> sizes(threads);
-    std::barrier start(threads);
+    std::vector<std::array<const trel::cls_base*, array_types>> seen(registry_threads);
+    std::vector<std::array<const trel::cls_base*, 3>> scalars(registry_threads);
+    std::vector<std::size_t> sizes(registry_threads);
+    std::barrier start(registry_threads);
     std::vector<std::thread> pool;
-    for (int t = 0; t < threads; ++t) {
+    for (int t = 0; t < registry_threads; ++t) {
         pool.emplace_back([&, t] {
             start.arrive_and_wait();
             // Half the threads make the arrays first, the others read.
@@ -62,10 +62,10 @@ TEST(cls_reg_threads, lookups_while_descriptors_are_made_on_first_use)
     for (std::size_t n = 0; n < array_types; ++n) {
         const trel::cls_base* d = seen[0][n];
         EXPECT_EQ(d->clsid(), trel::cls_id("A" + std::to_string(n + 1) + "_c"));
-        for (int t = 1; t < threads; ++t)
+        for (int t = 1; t < registry_threads; ++t)
             EXPECT_EQ(seen[t][n], d) << "thread " << t << " array " << n + 1;
     }
-    for (int t = 1; t < threads; ++t)
+    for (int t = 1; t < registry_threads; ++t)
         EXPECT_EQ(scalars[t], scalars[0]);
     EXPECT_EQ(scalars[0][0]->clsid(), trel::cls_id("trel::sint16"));
 }

@@ -205,7 +205,7 @@ private:
 
 // The loaded stores, kept from the load to the lookups and scans.
 struct store {
-    std::unique_ptr<trel::testing::temp_dir> dir;
+    std::unique_ptr<trel::testkit::temp_dir> dir;
     std::unique_ptr<engine> db;
     std::vector<std::uint64_t> keys;
 };
@@ -248,7 +248,7 @@ void record(benchmark::State& state, long n, const std::string& op, const std::s
 void load(benchmark::State& state, std::string name, long n) {
     for (auto _ : state) {
         store s;
-        s.dir = std::make_unique<trel::testing::temp_dir>();
+        s.dir = std::make_unique<trel::testkit::temp_dir>();
         s.db = make(name, s.dir->path(), n);
         s.keys = random_keys(n);
         double seconds = timed([&] {

@@ -246,7 +246,7 @@ const edge_case cases[] = {
 TEST(BtreeEdgeCases, Table) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        trel::testing::temp_dir tmp;
+        trel::testkit::temp_dir tmp;
         unbuffered_file f(filepath(tmp / "t.fix"));
         int_tree t(f, int_tree::default_cache_capacity, {}, {}, [] {});
         c.run(t);
@@ -255,7 +255,7 @@ TEST(BtreeEdgeCases, Table) {
 }
 
 TEST(BtreeEdgeCases, FixStringTreeSplitsAtThe127thPair) {
-    trel::testing::temp_dir tmp;
+    trel::testkit::temp_dir tmp;
     unbuffered_file f(filepath(tmp / "s.fix"));
     string_tree t(f, 1000, {}, {}, [] {});
     for (int i = 0; i < 127; ++i)
@@ -275,7 +275,7 @@ namespace {
 // The block-level steps a bottom-up build uses: new blocks filled in place,
 // linked by hand and made the root; the result is an ordinary tree.
 TEST(BtreeEdgeCases, ATreeBuiltBottomUpIsAnOrdinaryTree) {
-    trel::testing::temp_dir tmp;
+    trel::testkit::temp_dir tmp;
     std::string path = tmp / "b.fix";
     {
         unbuffered_file f{filepath(path)};

@@ -23,7 +23,7 @@ constexpr std::size_t block_at(std::uint64_t n) { return (n + 1) * 4096; }
 
 class BtreeFile : public ::testing::Test {
 protected:
-    trel::testing::temp_dir tmp;
+    trel::testkit::temp_dir tmp;
     std::string path = tmp / "t.fix";
 
     // A written-back int tree of keys 1..254: leaves 0, 1 and 3 under root 2.

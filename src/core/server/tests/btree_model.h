@@ -33,7 +33,7 @@ template <class Tree, class KeyGen>
 void run_model(std::uint64_t cache, KeyGen next_key, std::uint64_t seed) {
     using value_type = typename Tree::value_type;
     using K = typename Tree::key_type;
-    trel::testing::temp_dir tmp;
+    trel::testkit::temp_dir tmp;
     unbuffered_file f{filepath(tmp / "m.fix")};
     Tree tree(f, cache, {}, {}, [] {});
     std::multiset<value_type, cmpkv<K>> model;

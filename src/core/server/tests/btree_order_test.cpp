@@ -63,7 +63,7 @@ TEST(BtreeOrder, NumberKeysAndIds) {
 }
 
 TEST(BtreeOrder, NanKeysAreFoundAndErased) {
-    trel::testing::temp_dir tmp;
+    trel::testkit::temp_dir tmp;
     unbuffered_file f(filepath(tmp / "d.fix"));
     double_tree t(f, 1000, {}, {}, [] {});
     const double nan = std::numeric_limits<double>::quiet_NaN();

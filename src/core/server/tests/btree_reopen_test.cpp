@@ -16,7 +16,7 @@ namespace {
 
 // A million pairs written back and read again answer bounds as the sorted pairs do.
 TEST(BtreeModel, MillionPairsReopenedAnswerBounds) {
-    trel::testing::temp_dir tmp;
+    trel::testkit::temp_dir tmp;
     std::string path = tmp / "big.fix";
     std::mt19937_64 rng(9);
     std::vector<long_tree::value_type> pairs(1'000'000);

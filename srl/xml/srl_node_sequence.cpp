@@ -1,0 +1,211 @@
+#include "srl/xml/srl_node_sequence.h"
+
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "rfx/cls_array_base.h"
+#include "rfx/cls_sequence_base.h"
+#include "rfx/sequence_iterators.h"
+#include "srl/srl_exceptions.h"
+#include "srl/xml/srl_xml_priv.h"
+#include "srl/xml_exceptions.h"
+
+namespace trel {
+
+namespace {
+
+// Commits what was inserted into a set or a list once the graph is read.
+class commit_sequence final : public int_post_hook {
+public:
+    commit_sequence(std::unique_ptr<sequence_insert_iterator_base> it, const void* container)
+        : _it(std::move(it)), _container(container)
+    {
+    }
+    void execute() override { _it->commit(); }
+    const void* target() const override { return _container; }
+
+private:
+    std::unique_ptr<sequence_insert_iterator_base> _it;
+    const void* _container;
+};
+
+const cls_base& item_class(const cls_sequence_base& seq)
+{
+    const cls_base* item = seq.get_item_t();
+    if (!item)
+        throw exception_read_failed("no item class for " + seq.clsid().text());
+    return *item;
+}
+
+} // namespace
+
+srl_node_sequence::srl_node_sequence(srl_xml_priv& owner) : srl_node(owner) {}
+
+bool srl_node_sequence::can_externalize(const cls_base& cls) const { return cls.is_sequence() && !cls.is_array(); }
+
+bool srl_node_sequence::can_internalize(const cls_id&, const cls_base& cls) const
+{
+    return cls.is_sequence() && !cls.is_array();
+}
+
+void srl_node_sequence::write_sequence_begin(std::ostream& os, const cls_base& cls, const cls_base& item,
+                                             std::uint64_t count)
+{
+    _sequence.value(ATTR_TYPE_IX) = cls.clsid().text();
+    _sequence.value(ATTR_ITEMTYPE_IX) = srl_xml_priv::xml_type(item);
+    _sequence.value(ATTR_ITEMVERSION_IX) = version_text(item);
+    _sequence.value(ATTR_SIZE_IX) = std::to_string(count);
+    _sequence.write_begin(os);
+}
+
+void srl_node_sequence::write_item(std::ostream& os, const cls_base& item, std::uint64_t index, const void* value)
+{
+    _item.value(ATTR_INDEX_IX) = std::to_string(index);
+    _item.write_begin(os);
+    _owner.externalize(os, item, value);
+    _item.write_end(os);
+}
+
+void srl_node_sequence::externalize(std::ostream& os, const cls_base& cls, const void* value)
+{
+    const auto& seq = dynamic_cast<const cls_sequence_base&>(cls);
+    const cls_base* item = seq.get_item_t();
+    if (!item)
+        throw exception_no_externalizer(cls);
+    write_sequence_begin(os, cls, *item, seq.get_sequence_size(value));
+    std::unique_ptr<sequence_const_iterator_base> it(seq.get_iterator(value));
+    for (std::uint64_t k = 0; it && it->has_next(); ++k)
+        write_item(os, *item, k, it->next());
+    _sequence.write_end(os);
+}
+
+void srl_node_sequence::internalize(std::istream& is, const external_class_desc&, const cls_base& cls, void* value)
+{
+    if (!_sequence.read_begin(is))
+        return;
+    const auto& seq = dynamic_cast<const cls_sequence_base&>(cls);
+    const external_class_desc d(_sequence.value(ATTR_ITEMTYPE_IX), _sequence.value(ATTR_ITEMVERSION_IX));
+    const cls_base& item = item_class(seq);
+    std::unique_ptr<sequence_insert_iterator_base> it(seq.get_insert_iterator(value));
+    if (!it)
+        throw exception_no_internalizer(d.id, cls);
+
+    // Items waiting in the iterator die with it: on a failure, what was
+    // queued for them goes first.
+    const srl_xml_priv::mark m = _owner.here();
+    try {
+        while (_item.read_begin(is)) {
+            void* place = it->insert();
+            srl_node& handler = _owner.internalizer(d.id, item);
+            {
+                srl_xml_priv::context_scope scope(_owner, cls);
+                handler.internalize(is, d, item, place);
+            }
+            _item.read_end(is);
+        }
+        _sequence.read_end(is);
+    } catch (...) {
+        _owner.discard_since(m);
+        throw;
+    }
+    // After the hooks of the items' own containers, so that those are
+    // complete when this one takes its items.
+    _owner.add_hook(std::make_unique<commit_sequence>(std::move(it), value));
+}
+
+srl_node_array::srl_node_array(srl_xml_priv& owner) : srl_node_sequence(owner) {}
+
+bool srl_node_array::can_externalize(const cls_base& cls) const { return cls.is_array(); }
+
+bool srl_node_array::can_internalize(const cls_id&, const cls_base& cls) const { return cls.is_array(); }
+
+void srl_node_array::externalize(std::ostream& os, const cls_base& cls, const void* value)
+{
+    const auto& arr = dynamic_cast<const cls_array_base&>(cls);
+    const cls_base* item = arr.get_item_t();
+    if (!item)
+        throw exception_no_externalizer(cls);
+    const std::uint64_t n = arr.get_sequence_size(value);
+    write_sequence_begin(os, cls, *item, n);
+    for (std::uint64_t k = 0; k < n; ++k)
+        write_item(os, *item, k, arr.get_const_item(value, k));
+    _sequence.write_end(os);
+}
+
+std::uint64_t srl_node_array::item_position(std::uint64_t next) const
+{
+    const std::string& text = _item.value(ATTR_INDEX_IX);
+    if (text.empty())
+        return next;
+    std::int32_t index = 0;
+    std::istringstream(text) >> index;
+    if (index < 0)
+        throw exception_read_failed(fmt::format("negative array index {}", index));
+    return static_cast<std::uint64_t>(index);
+}
+
+void srl_node_array::size_for_items(std::istream& is, const cls_array_base& arr, void* value)
+{
+    const auto start = is.tellg();
+    std::uint64_t next = 0;
+    std::uint64_t end = 0;
+    std::uint64_t count = 0;
+    while (_item.read_begin(is)) {
+        const std::uint64_t p = item_position(next);
+        end = std::max(end, p + 1);
+        next = p + 1;
+        ++count;
+        skip_content(is);
+        _item.read_end(is);
+    }
+    is.clear();
+    is.seekg(start);
+
+    const std::uint64_t size = arr.get_sequence_size(value);
+    if (end <= size)
+        return;
+    if (end - size > count + srl_xml_priv::max_index_gap)
+        throw exception_read_failed(fmt::format("array index {} beyond the {} items given", end - 1, count));
+    // Growing moves the items: not while the reader holds addresses in them
+    // (the same vector given twice).
+    if (size > 0 && _owner.holds_into(arr.get_const_item(value, 0), arr.get_const_item(value, size)))
+        throw exception_read_failed(fmt::format("{} grows while items read into it wait to be completed", arr.clsid()));
+    arr.get_item(value, end - 1);
+}
+
+void srl_node_array::internalize(std::istream& is, const external_class_desc&, const cls_base& cls, void* value)
+{
+    if (!_sequence.read_begin(is))
+        return;
+    const auto& arr = dynamic_cast<const cls_array_base&>(cls);
+    const external_class_desc d(_sequence.value(ATTR_ITEMTYPE_IX), _sequence.value(ATTR_ITEMVERSION_IX));
+    const cls_base& item = item_class(arr);
+    // "size" is not trusted: the storage is sized by the items themselves.
+    if (!arr.is_static())
+        size_for_items(is, arr, value);
+
+    std::uint64_t p = 0;
+    while (_item.read_begin(is)) {
+        p = item_position(p);
+        // Never beyond the storage: a vector is not grown (its items would
+        // move) and a fixed-size array cannot be.
+        const std::uint64_t size = arr.get_sequence_size(value);
+        if (p >= size)
+            throw exception_read_failed(fmt::format("array index {} beyond the {} items of {}", p, size, cls.clsid()));
+        void* place = arr.get_item(value, p);
+        srl_node& handler = _owner.internalizer(d.id, item);
+        {
+            srl_xml_priv::context_scope scope(_owner, cls);
+            handler.internalize(is, d, item, place);
+        }
+        _item.read_end(is);
+        ++p;
+    }
+    _sequence.read_end(is);
+}
+
+} // namespace trel

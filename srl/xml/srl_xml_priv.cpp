@@ -1,0 +1,565 @@
+#include "srl/xml/srl_xml_priv.h"
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "rfx/cls.h"
+#include "rfx/cls_class_base.h"
+#include "rfx/cls_objref.h"
+#include "rfx/cls_pointer_base.h"
+#include "srl/srl_exceptions.h"
+#include "srl/xml_exceptions.h"
+#include "srl/xml/srl_node_class.h"
+#include "srl/xml/srl_node_map.h"
+#include "srl/xml/srl_node_object.h"
+#include "srl/xml/srl_node_pointers.h"
+#include "srl/xml/srl_node_primitive.h"
+#include "srl/xml/srl_node_sequence.h"
+
+namespace trel {
+
+namespace {
+
+// Whether s is the class `target` or derives from it.
+bool is_or_derives(const cls_base& s, const cls_base& target)
+{
+    if (s.clsid() == target.clsid())
+        return true;
+    const auto* c = dynamic_cast<const cls_class_base*>(&s);
+    cls_class_base::converter_list path;
+    return c && c->search_up(target, path);
+}
+
+} // namespace
+
+srl_xml_priv::srl_xml_priv(object_model* model) : _model(model ? model : &default_model())
+{
+    // The order decides which handler takes a class: the first that accepts it.
+    _handlers.push_back(std::make_unique<srl_node_array>(*this));
+    _handlers.push_back(std::make_unique<srl_node_sequence>(*this));
+    _handlers.push_back(std::make_unique<srl_node_map>(*this));
+    _handlers.push_back(std::make_unique<srl_node_primitive<bool>>(*this));
+    _handlers.push_back(std::make_unique<srl_node_char<char>>(*this));
+    _handlers.push_back(std::make_unique<srl_node_chr_as_number<signed char>>(*this));
+    _handlers.push_back(std::make_unique<srl_node_chr_as_number<unsigned char>>(*this));
+    _handlers.push_back(std::make_unique<srl_node_primitive<wchar_t>>(*this));
+    _handlers.push_back(std::make_unique<srl_node_primitive<short>>(*this));
+    _handlers.push_back(std::make_unique<srl_node_primitive<unsigned short>>(*this));
+    _handlers.push_back(std::make_unique<srl_node_primitive<int>>(*this));
+    _handlers.push_back(std::make_unique<srl_node_primitive<unsigned int>>(*this));
+    _handlers.push_back(std::make_unique<srl_node_primitive<long>>(*this));
+    _handlers.push_back(std::make_unique<srl_node_primitive<unsigned long>>(*this));
+    _handlers.push_back(std::make_unique<srl_node_primitive<time_point>>(*this));
+    _handlers.push_back(std::make_unique<srl_node_floating<float>>(*this));
+    _handlers.push_back(std::make_unique<srl_node_floating<double>>(*this));
+    _handlers.push_back(std::make_unique<srl_node_floating<long double>>(*this));
+    _handlers.push_back(std::make_unique<srl_node_primitive<long long>>(*this));
+    _handlers.push_back(std::make_unique<srl_node_primitive<unsigned long long>>(*this));
+    _handlers.push_back(std::make_unique<srl_node_string>(*this));
+    _handlers.push_back(std::make_unique<srl_node_wstring>(*this));
+    _handlers.push_back(std::make_unique<srl_node_class>(*this));
+    _handlers.push_back(std::make_unique<srl_node_ref>(*this));
+    _handlers.push_back(std::make_unique<srl_node_objref>(*this));
+    _handlers.push_back(std::make_unique<srl_node_ptr>(*this));
+}
+
+srl_xml_priv::~srl_xml_priv() = default;
+
+default_object_model& srl_xml_priv::default_model()
+{
+    // Never destroyed: serializers in static objects may still use it at exit.
+    static default_object_model* const model = new default_object_model;
+    return *model;
+}
+
+std::string srl_xml_priv::xml_type(const cls_base& cls)
+{
+    if (cls.is_sequence())
+        return TYPEID_SEQUENCE;
+    if (cls.is_map())
+        return TYPEID_MAP;
+    return cls.clsid().text();
+}
+
+// Handlers and the dispatcher.
+
+srl_node& srl_xml_priv::externalizer(const cls_base& cls) const
+{
+    for (const auto& h : _handlers)
+        if (h->can_externalize(cls))
+            return *h;
+    throw exception_no_externalizer(cls);
+}
+
+srl_node& srl_xml_priv::internalizer(const cls_id& stored, const cls_base& cls) const
+{
+    for (const auto& h : _handlers)
+        if (h->can_internalize(stored, cls))
+            return *h;
+    throw exception_no_internalizer(stored, cls);
+}
+
+void srl_xml_priv::externalize(std::ostream& os, const cls_base& cls, const void* value)
+{
+    externalizer(cls).externalize(os, cls, value);
+}
+
+void srl_xml_priv::internalize(const cls_base& context, std::istream& is, const external_class_desc& stored,
+                               const cls_base& cls, void* value)
+{
+    srl_node& handler = internalizer(stored.id, cls);
+    context_scope scope(*this, context);
+    handler.internalize(is, stored, cls, value);
+}
+
+srl_xml_priv::context_scope::context_scope(srl_xml_priv& owner, const cls_base& context) : _owner(owner)
+{
+    if (owner._context.size() >= max_depth)
+        throw exception_read_failed(fmt::format("XML values nested deeper than {} levels", max_depth));
+    owner._context.push_back(&context);
+}
+
+srl_xml_priv::context_scope::~context_scope() { _owner._context.pop_back(); }
+
+// Writing.
+
+void srl_xml_priv::queue(const obj_ref& concrete) { _queue.push_back({concrete.cls(), concrete.ptr()}); }
+
+void srl_xml_priv::written(const void* object) { _written.insert(object); }
+
+void srl_xml_priv::write_object(std::ostream& os, const cls_base& cls, const void* obj, const object_meta& meta)
+{
+    srl_node_object(*this).externalize(os, cls, obj, meta);
+}
+
+void srl_xml_priv::write_queued(std::ostream& os)
+{
+    while (!_queue.empty()) {
+        const ext_queued e = _queue.front();
+        if (_written.contains(e.object)) {
+            std::erase_if(_queue, [&](const ext_queued& q) { return q.object == e.object; });
+            continue;
+        }
+        // A declined object is asked about again for every entry naming it.
+        const obj_ref r(e.cls, const_cast<void*>(e.object));
+        if (const object_meta* meta = _model->do_externalize(r)) {
+            write_object(os, *e.cls, e.object, *meta);
+            os.put('\n');
+            os.flush();
+        }
+        // Entries the element appended stay behind the first one.
+        _queue.erase(_queue.begin());
+    }
+}
+
+void srl_xml_priv::externalize_graph(std::ostream& os, const cls_base& cls, const void* obj)
+{
+    _root.value(ATTR_SERIALIZER_IX) = SRL_XML_ID;
+    _root.value(ATTR_SERIALIZER_VERSION_IX).clear();
+    _root.write_begin(os);
+    externalize_object(os, cls, obj);
+    write_queued(os);
+    _root.write_end(os);
+}
+
+void srl_xml_priv::externalize_object(std::ostream& os, const cls_base& cls, const void* obj)
+{
+    const cls_base* concrete = &cls.get_concrete_type(obj);
+    const void* whole = cls.cast_down_base(*concrete, obj);
+    if (!whole) {
+        concrete = &cls;
+        whole = obj;
+    }
+    if (const object_meta* meta = _model->do_externalize(obj_ref(*concrete, const_cast<void*>(whole))))
+        write_object(os, *concrete, whole, *meta);
+}
+
+void srl_xml_priv::externalize_object(std::ostream& os, const obj_ref& ref, const object_meta& meta)
+{
+    write_object(os, *ref.cls(), ref.ptr(), meta);
+}
+
+// Reading.
+
+void srl_xml_priv::pending_pointer(const obj_id& id, const cls_base& field_cls, void* field, const cls_base* target)
+{
+    _pending.push_back({id, &field_cls, field});
+    _expected.emplace(id, target);
+}
+
+void srl_xml_priv::expect(const obj_id& id, const cls_base& target) { _expected.emplace(id, &target); }
+
+void srl_xml_priv::forget_expectation(const obj_id& id, const cls_base* target) noexcept
+{
+    auto [first, last] = _expected.equal_range(id);
+    for (auto it = first; it != last; ++it) {
+        if (it->second == target) {
+            _expected.erase(it);
+            return;
+        }
+    }
+}
+
+void srl_xml_priv::release_target(const cls_base& concrete, void* object) { _released.emplace(object, &concrete); }
+
+void srl_xml_priv::add_hook(std::unique_ptr<int_post_hook> hook) { _hooks.push_back(std::move(hook)); }
+
+void srl_xml_priv::discard_since(const mark& m) noexcept
+{
+    for (std::size_t i = m.pending; i < _pending.size(); ++i) {
+        const int_queued& e = _pending[i];
+        const cls_base* target = nullptr;
+        if (const auto* p = dynamic_cast<const cls_pointer_base*>(e.cls))
+            target = p->get_pointed_t();
+        forget_expectation(e.id, target);
+    }
+    if (_pending.size() > m.pending)
+        _pending.resize(m.pending);
+    // Later hooks belong to containers inside the discarded values.
+    while (_hooks.size() > m.hooks)
+        _hooks.pop_back();
+}
+
+void srl_xml_priv::settle_since(const mark& m)
+{
+    std::vector<std::unique_ptr<int_post_hook>> hooks;
+    for (std::size_t i = m.hooks; i < _hooks.size(); ++i)
+        hooks.push_back(std::move(_hooks[i]));
+    discard_since(m);
+    for (auto& h : hooks) {
+        h->execute();
+        h.reset();
+    }
+}
+
+bool srl_xml_priv::holds_into(const void* first, const void* past) const
+{
+    const std::less<const void*> before;
+    const auto inside = [&](const void* p) { return p && !before(p, first) && before(p, past); };
+    for (const int_queued& e : _pending)
+        if (inside(e.field))
+            return true;
+    for (const auto& h : _hooks)
+        if (h && inside(h->target()))
+            return true;
+    return false;
+}
+
+void srl_xml_priv::admit(const cls_base& s, const obj_id& id) const
+{
+    if (_read.contains(id))
+        throw exception_read_failed(fmt::format("object {} appears twice in the document", id));
+    switch (_admission) {
+    case admission::any:
+        return;
+    case admission::expected_class:
+        if (!is_or_derives(s, *_admitted))
+            throw exception_unexpected_type_in_stream(*_admitted, s);
+        return;
+    case admission::referenced: {
+        auto [first, last] = _expected.equal_range(id);
+        if (first == last)
+            throw exception_read_failed(fmt::format("object {} of class {} is named by nothing read before it", id,
+                                                    s.clsid()));
+        for (auto it = first; it != last; ++it)
+            if (!it->second || is_or_derives(s, *it->second))
+                return;
+        throw exception_unexpected_type_in_stream(*first->second, s);
+    }
+    }
+}
+
+void srl_xml_priv::object_read(const obj_id& id, const cls_base& cls, void* object)
+{
+    _read[id] = read_entry{&cls, object, true, false};
+}
+
+void srl_xml_priv::begin_read(bool tell_model)
+{
+    if (_reading)
+        return;
+    _reading = true;
+    if (tell_model)
+        _model->internalize_begin();
+}
+
+void srl_xml_priv::read_object(std::istream& is, const cls_base*& cls, void*& obj, object_meta& meta)
+{
+    srl_node_object(*this).internalize(is, cls, obj, meta);
+}
+
+void srl_xml_priv::report(const cls_base& cls, void* obj, const object_meta& meta)
+{
+    if (auto it = _read.find(meta.id()); it != _read.end())
+        it->second.reported = true;
+    _model->internalized(obj_ref(cls, obj), meta);
+}
+
+void srl_xml_priv::internalize_graph(std::istream& is, const cls_base& expected, void** out)
+{
+    *out = nullptr;
+    begin_read(true);
+    try {
+        if (!_root.read_begin(is))
+            throw exception_no_object_library();
+
+        _admission = admission::expected_class;
+        _admitted = &expected;
+        object_meta meta;
+        const cls_base* cls = nullptr;
+        void* root = nullptr;
+        read_object(is, cls, root, meta);
+        if (!root)
+            throw exception_object_not_found();
+        report(*cls, root, meta);
+        void* part = cls->cast_up_base(expected, root);
+        if (!part)
+            throw exception_unexpected_type_in_stream(expected, *cls);
+
+        // Every further object must be the target of something read before.
+        _admission = admission::referenced;
+        for (;;) {
+            if (is.fail())
+                break;
+            while (std::isspace(is.peek()))
+                is.get();
+            // A document may end after its last object without the end tag.
+            if (is.peek() == std::istream::traits_type::eof() || _root.read_end(is))
+                break;
+            object_meta m;
+            const cls_base* c = nullptr;
+            void* o = nullptr;
+            read_object(is, c, o, m);
+            // Anything else there, or an object cut short, is not a document.
+            if (!o)
+                throw exception_object_not_found();
+            report(*c, o, m);
+        }
+        finish(obj_ref(cls, root));
+        *out = part;
+    } catch (...) {
+        abandon();
+        *out = nullptr;
+        throw;
+    }
+}
+
+void srl_xml_priv::internalize_object(std::istream& is, const cls_base& expected, void** out)
+{
+    begin_read(true);
+    try {
+        _admission = admission::expected_class;
+        _admitted = &expected;
+        object_meta meta;
+        const cls_base* cls = nullptr;
+        void* obj = nullptr;
+        read_object(is, cls, obj, meta);
+        if (!obj)
+            throw exception_object_not_found();
+        report(*cls, obj, meta);
+        void* part = cls->cast_up_base(expected, obj);
+        if (!part) {
+            *out = nullptr;
+            throw exception_unexpected_type_in_stream(expected, *cls);
+        }
+        *out = part;
+    } catch (const exception_unexpected_type_in_stream&) {
+        abandon();
+        *out = nullptr;
+        throw;
+    } catch (...) {
+        abandon();
+        throw;
+    }
+}
+
+void srl_xml_priv::internalize_object(std::istream& is, const cls_base*& cls, void*& obj)
+{
+    begin_read(true);
+    try {
+        _admission = admission::any;
+        object_meta meta;
+        obj = nullptr;
+        read_object(is, cls, obj, meta);
+        if (!obj)
+            throw exception_object_not_found();
+        report(*cls, obj, meta);
+    } catch (...) {
+        abandon();
+        obj = nullptr;
+        throw;
+    }
+}
+
+void srl_xml_priv::internalize_object(std::istream& is, obj_ref& ref, object_meta& meta)
+{
+    begin_read(false);
+    try {
+        _admission = admission::any;
+        const cls_base* cls = nullptr;
+        void* obj = nullptr;
+        read_object(is, cls, obj, meta);
+        if (!obj)
+            throw exception_object_not_found();
+        ref = obj_ref(cls, obj);
+    } catch (...) {
+        abandon();
+        ref = obj_ref(ref.cls(), nullptr);
+        throw;
+    }
+}
+
+void srl_xml_priv::internalize_objects(std::istream& is, std::vector<obj_id>::const_iterator ids_begin,
+                                       std::vector<obj_id>::const_iterator ids_end)
+{
+    begin_read(true);
+    try {
+        _admission = admission::any;
+        for (; ids_begin != ids_end && is.good(); ++ids_begin) {
+            object_meta meta;
+            const cls_base* cls = nullptr;
+            void* obj = nullptr;
+            read_object(is, cls, obj, meta);
+            if (obj)
+                report(*cls, obj, meta);
+        }
+        finish(obj_ref::null());
+    } catch (...) {
+        abandon();
+        throw;
+    }
+}
+
+void srl_xml_priv::internalize_end(obj_ref& ref)
+{
+    begin_read(false);
+    try {
+        finish(ref);
+    } catch (...) {
+        abandon();
+        ref = obj_ref(ref.cls(), nullptr);
+        throw;
+    }
+}
+
+void srl_xml_priv::finish(const obj_ref& post)
+{
+    _model->internalized_all();
+    resolve_pending();
+    _model->resolve_ptrs();
+    run_hooks();
+    if (post.cls() && post.ptr())
+        post.cls()->post_internalize(*_model, post.ptr());
+    _model->internalize_complete();
+
+    // What was read belongs to the caller now.
+    std::set<const void*> objects;
+    for (auto& [id, e] : _read) {
+        e.this_read = false;
+        objects.insert(e.object);
+    }
+    destroy_released(objects);
+    _reading = false;
+}
+
+void srl_xml_priv::resolve_pending()
+{
+    for (const int_queued& e : _pending) {
+        obj_ref target;
+        if (auto it = _read.find(e.id); it != _read.end()) {
+            target = obj_ref(it->second.cls, it->second.object);
+        } else {
+            target = _model->find(e.id);
+            if (!target.cls() || !target.ptr())
+                throw exception_unresolved_pointer(e.id);
+        }
+        if (e.cls->is_objref()) {
+            *static_cast<const cls_objref&>(*e.cls).get_obj_ref(e.field) = target;
+            continue;
+        }
+        const auto& pointer = dynamic_cast<const cls_pointer_base&>(*e.cls);
+        const cls_base* t = pointer.get_pointed_t();
+        void* part = t ? target.cls()->cast_up_base(*t, target.ptr()) : nullptr;
+        // A field is never set to an object of a class it cannot hold.
+        if (!part)
+            throw exception_unexpected_type_in_stream(t ? *t : *e.cls, *target.cls());
+        pointer.reset(e.field, part);
+    }
+    _pending.clear();
+    _expected.clear();
+}
+
+void srl_xml_priv::run_hooks()
+{
+    // Hooks appended while they run are run too.
+    for (std::size_t i = 0; i < _hooks.size(); ++i) {
+        _hooks[i]->execute();
+        _hooks[i].reset();
+    }
+    _hooks.clear();
+}
+
+void srl_xml_priv::destroy_released(const std::set<const void*>& keep) noexcept
+{
+    for (const auto& [object, cls] : _released)
+        if (!keep.contains(object))
+            cls->destroy(object);
+    _released.clear();
+}
+
+void srl_xml_priv::abandon() noexcept
+{
+    // Fields first, while the containers that hold some of them still exist:
+    // an owning pointer must not take an object destroyed below with it.
+    for (const int_queued& e : _pending) {
+        if (e.cls->is_objref())
+            *static_cast<const cls_objref&>(*e.cls).get_obj_ref(e.field) = obj_ref();
+        else if (const auto* p = dynamic_cast<const cls_pointer_base*>(e.cls))
+            p->release(e.field);
+    }
+    _pending.clear();
+    _expected.clear();
+    _hooks.clear();
+
+    std::set<const void*> destroyed;
+    for (auto it = _read.begin(); it != _read.end();) {
+        read_entry& e = it->second;
+        if (!e.this_read) {
+            ++it;
+            continue;
+        }
+        if (e.reported) {
+            // The model must not keep a record of an object that is gone.
+            try {
+                _model->rmobj(obj_ref(e.cls, e.object));
+            } catch (...) {
+            }
+        }
+        destroyed.insert(e.object);
+        e.cls->destroy(e.object);
+        it = _read.erase(it);
+    }
+    destroy_released(destroyed);
+    _context.clear();
+    _reading = false;
+}
+
+void srl_xml_priv::reset()
+{
+    _queue.clear();
+    _written.clear();
+    _pending.clear();
+    _expected.clear();
+    _read.clear();
+    _released.clear();
+    _hooks.clear();
+    _context.clear();
+    _reading = false;
+    _model->reset();
+}
+
+} // namespace trel
