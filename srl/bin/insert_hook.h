@@ -6,7 +6,7 @@
 #include <memory>
 #include <utility>
 
-#include "srl/bin/int_post_hook.h"
+#include "srl/int_post_hook.h"
 
 namespace trel {
 

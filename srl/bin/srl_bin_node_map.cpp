@@ -9,6 +9,7 @@
 #include "rfx/cls_map_base.h"
 #include "rfx/type_desc.h"
 #include "srl/bin/insert_hook.h"
+#include "srl/bin/node_sizes.h"
 #include "srl/bin/srl_bin_node_sequence.h"
 #include "srl/bin/srl_bin_node_string.h"
 #include "srl/bin/srl_bin_priv.h"
@@ -19,34 +20,11 @@ namespace trel {
 
 namespace {
 
-const cls_map_base& map_cls(const cls_base* c)
+const cls_map_base& as_map(const cls_base* c)
 {
     if (const auto* m = dynamic_cast<const cls_map_base*>(c))
         return *m;
     throw std::bad_cast();
-}
-
-std::uint64_t min_size(const std::vector<srl_bin_node*>& nodes)
-{
-    std::uint64_t size = 0;
-    for (const srl_bin_node* n : nodes)
-        size += n ? n->min_stored_size() : 0;
-    return size;
-}
-
-std::int64_t fixed_sizes(const std::vector<srl_bin_node*>& nodes)
-{
-    std::int64_t size = 0;
-    for (const srl_bin_node* n : nodes)
-        size += n->storage_size(nullptr).value();
-    return size;
-}
-
-bool varies_in_size(const srl_bin_node* n)
-{
-    return dynamic_cast<const srl_bin_node_sequence*>(n) || dynamic_cast<const srl_bin_node_map*>(n) ||
-           dynamic_cast<const srl_bin_node_string<std::string>*>(n) ||
-           dynamic_cast<const srl_bin_node_string<std::wstring>*>(n);
 }
 
 template <class F>
@@ -102,13 +80,13 @@ void srl_bin_node_map::release_nodes()
     _value_nodes.clear();
 }
 
-std::uint64_t srl_bin_node_map::min_entry_size() const { return min_size(_key_nodes) + min_size(_value_nodes); }
+std::uint64_t srl_bin_node_map::min_entry_size() const { return node_sizes::least(_key_nodes) + node_sizes::least(_value_nodes); }
 
 object_size srl_bin_node_map::storage_size(const void* value) const
 {
     if (rw_delegate())
         return rw_delegate()->storage_size(value);
-    const cls_map_base& map = map_cls(cls());
+    const cls_map_base& map = as_map(cls());
     map.get_key_t();
     map.get_value_t();
     const std::int64_t count = std::int64_t(map.get_map_size(value));
@@ -116,9 +94,9 @@ object_size srl_bin_node_map::storage_size(const void* value) const
         return 8;
     std::int64_t size = 8;
     if (_keys_have_static_size)
-        size += count * fixed_sizes(_key_nodes);
+        size += count * std::int64_t(node_sizes::fixed(_key_nodes));
     if (_values_have_static_size)
-        size += count * fixed_sizes(_value_nodes);
+        size += count * std::int64_t(node_sizes::fixed(_value_nodes));
     if (!_keys_have_static_size || !_values_have_static_size)
         for_each_entry(map, value, [&](const void* key, const void* val) {
             if (!_keys_have_static_size)
@@ -135,14 +113,14 @@ object_size srl_bin_node_map::pre_ext(srl_bin_priv& priv, ptr_inserter& out, con
 {
     if (rw_delegate())
         return rw_delegate()->pre_ext(priv, out, value);
-    const cls_map_base& map = map_cls(cls());
+    const cls_map_base& map = as_map(cls());
     map.get_key_t();
     map.get_value_t();
     const std::int64_t count = std::int64_t(map.get_map_size(value));
     if (count == 0)
         return 8;
     if (_keys_have_static_size && _values_have_static_size && !_keys_have_pointers && !_values_have_pointers)
-        return 8 + count * fixed_sizes(_key_nodes) + count * fixed_sizes(_value_nodes);
+        return 8 + count * std::int64_t(node_sizes::fixed(_key_nodes)) + count * std::int64_t(node_sizes::fixed(_value_nodes));
     std::int64_t size = 8;
     for_each_entry(map, value, [&](const void* key, const void* val) {
         for (const srl_bin_node* n : _key_nodes)
@@ -192,7 +170,7 @@ void srl_bin_node_map::write(srl_bin_priv& priv, std::ostream& os, const void* v
         rw_delegate()->write(priv, os, value);
         return;
     }
-    const cls_map_base& map = map_cls(cls());
+    const cls_map_base& map = as_map(cls());
     map.get_key_t();
     map.get_value_t();
     const std::uint64_t count = map.get_map_size(value);
@@ -269,7 +247,7 @@ void srl_bin_node_map::check_form() const
         if (!claimed)
             return;
         for (const srl_bin_node* n : nodes)
-            if (n && varies_in_size(n))
+            if (n && node_sizes::varies(n))
                 throw exception_read_failed("map node " + get_fieldname().text() + " claims " + what +
                                             " of static size but holds " + n->class_id().text());
     };

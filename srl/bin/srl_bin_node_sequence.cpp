@@ -11,6 +11,7 @@
 #include "rfx/type_desc.h"
 #include "platform/sha256.h"
 #include "srl/bin/insert_hook.h"
+#include "srl/bin/node_sizes.h"
 #include "srl/bin/srl_bin_node_map.h"
 #include "srl/bin/srl_bin_node_primitive.h"
 #include "srl/bin/srl_bin_node_string.h"
@@ -22,7 +23,7 @@ namespace trel {
 
 namespace {
 
-const cls_sequence_base& sequence_cls(const cls_base* c)
+const cls_sequence_base& as_sequence(const cls_base* c)
 {
     if (const auto* s = dynamic_cast<const cls_sequence_base*>(c))
         return *s;
@@ -42,21 +43,6 @@ void for_each_item(const cls_sequence_base& seq, const void* value, F f)
     std::unique_ptr<sequence_const_iterator_base> it(seq.get_iterator(value));
     while (it && it->has_next())
         f(it->next());
-}
-
-bool varies_in_size(const srl_bin_node* n)
-{
-    return dynamic_cast<const srl_bin_node_sequence*>(n) || dynamic_cast<const srl_bin_node_map*>(n) ||
-           dynamic_cast<const srl_bin_node_string<std::string>*>(n) ||
-           dynamic_cast<const srl_bin_node_string<std::wstring>*>(n);
-}
-
-std::uint64_t fixed_sizes(const std::vector<srl_bin_node*>& nodes)
-{
-    std::uint64_t size = 0;
-    for (const srl_bin_node* n : nodes)
-        size += std::uint64_t(n->storage_size(nullptr).value());
-    return size;
 }
 
 } // namespace
@@ -114,13 +100,7 @@ srl_bin_node_sequence::~srl_bin_node_sequence()
         delete n;
 }
 
-std::uint64_t srl_bin_node_sequence::min_item_size() const
-{
-    std::uint64_t size = 0;
-    for (const srl_bin_node* n : _nodes)
-        size += n ? n->min_stored_size() : 0;
-    return size;
-}
+std::uint64_t srl_bin_node_sequence::min_item_size() const { return node_sizes::least(_nodes); }
 
 std::uint64_t srl_bin_node_sequence::item_size() const
 {
@@ -137,10 +117,10 @@ object_size srl_bin_node_sequence::storage_size(const void* value) const
 {
     if (rw_delegate())
         return rw_delegate()->storage_size(value);
-    const cls_sequence_base& seq = sequence_cls(cls());
+    const cls_sequence_base& seq = as_sequence(cls());
     const std::uint64_t count = seq.get_sequence_size(value);
     if (_items_have_static_size)
-        return std::int64_t(8 + count * fixed_sizes(_nodes));
+        return std::int64_t(8 + count * node_sizes::fixed(_nodes));
     std::int64_t size = 8;
     for_each_item(seq, value, [&](const void* item) {
         for (const srl_bin_node* n : _nodes)
@@ -153,10 +133,10 @@ object_size srl_bin_node_sequence::pre_ext(srl_bin_priv& priv, ptr_inserter& out
 {
     if (rw_delegate())
         return rw_delegate()->pre_ext(priv, out, value);
-    const cls_sequence_base& seq = sequence_cls(cls());
+    const cls_sequence_base& seq = as_sequence(cls());
     const std::uint64_t count = seq.get_sequence_size(value);
     if (_items_have_static_size && !_items_have_pointers)
-        return std::int64_t(8 + count * fixed_sizes(_nodes));
+        return std::int64_t(8 + count * node_sizes::fixed(_nodes));
     std::int64_t size = 8;
     for_each_item(seq, value, [&](const void* item) {
         for (const srl_bin_node* n : _nodes)
@@ -213,7 +193,7 @@ void srl_bin_node_sequence::write(srl_bin_priv& priv, std::ostream& os, const vo
         rw_delegate()->write(priv, os, value);
         return;
     }
-    const cls_sequence_base& seq = sequence_cls(cls());
+    const cls_sequence_base& seq = as_sequence(cls());
     seq.get_item_t();
     const std::uint64_t count = seq.get_sequence_size(value);
     os.write(reinterpret_cast<const char*>(&count), 8);
@@ -310,7 +290,7 @@ void srl_bin_node_sequence::check_form() const
     if (!_items_have_static_size)
         return;
     for (const srl_bin_node* n : _nodes)
-        if (n && varies_in_size(n))
+        if (n && node_sizes::varies(n))
             throw exception_read_failed("sequence node " + get_fieldname().text() +
                                         " claims items of static size but holds " + n->class_id().text());
 }

@@ -24,7 +24,7 @@
 #include "rfx/default_object_model.h"
 #include "rfx/obj_id.h"
 #include "rfx/obj_ref.h"
-#include "srl/bin/int_post_hook.h"
+#include "srl/int_post_hook.h"
 #include "srl/bin/srl_bin_fwd.h"
 
 namespace trel {

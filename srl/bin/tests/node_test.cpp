@@ -16,12 +16,6 @@
 namespace srltest {
 namespace {
 
-std::string printed(const trel::srl_bin_node& n)
-{
-    std::ostringstream os;
-    n.print(os);
-    return os.str();
-}
 
 TEST(node, default_node)
 {

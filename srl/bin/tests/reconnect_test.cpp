@@ -91,12 +91,6 @@ trel::srl_cast_rules rules_of(std::uint64_t word)
     return r;
 }
 
-std::string printed(const srl_bin_node& n)
-{
-    std::ostringstream os;
-    n.print(os);
-    return os.str();
-}
 
 TEST(reconnect, older_version_reports_casts_and_lost_fields)
 {

@@ -111,6 +111,14 @@ inline std::string bytes(std::initializer_list<int> list)
         b += static_cast<char>(c);
     return b;
 }
+// What print writes for a node.
+inline std::string printed(const trel::srl_bin_node& n)
+{
+    std::ostringstream os;
+    n.print(os);
+    return os.str();
+}
+
 // A stored narrow string.
 inline std::string stored(const std::string& s) { return le64(std::int64_t(s.size())) + s; }
 
