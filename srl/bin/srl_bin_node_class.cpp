@@ -7,6 +7,7 @@
 #include "platform/sha256.h"
 #include "rfx/cls_class_base.h"
 #include "rfx/cls_reg.h"
+#include "rfx/ext_node_class.h"
 #include "rfx/type_desc.h"
 #include "rfx/type_desc_class.h"
 #include "srl/srl_exceptions.h"
@@ -127,6 +128,68 @@ void srl_bin_node_class::read(srl_bin_priv& priv, std::istream& is, void* object
     }
     for (const srl_bin_node* n : _nodes)
         n->read(priv, is, n->int_ptr(object));
+}
+
+void srl_bin_node_class::clear_nodes()
+{
+    layout(nullptr);
+    for (srl_bin_node* n : _nodes)
+        if (n)
+            n->clear_nodes();
+}
+
+void srl_bin_node_class::reconnect_nodes(const ext_node* l)
+{
+    const auto* c = dynamic_cast<const ext_node_class*>(l);
+    if (!c || !c->type() || c->type()->id() != class_id())
+        return;
+    layout(c);
+    _child_layouts.assign(_nodes.size(), nullptr);
+    for (std::size_t i = 0; i < _nodes.size(); ++i) {
+        srl_bin_node* n = _nodes[i];
+        const field_name& path = n->get_fieldname();
+        const ext_node* member = c->find(path.has_class_qualifer(class_id()) ? path.tail(class_id()) : path.tail());
+        if (!member)
+            continue;
+        n->reconnect_nodes(member);
+        // A member the child does not take (another kind of value) must not
+        // be handed to it.
+        if (n->layout() == member)
+            _child_layouts[i] = member;
+    }
+}
+
+namespace {
+
+// Child i's part of a described value: null for a child without a layout.
+internalized_object child_part(const std::vector<const ext_node*>& layouts, std::size_t i,
+                               const internalized_object& value)
+{
+    return i < layouts.size() ? value.node(layouts[i]) : internalized_object();
+}
+
+} // namespace
+
+object_size srl_bin_node_class::pre_ext_nodes(id_inserter& out, const internalized_object& value) const
+{
+    object_size size;
+    for (std::size_t i = 0; i < _nodes.size(); ++i)
+        size += _nodes[i]->pre_ext_nodes(out, child_part(_child_layouts, i, value));
+    return size;
+}
+
+void srl_bin_node_class::write_ext_node(srl_bin_priv& priv, std::ostream& os, const internalized_object& value) const
+{
+    for (std::size_t i = 0; i < _nodes.size(); ++i)
+        _nodes[i]->write_ext_node(priv, os, child_part(_child_layouts, i, value));
+}
+
+void srl_bin_node_class::read_ext_node(srl_bin_priv& priv, std::istream& is, internalized_object& value) const
+{
+    for (std::size_t i = 0; i < _nodes.size(); ++i) {
+        internalized_object part = child_part(_child_layouts, i, value);
+        _nodes[i]->read_ext_node(priv, is, part);
+    }
 }
 
 void srl_bin_node_class::update_parents(srl_bin_node* parent)

@@ -40,6 +40,18 @@ public:
     // Destroys the children.
     ~srl_bin_node_class() override;
 
+    // Values of classes known only from a description.
+    // Forgets the layout, and the children theirs.
+    void clear_nodes() override;
+    // Connects the children to the members of a class layout of the
+    // serializer's class id; a child that finds no member, or does not
+    // accept it, writes its null form and drops what it reads.
+    void reconnect_nodes(const ext_node* layout) override;
+    bool has_nodes_connected() const override { return layout() != nullptr; }
+    object_size pre_ext_nodes(id_inserter& out, const internalized_object& value) const override;
+    void write_ext_node(srl_bin_priv&, std::ostream&, const internalized_object& value) const override;
+    void read_ext_node(srl_bin_priv&, std::istream&, internalized_object& value) const override;
+
     // Bodies of compiled objects.
     object_size pre_ext(srl_bin_priv&, ptr_inserter& out, const void* object) const override;
     object_size storage_size(const void* object) const override;
@@ -64,6 +76,8 @@ public:
     virtual void calc_hash(const cls_id& class_id, unsigned char* digest) const;
     using srl_bin_node::calc_hash;
     using srl_bin_node::extract_item_count;
+
+    const std::vector<const ext_node*>& child_layouts() const { return _child_layouts; }
 
     void node_cast(srl_bin_node* n) override { _cast.push_back(n); }
     void node_renamed(srl_bin_node* n) override { _renamed.push_back(n); }

@@ -7,8 +7,13 @@
 
 #include "platform/sha256.h"
 #include "rfx/cls_map_base.h"
+#include "rfx/cls_reg.h"
+#include "rfx/ext_node_containers.h"
+#include "rfx/internalized_views.h"
+#include "rfx/type_desc_containers.h"
 #include "rfx/type_desc.h"
 #include "srl/bin/insert_hook.h"
+#include "srl/bin/item_layouts.h"
 #include "srl/bin/node_sizes.h"
 #include "srl/bin/srl_bin_node_sequence.h"
 #include "srl/bin/srl_bin_node_string.h"
@@ -154,6 +159,9 @@ void srl_bin_node_map::reconnect(srl_bin_reconnector& reconnector, const cls_bas
         } else {
             refuse(reconnector);
         }
+    } else if (const auto* d = layout() ? dynamic_cast<const type_desc_map*>(layout()->type()) : nullptr) {
+        key = &cls_reg::get_cls(d->key_type());
+        value = &cls_reg::get_cls(d->value_type());
     }
     if (key)
         for (srl_bin_node* n : _key_nodes)
@@ -218,6 +226,92 @@ void srl_bin_node_map::read(srl_bin_priv& priv, std::istream& is, void* value) c
         throw;
     }
     priv.add_int_post_hook(std::move(hook));
+}
+
+const ext_node* srl_bin_node_map::key_layout() const
+{
+    const auto* l = dynamic_cast<const ext_node_map*>(layout());
+    return l ? l->key_node() : nullptr;
+}
+
+const ext_node* srl_bin_node_map::value_layout() const
+{
+    const auto* l = dynamic_cast<const ext_node_map*>(layout());
+    return l ? l->value_node() : nullptr;
+}
+
+void srl_bin_node_map::clear_nodes()
+{
+    layout(nullptr);
+    _key_layouts.clear();
+    _value_layouts.clear();
+    for (srl_bin_node* n : child_nodes())
+        if (n)
+            n->clear_nodes();
+}
+
+void srl_bin_node_map::reconnect_nodes(const ext_node* l)
+{
+    const auto* m = dynamic_cast<const ext_node_map*>(l);
+    if (!m)
+        return;
+    layout(m);
+    item_layouts::connect(_key_nodes, _key_layouts, m->key_node());
+    item_layouts::connect(_value_nodes, _value_layouts, m->value_node());
+}
+
+object_size srl_bin_node_map::pre_ext_nodes(id_inserter& out, const internalized_object& value) const
+{
+    const internalized_map map(value);
+    std::int64_t size = 8;
+    for (std::uint64_t i = 0; i < map.size(); ++i) {
+        const internalized_object key = map.key(i);
+        const internalized_object val = map.value(i);
+        for (std::size_t j = 0; j < _key_nodes.size(); ++j)
+            size += _key_nodes[j]
+                        ->pre_ext_nodes(out, item_layouts::part(_key_nodes, _key_layouts, key_layout(), j, key))
+                        .value();
+        for (std::size_t j = 0; j < _value_nodes.size(); ++j)
+            size += _value_nodes[j]
+                        ->pre_ext_nodes(out, item_layouts::part(_value_nodes, _value_layouts, value_layout(), j, val))
+                        .value();
+    }
+    return size;
+}
+
+void srl_bin_node_map::write_ext_node(srl_bin_priv& priv, std::ostream& os, const internalized_object& value) const
+{
+    const internalized_map map(value);
+    const std::uint64_t count = map.size();
+    os.write(reinterpret_cast<const char*>(&count), 8);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const internalized_object key = map.key(i);
+        const internalized_object val = map.value(i);
+        for (std::size_t j = 0; j < _key_nodes.size(); ++j)
+            _key_nodes[j]->write_ext_node(priv, os, item_layouts::part(_key_nodes, _key_layouts, key_layout(), j, key));
+        for (std::size_t j = 0; j < _value_nodes.size(); ++j)
+            _value_nodes[j]->write_ext_node(priv, os,
+                                            item_layouts::part(_value_nodes, _value_layouts, value_layout(), j, val));
+    }
+}
+
+void srl_bin_node_map::read_ext_node(srl_bin_priv& priv, std::istream& is, internalized_object& value) const
+{
+    const std::uint64_t count = priv.read_count(is, min_entry_size());
+    internalized_map map(value);
+    map.resize(count);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const internalized_object key = map.key(i);
+        const internalized_object val = map.value(i);
+        for (std::size_t j = 0; j < _key_nodes.size(); ++j) {
+            internalized_object part = item_layouts::part(_key_nodes, _key_layouts, key_layout(), j, key);
+            _key_nodes[j]->read_ext_node(priv, is, part);
+        }
+        for (std::size_t j = 0; j < _value_nodes.size(); ++j) {
+            internalized_object part = item_layouts::part(_value_nodes, _value_layouts, value_layout(), j, val);
+            _value_nodes[j]->read_ext_node(priv, is, part);
+        }
+    }
 }
 
 void srl_bin_node_map::calc_hash(unsigned char* digest) const

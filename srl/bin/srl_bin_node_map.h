@@ -18,6 +18,13 @@ public:
     // Destroys the key and value nodes.
     ~srl_bin_node_map() override;
 
+    // Values of classes known only from a description.
+    void clear_nodes() override;
+    void reconnect_nodes(const ext_node* layout) override;
+    object_size pre_ext_nodes(id_inserter& out, const internalized_object& value) const override;
+    void write_ext_node(srl_bin_priv&, std::ostream&, const internalized_object& value) const override;
+    void read_ext_node(srl_bin_priv&, std::istream&, internalized_object& value) const override;
+
     object_size pre_ext(srl_bin_priv&, ptr_inserter& out, const void* value) const override;
     object_size storage_size(const void* value) const override;
     object_size stored_size(const char* stored, std::size_t avail) const override;
@@ -56,6 +63,10 @@ public:
 private:
     std::uint64_t min_entry_size() const;
     void read_entry(srl_bin_priv&, std::istream&, void* key, void* value) const;
+    // The layouts of one key and one value of the run-time container
+    // connected to.
+    const ext_node* key_layout() const;
+    const ext_node* value_layout() const;
 
     // Reflected, in this order.
     std::vector<srl_bin_node*> _key_nodes;

@@ -5,6 +5,10 @@
 
 #include "platform/sha256.h"
 #include "rfx/cls_primitive.h"
+#include "rfx/ext_node.h"
+#include "rfx/internalized_primitive.h"
+#include "rfx/type_desc.h"
+#include <typeinfo>
 #include "srl/bin/srl_bin_priv.h"
 #include "srl/bin/srl_bin_reconnector.h"
 #include "srl/srl_exceptions.h"
@@ -173,6 +177,60 @@ void srl_bin_node_primitive::print(std::ostream& os) const
 {
     os << "   " << class_id().text() << ' ' << get_fieldname().text() << " (" << _size.value() * 8 << ")\n";
     os.flush();
+}
+
+void srl_bin_node_primitive::clear_nodes() { layout(nullptr); }
+
+void srl_bin_node_primitive::reconnect_nodes(const ext_node* l)
+{
+    if (!l)
+        return;
+    const type_desc* t = l->type();
+    if (!t || !t->is_primitive())
+        throw std::bad_cast();
+    const object_size runtime = std::int64_t(t->layout_size());
+    _converter = converter_factory().create(class_id(), _size, t->id(), runtime);
+    _runtime_size = runtime;
+    layout(l);
+}
+
+object_size srl_bin_node_primitive::pre_ext_nodes(id_inserter&, const internalized_object&) const { return _size; }
+
+void srl_bin_node_primitive::write_ext_node(srl_bin_priv&, std::ostream& os, const internalized_object& value) const
+{
+    const std::int64_t s = _size.value();
+    if (s < 1 || s > max_size)
+        throw exception_kmv_srl_base("cannot write a primitive of " + std::to_string(s) + " bytes");
+    char bytes[max_size] = {};
+    if (!value.isnull()) {
+        // Only a serializer built for this layout writes run-time objects;
+        // one whose stored type differs from the layout's cannot.
+        if (_runtime_size != _size)
+            throw exception_kmv_srl_base("cannot write " + get_fieldname().text() + ": stored as " +
+                                         std::to_string(s) + " bytes, laid out in " +
+                                         std::to_string(_runtime_size.value()));
+        internalized_primitive_any(value).get(bytes, is_long_double(class_id(), _size) ? 10 : std::size_t(s));
+    }
+    os.write(bytes, s);
+}
+
+void srl_bin_node_primitive::read_ext_node(srl_bin_priv& priv, std::istream& is, internalized_object& value) const
+{
+    const std::int64_t s = _size.value();
+    if (s < 1 || s > max_size)
+        throw exception_read_failed("primitive node " + get_fieldname().text() + " claims a size of " +
+                                    std::to_string(s) + " bytes");
+    char stored[max_size];
+    priv.read(is, stored, std::uint64_t(s));
+    if (value.isnull())
+        return;
+    if (!_converter || _runtime_size.value() < 1 || _runtime_size.value() > max_size)
+        throw exception_read_failed("primitive node " + get_fieldname().text() + " has no conversion to its layout");
+    // Converted into a buffer of its own: the stored and the laid-out type
+    // may differ in size.
+    char converted[max_size] = {};
+    (*_converter)(stored, converted);
+    internalized_primitive_any(value).set(converted, std::size_t(_runtime_size.value()));
 }
 
 void srl_bin_node_primitive::create_delegate() { make_delegates(*this); }

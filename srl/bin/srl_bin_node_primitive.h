@@ -20,6 +20,13 @@ public:
     srl_bin_node_primitive(srl_bin_node* parent, const field* f, object_size size);
     ~srl_bin_node_primitive() override;
 
+    // Values of classes known only from a description.
+    void clear_nodes() override;
+    void reconnect_nodes(const ext_node* layout) override;
+    object_size pre_ext_nodes(id_inserter& out, const internalized_object& value) const override;
+    void write_ext_node(srl_bin_priv&, std::ostream&, const internalized_object& value) const override;
+    void read_ext_node(srl_bin_priv&, std::istream&, internalized_object& value) const override;
+
     object_size pre_ext(srl_bin_priv&, ptr_inserter&, const void*) const override { return _size; }
     object_size storage_size(const void*) const override { return _size; }
     object_size stored_size(const char* stored, std::size_t avail) const override;

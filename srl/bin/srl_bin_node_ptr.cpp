@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "rfx/ext_node_pointer.h"
 #include "srl/bin/object_id_value.h"
+#include "srl/bin/srl_bin_priv.h"
 #include "srl/bin/srl_bin_reconnector.h"
 #include "srl/srl_exceptions.h"
 
@@ -89,6 +91,36 @@ bool srl_bin_node_ptr::internalize_from_mem(const char* stored, std::size_t avai
 void srl_bin_node_ptr::print(std::ostream& os) const
 {
     os << "   " << class_id().text() << ' ' << get_fieldname().text() << " (8)\n";
+}
+
+void srl_bin_node_ptr::clear_nodes() { layout(nullptr); }
+
+void srl_bin_node_ptr::reconnect_nodes(const ext_node* l) { layout(dynamic_cast<const ext_node_pointer*>(l)); }
+
+object_size srl_bin_node_ptr::pre_ext_nodes(id_inserter& out, const internalized_object& value) const
+{
+    std::uint64_t id = 0;
+    if (!value.isnull())
+        std::memcpy(&id, value.data(), 8);
+    if (id != 0)
+        *out++ = obj_id(id);
+    return 8;
+}
+
+void srl_bin_node_ptr::write_ext_node(srl_bin_priv&, std::ostream& os, const internalized_object& value) const
+{
+    char id[8] = {};
+    if (!value.isnull())
+        std::memcpy(id, value.data(), 8);
+    os.write(id, 8);
+}
+
+void srl_bin_node_ptr::read_ext_node(srl_bin_priv& priv, std::istream& is, internalized_object& value) const
+{
+    char id[8];
+    priv.read(is, id, 8);
+    if (!value.isnull())
+        std::memcpy(value.data(), id, 8);
 }
 
 void srl_bin_node_ptr::create_delegate() { make_delegates(*this); }

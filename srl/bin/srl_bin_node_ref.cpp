@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "rfx/ext_node_pointer.h"
 #include "srl/bin/object_id_value.h"
+#include "srl/bin/srl_bin_priv.h"
 #include "srl/bin/srl_bin_reconnector.h"
 #include "srl/srl_exceptions.h"
 
@@ -85,6 +87,31 @@ bool srl_bin_node_ref::internalize_from_mem(const char* stored, std::size_t avai
 void srl_bin_node_ref::print(std::ostream& os) const
 {
     os << "   " << class_id().text() << ' ' << get_fieldname().text() << " (8)\n";
+}
+
+void srl_bin_node_ref::clear_nodes() { layout(nullptr); }
+
+void srl_bin_node_ref::reconnect_nodes(const ext_node* l) { layout(dynamic_cast<const ext_node_smartref*>(l)); }
+
+object_size srl_bin_node_ref::pre_ext_nodes(id_inserter&, const internalized_object&) const
+{
+    return 8;
+}
+
+void srl_bin_node_ref::write_ext_node(srl_bin_priv&, std::ostream& os, const internalized_object& value) const
+{
+    char id[8] = {};
+    if (!value.isnull())
+        std::memcpy(id, value.data(), 8);
+    os.write(id, 8);
+}
+
+void srl_bin_node_ref::read_ext_node(srl_bin_priv& priv, std::istream& is, internalized_object& value) const
+{
+    char id[8];
+    priv.read(is, id, 8);
+    if (!value.isnull())
+        std::memcpy(value.data(), id, 8);
 }
 
 void srl_bin_node_ref::create_delegate() { make_delegates(*this); }

@@ -6,11 +6,16 @@
 #include <typeinfo>
 
 #include "rfx/cls_array_base.h"
+#include "rfx/cls_reg.h"
+#include "rfx/ext_node_containers.h"
+#include "rfx/internalized_views.h"
+#include "rfx/type_desc_containers.h"
 #include "rfx/cls_sequence_base.h"
 #include "rfx/sequence_iterators.h"
 #include "rfx/type_desc.h"
 #include "platform/sha256.h"
 #include "srl/bin/insert_hook.h"
+#include "srl/bin/item_layouts.h"
 #include "srl/bin/node_sizes.h"
 #include "srl/bin/srl_bin_node_map.h"
 #include "srl/bin/srl_bin_node_primitive.h"
@@ -53,9 +58,7 @@ std::uint64_t stored_item_count(const char* stored, std::size_t avail, std::uint
         throw exception_read_failed("stored container runs past the end of the body");
     std::uint64_t count = 0;
     std::memcpy(&count, stored, 8);
-    const bool fits =
-        min_item == 0 ? count <= srl_bin_priv::max_empty_items : count <= (avail - 8) / min_item;
-    if (!fits)
+    if (count > srl_bin_priv::max_items(avail - 8, min_item))
         throw exception_read_failed("stored container of " + std::to_string(count) +
                                     " items runs past the end of the body");
     return count;
@@ -180,6 +183,8 @@ void srl_bin_node_sequence::reconnect(srl_bin_reconnector& reconnector, const cl
             item = seq->get_item_t();
         else
             refuse(reconnector);
+    } else if (const auto* d = layout() ? dynamic_cast<const type_desc_sequence*>(layout()->type()) : nullptr) {
+        item = &cls_reg::get_cls(d->item_type());
     }
     if (item)
         for (srl_bin_node* n : _nodes)
@@ -267,6 +272,70 @@ void srl_bin_node_sequence::read(srl_bin_priv& priv, std::istream& is, void* val
     // After the hooks of inner containers, so that they are complete when
     // this one commits.
     priv.add_int_post_hook(std::move(hook));
+}
+
+const ext_node* srl_bin_node_sequence::item_layout() const
+{
+    const auto* l = dynamic_cast<const ext_node_sequence*>(layout());
+    return l ? l->item_node() : nullptr;
+}
+
+void srl_bin_node_sequence::clear_nodes()
+{
+    layout(nullptr);
+    _item_layouts.clear();
+    for (srl_bin_node* n : _nodes)
+        if (n)
+            n->clear_nodes();
+}
+
+void srl_bin_node_sequence::reconnect_nodes(const ext_node* l)
+{
+    const auto* s = dynamic_cast<const ext_node_sequence*>(l);
+    if (!s)
+        return;
+    layout(s);
+    item_layouts::connect(_nodes, _item_layouts, s->item_node());
+}
+
+object_size srl_bin_node_sequence::pre_ext_nodes(id_inserter& out, const internalized_object& value) const
+{
+    const internalized_sequence seq(value);
+    std::int64_t size = 8;
+    for (std::uint64_t i = 0; i < seq.size(); ++i) {
+        const internalized_object item = seq.item(i);
+        for (std::size_t j = 0; j < _nodes.size(); ++j)
+            size += _nodes[j]->pre_ext_nodes(out, item_layouts::part(_nodes, _item_layouts, item_layout(), j, item))
+                        .value();
+    }
+    return size;
+}
+
+void srl_bin_node_sequence::write_ext_node(srl_bin_priv& priv, std::ostream& os,
+                                           const internalized_object& value) const
+{
+    const internalized_sequence seq(value);
+    const std::uint64_t count = seq.size();
+    os.write(reinterpret_cast<const char*>(&count), 8);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const internalized_object item = seq.item(i);
+        for (std::size_t j = 0; j < _nodes.size(); ++j)
+            _nodes[j]->write_ext_node(priv, os, item_layouts::part(_nodes, _item_layouts, item_layout(), j, item));
+    }
+}
+
+void srl_bin_node_sequence::read_ext_node(srl_bin_priv& priv, std::istream& is, internalized_object& value) const
+{
+    const std::uint64_t count = priv.read_count(is, min_item_size());
+    internalized_sequence seq(value);
+    seq.resize(count);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const internalized_object item = seq.item(i);
+        for (std::size_t j = 0; j < _nodes.size(); ++j) {
+            internalized_object part = item_layouts::part(_nodes, _item_layouts, item_layout(), j, item);
+            _nodes[j]->read_ext_node(priv, is, part);
+        }
+    }
 }
 
 void srl_bin_node_sequence::calc_hash(unsigned char* digest) const

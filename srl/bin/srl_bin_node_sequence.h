@@ -23,6 +23,13 @@ public:
     // Destroys the item nodes.
     ~srl_bin_node_sequence() override;
 
+    // Values of classes known only from a description.
+    void clear_nodes() override;
+    void reconnect_nodes(const ext_node* layout) override;
+    object_size pre_ext_nodes(id_inserter& out, const internalized_object& value) const override;
+    void write_ext_node(srl_bin_priv&, std::ostream&, const internalized_object& value) const override;
+    void read_ext_node(srl_bin_priv&, std::istream&, internalized_object& value) const override;
+
     object_size pre_ext(srl_bin_priv&, ptr_inserter& out, const void* value) const override;
     object_size storage_size(const void* value) const override;
     object_size stored_size(const char* stored, std::size_t avail) const override;
@@ -63,6 +70,8 @@ private:
     // Whether a vector with this item class can be read in one block.
     bool bulk_readable(const cls_base* item) const;
     void read_items(srl_bin_priv&, std::istream&, void* item) const;
+    // The layout of one item of the run-time container connected to.
+    const ext_node* item_layout() const;
 
     // Reflected, in this order.
     std::vector<srl_bin_node*> _nodes;

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "rfx/cls_string.h"
+#include "rfx/ext_node_leaf.h"
+#include "srl/internalized_string.h"
 #include "srl/bin/srl_bin_priv.h"
 #include "srl/bin/srl_bin_reconnector.h"
 #include "srl/srl_exceptions.h"
@@ -130,6 +132,12 @@ void srl_bin_node_string<S>::read(srl_bin_priv& priv, std::istream& is, void* va
         rw_delegate()->read(priv, is, value);
         return;
     }
+    read_value(priv, is, static_cast<S*>(value));
+}
+
+template <class S>
+void srl_bin_node_string<S>::read_value(srl_bin_priv& priv, std::istream& is, S* value) const
+{
     std::int64_t n = 0;
     priv.read(is, &n, 8);
     if constexpr (width == 1) {
@@ -147,9 +155,43 @@ void srl_bin_node_string<S>::read(srl_bin_priv& priv, std::istream& is, void* va
         priv.skip(is, bytes);
         return;
     }
-    S& s = *static_cast<S*>(value);
-    s.resize(std::size_t(n));
-    priv.read(is, s.data(), bytes);
+    value->resize(std::size_t(n));
+    priv.read(is, value->data(), bytes);
+}
+
+template <class S>
+void srl_bin_node_string<S>::clear_nodes()
+{
+    layout(nullptr);
+}
+
+template <class S>
+void srl_bin_node_string<S>::reconnect_nodes(const ext_node* l)
+{
+    layout(dynamic_cast<const ext_node_string<S>*>(l));
+}
+
+template <class S>
+object_size srl_bin_node_string<S>::pre_ext_nodes(id_inserter&, const internalized_object& value) const
+{
+    const std::size_t n = value.isnull() ? 0 : internalized_string<S>(value).value().size();
+    return std::int64_t(8 + width * n);
+}
+
+template <class S>
+void srl_bin_node_string<S>::write_ext_node(srl_bin_priv&, std::ostream& os, const internalized_object& value) const
+{
+    const S* s = value.isnull() ? nullptr : &internalized_string<S>(value).value();
+    const std::int64_t n = s ? std::int64_t(s->size()) : 0;
+    os.write(reinterpret_cast<const char*>(&n), 8);
+    if (n)
+        os.write(reinterpret_cast<const char*>(s->data()), std::streamsize(width * n));
+}
+
+template <class S>
+void srl_bin_node_string<S>::read_ext_node(srl_bin_priv& priv, std::istream& is, internalized_object& value) const
+{
+    read_value(priv, is, value.isnull() ? nullptr : &internalized_string<S>(value).value());
 }
 
 template <class S>

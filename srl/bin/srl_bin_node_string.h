@@ -20,6 +20,13 @@ public:
     srl_bin_node_string(srl_bin_node* parent, const field* f);
     ~srl_bin_node_string() override = default;
 
+    // Values of classes known only from a description.
+    void clear_nodes() override;
+    void reconnect_nodes(const ext_node* layout) override;
+    object_size pre_ext_nodes(id_inserter& out, const internalized_object& value) const override;
+    void write_ext_node(srl_bin_priv&, std::ostream&, const internalized_object& value) const override;
+    void read_ext_node(srl_bin_priv&, std::istream&, internalized_object& value) const override;
+
     object_size pre_ext(srl_bin_priv&, ptr_inserter&, const void* value) const override;
     object_size storage_size(const void* value) const override;
     object_size stored_size(const char* stored, std::size_t avail) const override;
@@ -43,6 +50,8 @@ public:
     static trel::cls<srl_bin_node_string> kmv_class;
 
 private:
+    // Reads a stored string into s, or drops it for a null s.
+    void read_value(srl_bin_priv&, std::istream&, S* s) const;
     // The stored count at stored, checked against what follows it.
     std::uint64_t stored_count(const char* stored, std::size_t avail) const;
 };

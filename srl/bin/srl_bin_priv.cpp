@@ -45,9 +45,7 @@ std::uint64_t srl_bin_priv::read_count(std::istream& is, std::uint64_t min_item_
 {
     std::uint64_t count = 0;
     read(is, &count, sizeof count);
-    const bool fits = min_item_size == 0 ? count <= max_empty_items
-                                         : count <= std::uint64_t(_read_limit) / min_item_size;
-    if (!fits)
+    if (count > max_items(std::uint64_t(_read_limit), min_item_size))
         throw exception_read_failed("item count " + std::to_string(count) + " exceeds what the record holds (" +
                                     std::to_string(_read_limit) + " bytes left)");
     return count;

@@ -34,8 +34,14 @@ public:
     // What a read may take when nobody said how long the record is.
     static constexpr std::int64_t default_read_limit = std::int64_t(1) << 30;
     // Items that occupy no stored bytes (a class without leaves) cannot be
-    // bounded by the bytes left; a count of them is bounded by this instead.
-    static constexpr std::uint64_t max_empty_items = std::uint64_t(1) << 20;
+    // bounded by the bytes they take: a count of them may be as large as
+    // the bytes left, or this when fewer are left.
+    static constexpr std::uint64_t min_empty_items = 4096;
+    // The most items of min_item_size stored bytes that avail bytes hold.
+    static std::uint64_t max_items(std::uint64_t avail, std::uint64_t min_item_size)
+    {
+        return min_item_size == 0 ? (avail > min_empty_items ? avail : min_empty_items) : avail / min_item_size;
+    }
 
     // A pointer field read but not yet filled: the id of its target, the
     // class the field points to, and the field.

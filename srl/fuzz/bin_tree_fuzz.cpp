@@ -18,6 +18,10 @@
 #include <vector>
 
 #include "bin_tree_input.h"
+#include "rfx/ext_node_class.h"
+#include "rfx/internalized_instance.h"
+#include "rfx/type_desc_class.h"
+#include "rfx/type_desc_set.h"
 #include "srl/bin/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_node_sequence.h"
 #include "srl/bin/srl_bin_node_string.h"
@@ -129,6 +133,57 @@ void read_object(const srl_bin_node_class& s, const std::string& body)
         s.cls()->destroy(object);
 }
 
+// The tree connected to the layout of its class as a program that has only
+// the class's description builds it, and the body read into a run-time
+// object and written back.
+void read_instance(srl_bin_node_class& s, const std::string& body)
+{
+    const cls_base* c = nullptr;
+    try {
+        c = &cls_reg::get_cls(s.class_id());
+    } catch (const exception_unknown_type&) {
+        return;
+    }
+    if (!c->is_class())
+        return;
+    type_desc_set set;
+    std::unique_ptr<ext_node_object> layout;
+    try {
+        type_desc_class::create_type_desc_set_for_class(*c, set);
+        const type_desc_class* d = set.find_class(s.class_id());
+        if (!d)
+            return;
+        layout.reset(d->create_ext_node(set));
+    } catch (const std::exception&) {
+        return;
+    }
+    if (!layout)
+        return;
+    try {
+        s.reconnect_nodes(layout.get());
+        internalized_instance instance(layout.get(), obj_id(1), obj_version(0));
+        srl_bin_priv priv;
+        std::istringstream is(body);
+        priv.read_limit(std::int64_t(body.size()));
+        try {
+            s.read_ext_node(priv, is, instance);
+        } catch (const exception_read_failed&) {
+        } catch (const std::length_error&) {
+        }
+        std::vector<obj_id> ids;
+        auto out = std::back_inserter(ids);
+        const std::int64_t size = s.pre_ext_nodes(out, instance).value();
+        std::ostringstream os;
+        s.write_ext_node(priv, os, instance);
+        check(std::int64_t(os.str().size()) == size);
+    } catch (const exception&) {
+        // No conversion to the layout's type, or a stored type the layout
+        // holds in another size (which is then not written).
+    } catch (const std::bad_cast&) {
+    }
+    s.clear_nodes();
+}
+
 void tree(input& in)
 {
     std::vector<std::pair<const cls_base*, void*>> objects;
@@ -169,6 +224,7 @@ void tree(input& in)
         }
         if (sound) {
             pull_values(*root, body);
+            read_instance(*root, body);
             try {
                 root->reconnect(srl_bin_reg::instance());
                 pull_values(*root, body);

@@ -152,6 +152,32 @@ TEST(containers, counts_the_record_cannot_hold_fail_fast)
     }
 }
 
+struct leafless {
+    static void kmv_class_init(trel::cls<leafless>&) {}
+    static inline trel::cls<leafless> kmv_class{"srltest::leafless"};
+};
+struct leafless_items {
+    std::vector<leafless> v;
+    static void kmv_class_init(trel::cls<leafless_items>& c) { c.member(&leafless_items::v, "v"); }
+    static inline trel::cls<leafless_items> kmv_class{"srltest::leafless_items"};
+};
+
+// Items that take no stored bytes cannot be bounded by the bytes they take:
+// their count is bounded by the bytes left, or by a few thousand.
+TEST(containers, items_without_stored_bytes)
+{
+    leafless_items l;
+    l.v.resize(3);
+    EXPECT_EQ(body_of(srl_of<leafless_items>(), &l), le64(3));
+    leafless_items back;
+    read_all(srl_of<leafless_items>(), le64(4096), &back);
+    EXPECT_EQ(back.v.size(), 4096u);
+    trel::srl_bin_priv priv;
+    EXPECT_THROW(read_body(srl_of<leafless_items>(), le64(4097), &back, priv), trel::exception_read_failed);
+    const std::string body = le64(4097);
+    EXPECT_THROW(srl_of<leafless_items>().stored_size(body.data(), body.size()), trel::exception_read_failed);
+}
+
 TEST(containers, string_lengths_out_of_range)
 {
     texts t;
