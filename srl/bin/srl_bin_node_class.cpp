@@ -143,6 +143,8 @@ void srl_bin_node_class::reconnect_nodes(const ext_node* l)
     const auto* c = dynamic_cast<const ext_node_class*>(l);
     if (!c || !c->type() || c->type()->id() != class_id())
         return;
+    // A tree read back is walked here for the first time.
+    check_tree();
     layout(c);
     _child_layouts.assign(_nodes.size(), nullptr);
     for (std::size_t i = 0; i < _nodes.size(); ++i) {

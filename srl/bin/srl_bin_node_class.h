@@ -45,7 +45,8 @@ public:
     void clear_nodes() override;
     // Connects the children to the members of a class layout of the
     // serializer's class id; a child that finds no member, or does not
-    // accept it, writes its null form and drops what it reads.
+    // accept it, writes its null form and drops what it reads. Refuses a
+    // malformed tree as reconnect does.
     void reconnect_nodes(const ext_node* layout) override;
     bool has_nodes_connected() const override { return layout() != nullptr; }
     object_size pre_ext_nodes(id_inserter& out, const internalized_object& value) const override;
@@ -97,7 +98,9 @@ public:
     // served: a missing child, a node that is a child twice (or its own
     // ancestor), a node of a kind that cannot be a child, nesting deeper
     // than max_depth, a primitive size no primitive has, or a static-size
-    // claim for items of varying size.
+    // claim for items of varying size. reconnect and reconnect_nodes run it;
+    // whoever uses a tree read back otherwise (stored_size, extract) runs
+    // it first.
     void check_tree() const;
 
     std::vector<srl_bin_node*>& nodes() { return _nodes; }

@@ -1,6 +1,7 @@
 #include "srl/bin/srl_bin_node_primitive.h"
 
 #include <cstring>
+#include <sstream>
 #include <string>
 
 #include "platform/sha256.h"
@@ -234,5 +235,17 @@ void srl_bin_node_primitive::read_ext_node(srl_bin_priv& priv, std::istream& is,
 }
 
 void srl_bin_node_primitive::create_delegate() { make_delegates(*this); }
+
+std::string to_str(const char* bytes, std::size_t length)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::ostringstream os;
+    os << '@' << static_cast<const void*>(bytes) << ' ';
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        os << digits[b >> 4] << digits[b & 0xF];
+    }
+    return os.str();
+}
 
 } // namespace trel

@@ -4,7 +4,9 @@
 // reconnected to a member whose primitive type changed converts every value
 // it reads to the member's type.
 
+#include <cstddef>
 #include <memory>
+#include <string>
 
 #include "srl/bin/converter.h"
 #include "srl/bin/srl_bin_node.h"
@@ -61,5 +63,9 @@ private:
     object_size _runtime_size;
     std::unique_ptr<converter> _converter;
 };
+
+// For diagnostics: "@", the address of the bytes as a stream prints a
+// pointer, a blank, then each byte as two lower-case hexadecimal digits.
+std::string to_str(const char* bytes, std::size_t length);
 
 } // namespace trel

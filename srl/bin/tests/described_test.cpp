@@ -219,6 +219,17 @@ TEST(described, older_stored_serializer_reads_into_the_newer_layout)
     EXPECT_THROW(instance_body(*stored_tree, instance), trel::exception_kmv_srl_base);
 }
 
+TEST(described, malformed_tree_is_refused)
+{
+    const auto d = describe(texts::kmv_class);
+    std::vector<trel::srl_bin_node*> all = read_tree(write_tree(srl_of<texts>()));
+    auto& root = dynamic_cast<trel::srl_bin_node_class&>(*all.front());
+    root.nodes()[1] = root.nodes()[0];
+    EXPECT_THROW(root.reconnect_nodes(d->layout.get()), trel::exception_read_failed);
+    EXPECT_FALSE(root.has_nodes_connected());
+    free_nodes(all);
+}
+
 TEST(described, counts_the_record_cannot_hold_fail_fast)
 {
     const auto d = describe(all_kinds::kmv_class);

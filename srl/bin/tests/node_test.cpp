@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "rfx/cls_string.h"
+#include "srl/bin/srl_bin_node_primitive.h"
 #include "srl/bin/srl_bin_node_ptr.h"
 #include "srl/bin/srl_bin_node_sequence.h"
 #include "srl/bin/srl_bin_reg.h"
@@ -38,6 +39,15 @@ TEST(node, format_of_bytes)
     EXPECT_EQ(n.format("ab1", 3), "ab.      616231          ");
     EXPECT_EQ(n.format("abcdefghij", 10), "abcdefgh 6162636465666768");
     EXPECT_EQ(n.format("", 0), std::string(8, ' ') + " " + std::string(16, ' '));
+}
+
+TEST(node, to_str_of_bytes)
+{
+    const char b[] = {'\x00', '\x7f', '\xab'};
+    std::ostringstream address;
+    address << static_cast<const void*>(b);
+    EXPECT_EQ(trel::to_str(b, 3), "@" + address.str() + " 007fab");
+    EXPECT_EQ(trel::to_str(b, 0), "@" + address.str() + " ");
 }
 
 TEST(node, ptr_and_primitive_print)
