@@ -189,7 +189,7 @@ TEST(Layout, PrintsTheTreeWithItsIndentation)
     std::ostringstream printed;
     layout->print_layout(trel::format_cue(0), printed);
 
-    std::ifstream in(trel::testing::source_dir() + "/rfx/tests/data/layout_with_map.txt");
+    std::ifstream in(trel::testkit::source_dir() + "/rfx/tests/data/layout_with_map.txt");
     ASSERT_TRUE(in) << "missing layout fixture";
     std::stringstream expected;
     expected << in.rdbuf();

@@ -43,7 +43,7 @@ void set_long(const internalized_instance::accessor& a, long v) { a.node()->set_
 void set_text(const internalized_instance::accessor& a, const std::string& v) { a.node()->set_string(a.handle(), v); }
 
 template <class T>
-T read(const internalized_instance::accessor& a)
+T rt_read(const internalized_instance::accessor& a)
 {
     T v{};
     a.node()->copy_value(a.handle(), &v);
@@ -72,7 +72,7 @@ TEST(RuntimeObject, NewBufferKeepsTheFillByteWhereNoValueLies)
     EXPECT_EQ(bytes.substr(16, 10), std::string(10, '\0'));
     EXPECT_EQ(bytes.substr(26, 6), std::string(6, '\x54'));
     EXPECT_EQ(bytes.substr(64, 4), std::string(4, '\0'));
-    EXPECT_EQ(read<std::string>(b["s"]), "");
+    EXPECT_EQ(rt_read<std::string>(b["s"]), "");
 
     const layout_ptr empty = layout_of(set, "t::Empty");
     const internalized_instance c(empty.get(), trel::obj_id(1), trel::obj_version(0));
@@ -151,7 +151,7 @@ TEST(RuntimeObject, SequencesAndMapsGrowAndShrinkThroughTheAccessor)
     items.resize(3);
     ASSERT_EQ(items.size(), 3u);
     for (std::uint64_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(read<int>(items[i]["n"]), 0);
+        EXPECT_EQ(rt_read<int>(items[i]["n"]), 0);
         set_long(items[i]["n"], static_cast<long>(i + 1));
         items[i]["names"].resize(i + 1);
         set_text(items[i]["names"][i], "name" + std::to_string(i));
@@ -159,15 +159,15 @@ TEST(RuntimeObject, SequencesAndMapsGrowAndShrinkThroughTheAccessor)
     const char* second = items[1].ptr();
     items.resize(2);
     EXPECT_EQ(items[1].ptr(), second);
-    EXPECT_EQ(read<int>(items[1]["n"]), 2);
-    EXPECT_EQ(read<std::string>(items[1]["names"][1]), "name1");
+    EXPECT_EQ(rt_read<int>(items[1]["n"]), 2);
+    EXPECT_EQ(rt_read<std::string>(items[1]["names"][1]), "name1");
 
     const auto byid = h["byid"];
     byid.resize(3);
     EXPECT_EQ(byid.size(), 3u);
     for (std::uint64_t i = 0; i < 3; ++i) {
         EXPECT_TRUE(byid.key(i).refers());
-        EXPECT_EQ(read<std::string>(byid.value(i)), "");
+        EXPECT_EQ(rt_read<std::string>(byid.value(i)), "");
     }
     set_text(byid.value(2), "a text long enough to live on the heap, not inside the string");
     byid.resize(0);
@@ -219,12 +219,12 @@ TEST(RuntimeObject, SwapAndMoveCarryLayoutIdVersionAndValues)
     // Moving into an instance with values destroys those values.
     a = std::move(moved);
     EXPECT_EQ(a.id(), trel::obj_id(1));
-    EXPECT_EQ(read<int>(a["x"]), 11);
+    EXPECT_EQ(rt_read<int>(a["x"]), 11);
 
     // A new layout for an instance with values: the old ones are destroyed.
     a.alloc(char_int.get(), trel::obj_id(9), trel::obj_version(9));
     EXPECT_EQ(a.size(), 8u);
-    EXPECT_EQ(read<int>(a["i"]), 0);
+    EXPECT_EQ(rt_read<int>(a["i"]), 0);
 }
 
 // An item node that records what the container does to its items.
