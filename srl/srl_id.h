@@ -1,8 +1,10 @@
 #pragma once
 // The id of one class serializer: 32 bytes, all zero for "no serializer".
 //
-// Header-only on purpose: the class registry keys a map by serializer ids,
-// and the reflection library sits below the serialization library.
+// The class registry keys a map by serializer ids, and the reflection
+// library sits below the serialization library: everything here is inline
+// but the parsing constructor, which lives in the serialization library and
+// which the reflection library never calls.
 
 #include <array>
 #include <cstddef>
@@ -22,10 +24,18 @@ public:
 
     srl_id() : _id{} {}
     explicit srl_id(const std::array<std::uint8_t, size>& bytes) { std::memcpy(_id, bytes.data(), size); }
+    // The id whose text form is text. Each pair of characters is read as
+    // std::stoul reads it in base 16 (leading blanks, a sign and either case
+    // accepted; the number's low 8 bits are the byte). Text that is not 64
+    // characters long raises exception_invalid_srl_id; a pair without a
+    // hexadecimal digit raises std::invalid_argument from std::stoul.
+    explicit srl_id(const std::string& text);
 
     const unsigned char* bytes() const { return _id; }
 
     bool operator==(const srl_id& o) const { return std::memcmp(_id, o._id, size) == 0; }
+    // Byte by byte, byte 0 first, as unsigned numbers.
+    bool operator<(const srl_id& o) const { return std::memcmp(_id, o._id, size) < 0; }
 
     // Four little-endian 64-bit words folded as h = h * 31 + w, starting at 17.
     std::uint64_t hash() const
