@@ -1,0 +1,104 @@
+#pragma once
+// Writes one run-time object as one line of JSON: the text objects of a text
+// backup and the shell's JSON output. parser_json reads it back.
+//
+//   {"trel::objectid" : "0000000000000012", "trel::class" : "trel::Log",
+//    "_name" : "trace", "_enabled" : true, "_output" : ["0000000000000013"]}
+//
+// (one line). The id is 16 lower-case hexadecimal digits in quotes, or null
+// for the null id. Then the members of the bases, depth first in the order
+// of the description, then the class's own; a member reached through bases
+// is keyed by each base's class id and "::" on the way down ("A::B::m").
+// Embedded class values are objects of their members (keys start again
+// unqualified), sequences arrays of their items, maps arrays of
+// {"trel::key" : key, "trel::value" : value}; pointers and smart references
+// are the target's id. ", " stands between two pairs or two items and
+// nowhere else, " : " between a key and its value.
+//
+// Strings escape quote, backslash, slash, backspace, form feed, new line,
+// carriage return and tab with a backslash; every other byte is written as
+// it is. Numbers are written as format_ostream writes them, except where
+// that text would not read back as the same value:
+//   - floating values that are not finite are the strings "nan", "inf" and
+//     "-inf";
+//   - a wide string is a string of its characters in UTF-8 when each of
+//     them is a Unicode scalar value, otherwise an array of the characters'
+//     codes as decimal numbers.
+// The object's version is not written.
+
+#include <array>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "srl/json/format_ostream.h"
+
+namespace trel {
+
+class format_json : public format_ostream {
+public:
+    static const std::string json_key_objectid;      // "trel::objectid"
+    static const std::string json_key_class;         // "trel::class"
+    static const std::string json_key_contentversion; // "trel::contentversion", read only
+    static const std::string json_key_key;           // "trel::key"
+    static const std::string json_key_value;         // "trel::value"
+
+    explicit format_json(std::ostream& os);
+    format_json(const format_json&) = delete;
+    format_json& operator=(const format_json&) = delete;
+    ~format_json() = default;
+
+    std::ostream& out() override { return stream(); }
+
+    void object_begin(const type_desc& cls, obj_id id, bool has_content) override;
+    void object_end(const type_desc& cls) override;
+    void baseclass_begin(const type_desc& base) override;
+    void baseclass_end(const type_desc& base, bool more_bases) override;
+    void classmember_begin(const class_member& member) override;
+    void class_begin(const type_desc& cls) override;
+    void class_end() override;
+    void sequence_begin(const type_desc_sequence& seq, int count) override;
+    void seqitem_end(int index, bool more) override;
+    void sequence_end(int count) override;
+    void map_begin(const type_desc_map& map, int count) override;
+    void mapitem_begin(int index) override;
+    void mapkey_begin() override;
+    void mapkey_end() override;
+    void mapvalue_begin() override;
+    void mapitem_end(int index, bool more) override;
+    void map_end(int count) override;
+
+    using format_ostream::value;
+    void value(obj_id v) override;
+    void value(const std::string& v) override;
+    void value(const std::wstring& v) override;
+    void value(float v) override;
+    void value(double v) override;
+    void value(long double v) override;
+
+    // Writes text between quotes with the escapes of the table.
+    void string_value(std::string_view text);
+
+private:
+    // One open JSON object or array: the key prefix of its members (base
+    // qualifiers) and whether a pair was written into it yet.
+    struct level {
+        std::string prefix;
+        bool has_pair = false;
+    };
+
+    void open(char bracket);
+    void close(char bracket);
+    // ", " unless this is the first pair of the open object, then the key
+    // and " : ".
+    void key(std::string_view prefix, std::string_view name);
+    // Writes the text for a value that is not finite; false for a finite one.
+    template <class F>
+    bool non_finite(F v);
+
+    std::array<const char*, 256> _escapes{};
+    std::vector<level> _levels;
+};
+
+} // namespace trel

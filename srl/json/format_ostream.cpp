@@ -1,0 +1,47 @@
+#include "srl/json/format_ostream.h"
+
+#include <cstdint>
+#include <ios>
+
+namespace trel {
+
+std::ostream& format_ostream::decimal()
+{
+    std::ostream& os = out();
+    os.setf(std::ios::dec, std::ios::basefield);
+    return os;
+}
+
+std::ostream& format_ostream::general(int digits)
+{
+    std::ostream& os = out();
+    os.unsetf(std::ios::floatfield);
+    os.precision(digits);
+    return os;
+}
+
+void format_ostream::value(const std::wstring&) {}
+
+void format_ostream::value(bool v) { out() << (v ? "true" : "false"); }
+void format_ostream::value(char v) { decimal() << static_cast<int>(static_cast<signed char>(v)); }
+void format_ostream::value(signed char v) { decimal() << static_cast<int>(v); }
+void format_ostream::value(unsigned char v) { decimal() << static_cast<unsigned>(v); }
+void format_ostream::value(wchar_t v) { decimal() << static_cast<long>(v); }
+void format_ostream::value(short v) { decimal() << v; }
+void format_ostream::value(unsigned short v) { decimal() << v; }
+void format_ostream::value(int v) { decimal() << v; }
+void format_ostream::value(unsigned int v) { decimal() << v; }
+void format_ostream::value(long v) { decimal() << v; }
+void format_ostream::value(unsigned long v) { decimal() << v; }
+void format_ostream::value(long long v) { decimal() << v; }
+void format_ostream::value(unsigned long long v) { decimal() << v; }
+void format_ostream::value(float v) { general(float_digits) << static_cast<double>(v); }
+void format_ostream::value(double v) { general(double_digits) << v; }
+void format_ostream::value(long double v) { general(long_double_digits) << v; }
+
+void format_ostream::value(time_point v)
+{
+    decimal() << static_cast<std::uint64_t>(v.time_since_epoch().count());
+}
+
+} // namespace trel

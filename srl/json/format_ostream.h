@@ -1,0 +1,74 @@
+#pragma once
+// A format that writes primitive values as text to a standard output stream:
+// the base of the JSON writer and of the shell's text printers.
+//
+//   bool                          true, false
+//   char, signed char             the code as a signed decimal number
+//   unsigned char                 the code, 0 to 255
+//   wchar_t                       the code as a decimal number
+//   signed and unsigned integers  decimal
+//   float, double, long double    general notation, 9, 17 and 21 significant
+//                                 digits (enough to read the value back)
+//   time point                    nanoseconds since the epoch as an unsigned
+//                                 64-bit decimal (earlier times wrap)
+//   wide string                   nothing
+//
+// Integers set the stream's base to decimal, floating values the general
+// notation and the precision; the settings stay in place afterwards.
+// Strings, object ids and the stream itself are the derived class's.
+
+#include <ostream>
+
+#include "rfx/format.h"
+
+namespace trel {
+
+class format_ostream : public format {
+public:
+    // The stream is not owned; it must outlive the formatter.
+    explicit format_ostream(std::ostream& os) : _os(os) {}
+
+    virtual std::ostream& out() = 0;
+    virtual void begin_smartref() {}
+    virtual void end_smartref() {}
+
+    using format::value;
+    void value(const std::wstring& v) override;
+    void value(bool v) override;
+    void value(char v) override;
+    void value(signed char v) override;
+    void value(unsigned char v) override;
+    void value(wchar_t v) override;
+    void value(short v) override;
+    void value(unsigned short v) override;
+    void value(int v) override;
+    void value(unsigned int v) override;
+    void value(long v) override;
+    void value(unsigned long v) override;
+    void value(long long v) override;
+    void value(unsigned long long v) override;
+    void value(float v) override;
+    void value(double v) override;
+    void value(long double v) override;
+    void value(time_point v) override;
+
+    // Significant digits of the floating types.
+    static constexpr int float_digits = 9;
+    static constexpr int double_digits = 17;
+    static constexpr int long_double_digits = 21;
+
+protected:
+    format_ostream(const format_ostream&) = delete;
+    format_ostream& operator=(const format_ostream&) = delete;
+    ~format_ostream() = default;
+
+    std::ostream& stream() const { return _os; }
+
+private:
+    std::ostream& decimal();
+    std::ostream& general(int digits);
+
+    std::ostream& _os;
+};
+
+} // namespace trel

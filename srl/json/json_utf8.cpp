@@ -1,0 +1,81 @@
+#include "srl/json/json_utf8.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace trel::json_utf8 {
+
+bool is_scalar(wchar_t c)
+{
+    const auto v = static_cast<std::int64_t>(c);
+    return v >= 0 && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF);
+}
+
+bool is_scalar(std::wstring_view s)
+{
+    for (const wchar_t c : s)
+        if (!is_scalar(c))
+            return false;
+    return true;
+}
+
+void append(std::string& out, wchar_t c)
+{
+    const auto v = static_cast<std::uint32_t>(c);
+    if (v < 0x80) {
+        out.push_back(static_cast<char>(v));
+    } else if (v < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (v >> 6)));
+        out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
+    } else if (v < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (v >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((v >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (v >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((v >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((v >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
+    }
+}
+
+std::wstring decode(std::string_view text)
+{
+    std::wstring out;
+    out.reserve(text.size());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        std::uint32_t value = 0;
+        if (lead >= 0xC0 && lead < 0xE0) {
+            length = 2;
+            value = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead < 0xF0) {
+            length = 3;
+            value = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead < 0xF8) {
+            length = 4;
+            value = lead & 0x07;
+        }
+        bool complete = length > 0 && i + length <= n;
+        for (std::size_t k = 1; complete && k < length; ++k) {
+            const auto b = static_cast<unsigned char>(text[i + k]);
+            if ((b & 0xC0) != 0x80)
+                complete = false;
+            else
+                value = (value << 6) | (b & 0x3F);
+        }
+        if (complete) {
+            out.push_back(static_cast<wchar_t>(value));
+            i += length;
+        } else {
+            out.push_back(static_cast<wchar_t>(lead));
+            ++i;
+        }
+    }
+    return out;
+}
+
+} // namespace trel::json_utf8
