@@ -12,28 +12,15 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
+#include "testing/describe.h"
 #include "trel/rfx.h"
 
 namespace rt_test {
 
 using layout_ptr = std::unique_ptr<trel::ext_node_object>;
 
-struct member_def {
-    const char* name;
-    const char* type;
-};
-
-// Adds a class description: bases by type id, members as (name, type id).
-inline void add_class(trel::type_desc_set& set, const char* id, std::initializer_list<const char*> bases,
-                      std::initializer_list<member_def> members)
-{
-    auto c = std::make_unique<trel::type_desc_class>(trel::cls_id(id), trel::cls_version(0));
-    for (const char* b : bases)
-        c->add_base(std::make_unique<trel::type_desc_class::base_class>(trel::cls_id(b), trel::cls_version(0)));
-    for (const member_def& m : members)
-        c->add_member(std::make_unique<trel::class_member>(trel::cls_id(m.type), trel::mbr_id(m.name)));
-    set.add(std::move(c));
-}
+using trel::testkit::member_def;
+inline constexpr auto& add_class = trel::testkit::describe_class;
 
 inline void add_sequence(trel::type_desc_set& set, const char* id, const char* item)
 {

@@ -19,6 +19,7 @@
 
 #include "srl/json/format_json.h"
 #include "srl/parser_json.h"
+#include "testing/describe.h"
 #include "trel/rfx.h"
 
 namespace json_test {
@@ -215,22 +216,8 @@ private:
     std::map<trel::cls_id, std::unique_ptr<trel::ext_node_object>> _layouts;
 };
 
-struct member_def {
-    const char* name;
-    const char* type;
-};
-
-// Descriptions written by hand: bases by type id, members as (name, type).
-inline void describe_class(trel::type_desc_set& set, const char* id, std::initializer_list<const char*> bases,
-                           std::initializer_list<member_def> members)
-{
-    auto c = std::make_unique<trel::type_desc_class>(trel::cls_id(id), trel::cls_version(0));
-    for (const char* b : bases)
-        c->add_base(std::make_unique<trel::type_desc_class::base_class>(trel::cls_id(b), trel::cls_version(0)));
-    for (const member_def& m : members)
-        c->add_member(std::make_unique<trel::class_member>(trel::cls_id(m.type), trel::mbr_id(m.name)));
-    set.add(std::move(c));
-}
+using trel::testkit::describe_class;
+using trel::testkit::member_def;
 
 // Sequence, map, pointer and smart-reference descriptions by their ids.
 inline void describe_parts(trel::type_desc_set& set, std::initializer_list<const char*> ids)
