@@ -22,6 +22,9 @@
 
 namespace trel {
 
+class ext_node;
+class ext_node_class;
+
 class cls_lin_factory {
 public:
     // Appends to out (a sink of std::unique_ptr<field>) the leaves of the value of type cls at address at,
@@ -35,6 +38,21 @@ public:
         std::vector<const cls_base*> open;
         walk(out, name, cls, start, at, open);
     }
+
+    // The same for a class known only from its description: appends to out
+    // the leaves of the value laid out by node, with paths built from path,
+    // so that a described class and the compiled class it describes give
+    // the same leaves. Pointers, smart references, primitives and strings
+    // are leaves; sequences and maps are leaves whose item (key, value)
+    // fields are the leaves of the item node from the root path of the
+    // item's type id; classes dissolve into their bases (path plus the
+    // base's class id) and members (path plus the member name). Offsets are
+    // the layout nodes' offsets in their block; nodes of no description add
+    // nothing.
+    static void linearize_ext(field_list& out, const field_name& path, const ext_node* node);
+    // The leaves of a whole layout from the root path of its type id, sorted
+    // by offset: what a serializer for the layout is built from.
+    static void linearize_ext(field_list& out, const ext_node_class& root);
 
 private:
     // A value made with a descriptor's create() for flattening on its own,

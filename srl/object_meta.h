@@ -11,6 +11,7 @@
 
 #include "rfx/obj_id.h"
 #include "rfx/obj_version.h"
+#include "rfx/object_size.h"
 #include "srl/srl_id.h"
 
 namespace trel {
@@ -35,6 +36,9 @@ public:
     std::vector<obj_id>& referred() { return _referred; }
     std::time_t time() const { return _time; }
     void time(std::time_t t) { _time = t; }
+    // The size of the whole record the object was read from.
+    object_size total_size() const { return _total_size; }
+    void total_size(object_size s) { _total_size = s; }
 
 private:
     obj_id _id;
@@ -42,6 +46,7 @@ private:
     srl_id _srl_id;
     std::vector<obj_id> _referred;
     std::time_t _time;
+    object_size _total_size;
 };
 
 } // namespace trel

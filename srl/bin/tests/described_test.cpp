@@ -13,7 +13,7 @@
 #include "rfx/internalized_views.h"
 #include "rfx/type_desc_class.h"
 #include "rfx/type_desc_set.h"
-#include "srl/bin/linearize_ext.h"
+#include "rfx/cls_lin_factory.h"
 #include "srl/internalized_string.h"
 #include "node_tree_io.h"
 #include "srl_test_support.h"
@@ -38,7 +38,7 @@ std::unique_ptr<described> describe(const trel::cls_base& c)
     const trel::type_desc_class* desc = d->set.find_class(c.clsid());
     d->layout.reset(desc->create_ext_node(d->set));
     d->lin = std::make_unique<trel::cls_lin>(nullptr, desc, desc->id(), desc->version());
-    trel::linearize_ext(d->lin->fields(), *d->layout);
+    trel::cls_lin_factory::linearize_ext(d->lin->fields(), *d->layout);
     d->srl = trel::srl_bin_factory::create(*d->lin);
     d->srl->reconnect_nodes(d->layout.get());
     return d;

@@ -1,4 +1,4 @@
-#include "srl/bin/linearize_ext.h"
+#include "rfx/cls_lin_factory.h"
 
 #include <algorithm>
 #include <memory>
@@ -11,7 +11,7 @@
 
 namespace trel {
 
-void linearize_ext(field_list& out, const field_name& path, const ext_node* node)
+void cls_lin_factory::linearize_ext(field_list& out, const field_name& path, const ext_node* node)
 {
     if (!node || !node->type())
         return;
@@ -55,7 +55,7 @@ void linearize_ext(field_list& out, const field_name& path, const ext_node* node
     }
 }
 
-void linearize_ext(field_list& out, const ext_node_class& root)
+void cls_lin_factory::linearize_ext(field_list& out, const ext_node_class& root)
 {
     if (!root.type())
         return;
