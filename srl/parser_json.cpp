@@ -14,6 +14,7 @@
 #include "rfx/internalized_views.h"
 #include "rfx/obj_id.h"
 #include "rfx/type_desc.h"
+#include "srl/bin/srl_bin_reg.h"
 #include "srl/json/format_json.h"
 
 namespace trel {
@@ -51,6 +52,29 @@ int parser_json::input::token()
 }
 
 // ---- parser -------------------------------------------------------------------
+
+namespace {
+
+// The registry's layouts of described classes, built on first use.
+class parser_json_registry_layouts final : public parser_json::layouts {
+public:
+    explicit parser_json_registry_layouts(srl_bin_reg& reg) : _reg(reg) {}
+    const ext_node_object* get_ext_node(const cls_id& id) override { return _reg.get_ext_node(id); }
+
+private:
+    srl_bin_reg& _reg;
+};
+
+} // namespace
+
+parser_json::parser_json() : parser_json(srl_bin_reg::instance()) {}
+
+parser_json::parser_json(srl_bin_reg& reg)
+    : _registry_layouts(std::make_unique<parser_json_registry_layouts>(reg)), _layouts(*_registry_layouts),
+      _true(*this, json_true, &ext_node::set_true), _false(*this, json_false, &ext_node::set_false),
+      _null(*this, json_null, &ext_node::set_null)
+{
+}
 
 parser_json::parser_json(layouts& source)
     : _layouts(source), _true(*this, json_true, &ext_node::set_true), _false(*this, json_false, &ext_node::set_false),

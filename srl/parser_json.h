@@ -49,6 +49,7 @@
 #include <cstddef>
 #include <exception>
 #include <istream>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,8 @@
 #include "srl/exception_kmv_srl_base.h"
 
 namespace trel {
+
+class srl_bin_reg;
 
 class parser_json {
 public:
@@ -97,6 +100,10 @@ public:
     // Characters of one number; no storable number needs more.
     static constexpr std::size_t max_number_length = 1024;
 
+    // Resolves class ids with the process-wide serializer registry.
+    parser_json();
+    // Resolves class ids with reg, which must outlive the parser.
+    explicit parser_json(srl_bin_reg& reg);
     // The layouts are not owned; they must outlive the parser.
     explicit parser_json(layouts& source);
     parser_json(const parser_json&) = delete;
@@ -243,6 +250,8 @@ private:
     const ext_node_object* layout_of(const cls_id& id);
     [[noreturn]] static void fail();
 
+    // Set when the parser was given a registry rather than layouts.
+    std::unique_ptr<layouts> _registry_layouts;
     layouts& _layouts;
     json_object _object{*this};
     json_members _members{*this};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "rfx/exceptions.h"
+#include "srl/bin/srl_bin_reg.h"
 #include "srl/json/tests/json_test_support.h"
 
 namespace {
@@ -408,3 +409,26 @@ TEST_F(JsonReader, NestingAndNumberLengthAreBounded)
 }
 
 } // namespace
+
+// Without a stand-in: class ids are resolved by a serializer registry that
+// knows the class from its description.
+TEST(JsonReaderRegistry, ClassesAreResolvedThroughTheSerializerRegistry)
+{
+    trel::srl_bin_reg reg;
+    describe_class(reg.get_type_desc_set(), "r::Point", {}, {{"x", "trel::sint32"}, {"label", "trel::string"}});
+    parser_json parser(reg);
+
+    internalized_instance point;
+    std::istringstream is(R"({"trel::objectid" : "0000000000000007", "trel::class" : "r::Point", )"
+                          R"("x" : -3, "label" : "here"})");
+    ASSERT_TRUE(parser.parse(is, point));
+    EXPECT_EQ(point.id(), obj_id(7));
+    EXPECT_EQ(get<int>(point["x"]), -3);
+    EXPECT_EQ(get<std::string>(point["label"]), "here");
+    // The layout is the registry's own, built once.
+    EXPECT_EQ(point.node(), reg.get_ext_node(trel::cls_id("r::Point")));
+
+    internalized_instance unknown;
+    std::istringstream other(R"({"trel::class" : "r::Nowhere"})");
+    EXPECT_THROW(parser.parse(other, unknown), trel::exception_unknown_type);
+}
