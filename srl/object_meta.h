@@ -6,6 +6,7 @@
 // Header-only: the reflection core's default object model hands one out, and
 // the reflection library sits below the serialization library.
 
+#include <cstdint>
 #include <ctime>
 #include <vector>
 
@@ -33,6 +34,12 @@ public:
     // The ids of the objects the record refers to.
     const std::vector<obj_id>& referred() const { return _referred; }
     std::vector<obj_id>& referred() { return _referred; }
+    // Where a record read or copied keeps its body (from the record's
+    // start), and the record's length.
+    std::int64_t ix_object() const { return _ix_object; }
+    void ix_object(std::int64_t ix) { _ix_object = ix; }
+    std::int64_t total_size() const { return _total_size; }
+    void total_size(std::int64_t size) { _total_size = size; }
     std::time_t time() const { return _time; }
     void time(std::time_t t) { _time = t; }
 
@@ -41,6 +48,8 @@ private:
     obj_version _version;
     srl_id _srl_id;
     std::vector<obj_id> _referred;
+    std::int64_t _ix_object = 0;
+    std::int64_t _total_size = 0;
     std::time_t _time;
 };
 
