@@ -6,12 +6,12 @@
 // Header-only: the reflection core's default object model hands one out, and
 // the reflection library sits below the serialization library.
 
-#include <cstdint>
 #include <ctime>
 #include <vector>
 
 #include "rfx/obj_id.h"
 #include "rfx/obj_version.h"
+#include "rfx/object_size.h"
 #include "srl/srl_id.h"
 
 namespace trel {
@@ -34,12 +34,12 @@ public:
     // The ids of the objects the record refers to.
     const std::vector<obj_id>& referred() const { return _referred; }
     std::vector<obj_id>& referred() { return _referred; }
-    // Where a record read or copied keeps its body (from the record's
-    // start), and the record's length.
-    std::int64_t ix_object() const { return _ix_object; }
-    void ix_object(std::int64_t ix) { _ix_object = ix; }
-    std::int64_t total_size() const { return _total_size; }
-    void total_size(std::int64_t size) { _total_size = size; }
+    // The size of the whole record the object was read from.
+    object_size total_size() const { return _total_size; }
+    void total_size(object_size s) { _total_size = s; }
+    // Where that record keeps the body, from the record's first byte.
+    object_size ix_object() const { return _ix_object; }
+    void ix_object(object_size ix) { _ix_object = ix; }
     std::time_t time() const { return _time; }
     void time(std::time_t t) { _time = t; }
 
@@ -48,9 +48,9 @@ private:
     obj_version _version;
     srl_id _srl_id;
     std::vector<obj_id> _referred;
-    std::int64_t _ix_object = 0;
-    std::int64_t _total_size = 0;
     std::time_t _time;
+    object_size _total_size;
+    object_size _ix_object;
 };
 
 } // namespace trel

@@ -96,8 +96,8 @@ TEST(StoredCopy, PiecesAreAlignedToTheDestinationBlocks)
         EXPECT_EQ(meta.id(), trel::obj_id(spec.id));
         EXPECT_EQ(meta.version().value(), spec.version);
         EXPECT_EQ(meta.serializer_id().bytes()[0], spec.srl_byte);
-        EXPECT_EQ(meta.ix_object(), std::int64_t(96 + 8 * c.ids));
-        EXPECT_EQ(meta.total_size(), std::int64_t(c.total));
+        EXPECT_EQ(meta.ix_object().value(), std::int64_t(96 + 8 * c.ids));
+        EXPECT_EQ(meta.total_size().value(), std::int64_t(c.total));
         ASSERT_TRUE(referred.has_storage()) << "a record without ids still yields a list";
         EXPECT_EQ(stored_list(referred), spec.ids);
     }
@@ -138,7 +138,7 @@ TEST(StoredCopy, StopAfterReferralsEndsWithTheFirstPieceWithoutIds)
         if (c.with_list) {
             EXPECT_EQ(stored_list(referred), spec.ids);
         }
-        EXPECT_EQ(meta.total_size(), std::int64_t(total));
+        EXPECT_EQ(meta.total_size().value(), std::int64_t(total));
     }
 }
 
