@@ -5,7 +5,17 @@
 #include <string>
 
 #include "rfx/cls_base.h"
+#include "rfx/internalized_instance.h"
 #include "rfx/object_model.h"
+#include "rfx/version_handler.h"
+#include "srl/bin/object_record.h"
+#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/srl_bin_node_map.h"
+#include "srl/bin/srl_bin_node_primitive.h"
+#include "srl/bin/srl_bin_node_ptr.h"
+#include "srl/bin/srl_bin_node_ref.h"
+#include "srl/bin/srl_bin_node_sequence.h"
+#include "srl/bin/srl_bin_node_string.h"
 #include "srl/bin/srl_bin_reg.h"
 #include "srl/srl_exceptions.h"
 
@@ -14,6 +24,20 @@ namespace trel {
 srl_bin_priv::srl_bin_priv(object_model* model, srl_bin_reg* reg)
     : _reg(reg ? reg : &srl_bin_reg::instance()), _model(model ? model : &_default_model)
 {
+    _srl_library_header = _reg->get_srl(object_library_header::kmv_class);
+    _srl_header_id = _reg->get_srl(object_header_id::kmv_class);
+    _srl_header = _reg->get_srl(object_header::kmv_class);
+    _srl_referrals = _reg->get_srl(object_referrals::kmv_class);
+    _srl_footer = _reg->get_srl(object_footer::kmv_class);
+    // Serializer trees travel as objects of these classes.
+    _reg->get_srl(srl_bin_node_class::kmv_class);
+    _reg->get_srl(srl_bin_node_primitive::kmv_class);
+    _reg->get_srl(srl_bin_node_ptr::kmv_class);
+    _reg->get_srl(srl_bin_node_ref::kmv_class);
+    _reg->get_srl(srl_bin_node_string<std::wstring>::kmv_class);
+    _reg->get_srl(srl_bin_node_string<std::string>::kmv_class);
+    _reg->get_srl(srl_bin_node_sequence::kmv_class);
+    _reg->get_srl(srl_bin_node_map::kmv_class);
 }
 
 srl_bin_priv::~srl_bin_priv() = default;
@@ -54,6 +78,7 @@ std::uint64_t srl_bin_priv::read_count(std::istream& is, std::uint64_t min_item_
 void srl_bin_priv::queue_int_ptr(const obj_id& id, const cls_base& expected, void** field)
 {
     _int_queue.push_back({id, &expected, field});
+    _named.emplace(id, &expected);
 }
 
 void srl_bin_priv::get_int_queue(std::back_insert_iterator<std::vector<std::pair<obj_id, void**>>> out) const
@@ -113,6 +138,10 @@ void srl_bin_priv::reset()
     _int_queue.clear();
     _objects_read.clear();
     _hooks.clear();
+    _old_versions.clear();
+    _made.clear();
+    _ids_read.clear();
+    _named.clear();
     _read_limit = default_read_limit;
     _model->reset();
 }

@@ -1,9 +1,25 @@
 #pragma once
-// The state of one binary serializer while it reads or writes: the
-// serializer registry and object model it works with, the queue of pointers
-// read but not yet resolved, the objects read so far, the post-read hooks and
-// how many more bytes the record being read may take. Every node's write and
-// read receives it.
+// The binary serializer's working state and operations (srl_bin is its
+// facade): the serializer registry and object model it works with, the
+// serializers of the record parts, the queue of pointers read but not yet
+// resolved, the objects read, the old-version objects awaiting conversion
+// and the post-read hooks. Every node's write and read receives it.
+//
+// Writing a graph: the root, then every object reached through raw pointers
+// that the model agrees to write, as one library (object_record.h). Reading
+// a graph builds the objects, resolves the pointers, runs the post-read
+// hooks and the root's post-read walk, telling the model at each step.
+//
+// Reading outside input (requests before login, commit bodies): the library
+// and record headers must agree with each other and with the bytes that
+// follow; every read is bounded by what the record declares and by
+// max_record_size; the root must be of the expected class or derive from
+// it, and every further record of a graph must be named by a pointer read
+// before it and be of the class that pointer expects (or derive from it),
+// both checked before the object is made. A failed read leaves nothing
+// behind: the objects it made are withdrawn from the model and destroyed,
+// objects the model handed in to be filled are left to the model, the fields
+// still to be set are emptied and the pending hooks destroyed.
 //
 // Nodes read through read(), skip() and read_count() only, so that no
 // count or length found in the data can make them allocate or loop beyond
@@ -16,7 +32,9 @@
 #include <istream>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -24,13 +42,26 @@
 #include "rfx/default_object_model.h"
 #include "rfx/obj_id.h"
 #include "rfx/obj_ref.h"
+#include "rfx/object_size.h"
 #include "srl/int_post_hook.h"
 #include "srl/bin/srl_bin_fwd.h"
 
 namespace trel {
 
+class internalized_instance;
+class object_meta;
+class version_handler;
+
 class srl_bin_priv {
 public:
+    // The parts of a record and of a library (object_record.h).
+    class object_library_header;
+    class object_header_id;
+    class object_header;
+    class object_referrals;
+    class object_footer;
+    struct object_content;
+
     // What a read may take when nobody said how long the record is.
     static constexpr std::int64_t default_read_limit = std::int64_t(1) << 30;
     // Items that occupy no stored bytes (a class without leaves) cannot be
@@ -42,6 +73,13 @@ public:
     {
         return min_item_size == 0 ? (avail > min_empty_items ? avail : min_empty_items) : avail / min_item_size;
     }
+    // The sizes of the record parts: id block, object header, referred
+    // ids without ids, footer. The smallest record is 100 bytes.
+    static constexpr std::int64_t header_id_size = 20;
+    static constexpr std::int64_t header_size = 68;
+    static constexpr std::int64_t referrals_size = 8;
+    static constexpr std::int64_t footer_size = 4;
+    static constexpr std::int64_t library_header_size = 20;
 
     // A pointer field read but not yet filled: the id of its target, the
     // class the field points to, and the field.
@@ -52,7 +90,9 @@ public:
     };
 
     // Without a model the serializer uses a default_object_model of its
-    // own; without a registry, the process-wide one.
+    // own; without a registry, the process-wide one. Builds (through the
+    // registry) the serializers of the record parts and of the serializer
+    // nodes, so that serializers can be written like other objects.
     explicit srl_bin_priv(object_model* model = nullptr, srl_bin_reg* reg = nullptr);
     srl_bin_priv(const srl_bin_priv&) = delete;
     srl_bin_priv& operator=(const srl_bin_priv&) = delete;
@@ -64,6 +104,10 @@ public:
 
     bool throw_on_unresolved() const { return _throw_on_unresolved; }
     void throw_on_unresolved(bool on) { _throw_on_unresolved = on; }
+
+    // The largest record a reader accepts, in bytes.
+    std::int64_t max_record_size() const { return _max_record_size; }
+    void max_record_size(std::int64_t bytes) { _max_record_size = bytes; }
 
     // Reading bytes. Each raises exception_read_failed when the bytes would
     // run past the read limit or the stream cannot deliver them; the limit
@@ -77,6 +121,70 @@ public:
     // fit in what the record has left.
     std::uint64_t read_count(std::istream& is, std::uint64_t min_item_size);
 
+    // Libraries and records.
+
+    // The 20-byte library header: "LIB", 0, count, total.
+    void write_header(std::ostream& os, object_size count, object_size total);
+    // Reads 20 bytes into a header made with "000"; count and total get what
+    // was read, whatever it was; true when the id is "LIB". Raises nothing:
+    // a short stream gives false (and the stream's fail state).
+    bool read_header(std::istream& is, object_size& count, object_size& total);
+    // Completes a prepared record whose body serializer, object and
+    // referred ids are set: the sizes and offsets, the serializer id, and
+    // the object's id and version from meta.
+    void prep_object_content(object_content& c, const object_meta& meta, object_size body_size) const;
+    // Prepares the record of a live object (its concrete class and address)
+    // under meta: body serializer, body size, the objects its pointers
+    // reach (each once) and their ids.
+    void pre_ext(object_content& c, const obj_ref& object, const object_meta& meta);
+    // Prepares the record of a run-time instance under its id and version;
+    // its pointers' ids, ascending and each once, are the referred ids.
+    void pre_ext(object_content& c, const internalized_instance& instance);
+    // Writes a prepared record: id block, header, referred ids, body, footer.
+    void write(std::ostream& os, const object_content& c);
+
+    // Writing objects.
+
+    // One library: obj (of class cls or derived from it) first, then every
+    // object it reaches through raw pointers that the model writes, each
+    // once, in the order they are taken (lowest address first among those
+    // found so far). Objects reached only through smart references are not
+    // written.
+    void externalize_graph(std::ostream& os, const cls_base& cls, const void* obj);
+    // One record, no library header, under the meta the model gives (none:
+    // nothing is written); the objects obj points to are not written.
+    void externalize_object(std::ostream& os, const cls_base& cls, const void* obj);
+    // One record of the object under meta's id and version; the model is
+    // not asked.
+    void externalize_object(std::ostream& os, const obj_ref& object, const object_meta& meta);
+    // One record of a run-time instance under its own id and version.
+    void externalize_object(std::ostream& os, const internalized_instance& instance);
+
+    // Reading objects.
+
+    // One library written by externalize_graph. *out is the root as the
+    // address of its `expected` part, null after a failure.
+    void internalize_graph(std::istream& is, const cls_base& expected, void** out);
+    // One record into an object as the model decides (out's address null:
+    // skipped); meta gets its id, version and size. The pointers it read
+    // stay queued until a graph or objects read resolves them or reset().
+    // A failure destroys the object this record was read into, when the
+    // reader made it.
+    void internalize_object(std::istream& is, obj_ref& out, object_meta& meta);
+    // One record into a run-time instance of the stored class description.
+    void internalize_object(std::istream& is, internalized_instance& instance);
+    // As many bare records as there are ids (the ids are not compared with
+    // the records), stopping early when the stream is no longer good; then
+    // resolves the pointers and runs the hooks. With cls, every record must
+    // be of cls or derive from it; with cls and out, out[i] gets the i-th
+    // object as the address of its cls part (null when skipped or not read).
+    void internalize_objects(std::istream& is, std::vector<obj_id>::const_iterator ids_begin,
+                             std::vector<obj_id>::const_iterator ids_end, const cls_base* cls, void** out);
+    // Not provided: each raises the text "not yet implemented".
+    [[noreturn]] void internalize_object(std::istream& is, const cls_base& expected, void** out);
+    [[noreturn]] void internalize_object(std::istream& is, const cls_base*& cls, void*& obj);
+    [[noreturn]] void internalize_end(obj_ref& ref);
+
     // Pointers read: filled by resolve_int_ptrs once the graph is read.
     void queue_int_ptr(const obj_id& id, const cls_base& expected, void** field);
     const std::vector<int_queued>& int_queue() const { return _int_queue; }
@@ -88,7 +196,8 @@ public:
     // its id or else the one the model finds, cast to the field's class (an
     // obj_ref field gets the object as it is). An id found nowhere raises
     // exception_unresolved_pointer, or leaves the field null when
-    // throw_on_unresolved is off.
+    // throw_on_unresolved is off. The queue stays until the read in hand
+    // ends.
     void resolve_int_ptrs();
 
     void add_int_post_hook(std::unique_ptr<int_post_hook> hook);
@@ -102,14 +211,82 @@ public:
     void reset();
 
 private:
+    class conversion_context;
+    // A record of an older version of its class: the live object, the
+    // stored data read as a run-time object, and the handler that converts.
+    struct old_version {
+        obj_ref object;
+        std::unique_ptr<internalized_instance> instance;
+        const version_handler* handler;
+    };
+    struct made_object {
+        obj_ref object;
+        bool reported;
+    };
+    // How far a read had come: what to take back when one record fails.
+    struct mark {
+        std::size_t queue;
+        std::size_t hooks;
+        std::size_t old_versions;
+    };
+    // Which records a read accepts.
+    enum class admission { any, expected_class, named };
+
+    // Reading, step by step.
+    void begin_read();
+    // One record: headers checked, serializer found, the model asked, the
+    // object made (when admitted) and its body read. out: the object (null
+    // address when skipped). Raises exception_no_object_library for an id
+    // block that is not "KMV".
+    // made: the reader made the object (rather than the model handing it in).
+    void read_record(std::istream& is, obj_ref& out, object_meta& meta, admission how, const cls_base* expected,
+                     bool& made);
+    // A record of a graph or list after the first: read, kept as made by
+    // this read, and told to the model (also when skipped).
+    void read_listed(std::istream& is, obj_ref& out, object_meta& meta, admission how, const cls_base* expected);
+    // The id block and the object header, checked against each other.
+    void read_record_headers(std::istream& is, object_header_id& hid, object_header& h);
+    srl_bin_node_class* find_serializer(const srl_id& id, bool reconnect);
+    void admit(const srl_bin_node_class& s, const object_header& h, admission how, const cls_base* expected) const;
+    void read_internalized_instance(std::istream& is, const srl_bin_node_class& s, const object_header& h,
+                                    internalized_instance& instance);
+    // Reads the body (bounded by its declared length) with f, then skips
+    // what f left of it.
+    template <class F>
+    void read_body(std::istream& is, const object_header& h, F&& f);
+    void convert_old_versions();
+    // The end of a graph or objects read: conversions, pointers, hooks, the
+    // root's walk, the model told.
+    void finish_read(const obj_ref& root);
+    // Takes back what a read did after it failed.
+    void abandon_read() noexcept;
+    void rewind(const mark& m) noexcept;
+    mark here() const;
+
     std::int64_t _read_limit = default_read_limit;
+    std::int64_t _max_record_size = default_read_limit;
     srl_bin_reg* _reg;
     default_object_model _default_model;
     object_model* _model;
     bool _throw_on_unresolved = true;
+
+    // The serializers of the record parts.
+    srl_bin_node_class* _srl_library_header = nullptr;
+    srl_bin_node_class* _srl_header_id = nullptr;
+    srl_bin_node_class* _srl_header = nullptr;
+    srl_bin_node_class* _srl_referrals = nullptr;
+    srl_bin_node_class* _srl_footer = nullptr;
+
     std::vector<int_queued> _int_queue;
     std::unordered_map<obj_id, obj_ref, obj_id::hash_t> _objects_read;
+    std::vector<old_version> _old_versions;
     std::vector<std::unique_ptr<int_post_hook>> _hooks;
+
+    // The read in hand: the objects it made, the ids of its records, and the
+    // ids its pointers named with the class each expects (null: any).
+    std::vector<made_object> _made;
+    std::unordered_set<obj_id, obj_id::hash_t> _ids_read;
+    std::unordered_multimap<obj_id, const cls_base*, obj_id::hash_t> _named;
 };
 
 } // namespace trel

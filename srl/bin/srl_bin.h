@@ -1,0 +1,83 @@
+#pragma once
+// The binary serializer: writes an object and every object it reaches
+// through raw pointers as one library of object records, reads such a
+// library back into live objects with their pointers restored, and writes
+// and reads single records, all through an object model that decides which
+// objects are written under which id and what becomes of each record read.
+// A thin facade over srl_bin_priv, which holds the state and documents the
+// operations; docs/binary-format.md describes the bytes.
+//
+// One instance serves one thread at a time. The pointer queue and the table
+// of objects read fill up during a read; call reset() before each request
+// or reply. A failed read raises and leaves nothing of itself behind.
+
+#include <istream>
+#include <iterator>
+#include <memory>
+#include <ostream>
+#include <utility>
+#include <vector>
+
+#include "rfx/cls_base.h"
+#include "rfx/obj_id.h"
+#include "rfx/obj_ref.h"
+#include "rfx/object_model.h"
+#include "rfx/object_size.h"
+#include "srl/bin/srl_bin_fwd.h"
+#include "srl/object_meta.h"
+
+namespace trel {
+
+class internalized_instance;
+
+class srl_bin {
+public:
+    // Its own default object model and the process-wide registry.
+    srl_bin();
+    // model (and reg) must outlive the serializer.
+    explicit srl_bin(object_model& model);
+    srl_bin(object_model& model, srl_bin_reg& reg);
+    srl_bin(const srl_bin&) = delete;
+    srl_bin& operator=(const srl_bin&) = delete;
+    // Destroys the hooks of a read that has not finished; no object read.
+    virtual ~srl_bin();
+
+    // Writing.
+    void externalize_graph(std::ostream& os, const cls_base& cls, const void* obj);
+    void externalize_object(std::ostream& os, const cls_base& cls, const void* obj);
+    void externalize_object(std::ostream& os, const obj_ref& object, const object_meta& meta);
+    void externalize_object(std::ostream& os, const internalized_instance& instance);
+    void write_header(std::ostream& os, object_size count, object_size total);
+    bool read_header(std::istream& is, object_size& count, object_size& total);
+
+    // Reading. Failures: exception_no_object_library, exception_object_not_found,
+    // exception_unexpected_type_in_stream, exception_unresolved_pointer,
+    // exception_serializer_not_found, exception_type_desc_unknown,
+    // exception_error_creating_externalizing_node_tree, exception_unknown_type
+    // and exception_read_failed (input cut short or not in the format).
+    void internalize_graph(std::istream& is, const cls_base& expected, void** out);
+    void internalize_object(std::istream& is, obj_ref& out, object_meta& meta);
+    void internalize_object(std::istream& is, internalized_instance& instance);
+    void internalize_objects(std::istream& is, std::vector<obj_id>::const_iterator ids_begin,
+                             std::vector<obj_id>::const_iterator ids_end, const cls_base* cls = nullptr,
+                             void** out = nullptr);
+    // Not provided: each raises the text "not yet implemented".
+    [[noreturn]] void internalize_object(std::istream& is, const cls_base& expected, void** out);
+    [[noreturn]] void internalize_object(std::istream& is, const cls_base*& cls, void*& obj);
+    [[noreturn]] void internalize_end(obj_ref& ref);
+
+    bool throw_on_unresolved() const;
+    void throw_on_unresolved(bool on);
+    void get_int_queue(std::back_insert_iterator<std::vector<std::pair<obj_id, void**>>> out) const;
+    srl_bin_reg& srl_reg();
+    // Forgets the pointer queue, the objects read and the hooks not run (the
+    // objects are not destroyed), then resets the model.
+    void reset();
+
+    srl_bin_priv& priv() { return *_p; }
+
+private:
+    std::unique_ptr<srl_bin_priv> _p;
+};
+
+} // namespace trel

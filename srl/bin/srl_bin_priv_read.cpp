@@ -1,0 +1,467 @@
+// Reading: records into objects or run-time instances, graphs and lists of
+// records, and the clean-up after a failed read.
+
+#include <cstring>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "rfx/cls_class_base.h"
+#include "rfx/ext_node_class.h"
+#include "rfx/internalized_instance.h"
+#include "rfx/object_context.h"
+#include "rfx/object_model.h"
+#include "rfx/type_desc_class.h"
+#include "rfx/type_desc_set.h"
+#include "rfx/version_handler.h"
+#include "srl/bin/object_record.h"
+#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/srl_bin_priv.h"
+#include "srl/bin/srl_bin_reg.h"
+#include "srl/object_meta.h"
+#include "srl/srl_exceptions.h"
+
+namespace trel {
+
+namespace {
+
+// Whether s is the class `target` or derives from it.
+bool bin_read_is_or_derives(const cls_base& s, const cls_base& target)
+{
+    if (s.clsid() == target.clsid())
+        return true;
+    const auto* c = dynamic_cast<const cls_class_base*>(&s);
+    cls_class_base::converter_list path;
+    return c && c->search_up(target, path);
+}
+
+const char* const bin_read_failed_text = "read failed reading internalized_object";
+
+} // namespace
+
+// What a version handler's conversion uses to bind pointer members: they
+// are queued like the pointers the nodes read.
+class srl_bin_priv::conversion_context final : public object_context {
+public:
+    explicit conversion_context(srl_bin_priv& owner) : _owner(owner) {}
+
+    void set_member_pointer_id_p(obj_id id, const cls_base& cls, void** member) override
+    {
+        if (id == obj_id::null())
+            return;
+        _owner.queue_int_ptr(id, cls, member);
+        _owner._model->internalized_ptr(cls, id);
+    }
+
+private:
+    srl_bin_priv& _owner;
+};
+
+srl_bin_priv::mark srl_bin_priv::here() const { return {_int_queue.size(), _hooks.size(), _old_versions.size()}; }
+
+void srl_bin_priv::rewind(const mark& m) noexcept
+{
+    // The fields and containers of a record that failed go with it.
+    if (_int_queue.size() > m.queue)
+        _int_queue.resize(m.queue);
+    while (_hooks.size() > m.hooks)
+        _hooks.pop_back();
+    while (_old_versions.size() > m.old_versions)
+        _old_versions.pop_back();
+}
+
+void srl_bin_priv::read_record_headers(std::istream& is, object_header_id& hid, object_header& h)
+{
+    _read_limit = header_id_size;
+    _srl_header_id->read(*this, is, &hid);
+    if (!hid.is_object())
+        throw exception_no_object_library();
+    _read_limit = header_size;
+    _srl_header->read(*this, is, &h);
+
+    // The parts must lie where the sizes say, one after the other, or
+    // nothing after this record can be read in step.
+    const auto refuse = [&](const char* what) {
+        throw exception_read_failed(fmt::format("record of object {}: {}", h._object_id, what));
+    };
+    const std::int64_t total = hid._total_size.value();
+    const std::int64_t ix_referred = h._ix_referred_objects.value();
+    const std::int64_t ix_object = h._ix_object.value();
+    const std::int64_t ix_crc = h._ix_crc.value();
+    if (hid._header_size.value() != header_size)
+        refuse("header size is not 68");
+    if (total < header_id_size + header_size + referrals_size + footer_size || total > _max_record_size)
+        refuse("record size out of range");
+    if (ix_referred != header_id_size + header_size)
+        refuse("referred ids do not follow the header");
+    if (ix_object < ix_referred + referrals_size || (ix_object - ix_referred - referrals_size) % 8 != 0)
+        refuse("body offset does not fit the referred ids");
+    if (ix_crc < ix_object || ix_crc + footer_size != total)
+        refuse("footer offset does not fit the record size");
+}
+
+srl_bin_node_class* srl_bin_priv::find_serializer(const srl_id& id, bool reconnect)
+{
+    srl_bin_reg& global = srl_bin_reg::instance();
+    srl_bin_node_class* s = reconnect ? _reg->get_srl(id) : _reg->get_srl_no_reconnect(id);
+    if (!s && _reg != &global)
+        s = reconnect ? global.get_srl(id) : global.get_srl_no_reconnect(id);
+    if (!s) {
+        // The model may fetch it (from the peer the data came from).
+        _model->serializer_not_found(id);
+        s = _reg->get_srl(id);
+    }
+    return s;
+}
+
+void srl_bin_priv::admit(const srl_bin_node_class& s, const object_header& h, admission how,
+                         const cls_base* expected) const
+{
+    const obj_id& id = h._object_id;
+    if (id != obj_id::null() && _ids_read.contains(id))
+        throw exception_read_failed(fmt::format("object {} appears twice", id));
+    const cls_base* c = s.cls();
+    switch (how) {
+    case admission::any:
+        return;
+    case admission::expected_class:
+        if (c && expected && !bin_read_is_or_derives(*c, *expected))
+            throw exception_unexpected_type_in_stream(*expected, *c);
+        return;
+    case admission::named: {
+        const auto [first, last] = _named.equal_range(id);
+        if (first == last)
+            throw exception_read_failed(
+                fmt::format("object {} of class {} is named by no pointer read before it", id, s.class_id()));
+        if (!c)
+            return;
+        for (auto it = first; it != last; ++it)
+            if (!it->second || bin_read_is_or_derives(*c, *it->second))
+                return;
+        throw exception_unexpected_type_in_stream(*first->second, *c);
+    }
+    }
+}
+
+template <class F>
+void srl_bin_priv::read_body(std::istream& is, const object_header& h, F&& f)
+{
+    _read_limit = h._ix_crc.value() - h._ix_object.value();
+    f();
+    // What the serializer did not take of the body is passed over, so that
+    // the footer is read where it stands.
+    skip(is, std::uint64_t(_read_limit));
+}
+
+void srl_bin_priv::read_internalized_instance(std::istream& is, const srl_bin_node_class& s, const object_header& h,
+                                              internalized_instance& instance)
+{
+    ext_node_object* layout = _reg->get_ext_node(s.id());
+    if (!layout) {
+        const type_desc_set* set = _reg->get_type_desc_set_for_srl(s.id());
+        if (!set)
+            set = srl_bin_reg::instance().get_type_desc_set_for_srl(s.id());
+        if (!set)
+            throw exception_type_desc_unknown(s.class_id());
+        const type_desc_class* d = set->find_class(s.class_id());
+        if (!d)
+            throw exception_type_desc_unknown(s.class_id());
+        layout = _reg->connect_ext_node(const_cast<srl_bin_node_class&>(s), *d, *set);
+    }
+    instance.alloc(layout, h._object_id, h._object_version);
+    read_body(is, h, [&] { s.read_ext_node(*this, is, instance); });
+}
+
+void srl_bin_priv::read_record(std::istream& is, obj_ref& out, object_meta& meta, admission how,
+                               const cls_base* expected, bool& made)
+{
+    made = false;
+    out = obj_ref();
+    object_header_id hid;
+    object_header h;
+    object_referrals referrals;
+    const cls_base* c = nullptr;
+    void* object = nullptr;
+    bool old_version = false;
+    const mark m = here();
+    try {
+        try {
+            read_record_headers(is, hid, h);
+            srl_bin_node_class* s = find_serializer(h._srl_id, true);
+            _read_limit = h._ix_object.value() - h._ix_referred_objects.value();
+            _srl_referrals->read(*this, is, &referrals);
+            if (_read_limit != 0)
+                throw exception_read_failed(
+                    fmt::format("record of object {}: referred ids do not fill their place", h._object_id));
+            if (!s)
+                throw exception_serializer_not_found(h._srl_id);
+            admit(*s, h, how, expected);
+
+            c = s->cls();
+            obj_ref given;
+            if (_model->do_internalize(h._object_id, h._object_version, given, s)) {
+                if (given.ptr()) {
+                    // Only an object of the record's very class can take
+                    // its body.
+                    const obj_ref whole = given.get_concrete_ref();
+                    if (!c)
+                        throw exception_unknown_type(s->class_id());
+                    if (!whole.cls())
+                        throw exception_read_failed(
+                            fmt::format("object {} handed in without its class", h._object_id));
+                    if (whole.cls()->clsid() != c->clsid())
+                        throw exception_unexpected_type_in_stream(*c, *whole.cls());
+                    object = whole.ptr();
+                } else {
+                    if (!c)
+                        throw exception_unknown_type(s->class_id());
+                    object = c->create();
+                    if (!object)
+                        throw exception_read_failed(fmt::format("cannot create an object of class {}", c->clsid()));
+                    made = true;
+                }
+            }
+            out = obj_ref(c, object);
+
+            const version_handler* handler = s->version_handler();
+            if (object && handler && handler->get_conversion_function()) {
+                // Stored data of an older version of the class: read as it
+                // was stored, converted once the graph is read.
+                auto instance = std::make_unique<internalized_instance>();
+                read_internalized_instance(is, *s, h, *instance);
+                _old_versions.push_back({out, std::move(instance), handler});
+                old_version = true;
+            } else {
+                read_body(is, h, [&] { s->read(*this, is, object); });
+            }
+            object_footer footer;
+            _read_limit = footer_size;
+            _srl_footer->read(*this, is, &footer);
+        } catch (const exception_read_failed&) {
+            if (is.fail())
+                throw exception_read_failed(bin_read_failed_text);
+            throw;
+        }
+    } catch (...) {
+        rewind(m);
+        if (made)
+            c->destroy(object);
+        made = false;
+        out = obj_ref(c, nullptr);
+        _read_limit = default_read_limit;
+        throw;
+    }
+    _read_limit = default_read_limit;
+    if (!object || old_version)
+        // What this record points to was not read as pointers: its referred
+        // ids name the records that may follow.
+        for (const obj_id& id : referrals._referred_objectids)
+            _named.emplace(id, nullptr);
+    if (object) {
+        meta.id(h._object_id);
+        meta.version(h._object_version);
+        meta.serializer_id(h._srl_id);
+        meta.total_size(hid._total_size);
+        _objects_read[h._object_id] = out;
+    }
+}
+
+void srl_bin_priv::begin_read()
+{
+    _made.clear();
+    _ids_read.clear();
+}
+
+void srl_bin_priv::read_listed(std::istream& is, obj_ref& out, object_meta& meta, admission how,
+                               const cls_base* expected)
+{
+    bool made = false;
+    read_record(is, out, meta, how, expected, made);
+    if (out.ptr()) {
+        if (made)
+            _made.push_back({out, false});
+        _ids_read.insert(meta.id());
+    }
+    _model->internalized(out, meta);
+    if (made)
+        _made.back().reported = true;
+}
+
+void srl_bin_priv::internalize_graph(std::istream& is, const cls_base& expected, void** out)
+{
+    *out = nullptr;
+    begin_read();
+    try {
+        object_size count;
+        object_size total;
+        if (!read_header(is, count, total))
+            throw exception_no_object_library();
+        if (count.value() <= 0)
+            throw exception_object_not_found();
+        _model->internalize_begin();
+
+        obj_ref root;
+        object_meta meta;
+        bool made = false;
+        read_record(is, root, meta, admission::expected_class, &expected, made);
+        if (!root.ptr())
+            throw exception_object_not_found();
+        if (made)
+            _made.push_back({root, false});
+        _ids_read.insert(meta.id());
+        _model->internalized(root, meta);
+        if (made)
+            _made.back().reported = true;
+        void* part = root.cls()->cast_up_base(expected, root.ptr());
+        if (!part)
+            throw exception_unexpected_type_in_stream(expected, *root.cls());
+
+        // Every further record must be the target of a pointer read before.
+        for (std::int64_t i = 1; i < count.value(); ++i) {
+            obj_ref r;
+            object_meta m;
+            read_listed(is, r, m, admission::named, nullptr);
+        }
+        finish_read(root);
+        *out = part;
+    } catch (...) {
+        abandon_read();
+        *out = nullptr;
+        throw;
+    }
+}
+
+void srl_bin_priv::internalize_object(std::istream& is, obj_ref& out, object_meta& meta)
+{
+    bool made = false;
+    read_record(is, out, meta, admission::any, nullptr, made);
+}
+
+void srl_bin_priv::internalize_object(std::istream& is, internalized_instance& instance)
+{
+    const mark m = here();
+    try {
+        try {
+            object_header_id hid;
+            object_header h;
+            object_referrals referrals;
+            read_record_headers(is, hid, h);
+            srl_bin_node_class* s = find_serializer(h._srl_id, false);
+            if (!s)
+                throw exception_serializer_not_found(h._srl_id);
+            _read_limit = h._ix_object.value() - h._ix_referred_objects.value();
+            _srl_referrals->read(*this, is, &referrals);
+            if (_read_limit != 0)
+                throw exception_read_failed(
+                    fmt::format("record of object {}: referred ids do not fill their place", h._object_id));
+            read_internalized_instance(is, *s, h, instance);
+            object_footer footer;
+            _read_limit = footer_size;
+            _srl_footer->read(*this, is, &footer);
+        } catch (const exception_read_failed&) {
+            if (is.fail())
+                throw exception_read_failed(bin_read_failed_text);
+            throw;
+        }
+    } catch (...) {
+        rewind(m);
+        _read_limit = default_read_limit;
+        throw;
+    }
+    _read_limit = default_read_limit;
+}
+
+void srl_bin_priv::internalize_objects(std::istream& is, std::vector<obj_id>::const_iterator ids_begin,
+                                       std::vector<obj_id>::const_iterator ids_end, const cls_base* cls, void** out)
+{
+    const bool fill = cls && out;
+    if (fill)
+        for (auto it = ids_begin; it != ids_end; ++it)
+            out[it - ids_begin] = nullptr;
+    begin_read();
+    try {
+        _model->internalize_begin();
+        std::size_t i = 0;
+        for (auto it = ids_begin; it != ids_end && is.good(); ++it, ++i) {
+            obj_ref r;
+            object_meta m;
+            read_listed(is, r, m, cls ? admission::expected_class : admission::any, cls);
+            if (fill && r.ptr())
+                out[i] = r.cls()->cast_up_base(*cls, r.ptr());
+        }
+        finish_read(obj_ref());
+    } catch (...) {
+        abandon_read();
+        if (fill)
+            for (auto it = ids_begin; it != ids_end; ++it)
+                out[it - ids_begin] = nullptr;
+        throw;
+    }
+}
+
+void srl_bin_priv::internalize_object(std::istream&, const cls_base&, void**) { throw "not yet implemented"; }
+
+void srl_bin_priv::internalize_object(std::istream&, const cls_base*&, void*&) { throw "not yet implemented"; }
+
+void srl_bin_priv::internalize_end(obj_ref&) { throw "not yet implemented"; }
+
+void srl_bin_priv::convert_old_versions()
+{
+    conversion_context context(*this);
+    for (old_version& o : _old_versions)
+        o.handler->get_conversion_function()(o.object, *o.instance, context);
+    _old_versions.clear();
+}
+
+void srl_bin_priv::finish_read(const obj_ref& root)
+{
+    _model->internalized_all();
+    convert_old_versions();
+    resolve_int_ptrs();
+    _model->resolve_ptrs();
+    run_int_post_hooks();
+    if (root.ptr())
+        root.cls()->post_internalize(*_model, root.ptr());
+    _model->internalize_complete();
+    // The read is complete: its objects belong to the caller (and the model).
+    _int_queue.clear();
+    _made.clear();
+    _ids_read.clear();
+    _named.clear();
+}
+
+void srl_bin_priv::abandon_read() noexcept
+{
+    // Fields first, while every object and staged item that holds one still
+    // exists: nothing may keep pointing at an object destroyed below, and an
+    // owning pointer must not take one with it.
+    for (const int_queued& q : _int_queue) {
+        if (q.cls->is_objref()) {
+            *reinterpret_cast<obj_ref*>(q.field) = obj_ref();
+        } else {
+            void* null = nullptr;
+            std::memcpy(q.field, &null, sizeof null);
+        }
+    }
+    _int_queue.clear();
+    _hooks.clear();
+    _old_versions.clear();
+    _objects_read.clear();
+    // Objects the model handed in stay with the model; those this read made
+    // are withdrawn from it and destroyed.
+    for (auto it = _made.rbegin(); it != _made.rend(); ++it) {
+        if (it->reported) {
+            try {
+                _model->rmobj(it->object);
+            } catch (...) {
+            }
+        }
+        it->object.cls()->destroy(it->object.ptr());
+    }
+    _made.clear();
+    _ids_read.clear();
+    _named.clear();
+    _read_limit = default_read_limit;
+}
+
+} // namespace trel
