@@ -201,7 +201,10 @@ bool graph_same(const root& a, const root& b)
 
 using graph_clock = std::chrono::steady_clock;
 
-double graph_seconds(graph_clock::time_point from) { return std::chrono::duration<double>(graph_clock::now() - from).count(); }
+double graph_seconds(graph_clock::time_point from)
+{
+    return std::chrono::duration<double>(graph_clock::now() - from).count();
+}
 
 void graph_report(benchmark::State& state, double ours, double boost, std::size_t ours_bytes, std::size_t boost_bytes)
 {
