@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <algorithm>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <boost/archive/binary_iarchive.hpp>
@@ -115,8 +117,57 @@ root* graph_make(std::size_t n)
     return g;
 }
 
-// The ids are handed out by address; every record read becomes a new
-// object, and every pointer resolves inside the graph.
+// Ids by address in an open-addressed table: the model is asked for the id
+// of every pointer written, so a node-based map's cache misses would be
+// measured in place of the format's own work.
+class graph_ids {
+public:
+    // The id of p, handed out on first sight: 1, 2, ...
+    std::uint64_t of(const void* p) { return add(p).first; }
+    // The id of p, and whether p was seen first now.
+    std::pair<std::uint64_t, bool> add(const void* p)
+    {
+        if (2 * (_used + 1) > _slots.size())
+            grow();
+        std::size_t i = slot(p);
+        while (_slots[i].first != nullptr && _slots[i].first != p)
+            i = (i + 1) & (_slots.size() - 1);
+        const bool added = _slots[i].first == nullptr;
+        if (added)
+            _slots[i] = {p, ++_used};
+        return {_slots[i].second, added};
+    }
+    void clear()
+    {
+        _slots.assign(_slots.size(), {nullptr, 0});
+        _used = 0;
+    }
+
+private:
+    std::size_t slot(const void* p) const
+    {
+        const std::uint64_t h = std::uint64_t(reinterpret_cast<std::uintptr_t>(p)) * 0x9E3779B97F4A7C15ULL;
+        return std::size_t(h >> 20) & (_slots.size() - 1);
+    }
+    void grow()
+    {
+        std::vector<std::pair<const void*, std::uint64_t>> old(std::max<std::size_t>(1024, 2 * _slots.size()));
+        old.swap(_slots);
+        for (const auto& e : old)
+            if (e.first != nullptr) {
+                std::size_t i = slot(e.first);
+                while (_slots[i].first != nullptr)
+                    i = (i + 1) & (_slots.size() - 1);
+                _slots[i] = e;
+            }
+    }
+
+    std::vector<std::pair<const void*, std::uint64_t>> _slots;
+    std::size_t _used = 0;
+};
+
+// Every record read becomes a new object, and every pointer resolves
+// inside the graph.
 class graph_model : public trel::object_model {
 public:
     const trel::object_meta* do_externalize(const trel::obj_ref& r) override
@@ -126,17 +177,17 @@ public:
     }
     trel::obj_id objectid(const trel::obj_ref& r) override
     {
-        if (r.ptr() == nullptr)
-            return trel::obj_id::null();
-        auto [it, added] = _ids.try_emplace(r.ptr(), trel::obj_id(_ids.size() + 1));
-        return it->second;
+        return r.ptr() == nullptr ? trel::obj_id::null() : trel::obj_id(_ids.of(r.ptr()));
     }
-    bool post_intl(void*) override { return true; }
+    // The post-read walk visits each object once.
+    bool post_intl(void* object) override { return _walked.add(object).second; }
+    void internalize_complete() override { _walked.clear(); }
     void reset() override { _ids.clear(); }
 
 private:
     trel::object_meta _meta;
-    std::unordered_map<const void*, trel::obj_id> _ids;
+    graph_ids _ids;
+    graph_ids _walked;
 };
 
 std::string graph_trel_write(const root& g)
