@@ -95,12 +95,42 @@ struct gnode {
     static inline trel::cls<gnode> kmv_class{"srltest::gnode"};
 };
 
-// Nothing to do with gnode.
+// Nothing to do with gnode; counts the instances made, so that a test sees
+// whether a reader made one.
 struct stranger {
     double d = 0;
+    stranger() { ++made; }
+    stranger(const stranger& o) : d(o.d) { ++made; }
+    stranger& operator=(const stranger&) = default;
+    static inline int made = 0;
     static void kmv_class_init(trel::cls<stranger>& c) { c.member(&stranger::d, "d"); }
     static inline trel::cls<stranger> kmv_class{"srltest::stranger"};
 };
+
+// One record, as externalize_object writes it, of object under id.
+template <class T>
+std::string record_of(T& object, std::uint64_t id, trel::object_model& model)
+{
+    trel::srl_bin s(model);
+    std::ostringstream os;
+    s.externalize_object(os, trel::obj_ref(trel::cls_reg::get_cls<T>(), &object),
+                         trel::object_meta(trel::obj_id(id), trel::obj_version(0)));
+    return os.str();
+}
+
+// A library header and records, the header counting them.
+inline std::string library_from(const std::vector<std::string>& records)
+{
+    std::string body;
+    for (const std::string& r : records)
+        body += r;
+    std::string h("LIB\0", 4);
+    const std::int64_t count = std::int64_t(records.size());
+    const std::int64_t total = std::int64_t(body.size());
+    h.append(reinterpret_cast<const char*>(&count), 8);
+    h.append(reinterpret_cast<const char*>(&total), 8);
+    return h + body;
+}
 
 // Every gnode reachable from root, each once.
 inline std::set<gnode*> reachable(gnode* root)

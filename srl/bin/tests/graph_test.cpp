@@ -8,8 +8,12 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <typeinfo>
+#include <vector>
 
 #include "graph_support.h"
+#include "srl_test_support.h"
+#include "test_classes.h"
 #include "srl/bin/srl_bin_priv.h"
 #include "srl/srl_exceptions.h"
 
@@ -145,6 +149,315 @@ TEST(graph, declined_object_unknown_to_the_reader_is_an_unresolved_pointer)
     }
     // The root read is gone again, from the model too.
     EXPECT_TRUE(reader.live.empty());
+}
+
+// A library whose records are given by the case; the reader expects a
+// gnode root.
+struct bad_library_case {
+    const char* name;
+    std::function<std::string()> bytes;
+    // Checks the exception raised.
+    std::function<void()> raise;
+};
+
+template <class E>
+void expect_raised(const std::string& library, bool& ok)
+{
+    graph_model reader;
+    trel::srl_bin s(reader);
+    void* out = reinterpret_cast<void*>(1);
+    std::istringstream is(library);
+    try {
+        s.internalize_graph(is, gnode::kmv_class, &out);
+        ADD_FAILURE() << "no exception";
+    } catch (const E&) {
+        ok = true;
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "raised " << typeid(e).name() << ": " << e.what();
+    }
+    EXPECT_EQ(out, nullptr);
+    // Nothing read stays with the model.
+    EXPECT_TRUE(reader.live.empty());
+}
+
+TEST(graph, libraries_the_reader_refuses)
+{
+    graph_model writer;
+    gnode r, x;
+    r.a = &x;
+    writer.set_id(&r, 0x10);
+    writer.set_id(&x, 0x11);
+    stranger st;
+    const std::string root = record_of(r, 0x10, writer);
+    const std::string target = record_of(x, 0x11, writer);
+    const std::string stranger_as_target = record_of(st, 0x11, writer);
+    const std::string stranger_unnamed = record_of(st, 0x12, writer);
+
+    struct refused {
+        const char* name;
+        std::string library;
+        // 0 no library, 1 not found, 2 unexpected type, 3 read failed
+        int raises;
+        bool makes_stranger;
+    };
+    const refused cases[] = {
+        {"empty stream", "", 0, false},
+        {"a record where the library header should be", root, 0, false},
+        {"count 0", library_from({}), 1, false},
+        {"negative count", std::string("LIB\0", 4) + le64(-3) + le64(0), 1, false},
+        {"root of an unrelated class", library_from({stranger_unnamed}), 2, false},
+        {"record of a class its pointer does not expect", library_from({root, stranger_as_target}), 2, false},
+        {"record no pointer names", library_from({root, target, stranger_unnamed}), 3, false},
+        {"one object twice", library_from({root, target, target}), 3, false},
+        {"count beyond the records", library_from({root, target}).replace(4, 8, le64(3)), 3, false},
+    };
+    for (const refused& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int made = stranger::made;
+        bool ok = false;
+        switch (c.raises) {
+        case 0:
+            expect_raised<trel::exception_no_object_library>(c.library, ok);
+            break;
+        case 1:
+            expect_raised<trel::exception_object_not_found>(c.library, ok);
+            break;
+        case 2:
+            expect_raised<trel::exception_unexpected_type_in_stream>(c.library, ok);
+            break;
+        default:
+            expect_raised<trel::exception_read_failed>(c.library, ok);
+            break;
+        }
+        EXPECT_TRUE(ok);
+        // Classes a record may not have are refused before an object is made.
+        EXPECT_EQ(stranger::made, made);
+    }
+}
+
+TEST(graph, root_the_model_skips_is_not_found)
+{
+    struct skipping : graph_model {
+        bool do_internalize(obj_id, trel::obj_version, trel::obj_ref& r, const trel::srl_bin_node_class*) override
+        {
+            r = trel::obj_ref::null();
+            return false;
+        }
+    } reader;
+    gnode r;
+    graph_model writer;
+    trel::srl_bin s(reader);
+    EXPECT_THROW(read_graph<gnode>(library_of(r, writer), s), trel::exception_object_not_found);
+}
+
+// Hands in its own object for the record of one id, to be filled.
+struct handing_model : graph_model {
+    bool do_internalize(obj_id id, trel::obj_version, trel::obj_ref& r, const trel::srl_bin_node_class*) override
+    {
+        r = id == handed_id ? trel::obj_ref(gnode::kmv_class, handed) : trel::obj_ref::null();
+        return true;
+    }
+    obj_id handed_id;
+    gnode* handed = nullptr;
+};
+
+TEST(graph, failure_leaves_handed_in_objects_to_the_model_and_no_field_pointing_at_what_is_gone)
+{
+    // r -> x -> r, and x -> y where y is nowhere to be found: the pointer to
+    // r is set before the one to y fails.
+    gnode r, x, y;
+    x.v = 2;
+    r.a = &x;
+    x.a = &r;
+    x.b = &y;
+    graph_model writer;
+    writer.declined.insert(&y);
+    const std::string library = library_of(r, writer);
+
+    handing_model reader;
+    gnode mine;
+    mine.v = 77;
+    reader.handed = &mine;
+    reader.handed_id = writer.objectid(trel::obj_ref(gnode::kmv_class, &x));
+    trel::srl_bin s(reader);
+    EXPECT_THROW(read_graph<gnode>(library, s), trel::exception_unresolved_pointer);
+    // Filled from the record, not destroyed, and not left pointing at the
+    // root read (which is gone).
+    EXPECT_EQ(mine.v, 2);
+    EXPECT_EQ(mine.a, nullptr);
+    EXPECT_EQ(mine.b, nullptr);
+    // The model keeps the object it handed in, and nothing else.
+    ASSERT_EQ(reader.live.size(), 1u);
+    EXPECT_EQ(reader.live.begin()->second.ptr(), &mine);
+}
+
+TEST(graph, handed_in_object_of_another_class_is_refused)
+{
+    struct wrong_model : graph_model {
+        bool do_internalize(obj_id, trel::obj_version, trel::obj_ref& r, const trel::srl_bin_node_class*) override
+        {
+            r = trel::obj_ref(stranger::kmv_class, &other);
+            return true;
+        }
+        stranger other;
+    } reader;
+    gnode r;
+    r.v = 5;
+    graph_model writer;
+    trel::srl_bin s(reader);
+    EXPECT_THROW(read_graph<gnode>(library_of(r, writer), s), trel::exception_unexpected_type_in_stream);
+    EXPECT_EQ(reader.other.d, 0);
+}
+
+TEST(graph, cut_at_every_byte_raises_and_leaves_nothing)
+{
+    target t1, t2;
+    t1.v = 1;
+    t1.next = &t2;
+    t2.v = 2;
+    all_kinds a;
+    a.name = "root";
+    a.numbers = {1, 2, 3};
+    a.words = {"a", "bc"};
+    a.points = {{1, 2}};
+    a.names = {{4, "four"}};
+    a.ptr = &t1;
+    a.targets = {&t2, nullptr};
+    graph_model writer;
+    const std::string library = library_of(a, writer);
+    ASSERT_EQ(record_count(library), 3);
+    for (std::size_t n = 0; n < library.size(); ++n) {
+        graph_model reader;
+        trel::srl_bin s(reader);
+        std::istringstream is(library.substr(0, n));
+        void* out = nullptr;
+        EXPECT_THROW(s.internalize_graph(is, all_kinds::kmv_class, &out), trel::exception) << "cut at " << n;
+        EXPECT_EQ(out, nullptr);
+        EXPECT_TRUE(reader.live.empty()) << "cut at " << n;
+    }
+    // And whole, it reads.
+    graph_model reader;
+    trel::srl_bin s(reader);
+    all_kinds* back = read_graph<all_kinds>(library, s);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->names.at(4), "four");
+    ASSERT_NE(back->ptr, nullptr);
+    EXPECT_EQ(back->ptr->next, back->targets[0]);
+    EXPECT_EQ(back->targets[0]->v, 2);
+    delete back->ptr;
+    delete back->targets[0];
+    delete back;
+}
+
+TEST(graph, model_is_told_in_order)
+{
+    gnode r, x;
+    r.a = &x;
+    graph_model writer;
+    graph_model reader;
+    trel::srl_bin s(reader);
+    gnode* back = read_graph<gnode>(library_of(r, writer), s);
+    EXPECT_EQ(reader.calls, (std::vector<std::string>{"begin", "internalized", "internalized", "all", "resolve",
+                                                      "complete"}));
+    delete_graph(back);
+}
+
+TEST(graph, records_read_one_by_one_and_as_a_list)
+{
+    gnode r, x;
+    r.a = &x;
+    stranger st;
+    st.d = 2.5;
+    graph_model writer;
+    writer.set_id(&x, 0x11);
+    const std::vector<std::string> records{record_of(r, 0x10, writer), record_of(x, 0x11, writer),
+                                           record_of(st, 0x12, writer)};
+    std::string all;
+    for (const std::string& rec : records)
+        all += rec;
+    const std::vector<obj_id> ids{obj_id(0x10), obj_id(0x11), obj_id(0x12)};
+
+    {
+        // Any class; pointers resolved at the end.
+        graph_model reader;
+        trel::srl_bin s(reader);
+        std::istringstream is(all);
+        s.internalize_objects(is, ids.begin(), ids.end());
+        ASSERT_EQ(reader.live.size(), 3u);
+        auto* r_back = static_cast<gnode*>(reader.live.at(0x10).ptr());
+        EXPECT_EQ(r_back->a, reader.live.at(0x11).ptr());
+        EXPECT_EQ(static_cast<stranger*>(reader.live.at(0x12).ptr())->d, 2.5);
+        EXPECT_EQ(reader.calls.front(), "begin");
+        for (auto& [id, ref] : reader.live)
+            ref.cls()->destroy(ref.ptr());
+    }
+    {
+        // Fewer ids than records: stops after them.
+        graph_model reader;
+        trel::srl_bin s(reader);
+        std::istringstream is(all);
+        void* out[2] = {};
+        s.internalize_objects(is, ids.begin(), ids.begin() + 2, &gnode::kmv_class, out);
+        ASSERT_NE(out[0], nullptr);
+        EXPECT_EQ(static_cast<gnode*>(out[0])->a, out[1]);
+        delete static_cast<gnode*>(out[0]);
+        delete static_cast<gnode*>(out[1]);
+    }
+    {
+        // Every record must be of the class asked for: the stranger is
+        // refused before it is made, and what was read goes again.
+        graph_model reader;
+        trel::srl_bin s(reader);
+        std::istringstream is(all);
+        void* out[3] = {};
+        const int made = stranger::made;
+        EXPECT_THROW(s.internalize_objects(is, ids.begin(), ids.end(), &gnode::kmv_class, out),
+                     trel::exception_unexpected_type_in_stream);
+        EXPECT_EQ(stranger::made, made);
+        EXPECT_EQ(out[0], nullptr);
+        EXPECT_TRUE(reader.live.empty());
+    }
+    {
+        // One at a time: pointers stay queued.
+        graph_model reader;
+        trel::srl_bin s(reader);
+        std::istringstream is(all);
+        trel::obj_ref first;
+        trel::object_meta meta;
+        s.internalize_object(is, first, meta);
+        EXPECT_EQ(meta.id(), obj_id(0x10));
+        std::vector<std::pair<obj_id, void**>> queued;
+        s.get_int_queue(std::back_inserter(queued));
+        ASSERT_EQ(queued.size(), 1u);
+        EXPECT_EQ(queued[0].first, obj_id(0x11));
+        EXPECT_EQ(queued[0].second, reinterpret_cast<void**>(&static_cast<gnode*>(first.ptr())->a));
+        EXPECT_TRUE(reader.live.empty());
+        s.reset();
+        queued.clear();
+        s.get_int_queue(std::back_inserter(queued));
+        EXPECT_TRUE(queued.empty());
+        first.cls()->destroy(first.ptr());
+    }
+}
+
+TEST(graph, forms_that_are_not_provided)
+{
+    trel::srl_bin s;
+    std::istringstream is;
+    void* out = nullptr;
+    const trel::cls_base* cls = nullptr;
+    trel::obj_ref ref;
+    const auto text = [](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const char* t) {
+            return std::string(t);
+        }
+        return std::string("no exception");
+    };
+    EXPECT_EQ(text([&] { s.internalize_object(is, gnode::kmv_class, &out); }), "not yet implemented");
+    EXPECT_EQ(text([&] { s.internalize_object(is, cls, out); }), "not yet implemented");
+    EXPECT_EQ(text([&] { s.internalize_end(ref); }), "not yet implemented");
 }
 
 } // namespace

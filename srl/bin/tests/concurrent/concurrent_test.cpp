@@ -7,7 +7,12 @@
 #include <thread>
 #include <vector>
 
+#include <sstream>
+#include <string>
+
+#include "srl/bin/srl_bin.h"
 #include "srl/bin/srl_bin_reg.h"
+#include "srl/bin/tests/graph_support.h"
 #include "srl/bin/tests/node_tree_io.h"
 #include "srl/bin/tests/srl_test_support.h"
 #include "srl/bin/tests/test_classes.h"
@@ -56,6 +61,48 @@ TEST(concurrent, threads_share_one_serializer)
                 stored->extract(after, fixed_body.data(), fixed_body.size(), &value, 0);
                 if (back.count != a.count || back.numbers != a.numbers || back.names != a.names || value != 17)
                     ++failures[std::size_t(t)];
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(failures, std::vector<int>(4, 0));
+}
+
+TEST(concurrent, threads_share_one_registry)
+{
+    // Serializers are built on first use by whichever thread comes first; a
+    // serializer received from a peer connects on the first lookup.
+    trel::srl_bin_reg reg;
+    auto received = round_trip(srl_of<target>());
+    const trel::srl_id received_id = received->id();
+    ASSERT_TRUE(reg.add(received.release()));
+
+    std::vector<std::thread> threads;
+    std::vector<int> failures(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i) {
+                if (!reg.get_srl(received_id) || !reg.get_srl(received_id)->cls())
+                    ++failures[std::size_t(t)];
+                gnode r, x;
+                r.v = t;
+                x.v = i;
+                r.a = &x;
+                x.a = &r;
+                graph_model writer;
+                graph_model reader;
+                std::string library;
+                {
+                    trel::srl_bin s(writer, reg);
+                    std::ostringstream os;
+                    s.externalize_graph(os, gnode::kmv_class, &r);
+                    library = os.str();
+                }
+                trel::srl_bin s(reader, reg);
+                gnode* back = read_graph<gnode>(library, s);
+                if (!back || back->v != t || !back->a || back->a->v != i || back->a->a != back)
+                    ++failures[std::size_t(t)];
+                delete_graph(back);
             }
         });
     for (auto& th : threads)
