@@ -203,7 +203,7 @@ bool srl_bin_stored::read_serialized_object(std::istream& is, srl_obj_ref& holde
 void srl_bin_stored::read_meta_data(unsigned long pos, unsigned long length, const reader& read, id_list* referred,
                                     object_meta& meta)
 {
-    const std::uint64_t size = std::max<std::uint64_t>(length, head_size);
+    const std::uint64_t size = std::clamp<std::uint64_t>(length, head_size, max_meta_read);
     std::unique_ptr<char[]> buffer(new char[size]);
     const long got = read(buffer.get(), size, pos);
     if (got <= 0)

@@ -45,6 +45,10 @@ public:
     // first, shorter piece, through a buffer of two blocks.
     static constexpr std::uint64_t block_size = 4096;
     static constexpr std::uint64_t buffer_size = 2 * block_size;
+    // The most read_meta_data reads: the header and 32 million referred
+    // ids. Its length comes from the store's index; a larger one is no
+    // reason to allocate more, as only the bytes up to the body are used.
+    static constexpr std::uint64_t max_meta_read = std::uint64_t(1) << 28;
 
     // Writes the held bytes and nothing else.
     static void write_serialized_object(std::ostream& os, const srl_obj_ref& record);
@@ -58,12 +62,12 @@ public:
     static bool read_serialized_object(std::istream& is, srl_obj_ref& holder, object_meta& meta,
                                        std::vector<obj_id>* ids = nullptr);
 
-    // Reads max(length, 88) bytes of a stored record at pos through read and
-    // fills meta (object id, version, serializer id) and, when given,
-    // referred with a fresh list of the record's referred ids. The bytes up
-    // to the body offset are enough: the body is neither read nor needed.
-    // Raises exception_read_failed on a failed read or a record that does
-    // not fit.
+    // Reads max(length, 88) bytes (at most max_meta_read) of a stored record
+    // at pos through read and fills meta (object id, version, serializer id)
+    // and, when given, referred with a fresh list of the record's referred
+    // ids. The bytes up to the body offset are enough: the body is neither
+    // read nor needed. Raises exception_read_failed on a failed read or a
+    // record that does not fit.
     static void read_meta_data(unsigned long pos, unsigned long length, const reader& read, id_list* referred,
                                object_meta& meta);
 

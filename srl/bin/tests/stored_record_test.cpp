@@ -327,6 +327,16 @@ TEST(StoredMeta, ReadsHeaderDataFromAsFewBytesAsReachTheBody)
         EXPECT_EQ(stored_list(referred), spec.ids);
     }
 
+    // A length no record needs is not what is allocated or asked for.
+    {
+        stored_recording_reader reader(bytes, pos);
+        srl_bin_stored::id_list referred;
+        trel::object_meta meta;
+        srl_bin_stored::read_meta_data(pos, 1UL << 40, reader.as_function(), &referred, meta);
+        EXPECT_EQ(reader.calls, (stored_calls{{pos, srl_bin_stored::max_meta_read}}));
+        EXPECT_EQ(stored_list(referred), spec.ids);
+    }
+
     // Without a list only the header data is taken.
     stored_recording_reader reader(bytes, pos);
     trel::object_meta meta;
