@@ -142,6 +142,13 @@ public:
     void pre_ext(object_content& c, const internalized_instance& instance);
     // Writes a prepared record: id block, header, referred ids, body, footer.
     void write(std::ostream& os, const object_content& c);
+    // Reads a record's id block and object header and checks them against
+    // each other: exception_no_object_library when the id is not "KMV",
+    // exception_read_failed when the sizes and offsets do not describe one
+    // record of at most max_record_size bytes (header size 68, referred ids
+    // at 88, body at 96 + 8n, footer at the body's end and 4 bytes before
+    // the record's end). The stream then stands at the referred-id count.
+    void read_record_headers(std::istream& is, object_header_id& hid, object_header& h);
 
     // Writing objects.
 
@@ -244,8 +251,6 @@ private:
     // A record of a graph or list after the first: read, kept as made by
     // this read, and told to the model (also when skipped).
     void read_listed(std::istream& is, obj_ref& out, object_meta& meta, admission how, const cls_base* expected);
-    // The id block and the object header, checked against each other.
-    void read_record_headers(std::istream& is, object_header_id& hid, object_header& h);
     srl_bin_node_class* find_serializer(const srl_id& id, bool reconnect);
     void admit(const srl_bin_node_class& s, const object_header& h, admission how, const cls_base* expected) const;
     void read_internalized_instance(std::istream& is, const srl_bin_node_class& s, const object_header& h,

@@ -98,6 +98,7 @@ void srl_bin_priv::read_record_headers(std::istream& is, object_header_id& hid, 
         refuse("body offset does not fit the referred ids");
     if (ix_crc < ix_object || ix_crc + footer_size != total)
         refuse("footer offset does not fit the record size");
+    _read_limit = default_read_limit;
 }
 
 srl_bin_node_class* srl_bin_priv::find_serializer(const srl_id& id, bool reconnect)
