@@ -20,11 +20,11 @@ using trel::srl_bin_stored;
 
 std::string stored_bench_record(std::size_t total, std::size_t ids)
 {
-    trel::testkit::stored_record_spec spec;
+    trel::testkit::stored_record_parts parts;
     for (std::size_t i = 0; i < ids; ++i)
-        spec.ids.push_back(0x100 + i);
-    spec.body = total - 100 - 8 * ids;
-    return trel::testkit::stored_record_bytes(spec);
+        parts.ids.push_back(0x100 + i);
+    parts.body = total - 100 - 8 * ids;
+    return trel::testkit::stored_record_bytes(parts);
 }
 
 // Copies one record after another into a destination area, each at the

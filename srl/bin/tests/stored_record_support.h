@@ -15,7 +15,7 @@
 namespace trel::testkit {
 
 // The parts of one record; stored_record_bytes lays them out as writers do.
-struct stored_record_spec {
+struct stored_record_parts {
     std::uint64_t id = 0x1122334455667788ULL;
     std::int32_t version = 3;
     std::vector<std::uint64_t> ids;
@@ -29,7 +29,7 @@ inline void stored_put(std::string& bytes, std::size_t at, std::uint64_t v, int 
         bytes[at + std::size_t(i)] = char((v >> (8 * i)) & 0xFF);
 }
 
-inline std::string stored_record_bytes(const stored_record_spec& r)
+inline std::string stored_record_bytes(const stored_record_parts& r)
 {
     const std::size_t n = r.ids.size();
     const std::size_t ix_object = 96 + 8 * n;

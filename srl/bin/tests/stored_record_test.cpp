@@ -22,7 +22,7 @@ namespace {
 using trel::srl_bin_stored;
 using trel::testkit::stored_put;
 using trel::testkit::stored_record_bytes;
-using trel::testkit::stored_record_spec;
+using trel::testkit::stored_record_parts;
 using trel::testkit::stored_recording_reader;
 using trel::testkit::stored_recording_writer;
 using stored_calls = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
@@ -36,9 +36,9 @@ std::vector<std::uint64_t> stored_ids(std::size_t n)
 }
 
 // A record of total bytes with n referred ids.
-stored_record_spec stored_sized(std::size_t total, std::size_t n = 0)
+stored_record_parts stored_sized(std::size_t total, std::size_t n = 0)
 {
-    stored_record_spec r;
+    stored_record_parts r;
     r.ids = stored_ids(n);
     r.body = total - 100 - 8 * n;
     return r;
@@ -76,8 +76,8 @@ TEST(StoredCopy, PiecesAreAlignedToTheDestinationBlocks)
     const std::uint64_t src = 777;
     for (const copy_case& c : cases) {
         SCOPED_TRACE(c.name);
-        const stored_record_spec spec = stored_sized(c.total, c.ids);
-        const std::string bytes = stored_record_bytes(spec);
+        const stored_record_parts parts = stored_sized(c.total, c.ids);
+        const std::string bytes = stored_record_bytes(parts);
         ASSERT_EQ(bytes.size(), c.total);
         stored_recording_reader reader(bytes, src);
         stored_recording_writer writer;
@@ -93,13 +93,13 @@ TEST(StoredCopy, PiecesAreAlignedToTheDestinationBlocks)
         for (std::size_t i = 1; i < writer.calls.size(); ++i)
             EXPECT_EQ(writer.calls[i].first % 4096, 0u) << "write " << i;
         EXPECT_EQ(writer.from(c.dst), bytes);
-        EXPECT_EQ(meta.id(), trel::obj_id(spec.id));
-        EXPECT_EQ(meta.version().value(), spec.version);
-        EXPECT_EQ(meta.serializer_id().bytes()[0], spec.srl_byte);
+        EXPECT_EQ(meta.id(), trel::obj_id(parts.id));
+        EXPECT_EQ(meta.version().value(), parts.version);
+        EXPECT_EQ(meta.serializer_id().bytes()[0], parts.srl_byte);
         EXPECT_EQ(meta.ix_object().value(), std::int64_t(96 + 8 * c.ids));
         EXPECT_EQ(meta.total_size().value(), std::int64_t(c.total));
         ASSERT_TRUE(referred.has_storage()) << "a record without ids still yields a list";
-        EXPECT_EQ(stored_list(referred), spec.ids);
+        EXPECT_EQ(stored_list(referred), parts.ids);
     }
 }
 
@@ -126,8 +126,8 @@ TEST(StoredCopy, StopAfterReferralsEndsWithTheFirstPieceWithoutIds)
     };
     for (const stop_case& c : cases) {
         SCOPED_TRACE(c.name);
-        const stored_record_spec spec = stored_sized(total, c.ids);
-        stored_recording_reader reader(stored_record_bytes(spec), 0);
+        const stored_record_parts parts = stored_sized(total, c.ids);
+        stored_recording_reader reader(stored_record_bytes(parts), 0);
         stored_recording_writer writer;
         srl_bin_stored::id_list referred;
         trel::object_meta meta;
@@ -136,7 +136,7 @@ TEST(StoredCopy, StopAfterReferralsEndsWithTheFirstPieceWithoutIds)
         EXPECT_EQ(writer.calls, c.writes);
         EXPECT_EQ(reader.calls.size(), c.writes.size() + 1);
         if (c.with_list) {
-            EXPECT_EQ(stored_list(referred), spec.ids);
+            EXPECT_EQ(stored_list(referred), parts.ids);
         }
         EXPECT_EQ(meta.total_size().value(), std::int64_t(total));
     }
@@ -196,9 +196,9 @@ std::string stored_at(std::string text, std::uint64_t pos)
     return text;
 }
 
-stored_record_spec stored_damage_base()
+stored_record_parts stored_damage_base()
 {
-    stored_record_spec r;
+    stored_record_parts r;
     r.ids = {5, 6};
     return r;
 }
@@ -295,23 +295,23 @@ TEST(StoredCopy, FailedReadsAndShortWritesRaiseTheirTexts)
 
 TEST(StoredCopy, AnEmptyBodyIsARecord)
 {
-    stored_record_spec spec;
-    spec.body = 0;
-    spec.ids = {9};
-    const std::string bytes = stored_record_bytes(spec);
+    stored_record_parts parts;
+    parts.body = 0;
+    parts.ids = {9};
+    const std::string bytes = stored_record_bytes(parts);
     stored_recording_reader reader(bytes, 0);
     stored_recording_writer writer;
     srl_bin_stored::id_list referred;
     trel::object_meta meta;
     srl_bin_stored::copy_object(0, reader.as_function(), 0, writer.as_function(), &referred, meta, false);
     EXPECT_EQ(writer.from(0), bytes);
-    EXPECT_EQ(stored_list(referred), spec.ids);
+    EXPECT_EQ(stored_list(referred), parts.ids);
 }
 
 TEST(StoredMeta, ReadsHeaderDataFromAsFewBytesAsReachTheBody)
 {
-    stored_record_spec spec = stored_sized(3000, 40);
-    const std::string bytes = stored_record_bytes(spec);
+    stored_record_parts parts = stored_sized(3000, 40);
+    const std::string bytes = stored_record_bytes(parts);
     const std::uint64_t pos = 123456;
     const std::uint64_t ix_object = 96 + 8 * 40;
     for (std::uint64_t length : {std::uint64_t(bytes.size()), ix_object}) {
@@ -321,10 +321,10 @@ TEST(StoredMeta, ReadsHeaderDataFromAsFewBytesAsReachTheBody)
         trel::object_meta meta;
         srl_bin_stored::read_meta_data(pos, length, reader.as_function(), &referred, meta);
         EXPECT_EQ(reader.calls, (stored_calls{{pos, length}}));
-        EXPECT_EQ(meta.id(), trel::obj_id(spec.id));
-        EXPECT_EQ(meta.version().value(), spec.version);
-        EXPECT_EQ(meta.serializer_id().bytes()[31], std::uint8_t(spec.srl_byte + 31));
-        EXPECT_EQ(stored_list(referred), spec.ids);
+        EXPECT_EQ(meta.id(), trel::obj_id(parts.id));
+        EXPECT_EQ(meta.version().value(), parts.version);
+        EXPECT_EQ(meta.serializer_id().bytes()[31], std::uint8_t(parts.srl_byte + 31));
+        EXPECT_EQ(stored_list(referred), parts.ids);
     }
 
     // A length no record needs is not what is allocated or asked for.
@@ -334,14 +334,14 @@ TEST(StoredMeta, ReadsHeaderDataFromAsFewBytesAsReachTheBody)
         trel::object_meta meta;
         srl_bin_stored::read_meta_data(pos, 1UL << 40, reader.as_function(), &referred, meta);
         EXPECT_EQ(reader.calls, (stored_calls{{pos, srl_bin_stored::max_meta_read}}));
-        EXPECT_EQ(stored_list(referred), spec.ids);
+        EXPECT_EQ(stored_list(referred), parts.ids);
     }
 
     // Without a list only the header data is taken.
     stored_recording_reader reader(bytes, pos);
     trel::object_meta meta;
     srl_bin_stored::read_meta_data(pos, bytes.size(), reader.as_function(), nullptr, meta);
-    EXPECT_EQ(meta.id(), trel::obj_id(spec.id));
+    EXPECT_EQ(meta.id(), trel::obj_id(parts.id));
 }
 
 TEST(StoredMeta, RefusesReadsThatEndBeforeTheIds)
@@ -384,8 +384,8 @@ TEST(StoredMeta, RefusesReadsThatEndBeforeTheIds)
 
 TEST(StoredRaw, RecordsReadFromAStreamAreHeldAndWrittenBackUnchanged)
 {
-    stored_record_spec first = stored_sized(300, 3);
-    stored_record_spec second = stored_sized(100);
+    stored_record_parts first = stored_sized(300, 3);
+    stored_record_parts second = stored_sized(100);
     second.id = 42;
     const std::string a = stored_record_bytes(first);
     const std::string b = stored_record_bytes(second);
