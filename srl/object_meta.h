@@ -34,11 +34,14 @@ public:
     // The ids of the objects the record refers to.
     const std::vector<obj_id>& referred() const { return _referred; }
     std::vector<obj_id>& referred() { return _referred; }
-    std::time_t time() const { return _time; }
-    void time(std::time_t t) { _time = t; }
     // The size of the whole record the object was read from.
     object_size total_size() const { return _total_size; }
     void total_size(object_size s) { _total_size = s; }
+    // Where that record keeps the body, from the record's first byte.
+    object_size ix_object() const { return _ix_object; }
+    void ix_object(object_size ix) { _ix_object = ix; }
+    std::time_t time() const { return _time; }
+    void time(std::time_t t) { _time = t; }
 
 private:
     obj_id _id;
@@ -47,6 +50,7 @@ private:
     std::vector<obj_id> _referred;
     std::time_t _time;
     object_size _total_size;
+    object_size _ix_object;
 };
 
 } // namespace trel

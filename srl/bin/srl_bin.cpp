@@ -88,4 +88,32 @@ srl_bin_reg& srl_bin::srl_reg() { return _p->srl_reg(); }
 
 void srl_bin::reset() { _p->reset(); }
 
+void srl_bin::write_serialized_object(std::ostream& os, const srl_obj_ref& record)
+{
+    srl_bin_stored::write_serialized_object(os, record);
+}
+
+bool srl_bin::read_serialized_object(std::istream& is, srl_obj_ref& holder, object_meta& meta)
+{
+    return srl_bin_stored::read_serialized_object(is, holder, meta);
+}
+
+bool srl_bin::read_serialized_object(std::istream& is, srl_obj_ref& holder, std::vector<obj_id>& ids,
+                                     object_meta& meta)
+{
+    return srl_bin_stored::read_serialized_object(is, holder, meta, &ids);
+}
+
+void srl_bin::read_meta_data(unsigned long pos, unsigned long length, reader read,
+                             fixed_vector<obj_id, unsigned long>* referred, object_meta& meta)
+{
+    srl_bin_stored::read_meta_data(pos, length, read, referred, meta);
+}
+
+void srl_bin::copy_object(unsigned long src_pos, reader read, unsigned long dst_pos, writer write,
+                          fixed_vector<obj_id, unsigned long>* referred, object_meta& meta, bool stop_after_referrals)
+{
+    srl_bin_stored::copy_object(src_pos, read, dst_pos, write, referred, meta, stop_after_referrals);
+}
+
 } // namespace trel

@@ -24,6 +24,8 @@
 #include "rfx/object_model.h"
 #include "rfx/object_size.h"
 #include "srl/bin/srl_bin_fwd.h"
+#include "srl/bin/srl_bin_stored.h"
+#include "srl/bin/srl_obj_ref.h"
 #include "srl/object_meta.h"
 
 namespace trel {
@@ -73,6 +75,20 @@ public:
     // Forgets the pointer queue, the objects read and the hooks not run (the
     // objects are not destroyed), then resets the model.
     void reset();
+
+    // Stored records as bytes, without their objects (srl_bin_stored.h).
+    using srl_obj_ref = trel::srl_obj_ref;
+    using reader = srl_bin_stored::reader;
+    using writer = srl_bin_stored::writer;
+    void write_serialized_object(std::ostream& os, const srl_obj_ref& record);
+    // False, with holder, meta and ids as they were, when no whole record
+    // that fits its layout could be read.
+    bool read_serialized_object(std::istream& is, srl_obj_ref& holder, object_meta& meta);
+    bool read_serialized_object(std::istream& is, srl_obj_ref& holder, std::vector<obj_id>& ids, object_meta& meta);
+    void read_meta_data(unsigned long pos, unsigned long length, reader read,
+                        fixed_vector<obj_id, unsigned long>* referred, object_meta& meta);
+    void copy_object(unsigned long src_pos, reader read, unsigned long dst_pos, writer write,
+                     fixed_vector<obj_id, unsigned long>* referred, object_meta& meta, bool stop_after_referrals);
 
     srl_bin_priv& priv() { return *_p; }
 
