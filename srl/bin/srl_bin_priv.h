@@ -137,6 +137,9 @@ public:
     // under meta: body serializer, body size, the objects its pointers
     // reach (each once) and their ids.
     void pre_ext(object_content& c, const obj_ref& object, const object_meta& meta);
+    // The same with the serializer of the object's class in hand.
+    void pre_ext(object_content& c, const obj_ref& object, const object_meta& meta,
+                 const srl_bin_node_class& srl);
     // Prepares the record of a run-time instance under its id and version;
     // its pointers' ids, ascending and each once, are the referred ids.
     void pre_ext(object_content& c, const internalized_instance& instance);
@@ -239,6 +242,10 @@ private:
     // Which records a read accepts.
     enum class admission { any, expected_class, named };
 
+    // The working storage of externalize_graph (srl_bin_priv_write.cpp),
+    // kept from one graph to the next so that its buffers keep their room.
+    struct graph_writer;
+
     // Reading, step by step.
     void begin_read();
     // One record: headers checked, serializer found, the model asked, the
@@ -281,6 +288,10 @@ private:
     srl_bin_node_class* _srl_header = nullptr;
     srl_bin_node_class* _srl_referrals = nullptr;
     srl_bin_node_class* _srl_footer = nullptr;
+
+    // Made on first use; shared_ptr, as the type is complete only where
+    // graphs are written.
+    std::shared_ptr<graph_writer> _graph_writer;
 
     std::vector<int_queued> _int_queue;
     std::unordered_map<obj_id, obj_ref, obj_id::hash_t> _objects_read;
