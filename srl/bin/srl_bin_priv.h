@@ -48,6 +48,7 @@
 
 namespace trel {
 
+class cls_pointer_base;
 class internalized_instance;
 class object_meta;
 class version_handler;
@@ -169,6 +170,14 @@ public:
     void externalize_object(std::ostream& os, const obj_ref& object, const object_meta& meta);
     // One record of a run-time instance under its own id and version.
     void externalize_object(std::ostream& os, const internalized_instance& instance);
+    // The pointer descriptor behind cls (null for another kind) and the
+    // class it points to; while a graph is written, looked up once per
+    // descriptor rather than once per pointer.
+    struct pointer_kind {
+        const cls_pointer_base* pointer;
+        const cls_base* pointed;
+    };
+    pointer_kind pointer_kind_of(const cls_base* cls);
 
     // Reading objects.
 

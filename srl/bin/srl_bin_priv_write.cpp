@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "rfx/cls_pointer_base.h"
 #include "rfx/ext_node_class.h"
 #include "rfx/internalized_instance.h"
 #include "rfx/object_model.h"
@@ -242,6 +243,13 @@ struct srl_bin_priv::graph_writer {
     const cls_base* last_cls = nullptr;
     const srl_bin_node_class* last_srl = nullptr;
 
+    // Pointer kinds by descriptor, while a graph is written (active): the
+    // registry's lookups lock and hash a type name.
+    bool active = false;
+    std::unordered_map<const cls_base*, pointer_kind> pointer_kinds;
+    const cls_base* last_pointer_cls = nullptr;
+    pointer_kind last_pointer_kind{};
+
     static bool heap_order(const obj_ref& a, const obj_ref& b) { return b < a; }
 
     void clear()
@@ -253,6 +261,8 @@ struct srl_bin_priv::graph_writer {
         serializers.clear();
         last_cls = nullptr;
         last_srl = nullptr;
+        pointer_kinds.clear();
+        last_pointer_cls = nullptr;
     }
 
     // Waits r unless its address already waits (the first one found stays).
@@ -287,12 +297,44 @@ struct srl_bin_priv::graph_writer {
     }
 };
 
+namespace {
+
+srl_bin_priv::pointer_kind pointer_kind_find(const cls_base* cls)
+{
+    const auto* pd = dynamic_cast<const cls_pointer_base*>(cls);
+    return {pd, pd ? pd->get_pointed_t() : nullptr};
+}
+
+} // namespace
+
+srl_bin_priv::pointer_kind srl_bin_priv::pointer_kind_of(const cls_base* cls)
+{
+    // Outside a graph write nothing is kept: descriptors may come and go
+    // between writes.
+    graph_writer* g = _graph_writer.get();
+    if (!g || !g->active)
+        return pointer_kind_find(cls);
+    if (cls != g->last_pointer_cls) {
+        auto [it, added] = g->pointer_kinds.try_emplace(cls);
+        if (added)
+            it->second = pointer_kind_find(cls);
+        g->last_pointer_cls = cls;
+        g->last_pointer_kind = it->second;
+    }
+    return g->last_pointer_kind;
+}
+
 void srl_bin_priv::externalize_graph(std::ostream& os, const cls_base& cls, const void* obj)
 {
     if (!_graph_writer)
         _graph_writer = std::make_shared<graph_writer>();
     graph_writer& g = *_graph_writer;
     g.clear();
+    g.active = true;
+    struct inactive_at_exit {
+        graph_writer& g;
+        ~inactive_at_exit() { g.active = false; }
+    } inactive_at_exit{g};
     if (obj) {
         const cls_base& concrete = cls.get_concrete_type(obj);
         g.offer(obj_ref(concrete, const_cast<void*>(cls.cast_down_base(concrete, obj))));
