@@ -20,24 +20,23 @@ void write_id(std::ostream& os, const obj_id& id)
 
 } // namespace
 
-void pre_ext(const cls_base* cls, srl_bin_node::ptr_inserter& out, const void* value)
+void pre_ext(srl_bin_priv& priv, const cls_base* cls, srl_bin_node::ptr_inserter& out, const void* value)
 {
-    const auto* pd = dynamic_cast<const cls_pointer_base*>(cls);
+    const auto [pd, pointed] = priv.pointer_kind_of(cls);
     if (!pd) {
         if (dynamic_cast<const cls_ref_base*>(cls))
             return;
         throw std::bad_cast();
     }
-    const cls_base* pointed = pd->get_pointed_t();
     if (void* p = const_cast<void*>(pd->get(value)); p && pointed)
         *out++ = obj_ref(pointed, p);
 }
 
 void write(srl_bin_priv& priv, std::ostream& os, const cls_base* cls, const void* value)
 {
-    if (const auto* pd = dynamic_cast<const cls_pointer_base*>(cls)) {
+    if (const auto [pd, pointed] = priv.pointer_kind_of(cls); pd) {
         void* p = value ? const_cast<void*>(pd->get(value)) : nullptr;
-        write_id(os, priv.model().objectid(obj_ref(pd->get_pointed_t(), p)));
+        write_id(os, priv.model().objectid(obj_ref(pointed, p)));
         return;
     }
     if (const auto* rd = dynamic_cast<const cls_ref_base*>(cls)) {

@@ -20,7 +20,7 @@ namespace object_id_value {
 void write(srl_bin_priv& priv, std::ostream& os, const cls_base* cls, const void* value);
 void read(srl_bin_priv& priv, std::istream& is, const cls_base* cls, void* value);
 // Adds the object a non-null pointer points to.
-void pre_ext(const cls_base* cls, srl_bin_node::ptr_inserter& out, const void* value);
+void pre_ext(srl_bin_priv& priv, const cls_base* cls, srl_bin_node::ptr_inserter& out, const void* value);
 
 } // namespace object_id_value
 

@@ -14,8 +14,6 @@
 //
 // docs/binary-format.md describes the format in full.
 
-#include <set>
-
 #include "rfx/cls.h"
 #include "rfx/crc32.h"
 #include "rfx/kmv_stream_pos.h"
@@ -23,6 +21,7 @@
 #include "rfx/obj_ref.h"
 #include "rfx/obj_version.h"
 #include "rfx/object_size.h"
+#include "srl/bin/ptr_targets.h"
 #include "srl/bin/srl_bin_priv.h"
 #include "srl/srl_id.h"
 
@@ -94,7 +93,7 @@ public:
     // Reflected.
     std::vector<obj_id> _referred_objectids;
 
-    std::set<obj_ref> _targets;
+    ptr_targets _targets;
 
     static void kmv_class_init(trel::cls<object_referrals>& c);
     static trel::cls<object_referrals> kmv_class; // "trel::srl_bin_priv::object_references"

@@ -32,6 +32,7 @@
 #include "rfx/obj_id.h"
 #include "rfx/obj_ref.h"
 #include "rfx/object_size.h"
+#include "srl/bin/ptr_targets.h"
 #include "srl/bin/srl_bin_delegate_factory.h"
 #include "srl/bin/srl_bin_fwd.h"
 #include "srl/bin/srl_bin_node_delegate.h"
@@ -40,7 +41,7 @@ namespace trel {
 
 class srl_bin_node {
 public:
-    using ptr_inserter = std::insert_iterator<std::set<obj_ref>>;
+    using ptr_inserter = std::insert_iterator<ptr_targets>;
     using id_inserter = std::back_insert_iterator<std::vector<obj_id>>;
 
     // Deepest nesting of containers in a tree read back; the compiled

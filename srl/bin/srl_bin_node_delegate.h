@@ -7,10 +7,10 @@
 #include <istream>
 #include <iterator>
 #include <ostream>
-#include <set>
 
 #include "rfx/obj_ref.h"
 #include "rfx/object_size.h"
+#include "srl/bin/ptr_targets.h"
 #include "srl/bin/srl_bin_fwd.h"
 
 namespace trel {
@@ -23,7 +23,7 @@ public:
     srl_bin_node_delegate_rw& operator=(const srl_bin_node_delegate_rw&) = delete;
     virtual ~srl_bin_node_delegate_rw() = default;
 
-    virtual object_size pre_ext(srl_bin_priv&, std::insert_iterator<std::set<obj_ref>>&, const void*) const
+    virtual object_size pre_ext(srl_bin_priv&, std::insert_iterator<ptr_targets>&, const void*) const
     {
         return 0;
     }

@@ -23,7 +23,7 @@ object_size srl_bin_node_ptr::pre_ext(srl_bin_priv& priv, ptr_inserter& out, con
 {
     if (rw_delegate())
         return rw_delegate()->pre_ext(priv, out, value);
-    object_id_value::pre_ext(cls(), out, value);
+    object_id_value::pre_ext(priv, cls(), out, value);
     return storage_size(value);
 }
 

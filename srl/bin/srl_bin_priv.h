@@ -48,6 +48,7 @@
 
 namespace trel {
 
+class cls_pointer_base;
 class internalized_instance;
 class object_meta;
 class version_handler;
@@ -137,6 +138,9 @@ public:
     // under meta: body serializer, body size, the objects its pointers
     // reach (each once) and their ids.
     void pre_ext(object_content& c, const obj_ref& object, const object_meta& meta);
+    // The same with the serializer of the object's class in hand.
+    void pre_ext(object_content& c, const obj_ref& object, const object_meta& meta,
+                 const srl_bin_node_class& srl);
     // Prepares the record of a run-time instance under its id and version;
     // its pointers' ids, ascending and each once, are the referred ids.
     void pre_ext(object_content& c, const internalized_instance& instance);
@@ -166,6 +170,14 @@ public:
     void externalize_object(std::ostream& os, const obj_ref& object, const object_meta& meta);
     // One record of a run-time instance under its own id and version.
     void externalize_object(std::ostream& os, const internalized_instance& instance);
+    // The pointer descriptor behind cls (null for another kind) and the
+    // class it points to; while a graph is written, looked up once per
+    // descriptor rather than once per pointer.
+    struct pointer_kind {
+        const cls_pointer_base* pointer;
+        const cls_base* pointed;
+    };
+    pointer_kind pointer_kind_of(const cls_base* cls);
 
     // Reading objects.
 
@@ -239,6 +251,10 @@ private:
     // Which records a read accepts.
     enum class admission { any, expected_class, named };
 
+    // The working storage of externalize_graph (srl_bin_priv_write.cpp),
+    // kept from one graph to the next so that its buffers keep their room.
+    struct graph_writer;
+
     // Reading, step by step.
     void begin_read();
     // One record: headers checked, serializer found, the model asked, the
@@ -281,6 +297,10 @@ private:
     srl_bin_node_class* _srl_header = nullptr;
     srl_bin_node_class* _srl_referrals = nullptr;
     srl_bin_node_class* _srl_footer = nullptr;
+
+    // Made on first use; shared_ptr, as the type is complete only where
+    // graphs are written.
+    std::shared_ptr<graph_writer> _graph_writer;
 
     std::vector<int_queued> _int_queue;
     std::unordered_map<obj_id, obj_ref, obj_id::hash_t> _objects_read;

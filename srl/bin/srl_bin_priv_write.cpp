@@ -1,9 +1,14 @@
 // Writing: library headers, prepared records, graphs and single records.
 
 #include <algorithm>
-#include <list>
-#include <set>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
+#include "rfx/cls_pointer_base.h"
 #include "rfx/ext_node_class.h"
 #include "rfx/internalized_instance.h"
 #include "rfx/object_model.h"
@@ -44,16 +49,15 @@ bool srl_bin_priv::read_header(std::istream& is, object_size& count, object_size
 
 void srl_bin_priv::prep_object_content(object_content& c, const object_meta& meta, object_size body_size) const
 {
-    const object_size id_block = _srl_header_id->storage_size(&c._header_id);
-    const object_size header = _srl_header->storage_size(&c._header);
-    const object_size referrals = _srl_referrals->storage_size(&c._referrals);
-    const object_size footer = _srl_footer->storage_size(&c._footer);
+    // The id block, header and footer have fixed sizes (the reader insists
+    // on them); the referred ids take 8 bytes each after their count.
+    const object_size referrals = referrals_size + std::int64_t(8 * c._referrals._referred_objectids.size());
     c._header._srl_id = c._srl->id();
     c._header._object_id = meta.id();
     c._header._object_version = meta.version();
-    c._header_id._header_size = header;
-    c._header_id._total_size = id_block + header + referrals + body_size + footer;
-    const object_size ix_referred = id_block + header;
+    c._header_id._header_size = header_size;
+    const object_size ix_referred = header_id_size + header_size;
+    c._header_id._total_size = ix_referred + referrals + body_size + footer_size;
     const object_size ix_object = ix_referred + referrals;
     c._header._ix_referred_objects = ix_referred.value();
     c._header._ix_object = ix_object.value();
@@ -62,16 +66,22 @@ void srl_bin_priv::prep_object_content(object_content& c, const object_meta& met
 
 void srl_bin_priv::pre_ext(object_content& c, const obj_ref& object, const object_meta& meta)
 {
+    pre_ext(c, object, meta, *_reg->get_srl(*object.cls()));
+}
+
+void srl_bin_priv::pre_ext(object_content& c, const obj_ref& object, const object_meta& meta,
+                           const srl_bin_node_class& srl)
+{
     c._object = object;
     c._instance = nullptr;
-    c._srl = _reg->get_srl(*object.cls());
-    std::set<obj_ref>& targets = c._referrals._targets;
+    c._srl = &srl;
+    ptr_targets& targets = c._referrals._targets;
     targets.clear();
     srl_bin_node::ptr_inserter into(targets, targets.begin());
-    const object_size body = c._srl->pre_ext(*this, into, object.ptr());
+    const object_size body = srl.pre_ext(*this, into, object.ptr());
     std::vector<obj_id>& ids = c._referrals._referred_objectids;
     ids.clear();
-    for (const obj_ref& t : targets)
+    for (const obj_ref& t : targets.finish())
         ids.push_back(_model->objectid(t));
     prep_object_content(c, meta, body);
 }
@@ -92,49 +102,282 @@ void srl_bin_priv::pre_ext(object_content& c, const internalized_instance& insta
     prep_object_content(c, object_meta(instance.id(), instance.version()), body);
 }
 
+namespace {
+
+template <class T>
+char* record_put(char* at, const T& value)
+{
+    std::memcpy(at, &value, sizeof value);
+    return at + sizeof value;
+}
+
+// A prepared record into os. The id block, header and referred ids are laid
+// out by hand (object_record.h shows where each field goes; the part
+// serializers write the same bytes) in buffer and go out in one write: through
+// the serializers they took a dozen small stream writes per record.
+void record_write(srl_bin_priv& priv, std::ostream& os, const srl_bin_priv::object_content& c, std::string& buffer)
+{
+    const std::vector<obj_id>& ids = c._referrals._referred_objectids;
+    buffer.resize(std::size_t(srl_bin_priv::header_id_size + srl_bin_priv::header_size +
+                              srl_bin_priv::referrals_size) +
+                  8 * ids.size());
+    char* at = buffer.data();
+    at = record_put(at, c._header_id._header_id);
+    at = record_put(at, c._header_id._header_version);
+    at = record_put(at, c._header_id._header_size.value());
+    at = record_put(at, c._header_id._total_size.value());
+    at = record_put(at, c._header._ix_referred_objects.value());
+    at = record_put(at, c._header._ix_object.value());
+    at = record_put(at, c._header._ix_crc.value());
+    std::memcpy(at, c._header._srl_id.bytes(), srl_id::size);
+    at += srl_id::size;
+    at = record_put(at, c._header._object_id.value());
+    at = record_put(at, c._header._object_version.value());
+    at = record_put(at, std::int64_t(ids.size()));
+    for (const obj_id& id : ids)
+        at = record_put(at, id.value());
+    os.write(buffer.data(), std::streamsize(buffer.size()));
+    if (c._instance)
+        c._srl->write_ext_node(priv, os, *c._instance);
+    else
+        c._srl->write(priv, os, c._object.ptr());
+    const std::uint32_t crc = c._footer._crc.value();
+    os.write(reinterpret_cast<const char*>(&crc), sizeof crc);
+}
+
+} // namespace
+
 void srl_bin_priv::write(std::ostream& os, const object_content& c)
 {
-    _srl_header_id->write(*this, os, &c._header_id);
-    _srl_header->write(*this, os, &c._header);
-    _srl_referrals->write(*this, os, &c._referrals);
-    if (c._instance)
-        c._srl->write_ext_node(*this, os, *c._instance);
-    else
-        c._srl->write(*this, os, c._object.ptr());
-    _srl_footer->write(*this, os, &c._footer);
+    std::string buffer;
+    record_write(*this, os, c, buffer);
+}
+
+struct srl_bin_priv::graph_writer {
+    // Flags per address, in an open-addressed table: the graph writer looks up
+    // every object it meets, and a node-based set would allocate for each and
+    // miss the cache on every step. Emptied in constant time by moving to a new
+    // generation, so that a small graph after a large one does not pay for
+    // clearing the large table.
+    class address_flags {
+    public:
+        // The flags of p (not null), zero when p is new.
+        std::uint8_t& operator[](const void* p)
+        {
+            if (2 * (_used + 1) > _slots.size())
+                grow();
+            slot* s = find(_slots, p);
+            if (s->generation != _generation) {
+                *s = {p, _generation, 0};
+                ++_used;
+            }
+            return s->flags;
+        }
+        void clear()
+        {
+            _used = 0;
+            if (++_generation == 0) {
+                // Wrapped: stale slots could pass for current ones.
+                _slots.assign(_slots.size(), slot{});
+                _generation = 1;
+            }
+        }
+
+    private:
+        struct slot {
+            const void* key = nullptr;
+            std::uint32_t generation = 0;
+            std::uint8_t flags = 0;
+        };
+
+        slot* find(std::vector<slot>& slots, const void* p) const
+        {
+            const std::size_t mask = slots.size() - 1;
+            std::size_t i = std::size_t((std::uint64_t(reinterpret_cast<std::uintptr_t>(p)) * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
+            while (slots[i].generation == _generation && slots[i].key != p)
+                i = (i + 1) & mask;
+            return &slots[i];
+        }
+        void grow()
+        {
+            std::vector<slot> bigger(std::max<std::size_t>(1024, 2 * _slots.size()));
+            for (const slot& s : _slots)
+                if (s.generation == _generation)
+                    *find(bigger, s.key) = s;
+            // Slots of the new table start at generation 0, never a current one.
+            _slots.swap(bigger);
+        }
+
+        std::vector<slot> _slots;
+        std::size_t _used = 0;
+        std::uint32_t _generation = 1;
+    };
+
+    static constexpr std::uint8_t waiting = 1;
+    static constexpr std::uint8_t done = 2;
+
+    // A record prepared: what write needs again besides its referred ids,
+    // which end at ids_end in ids.
+    struct record {
+        obj_ref object;
+        const srl_bin_node_class* srl;
+        obj_id id;
+        obj_version version;
+        object_size body;
+        std::size_t ids_end;
+    };
+
+    // Objects found and not yet taken, as a heap with the lowest address on
+    // top; an address is in it at most once (flag waiting).
+    std::vector<obj_ref> heap;
+    address_flags flags;
+    std::vector<record> records;
+    std::vector<obj_id> ids;
+    object_content scratch;
+    object_meta meta;
+    std::string frame;
+    // Serializers by class for this graph: the registry's lookup locks and
+    // hashes the class name. Not kept across graphs, as the registry may
+    // drop its serializers in between.
+    std::unordered_map<const cls_base*, const srl_bin_node_class*> serializers;
+    const cls_base* last_cls = nullptr;
+    const srl_bin_node_class* last_srl = nullptr;
+
+    // Pointer kinds by descriptor, while a graph is written (active): the
+    // registry's lookups lock and hash a type name.
+    bool active = false;
+    std::unordered_map<const cls_base*, pointer_kind> pointer_kinds;
+    const cls_base* last_pointer_cls = nullptr;
+    pointer_kind last_pointer_kind{};
+
+    static bool heap_order(const obj_ref& a, const obj_ref& b) { return b < a; }
+
+    void clear()
+    {
+        heap.clear();
+        flags.clear();
+        records.clear();
+        ids.clear();
+        serializers.clear();
+        last_cls = nullptr;
+        last_srl = nullptr;
+        pointer_kinds.clear();
+        last_pointer_cls = nullptr;
+    }
+
+    // Waits r unless its address already waits (the first one found stays).
+    void offer(const obj_ref& r)
+    {
+        std::uint8_t& f = flags[r.ptr()];
+        if (f & waiting)
+            return;
+        f |= waiting;
+        heap.push_back(r);
+        std::push_heap(heap.begin(), heap.end(), heap_order);
+    }
+    obj_ref take()
+    {
+        std::pop_heap(heap.begin(), heap.end(), heap_order);
+        obj_ref r = heap.back();
+        heap.pop_back();
+        flags[r.ptr()] &= std::uint8_t(~waiting);
+        return r;
+    }
+
+    const srl_bin_node_class& serializer(srl_bin_reg& reg, const cls_base& cls)
+    {
+        if (&cls != last_cls) {
+            auto [it, added] = serializers.try_emplace(&cls, nullptr);
+            if (added)
+                it->second = reg.get_srl(cls);
+            last_cls = &cls;
+            last_srl = it->second;
+        }
+        return *last_srl;
+    }
+};
+
+namespace {
+
+srl_bin_priv::pointer_kind pointer_kind_find(const cls_base* cls)
+{
+    const auto* pd = dynamic_cast<const cls_pointer_base*>(cls);
+    return {pd, pd ? pd->get_pointed_t() : nullptr};
+}
+
+} // namespace
+
+srl_bin_priv::pointer_kind srl_bin_priv::pointer_kind_of(const cls_base* cls)
+{
+    // Outside a graph write nothing is kept: descriptors may come and go
+    // between writes.
+    graph_writer* g = _graph_writer.get();
+    if (!g || !g->active)
+        return pointer_kind_find(cls);
+    if (cls != g->last_pointer_cls) {
+        auto [it, added] = g->pointer_kinds.try_emplace(cls);
+        if (added)
+            it->second = pointer_kind_find(cls);
+        g->last_pointer_cls = cls;
+        g->last_pointer_kind = it->second;
+    }
+    return g->last_pointer_kind;
 }
 
 void srl_bin_priv::externalize_graph(std::ostream& os, const cls_base& cls, const void* obj)
 {
-    // Both ordered by address: objects are taken lowest address first.
-    std::set<obj_ref> waiting;
-    std::set<obj_ref> done;
+    if (!_graph_writer)
+        _graph_writer = std::make_shared<graph_writer>();
+    graph_writer& g = *_graph_writer;
+    g.clear();
+    g.active = true;
+    struct inactive_at_exit {
+        graph_writer& g;
+        ~inactive_at_exit() { g.active = false; }
+    } inactive_at_exit{g};
     if (obj) {
         const cls_base& concrete = cls.get_concrete_type(obj);
-        waiting.insert(obj_ref(concrete, const_cast<void*>(cls.cast_down_base(concrete, obj))));
+        g.offer(obj_ref(concrete, const_cast<void*>(cls.cast_down_base(concrete, obj))));
     }
-    // Records keep their addresses while more are prepared.
-    std::list<object_content> records;
-    object_size count;
+    // First every record is prepared (the header needs their count and
+    // size), then every record is written; the model sees the two passes in
+    // that order.
+    object_content& c = g.scratch;
     object_size total;
-    while (!waiting.empty()) {
-        const obj_ref entry = *waiting.begin();
-        waiting.erase(waiting.begin());
-        const obj_ref ref = entry.get_concrete_ref();
-        if (!done.insert(ref).second || !ref.ptr())
+    while (!g.heap.empty()) {
+        const obj_ref ref = g.take().get_concrete_ref();
+        if (!ref.ptr())
             continue;
+        std::uint8_t& f = g.flags[ref.ptr()];
+        if (f & graph_writer::done)
+            continue;
+        f |= graph_writer::done;
         const object_meta* meta = _model->do_externalize(ref);
         if (!meta)
             continue;
-        object_content& c = records.emplace_back();
-        pre_ext(c, ref, *meta);
-        count += 1;
+        const srl_bin_node_class& srl = g.serializer(*_reg, *ref.cls());
+        pre_ext(c, ref, *meta, srl);
         total += c._header_id._total_size;
-        waiting.insert(c._referrals._targets.begin(), c._referrals._targets.end());
+        g.ids.insert(g.ids.end(), c._referrals._referred_objectids.begin(), c._referrals._referred_objectids.end());
+        g.records.push_back({ref, &srl, meta->id(), meta->version(), object_size(c._header._ix_crc.value() - c._header._ix_object.value()),
+                             g.ids.size()});
+        for (const obj_ref& t : c._referrals._targets.finish())
+            g.offer(t);
     }
-    write_header(os, count, total);
-    for (const object_content& c : records)
-        write(os, c);
+    write_header(os, std::int64_t(g.records.size()), total);
+    std::size_t ids_begin = 0;
+    for (const graph_writer::record& r : g.records) {
+        c._object = r.object;
+        c._instance = nullptr;
+        c._srl = r.srl;
+        c._referrals._referred_objectids.assign(g.ids.begin() + std::ptrdiff_t(ids_begin),
+                                                g.ids.begin() + std::ptrdiff_t(r.ids_end));
+        ids_begin = r.ids_end;
+        g.meta.id(r.id);
+        g.meta.version(r.version);
+        prep_object_content(c, g.meta, r.body);
+        record_write(*this, os, c, g.frame);
+    }
 }
 
 void srl_bin_priv::externalize_object(std::ostream& os, const cls_base& cls, const void* obj)

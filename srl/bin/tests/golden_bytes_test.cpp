@@ -122,10 +122,10 @@ TEST(golden_bytes, every_leaf_kind_in_member_order)
 
     id_model pre_model;
     trel::srl_bin_priv priv(&pre_model);
-    std::set<trel::obj_ref> referred;
+    trel::ptr_targets referred;
     auto out = std::inserter(referred, referred.begin());
     EXPECT_EQ(srl_of<all_kinds>().pre_ext(priv, out, &a).value(), std::int64_t(expected.size()));
-    EXPECT_EQ(referred.size(), 2u); // t1 once, t2
+    EXPECT_EQ(referred.finish().size(), 2u); // t1 once, t2
     EXPECT_EQ(srl_of<all_kinds>().storage_size(&a).value(), std::int64_t(expected.size()));
     EXPECT_EQ(srl_of<all_kinds>().stored_size(body.data(), body.size()).value(), std::int64_t(body.size()));
 

@@ -1,0 +1,180 @@
+// How a graph is put into records: the objects a record points to, the order
+// the records take, the model's part in each pass, and the record frame that
+// is laid out by hand against the one the part serializers write.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "graph_support.h"
+#include "srl/bin/object_record.h"
+#include "srl/bin/ptr_targets.h"
+#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/srl_bin_priv.h"
+#include "srl/bin/srl_bin_reg.h"
+#include "srl_test_support.h"
+
+namespace srltest {
+namespace {
+
+struct gw_other {
+    int w = 0;
+    static void kmv_class_init(trel::cls<gw_other>& c) { c.member(&gw_other::w, "w"); }
+    static inline trel::cls<gw_other> kmv_class{"srltest::gw_other"};
+};
+
+TEST(graph_write, targets_in_address_order_each_address_once)
+{
+    int cells[4] = {};
+    const trel::cls_base& a = gnode::kmv_class;
+    const trel::cls_base& b = gw_other::kmv_class;
+    struct targets_case {
+        const char* name;
+        std::vector<trel::obj_ref> added;
+        std::vector<trel::obj_ref> expected;
+    };
+    const targets_case cases[] = {
+        {"none", {}, {}},
+        {"one", {{a, &cells[2]}}, {{a, &cells[2]}}},
+        {"out of order", {{a, &cells[3]}, {a, &cells[0]}, {a, &cells[2]}},
+         {{a, &cells[0]}, {a, &cells[2]}, {a, &cells[3]}}},
+        {"repeats dropped", {{a, &cells[1]}, {a, &cells[0]}, {a, &cells[1]}, {a, &cells[0]}},
+         {{a, &cells[0]}, {a, &cells[1]}}},
+        // One address seen as two classes: the first one added stays.
+        {"first class at an address stays", {{b, &cells[2]}, {a, &cells[1]}, {a, &cells[2]}},
+         {{a, &cells[1]}, {b, &cells[2]}}},
+    };
+    for (const targets_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        trel::ptr_targets t;
+        auto into = std::inserter(t, t.begin());
+        for (const trel::obj_ref& r : c.added)
+            *into++ = r;
+        EXPECT_EQ(t.finish(), c.expected);
+        // Finishing again changes nothing; clearing leaves none.
+        EXPECT_EQ(t.finish(), c.expected);
+        t.clear();
+        EXPECT_TRUE(t.finish().empty());
+    }
+}
+
+// The object ids of the records of a library, in the order written.
+std::vector<std::uint64_t> gw_record_ids(const std::string& library)
+{
+    std::vector<std::uint64_t> ids;
+    std::size_t at = 20;
+    while (at + 88 <= library.size()) {
+        std::int64_t total = 0;
+        std::uint64_t id = 0;
+        std::memcpy(&total, library.data() + at + 12, 8);
+        std::memcpy(&id, library.data() + at + 76, 8);
+        ids.push_back(id);
+        if (total <= 0)
+            break;
+        at += std::size_t(total);
+    }
+    return ids;
+}
+
+TEST(graph_write, records_taken_lowest_address_first_among_those_found)
+{
+    gnode root;
+    gnode n[5];
+    // Found from the root: n[3] and n[1]; n[1] leads to n[2], n[3] to n[0]
+    // (lowest of all, but found last) and back to the root.
+    root.a = &n[3];
+    root.b = &n[1];
+    n[1].a = &n[2];
+    n[3].a = &n[0];
+    n[3].b = &root;
+    n[0].a = &n[1];
+    graph_model model;
+    model.set_id(&root, 10);
+    for (int i = 0; i < 5; ++i)
+        model.set_id(&n[i], std::uint64_t(20 + i));
+    const std::string library = library_of(root, model);
+    EXPECT_EQ(gw_record_ids(library), (std::vector<std::uint64_t>{10, 21, 22, 23, 20}));
+    EXPECT_EQ(record_count(library), 5);
+    std::int64_t total = 0;
+    std::memcpy(&total, library.data() + 12, 8);
+    EXPECT_EQ(total, std::int64_t(library.size()) - 20);
+
+    // Writing again with the same serializer gives the same bytes.
+    trel::srl_bin s(model);
+    std::ostringstream first, second;
+    s.externalize_graph(first, gnode::kmv_class, &root);
+    s.externalize_graph(second, gnode::kmv_class, &n[4]);
+    EXPECT_EQ(first.str(), library);
+    EXPECT_EQ(gw_record_ids(second.str()), std::vector<std::uint64_t>{24});
+}
+
+// Counts what the model is asked, in order.
+class gw_asking_model : public graph_model {
+public:
+    const trel::object_meta* do_externalize(const trel::obj_ref& r) override
+    {
+        asked.push_back("meta " + std::to_string(graph_model::objectid(r).value()));
+        return graph_model::do_externalize(r);
+    }
+    trel::obj_id objectid(const trel::obj_ref& r) override
+    {
+        const trel::obj_id id = graph_model::objectid(r);
+        asked.push_back("id " + std::to_string(id.value()));
+        return id;
+    }
+    std::vector<std::string> asked;
+};
+
+TEST(graph_write, model_asked_for_every_record_before_any_is_written)
+{
+    gnode root, x;
+    root.a = &x;
+    root.b = &x;
+    x.a = &root;
+    gw_asking_model model;
+    model.set_id(&root, 1);
+    model.set_id(&x, 2);
+    library_of(root, model);
+    // Preparing: each record's meta, then the ids it refers to (each once);
+    // writing: the id of every pointer in the bodies, null ones too.
+    const std::vector<std::string> expected = {"meta 1", "id 1", "id 2", "meta 2", "id 2",
+                                               "id 1",   "id 2", "id 2", "id 1",   "id 0"};
+    EXPECT_EQ(model.asked, expected);
+}
+
+TEST(graph_write, record_frame_is_the_one_the_part_serializers_write)
+{
+    gnode object, x, y;
+    object.v = -3;
+    object.a = &y;
+    object.b = &x;
+    graph_model model;
+    model.set_id(&x, 0x0102030405060708);
+    model.set_id(&y, 0x1112131415161718);
+    trel::srl_bin_priv priv(&model);
+    trel::srl_bin_priv::object_content c;
+    priv.pre_ext(c, trel::obj_ref(gnode::kmv_class, &object),
+                 trel::object_meta(trel::obj_id(0xA1B2C3D4E5F60718), trel::obj_version(-7)));
+    ASSERT_EQ(c._referrals._referred_objectids.size(), 2u);
+
+    std::ostringstream written;
+    priv.write(written, c);
+
+    trel::srl_bin_reg& reg = trel::srl_bin_reg::instance();
+    std::ostringstream parts;
+    reg.get_srl(trel::srl_bin_priv::object_header_id::kmv_class)->write(priv, parts, &c._header_id);
+    reg.get_srl(trel::srl_bin_priv::object_header::kmv_class)->write(priv, parts, &c._header);
+    reg.get_srl(trel::srl_bin_priv::object_referrals::kmv_class)->write(priv, parts, &c._referrals);
+    reg.get_srl(gnode::kmv_class)->write(priv, parts, &object);
+    reg.get_srl(trel::srl_bin_priv::object_footer::kmv_class)->write(priv, parts, &c._footer);
+    EXPECT_EQ(written.str(), parts.str());
+    EXPECT_EQ(std::int64_t(written.str().size()), c._header_id._total_size.value());
+}
+
+} // namespace
+} // namespace srltest
