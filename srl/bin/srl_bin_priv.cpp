@@ -5,6 +5,7 @@
 #include <string>
 
 #include "rfx/cls_base.h"
+#include "rfx/cls_pointer_base.h"
 #include "rfx/internalized_instance.h"
 #include "rfx/object_model.h"
 #include "rfx/version_handler.h"
@@ -49,9 +50,30 @@ void srl_bin_priv::read(std::istream& is, void* to, std::uint64_t n)
                                     std::to_string(_read_limit) + " left)");
     if (n == 0)
         return;
-    is.read(static_cast<char*>(to), std::streamsize(n));
-    if (!is)
+    // Straight from the stream's buffer: a record is read in a dozen small
+    // pieces, and istream::read's guard object costs more than the copy.
+    // The stream's state ends as istream::read would leave it.
+    std::streambuf* buffer = is.good() ? is.rdbuf() : nullptr;
+    std::streamsize got = 0;
+    if (buffer) {
+        if (std::ostream* tied = is.tie())
+            tied->flush();
+        try {
+            got = buffer->sgetn(static_cast<char*>(to), std::streamsize(n));
+        } catch (...) {
+            if (is.exceptions() & std::ios_base::badbit)
+                throw;
+            is.clear(is.rdstate() | std::ios_base::badbit);
+            got = -1;
+        }
+    }
+    if (got != std::streamsize(n)) {
+        if (!buffer)
+            is.setstate(std::ios_base::failbit);
+        else if (got >= 0)
+            is.setstate(std::ios_base::eofbit | std::ios_base::failbit);
         throw exception_read_failed("stream ended inside a value of " + std::to_string(n) + " bytes");
+    }
     _read_limit -= std::int64_t(n);
 }
 
@@ -75,10 +97,58 @@ std::uint64_t srl_bin_priv::read_count(std::istream& is, std::uint64_t min_item_
     return count;
 }
 
+const cls_pointer_base* srl_bin_priv::pointer_cls(const cls_base* cls, const cls_base*& pointed)
+{
+    for (const pointer_seen& p : _pointers_seen)
+        if (p.cls == cls) {
+            pointed = p.pointed;
+            return p.pointer;
+        }
+    const auto* pointer = dynamic_cast<const cls_pointer_base*>(cls);
+    pointed = pointer ? pointer->get_pointed_t() : nullptr;
+    // A few descriptors serve a whole graph; a list this short is searched
+    // faster than hashed.
+    if (_pointers_seen.size() < 16)
+        _pointers_seen.push_back({cls, pointer, pointed});
+    return pointer;
+}
+
+void srl_bin_priv::forget_lookups()
+{
+    _last_srl = nullptr;
+    _pointers_seen.clear();
+}
+
 void srl_bin_priv::queue_int_ptr(const obj_id& id, const cls_base& expected, void** field)
 {
     _int_queue.push_back({id, &expected, field});
-    _named.emplace(id, &expected);
+    name_id(id, &expected);
+}
+
+void srl_bin_priv::name_id(const obj_id& id, const cls_base* expected)
+{
+    id_seen& e = *_ids_seen.try_emplace(id).first;
+    if (!expected) {
+        e.flags |= id_seen::named | id_seen::any;
+        return;
+    }
+    if (!(e.flags & id_seen::named)) {
+        e.flags |= id_seen::named;
+        e.expected = expected;
+        return;
+    }
+    // Most ids are named by pointers of one class: only other classes are
+    // listed, each once.
+    if (e.expected == expected || (e.flags & id_seen::any))
+        return;
+    if (e.flags & id_seen::more) {
+        const auto [first, last] = _named_more.equal_range(id);
+        for (auto it = first; it != last; ++it)
+            if (it->second == expected)
+                return;
+    }
+    e.flags |= id_seen::more;
+    _named_more.emplace(id, expected);
 }
 
 void srl_bin_priv::get_int_queue(std::back_insert_iterator<std::vector<std::pair<obj_id, void**>>> out) const
@@ -93,8 +163,8 @@ void srl_bin_priv::resolve_int_ptrs()
 {
     for (const int_queued& q : _int_queue) {
         obj_ref found;
-        if (auto it = _objects_read.find(q.id); it != _objects_read.end())
-            found = it->second;
+        if (const obj_ref* r = _objects_read.find(q.id))
+            found = *r;
         else
             found = _model->find(q.id);
         if (q.cls->is_objref()) {
@@ -140,8 +210,9 @@ void srl_bin_priv::reset()
     _hooks.clear();
     _old_versions.clear();
     _made.clear();
-    _ids_read.clear();
-    _named.clear();
+    _ids_seen.clear();
+    _named_more.clear();
+    forget_lookups();
     _read_limit = default_read_limit;
     _model->reset();
 }

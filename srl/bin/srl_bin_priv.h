@@ -44,10 +44,13 @@
 #include "rfx/obj_ref.h"
 #include "rfx/object_size.h"
 #include "srl/int_post_hook.h"
+#include "srl/bin/id_table.h"
 #include "srl/bin/srl_bin_fwd.h"
+#include "srl/srl_id.h"
 
 namespace trel {
 
+class cls_pointer_base;
 class internalized_instance;
 class object_meta;
 class version_handler;
@@ -194,11 +197,15 @@ public:
 
     // Pointers read: filled by resolve_int_ptrs once the graph is read.
     void queue_int_ptr(const obj_id& id, const cls_base& expected, void** field);
+    // cls as a raw-pointer descriptor (null when it is none) and the class
+    // it points to. Remembered for the read in hand: finding the pointee
+    // takes the class registry's lock and a hash lookup.
+    const cls_pointer_base* pointer_cls(const cls_base* cls, const cls_base*& pointed);
     const std::vector<int_queued>& int_queue() const { return _int_queue; }
     void get_int_queue(std::back_insert_iterator<std::vector<std::pair<obj_id, void**>>> out) const;
     // An object read under that id; pointers to the id resolve to it.
     void add_object_read(const obj_id& id, const obj_ref& object);
-    const std::unordered_map<obj_id, obj_ref, obj_id::hash_t>& objects_read() const { return _objects_read; }
+    const id_table<obj_ref>& objects_read() const { return _objects_read; }
     // Fills every queued field, in queue order, with the object read under
     // its id or else the one the model finds, cast to the field's class (an
     // obj_ref field gets the object as it is). An id found nowhere raises
@@ -252,6 +259,7 @@ private:
     // this read, and told to the model (also when skipped).
     void read_listed(std::istream& is, obj_ref& out, object_meta& meta, admission how, const cls_base* expected);
     srl_bin_node_class* find_serializer(const srl_id& id, bool reconnect);
+    srl_bin_node_class* find_serializer_in_registry(const srl_id& id, bool reconnect);
     void admit(const srl_bin_node_class& s, const object_header& h, admission how, const cls_base* expected) const;
     void read_internalized_instance(std::istream& is, const srl_bin_node_class& s, const object_header& h,
                                     internalized_instance& instance);
@@ -283,15 +291,37 @@ private:
     srl_bin_node_class* _srl_footer = nullptr;
 
     std::vector<int_queued> _int_queue;
-    std::unordered_map<obj_id, obj_ref, obj_id::hash_t> _objects_read;
+    id_table<obj_ref> _objects_read;
+    // Remembered during one read (forget_lookups() drops them): the last
+    // serializer found, and pointer descriptors with their pointees.
+    void forget_lookups();
+    srl_id _last_srl_id;
+    srl_bin_node_class* _last_srl = nullptr;
+    struct pointer_seen {
+        const cls_base* cls;
+        const cls_pointer_base* pointer;
+        const cls_base* pointed;
+    };
+    std::vector<pointer_seen> _pointers_seen;
     std::vector<old_version> _old_versions;
     std::vector<std::unique_ptr<int_post_hook>> _hooks;
 
-    // The read in hand: the objects it made, the ids of its records, and the
-    // ids its pointers named with the class each expects (null: any).
+    // The read in hand: the objects it made, and per id whether a record of
+    // it was read and which classes the pointers that named it expect.
+    struct id_seen {
+        static constexpr std::uint8_t read = 1;  // a record of it was read
+        static constexpr std::uint8_t named = 2; // a pointer named it
+        static constexpr std::uint8_t any = 4;   // one naming accepts any class
+        static constexpr std::uint8_t more = 8;  // _named_more holds other classes
+        const cls_base* expected = nullptr;      // the class the first naming expects
+        std::uint8_t flags = 0;
+    };
+    void name_id(const obj_id& id, const cls_base* expected);
     std::vector<made_object> _made;
-    std::unordered_set<obj_id, obj_id::hash_t> _ids_read;
-    std::unordered_multimap<obj_id, const cls_base*, obj_id::hash_t> _named;
+    id_table<id_seen> _ids_seen;
+    // The rare further classes an id is expected as, when pointers to it
+    // differ in class.
+    std::unordered_multimap<obj_id, const cls_base*, obj_id::hash_t> _named_more;
 };
 
 } // namespace trel

@@ -103,6 +103,21 @@ void srl_bin_priv::read_record_headers(std::istream& is, object_header_id& hid, 
 
 srl_bin_node_class* srl_bin_priv::find_serializer(const srl_id& id, bool reconnect)
 {
+    // The records of a graph mostly share a few serializers: the last one
+    // found is asked first, without the registry's lock and hash. Only a
+    // connected one is remembered, which a lookup would return unchanged.
+    if (_last_srl && reconnect && _last_srl_id == id)
+        return _last_srl;
+    srl_bin_node_class* s = find_serializer_in_registry(id, reconnect);
+    if (s && s->cls() && reconnect) {
+        _last_srl = s;
+        _last_srl_id = id;
+    }
+    return s;
+}
+
+srl_bin_node_class* srl_bin_priv::find_serializer_in_registry(const srl_id& id, bool reconnect)
+{
     srl_bin_reg& global = srl_bin_reg::instance();
     srl_bin_node_class* s = reconnect ? _reg->get_srl(id) : _reg->get_srl_no_reconnect(id);
     if (!s && _reg != &global)
@@ -119,7 +134,8 @@ void srl_bin_priv::admit(const srl_bin_node_class& s, const object_header& h, ad
                          const cls_base* expected) const
 {
     const obj_id& id = h._object_id;
-    if (id != obj_id::null() && _ids_read.contains(id))
+    const id_seen* seen = _ids_seen.find(id);
+    if (id != obj_id::null() && seen && (seen->flags & id_seen::read))
         throw exception_read_failed(fmt::format("object {} appears twice", id));
     const cls_base* c = s.cls();
     switch (how) {
@@ -130,16 +146,18 @@ void srl_bin_priv::admit(const srl_bin_node_class& s, const object_header& h, ad
             throw exception_unexpected_type_in_stream(*expected, *c);
         return;
     case admission::named: {
-        const auto [first, last] = _named.equal_range(id);
-        if (first == last)
+        if (!seen || !(seen->flags & id_seen::named))
             throw exception_read_failed(
                 fmt::format("object {} of class {} is named by no pointer read before it", id, s.class_id()));
-        if (!c)
+        if (!c || (seen->flags & id_seen::any) || bin_read_is_or_derives(*c, *seen->expected))
             return;
-        for (auto it = first; it != last; ++it)
-            if (!it->second || bin_read_is_or_derives(*c, *it->second))
-                return;
-        throw exception_unexpected_type_in_stream(*first->second, *c);
+        if (seen->flags & id_seen::more) {
+            const auto [first, last] = _named_more.equal_range(id);
+            for (auto it = first; it != last; ++it)
+                if (bin_read_is_or_derives(*c, *it->second))
+                    return;
+        }
+        throw exception_unexpected_type_in_stream(*seen->expected, *c);
     }
     }
 }
@@ -257,7 +275,7 @@ void srl_bin_priv::read_record(std::istream& is, obj_ref& out, object_meta& meta
         // What this record points to was not read as pointers: its referred
         // ids name the records that may follow.
         for (const obj_id& id : referrals._referred_objectids)
-            _named.emplace(id, nullptr);
+            name_id(id, nullptr);
     if (object) {
         meta.id(h._object_id);
         meta.version(h._object_version);
@@ -270,7 +288,9 @@ void srl_bin_priv::read_record(std::istream& is, obj_ref& out, object_meta& meta
 void srl_bin_priv::begin_read()
 {
     _made.clear();
-    _ids_read.clear();
+    _ids_seen.clear();
+    _named_more.clear();
+    forget_lookups();
 }
 
 void srl_bin_priv::read_listed(std::istream& is, obj_ref& out, object_meta& meta, admission how,
@@ -281,7 +301,7 @@ void srl_bin_priv::read_listed(std::istream& is, obj_ref& out, object_meta& meta
     if (out.ptr()) {
         if (made)
             _made.push_back({out, false});
-        _ids_read.insert(meta.id());
+        _ids_seen[meta.id()].flags |= id_seen::read;
     }
     _model->internalized(out, meta);
     if (made)
@@ -309,7 +329,7 @@ void srl_bin_priv::internalize_graph(std::istream& is, const cls_base& expected,
             throw exception_object_not_found();
         if (made)
             _made.push_back({root, false});
-        _ids_read.insert(meta.id());
+        _ids_seen[meta.id()].flags |= id_seen::read;
         _model->internalized(root, meta);
         if (made)
             _made.back().reported = true;
@@ -334,12 +354,14 @@ void srl_bin_priv::internalize_graph(std::istream& is, const cls_base& expected,
 
 void srl_bin_priv::internalize_object(std::istream& is, obj_ref& out, object_meta& meta)
 {
+    forget_lookups();
     bool made = false;
     read_record(is, out, meta, admission::any, nullptr, made);
 }
 
 void srl_bin_priv::internalize_object(std::istream& is, internalized_instance& instance)
 {
+    forget_lookups();
     const mark m = here();
     try {
         try {
@@ -427,8 +449,9 @@ void srl_bin_priv::finish_read(const obj_ref& root)
     // The read is complete: its objects belong to the caller (and the model).
     _int_queue.clear();
     _made.clear();
-    _ids_read.clear();
-    _named.clear();
+    _ids_seen.clear();
+    _named_more.clear();
+    forget_lookups();
 }
 
 void srl_bin_priv::abandon_read() noexcept
@@ -460,8 +483,9 @@ void srl_bin_priv::abandon_read() noexcept
         it->object.cls()->destroy(it->object.ptr());
     }
     _made.clear();
-    _ids_read.clear();
-    _named.clear();
+    _ids_seen.clear();
+    _named_more.clear();
+    forget_lookups();
     _read_limit = default_read_limit;
 }
 
