@@ -121,34 +121,58 @@ void srl_bin_priv::forget_lookups()
 
 void srl_bin_priv::queue_int_ptr(const obj_id& id, const cls_base& expected, void** field)
 {
+    const id_entry& e = name_id(id, &expected);
     _int_queue.push_back({id, &expected, field});
-    name_id(id, &expected);
+    // Pointers mostly name objects read before them: filled now, while the
+    // entry is at hand, they cost resolve_int_ptrs no second lookup.
+    const std::uint8_t read_now = id_entry::object | id_entry::read;
+    if ((e.flags & read_now) == read_now && id != obj_id::null()) {
+        fill(_int_queue.back(), obj_ref(e.cls, e.ptr));
+        _int_queue.back().filled = true;
+    }
 }
 
-void srl_bin_priv::name_id(const obj_id& id, const cls_base* expected)
+srl_bin_priv::id_entry& srl_bin_priv::name_id(const obj_id& id, const cls_base* expected)
 {
-    id_seen& e = *_ids_seen.try_emplace(id).first;
+    id_entry& e = _ids[id];
+    _ids_marked = true;
     if (!expected) {
-        e.flags |= id_seen::named | id_seen::any;
-        return;
+        e.flags |= id_entry::named | id_entry::any;
+        return e;
     }
-    if (!(e.flags & id_seen::named)) {
-        e.flags |= id_seen::named;
+    if (!(e.flags & id_entry::named)) {
+        e.flags |= id_entry::named;
         e.expected = expected;
-        return;
+        return e;
     }
     // Most ids are named by pointers of one class: only other classes are
     // listed, each once.
-    if (e.expected == expected || (e.flags & id_seen::any))
-        return;
-    if (e.flags & id_seen::more) {
+    if (e.expected == expected || (e.flags & id_entry::any))
+        return e;
+    if (e.flags & id_entry::more) {
         const auto [first, last] = _named_more.equal_range(id);
         for (auto it = first; it != last; ++it)
             if (it->second == expected)
-                return;
+                return e;
     }
-    e.flags |= id_seen::more;
+    e.flags |= id_entry::more;
     _named_more.emplace(id, expected);
+    return e;
+}
+
+void srl_bin_priv::end_read_ids()
+{
+    // Reads of single records name no ids unless they skip an object: most
+    // reads start with nothing to take back.
+    if (!_ids_marked)
+        return;
+    _ids_marked = false;
+    _ids.retain([](id_entry& e) {
+        e.flags &= std::uint8_t(~id_entry::this_read);
+        e.expected = nullptr;
+        return (e.flags & id_entry::object) != 0;
+    });
+    _named_more.clear();
 }
 
 void srl_bin_priv::get_int_queue(std::back_insert_iterator<std::vector<std::pair<obj_id, void**>>> out) const
@@ -157,35 +181,49 @@ void srl_bin_priv::get_int_queue(std::back_insert_iterator<std::vector<std::pair
         *out++ = {q.id, q.field};
 }
 
-void srl_bin_priv::add_object_read(const obj_id& id, const obj_ref& object) { _objects_read[id] = object; }
+void srl_bin_priv::add_object_read(const obj_id& id, const obj_ref& object)
+{
+    id_entry& e = _ids[id];
+    e.cls = object.cls();
+    e.ptr = object.ptr();
+    e.flags |= id_entry::object;
+}
+
+obj_ref srl_bin_priv::object_read(const obj_id& id) const
+{
+    const id_entry* e = _ids.find(id);
+    return e && (e->flags & id_entry::object) ? obj_ref(e->cls, e->ptr) : obj_ref();
+}
+
+void srl_bin_priv::fill(const int_queued& q, const obj_ref& found)
+{
+    if (q.cls->is_objref()) {
+        // The field is an obj_ref: it takes the object as found.
+        *reinterpret_cast<obj_ref*>(q.field) = found.ptr() ? found : obj_ref();
+        return;
+    }
+    void* target = nullptr;
+    if (found.ptr() && found.cls())
+        target = found.cls()->cast_up_base(*q.cls, found.ptr());
+    // The field is a pointer of some class type; write its bytes so as not
+    // to access it through a void*.
+    std::memcpy(q.field, &target, sizeof target);
+}
 
 void srl_bin_priv::resolve_int_ptrs()
 {
     for (const int_queued& q : _int_queue) {
+        if (q.filled)
+            continue;
         obj_ref found;
-        if (const obj_ref* r = _objects_read.find(q.id))
-            found = *r;
+        if (const id_entry* e = _ids.find(q.id); e && (e->flags & id_entry::object))
+            found = obj_ref(e->cls, e->ptr);
         else
             found = _model->find(q.id);
-        if (q.cls->is_objref()) {
-            // The field is an obj_ref: it takes the object as found.
-            auto* ref = reinterpret_cast<obj_ref*>(q.field);
-            if (found.ptr())
-                *ref = found;
-            else if (_throw_on_unresolved)
-                throw exception_unresolved_pointer(*q.cls, q.id);
-            else
-                *ref = obj_ref();
-            continue;
-        }
-        void* target = nullptr;
-        if (found.ptr() && found.cls())
-            target = found.cls()->cast_up_base(*q.cls, found.ptr());
-        else if (_throw_on_unresolved)
+        const bool resolved = q.cls->is_objref() ? found.ptr() != nullptr : found.ptr() && found.cls();
+        if (!resolved && _throw_on_unresolved)
             throw exception_unresolved_pointer(*q.cls, q.id);
-        // The field is a pointer of some class type; write its bytes so as
-        // not to access it through a void*.
-        std::memcpy(q.field, &target, sizeof target);
+        fill(q, found);
     }
 }
 
@@ -206,11 +244,11 @@ void srl_bin_priv::run_int_post_hooks()
 void srl_bin_priv::reset()
 {
     _int_queue.clear();
-    _objects_read.clear();
+    _ids.clear();
+    _ids_marked = false;
     _hooks.clear();
     _old_versions.clear();
     _made.clear();
-    _ids_seen.clear();
     _named_more.clear();
     forget_lookups();
     _read_limit = default_read_limit;

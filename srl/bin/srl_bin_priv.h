@@ -85,11 +85,13 @@ public:
     static constexpr std::int64_t library_header_size = 20;
 
     // A pointer field read but not yet filled: the id of its target, the
-    // class the field points to, and the field.
+    // class the field points to, and the field; filled: it was filled when
+    // queued, its target having been read before in the same read.
     struct int_queued {
         obj_id id;
         const cls_base* cls;
         void** field;
+        bool filled = false;
     };
 
     // Without a model the serializer uses a default_object_model of its
@@ -195,7 +197,10 @@ public:
     [[noreturn]] void internalize_object(std::istream& is, const cls_base*& cls, void*& obj);
     [[noreturn]] void internalize_end(obj_ref& ref);
 
-    // Pointers read: filled by resolve_int_ptrs once the graph is read.
+    // Pointers read: filled by resolve_int_ptrs once the graph is read, or
+    // at once when the target was read before in the same read (what
+    // resolve_int_ptrs would find for it cannot change any more: the read
+    // refuses a second record of an id).
     void queue_int_ptr(const obj_id& id, const cls_base& expected, void** field);
     // cls as a raw-pointer descriptor (null when it is none) and the class
     // it points to. Remembered for the read in hand: finding the pointee
@@ -205,7 +210,8 @@ public:
     void get_int_queue(std::back_insert_iterator<std::vector<std::pair<obj_id, void**>>> out) const;
     // An object read under that id; pointers to the id resolve to it.
     void add_object_read(const obj_id& id, const obj_ref& object);
-    const id_table<obj_ref>& objects_read() const { return _objects_read; }
+    // The object read under id; the null reference when none was.
+    obj_ref object_read(const obj_id& id) const;
     // Fills every queued field, in queue order, with the object read under
     // its id or else the one the model finds, cast to the field's class (an
     // obj_ref field gets the object as it is). An id found nowhere raises
@@ -291,7 +297,6 @@ private:
     srl_bin_node_class* _srl_footer = nullptr;
 
     std::vector<int_queued> _int_queue;
-    id_table<obj_ref> _objects_read;
     // Remembered during one read (forget_lookups() drops them): the last
     // serializer found, and pointer descriptors with their pointees.
     void forget_lookups();
@@ -306,19 +311,34 @@ private:
     std::vector<old_version> _old_versions;
     std::vector<std::unique_ptr<int_post_hook>> _hooks;
 
-    // The read in hand: the objects it made, and per id whether a record of
-    // it was read and which classes the pointers that named it expect.
-    struct id_seen {
-        static constexpr std::uint8_t read = 1;  // a record of it was read
-        static constexpr std::uint8_t named = 2; // a pointer named it
-        static constexpr std::uint8_t any = 4;   // one naming accepts any class
-        static constexpr std::uint8_t more = 8;  // _named_more holds other classes
-        const cls_base* expected = nullptr;      // the class the first naming expects
+    // Per id: the object read under it (kept until reset), and for the read
+    // in hand whether a record of it was read and which classes the pointers
+    // that named it expect. One table, so that a record or a pointer costs
+    // one lookup.
+    struct id_entry {
+        static constexpr std::uint8_t object = 1; // object holds the object read
+        static constexpr std::uint8_t read = 2;   // a record of it was read in this read
+        static constexpr std::uint8_t named = 4;  // a pointer named it
+        static constexpr std::uint8_t any = 8;    // one naming accepts any class
+        static constexpr std::uint8_t more = 16;  // _named_more holds other classes
+        static constexpr std::uint8_t this_read = read | named | any | more;
+        // The object as an obj_ref's parts: an obj_ref would add its vtable
+        // pointer to every slot.
+        const cls_base* cls = nullptr;
+        void* ptr = nullptr;
+        const cls_base* expected = nullptr; // the class the first naming expects
         std::uint8_t flags = 0;
     };
-    void name_id(const obj_id& id, const cls_base* expected);
+    id_entry& name_id(const obj_id& id, const cls_base* expected);
+    // Fills a queued field with found (null: none) cast to its class.
+    static void fill(const int_queued& q, const obj_ref& found);
+    // Empties a queued field.
+    static void unfill(const int_queued& q) noexcept;
+    // Forgets what the read in hand noted per id; the objects read stay.
+    void end_read_ids();
+    id_table<id_entry> _ids;
+    bool _ids_marked = false; // some entry has flags of this_read
     std::vector<made_object> _made;
-    id_table<id_seen> _ids_seen;
     // The rare further classes an id is expected as, when pointers to it
     // differ in class.
     std::unordered_multimap<obj_id, const cls_base*, obj_id::hash_t> _named_more;

@@ -61,13 +61,27 @@ srl_bin_priv::mark srl_bin_priv::here() const { return {_int_queue.size(), _hook
 
 void srl_bin_priv::rewind(const mark& m) noexcept
 {
-    // The fields and containers of a record that failed go with it.
+    // The fields and containers of a record that failed go with it; a field
+    // filled at once must not keep pointing at an object that may go too.
+    for (std::size_t i = m.queue; i < _int_queue.size(); ++i)
+        if (_int_queue[i].filled)
+            unfill(_int_queue[i]);
     if (_int_queue.size() > m.queue)
         _int_queue.resize(m.queue);
     while (_hooks.size() > m.hooks)
         _hooks.pop_back();
     while (_old_versions.size() > m.old_versions)
         _old_versions.pop_back();
+}
+
+void srl_bin_priv::unfill(const int_queued& q) noexcept
+{
+    if (q.cls->is_objref()) {
+        *reinterpret_cast<obj_ref*>(q.field) = obj_ref();
+    } else {
+        void* null = nullptr;
+        std::memcpy(q.field, &null, sizeof null);
+    }
 }
 
 void srl_bin_priv::read_record_headers(std::istream& is, object_header_id& hid, object_header& h)
@@ -134,8 +148,8 @@ void srl_bin_priv::admit(const srl_bin_node_class& s, const object_header& h, ad
                          const cls_base* expected) const
 {
     const obj_id& id = h._object_id;
-    const id_seen* seen = _ids_seen.find(id);
-    if (id != obj_id::null() && seen && (seen->flags & id_seen::read))
+    const id_entry* seen = _ids.find(id);
+    if (id != obj_id::null() && seen && (seen->flags & id_entry::read))
         throw exception_read_failed(fmt::format("object {} appears twice", id));
     const cls_base* c = s.cls();
     switch (how) {
@@ -146,12 +160,12 @@ void srl_bin_priv::admit(const srl_bin_node_class& s, const object_header& h, ad
             throw exception_unexpected_type_in_stream(*expected, *c);
         return;
     case admission::named: {
-        if (!seen || !(seen->flags & id_seen::named))
+        if (!seen || !(seen->flags & id_entry::named))
             throw exception_read_failed(
                 fmt::format("object {} of class {} is named by no pointer read before it", id, s.class_id()));
-        if (!c || (seen->flags & id_seen::any) || bin_read_is_or_derives(*c, *seen->expected))
+        if (!c || (seen->flags & id_entry::any) || bin_read_is_or_derives(*c, *seen->expected))
             return;
-        if (seen->flags & id_seen::more) {
+        if (seen->flags & id_entry::more) {
             const auto [first, last] = _named_more.equal_range(id);
             for (auto it = first; it != last; ++it)
                 if (bin_read_is_or_derives(*c, *it->second))
@@ -281,15 +295,17 @@ void srl_bin_priv::read_record(std::istream& is, obj_ref& out, object_meta& meta
         meta.version(h._object_version);
         meta.serializer_id(h._srl_id);
         meta.total_size(hid._total_size);
-        _objects_read[h._object_id] = out;
+        id_entry& e = _ids[h._object_id];
+        e.cls = out.cls();
+        e.ptr = out.ptr();
+        e.flags |= id_entry::object;
     }
 }
 
 void srl_bin_priv::begin_read()
 {
     _made.clear();
-    _ids_seen.clear();
-    _named_more.clear();
+    end_read_ids();
     forget_lookups();
 }
 
@@ -301,7 +317,8 @@ void srl_bin_priv::read_listed(std::istream& is, obj_ref& out, object_meta& meta
     if (out.ptr()) {
         if (made)
             _made.push_back({out, false});
-        _ids_seen[meta.id()].flags |= id_seen::read;
+        _ids[meta.id()].flags |= id_entry::read;
+        _ids_marked = true;
     }
     _model->internalized(out, meta);
     if (made)
@@ -329,7 +346,8 @@ void srl_bin_priv::internalize_graph(std::istream& is, const cls_base& expected,
             throw exception_object_not_found();
         if (made)
             _made.push_back({root, false});
-        _ids_seen[meta.id()].flags |= id_seen::read;
+        _ids[meta.id()].flags |= id_entry::read;
+        _ids_marked = true;
         _model->internalized(root, meta);
         if (made)
             _made.back().reported = true;
@@ -449,8 +467,7 @@ void srl_bin_priv::finish_read(const obj_ref& root)
     // The read is complete: its objects belong to the caller (and the model).
     _int_queue.clear();
     _made.clear();
-    _ids_seen.clear();
-    _named_more.clear();
+    end_read_ids();
     forget_lookups();
 }
 
@@ -459,18 +476,12 @@ void srl_bin_priv::abandon_read() noexcept
     // Fields first, while every object and staged item that holds one still
     // exists: nothing may keep pointing at an object destroyed below, and an
     // owning pointer must not take one with it.
-    for (const int_queued& q : _int_queue) {
-        if (q.cls->is_objref()) {
-            *reinterpret_cast<obj_ref*>(q.field) = obj_ref();
-        } else {
-            void* null = nullptr;
-            std::memcpy(q.field, &null, sizeof null);
-        }
-    }
+    for (const int_queued& q : _int_queue)
+        unfill(q);
     _int_queue.clear();
     _hooks.clear();
     _old_versions.clear();
-    _objects_read.clear();
+    _ids.clear();
     // Objects the model handed in stay with the model; those this read made
     // are withdrawn from it and destroyed.
     for (auto it = _made.rbegin(); it != _made.rend(); ++it) {
@@ -483,8 +494,7 @@ void srl_bin_priv::abandon_read() noexcept
         it->object.cls()->destroy(it->object.ptr());
     }
     _made.clear();
-    _ids_seen.clear();
-    _named_more.clear();
+    end_read_ids();
     forget_lookups();
     _read_limit = default_read_limit;
 }
