@@ -122,14 +122,16 @@ void srl_bin_priv::forget_lookups()
 void srl_bin_priv::queue_int_ptr(const obj_id& id, const cls_base& expected, void** field)
 {
     const id_entry& e = name_id(id, &expected);
-    _int_queue.push_back({id, &expected, field});
     // Pointers mostly name objects read before them: filled now, while the
-    // entry is at hand, they cost resolve_int_ptrs no second lookup.
+    // entry is at hand, they cost resolve_int_ptrs no second lookup and the
+    // queue less room.
     const std::uint8_t read_now = id_entry::object | id_entry::read;
     if ((e.flags & read_now) == read_now && id != obj_id::null()) {
-        fill(_int_queue.back(), obj_ref(e.cls, e.ptr));
-        _int_queue.back().filled = true;
+        _filled.push_back({&expected, field});
+        fill(expected, field, obj_ref(e.cls, e.ptr));
+        return;
     }
+    _int_queue.push_back({id, &expected, field});
 }
 
 srl_bin_priv::id_entry& srl_bin_priv::name_id(const obj_id& id, const cls_base* expected)
@@ -195,26 +197,24 @@ obj_ref srl_bin_priv::object_read(const obj_id& id) const
     return e && (e->flags & id_entry::object) ? obj_ref(e->cls, e->ptr) : obj_ref();
 }
 
-void srl_bin_priv::fill(const int_queued& q, const obj_ref& found)
+void srl_bin_priv::fill(const cls_base& cls, void** field, const obj_ref& found)
 {
-    if (q.cls->is_objref()) {
+    if (cls.is_objref()) {
         // The field is an obj_ref: it takes the object as found.
-        *reinterpret_cast<obj_ref*>(q.field) = found.ptr() ? found : obj_ref();
+        *reinterpret_cast<obj_ref*>(field) = found.ptr() ? found : obj_ref();
         return;
     }
     void* target = nullptr;
     if (found.ptr() && found.cls())
-        target = found.cls()->cast_up_base(*q.cls, found.ptr());
+        target = found.cls()->cast_up_base(cls, found.ptr());
     // The field is a pointer of some class type; write its bytes so as not
     // to access it through a void*.
-    std::memcpy(q.field, &target, sizeof target);
+    std::memcpy(field, &target, sizeof target);
 }
 
 void srl_bin_priv::resolve_int_ptrs()
 {
     for (const int_queued& q : _int_queue) {
-        if (q.filled)
-            continue;
         obj_ref found;
         if (const id_entry* e = _ids.find(q.id); e && (e->flags & id_entry::object))
             found = obj_ref(e->cls, e->ptr);
@@ -223,7 +223,7 @@ void srl_bin_priv::resolve_int_ptrs()
         const bool resolved = q.cls->is_objref() ? found.ptr() != nullptr : found.ptr() && found.cls();
         if (!resolved && _throw_on_unresolved)
             throw exception_unresolved_pointer(*q.cls, q.id);
-        fill(q, found);
+        fill(*q.cls, q.field, found);
     }
 }
 
@@ -244,6 +244,7 @@ void srl_bin_priv::run_int_post_hooks()
 void srl_bin_priv::reset()
 {
     _int_queue.clear();
+    _filled.clear();
     _ids.clear();
     _ids_marked = false;
     _hooks.clear();

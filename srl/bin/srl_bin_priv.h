@@ -85,13 +85,11 @@ public:
     static constexpr std::int64_t library_header_size = 20;
 
     // A pointer field read but not yet filled: the id of its target, the
-    // class the field points to, and the field; filled: it was filled when
-    // queued, its target having been read before in the same read.
+    // class the field points to, and the field.
     struct int_queued {
         obj_id id;
         const cls_base* cls;
         void** field;
-        bool filled = false;
     };
 
     // Without a model the serializer uses a default_object_model of its
@@ -154,6 +152,11 @@ public:
     // at 88, body at 96 + 8n, footer at the body's end and 4 bytes before
     // the record's end). The stream then stands at the referred-id count.
     void read_record_headers(std::istream& is, object_header_id& hid, object_header& h);
+    // After read_record_headers: the referred ids (into referred_ids()),
+    // which must fill their place exactly; then, after the body, the footer.
+    void read_referrals(std::istream& is, const object_header& h);
+    void read_footer(std::istream& is);
+    const std::vector<obj_id>& referred_ids() const { return _referred; }
 
     // Writing objects.
 
@@ -246,6 +249,7 @@ private:
     // How far a read had come: what to take back when one record fails.
     struct mark {
         std::size_t queue;
+        std::size_t filled;
         std::size_t hooks;
         std::size_t old_versions;
     };
@@ -297,6 +301,14 @@ private:
     srl_bin_node_class* _srl_footer = nullptr;
 
     std::vector<int_queued> _int_queue;
+    // The fields queue_int_ptr filled at once: a failed read empties them
+    // as it does the queued ones.
+    struct filled_field {
+        const cls_base* cls;
+        void** field;
+    };
+    std::vector<filled_field> _filled;
+    std::vector<obj_id> _referred; // of the record in hand
     // Remembered during one read (forget_lookups() drops them): the last
     // serializer found, and pointer descriptors with their pointees.
     void forget_lookups();
@@ -330,10 +342,10 @@ private:
         std::uint8_t flags = 0;
     };
     id_entry& name_id(const obj_id& id, const cls_base* expected);
-    // Fills a queued field with found (null: none) cast to its class.
-    static void fill(const int_queued& q, const obj_ref& found);
-    // Empties a queued field.
-    static void unfill(const int_queued& q) noexcept;
+    // Fills a pointer field of class cls with found (null: none) cast to
+    // the class it points to; unfill empties it.
+    static void fill(const cls_base& cls, void** field, const obj_ref& found);
+    static void unfill(const cls_base& cls, void** field) noexcept;
     // Forgets what the read in hand noted per id; the objects read stay.
     void end_read_ids();
     id_table<id_entry> _ids;

@@ -1,6 +1,7 @@
 // Reading: records into objects or run-time instances, graphs and lists of
 // records, and the clean-up after a failed read.
 
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -37,6 +38,15 @@ bool bin_read_is_or_derives(const cls_base& s, const cls_base& target)
 
 const char* const bin_read_failed_text = "read failed reading internalized_object";
 
+// A value stored raw at p.
+template <class T>
+T bin_read_at(const unsigned char* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
 } // namespace
 
 // What a version handler's conversion uses to bind pointer members: they
@@ -57,15 +67,19 @@ private:
     srl_bin_priv& _owner;
 };
 
-srl_bin_priv::mark srl_bin_priv::here() const { return {_int_queue.size(), _hooks.size(), _old_versions.size()}; }
+srl_bin_priv::mark srl_bin_priv::here() const
+{
+    return {_int_queue.size(), _filled.size(), _hooks.size(), _old_versions.size()};
+}
 
 void srl_bin_priv::rewind(const mark& m) noexcept
 {
     // The fields and containers of a record that failed go with it; a field
     // filled at once must not keep pointing at an object that may go too.
-    for (std::size_t i = m.queue; i < _int_queue.size(); ++i)
-        if (_int_queue[i].filled)
-            unfill(_int_queue[i]);
+    for (std::size_t i = m.filled; i < _filled.size(); ++i)
+        unfill(*_filled[i].cls, _filled[i].field);
+    if (_filled.size() > m.filled)
+        _filled.resize(m.filled);
     if (_int_queue.size() > m.queue)
         _int_queue.resize(m.queue);
     while (_hooks.size() > m.hooks)
@@ -74,24 +88,62 @@ void srl_bin_priv::rewind(const mark& m) noexcept
         _old_versions.pop_back();
 }
 
-void srl_bin_priv::unfill(const int_queued& q) noexcept
+void srl_bin_priv::unfill(const cls_base& cls, void** field) noexcept
 {
-    if (q.cls->is_objref()) {
-        *reinterpret_cast<obj_ref*>(q.field) = obj_ref();
+    if (cls.is_objref()) {
+        *reinterpret_cast<obj_ref*>(field) = obj_ref();
     } else {
         void* null = nullptr;
-        std::memcpy(q.field, &null, sizeof null);
+        std::memcpy(field, &null, sizeof null);
     }
+}
+
+void srl_bin_priv::read_referrals(std::istream& is, const object_header& h)
+{
+    // Read as their serializer reads them (a count, then the ids), into a
+    // buffer kept from record to record.
+    static_assert(sizeof(obj_id) == 8);
+    _read_limit = h._ix_object.value() - h._ix_referred_objects.value();
+    const std::uint64_t n = read_count(is, sizeof(obj_id));
+    _referred.resize(n);
+    read(is, _referred.data(), n * sizeof(obj_id));
+    if (_read_limit != 0)
+        throw exception_read_failed(
+            fmt::format("record of object {}: referred ids do not fill their place", h._object_id));
+}
+
+void srl_bin_priv::read_footer(std::istream& is)
+{
+    // Never compared: only read past.
+    char footer[footer_size];
+    _read_limit = footer_size;
+    read(is, footer, footer_size);
 }
 
 void srl_bin_priv::read_record_headers(std::istream& is, object_header_id& hid, object_header& h)
 {
+    // Each part is read whole and taken apart at the offsets its serializer
+    // writes it at (object_record.h): walking the serializer would take a
+    // dozen reads and calls per record.
+    unsigned char b[header_size];
     _read_limit = header_id_size;
-    _srl_header_id->read(*this, is, &hid);
+    read(is, b, header_id_size);
+    std::memcpy(hid._header_id, b, 3);
+    hid._header_version[0] = char(b[3]);
+    hid._header_size = bin_read_at<std::int64_t>(b + 4);
+    hid._total_size = bin_read_at<std::int64_t>(b + 12);
     if (!hid.is_object())
         throw exception_no_object_library();
     _read_limit = header_size;
-    _srl_header->read(*this, is, &h);
+    read(is, b, header_size);
+    h._ix_referred_objects = bin_read_at<std::int64_t>(b);
+    h._ix_object = bin_read_at<std::int64_t>(b + 8);
+    h._ix_crc = bin_read_at<std::int64_t>(b + 16);
+    std::array<std::uint8_t, srl_id::size> srl;
+    std::memcpy(srl.data(), b + 24, srl_id::size);
+    h._srl_id = srl_id(srl);
+    h._object_id = obj_id(bin_read_at<std::uint64_t>(b + 56));
+    h._object_version = bin_read_at<std::int32_t>(b + 64);
 
     // The parts must lie where the sizes say, one after the other, or
     // nothing after this record can be read in step.
@@ -212,7 +264,6 @@ void srl_bin_priv::read_record(std::istream& is, obj_ref& out, object_meta& meta
     out = obj_ref();
     object_header_id hid;
     object_header h;
-    object_referrals referrals;
     const cls_base* c = nullptr;
     void* object = nullptr;
     bool old_version = false;
@@ -221,11 +272,7 @@ void srl_bin_priv::read_record(std::istream& is, obj_ref& out, object_meta& meta
         try {
             read_record_headers(is, hid, h);
             srl_bin_node_class* s = find_serializer(h._srl_id, true);
-            _read_limit = h._ix_object.value() - h._ix_referred_objects.value();
-            _srl_referrals->read(*this, is, &referrals);
-            if (_read_limit != 0)
-                throw exception_read_failed(
-                    fmt::format("record of object {}: referred ids do not fill their place", h._object_id));
+            read_referrals(is, h);
             if (!s)
                 throw exception_serializer_not_found(h._srl_id);
             admit(*s, h, how, expected);
@@ -267,9 +314,7 @@ void srl_bin_priv::read_record(std::istream& is, obj_ref& out, object_meta& meta
             } else {
                 read_body(is, h, [&] { s->read(*this, is, object); });
             }
-            object_footer footer;
-            _read_limit = footer_size;
-            _srl_footer->read(*this, is, &footer);
+            read_footer(is);
         } catch (const exception_read_failed&) {
             if (is.fail())
                 throw exception_read_failed(bin_read_failed_text);
@@ -288,7 +333,7 @@ void srl_bin_priv::read_record(std::istream& is, obj_ref& out, object_meta& meta
     if (!object || old_version)
         // What this record points to was not read as pointers: its referred
         // ids name the records that may follow.
-        for (const obj_id& id : referrals._referred_objectids)
+        for (const obj_id& id : _referred)
             name_id(id, nullptr);
     if (object) {
         meta.id(h._object_id);
@@ -385,20 +430,13 @@ void srl_bin_priv::internalize_object(std::istream& is, internalized_instance& i
         try {
             object_header_id hid;
             object_header h;
-            object_referrals referrals;
             read_record_headers(is, hid, h);
             srl_bin_node_class* s = find_serializer(h._srl_id, false);
             if (!s)
                 throw exception_serializer_not_found(h._srl_id);
-            _read_limit = h._ix_object.value() - h._ix_referred_objects.value();
-            _srl_referrals->read(*this, is, &referrals);
-            if (_read_limit != 0)
-                throw exception_read_failed(
-                    fmt::format("record of object {}: referred ids do not fill their place", h._object_id));
+            read_referrals(is, h);
             read_internalized_instance(is, *s, h, instance);
-            object_footer footer;
-            _read_limit = footer_size;
-            _srl_footer->read(*this, is, &footer);
+            read_footer(is);
         } catch (const exception_read_failed&) {
             if (is.fail())
                 throw exception_read_failed(bin_read_failed_text);
@@ -466,6 +504,7 @@ void srl_bin_priv::finish_read(const obj_ref& root)
     _model->internalize_complete();
     // The read is complete: its objects belong to the caller (and the model).
     _int_queue.clear();
+    _filled.clear();
     _made.clear();
     end_read_ids();
     forget_lookups();
@@ -477,8 +516,11 @@ void srl_bin_priv::abandon_read() noexcept
     // exists: nothing may keep pointing at an object destroyed below, and an
     // owning pointer must not take one with it.
     for (const int_queued& q : _int_queue)
-        unfill(q);
+        unfill(*q.cls, q.field);
+    for (const filled_field& f : _filled)
+        unfill(*f.cls, f.field);
     _int_queue.clear();
+    _filled.clear();
     _hooks.clear();
     _old_versions.clear();
     _ids.clear();
