@@ -152,11 +152,6 @@ public:
     // at 88, body at 96 + 8n, footer at the body's end and 4 bytes before
     // the record's end). The stream then stands at the referred-id count.
     void read_record_headers(std::istream& is, object_header_id& hid, object_header& h);
-    // After read_record_headers: the referred ids (into referred_ids()),
-    // which must fill their place exactly; then, after the body, the footer.
-    void read_referrals(std::istream& is, const object_header& h);
-    void read_footer(std::istream& is);
-    const std::vector<obj_id>& referred_ids() const { return _referred; }
 
     // Writing objects.
 
@@ -268,6 +263,10 @@ private:
     // A record of a graph or list after the first: read, kept as made by
     // this read, and told to the model (also when skipped).
     void read_listed(std::istream& is, obj_ref& out, object_meta& meta, admission how, const cls_base* expected);
+    // After read_record_headers: the referred ids (into _referred), which
+    // must fill their place exactly; then, after the body, the footer.
+    void read_referrals(std::istream& is, const object_header& h);
+    void read_footer(std::istream& is);
     srl_bin_node_class* find_serializer(const srl_id& id, bool reconnect);
     srl_bin_node_class* find_serializer_in_registry(const srl_id& id, bool reconnect);
     void admit(const srl_bin_node_class& s, const object_header& h, admission how, const cls_base* expected) const;
@@ -328,7 +327,7 @@ private:
     // that named it expect. One table, so that a record or a pointer costs
     // one lookup.
     struct id_entry {
-        static constexpr std::uint8_t object = 1; // object holds the object read
+        static constexpr std::uint8_t object = 1; // cls and ptr hold the object read
         static constexpr std::uint8_t read = 2;   // a record of it was read in this read
         static constexpr std::uint8_t named = 4;  // a pointer named it
         static constexpr std::uint8_t any = 8;    // one naming accepts any class
@@ -342,8 +341,9 @@ private:
         std::uint8_t flags = 0;
     };
     id_entry& name_id(const obj_id& id, const cls_base* expected);
-    // Fills a pointer field of class cls with found (null: none) cast to
-    // the class it points to; unfill empties it.
+    // Fills a field that points to objects of class cls with found (null:
+    // none) cast to cls; an obj_ref field (cls says so) takes found as it
+    // is. unfill empties the field.
     static void fill(const cls_base& cls, void** field, const obj_ref& found);
     static void unfill(const cls_base& cls, void** field) noexcept;
     // Forgets what the read in hand noted per id; the objects read stay.
