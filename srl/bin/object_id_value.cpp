@@ -60,9 +60,9 @@ void read(srl_bin_priv& priv, std::istream& is, const cls_base* cls, void* value
     if (!value)
         return;
     const obj_id id(raw);
-    if (const auto* pd = dynamic_cast<const cls_pointer_base*>(cls)) {
+    const cls_base* pointed = nullptr;
+    if (const cls_pointer_base* pd = priv.pointer_cls(cls, pointed)) {
         pd->reset(value, nullptr);
-        const cls_base* pointed = pd->get_pointed_t();
         if (id == obj_id::null() || !pointed)
             return;
         priv.queue_int_ptr(id, *pointed, static_cast<void**>(value));
@@ -71,7 +71,7 @@ void read(srl_bin_priv& priv, std::istream& is, const cls_base* cls, void* value
     }
     if (const auto* rd = dynamic_cast<const cls_ref_base*>(cls)) {
         ref_base& r = *rd->get_ref_base(value);
-        const cls_base* pointed = rd->get_pointed_t();
+        pointed = rd->get_pointed_t();
         if (!pointed)
             pointed = r.cls();
         priv.model().internalize_ref(r, *pointed, id);

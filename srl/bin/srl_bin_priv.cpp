@@ -5,6 +5,7 @@
 #include <string>
 
 #include "rfx/cls_base.h"
+#include "rfx/cls_pointer_base.h"
 #include "rfx/internalized_instance.h"
 #include "rfx/object_model.h"
 #include "rfx/version_handler.h"
@@ -49,9 +50,30 @@ void srl_bin_priv::read(std::istream& is, void* to, std::uint64_t n)
                                     std::to_string(_read_limit) + " left)");
     if (n == 0)
         return;
-    is.read(static_cast<char*>(to), std::streamsize(n));
-    if (!is)
+    // Straight from the stream's buffer: a record is read in a dozen small
+    // pieces, and istream::read's guard object costs more than the copy.
+    // The stream's state ends as istream::read would leave it.
+    std::streambuf* buffer = is.good() ? is.rdbuf() : nullptr;
+    std::streamsize got = 0;
+    if (buffer) {
+        if (std::ostream* tied = is.tie())
+            tied->flush();
+        try {
+            got = buffer->sgetn(static_cast<char*>(to), std::streamsize(n));
+        } catch (...) {
+            if (is.exceptions() & std::ios_base::badbit)
+                throw;
+            is.clear(is.rdstate() | std::ios_base::badbit);
+            got = -1;
+        }
+    }
+    if (got != std::streamsize(n)) {
+        if (!buffer)
+            is.setstate(std::ios_base::failbit);
+        else if (got >= 0)
+            is.setstate(std::ios_base::eofbit | std::ios_base::failbit);
         throw exception_read_failed("stream ended inside a value of " + std::to_string(n) + " bytes");
+    }
     _read_limit -= std::int64_t(n);
 }
 
@@ -75,10 +97,84 @@ std::uint64_t srl_bin_priv::read_count(std::istream& is, std::uint64_t min_item_
     return count;
 }
 
+const cls_pointer_base* srl_bin_priv::pointer_cls(const cls_base* cls, const cls_base*& pointed)
+{
+    for (const pointer_seen& p : _pointers_seen)
+        if (p.cls == cls) {
+            pointed = p.pointed;
+            return p.pointer;
+        }
+    const auto* pointer = dynamic_cast<const cls_pointer_base*>(cls);
+    pointed = pointer ? pointer->get_pointed_t() : nullptr;
+    // A few descriptors serve a whole graph; a list this short is searched
+    // faster than hashed.
+    if (_pointers_seen.size() < 16)
+        _pointers_seen.push_back({cls, pointer, pointed});
+    return pointer;
+}
+
+void srl_bin_priv::forget_lookups()
+{
+    _last_srl = nullptr;
+    _pointers_seen.clear();
+}
+
 void srl_bin_priv::queue_int_ptr(const obj_id& id, const cls_base& expected, void** field)
 {
+    const id_entry& e = name_id(id, &expected);
+    // Pointers mostly name objects read before them: filled now, while the
+    // entry is at hand, they cost resolve_int_ptrs no second lookup and the
+    // queue less room.
+    const std::uint8_t read_now = id_entry::object | id_entry::read;
+    if ((e.flags & read_now) == read_now && id != obj_id::null()) {
+        _filled.push_back({&expected, field});
+        fill(expected, field, obj_ref(e.cls, e.ptr));
+        return;
+    }
     _int_queue.push_back({id, &expected, field});
-    _named.emplace(id, &expected);
+}
+
+srl_bin_priv::id_entry& srl_bin_priv::name_id(const obj_id& id, const cls_base* expected)
+{
+    id_entry& e = _ids[id];
+    _ids_marked = true;
+    if (!expected) {
+        e.flags |= id_entry::named | id_entry::any;
+        return e;
+    }
+    if (!(e.flags & id_entry::named)) {
+        e.flags |= id_entry::named;
+        e.expected = expected;
+        return e;
+    }
+    // Most ids are named by pointers of one class: only other classes are
+    // listed, each once.
+    if (e.expected == expected || (e.flags & id_entry::any))
+        return e;
+    if (e.flags & id_entry::more) {
+        const auto [first, last] = _named_more.equal_range(id);
+        for (auto it = first; it != last; ++it)
+            if (it->second == expected)
+                return e;
+    }
+    e.flags |= id_entry::more;
+    _named_more.emplace(id, expected);
+    return e;
+}
+
+void srl_bin_priv::end_read_ids()
+{
+    // Reads of single records name no ids unless they skip an object: most
+    // reads start with nothing to take back.
+    if (!_ids_marked)
+        return;
+    _ids_marked = false;
+    _ids.retain([](id_entry& e) {
+        e.flags &= std::uint8_t(~id_entry::this_read);
+        e.expected = nullptr;
+        return (e.flags & id_entry::object) != 0;
+    });
+    _named_more.clear();
 }
 
 void srl_bin_priv::get_int_queue(std::back_insert_iterator<std::vector<std::pair<obj_id, void**>>> out) const
@@ -87,35 +183,47 @@ void srl_bin_priv::get_int_queue(std::back_insert_iterator<std::vector<std::pair
         *out++ = {q.id, q.field};
 }
 
-void srl_bin_priv::add_object_read(const obj_id& id, const obj_ref& object) { _objects_read[id] = object; }
+void srl_bin_priv::add_object_read(const obj_id& id, const obj_ref& object)
+{
+    id_entry& e = _ids[id];
+    e.cls = object.cls();
+    e.ptr = object.ptr();
+    e.flags |= id_entry::object;
+}
+
+obj_ref srl_bin_priv::object_read(const obj_id& id) const
+{
+    const id_entry* e = _ids.find(id);
+    return e && (e->flags & id_entry::object) ? obj_ref(e->cls, e->ptr) : obj_ref();
+}
+
+void srl_bin_priv::fill(const cls_base& cls, void** field, const obj_ref& found)
+{
+    if (cls.is_objref()) {
+        // The field is an obj_ref: it takes the object as found.
+        *reinterpret_cast<obj_ref*>(field) = found.ptr() ? found : obj_ref();
+        return;
+    }
+    void* target = nullptr;
+    if (found.ptr() && found.cls())
+        target = found.cls()->cast_up_base(cls, found.ptr());
+    // The field is a pointer of some class type; write its bytes so as not
+    // to access it through a void*.
+    std::memcpy(field, &target, sizeof target);
+}
 
 void srl_bin_priv::resolve_int_ptrs()
 {
     for (const int_queued& q : _int_queue) {
         obj_ref found;
-        if (auto it = _objects_read.find(q.id); it != _objects_read.end())
-            found = it->second;
+        if (const id_entry* e = _ids.find(q.id); e && (e->flags & id_entry::object))
+            found = obj_ref(e->cls, e->ptr);
         else
             found = _model->find(q.id);
-        if (q.cls->is_objref()) {
-            // The field is an obj_ref: it takes the object as found.
-            auto* ref = reinterpret_cast<obj_ref*>(q.field);
-            if (found.ptr())
-                *ref = found;
-            else if (_throw_on_unresolved)
-                throw exception_unresolved_pointer(*q.cls, q.id);
-            else
-                *ref = obj_ref();
-            continue;
-        }
-        void* target = nullptr;
-        if (found.ptr() && found.cls())
-            target = found.cls()->cast_up_base(*q.cls, found.ptr());
-        else if (_throw_on_unresolved)
+        const bool resolved = q.cls->is_objref() ? found.ptr() != nullptr : found.ptr() && found.cls();
+        if (!resolved && _throw_on_unresolved)
             throw exception_unresolved_pointer(*q.cls, q.id);
-        // The field is a pointer of some class type; write its bytes so as
-        // not to access it through a void*.
-        std::memcpy(q.field, &target, sizeof target);
+        fill(*q.cls, q.field, found);
     }
 }
 
@@ -136,12 +244,14 @@ void srl_bin_priv::run_int_post_hooks()
 void srl_bin_priv::reset()
 {
     _int_queue.clear();
-    _objects_read.clear();
+    _filled.clear();
+    _ids.clear();
+    _ids_marked = false;
     _hooks.clear();
     _old_versions.clear();
     _made.clear();
-    _ids_read.clear();
-    _named.clear();
+    _named_more.clear();
+    forget_lookups();
     _read_limit = default_read_limit;
     _model->reset();
 }

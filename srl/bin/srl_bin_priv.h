@@ -44,7 +44,9 @@
 #include "rfx/obj_ref.h"
 #include "rfx/object_size.h"
 #include "srl/int_post_hook.h"
+#include "srl/bin/id_table.h"
 #include "srl/bin/srl_bin_fwd.h"
+#include "srl/srl_id.h"
 
 namespace trel {
 
@@ -204,13 +206,21 @@ public:
     [[noreturn]] void internalize_object(std::istream& is, const cls_base*& cls, void*& obj);
     [[noreturn]] void internalize_end(obj_ref& ref);
 
-    // Pointers read: filled by resolve_int_ptrs once the graph is read.
+    // Pointers read: filled by resolve_int_ptrs once the graph is read, or
+    // at once when the target was read before in the same read (what
+    // resolve_int_ptrs would find for it cannot change any more: the read
+    // refuses a second record of an id).
     void queue_int_ptr(const obj_id& id, const cls_base& expected, void** field);
+    // cls as a raw-pointer descriptor (null when it is none) and the class
+    // it points to. Remembered for the read in hand: finding the pointee
+    // takes the class registry's lock and a hash lookup.
+    const cls_pointer_base* pointer_cls(const cls_base* cls, const cls_base*& pointed);
     const std::vector<int_queued>& int_queue() const { return _int_queue; }
     void get_int_queue(std::back_insert_iterator<std::vector<std::pair<obj_id, void**>>> out) const;
     // An object read under that id; pointers to the id resolve to it.
     void add_object_read(const obj_id& id, const obj_ref& object);
-    const std::unordered_map<obj_id, obj_ref, obj_id::hash_t>& objects_read() const { return _objects_read; }
+    // The object read under id; the null reference when none was.
+    obj_ref object_read(const obj_id& id) const;
     // Fills every queued field, in queue order, with the object read under
     // its id or else the one the model finds, cast to the field's class (an
     // obj_ref field gets the object as it is). An id found nowhere raises
@@ -245,6 +255,7 @@ private:
     // How far a read had come: what to take back when one record fails.
     struct mark {
         std::size_t queue;
+        std::size_t filled;
         std::size_t hooks;
         std::size_t old_versions;
     };
@@ -267,7 +278,12 @@ private:
     // A record of a graph or list after the first: read, kept as made by
     // this read, and told to the model (also when skipped).
     void read_listed(std::istream& is, obj_ref& out, object_meta& meta, admission how, const cls_base* expected);
+    // After read_record_headers: the referred ids (into _referred), which
+    // must fill their place exactly; then, after the body, the footer.
+    void read_referrals(std::istream& is, const object_header& h);
+    void read_footer(std::istream& is);
     srl_bin_node_class* find_serializer(const srl_id& id, bool reconnect);
+    srl_bin_node_class* find_serializer_in_registry(const srl_id& id, bool reconnect);
     void admit(const srl_bin_node_class& s, const object_header& h, admission how, const cls_base* expected) const;
     void read_internalized_instance(std::istream& is, const srl_bin_node_class& s, const object_header& h,
                                     internalized_instance& instance);
@@ -303,15 +319,60 @@ private:
     std::shared_ptr<graph_writer> _graph_writer;
 
     std::vector<int_queued> _int_queue;
-    std::unordered_map<obj_id, obj_ref, obj_id::hash_t> _objects_read;
+    // The fields queue_int_ptr filled at once: a failed read empties them
+    // as it does the queued ones.
+    struct filled_field {
+        const cls_base* cls;
+        void** field;
+    };
+    std::vector<filled_field> _filled;
+    std::vector<obj_id> _referred; // of the record in hand
+    // Remembered during one read (forget_lookups() drops them): the last
+    // serializer found, and pointer descriptors with their pointees.
+    void forget_lookups();
+    srl_id _last_srl_id;
+    srl_bin_node_class* _last_srl = nullptr;
+    struct pointer_seen {
+        const cls_base* cls;
+        const cls_pointer_base* pointer;
+        const cls_base* pointed;
+    };
+    std::vector<pointer_seen> _pointers_seen;
     std::vector<old_version> _old_versions;
     std::vector<std::unique_ptr<int_post_hook>> _hooks;
 
-    // The read in hand: the objects it made, the ids of its records, and the
-    // ids its pointers named with the class each expects (null: any).
+    // Per id: the object read under it (kept until reset), and for the read
+    // in hand whether a record of it was read and which classes the pointers
+    // that named it expect. One table, so that a record or a pointer costs
+    // one lookup.
+    struct id_entry {
+        static constexpr std::uint8_t object = 1; // cls and ptr hold the object read
+        static constexpr std::uint8_t read = 2;   // a record of it was read in this read
+        static constexpr std::uint8_t named = 4;  // a pointer named it
+        static constexpr std::uint8_t any = 8;    // one naming accepts any class
+        static constexpr std::uint8_t more = 16;  // _named_more holds other classes
+        static constexpr std::uint8_t this_read = read | named | any | more;
+        // The object as an obj_ref's parts: an obj_ref would add its vtable
+        // pointer to every slot.
+        const cls_base* cls = nullptr;
+        void* ptr = nullptr;
+        const cls_base* expected = nullptr; // the class the first naming expects
+        std::uint8_t flags = 0;
+    };
+    id_entry& name_id(const obj_id& id, const cls_base* expected);
+    // Fills a field that points to objects of class cls with found (null:
+    // none) cast to cls; an obj_ref field (cls says so) takes found as it
+    // is. unfill empties the field.
+    static void fill(const cls_base& cls, void** field, const obj_ref& found);
+    static void unfill(const cls_base& cls, void** field) noexcept;
+    // Forgets what the read in hand noted per id; the objects read stay.
+    void end_read_ids();
+    id_table<id_entry> _ids;
+    bool _ids_marked = false; // some entry has flags of this_read
     std::vector<made_object> _made;
-    std::unordered_set<obj_id, obj_id::hash_t> _ids_read;
-    std::unordered_multimap<obj_id, const cls_base*, obj_id::hash_t> _named;
+    // The rare further classes an id is expected as, when pointers to it
+    // differ in class.
+    std::unordered_multimap<obj_id, const cls_base*, obj_id::hash_t> _named_more;
 };
 
 } // namespace trel

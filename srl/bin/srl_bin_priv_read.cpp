@@ -1,6 +1,7 @@
 // Reading: records into objects or run-time instances, graphs and lists of
 // records, and the clean-up after a failed read.
 
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -37,6 +38,15 @@ bool bin_read_is_or_derives(const cls_base& s, const cls_base& target)
 
 const char* const bin_read_failed_text = "read failed reading internalized_object";
 
+// A value stored raw at p.
+template <class T>
+T bin_read_at(const unsigned char* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
 } // namespace
 
 // What a version handler's conversion uses to bind pointer members: they
@@ -57,11 +67,19 @@ private:
     srl_bin_priv& _owner;
 };
 
-srl_bin_priv::mark srl_bin_priv::here() const { return {_int_queue.size(), _hooks.size(), _old_versions.size()}; }
+srl_bin_priv::mark srl_bin_priv::here() const
+{
+    return {_int_queue.size(), _filled.size(), _hooks.size(), _old_versions.size()};
+}
 
 void srl_bin_priv::rewind(const mark& m) noexcept
 {
-    // The fields and containers of a record that failed go with it.
+    // The fields and containers of a record that failed go with it; a field
+    // filled at once must not keep pointing at an object that may go too.
+    for (std::size_t i = m.filled; i < _filled.size(); ++i)
+        unfill(*_filled[i].cls, _filled[i].field);
+    if (_filled.size() > m.filled)
+        _filled.resize(m.filled);
     if (_int_queue.size() > m.queue)
         _int_queue.resize(m.queue);
     while (_hooks.size() > m.hooks)
@@ -70,14 +88,62 @@ void srl_bin_priv::rewind(const mark& m) noexcept
         _old_versions.pop_back();
 }
 
+void srl_bin_priv::unfill(const cls_base& cls, void** field) noexcept
+{
+    if (cls.is_objref()) {
+        *reinterpret_cast<obj_ref*>(field) = obj_ref();
+    } else {
+        void* null = nullptr;
+        std::memcpy(field, &null, sizeof null);
+    }
+}
+
+void srl_bin_priv::read_referrals(std::istream& is, const object_header& h)
+{
+    // Read as their serializer reads them (a count, then the ids), into a
+    // buffer kept from record to record.
+    static_assert(sizeof(obj_id) == 8);
+    _read_limit = h._ix_object.value() - h._ix_referred_objects.value();
+    const std::uint64_t n = read_count(is, sizeof(obj_id));
+    _referred.resize(n);
+    read(is, _referred.data(), n * sizeof(obj_id));
+    if (_read_limit != 0)
+        throw exception_read_failed(
+            fmt::format("record of object {}: referred ids do not fill their place", h._object_id));
+}
+
+void srl_bin_priv::read_footer(std::istream& is)
+{
+    // Never compared: only read past.
+    char footer[footer_size];
+    _read_limit = footer_size;
+    read(is, footer, footer_size);
+}
+
 void srl_bin_priv::read_record_headers(std::istream& is, object_header_id& hid, object_header& h)
 {
+    // Each part is read whole and taken apart at the offsets its serializer
+    // writes it at (object_record.h): walking the serializer would take a
+    // dozen reads and calls per record.
+    unsigned char b[header_size];
     _read_limit = header_id_size;
-    _srl_header_id->read(*this, is, &hid);
+    read(is, b, header_id_size);
+    std::memcpy(hid._header_id, b, 3);
+    hid._header_version[0] = char(b[3]);
+    hid._header_size = bin_read_at<std::int64_t>(b + 4);
+    hid._total_size = bin_read_at<std::int64_t>(b + 12);
     if (!hid.is_object())
         throw exception_no_object_library();
     _read_limit = header_size;
-    _srl_header->read(*this, is, &h);
+    read(is, b, header_size);
+    h._ix_referred_objects = bin_read_at<std::int64_t>(b);
+    h._ix_object = bin_read_at<std::int64_t>(b + 8);
+    h._ix_crc = bin_read_at<std::int64_t>(b + 16);
+    std::array<std::uint8_t, srl_id::size> srl;
+    std::memcpy(srl.data(), b + 24, srl_id::size);
+    h._srl_id = srl_id(srl);
+    h._object_id = obj_id(bin_read_at<std::uint64_t>(b + 56));
+    h._object_version = bin_read_at<std::int32_t>(b + 64);
 
     // The parts must lie where the sizes say, one after the other, or
     // nothing after this record can be read in step.
@@ -103,6 +169,21 @@ void srl_bin_priv::read_record_headers(std::istream& is, object_header_id& hid, 
 
 srl_bin_node_class* srl_bin_priv::find_serializer(const srl_id& id, bool reconnect)
 {
+    // The records of a graph mostly share a few serializers: the last one
+    // found is asked first, without the registry's lock and hash. Only a
+    // connected one is remembered, which a lookup would return unchanged.
+    if (_last_srl && reconnect && _last_srl_id == id)
+        return _last_srl;
+    srl_bin_node_class* s = find_serializer_in_registry(id, reconnect);
+    if (s && s->cls() && reconnect) {
+        _last_srl = s;
+        _last_srl_id = id;
+    }
+    return s;
+}
+
+srl_bin_node_class* srl_bin_priv::find_serializer_in_registry(const srl_id& id, bool reconnect)
+{
     srl_bin_reg& global = srl_bin_reg::instance();
     srl_bin_node_class* s = reconnect ? _reg->get_srl(id) : _reg->get_srl_no_reconnect(id);
     if (!s && _reg != &global)
@@ -119,7 +200,8 @@ void srl_bin_priv::admit(const srl_bin_node_class& s, const object_header& h, ad
                          const cls_base* expected) const
 {
     const obj_id& id = h._object_id;
-    if (id != obj_id::null() && _ids_read.contains(id))
+    const id_entry* seen = _ids.find(id);
+    if (id != obj_id::null() && seen && (seen->flags & id_entry::read))
         throw exception_read_failed(fmt::format("object {} appears twice", id));
     const cls_base* c = s.cls();
     switch (how) {
@@ -130,16 +212,18 @@ void srl_bin_priv::admit(const srl_bin_node_class& s, const object_header& h, ad
             throw exception_unexpected_type_in_stream(*expected, *c);
         return;
     case admission::named: {
-        const auto [first, last] = _named.equal_range(id);
-        if (first == last)
+        if (!seen || !(seen->flags & id_entry::named))
             throw exception_read_failed(
                 fmt::format("object {} of class {} is named by no pointer read before it", id, s.class_id()));
-        if (!c)
+        if (!c || (seen->flags & id_entry::any) || bin_read_is_or_derives(*c, *seen->expected))
             return;
-        for (auto it = first; it != last; ++it)
-            if (!it->second || bin_read_is_or_derives(*c, *it->second))
-                return;
-        throw exception_unexpected_type_in_stream(*first->second, *c);
+        if (seen->flags & id_entry::more) {
+            const auto [first, last] = _named_more.equal_range(id);
+            for (auto it = first; it != last; ++it)
+                if (bin_read_is_or_derives(*c, *it->second))
+                    return;
+        }
+        throw exception_unexpected_type_in_stream(*seen->expected, *c);
     }
     }
 }
@@ -180,7 +264,6 @@ void srl_bin_priv::read_record(std::istream& is, obj_ref& out, object_meta& meta
     out = obj_ref();
     object_header_id hid;
     object_header h;
-    object_referrals referrals;
     const cls_base* c = nullptr;
     void* object = nullptr;
     bool old_version = false;
@@ -189,11 +272,7 @@ void srl_bin_priv::read_record(std::istream& is, obj_ref& out, object_meta& meta
         try {
             read_record_headers(is, hid, h);
             srl_bin_node_class* s = find_serializer(h._srl_id, true);
-            _read_limit = h._ix_object.value() - h._ix_referred_objects.value();
-            _srl_referrals->read(*this, is, &referrals);
-            if (_read_limit != 0)
-                throw exception_read_failed(
-                    fmt::format("record of object {}: referred ids do not fill their place", h._object_id));
+            read_referrals(is, h);
             if (!s)
                 throw exception_serializer_not_found(h._srl_id);
             admit(*s, h, how, expected);
@@ -235,9 +314,7 @@ void srl_bin_priv::read_record(std::istream& is, obj_ref& out, object_meta& meta
             } else {
                 read_body(is, h, [&] { s->read(*this, is, object); });
             }
-            object_footer footer;
-            _read_limit = footer_size;
-            _srl_footer->read(*this, is, &footer);
+            read_footer(is);
         } catch (const exception_read_failed&) {
             if (is.fail())
                 throw exception_read_failed(bin_read_failed_text);
@@ -256,21 +333,25 @@ void srl_bin_priv::read_record(std::istream& is, obj_ref& out, object_meta& meta
     if (!object || old_version)
         // What this record points to was not read as pointers: its referred
         // ids name the records that may follow.
-        for (const obj_id& id : referrals._referred_objectids)
-            _named.emplace(id, nullptr);
+        for (const obj_id& id : _referred)
+            name_id(id, nullptr);
     if (object) {
         meta.id(h._object_id);
         meta.version(h._object_version);
         meta.serializer_id(h._srl_id);
         meta.total_size(hid._total_size);
-        _objects_read[h._object_id] = out;
+        id_entry& e = _ids[h._object_id];
+        e.cls = out.cls();
+        e.ptr = out.ptr();
+        e.flags |= id_entry::object;
     }
 }
 
 void srl_bin_priv::begin_read()
 {
     _made.clear();
-    _ids_read.clear();
+    end_read_ids();
+    forget_lookups();
 }
 
 void srl_bin_priv::read_listed(std::istream& is, obj_ref& out, object_meta& meta, admission how,
@@ -281,7 +362,8 @@ void srl_bin_priv::read_listed(std::istream& is, obj_ref& out, object_meta& meta
     if (out.ptr()) {
         if (made)
             _made.push_back({out, false});
-        _ids_read.insert(meta.id());
+        _ids[meta.id()].flags |= id_entry::read;
+        _ids_marked = true;
     }
     _model->internalized(out, meta);
     if (made)
@@ -309,7 +391,8 @@ void srl_bin_priv::internalize_graph(std::istream& is, const cls_base& expected,
             throw exception_object_not_found();
         if (made)
             _made.push_back({root, false});
-        _ids_read.insert(meta.id());
+        _ids[meta.id()].flags |= id_entry::read;
+        _ids_marked = true;
         _model->internalized(root, meta);
         if (made)
             _made.back().reported = true;
@@ -334,31 +417,26 @@ void srl_bin_priv::internalize_graph(std::istream& is, const cls_base& expected,
 
 void srl_bin_priv::internalize_object(std::istream& is, obj_ref& out, object_meta& meta)
 {
+    forget_lookups();
     bool made = false;
     read_record(is, out, meta, admission::any, nullptr, made);
 }
 
 void srl_bin_priv::internalize_object(std::istream& is, internalized_instance& instance)
 {
+    forget_lookups();
     const mark m = here();
     try {
         try {
             object_header_id hid;
             object_header h;
-            object_referrals referrals;
             read_record_headers(is, hid, h);
             srl_bin_node_class* s = find_serializer(h._srl_id, false);
             if (!s)
                 throw exception_serializer_not_found(h._srl_id);
-            _read_limit = h._ix_object.value() - h._ix_referred_objects.value();
-            _srl_referrals->read(*this, is, &referrals);
-            if (_read_limit != 0)
-                throw exception_read_failed(
-                    fmt::format("record of object {}: referred ids do not fill their place", h._object_id));
+            read_referrals(is, h);
             read_internalized_instance(is, *s, h, instance);
-            object_footer footer;
-            _read_limit = footer_size;
-            _srl_footer->read(*this, is, &footer);
+            read_footer(is);
         } catch (const exception_read_failed&) {
             if (is.fail())
                 throw exception_read_failed(bin_read_failed_text);
@@ -426,9 +504,10 @@ void srl_bin_priv::finish_read(const obj_ref& root)
     _model->internalize_complete();
     // The read is complete: its objects belong to the caller (and the model).
     _int_queue.clear();
+    _filled.clear();
     _made.clear();
-    _ids_read.clear();
-    _named.clear();
+    end_read_ids();
+    forget_lookups();
 }
 
 void srl_bin_priv::abandon_read() noexcept
@@ -436,18 +515,15 @@ void srl_bin_priv::abandon_read() noexcept
     // Fields first, while every object and staged item that holds one still
     // exists: nothing may keep pointing at an object destroyed below, and an
     // owning pointer must not take one with it.
-    for (const int_queued& q : _int_queue) {
-        if (q.cls->is_objref()) {
-            *reinterpret_cast<obj_ref*>(q.field) = obj_ref();
-        } else {
-            void* null = nullptr;
-            std::memcpy(q.field, &null, sizeof null);
-        }
-    }
+    for (const int_queued& q : _int_queue)
+        unfill(*q.cls, q.field);
+    for (const filled_field& f : _filled)
+        unfill(*f.cls, f.field);
     _int_queue.clear();
+    _filled.clear();
     _hooks.clear();
     _old_versions.clear();
-    _objects_read.clear();
+    _ids.clear();
     // Objects the model handed in stay with the model; those this read made
     // are withdrawn from it and destroyed.
     for (auto it = _made.rbegin(); it != _made.rend(); ++it) {
@@ -460,8 +536,8 @@ void srl_bin_priv::abandon_read() noexcept
         it->object.cls()->destroy(it->object.ptr());
     }
     _made.clear();
-    _ids_read.clear();
-    _named.clear();
+    end_read_ids();
+    forget_lookups();
     _read_limit = default_read_limit;
 }
 

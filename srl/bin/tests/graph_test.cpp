@@ -291,6 +291,50 @@ TEST(graph, failure_leaves_handed_in_objects_to_the_model_and_no_field_pointing_
     EXPECT_EQ(reader.live.begin()->second.ptr(), &mine);
 }
 
+TEST(graph, handed_in_object_cut_short_points_at_nothing_read)
+{
+    // r -> x -> r: x, handed in, points back at the root read before it, so
+    // that pointer is set while x is read. Cut anywhere inside x's record,
+    // the read fails and x must not be left pointing at the root, which the
+    // failed read destroys.
+    gnode r, x;
+    x.v = 2;
+    r.a = &x;
+    x.a = &r;
+    x.b = &r;
+    graph_model writer;
+    const std::string library = library_of(r, writer);
+    ASSERT_EQ(record_count(library), 2);
+    std::int64_t root_size = 0;
+    std::memcpy(&root_size, library.data() + 20 + 12, 8);
+    const std::size_t x_begins = std::size_t(20 + root_size);
+    ASSERT_LT(x_begins, library.size());
+
+    for (std::size_t n = x_begins + 1; n < library.size(); ++n) {
+        handing_model reader;
+        gnode mine;
+        reader.handed = &mine;
+        reader.handed_id = writer.objectid(trel::obj_ref(gnode::kmv_class, &x));
+        trel::srl_bin s(reader);
+        EXPECT_THROW(read_graph<gnode>(library.substr(0, n), s), trel::exception) << "cut at " << n;
+        EXPECT_EQ(mine.a, nullptr) << "cut at " << n;
+        EXPECT_EQ(mine.b, nullptr) << "cut at " << n;
+        EXPECT_TRUE(reader.live.empty()) << "cut at " << n;
+    }
+    // Whole, both pointers reach the root.
+    handing_model reader;
+    gnode mine;
+    reader.handed = &mine;
+    reader.handed_id = writer.objectid(trel::obj_ref(gnode::kmv_class, &x));
+    trel::srl_bin s(reader);
+    gnode* back = read_graph<gnode>(library, s);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->a, &mine);
+    EXPECT_EQ(mine.a, back);
+    EXPECT_EQ(mine.b, back);
+    delete back;
+}
+
 TEST(graph, handed_in_object_of_another_class_is_refused)
 {
     struct wrong_model : graph_model {
