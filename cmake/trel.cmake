@@ -119,11 +119,16 @@ function(trel_test)
     ENVIRONMENT "TREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
-# trel_bench(NAME name SOURCES ... DEPS ...): a Google Benchmark program run by `make bench`.
+# trel_bench(NAME name SOURCES ... DEPS ... [INIT_MAIN]): a Google Benchmark program run by
+# `make bench`; INIT_MAIN gives it a main that calls trel::init() first.
 function(trel_bench)
-  cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "INIT_MAIN" "NAME" "SOURCES;DEPS" ${ARGN})
   if(NOT TREL_BENCH)
     return()
+  endif()
+  if(A_INIT_MAIN)
+    # A main that registers the program's classes (trel::init) first.
+    list(APPEND A_SOURCES ${PROJECT_SOURCE_DIR}/testing/bench_main.cpp)
   endif()
   add_executable(${A_NAME} ${A_SOURCES})
   target_compile_options(${A_NAME} PRIVATE ${TREL_WARNINGS})

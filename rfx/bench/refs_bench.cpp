@@ -209,12 +209,3 @@ void BM_ref_copy_listed(benchmark::State& state)
 BENCHMARK(BM_ref_copy_listed);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    trel::init();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

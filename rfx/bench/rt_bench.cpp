@@ -113,12 +113,3 @@ void BM_sequence_walk_by_index(benchmark::State& state)
 BENCHMARK(BM_sequence_walk_by_index)->RangeMultiplier(10)->Range(1000, 100000)->Complexity(benchmark::oN);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    trel::init();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

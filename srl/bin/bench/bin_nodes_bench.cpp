@@ -115,12 +115,3 @@ BENCHMARK_TEMPLATE(extract_key, after_fixed);
 BENCHMARK_TEMPLATE(extract_key, after_dynamic);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    trel::init();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -73,11 +73,3 @@ void chain_round_trip(benchmark::State& state)
 BENCHMARK(chain_round_trip)->Arg(10000);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    trel::init();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}

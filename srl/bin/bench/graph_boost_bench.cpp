@@ -318,12 +318,3 @@ BENCHMARK(graph_read)->Arg(100000)->Iterations(5)->UseManualTime()->Unit(benchma
 BENCHMARK(graph_read)->Arg(1000000)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    trel::init();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
