@@ -243,13 +243,13 @@ struct srl_bin_priv::graph_writer {
         const cls_base* cls;
         void* ptr;
     };
-    // Lowest address on top; a functor, so that the heap's steps inline it.
-    struct heap_order {
-        bool operator()(const found& a, const found& b) const { return std::less<const void*>{}(b.ptr, a.ptr); }
-    };
+    static bool lower(const void* a, const void* b) { return std::less<const void*>{}(a, b); }
 
     // Objects found and not yet taken, as a heap with the lowest address on
-    // top; an address is in it at most once (flag waiting).
+    // top; an address is in it at most once (flag waiting). Four children a
+    // node: half the depth of a binary heap, and a node's children lie side
+    // by side, which tells when an object with many pointers puts all their
+    // targets in at once.
     std::vector<found> heap;
     address_flags flags;
     std::vector<record> records;
@@ -322,14 +322,35 @@ struct srl_bin_priv::graph_writer {
         if (f & waiting)
             return;
         f |= waiting;
+        std::size_t i = heap.size();
         heap.push_back({r.cls(), r.ptr()});
-        std::push_heap(heap.begin(), heap.end(), heap_order{});
+        while (i > 0 && lower(r.ptr(), heap[(i - 1) / 4].ptr)) {
+            heap[i] = heap[(i - 1) / 4];
+            i = (i - 1) / 4;
+        }
+        heap[i] = {r.cls(), r.ptr()};
     }
     obj_ref take()
     {
-        std::pop_heap(heap.begin(), heap.end(), heap_order{});
-        const found r = heap.back();
+        const found r = heap.front();
+        const found last = heap.back();
         heap.pop_back();
+        const std::size_t n = heap.size();
+        if (n > 0) {
+            // last sinks from the top to where no child is lower.
+            std::size_t i = 0;
+            for (std::size_t first = 1; first < n; first = 4 * i + 1) {
+                std::size_t low = first;
+                for (std::size_t k = first + 1; k < std::min(first + 4, n); ++k)
+                    if (lower(heap[k].ptr, heap[low].ptr))
+                        low = k;
+                if (!lower(heap[low].ptr, last.ptr))
+                    break;
+                heap[i] = heap[low];
+                i = low;
+            }
+            heap[i] = last;
+        }
         flags[r.ptr] &= std::uint8_t(~waiting);
         return obj_ref(r.cls, r.ptr);
     }

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "graph_support.h"
@@ -112,6 +113,38 @@ TEST(graph_write, records_taken_lowest_address_first_among_those_found)
     s.externalize_graph(second, gnode::kmv_class, &n[4]);
     EXPECT_EQ(first.str(), library);
     EXPECT_EQ(gw_record_ids(second.str()), std::vector<std::uint64_t>{24});
+}
+
+struct gw_fan {
+    std::vector<gnode*> items;
+    static void kmv_class_init(trel::cls<gw_fan>& c) { c.member(&gw_fan::items, "items"); }
+    static inline trel::cls<gw_fan> kmv_class{"srltest::gw_fan"};
+};
+
+TEST(graph_write, many_objects_found_at_once_taken_in_address_order)
+{
+    // Every node is found from the root, in shuffled order; the nodes'
+    // own pointers lead only to nodes already found.
+    constexpr std::size_t count = 300;
+    std::vector<gnode> n(count);
+    gw_fan root;
+    graph_model model;
+    model.set_id(&root, 1);
+    std::uint64_t seed = 7;
+    for (std::size_t i = 0; i < count; ++i) {
+        model.set_id(&n[i], 1000 + i);
+        root.items.push_back(&n[i]);
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        n[i].a = &n[(seed >> 33) % count];
+    }
+    for (std::size_t i = count - 1; i > 0; --i) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        std::swap(root.items[i], root.items[(seed >> 33) % (i + 1)]);
+    }
+    std::vector<std::uint64_t> expected{1};
+    for (std::size_t i = 0; i < count; ++i)
+        expected.push_back(1000 + i);
+    EXPECT_EQ(gw_record_ids(library_of(root, model)), expected);
 }
 
 // Counts what the model is asked, in order.
