@@ -89,6 +89,13 @@ public:
             return cls_reg::get_cls(typeid(T));
         }
     }
+    const std::type_info* concrete_type_key(const void* p) const override
+    {
+        if constexpr (std::is_polymorphic_v<T>)
+            return p ? &typeid(*static_cast<const T*>(p)) : nullptr;
+        else
+            return &typeid(T);
+    }
 
     // Hooks run on an object each time the post-read walk reaches it; the
     // method wins over the callback.

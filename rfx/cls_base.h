@@ -57,6 +57,10 @@ public:
 
     // The descriptor of the object's most derived registered type.
     virtual const cls_base& get_concrete_type(const void*) const { return *this; }
+    // What get_concrete_type(p) depends on besides the registry: objects with
+    // the same key get the same descriptor, so a walk over many objects may
+    // keep the answer per key (null: always this descriptor).
+    virtual const std::type_info* concrete_type_key(const void*) const { return nullptr; }
 
     // The address of target's part of the object, or null.
     virtual const void* cast_up_base(const cls_base& target, const void* p) const;

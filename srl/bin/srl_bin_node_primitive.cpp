@@ -113,6 +113,12 @@ bool srl_bin_node_primitive::reads_raw() const
     return same && std::int64_t(same->size()) == _size.value() && cls() && class_id() == cls()->clsid();
 }
 
+bool srl_bin_node_primitive::writes_raw() const
+{
+    return !rw_delegate() && reads_raw() && _runtime_size == _size && _size.value() >= 1 &&
+           _size.value() <= max_size && !is_long_double(class_id(), _size);
+}
+
 void srl_bin_node_primitive::write(srl_bin_priv& priv, std::ostream& os, const void* value) const
 {
     if (rw_delegate()) {

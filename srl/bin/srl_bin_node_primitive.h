@@ -53,6 +53,9 @@ public:
     const converter* get_converter() const { return _converter.get(); }
     // Values read land in memory exactly as stored: same type, same size.
     bool reads_raw() const;
+    // Values written are the bytes in memory as they stand (no padding to
+    // clear, no delegate).
+    bool writes_raw() const;
     void create_delegate();
 
     static void kmv_class_init(trel::cls<srl_bin_node_primitive>& c);

@@ -202,6 +202,14 @@ void srl_bin_node_sequence::write(srl_bin_priv& priv, std::ostream& os, const vo
     seq.get_item_t();
     const std::uint64_t count = seq.get_sequence_size(value);
     os.write(reinterpret_cast<const char*>(&count), 8);
+    // Numbers held side by side go out in one piece, as the reader takes
+    // them in.
+    if (const auto* arr = dynamic_cast<const cls_array_base*>(&seq);
+        arr && count != 0 && bulk_readable(arr->get_item_t()) &&
+        static_cast<const srl_bin_node_primitive*>(_nodes.front())->writes_raw()) {
+        os.write(static_cast<const char*>(arr->get_const_item(value, 0)), std::streamsize(count * item_size()));
+        return;
+    }
     for_each_item(seq, value, [&](const void* item) {
         for (const srl_bin_node* n : _nodes)
             n->write(priv, os, n->ext_ptr(item));

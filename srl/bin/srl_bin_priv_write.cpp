@@ -4,8 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <string>
+#include <typeinfo>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "rfx/cls_pointer_base.h"
@@ -193,7 +197,13 @@ struct srl_bin_priv::graph_writer {
         slot* find(std::vector<slot>& slots, const void* p) const
         {
             const std::size_t mask = slots.size() - 1;
-            std::size_t i = std::size_t((std::uint64_t(reinterpret_cast<std::uintptr_t>(p)) * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
+            // Objects near each other in memory get slots near each other,
+            // so that walking a graph allocated in order stays in the cache:
+            // the address in 16-byte steps, plus a scatter per 64 KiB block so
+            // that blocks far apart (large objects each in their own pages)
+            // do not pile onto the same slots.
+            const std::uint64_t a = std::uint64_t(reinterpret_cast<std::uintptr_t>(p));
+            std::size_t i = std::size_t((a >> 4) + (((a >> 16) * 0x9E3779B97F4A7C15ULL) >> 40)) & mask;
             while (slots[i].generation == _generation && slots[i].key != p)
                 i = (i + 1) & mask;
             return &slots[i];
@@ -217,19 +227,30 @@ struct srl_bin_priv::graph_writer {
     static constexpr std::uint8_t done = 2;
 
     // A record prepared: what write needs again besides its referred ids,
-    // which end at ids_end in ids.
+    // which end at ids_end in ids. Kept small (no obj_ref with its vtable):
+    // a graph keeps one per object until it is written.
     struct record {
-        obj_ref object;
+        void* object;
         const srl_bin_node_class* srl;
         obj_id id;
-        obj_version version;
-        object_size body;
+        std::int64_t body;
         std::size_t ids_end;
+        obj_version version;
     };
 
+    // An object found: its declared descriptor and address.
+    struct found {
+        const cls_base* cls;
+        void* ptr;
+    };
+    static bool lower(const void* a, const void* b) { return std::less<const void*>{}(a, b); }
+
     // Objects found and not yet taken, as a heap with the lowest address on
-    // top; an address is in it at most once (flag waiting).
-    std::vector<obj_ref> heap;
+    // top; an address is in it at most once (flag waiting). Four children a
+    // node: half the depth of a binary heap, and a node's children lie side
+    // by side, which tells when an object with many pointers puts all their
+    // targets in at once.
+    std::vector<found> heap;
     address_flags flags;
     std::vector<record> records;
     std::vector<obj_id> ids;
@@ -250,7 +271,33 @@ struct srl_bin_priv::graph_writer {
     const cls_base* last_pointer_cls = nullptr;
     pointer_kind last_pointer_kind{};
 
-    static bool heap_order(const obj_ref& a, const obj_ref& b) { return b < a; }
+    // Most derived descriptors by declared descriptor and type key, for this
+    // graph: finding one locks the registry and hashes a type name, once per
+    // object otherwise.
+    std::map<std::pair<const cls_base*, const std::type_info*>, const cls_base*> concretes;
+    const cls_base* last_declared = nullptr;
+    const std::type_info* last_key = nullptr;
+    const cls_base* last_concrete = nullptr;
+
+    // r as its most derived type (obj_ref::get_concrete_ref).
+    obj_ref concrete(const obj_ref& r)
+    {
+        const cls_base* declared = r.cls();
+        if (!declared || !r.ptr())
+            return obj_ref();
+        const std::type_info* key = declared->concrete_type_key(r.ptr());
+        if (declared != last_declared || key != last_key) {
+            auto it = concretes.find({declared, key});
+            if (it == concretes.end())
+                it = concretes.emplace(std::pair(declared, key), &declared->get_concrete_type(r.ptr())).first;
+            last_declared = declared;
+            last_key = key;
+            last_concrete = it->second;
+        }
+        if (last_concrete == declared)
+            return r;
+        return obj_ref(*last_concrete, declared->cast_down_base(*last_concrete, r.ptr()));
+    }
 
     void clear()
     {
@@ -263,6 +310,9 @@ struct srl_bin_priv::graph_writer {
         last_srl = nullptr;
         pointer_kinds.clear();
         last_pointer_cls = nullptr;
+        concretes.clear();
+        last_declared = nullptr;
+        last_concrete = nullptr;
     }
 
     // Waits r unless its address already waits (the first one found stays).
@@ -272,16 +322,37 @@ struct srl_bin_priv::graph_writer {
         if (f & waiting)
             return;
         f |= waiting;
-        heap.push_back(r);
-        std::push_heap(heap.begin(), heap.end(), heap_order);
+        std::size_t i = heap.size();
+        heap.push_back({r.cls(), r.ptr()});
+        while (i > 0 && lower(r.ptr(), heap[(i - 1) / 4].ptr)) {
+            heap[i] = heap[(i - 1) / 4];
+            i = (i - 1) / 4;
+        }
+        heap[i] = {r.cls(), r.ptr()};
     }
     obj_ref take()
     {
-        std::pop_heap(heap.begin(), heap.end(), heap_order);
-        obj_ref r = heap.back();
+        const found r = heap.front();
+        const found last = heap.back();
         heap.pop_back();
-        flags[r.ptr()] &= std::uint8_t(~waiting);
-        return r;
+        const std::size_t n = heap.size();
+        if (n > 0) {
+            // last sinks from the top to where no child is lower.
+            std::size_t i = 0;
+            for (std::size_t first = 1; first < n; first = 4 * i + 1) {
+                std::size_t low = first;
+                for (std::size_t k = first + 1; k < std::min(first + 4, n); ++k)
+                    if (lower(heap[k].ptr, heap[low].ptr))
+                        low = k;
+                if (!lower(heap[low].ptr, last.ptr))
+                    break;
+                heap[i] = heap[low];
+                i = low;
+            }
+            heap[i] = last;
+        }
+        flags[r.ptr] &= std::uint8_t(~waiting);
+        return obj_ref(r.cls, r.ptr);
     }
 
     const srl_bin_node_class& serializer(srl_bin_reg& reg, const cls_base& cls)
@@ -345,7 +416,7 @@ void srl_bin_priv::externalize_graph(std::ostream& os, const cls_base& cls, cons
     object_content& c = g.scratch;
     object_size total;
     while (!g.heap.empty()) {
-        const obj_ref ref = g.take().get_concrete_ref();
+        const obj_ref ref = g.concrete(g.take());
         if (!ref.ptr())
             continue;
         std::uint8_t& f = g.flags[ref.ptr()];
@@ -359,15 +430,15 @@ void srl_bin_priv::externalize_graph(std::ostream& os, const cls_base& cls, cons
         pre_ext(c, ref, *meta, srl);
         total += c._header_id._total_size;
         g.ids.insert(g.ids.end(), c._referrals._referred_objectids.begin(), c._referrals._referred_objectids.end());
-        g.records.push_back({ref, &srl, meta->id(), meta->version(), object_size(c._header._ix_crc.value() - c._header._ix_object.value()),
-                             g.ids.size()});
+        g.records.push_back({ref.ptr(), &srl, meta->id(), c._header._ix_crc.value() - c._header._ix_object.value(),
+                             g.ids.size(), meta->version()});
         for (const obj_ref& t : c._referrals._targets.finish())
             g.offer(t);
     }
     write_header(os, std::int64_t(g.records.size()), total);
     std::size_t ids_begin = 0;
     for (const graph_writer::record& r : g.records) {
-        c._object = r.object;
+        c._object = obj_ref(r.srl->cls(), r.object);
         c._instance = nullptr;
         c._srl = r.srl;
         c._referrals._referred_objectids.assign(g.ids.begin() + std::ptrdiff_t(ids_begin),

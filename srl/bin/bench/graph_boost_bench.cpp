@@ -118,8 +118,9 @@ root* graph_make(std::size_t n)
 }
 
 // Ids by address in an open-addressed table: the model is asked for the id
-// of every pointer written, so a node-based map's cache misses would be
-// measured in place of the format's own work.
+// of every pointer written, so a node-based map's cache misses (or a hash
+// that scatters neighbours) would be measured in place of the format's own
+// work.
 class graph_ids {
 public:
     // The id of p, handed out on first sight: 1, 2, ...
@@ -144,10 +145,12 @@ public:
     }
 
 private:
+    // Neighbours in memory get neighbouring slots (objects allocated in
+    // order are asked for in about that order), scattered per 64 KiB block.
     std::size_t slot(const void* p) const
     {
-        const std::uint64_t h = std::uint64_t(reinterpret_cast<std::uintptr_t>(p)) * 0x9E3779B97F4A7C15ULL;
-        return std::size_t(h >> 20) & (_slots.size() - 1);
+        const std::uint64_t a = std::uint64_t(reinterpret_cast<std::uintptr_t>(p));
+        return std::size_t((a >> 4) + (((a >> 16) * 0x9E3779B97F4A7C15ULL) >> 40)) & (_slots.size() - 1);
     }
     void grow()
     {

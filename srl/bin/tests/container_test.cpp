@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <list>
 #include <map>
 #include <set>
@@ -61,6 +62,32 @@ TEST(containers, vector_and_list_store_alike)
     int_list l;
     l.values = {4, 5, 6};
     EXPECT_EQ(body_of(srl_of<ints>(), &v), body_of(srl_of<int_list>(), &l));
+}
+
+struct ld_vector {
+    std::vector<long double> values;
+    static void kmv_class_init(trel::cls<ld_vector>& c) { c.member(&ld_vector::values, "values"); }
+    static inline trel::cls<ld_vector> kmv_class{"srltest::ld_vector"};
+};
+
+TEST(containers, padding_of_numbers_in_a_vector_written_as_zeros)
+{
+    // Numbers with padding: the padding is written as zeros, not as what
+    // memory held, whether the items go out one by one or together.
+    ld_vector v;
+    v.values.resize(3);
+    std::memset(static_cast<void*>(v.values.data()), 0xA5, 3 * sizeof(long double));
+    v.values[0] = 1.5L;
+    v.values[1] = -2.25L;
+    v.values[2] = 1e300L;
+    const std::string body = body_of(srl_of<ld_vector>(), &v);
+    ASSERT_EQ(body.size(), 8 + 3 * sizeof(long double));
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(std::memcmp(body.data() + 8 + i * sizeof(long double), &v.values[i], 10), 0);
+        EXPECT_EQ(body.substr(8 + i * sizeof(long double) + 10, sizeof(long double) - 10),
+                  std::string(sizeof(long double) - 10, '\0'));
+    }
 }
 
 TEST(containers, sets_and_maps_fill_when_the_hooks_run)

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "graph_support.h"
@@ -113,6 +115,38 @@ TEST(graph_write, records_taken_lowest_address_first_among_those_found)
     EXPECT_EQ(gw_record_ids(second.str()), std::vector<std::uint64_t>{24});
 }
 
+struct gw_fan {
+    std::vector<gnode*> items;
+    static void kmv_class_init(trel::cls<gw_fan>& c) { c.member(&gw_fan::items, "items"); }
+    static inline trel::cls<gw_fan> kmv_class{"srltest::gw_fan"};
+};
+
+TEST(graph_write, many_objects_found_at_once_taken_in_address_order)
+{
+    // Every node is found from the root, in shuffled order; the nodes'
+    // own pointers lead only to nodes already found.
+    constexpr std::size_t count = 300;
+    std::vector<gnode> n(count);
+    gw_fan root;
+    graph_model model;
+    model.set_id(&root, 1);
+    std::uint64_t seed = 7;
+    for (std::size_t i = 0; i < count; ++i) {
+        model.set_id(&n[i], 1000 + i);
+        root.items.push_back(&n[i]);
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        n[i].a = &n[(seed >> 33) % count];
+    }
+    for (std::size_t i = count - 1; i > 0; --i) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        std::swap(root.items[i], root.items[(seed >> 33) % (i + 1)]);
+    }
+    std::vector<std::uint64_t> expected{1};
+    for (std::size_t i = 0; i < count; ++i)
+        expected.push_back(1000 + i);
+    EXPECT_EQ(gw_record_ids(library_of(root, model)), expected);
+}
+
 // Counts what the model is asked, in order.
 class gw_asking_model : public graph_model {
 public:
@@ -145,6 +179,96 @@ TEST(graph_write, model_asked_for_every_record_before_any_is_written)
     const std::vector<std::string> expected = {"meta 1", "id 1", "id 2", "meta 2", "id 2",
                                                "id 1",   "id 2", "id 2", "id 1",   "id 0"};
     EXPECT_EQ(model.asked, expected);
+}
+
+// Objects met through pointers to a polymorphic base, of several most
+// derived classes in turn: each is written as its own class.
+struct gw_shape {
+    int n = 0;
+    virtual ~gw_shape() = default;
+    static void kmv_class_init(trel::cls<gw_shape>& c) { c.member(&gw_shape::n, "n"); }
+    static inline trel::cls<gw_shape> kmv_class{"srltest::gw_shape"};
+};
+
+struct gw_square : gw_shape {
+    double side = 0;
+    static void kmv_class_init(trel::cls<gw_square>& c)
+    {
+        c.base<gw_shape>();
+        c.member(&gw_square::side, "side");
+    }
+    static inline trel::cls<gw_square> kmv_class{"srltest::gw_square"};
+};
+
+struct gw_circle : gw_shape {
+    std::int64_t radius = 0;
+    std::int64_t centre = 0;
+    static void kmv_class_init(trel::cls<gw_circle>& c)
+    {
+        c.base<gw_shape>();
+        c.member(&gw_circle::radius, "radius");
+        c.member(&gw_circle::centre, "centre");
+    }
+    static inline trel::cls<gw_circle> kmv_class{"srltest::gw_circle"};
+};
+
+struct gw_shapes {
+    std::vector<gw_shape*> items;
+    ~gw_shapes()
+    {
+        for (gw_shape* s : items)
+            delete s;
+    }
+    static void kmv_class_init(trel::cls<gw_shapes>& c) { c.member(&gw_shapes::items, "items"); }
+    static inline trel::cls<gw_shapes> kmv_class{"srltest::gw_shapes"};
+};
+
+TEST(graph_write, objects_behind_base_pointers_written_as_their_most_derived_class)
+{
+    gw_shapes shapes;
+    // Classes alternating and repeating, whatever order the addresses take.
+    for (int k = 0; k < 7; ++k) {
+        gw_shape* s = nullptr;
+        if (k % 3 == 0) {
+            auto* q = new gw_square;
+            q->side = 1.5 * k;
+            s = q;
+        } else if (k % 3 == 1) {
+            auto* c = new gw_circle;
+            c->radius = 10 + k;
+            c->centre = -k;
+            s = c;
+        } else {
+            s = new gw_shape;
+        }
+        s->n = k;
+        shapes.items.push_back(s);
+    }
+    graph_model writer;
+    const std::string library = library_of(shapes, writer);
+    EXPECT_EQ(record_count(library), 8);
+
+    graph_model reader;
+    trel::srl_bin s(reader);
+    gw_shapes* back = read_graph<gw_shapes>(library, s);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->items.size(), shapes.items.size());
+    for (std::size_t k = 0; k < shapes.items.size(); ++k) {
+        SCOPED_TRACE(k);
+        const gw_shape* was = shapes.items[k];
+        const gw_shape* got = back->items[k];
+        ASSERT_NE(got, nullptr);
+        ASSERT_EQ(typeid(*got), typeid(*was));
+        EXPECT_EQ(got->n, was->n);
+        if (const auto* q = dynamic_cast<const gw_square*>(was)) {
+            EXPECT_EQ(static_cast<const gw_square*>(got)->side, q->side);
+        }
+        if (const auto* c = dynamic_cast<const gw_circle*>(was)) {
+            EXPECT_EQ(static_cast<const gw_circle*>(got)->radius, c->radius);
+            EXPECT_EQ(static_cast<const gw_circle*>(got)->centre, c->centre);
+        }
+    }
+    delete back;
 }
 
 TEST(graph_write, record_frame_is_the_one_the_part_serializers_write)
