@@ -1,12 +1,6 @@
 #include "srl/bin/srl_bin_node_ref.h"
 
-#include <cstring>
-
 #include "rfx/ext_node_pointer.h"
-#include "srl/bin/object_id_value.h"
-#include "srl/bin/srl_bin_priv.h"
-#include "srl/bin/srl_bin_reconnector.h"
-#include "srl/srl_exceptions.h"
 
 namespace trel {
 
@@ -14,9 +8,16 @@ void srl_bin_node_ref::kmv_class_init(trel::cls<srl_bin_node_ref>& c) { c.base<s
 
 trel::cls<srl_bin_node_ref> srl_bin_node_ref::kmv_class{"trel::srl_bin_node_ref"};
 
-srl_bin_node_ref::srl_bin_node_ref(srl_bin_node* parent, const field* f) : srl_bin_node(parent, f)
+srl_bin_node_ref::srl_bin_node_ref(srl_bin_node* parent, const field* f) : srl_bin_node_id(parent, f)
 {
     create_delegate();
+}
+
+const srl_bin_node_id::id_kind& srl_bin_node_ref::kind() const
+{
+    static const id_kind k{&cls_base::is_ref, &cls_base::is_pointer, srl_cast_rules::change::ref2ptr,
+                            "stored reference runs past the end of the body"};
+    return k;
 }
 
 object_size srl_bin_node_ref::pre_ext(srl_bin_priv&, ptr_inserter&, const void* value) const
@@ -25,93 +26,11 @@ object_size srl_bin_node_ref::pre_ext(srl_bin_priv&, ptr_inserter&, const void* 
     return storage_size(value);
 }
 
-object_size srl_bin_node_ref::stored_size(const char*, std::size_t avail) const
-{
-    if (avail < 8)
-        throw exception_read_failed("stored reference runs past the end of the body");
-    return 8;
-}
-
-void srl_bin_node_ref::reconnect(srl_bin_reconnector& reconnector, const cls_base* owner_type)
-{
-    srl_bin_node::reconnect(reconnector, owner_type);
-    check_types(reconnector);
-    create_delegate();
-}
-
-void srl_bin_node_ref::check_types(srl_bin_reconnector& reconnector)
-{
-    if (!cls() || cls()->is_ref())
-        return;
-    if (!cls()->is_pointer()) {
-        refuse(reconnector);
-        return;
-    }
-    switch (reconnector.cast_rules().on_change(srl_cast_rules::change::ref2ptr)) {
-    case srl_cast_rules::outcome::report_cast:
-        reconnector.node_cast(this);
-        break;
-    case srl_cast_rules::outcome::accept:
-        break;
-    case srl_cast_rules::outcome::report_failed:
-        refuse(reconnector);
-        break;
-    }
-}
-
-void srl_bin_node_ref::write(srl_bin_priv& priv, std::ostream& os, const void* value) const
-{
-    if (rw_delegate()) {
-        rw_delegate()->write(priv, os, value);
-        return;
-    }
-    object_id_value::write(priv, os, cls(), value);
-}
-
-void srl_bin_node_ref::read(srl_bin_priv& priv, std::istream& is, void* value) const
-{
-    if (rw_delegate()) {
-        rw_delegate()->read(priv, is, value);
-        return;
-    }
-    object_id_value::read(priv, is, cls(), value);
-}
-
-bool srl_bin_node_ref::internalize_from_mem(const char* stored, std::size_t avail, void* out, std::uint64_t) const
-{
-    stored_size(stored, avail);
-    std::memcpy(out, stored, 8);
-    return true;
-}
-
-void srl_bin_node_ref::print(std::ostream& os) const
-{
-    os << "   " << class_id().text() << ' ' << get_fieldname().text() << " (8)\n";
-}
-
-void srl_bin_node_ref::clear_nodes() { layout(nullptr); }
-
 void srl_bin_node_ref::reconnect_nodes(const ext_node* l) { layout(dynamic_cast<const ext_node_smartref*>(l)); }
 
 object_size srl_bin_node_ref::pre_ext_nodes(id_inserter&, const internalized_object&) const
 {
     return 8;
-}
-
-void srl_bin_node_ref::write_ext_node(srl_bin_priv&, std::ostream& os, const internalized_object& value) const
-{
-    char id[8] = {};
-    if (!value.isnull())
-        std::memcpy(id, value.data(), 8);
-    os.write(id, 8);
-}
-
-void srl_bin_node_ref::read_ext_node(srl_bin_priv& priv, std::istream& is, internalized_object& value) const
-{
-    char id[8];
-    priv.read(is, id, 8);
-    if (!value.isnull())
-        std::memcpy(value.data(), id, 8);
 }
 
 void srl_bin_node_ref::create_delegate() { make_delegates(*this); }
