@@ -16,12 +16,6 @@ namespace {
 
 using namespace trel;
 
-template <class V>
-obj_ref ref_of(V& v)
-{
-    return obj_ref(&cls_reg::get_cls<V>(), &v);
-}
-
 // A key as text for the table; "refused" for exception_select_incompatible_type.
 template <class K>
 std::string shown(const std::function<K()>& convert)

@@ -233,6 +233,13 @@ std::vector<std::pair<K, obj_id>> pairs_of(const trel::FIxSet<K>& set)
     return out;
 }
 
+// A query value.
+template <class V>
+trel::obj_ref ref_of(V& v)
+{
+    return trel::obj_ref(&trel::cls_reg::get_cls<V>(), &v);
+}
+
 // The ids appended by a lookup.
 template <class F>
 std::vector<obj_id> ids_of(F&& lookup)
