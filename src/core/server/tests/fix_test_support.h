@@ -70,6 +70,18 @@ struct item {
     static inline trel::cls<item> kmv_class{"fixtest::item"};
 };
 
+// A number and a sequence of numbers, small records for bulk loads.
+struct numbered {
+    int number = 0;
+    std::vector<int> numbers;
+    static void kmv_class_init(trel::cls<numbered>& c)
+    {
+        c.member(&numbered::number, "number");
+        c.member(&numbered::numbers, "numbers");
+    }
+    static inline trel::cls<numbered> kmv_class{"fixtest::numbered"};
+};
+
 // A later form of the class with the indexed number stored wider.
 struct item_wide {
     long number = 0;
