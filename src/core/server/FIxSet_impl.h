@@ -481,9 +481,9 @@ template <class T>
 void FIxSet<T>::set_contains_values(const fix_value_set& values, id_output out) const
 {
     std::visit(
-        [this, &out](const auto* set) {
+        [&](const auto* set) {
             if (set)
-                contains(*set, out);
+                this->contains(*set, out);
         },
         values);
 }
