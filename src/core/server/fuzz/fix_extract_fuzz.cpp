@@ -3,11 +3,10 @@
 // reading a field must end in values or in a clean refusal
 // (incompatible_type_for_field_index), and never read outside the record.
 //
-// Input: one byte that picks the field and key type (its value modulo 9) and,
-// with its high bit,
-// whether the rest is a whole record or a bare body; then the bytes. They
-// are copied into a buffer of exactly their size, so that any read past them
-// is caught.
+// Input: one byte that picks the field and key type (its value modulo 9)
+// and, with its high bit, whether the rest is a whole record or a bare body;
+// then the bytes. They are copied into a buffer of exactly their size, so
+// that any read past them is caught.
 
 #include <cstdint>
 #include <cstdlib>
