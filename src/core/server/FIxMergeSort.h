@@ -118,11 +118,13 @@ public:
 
     void push(const T& e)
     {
+        // A full chunk becomes a run when more entries follow it: a load of
+        // one chunk never goes to the file.
+        if (_buffer.size() == _chunk)
+            write_run();
         if (_buffer.capacity() == 0)
             _buffer.reserve(_chunk);
         _buffer.push_back(e);
-        if (_buffer.size() == _chunk)
-            write_run();
     }
 
     // After the last push: the rest becomes the last run (kept in memory
