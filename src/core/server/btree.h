@@ -696,8 +696,10 @@ private:
             std::vector<std::uint64_t> groups; // children of each block of the level above
             // The block of the level being filled (levels above the leaves).
             std::unique_ptr<record> image;
-            std::uint64_t group = 0; // index of the block being filled
-            std::uint64_t taken = 0; // children it has
+            // The block of the level above being filled: its index, and how
+            // many children of this level it has.
+            std::uint64_t group = 0;
+            std::uint64_t taken = 0;
         };
 
         // The block number of the parent of the next child of level k.
@@ -710,7 +712,6 @@ private:
             if (!l.image) {
                 l.image = std::make_unique<record>();
                 l.image->reset();
-                l.taken = 0;
             }
             return *l.image;
         }

@@ -334,3 +334,38 @@ TEST(FIxSetBulk, TwoAndAHalfMillionEntries)
 
 } // namespace
 } // namespace fixtest
+
+namespace fixtest {
+namespace {
+
+// Bottom-up builds straight from counted pairs, over the sizes where levels
+// are added and the grouping of a level changes.
+TEST(FIxSetBulk, BottomUpBuildShapes)
+{
+    using tree = btree_test::int_tree;
+    for (std::uint64_t count : {1ULL, 167ULL, 168ULL, 169ULL, 336ULL, 337ULL, 168ULL * 168, 168ULL * 168 + 1,
+                                169ULL * 168 * 168 + 5, 5'000'000ULL}) {
+        SCOPED_TRACE(count);
+        testkit::temp_dir dir;
+        unbuffered_file f(filepath(dir / "t.fix"));
+        tree t(f, [] {});
+        t.init_root();
+        std::uint64_t next = 0;
+        t.build_sorted(count, [&](tree::value_type* out, std::uint64_t n) {
+            for (std::uint64_t i = 0; i < n; ++i, ++next)
+                out[i] = {int(next / 3), obj_id(next + 1)};
+        });
+        btree_test::shape sh;
+        EXPECT_EQ(btree_test::check_structure(t, &sh, false), "");
+        EXPECT_EQ(sh.pairs, count);
+        EXPECT_EQ(t.size(), count);
+        std::uint64_t seen = 0;
+        for (auto it = t.begin(), e = t.end(); !(it == e); ++it, ++seen)
+            if (it->second != obj_id(seen + 1))
+                break;
+        EXPECT_EQ(seen, count);
+    }
+}
+
+} // namespace
+} // namespace fixtest
