@@ -17,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -147,7 +148,10 @@ struct cost {
 template <class F>
 cost measure(F f)
 {
-    std::ofstream("/proc/self/clear_refs") << "5"; // restart the peak
+    // Memory freed by earlier steps goes back first, so that reusing it
+    // counts as growth; then the peak restarts.
+    ::malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
     const std::uint64_t rss = proc_figure("/proc/self/status", "VmRSS:") * 1024;
     const std::uint64_t written = proc_figure("/proc/self/io", "wchar:");
     const auto start = std::chrono::steady_clock::now();
@@ -323,8 +327,8 @@ void scan_trel(benchmark::State& state, long n)
     set_on_disk s;
     s.set.bulk_load_records(directory(s.dir.path()), std::uint64_t(n), p.feeder());
     s.set.flush();
-    std::vector<obj_id> out;
-    out.reserve(std::size_t(n));
+    // The output's pages are in memory before the scan.
+    std::vector<obj_id> out(std::size_t(n));
     for (auto _ : state) {
         out.clear();
         const cost c = measure([&] { s.set.copy_ptr(s.set.begin(), s.set.end(), std::back_inserter(out)); });
@@ -342,8 +346,7 @@ void scan_vector(benchmark::State& state, long n)
     for (std::size_t i = 0; i < entries.size(); ++i)
         entries[i] = {p.numbers[p.values[i]], p.ids[i]};
     std::sort(entries.begin(), entries.end(), cmpkv<int>());
-    std::vector<obj_id> out;
-    out.reserve(std::size_t(n));
+    std::vector<obj_id> out(std::size_t(n));
     for (auto _ : state) {
         out.clear();
         const cost c = measure([&] {
@@ -368,8 +371,8 @@ void scan_sqlite(benchmark::State& state, long n)
         sqlite_ok(sqlite3_prepare_v2(db, "SELECT id FROM t INDEXED BY t_v WHERE v >= -2147483648 ORDER BY v, id", -1,
                                      &scan, nullptr),
                   db, "prepare");
-        std::vector<std::int64_t> out;
-        out.reserve(std::size_t(n));
+        std::vector<std::int64_t> out(std::size_t(n));
+        out.clear();
         const cost c = measure([&] {
             while (sqlite3_step(scan) == SQLITE_ROW)
                 out.push_back(sqlite3_column_int64(scan, 0));
