@@ -328,7 +328,7 @@ void scan_trel(benchmark::State& state, long n)
     s.set.bulk_load_records(directory(s.dir.path()), std::uint64_t(n), p.feeder());
     s.set.flush();
     // The output's pages are in memory before the scan.
-    std::vector<obj_id> out(std::size_t(n));
+    std::vector<obj_id> out(static_cast<std::size_t>(n));
     for (auto _ : state) {
         out.clear();
         const cost c = measure([&] { s.set.copy_ptr(s.set.begin(), s.set.end(), std::back_inserter(out)); });
@@ -346,7 +346,7 @@ void scan_vector(benchmark::State& state, long n)
     for (std::size_t i = 0; i < entries.size(); ++i)
         entries[i] = {p.numbers[p.values[i]], p.ids[i]};
     std::sort(entries.begin(), entries.end(), cmpkv<int>());
-    std::vector<obj_id> out(std::size_t(n));
+    std::vector<obj_id> out(static_cast<std::size_t>(n));
     for (auto _ : state) {
         out.clear();
         const cost c = measure([&] {
@@ -371,7 +371,7 @@ void scan_sqlite(benchmark::State& state, long n)
         sqlite_ok(sqlite3_prepare_v2(db, "SELECT id FROM t INDEXED BY t_v WHERE v >= -2147483648 ORDER BY v, id", -1,
                                      &scan, nullptr),
                   db, "prepare");
-        std::vector<std::int64_t> out(std::size_t(n));
+        std::vector<std::int64_t> out(static_cast<std::size_t>(n));
         out.clear();
         const cost c = measure([&] {
             while (sqlite3_step(scan) == SQLITE_ROW)
