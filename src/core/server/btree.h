@@ -313,11 +313,12 @@ public:
         b.run(fill);
     }
 
-    // Writes everything back (unless read-only), drops the whole cache, gives
-    // it room for n blocks (at least min_cache_capacity) and finds the root
-    // again. Iterators are invalidated.
+    // Writes back what changed (unless read-only), drops the whole cache,
+    // gives it room for n blocks (at least min_cache_capacity) and finds the
+    // root again. A tree without changes leaves its file as it is.
+    // Iterators are invalidated.
     void resize_cache(std::uint64_t n) {
-        if (!_read_only)
+        if (!_read_only && has_changes())
             swapout_all();
         drop_cache();
         allocate_cache(n);

@@ -153,6 +153,30 @@ TEST(FIxSetFile, ClearStartsAnEmptyTreeInTheSameFile)
     EXPECT_TRUE(ids_of([&](auto out) { s.set.copy_ptr(s.set.begin(), s.set.end(), out); }).empty());
 }
 
+// The cache can be given another size (the "cache_size" option) without
+// making a trusted file stale: an unchanged set writes nothing.
+TEST(FIxSetFile, ResizingTheCacheKeepsATrustedFile)
+{
+    loaded_set<int> s;
+    for (int i = 0; i < 3000; ++i)
+        s.set.tree()->insert({i, obj_id(i + 1)});
+    s.set.flush();
+    std::unique_ptr<FieldIndex> unused;
+    auto stored = reread(s.set, unused);
+    s.set.cache_capacity(50);
+    EXPECT_EQ(s.set.cache_capacity(), 50u);
+    EXPECT_EQ(words_of(s.file()), (words{1, 1}));
+    EXPECT_EQ(pairs_of(s.set).size(), 3000u);
+    stored->field_index(&s.owner);
+    stored->load(s.folder());
+    EXPECT_TRUE(stored->good());
+    // With changes they are written back first.
+    s.set.tree()->insert({-1, obj_id(1)});
+    s.set.cache_capacity(2000);
+    EXPECT_EQ(words_of(s.file()), (words{2, 2}));
+    EXPECT_EQ(s.set.size(), 3001u);
+}
+
 // Destroying a set writes back only what changed since the last write-back:
 // a set flushed and then closed loads as good again.
 TEST(FIxSetFile, ClosingWritesBackOnlyChanges)
