@@ -40,12 +40,16 @@ void ClientObjectModel::walk_from(const obj_ref& start, found_set& found, std::u
         // A recorded object goes along when it is pending; the walk passes
         // through the others to what lies beyond. An object the model meets
         // for the first time is recorded, marked changed and goes along.
-        if (_objects.has_object_info(p)) {
-            ClientObjectInfo* d = get_data(_objects.object_info(p));
+        // (The list grows exactly when it makes a record: one lookup tells
+        // both.)
+        const std::size_t recorded = _objects.size();
+        obj_info* info = _objects.object_info(p);
+        if (_objects.size() == recorded) {
+            const ClientObjectInfo* d = get_data(info);
             if (d && d->pending)
                 found.insert(p);
         } else {
-            updated(objectinfo(p));
+            updated(info);
             found.insert(p);
         }
         references_object(p, direct, walk_refs | walk_pointers);

@@ -3,8 +3,10 @@
 // of cycles and shared targets, of 10^4, 10^5 and 10^6 objects. A commit
 // walks the graph, records every object, writes every record (into a
 // counting stream) and marks them sent; its time per object must stay flat
-// as the graph grows. The ratio of the time per object at 10^6 to that at
-// 10^4 is printed at the end.
+// as the graph grows. The baseline is the plain walk over the same graph
+// (references_of_type: every object reached once, nothing recorded). The
+// ratios printed at the end: time per object at 10^5 and 10^6 against 10^4,
+// and the commit's time against the baseline's at each size.
 
 #include <benchmark/benchmark.h>
 
@@ -62,6 +64,11 @@ std::map<std::pair<shape, std::size_t>, double>& per_object()
     static std::map<std::pair<shape, std::size_t>, double> m;
     return m;
 }
+std::map<std::pair<shape, std::size_t>, double>& baseline_per_object()
+{
+    static std::map<std::pair<shape, std::size_t>, double> m;
+    return m;
+}
 
 void BM_commit_new_graph(benchmark::State& state, shape s)
 {
@@ -94,9 +101,43 @@ void BM_commit_new_graph(benchmark::State& state, shape s)
     state.counters["ns_per_object"] = 1e9 * per_object()[{s, n}];
 }
 
+void BM_walk_baseline(benchmark::State& state, shape s)
+{
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const auto nodes = make_graph(s, n);
+    std::vector<trel::obj_ref> reached;
+    double total = 0;
+    for (auto _ : state) {
+        reached.clear();
+        const auto start = std::chrono::steady_clock::now();
+        trel::references_of_type(trel::obj_ref(bench_node::kmv_class, nodes.front().get()), reached,
+                                 trel::walk_refs | trel::walk_pointers);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(took.count());
+        total += took.count();
+        if (reached.size() != n)
+            state.SkipWithError("the walk missed objects");
+    }
+    baseline_per_object()[{s, n}] = total / double(state.iterations()) / double(n);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
+}
+
+void BM_walk_baseline_chain(benchmark::State& state) { BM_walk_baseline(state, shape::chain); }
+void BM_walk_baseline_random_graph(benchmark::State& state) { BM_walk_baseline(state, shape::random_graph); }
+
 void BM_commit_chain(benchmark::State& state) { BM_commit_new_graph(state, shape::chain); }
 void BM_commit_random_graph(benchmark::State& state) { BM_commit_new_graph(state, shape::random_graph); }
 
+BENCHMARK(BM_walk_baseline_chain)
+    ->RangeMultiplier(10)
+    ->Range(10'000, 1'000'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_walk_baseline_random_graph)
+    ->RangeMultiplier(10)
+    ->Range(10'000, 1'000'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_commit_chain)
     ->RangeMultiplier(10)
     ->Range(10'000, 1'000'000)
@@ -120,6 +161,11 @@ void print_ratios()
         std::printf("commit of a new %s: time per object at 10^5 / 10^4 = %.2f, at 10^6 / 10^4 = %.2f "
                     "(1 is linear; a walk repeated per object would give about 10 and 100)\n",
                     name, mid == m.end() ? 0.0 : mid->second / small->second, large->second / small->second);
+        const auto& b = baseline_per_object();
+        for (const std::size_t n : {10'000u, 100'000u, 1'000'000u})
+            if (m.contains({s, n}) && b.contains({s, n}))
+                std::printf("commit of a new %s of %zu objects / plain walk over it = %.1f\n", name, std::size_t(n),
+                            m.at({s, n}) / b.at({s, n}));
     }
 }
 
