@@ -43,8 +43,7 @@ public:
     const group_set& groups() const { return _groups; }
     group_set& groups() { return _groups; }
     // Inserts a copy of the reference unless a reference with the same
-    // target id is there. A reference to a group without an id yet gets one
-    // first (group_refs.h).
+    // target id, or to the same group object, is there (group_refs.h).
     void add_group(ref<DBGroup> group);
 
     // The stored hash equals hash. False for a user without a password.

@@ -59,29 +59,13 @@ bool DatabaseDefinition::add_group(DBGroup* group)
 {
     if (!group)
         return false;
-    if (!has_group(group))
-        insert_group(_groups, ref<DBGroup>(group));
+    insert_group(_groups, ref<DBGroup>(group));
     return has_group(group);
 }
 
-bool DatabaseDefinition::has_group(DBGroup* group) const
-{
-    if (!group)
-        return false;
-    for (const ref<DBGroup>& r : _groups)
-        if (r.ptr_n() == group)
-            return true;
-    const ref<DBGroup> probe = identified(ref<DBGroup>(group));
-    return _groups.contains(probe);
-}
+bool DatabaseDefinition::has_group(DBGroup* group) const { return contains_group(_groups, group); }
 
-bool DatabaseDefinition::has_groups(const group_set& groups) const
-{
-    for (const ref<DBGroup>& r : groups)
-        if (_groups.contains(r))
-            return true;
-    return false;
-}
+bool DatabaseDefinition::has_groups(const group_set& groups) const { return share_group(_groups, groups); }
 
 std::string DatabaseDefinition::directory_in(const std::string& databases_directory, const obj_id& id)
 {

@@ -106,9 +106,13 @@ public:
         // be examined).
         bool exist() const;
 
-        // Adds a reference to the group unless one is there; whether the
-        // group is in the set afterwards.
+        // Adds a reference to the group unless one to it is there; whether
+        // the group is in the set afterwards. A group that has no id yet gets
+        // the one its object model gives it when the definition is written:
+        // callers that hold the catalogue's reference to a group may insert
+        // that instead (insert_group).
         bool add_group(DBGroup* group);
+        // By the group object: a reference that caches it.
         bool has_group(DBGroup* group) const;
         // Whether the set shares a group with groups (the test by which a
         // user may use the database).

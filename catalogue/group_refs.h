@@ -1,9 +1,12 @@
 #pragma once
 // Sets of group references, as users and database definitions hold them.
-// A set tells its elements apart by target id, so a reference to a group
-// that has no id yet is first given one: by its object model when it has
-// one, else by the process-wide object list, which gives a live object an
-// id on first sight. Distinct groups thus stay distinct elements.
+//
+// References are told apart by target id. A reference made from a group
+// object that has no id yet carries the not-assigned id until an object
+// model writes it and gives it the group's id in that model; until then such
+// references order after every other, by the group's address, so distinct
+// new groups stay distinct elements. Once ids were given the set may be out
+// of order; the operations below put it back in order first.
 
 #include <set>
 
@@ -12,15 +15,20 @@
 
 namespace trel {
 
-using group_set = std::set<ref<DBGroup>>;
+struct group_order {
+    bool operator()(const ref<DBGroup>& a, const ref<DBGroup>& b) const;
+};
 
-// r with a real target id (or the null id for a null reference), its cached
-// group and its model kept.
-ref<DBGroup> identified(const ref<DBGroup>& r);
+using group_set = std::set<ref<DBGroup>, group_order>;
 
-// Inserts a copy of r unless the set holds a reference with its target id;
-// a null reference is not inserted. True when the group is in the set
-// afterwards.
+// Inserts a copy of r unless the set holds the same group: a reference with
+// its target id, or one to the same group object. A null reference is not
+// inserted. Whether the group is in the set afterwards.
 bool insert_group(group_set& set, const ref<DBGroup>& r);
+// Whether the set holds a reference to that group object (loaded, or not
+// yet given an id).
+bool contains_group(const group_set& set, const DBGroup* group);
+// Whether the two sets share a group (the same target id).
+bool share_group(const group_set& a, const group_set& b);
 
 } // namespace trel

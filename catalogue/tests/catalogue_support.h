@@ -15,6 +15,7 @@
 #include "rfx/cls_class_base.h"
 #include "rfx/object_model.h"
 #include "srl/bin/srl_bin.h"
+#include "rfx/ref.h"
 #include "srl/object_meta.h"
 #include "trel/rfx.h"
 
@@ -44,10 +45,23 @@ inline void expect_shape(const class_shape& s)
     EXPECT_EQ(members, s.members);
 }
 
-// Ids by address in the order objects are first met (0x100 up); keeps what
-// it reads, and tells each object once to the post-read walk.
+// Ids by address in the order objects are first met (0x100 up), unless
+// given with set_id; binds the references it writes to itself, as a
+// client's model does, so a reference to an object without an id gets the
+// object's id here. Keeps count of what it reads, and tells each object
+// once to the post-read walk; frees what a reference asks it to. Must
+// outlive the references it bound.
 class id_model : public trel::object_model {
 public:
+    void set_id(const void* object, std::uint64_t id) { _ids[object] = trel::obj_id(id); }
+    void externalize_ref(const trel::ref_base& r, const trel::obj_ref&) override { r.set_model(this); }
+    // Freeing a referenced object destroys it, as a client's model does.
+    void ref_free(const trel::obj_id&, const trel::obj_ref& r) override
+    {
+        if (r.ptr())
+            r.cls()->destroy(r.ptr());
+    }
+
     const trel::object_meta* do_externalize(const trel::obj_ref& r) override
     {
         _meta = trel::object_meta(objectid(r), trel::obj_version(0));
@@ -78,13 +92,19 @@ private:
 
 // The library an object and what it points at make.
 template <class T>
-std::string write_graph(const T& object)
+std::string write_graph(const T& object, id_model& model)
 {
-    id_model model;
     trel::srl_bin s(model);
     std::ostringstream os;
     s.externalize_graph(os, trel::cls_reg::get_cls<T>(), &object);
     return os.str();
+}
+
+template <class T>
+std::string write_graph(const T& object)
+{
+    id_model model;
+    return write_graph(object, model);
 }
 
 // Reads a library whose root must be a T. The root owns what it points at.

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -125,6 +127,7 @@ TEST(database_definition, new_definitions)
 TEST(database_definition, group_sets_keep_each_group_once)
 {
     DBGroup g1(group_id("g1")), g2(group_id("g2")), g3(group_id("g3"));
+    id_model model;
     DatabaseDefinition d(database_name("x"), "/nowhere", nullptr);
     EXPECT_TRUE(d.add_group(&g1));
     EXPECT_TRUE(d.add_group(&g1));
@@ -136,41 +139,34 @@ TEST(database_definition, group_sets_keep_each_group_once)
     EXPECT_FALSE(d.has_group(&g3));
     EXPECT_FALSE(d.add_group(nullptr));
 
-    // A reference from the catalogue to a group already in the set is the
+    // Once written, the groups have their ids (here against their order in
+    // the set), and a reference from the catalogue to one of them is the
     // same element.
-    const obj_id id_of_g1 = [&] {
-        for (const ref<DBGroup>& r : d.groups())
-            if (r.ptr_n() == &g1)
-                return r.object_id();
-        return obj_id::null();
-    }();
-    ASSERT_NE(id_of_g1, obj_id::null());
-    d.groups().insert(ref<DBGroup>(id_of_g1));
+    model.objectid(obj_ref(DBGroup::kmv_class, std::next(d.groups().begin())->ptr_n()));
+    for (const ref<DBGroup>& r : d.groups())
+        r.set_model(&model);
+    const obj_id id_of_g1 = model.objectid(obj_ref(DBGroup::kmv_class, &g1));
+    ASSERT_NE(id_of_g1, obj_id::na());
+    insert_group(d.groups(), ref<DBGroup>(id_of_g1));
+    EXPECT_TRUE(d.add_group(&g2));
     EXPECT_EQ(d.groups().size(), 2u);
+    EXPECT_TRUE(std::is_sorted(d.groups().begin(), d.groups().end(), d.groups().key_comp()));
 
-    // Shares a group with a user's set: may be used by that user.
+    // Shares a group with a user's set: may be used by that user. Both
+    // sets come from the catalogue, with ids.
     DBUser u(user_id("u"), password("p"));
-    u.add_group(ref<DBGroup>(&g3));
+    u.add_group(ref<DBGroup>(model.objectid(obj_ref(DBGroup::kmv_class, &g3))));
     EXPECT_FALSE(d.has_groups(u.groups()));
-    u.add_group(ref<DBGroup>(&g2));
+    u.add_group(ref<DBGroup>(model.objectid(obj_ref(DBGroup::kmv_class, &g2))));
     EXPECT_TRUE(d.has_groups(u.groups()));
     EXPECT_FALSE(d.has_groups(group_set()));
-}
-
-// A reference carrying both the target's id and the target, as references
-// of a loaded catalogue do.
-template <class T>
-ref<T> ref_to(T* p, std::uint64_t id)
-{
-    ref<T> r{obj_id(id)};
-    r.update_ref(obj_ref(cls_reg::get_cls_base<T>(), p));
-    return r;
 }
 
 TEST(server_definition, a_catalogue_round_trips_object_by_object)
 {
     // Each catalogue object is its own stored object; references between
-    // them travel as ids.
+    // them travel as the ids the writing model gives their targets.
+    id_model ids;
     auto sd = std::make_unique<ServerDefinition>(ServerDefinition::default_server_cache_management);
     sd->description = "test server";
     sd->server_cache_management->cache_max = 1234;
@@ -183,39 +179,46 @@ TEST(server_definition, a_catalogue_round_trips_object_by_object)
         new DatabaseDefinition(database_name::server, "/srv/trel/server", sd->server_cache_management.get());
     auto* shop = new DatabaseDefinition(database_name("shop"), "/srv/trel/0000000000000abc", "orders and stock",
                                         sd->server_cache_management.get());
-    sd->groups.emplace(root_group->id(), ref_to(root_group, 0x11));
-    sd->groups.emplace(staff->id(), ref_to(staff, 0x12));
-    sd->users.emplace(root->id(), ref_to(root, 0x21));
-    sd->users.emplace(ann->id(), ref_to(ann, 0x22));
-    sd->models.emplace(server_db->id(), ref_to(server_db, 0x31));
-    sd->models.emplace(shop->id(), ref_to(shop, 0x32));
+    ids.set_id(root_group, 0x11);
+    ids.set_id(staff, 0x12);
+    ids.set_id(root, 0x21);
+    ids.set_id(ann, 0x22);
+    ids.set_id(server_db, 0x31);
+    ids.set_id(shop, 0x32);
+    // New objects: the references carry no ids until they are written.
+    sd->groups.emplace(root_group->id(), ref<DBGroup>(root_group));
+    sd->groups.emplace(staff->id(), ref<DBGroup>(staff));
+    sd->users.emplace(root->id(), ref<DBUser>(root));
+    sd->users.emplace(ann->id(), ref<DBUser>(ann));
+    sd->models.emplace(server_db->id(), ref<DatabaseDefinition>(server_db));
+    sd->models.emplace(shop->id(), ref<DatabaseDefinition>(shop));
     root->add_group(sd->groups.at(group_id("root")));
     ann->add_group(sd->groups.at(group_id("staff")));
     ann->add_group(sd->groups.at(group_id("root")));
     server_db->add_group(root_group);
-    shop->add_group(root_group);
     shop->add_group(staff);
+    shop->add_group(root_group);
     option_set opts;
     opts.add(option("quota", 5L));
     shop->assign_options(opts);
 
-    const std::unique_ptr<ServerDefinition> sd_back = round_trip(*sd);
+    const std::unique_ptr<ServerDefinition> sd_back = read_graph<ServerDefinition>(write_graph(*sd, ids));
     EXPECT_EQ(sd_back->description, "test server");
     ASSERT_NE(sd_back->server_cache_management, nullptr);
     EXPECT_EQ(sd_back->server_cache_management->cache_max, 1234u);
     ASSERT_NE(sd_back->default_cache_management, nullptr);
     EXPECT_EQ(sd_back->default_cache_management->cache_max, 419'430'400u);
-    auto ids = [](const auto& map) {
+    auto names = [](const auto& map) {
         std::vector<std::string> out;
         for (const auto& [name, r] : map)
             out.push_back(std::string(name) + "@" + std::to_string(r.object_id().value()));
         return out;
     };
-    EXPECT_EQ(ids(sd_back->groups), (std::vector<std::string>{"root@17", "staff@18"}));
-    EXPECT_EQ(ids(sd_back->users), (std::vector<std::string>{"ann@34", "root@33"}));
-    EXPECT_EQ(ids(sd_back->models), (std::vector<std::string>{"shop@50", "trel::server@49"}));
+    EXPECT_EQ(names(sd_back->groups), (std::vector<std::string>{"root@17", "staff@18"}));
+    EXPECT_EQ(names(sd_back->users), (std::vector<std::string>{"ann@34", "root@33"}));
+    EXPECT_EQ(names(sd_back->models), (std::vector<std::string>{"shop@50", "trel::server@49"}));
 
-    const std::unique_ptr<DBUser> ann_back = round_trip(*ann);
+    const std::unique_ptr<DBUser> ann_back = read_graph<DBUser>(write_graph(*ann, ids));
     EXPECT_EQ(ann_back->id(), user_id("ann"));
     EXPECT_EQ(ann_back->description(), "accounts");
     EXPECT_TRUE(ann_back->authenticate(password("annpw")));
@@ -224,16 +227,20 @@ TEST(server_definition, a_catalogue_round_trips_object_by_object)
         group_ids.push_back(r.object_id().value());
     EXPECT_EQ(group_ids, (std::vector<std::uint64_t>{0x11, 0x12}));
 
-    const std::unique_ptr<DBGroup> group_back = round_trip(*root_group);
+    const std::unique_ptr<DBGroup> group_back = read_graph<DBGroup>(write_graph(*root_group, ids));
     EXPECT_EQ(group_back->id(), group_id("root"));
     EXPECT_EQ(group_back->description(), "administrators");
 
-    const std::unique_ptr<DatabaseDefinition> shop_back = round_trip(*shop);
+    // Two groups added as objects, one after the other, stay two.
+    const std::unique_ptr<DatabaseDefinition> shop_back = read_graph<DatabaseDefinition>(write_graph(*shop, ids));
     EXPECT_EQ(shop_back->id(), database_name("shop"));
     EXPECT_EQ(shop_back->path(), "/srv/trel/0000000000000abc");
     EXPECT_EQ(shop_back->description(), "orders and stock");
     EXPECT_EQ(shop_back->odbconfig_object_id(), shop->odbconfig_object_id());
-    EXPECT_EQ(shop_back->groups().size(), 2u);
+    group_ids.clear();
+    for (const ref<DBGroup>& r : shop_back->groups())
+        group_ids.push_back(r.object_id().value());
+    EXPECT_EQ(group_ids, (std::vector<std::uint64_t>{0x11, 0x12}));
     EXPECT_TRUE(shop_back->options() == opts);
     // The size limit is not stored: a definition read back has the default.
     EXPECT_EQ(shop_back->database_limits(), 10'000'000'000u);

@@ -3,13 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "catalogue/DBGroup.h"
 #include "catalogue/DBUser.h"
 #include "catalogue/password.h"
+#include "catalogue_support.h"
 #include "src/core/server/DBSession.h"
 
 namespace {
@@ -102,18 +106,31 @@ TEST(user, groups_are_kept_once_each_in_id_order)
 
     // Groups that have no id yet stay apart, and each is kept once.
     DBGroup fresh1(group_id("new1")), fresh2(group_id("new2"));
+    cattest::id_model model;
     DBUser v(user_id("erin"), password("pw"));
     v.add_group(ref<DBGroup>(&fresh1));
     v.add_group(ref<DBGroup>(&fresh2));
     v.add_group(ref<DBGroup>(&fresh1));
     ASSERT_EQ(v.groups().size(), 2u);
-    std::vector<DBGroup*> members;
+    std::set<DBGroup*> members;
     for (const ref<DBGroup>& r : v.groups()) {
-        EXPECT_NE(r.object_id(), obj_id::na());
-        members.push_back(r.ptr_t());
+        EXPECT_EQ(r.object_id(), obj_id::na());
+        members.insert(r.ptr_t());
     }
-    EXPECT_TRUE((members == std::vector<DBGroup*>{&fresh1, &fresh2}) ||
-                (members == std::vector<DBGroup*>{&fresh2, &fresh1}));
+    EXPECT_EQ(members, (std::set<DBGroup*>{&fresh1, &fresh2}));
+
+    // Written, they get their ids from the model (here against their order
+    // in the set); the set then keeps id order and holds each group once.
+    model.objectid(obj_ref(DBGroup::kmv_class, std::next(v.groups().begin())->ptr_n()));
+    for (const ref<DBGroup>& r : v.groups())
+        r.set_model(&model);
+    for (const ref<DBGroup>& r : v.groups())
+        EXPECT_NE(r.object_id(), obj_id::na());
+    const obj_id id1 = model.objectid(obj_ref(DBGroup::kmv_class, &fresh1));
+    v.add_group(ref<DBGroup>(id1));
+    v.add_group(ref<DBGroup>(&fresh2));
+    EXPECT_EQ(v.groups().size(), 2u);
+    EXPECT_TRUE(std::is_sorted(v.groups().begin(), v.groups().end(), v.groups().key_comp()));
 
     v.add_group(ref<DBGroup>());
     EXPECT_EQ(v.groups().size(), 2u);
