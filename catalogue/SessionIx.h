@@ -13,7 +13,8 @@ public:
     static const SessionIx none;
 
     constexpr SessionIx() = default;
-    constexpr SessionIx(std::uint64_t ix) : _ix(ix) {}
+    // Explicit, so that comparing with a plain number is unambiguous.
+    constexpr explicit SessionIx(std::uint64_t ix) : _ix(ix) {}
     constexpr operator unsigned long() const { return _ix; }
 
     constexpr bool operator==(const SessionIx&) const = default;

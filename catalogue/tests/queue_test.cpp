@@ -180,6 +180,8 @@ TEST(session_index, none_is_above_every_index)
         EXPECT_EQ(static_cast<unsigned long>(SessionIx(ix)), ix);
     }
     EXPECT_LT(SessionIx(2), SessionIx(3));
+    EXPECT_TRUE(SessionIx(5) == 5UL);
+    EXPECT_TRUE(SessionIx::none > 0UL);
 }
 
 // Eight threads push, eight pop and two peek, all on one queue. Every id
