@@ -1,5 +1,14 @@
 #include "client/wire_classes.h"
 
+#include "catalogue/DBGroup.h"
+#include "catalogue/DBUser.h"
+#include "catalogue/Queue.h"
+#include "catalogue/ServerDefinition.h"
+#include "catalogue/db_property.h"
+#include "catalogue/fetch_options.h"
+#include "catalogue/name_types.h"
+#include "catalogue/option.h"
+#include "catalogue/option_value.h"
 #include "client/ClientObjectModel.h"
 #include "client/types/DBClient.h"
 #include "error/TimeStamp.h"
@@ -39,7 +48,9 @@ const std::vector<const cls_base*>& wire_classes()
         append(all, descriptors<type_desc_class, type_desc_class::base_class, type_desc_sequence, type_desc_map,
                                 type_desc_pointer, type_desc_smartref, class_member, ClassDescVersions>());
         // Server records.
-        append(all, descriptors<DBClient, DBSession>());
+        append(all, descriptors<DBClient, DBGroup, DBSession, DBUser>());
+        // Queues.
+        append(all, descriptors<Queue, queue_id>());
         append(all, descriptors<TimeStamp>());
         // Exceptions a failure reply carries.
         append(all, descriptors<exception_unknown, exception_already_locked, exception_path_not_dir,
@@ -60,6 +71,12 @@ const std::vector<const cls_base*>& wire_classes()
                                 exception_operation_cancelled, exception_reading_file, exception_reading_index,
                                 exception_unexpected_stream_pos, exception_corrupt_index_file,
                                 exception_database_limits_exceeded, exception_index_not_found>());
+        // Options, properties and the server definition.
+        append(all, descriptors<query_options, fetch_options, db_stats, trel_version, db_property, db_property_key,
+                                server_logs, server_logs::category_log_setting, option, option_value, option_key,
+                                option_set, option_value_unset, ServerDefinition::DatabaseDefinition,
+                                ServerDefinition, ServerDefinition::CacheManagement,
+                                ServerDefinition::QueryConstraints>());
         return all;
     }();
     return classes;
