@@ -22,12 +22,12 @@
 #include "rfx/obj_id.h"
 #include "rfx/obj_ref.h"
 #include "rfx/ref.h"
-#include "src/core/server/DBSession.h"
 #include "srl/srl_id.h"
 
 namespace trel {
 
 struct obj_info;
+class DBSession;
 class cls_class_base;
 class type_desc_class;
 class type_desc_set;

@@ -19,7 +19,6 @@
 #include "rfx/cls_reg.h"
 #include "rfx/type_desc_class.h"
 #include "rfx/type_desc_containers.h"
-#include "src/core/server/DBSession.h"
 #include "srl/bin/srl_bin_reg.h"
 
 namespace trel {
@@ -47,8 +46,11 @@ const std::vector<const cls_base*>& wire_classes()
         // Type descriptions.
         append(all, descriptors<type_desc_class, type_desc_class::base_class, type_desc_sequence, type_desc_map,
                                 type_desc_pointer, type_desc_smartref, class_member, ClassDescVersions>());
-        // Server records.
-        append(all, descriptors<DBClient, DBGroup, DBSession, DBUser>());
+        // Server records. The session class belongs to the server, above this
+        // library: it is found by its class id.
+        append(all, descriptors<DBClient, DBGroup>());
+        all.push_back(&cls_reg::get_cls(cls_id("trel::DBSession")));
+        append(all, descriptors<DBUser>());
         // Queues.
         append(all, descriptors<Queue, queue_id>());
         append(all, descriptors<TimeStamp>());
