@@ -12,6 +12,8 @@
 //
 // The model takes no locks and serves one thread at a time. The application
 // owns its objects; the model destroys them only in ref_free and free_all.
+// References bound to the model must not outlive it: the objects that hold
+// them go first (or with free_all).
 
 #include <atomic>
 #include <cstdint>
@@ -68,6 +70,7 @@ public:
         };
     };
 
+    // The objects the model tracks; the second count is not filled.
     struct client_statistics {
         std::uint64_t objects = 0;
         std::uint64_t other = 0;
