@@ -1,7 +1,5 @@
 // Which objects a commit sends, and when they count as sent.
 
-#include <algorithm>
-
 #include "catalogue/name_types.h"
 #include "client/ClientObjectModel.h"
 #include "rfx/reference_walk.h"
