@@ -149,8 +149,6 @@ void DBStorageFile::load_tx_index()
     const std::uint64_t size = std::uint64_t(static_cast<std::streamoff>(_index_file.size()));
     _index_pos = std::int64_t(size);
     _index_end = size;
-    if (size % tx_record::item_size != 0)
-        throw exception_corrupt_index_file("File size not multiple of index entry size!");
     _object_pos = static_cast<std::streamoff>(_data_file.size());
     _data_end = std::uint64_t(_object_pos);
     if (size == 0) {

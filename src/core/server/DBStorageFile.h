@@ -92,9 +92,9 @@ public:
     // Opens both files in dir (an empty one is made when missing), maps the
     // data file with `capacity` bytes (at least its current size) and loads
     // the transaction index. The model is the serializer context of the
-    // database (kept for the records' readers). Throws
-    // exception_corrupt_index_file when the index's size is not a multiple
-    // of 48, std::runtime_error when a file cannot be opened.
+    // database. Throws std::runtime_error when a file cannot be opened. A
+    // damaged index is cut back to the end of its valid log (tx_log_scan.h)
+    // with a warning that names the offset; the database opens.
     DBStorageFile(const directory& dir, object_model& model, std::uint64_t capacity = default_capacity);
     ~DBStorageFile();
     DBStorageFile(const DBStorageFile&) = delete;

@@ -86,8 +86,8 @@ void tx_log_scan::run(const reader& read, std::uint64_t size, const visitor& app
         const std::uint64_t n = head.id;
         const std::uint64_t left = (size - off) / item;
         if (n > tx_record::max_objects || n + 2 > left) {
-            stop(n + 2 > left && n <= left ? "Reading index: incomplete transaction record at eof."
-                                           : "Reading index: transaction record larger than the file.");
+            stop(n <= tx_record::max_objects ? "Reading index: incomplete transaction record at eof."
+                                             : "Reading index: transaction record larger than the file.");
             return;
         }
         const std::uint64_t bytes = tx_record::bytes_of(n);
