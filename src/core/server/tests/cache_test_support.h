@@ -37,7 +37,7 @@ public:
     std::atomic<bool> fail_erases{false};
     std::atomic<int> updates{0};
     std::atomic<int> erases{0};
-    std::size_t last_count = 0;
+    std::atomic<std::size_t> last_count{0};
 };
 
 // One object record: id, version, referred ids and an 8-byte value as body.
