@@ -57,7 +57,7 @@ public:
 
 figures measure(engine& e, int threads, int objects, std::size_t bytes)
 {
-    std::vector<std::vector<double>> lat(std::size_t(threads));
+    std::vector<std::vector<double>> lat{std::size_t(threads)};
     std::atomic<bool> stop{false};
     std::vector<std::thread> ts;
     const auto t0 = clock_type::now();
