@@ -451,7 +451,8 @@ void DBCache::after_durable(DBSession& session, std::uint64_t txid, const std::v
             Log::error(LogEntry(fmt::format("An observer failed after transaction {} was committed: {}", txid,
                                             e.what())));
     }
-    raise_to(_snapshot_txid, _sequencer.finish(txid));
+    _sequencer.finish(txid);
+    raise_to(_snapshot_txid, _sequencer.wait_finished(txid));
     session.write_txid.store(idle_txid);
 
     const std::uint64_t limit = oldest_snapshot();

@@ -126,6 +126,13 @@ std::uint64_t tx_sequencer::finish(std::uint64_t txid)
     return _snapshot;
 }
 
+std::uint64_t tx_sequencer::wait_finished(std::uint64_t txid)
+{
+    std::unique_lock l(_m);
+    _cv.wait(l, [&] { return _snapshot >= txid; });
+    return _snapshot;
+}
+
 std::uint64_t tx_sequencer::snapshot() const
 {
     std::lock_guard l(_m);

@@ -87,6 +87,12 @@ public:
     void wait_durable(std::uint64_t txid, const void_writer& write_void, const forcer& force);
     // The transaction is finished; answers the snapshot mark afterwards.
     std::uint64_t finish(std::uint64_t txid);
+    // Waits until every transaction up to txid is finished, so that a
+    // commit reported done is seen by every snapshot taken after it (its
+    // writer's next transaction included). Called once txid is durable:
+    // the transactions before it have all written their records, so none
+    // of them waits on a client any more.
+    std::uint64_t wait_finished(std::uint64_t txid);
 
     std::uint64_t snapshot() const;
     std::uint64_t written() const;

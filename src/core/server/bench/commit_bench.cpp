@@ -66,7 +66,12 @@ figures measure(engine& e, int threads, int objects, std::size_t bytes)
             e.thread_begin(t);
             for (std::uint64_t round = 1; !stop; ++round) {
                 const auto a = clock_type::now();
-                e.commit(t, objects, bytes, round);
+                try {
+                    e.commit(t, objects, bytes, round);
+                } catch (const std::exception& x) {
+                    std::fprintf(stderr, "commit failed: %s %s\n", typeid(x).name(), x.what());
+                    continue;
+                }
                 lat[std::size_t(t)].push_back(std::chrono::duration<double, std::micro>(clock_type::now() - a).count());
             }
             e.thread_end(t);
