@@ -133,8 +133,8 @@ std::unique_ptr<Expression> read_query_tree(std::string_view bytes)
     tree_read_model model;
     std::istringstream is{std::string(bytes)};
     {
-        // Every record read deepens the reader's walk over pointers: bound
-        // their number before reading any.
+        // A library that claims more records than a query holds is refused
+        // before anything is made.
         srl_bin header_reader(model);
         object_size count;
         object_size total;

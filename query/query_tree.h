@@ -7,7 +7,8 @@
 // pointer expects. What it cannot see is that a tree's nodes own their
 // children: a node named by two pointers, or one that reaches itself, would
 // be freed twice or never, and a chain of nested nodes as long as the input
-// allows would exhaust the stack of every walk over it.
+// allows would exhaust the stack of every recursive walk over it (deleting
+// it, evaluating it).
 
 #include <cstddef>
 #include <iosfwd>
@@ -21,8 +22,8 @@ namespace trel {
 // The deepest tree accepted from outside: comfortably more than the parser
 // builds from its deepest query.
 constexpr std::size_t max_query_tree_depth = 256;
-// The most records read_query_tree reads.
-constexpr std::size_t max_query_tree_nodes = 4096;
+// The most records read_query_tree reads: far more than any query holds.
+constexpr std::size_t max_query_tree_nodes = 65536;
 
 // Writes root and every node it owns.
 void write_query_tree(std::ostream& os, const Expression& root);

@@ -170,10 +170,16 @@ TEST(query_tree_bytes, depth_and_size_are_bounded)
         EXPECT_STREQ(e.what(), "query tree nested too deeply");
     }
 
-    // 2^12 leaves and 2^12 - 1 operators: one node too many.
-    const std::unique_ptr<SetExpression> wide(balanced(12));
-    EXPECT_THROW(read_query_tree(bytes_of(*wide)), exception_read_failed);
-    const std::unique_ptr<SetExpression> fits(balanced(11));
+    // 2^16 leaves and 2^16 - 1 operators: one node too many.
+    static_assert(max_query_tree_nodes == 65536);
+    const std::unique_ptr<SetExpression> wide(balanced(16));
+    try {
+        read_query_tree(bytes_of(*wide));
+        ADD_FAILURE() << "too large a tree was accepted";
+    } catch (const exception_read_failed& e) {
+        EXPECT_STREQ(e.what(), "query tree of more than 65536 nodes");
+    }
+    const std::unique_ptr<SetExpression> fits(balanced(15));
     EXPECT_NE(read_query_tree(bytes_of(*fits)), nullptr);
 }
 
