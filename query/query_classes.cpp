@@ -113,20 +113,6 @@ cls<SetDiff> SetDiff::kmv_class{"trel::SetDiff"};
 cls<SequenceExpression> SequenceExpression::kmv_class{"trel::SequenceExpression"};
 cls<InSequence> InSequence::kmv_class{"trel::InSequence"};
 
-#define TREL_DEFINE_CONSTANT(type, spelling)                                                                 \
-    template <>                                                                                              \
-    cls<Constant<type>> Constant<type>::kmv_class{"trel::Constant<" spelling ">"};
-TREL_QUERY_LITERAL_TYPES(TREL_DEFINE_CONSTANT)
-#undef TREL_DEFINE_CONSTANT
-
-cls<SequenceTypePriv> SequenceTypePriv::kmv_class{"trel::SequenceTypePriv"};
-
-#define TREL_DEFINE_SEQUENCE_TYPE(type, spelling)                                                            \
-    template <>                                                                                              \
-    cls<SequenceType<type>> SequenceType<type>::kmv_class{"trel::SequenceType<" spelling ">"};
-TREL_QUERY_LITERAL_TYPES(TREL_DEFINE_SEQUENCE_TYPE)
-#undef TREL_DEFINE_SEQUENCE_TYPE
-
 const std::vector<const cls_class_base*>& query_classes()
 {
     static const std::vector<const cls_class_base*> classes = [] {

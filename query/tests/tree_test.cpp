@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "query/SequenceExpression.h"
 #include "query/SequenceType.h"
 #include "query/SetComparison.h"
+#include "query/query_classes.h"
 #include "query/query_evaluator.h"
 #include "srl/bin/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_reg.h"
@@ -141,6 +143,24 @@ TEST(query_classes, literal_classes_spell_their_value_type)
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(s->get_bases().at(0)->clsid().text(), "trel::SequenceTypePriv");
         EXPECT_EQ(member_names(*s), std::vector<std::string>{"_sequence"});
+    }
+}
+
+TEST(query_classes, the_list_holds_each_class_once_and_each_gets_a_serializer)
+{
+    const std::vector<const cls_class_base*>& classes = query_classes();
+    EXPECT_EQ(classes.size(), 71u);
+    std::set<std::string> ids;
+    for (const cls_class_base* c : classes)
+        EXPECT_TRUE(ids.insert(c->clsid().text()).second) << c->clsid().text();
+    EXPECT_EQ(classes.front()->clsid().text(), "trel::Expression");
+    EXPECT_EQ(classes.back()->clsid().text(), "trel::SequenceType<__KMV_NS__::obj_id>");
+
+    create_query_serializers();
+    for (const cls_class_base* c : classes) {
+        const srl_bin_node_class* s = srl_bin_reg::instance().get_srl(c->clsid());
+        ASSERT_NE(s, nullptr) << c->clsid().text();
+        EXPECT_EQ(s->cls(), c);
     }
 }
 
