@@ -14,11 +14,23 @@
 #include "error/TimeStamp.h"
 #include "error/exception_odb_base.h"
 #include "error/server_exceptions.h"
+#include "query/Constant.h"
+#include "query/Count.h"
+#include "query/Expression.h"
+#include "query/Field.h"
+#include "query/FieldComparison.h"
+#include "query/Select.h"
+#include "query/SelectAll.h"
+#include "query/SequenceExpression.h"
+#include "query/SequenceType.h"
+#include "query/SetComparison.h"
+#include "query/literal_types.h"
 #include "rfx/class_desc_versions.h"
 #include "rfx/class_member.h"
 #include "rfx/cls_reg.h"
 #include "rfx/type_desc_class.h"
 #include "rfx/type_desc_containers.h"
+#include "src/core/server/types/object_meta_data.h"
 #include "srl/bin/srl_bin_reg.h"
 
 namespace trel {
@@ -51,9 +63,21 @@ const std::vector<const cls_base*>& wire_classes()
         append(all, descriptors<DBClient, DBGroup>());
         all.push_back(&cls_reg::get_cls(cls_id("trel::DBSession")));
         append(all, descriptors<DBUser>());
-        // Queues.
-        append(all, descriptors<Queue, queue_id>());
-        append(all, descriptors<TimeStamp>());
+        // Stored-object metadata and queues.
+        append(all, descriptors<object_meta_data, Queue, queue_id>());
+        // Query expressions, and the time stamp.
+        append(all, descriptors<Expression, SetExpression, ValueExpression, FieldExpression, TypeExpression,
+                                SelectAll, CountAll, Count, FieldComparison, Select, Erase, EraseAll, Field,
+                                TypeName, Equals, LowerThan, LowerThanEquals, GreaterThan, GreaterThanEquals, Match,
+                                In, SetComparison, SetUnion, SetISect, SetDiff, TimeStamp>());
+        // Query constants and literal sets.
+#define TREL_WIRE_CONSTANT(type, spelling) all.push_back(&cls_reg::get_cls<Constant<type>>());
+        TREL_QUERY_LITERAL_TYPES(TREL_WIRE_CONSTANT)
+#undef TREL_WIRE_CONSTANT
+        append(all, descriptors<InSequence, SequenceExpression, SequenceTypePriv>());
+#define TREL_WIRE_SEQUENCE(type, spelling) all.push_back(&cls_reg::get_cls<SequenceType<type>>());
+        TREL_QUERY_LITERAL_TYPES(TREL_WIRE_SEQUENCE)
+#undef TREL_WIRE_SEQUENCE
         // Exceptions a failure reply carries.
         append(all, descriptors<exception_unknown, exception_already_locked, exception_path_not_dir,
                                 exception_path_does_not_exist, exception_session_not_init,
