@@ -9,7 +9,7 @@
 #include <string>
 
 #include "catalogue/password.h"
-#include "src/core/server/DBSession.h"
+#include "src/core/server/types/DBSession.h"
 
 namespace {
 

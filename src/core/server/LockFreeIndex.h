@@ -42,7 +42,7 @@
 #include "platform/directory.h"
 #include "rfx/obj_id.h"
 #include "rfx/object_model.h"
-#include "src/core/server/DBSession.h"
+#include "src/core/server/types/DBSession.h"
 #include "src/core/server/DBStorageFile.h"
 #include "src/core/server/ObjectDB.h"
 #include "src/core/server/ObjectObserver.h"

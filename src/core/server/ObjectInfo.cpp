@@ -7,7 +7,7 @@
 #include "error/LogEntry.h"
 #include "error/LogEntrySession.h"
 #include "error/server_exceptions.h"
-#include "src/core/server/DBSession.h"
+#include "src/core/server/types/DBSession.h"
 
 namespace trel {
 

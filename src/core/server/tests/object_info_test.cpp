@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "error/server_exceptions.h"
-#include "src/core/server/DBSession.h"
+#include "src/core/server/types/DBSession.h"
 #include "src/core/server/ObjectInfo.h"
 
 namespace {
