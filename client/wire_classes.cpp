@@ -30,6 +30,7 @@
 #include "rfx/cls_reg.h"
 #include "rfx/type_desc_class.h"
 #include "rfx/type_desc_containers.h"
+#include "src/core/server/types/DBSession.h"
 #include "src/core/server/types/object_meta_data.h"
 #include "srl/bin/srl_bin_reg.h"
 
@@ -58,11 +59,8 @@ const std::vector<const cls_base*>& wire_classes()
         // Type descriptions.
         append(all, descriptors<type_desc_class, type_desc_class::base_class, type_desc_sequence, type_desc_map,
                                 type_desc_pointer, type_desc_smartref, class_member, ClassDescVersions>());
-        // Server records. The session class belongs to the server, above this
-        // library: it is found by its class id.
-        append(all, descriptors<DBClient, DBGroup>());
-        all.push_back(&cls_reg::get_cls(cls_id("trel::DBSession")));
-        append(all, descriptors<DBUser>());
+        // Server records.
+        append(all, descriptors<DBClient, DBGroup, DBSession, DBUser>());
         // Stored-object metadata and queues.
         append(all, descriptors<object_meta_data, Queue, queue_id>());
         // Query expressions, and the time stamp.
