@@ -52,10 +52,13 @@ struct unbuffered_file::impl {
     filepath path;
     streamtools::unbuffstream stream;
 
-    explicit impl(const filepath& p) : path(p), stream(p.str()) {}
+    impl(const filepath& p, bool read_only) : path(p), stream(p.str(), read_only) {}
 };
 
-unbuffered_file::unbuffered_file(const filepath& path) : impl_(std::make_unique<impl>(path)) {}
+unbuffered_file::unbuffered_file(const filepath& path) : unbuffered_file(path, read_write) {}
+
+unbuffered_file::unbuffered_file(const filepath& path, open_mode mode)
+    : impl_(std::make_unique<impl>(path, mode == read_only)) {}
 
 unbuffered_file::unbuffered_file(const directory& dir, const filepath& path)
     : unbuffered_file(filepath(dir, path)) {}

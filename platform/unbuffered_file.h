@@ -1,6 +1,7 @@
 #pragma once
-// A file opened read-write (created when missing) with an unbuffered stream
-// over it and positional reads and writes that bypass the stream.
+// A file opened read-write (created when missing), or read-only, with an
+// unbuffered stream over it and positional reads and writes that bypass the
+// stream.
 
 #include <cstdint>
 #include <ios>
@@ -15,9 +16,13 @@ namespace trel {
 
 class unbuffered_file {
 public:
+    enum open_mode { read_write, read_only };
+
     // Throws std::runtime_error with the platform's error text when the file
     // cannot be opened.
     explicit unbuffered_file(const filepath& path);
+    // read_only: an existing file only, never created; every write fails.
+    unbuffered_file(const filepath& path, open_mode mode);
     unbuffered_file(const directory& dir, const filepath& path);
     // Closes the file; forces nothing (call sync() for that).
     ~unbuffered_file();

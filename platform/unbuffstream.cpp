@@ -1,6 +1,7 @@
 #include "platform/unbuffstream.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,12 +11,20 @@
 
 namespace streamtools {
 
-unbuffilebuf::unbuffilebuf(const std::string& file_name) : name_(file_name) {
+unbuffilebuf::unbuffilebuf(const std::string& file_name, bool read_only) : name_(file_name) {
+    const int flags = read_only ? O_RDONLY | O_CLOEXEC : O_RDWR | O_CREAT | O_CLOEXEC;
     do {
-        fd_ = ::open(name_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        fd_ = ::open(name_.c_str(), flags, 0666);
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0)
         throw std::runtime_error(trel::platform_detail::error_text(errno));
+    // Only a read-only open succeeds on a directory; refuse it the same way.
+    struct stat st;
+    if (read_only && ::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd_);
+        fd_ = -1;
+        throw std::runtime_error(trel::platform_detail::error_text(EISDIR));
+    }
 }
 
 unbuffilebuf::~unbuffilebuf() {
@@ -117,8 +126,8 @@ unbuffilebuf::int_type unbuffilebuf::overflow(int_type c) {
     return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
 }
 
-unbuffstream::unbuffstream(const std::string& file_name)
-    : unbuffilebuf(file_name), std::iostream(static_cast<unbuffilebuf*>(this)) {}
+unbuffstream::unbuffstream(const std::string& file_name, bool read_only)
+    : unbuffilebuf(file_name, read_only), std::iostream(static_cast<unbuffilebuf*>(this)) {}
 
 unbuffstream::~unbuffstream() = default;
 

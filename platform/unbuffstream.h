@@ -12,9 +12,11 @@ namespace streamtools {
 class unbuffilebuf : public std::streambuf {
 public:
     // Opens (creating when missing, never truncating) the file read-write,
-    // close-on-exec, mode 0666 reduced by the file-creation mask. Throws
+    // close-on-exec, mode 0666 reduced by the file-creation mask; with
+    // read_only, opens an existing file for reading only and never creates
+    // one (a directory is refused as the read-write open refuses it). Throws
     // std::runtime_error with the platform's error text.
-    explicit unbuffilebuf(const std::string& file_name);
+    explicit unbuffilebuf(const std::string& file_name, bool read_only = false);
     ~unbuffilebuf() override;
     unbuffilebuf(const unbuffilebuf&) = delete;
     unbuffilebuf& operator=(const unbuffilebuf&) = delete;
@@ -50,7 +52,7 @@ private:
 // so that the file is open before the stream part is built.
 class unbuffstream : public virtual unbuffilebuf, public std::iostream {
 public:
-    explicit unbuffstream(const std::string& file_name);
+    explicit unbuffstream(const std::string& file_name, bool read_only = false);
     ~unbuffstream() override;
 };
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -234,6 +235,55 @@ TEST_F(UnbufferedFileTest, ClosingReleasesTheDescriptor) {
     }
     EXPECT_EQ(trel::testkit::open_descriptor_count(), before);
     EXPECT_EQ(read_all(path.str()), "x");
+}
+
+// A read-only open reads what is there, never creates, and no write through
+// either path reaches the file.
+TEST_F(UnbufferedFileTest, ReadOnlyOpenReadsAndNeverWrites) {
+    std::ofstream(path.str()) << "kept bytes";
+    {
+        unbuffered_file f(path, unbuffered_file::read_only);
+        EXPECT_EQ(f.size(), 10);
+        char got[4] = {};
+        EXPECT_EQ(f.pread(got, 4, 5), 4);
+        EXPECT_EQ(std::string(got, 4), "byte");
+        EXPECT_EQ(f.pwrite("XX", 2, 0), -1);
+        EXPECT_EQ(errno, EBADF);
+        f.wbegin(0) << "YY";
+        EXPECT_TRUE(f.out().bad());
+        std::string word;
+        f.rbegin(0) >> word;
+        EXPECT_EQ(word, "kept");
+    }
+    EXPECT_EQ(read_all(path.str()), "kept bytes");
+}
+
+TEST_F(UnbufferedFileTest, ReadOnlyOpenRefusesWhatItCannotRead) {
+    struct row {
+        const char* what;
+        std::string path;
+        const char* text;
+    };
+    const std::string plain = tmp / "plain";
+    std::ofstream(plain) << "x";
+    const row rows[] = {
+        {"missing file", tmp / "missing", "No such file or directory"},
+        {"missing directory", tmp / "no/such/f", "No such file or directory"},
+        {"directory", tmp.path(), "Is a directory"},
+        {"file as directory", plain + "/f", "Not a directory"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        int before = trel::testkit::open_descriptor_count();
+        try {
+            unbuffered_file f(filepath(r.path), unbuffered_file::read_only);
+            ADD_FAILURE() << "opened";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), r.text);
+        }
+        EXPECT_EQ(trel::testkit::open_descriptor_count(), before);
+    }
+    EXPECT_FALSE(filepath(tmp / "missing").exists());
 }
 
 } // namespace

@@ -1,0 +1,9 @@
+#include "client/types/DBClient.h"
+
+namespace trel {
+
+cls<DBClient> DBClient::kmv_class{"trel::DBClient"};
+
+DBClient::~DBClient() = default;
+
+} // namespace trel

@@ -1,0 +1,142 @@
+#pragma once
+// The order in which write transactions become durable and visible.
+//
+// Numbers are handed out in turn; each transaction then runs on its own
+// thread and finishes in any order. This keeps, per open number, whether its
+// record is written yet and whether it is finished, and from that three
+// marks, each the end of a contiguous prefix of numbers:
+//   written  - every transaction up to it has its record (or a void record)
+//              in "index.indx";
+//   durable  - the index file was forced after those records were written;
+//   snapshot - every transaction up to it is finished: committed with its
+//              indices and observers done, or failed and void.
+// A commit is reported done only once durable covers it, so a record that
+// loading would cut off (a torn or missing one) can only follow
+// acknowledged ones. Readers take the snapshot mark, so they never see a
+// version whose transaction has not written its record or is still to be
+// unrolled.
+//
+// A transaction that holds up the written mark for longer than the stall
+// timeout, before it claimed its right to write its record, is made void by
+// the thread waiting behind it: that thread writes the void record into the
+// reserved space, and the stalled transaction, when it resumes, finds it
+// can no longer claim and fails.
+//
+// Forcing is batched: one force of a file serves every transaction whose
+// writes were done when it started.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+
+namespace trel {
+
+// The index space of one transaction: room for `count` object items.
+struct tx_reservation {
+    std::uint64_t txid = 0;
+    std::uint64_t index_pos = 0;
+    std::uint64_t count = 0;
+};
+
+// Where one open transaction stands.
+struct tx_state {
+    enum phase { running, claimed, written, voiding, voided };
+    tx_reservation res;
+    phase at = running;
+    bool finished = false;
+    std::chrono::steady_clock::time_point opened;
+};
+
+class tx_sequencer {
+public:
+    using clock = std::chrono::steady_clock;
+
+    using reservation = tx_reservation;
+    using void_writer = std::function<void(const reservation&)>;
+    using forcer = std::function<void()>;
+
+    // Every transaction up to last is finished.
+    explicit tx_sequencer(std::uint64_t last);
+
+    using state = tx_state;
+
+    // Space for one registration, made before the number is taken so that
+    // registering in turn cannot fail.
+    class slot {
+    public:
+        slot();
+
+    private:
+        friend class tx_sequencer;
+        std::map<std::uint64_t, state>::node_type _node;
+    };
+
+    // Registers the transaction that has just taken its number and space.
+    void open(slot& s, const reservation& r) noexcept;
+    // The owner claims the right to write its record: false when the
+    // transaction was made void because it stalled.
+    bool claim(std::uint64_t txid);
+    // The owner's record (or void record) is written.
+    void record_written(std::uint64_t txid);
+    // Waits until the index is forced over every record up to txid. Stalled
+    // transactions in the way are made void through write_void; force forces
+    // the index file (one call serves all waiting transactions).
+    void wait_durable(std::uint64_t txid, const void_writer& write_void, const forcer& force);
+    // The transaction is finished; answers the snapshot mark afterwards.
+    std::uint64_t finish(std::uint64_t txid);
+    // Waits until every transaction up to txid is finished, so that a
+    // commit reported done is seen by every snapshot taken after it (its
+    // writer's next transaction included). Called once txid is durable:
+    // the transactions before it have all written their records, so none
+    // of them waits on a client any more.
+    std::uint64_t wait_finished(std::uint64_t txid);
+
+    std::uint64_t snapshot() const;
+    std::uint64_t written() const;
+    std::uint64_t durable() const;
+
+    void stall_timeout(clock::duration d);
+    clock::duration stall_timeout() const;
+
+    // Stalled transactions made void so far.
+    std::uint64_t voided() const;
+
+private:
+    void advance_locked();
+
+    mutable std::mutex _m;
+    std::condition_variable _cv;
+    std::map<std::uint64_t, state> _open;
+    std::uint64_t _written;
+    std::uint64_t _durable;
+    std::uint64_t _snapshot;
+    bool _forcing = false;
+    clock::duration _stall_timeout = std::chrono::seconds(10);
+    std::uint64_t _voided = 0;
+};
+
+// Batches forces of one file: every writer notes its finished writes and
+// asks for a force covering them; one force serves all notes made before it
+// started.
+class group_force {
+public:
+    // Call after the writes that must be covered; answers their ticket.
+    std::uint64_t note();
+    // Returns once a force that started after the ticket's note has ended.
+    void force(std::uint64_t ticket, const std::function<void()>& sync);
+    // Forces done (each may have served several tickets).
+    std::uint64_t forces() const;
+
+private:
+    mutable std::mutex _m;
+    std::condition_variable _cv;
+    std::uint64_t _noted = 0;
+    std::uint64_t _done = 0;
+    std::uint64_t _forces = 0;
+    bool _running = false;
+};
+
+} // namespace trel
