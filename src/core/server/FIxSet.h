@@ -20,7 +20,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -32,6 +34,7 @@
 #include "src/core/server/FIxKeyTypes.h"
 #include "src/core/server/FIxSetBase.h"
 #include "src/core/server/btree.h"
+#include "srl/srl_id.h"
 
 namespace trel {
 
@@ -44,6 +47,10 @@ using fix_value_set =
                  const std::set<unsigned long long>*, const std::set<float>*, const std::set<double>*,
                  const std::set<long double>*, const std::set<std::string>*, const std::set<std::wstring>*,
                  const std::set<obj_id>*>;
+
+// A query's set of literal values by its element type; none for a set of
+// another class.
+std::optional<fix_value_set> fix_value_set_of(const SequenceTypePriv& values);
 
 // An object as a bulk load takes it: its id and its newest record.
 struct fix_object {
@@ -102,6 +109,18 @@ public:
     std::string filename() const override;
 
     // ---- upkeep ----
+    // The object's newest version (its record at data, the start of the
+    // mapped data file, read with serializer) goes in; with update, the pairs
+    // of the version before it go first, found by the keys of its record.
+    void insert(const char* data, srl_bin_node_class* serializer, const object_tx_details* details,
+                bool update) override;
+    // The pairs of the object's last record (which its deleted version
+    // names) go: by their keys once the set has met the record's serializer
+    // and the data file, else by a walk of the whole set.
+    void erase(const object_tx_details* details) override;
+    // bulk_load_records over the objects the feeder delivers.
+    void bulk_load(const directory& dir, unsigned long count, feeder feed) override;
+
     // Puts in the pairs of the object's record `current`. With update, the
     // pairs of its previous version go first: by the keys of `previous`
     // when given, else by a walk of the whole set.
@@ -127,6 +146,9 @@ public:
     // The ids of the entries whose key equals one of the values converted
     // to the key type, grouped by value in the order of the set.
     void set_contains_values(const fix_value_set& values, id_output out) const;
+    // The same for a query's set of literal values; a set of any other class
+    // than the typed literal sets yields nothing.
+    void set_contains(const SequenceTypePriv& values, id_output out) const override;
 
     // ---- figures ----
     std::uint64_t block_size() const override { return fix_block_size; }
@@ -160,6 +182,11 @@ private:
 
     // The field's node per serializer met so far.
     std::unordered_map<const srl_bin_node_class*, fix_field_node> _fields;
+    // The serializers met so far by their ids, and the start of the mapped
+    // data file last handed in (fixed while the database is open): what
+    // reading an earlier version's record takes.
+    std::map<srl_id, srl_bin_node_class*> _serializers;
+    const char* _data = nullptr;
 };
 
 extern template class FIxSet<bool>;

@@ -22,6 +22,7 @@
 #include "src/core/server/FIxMergeSort.h"
 #include "src/core/server/FIxPattern.h"
 #include "src/core/server/FIxSet.h"
+#include "src/core/server/object_tx_details.h"
 
 namespace trel {
 
@@ -251,6 +252,103 @@ void FIxSet<T>::erase_record(const obj_id& id, const fix_record* last)
         _good = false;
         throw;
     }
+}
+
+// The versions the store keeps of an object, newest first.
+inline const txinfo* fix_previous_version(const object_tx_details& details)
+{
+    const auto* newest = details.versions.front();
+    const auto* previous = newest ? newest->next.load(std::memory_order_acquire) : nullptr;
+    return previous ? &previous->value : nullptr;
+}
+
+inline fix_record fix_record_of(const char* data, const object_location& at, srl_bin_node_class* serializer)
+{
+    if (at.pos.value() < 0 || at.size.value() < 0)
+        throw incompatible_type_for_field_index();
+    return fix_record_at(serializer, at.object(data), std::size_t(at.size.value()));
+}
+
+template <class T>
+void FIxSet<T>::insert(const char* data, srl_bin_node_class* serializer, const object_tx_details* details,
+                       bool update)
+{
+    const txinfo* newest = details ? details->newest() : nullptr;
+    if (!newest || !serializer || !data)
+        throw incompatible_type_for_field_index();
+    _data = data;
+    _serializers.emplace(serializer->id(), serializer);
+    const fix_record current = fix_record_of(data, newest->location, serializer);
+    fix_record before;
+    const fix_record* previous = nullptr;
+    if (update) {
+        // The previous version's record is still in the data file; without
+        // its serializer the walk finds the pairs instead.
+        if (const txinfo* p = fix_previous_version(*details)) {
+            auto s = _serializers.find(p->location.srl);
+            if (s != _serializers.end()) {
+                try {
+                    before = fix_record_of(data, p->location, s->second);
+                    previous = &before;
+                } catch (const incompatible_type_for_field_index&) {
+                }
+            }
+        }
+    }
+    insert_record(details->id, current, previous, update);
+}
+
+template <class T>
+void FIxSet<T>::erase(const object_tx_details* details)
+{
+    if (!details)
+        return;
+    fix_record last;
+    const fix_record* known = nullptr;
+    if (const txinfo* newest = details->newest(); newest && _data) {
+        auto s = _serializers.find(newest->location.srl);
+        if (s != _serializers.end()) {
+            try {
+                last = fix_record_of(_data, newest->location, s->second);
+                known = &last;
+            } catch (const incompatible_type_for_field_index&) {
+            }
+        }
+    }
+    erase_record(details->id, known);
+}
+
+template <class T>
+void FIxSet<T>::bulk_load(const directory& dir, unsigned long count, feeder feed)
+{
+    std::vector<feed_item> items;
+    bulk_load_records(dir, count, [&](std::vector<fix_object>& out, unsigned long n) -> unsigned long {
+        items.clear();
+        items.reserve(n);
+        const unsigned long got = feed(items, n);
+        for (const auto& [data, serializer, details] : items) {
+            const txinfo* newest = details ? details->newest() : nullptr;
+            if (!newest || !data)
+                throw incompatible_type_for_field_index();
+            // An object whose serializer is unknown cannot be read: the load
+            // fails rather than leave it out of the index.
+            fix_record record{serializer, nullptr, 0};
+            if (serializer) {
+                record = fix_record_of(data, newest->location, serializer);
+                _serializers.emplace(serializer->id(), serializer);
+                _data = data;
+            }
+            out.push_back({details->id, record});
+        }
+        return got;
+    });
+}
+
+template <class T>
+void FIxSet<T>::set_contains(const SequenceTypePriv& values, id_output out) const
+{
+    if (const auto set = fix_value_set_of(values))
+        set_contains_values(*set, out);
 }
 
 template <class T>

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "query/SequenceType.h"
 #include "src/core/server/tests/fix_test_support.h"
 
 namespace fixtest {
@@ -186,6 +187,41 @@ TEST(FIxSetQuery, SetContainsAcceptanceMatrix)
     };
     for (const row& r : rows)
         EXPECT_EQ(r.got, r.expected) << r.what;
+}
+
+// A derived class of a literal set is not one of them.
+struct derived_set : SequenceType<int> {};
+
+// The query's literal sets are told apart by their exact class.
+TEST(FIxSetQuery, SetContainsTakesTheQuerysLiteralSets)
+{
+    loaded_set<int> s;
+    s.set.tree()->insert({2, obj_id(1)});
+    s.set.tree()->insert({7, obj_id(2)});
+    auto found = [&](const SequenceTypePriv& values) {
+        return ids_of([&](auto out) { s.set.set_contains(values, out); });
+    };
+    SequenceType<double> reals;
+    for (double d : {2.7, 7.0})
+        reals.insert(&d);
+    EXPECT_EQ(found(reals), ids({1, 2}));
+    SequenceType<std::string> texts;
+    std::string seven = "7";
+    texts.insert(&seven);
+    EXPECT_EQ(found(texts), ids({2}));
+    SequenceType<obj_id> refs;
+    obj_id ref(2);
+    refs.insert(&ref);
+    EXPECT_THROW(found(refs), exception_select_incompatible_type);
+    SequenceType<std::wstring> wide;
+    std::wstring w = L"7";
+    wide.insert(&w);
+    EXPECT_TRUE(found(wide).empty());
+    derived_set derived;
+    int two = 2;
+    derived.insert(&two);
+    EXPECT_TRUE(found(derived).empty());
+    EXPECT_TRUE(found(SequenceTypePriv()).empty());
 }
 
 TEST(FIxSetQuery, StringMatchIsAWholeMatchOfTheKey)

@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "src/core/server/object_tx_details.h"
 #include "src/core/server/tests/fix_test_support.h"
 
 namespace fixtest {
@@ -188,6 +189,103 @@ TEST(FIxSetUpkeep, DeletesRemoveEveryPairOfTheObject)
         EXPECT_FALSE(v.s.set.updated());
         EXPECT_EQ(v.s.set.size(), 1u);
     }
+}
+
+// An object's entry as the store keeps it: its versions, newest first, each
+// naming its record in the data file and its serializer.
+struct store_entry {
+    explicit store_entry(obj_id id) : details(id) {}
+    void push(data_file::location l, const srl_id& serializer, bool deleted = false)
+    {
+        auto* n = new object_tx_details::version_node();
+        n->value.txid = ++txid;
+        n->value.location.pos = std::int64_t(l.pos);
+        n->value.location.size = std::int64_t(l.size);
+        n->value.location.srl = serializer;
+        n->value.location.flags = deleted ? 1 : 0;
+        details.versions.push(n);
+    }
+    object_tx_details details;
+    std::uint64_t txid = 0;
+};
+
+// Through the store's entries: an update takes the old pairs out by the keys
+// of the previous record, a delete by the keys of the last one, once the set
+// knows their serializer; otherwise by a walk. A stray pair of the object,
+// which no record holds, tells which road was taken.
+TEST(FIxSetUpkeep, EntriesOfTheStore)
+{
+    struct row {
+        const char* what;
+        bool serializer_known;
+        bool stray_left;
+    };
+    for (const row& r : {row{"serializer known: by keys", true, true}, row{"serializer unknown: by walk", false, false}}) {
+        SCOPED_TRACE(r.what);
+        versions v;
+        srl_bin_node_class* serializer = data_file::serializer<item>();
+        const srl_id unknown = srl_id();
+        const obj_id id(5);
+        v.store({3, 4});
+        v.store({4, 9});
+        store_entry e(id);
+        e.push(v.stored[0], r.serializer_known ? serializer->id() : unknown);
+        v.s.set.insert(v.data.base(), serializer, &e.details, false);
+        v.s.set.tree()->insert({100, id});
+        e.push(v.stored[1], serializer->id());
+        v.s.set.insert(v.data.base(), serializer, &e.details, true);
+        pairs<int> expected{{4, id}, {9, id}};
+        if (r.stray_left)
+            expected.push_back({100, id});
+        EXPECT_EQ(pairs_of(v.s.set), expected);
+
+        // The delete repeats the last record.
+        e.push(v.stored[1], r.serializer_known ? serializer->id() : unknown, true);
+        v.s.set.erase(&e.details);
+        EXPECT_EQ(pairs_of(v.s.set), (r.stray_left ? pairs<int>{{100, id}} : pairs<int>{}));
+    }
+    // A set that has not met the data file yet walks.
+    versions v;
+    store_entry e(obj_id(5));
+    v.store({3});
+    e.push(v.stored[0], data_file::serializer<item>()->id(), true);
+    v.s.set.tree()->insert({3, obj_id(5)});
+    v.s.set.tree()->insert({8, obj_id(5)});
+    v.s.set.erase(&e.details);
+    EXPECT_EQ(v.s.set.size(), 0u);
+    // An entry without versions or a serializer cannot be read.
+    store_entry empty(obj_id(6));
+    EXPECT_THROW(v.s.set.insert(v.data.base(), data_file::serializer<item>(), &empty.details, false),
+                 incompatible_type_for_field_index);
+    EXPECT_THROW(v.s.set.insert(v.data.base(), nullptr, &e.details, false), incompatible_type_for_field_index);
+}
+
+TEST(FIxSetUpkeep, BulkLoadOfStoreEntries)
+{
+    versions v;
+    srl_bin_node_class* serializer = data_file::serializer<item>();
+    std::vector<std::unique_ptr<store_entry>> entries;
+    for (int i = 0; i < 3; ++i) {
+        v.store({i, 10 + i});
+        entries.push_back(std::make_unique<store_entry>(obj_id(std::uint64_t(i + 1))));
+        entries.back()->push(v.stored.back(), serializer->id());
+    }
+    const char* data = v.data.base();
+    bool with_serializer = true;
+    auto feed = [&](std::vector<FIxSetBase::feed_item>& out, unsigned long n) -> unsigned long {
+        unsigned long k = 0;
+        for (; k < n && k < entries.size(); ++k)
+            out.emplace_back(data, with_serializer ? serializer : nullptr, &entries[k]->details);
+        return k;
+    };
+    v.s.set.bulk_load(v.s.folder(), 3, feed);
+    EXPECT_EQ(pairs_of(v.s.set), (pairs<int>{{0, obj_id(1)}, {1, obj_id(2)}, {2, obj_id(3)},
+                                             {10, obj_id(1)}, {11, obj_id(2)}, {12, obj_id(3)}}));
+    // An object whose serializer the database does not know ends the load.
+    v.s.set.clear();
+    with_serializer = false;
+    EXPECT_THROW(v.s.set.bulk_load(v.s.folder(), 3, feed), incompatible_type_for_field_index);
+    EXPECT_EQ(v.s.set.size(), 0u);
 }
 
 // A forged string length in a body: refused, and nothing past the record is
