@@ -10,7 +10,7 @@
 
 #include "rfx/cls_base.h"
 #include "rfx/mbr.h"
-#include "srl/srl_id.h"
+#include "rfx/srl_id.h"
 
 namespace trel {
 

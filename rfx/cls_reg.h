@@ -22,7 +22,7 @@
 #include "rfx/cls_id.h"
 #include "rfx/cls_version.h"
 #include "rfx/exceptions.h"
-#include "srl/srl_id.h"
+#include "rfx/srl_id.h"
 
 namespace trel {
 

@@ -9,7 +9,7 @@
 #include "rfx/mbr_id.h"
 #include "rfx/obj_id.h"
 #include "rfx/obj_version.h"
-#include "srl/srl_id.h"
+#include "rfx/srl_id.h"
 
 namespace trel {
 

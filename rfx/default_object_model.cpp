@@ -3,7 +3,7 @@
 #include <set>
 
 #include "rfx/object_list.h"
-#include "srl/object_meta.h"
+#include "rfx/object_meta.h"
 
 namespace trel {
 

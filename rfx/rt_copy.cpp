@@ -23,7 +23,7 @@
 #include "rfx/sequence_iterators.h"
 #include "rfx/type_desc.h"
 #include "rfx/type_desc_containers.h"
-#include "srl/internalized_string.h"
+#include "rfx/internalized_string.h"
 
 namespace trel {
 

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "rfx/primitive_types.h"
+
 namespace trel {
 
 template <std::size_t N> struct signed_int_name;
@@ -27,8 +29,6 @@ template <> struct float_type_name<8> { static constexpr const char* name = "tre
 template <> struct float_type_name<10> { static constexpr const char* name = "trel::ldouble"; };
 template <> struct float_type_name<16> { static constexpr const char* name = "trel::ldouble"; };
 
-// The system clock's time point with nanosecond resolution.
-using time_point = std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds>;
 
 template <class T> struct type_name;
 

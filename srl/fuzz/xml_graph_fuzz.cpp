@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "rfx/version_handler.h"
-#include "srl/object_meta.h"
+#include "rfx/object_meta.h"
 #include "srl/xml/srl_xml.h"
 #include "srl/xml/xml_syntax_exceptions.h"
 #include "trel/rfx.h"

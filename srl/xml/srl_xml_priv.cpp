@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <type_traits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include "rfx/cls_class_base.h"
 #include "rfx/cls_objref.h"
 #include "rfx/cls_pointer_base.h"
+#include "rfx/primitive_types.h"
 #include "srl/srl_exceptions.h"
 #include "srl/xml_exceptions.h"
 #include "srl/xml/srl_node_class.h"
@@ -24,15 +26,13 @@ namespace trel {
 
 namespace {
 
-// Whether s is the class `target` or derives from it.
-bool is_or_derives(const cls_base& s, const cls_base& target)
-{
-    if (s.clsid() == target.clsid())
-        return true;
-    const auto* c = dynamic_cast<const cls_class_base*>(&s);
-    cls_class_base::converter_list path;
-    return c && c->search_up(target, path);
-}
+// The handler of each primitive: plain characters, small numbers held in
+// characters and floating values have handlers of their own.
+template <class T>
+using xml_primitive_handler = std::conditional_t<
+    std::is_same_v<T, char>, srl_node_char<char>,
+    std::conditional_t<std::is_same_v<T, signed char> || std::is_same_v<T, unsigned char>, srl_node_chr_as_number<T>,
+                       std::conditional_t<std::is_floating_point_v<T>, srl_node_floating<T>, srl_node_primitive<T>>>>;
 
 } // namespace
 
@@ -42,23 +42,7 @@ srl_xml_priv::srl_xml_priv(object_model* model) : _model(model ? model : &defaul
     _handlers.push_back(std::make_unique<srl_node_array>(*this));
     _handlers.push_back(std::make_unique<srl_node_sequence>(*this));
     _handlers.push_back(std::make_unique<srl_node_map>(*this));
-    _handlers.push_back(std::make_unique<srl_node_primitive<bool>>(*this));
-    _handlers.push_back(std::make_unique<srl_node_char<char>>(*this));
-    _handlers.push_back(std::make_unique<srl_node_chr_as_number<signed char>>(*this));
-    _handlers.push_back(std::make_unique<srl_node_chr_as_number<unsigned char>>(*this));
-    _handlers.push_back(std::make_unique<srl_node_primitive<wchar_t>>(*this));
-    _handlers.push_back(std::make_unique<srl_node_primitive<short>>(*this));
-    _handlers.push_back(std::make_unique<srl_node_primitive<unsigned short>>(*this));
-    _handlers.push_back(std::make_unique<srl_node_primitive<int>>(*this));
-    _handlers.push_back(std::make_unique<srl_node_primitive<unsigned int>>(*this));
-    _handlers.push_back(std::make_unique<srl_node_primitive<long>>(*this));
-    _handlers.push_back(std::make_unique<srl_node_primitive<unsigned long>>(*this));
-    _handlers.push_back(std::make_unique<srl_node_primitive<time_point>>(*this));
-    _handlers.push_back(std::make_unique<srl_node_floating<float>>(*this));
-    _handlers.push_back(std::make_unique<srl_node_floating<double>>(*this));
-    _handlers.push_back(std::make_unique<srl_node_floating<long double>>(*this));
-    _handlers.push_back(std::make_unique<srl_node_primitive<long long>>(*this));
-    _handlers.push_back(std::make_unique<srl_node_primitive<unsigned long long>>(*this));
+    for_each_primitive([this]<class T>(T*) { _handlers.push_back(std::make_unique<xml_primitive_handler<T>>(*this)); });
     _handlers.push_back(std::make_unique<srl_node_string>(*this));
     _handlers.push_back(std::make_unique<srl_node_wstring>(*this));
     _handlers.push_back(std::make_unique<srl_node_class>(*this));
@@ -206,9 +190,16 @@ void srl_xml_priv::forget_expectation(const obj_id& id, const cls_base* target) 
 
 void srl_xml_priv::release_target(const cls_base& concrete, void* object) { _released.emplace(object, &concrete); }
 
-void srl_xml_priv::add_hook(std::unique_ptr<int_post_hook> hook) { _hooks.push_back(std::move(hook)); }
+void srl_xml_priv::add_hook(std::unique_ptr<int_post_hook> hook) { _hooks.add(std::move(hook)); }
 
 void srl_xml_priv::discard_since(const mark& m) noexcept
+{
+    forget_pending_since(m);
+    // Later hooks belong to containers inside the discarded values.
+    _hooks.drop_from(m.hooks);
+}
+
+void srl_xml_priv::forget_pending_since(const mark& m) noexcept
 {
     for (std::size_t i = m.pending; i < _pending.size(); ++i) {
         const int_queued& e = _pending[i];
@@ -219,21 +210,13 @@ void srl_xml_priv::discard_since(const mark& m) noexcept
     }
     if (_pending.size() > m.pending)
         _pending.resize(m.pending);
-    // Later hooks belong to containers inside the discarded values.
-    while (_hooks.size() > m.hooks)
-        _hooks.pop_back();
 }
 
 void srl_xml_priv::settle_since(const mark& m)
 {
-    std::vector<std::unique_ptr<int_post_hook>> hooks;
-    for (std::size_t i = m.hooks; i < _hooks.size(); ++i)
-        hooks.push_back(std::move(_hooks[i]));
-    discard_since(m);
-    for (auto& h : hooks) {
-        h->execute();
-        h.reset();
-    }
+    // The fields first: the temporary goes away even if a hook raises.
+    forget_pending_since(m);
+    _hooks.run_from(m.hooks);
 }
 
 bool srl_xml_priv::holds_into(const void* first, const void* past) const
@@ -243,10 +226,7 @@ bool srl_xml_priv::holds_into(const void* first, const void* past) const
     for (const int_queued& e : _pending)
         if (inside(e.field))
             return true;
-    for (const auto& h : _hooks)
-        if (h && inside(h->target()))
-            return true;
-    return false;
+    return _hooks.any_target(inside);
 }
 
 void srl_xml_priv::admit(const cls_base& s, const obj_id& id) const
@@ -451,7 +431,7 @@ void srl_xml_priv::finish(const obj_ref& post)
     _model->internalized_all();
     resolve_pending();
     _model->resolve_ptrs();
-    run_hooks();
+    _hooks.run();
     if (post.cls() && post.ptr())
         post.cls()->post_internalize(*_model, post.ptr());
     _model->internalize_complete();
@@ -491,16 +471,6 @@ void srl_xml_priv::resolve_pending()
     }
     _pending.clear();
     _expected.clear();
-}
-
-void srl_xml_priv::run_hooks()
-{
-    // Hooks appended while they run are run too.
-    for (std::size_t i = 0; i < _hooks.size(); ++i) {
-        _hooks[i]->execute();
-        _hooks[i].reset();
-    }
-    _hooks.clear();
 }
 
 void srl_xml_priv::destroy_released(const std::set<const void*>& keep) noexcept

@@ -30,7 +30,8 @@
 #include "rfx/obj_ref.h"
 #include "rfx/object_model.h"
 #include "srl/int_post_hook.h"
-#include "srl/object_meta.h"
+#include "srl/read_session.h"
+#include "rfx/object_meta.h"
 #include "srl/xml/chr_cvt_utf8.h"
 #include "srl/xml/srl_node.h"
 #include "srl/xml/xml_node.h"
@@ -151,6 +152,8 @@ public:
     // The values read since the mark are going away: forgets their pending
     // fields and destroys their hooks without running them.
     void discard_since(const mark& m) noexcept;
+    // Forgets the pending fields read since the mark.
+    void forget_pending_since(const mark& m) noexcept;
     // The value read since the mark is a temporary about to be converted and
     // destroyed: forgets its pending fields and completes its containers.
     void settle_since(const mark& m);
@@ -187,7 +190,6 @@ private:
     // The end of a successful read; post: the object to post-internalize.
     void finish(const obj_ref& post);
     void resolve_pending();
-    void run_hooks();
     void destroy_released(const std::set<const void*>& keep) noexcept;
     // Undoes the read in hand after a failure.
     void abandon() noexcept;
@@ -208,7 +210,7 @@ private:
     std::map<obj_id, read_entry> _read;
     // Detached targets by address of the whole object.
     std::map<void*, const cls_base*> _released;
-    std::vector<std::unique_ptr<int_post_hook>> _hooks;
+    int_post_hooks _hooks;
     std::vector<const cls_base*> _context;
 
     bool _reading = false;

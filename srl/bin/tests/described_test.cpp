@@ -14,7 +14,7 @@
 #include "rfx/type_desc_class.h"
 #include "rfx/type_desc_set.h"
 #include "rfx/cls_lin_factory.h"
-#include "srl/internalized_string.h"
+#include "rfx/internalized_string.h"
 #include "node_tree_io.h"
 #include "srl_test_support.h"
 #include "test_classes.h"
