@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "srl/srl_exceptions.h"
 #include "rfx/ext_node_class.h"
 #include "rfx/internalized_instance.h"
 #include "rfx/internalized_views.h"
