@@ -129,7 +129,13 @@ function(trel_test)
   # Small unity batches: a batch of heavy test sources compiled as one
   # translation unit under the sanitizers takes minutes and holds up the
   # build on many cores; a few sources per batch keep each below a minute.
-  set_target_properties(${A_NAME} PROPERTIES UNITY_BUILD_BATCH_SIZE ${TREL_TEST_UNITY_BATCH})
+  # Optimised tests instantiate their templates at -O1, which costs several
+  # times as much: a source per translation unit.
+  if(A_OPTIMIZE)
+    set_target_properties(${A_NAME} PROPERTIES UNITY_BUILD_BATCH_SIZE 1)
+  else()
+    set_target_properties(${A_NAME} PROPERTIES UNITY_BUILD_BATCH_SIZE ${TREL_TEST_UNITY_BATCH})
+  endif()
   # Every test source parses GoogleTest, and most the reflection headers:
   # they are precompiled once and shared by the tests built with the same
   # flags (OPTIMIZE ones precompile their own).

@@ -15,10 +15,7 @@ cls_base::cls_base(const type_desc* description, const cls_id& id)
     cls_reg::insert(this);
 }
 
-cls_base::cls_base(const cls_id& id) : _description(nullptr), _described(true), _id(id)
-{
-    cls_reg::insert(this);
-}
+cls_base::cls_base(const cls_id& id) : _description(nullptr), _described(true), _id(id) { cls_reg::insert(this); }
 
 cls_base::~cls_base() = default;
 
@@ -27,19 +24,13 @@ const void* cls_base::cast_up_base(const cls_base& target, const void* p) const
     return target.clsid() == _id ? p : nullptr;
 }
 
-void* cls_base::cast_up_base(const cls_base& target, void* p) const
-{
-    return target.clsid() == _id ? p : nullptr;
-}
+void* cls_base::cast_up_base(const cls_base& target, void* p) const { return target.clsid() == _id ? p : nullptr; }
 
 const void* cls_base::cast_down_base(const cls_base& derived, const void* p) const
 {
     return derived.clsid() == _id ? p : nullptr;
 }
 
-void* cls_base::cast_down_base(const cls_base& derived, void* p) const
-{
-    return derived.clsid() == _id ? p : nullptr;
-}
+void* cls_base::cast_down_base(const cls_base& derived, void* p) const { return derived.clsid() == _id ? p : nullptr; }
 
 } // namespace trel

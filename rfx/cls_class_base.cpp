@@ -71,10 +71,7 @@ void cls_class_base::set_version_handler(cls_version v, const version_handler* h
     _handlers_by_version[at] = h;
 }
 
-void cls_class_base::set_version_handler(const srl_id& s, const version_handler* h)
-{
-    _handlers_by_srlid[s] = h;
-}
+void cls_class_base::set_version_handler(const srl_id& s, const version_handler* h) { _handlers_by_srlid[s] = h; }
 
 const version_handler* cls_class_base::get_version_handler(cls_version v) const
 {
@@ -159,10 +156,7 @@ const void* cls_class_base::cast_up_base(const cls_base& target, const void* p) 
     return cast_up_walk(*this, target, p);
 }
 
-void* cls_class_base::cast_up_base(const cls_base& target, void* p) const
-{
-    return cast_up_walk(*this, target, p);
-}
+void* cls_class_base::cast_up_base(const cls_base& target, void* p) const { return cast_up_walk(*this, target, p); }
 
 const void* cls_class_base::cast_down_base(const cls_base& derived, const void* p) const
 {

@@ -23,7 +23,6 @@ public:
     virtual std::size_t get_size() const = 0;
 };
 
-
 template <primitive_type T>
 class cls_primitive : public cls_primitive_base {
 public:

@@ -10,9 +10,9 @@
 #include "rfx/cls.h"
 #include "rfx/format.h"
 #include "rfx/internalized_primitive.h"
+#include "rfx/internalized_string.h"
 #include "rfx/obj_ref.h"
 #include "rfx/primitive_cast.h"
-#include "rfx/internalized_string.h"
 
 namespace trel {
 

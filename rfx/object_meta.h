@@ -20,9 +20,7 @@ public:
     // The null id, version 0, no serializer, no referred objects, the
     // current time.
     object_meta() : _time(std::time(nullptr)) {}
-    object_meta(const obj_id& id, const obj_version& version) : _id(id), _version(version), _time(std::time(nullptr))
-    {
-    }
+    object_meta(const obj_id& id, const obj_version& version) : _id(id), _version(version), _time(std::time(nullptr)) {}
 
     const obj_id& id() const { return _id; }
     void id(const obj_id& id) { _id = id; }

@@ -37,6 +37,14 @@ namespace primitive_rules {
 // 16-byte slot is padding that is never written.
 constexpr std::size_t long_double_value_bytes = 10;
 
+// with_kind below picks the load or store by the class id at run time; once
+// it is inlined where the compiled value is a small local, GCC warns about
+// the wider kinds' branches that the id never selects (-Warray-bounds).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
+
 // The value of T stored at p. A bool is read as its byte, so that any byte
 // gives a defined value.
 template <class T>
@@ -77,6 +85,10 @@ void store(void* p, T v)
         std::memcpy(p, &v, sizeof v);
     }
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // x truncated toward zero into the integral To; the nearest end of To's
 // range beyond it, 0 for NaN. Every limit of an integer of up to 64 bits is
@@ -132,9 +144,9 @@ template <class F>
 bool with_kind(const cls_id& id, F&& f)
 {
     return try_kind<double>(id, f) || try_kind<float>(id, f) || try_kind<unsigned char>(id, f) ||
-           try_kind<unsigned short>(id, f) || try_kind<unsigned int>(id, f) ||
-           try_kind<unsigned long long>(id, f) || try_kind<signed char>(id, f) || try_kind<short>(id, f) ||
-           try_kind<int>(id, f) || try_kind<long long>(id, f) || try_kind<bool>(id, f);
+           try_kind<unsigned short>(id, f) || try_kind<unsigned int>(id, f) || try_kind<unsigned long long>(id, f) ||
+           try_kind<signed char>(id, f) || try_kind<short>(id, f) || try_kind<int>(id, f) ||
+           try_kind<long long>(id, f) || try_kind<bool>(id, f);
 }
 
 } // namespace primitive_rules

@@ -277,7 +277,7 @@ TEST(Process, ExecReturnsTheShellCommandsOutput) {
         const char* command;
         std::string output;
     };
-    const exec_case cases[] = {
+    const std::vector<exec_case> cases = {
         // Longer than one 127-byte piece.
         {"printf '%0300d\\n' 0", std::string(300, '0') + "\n"},
         {"true", ""},

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <functional>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -122,10 +123,13 @@ void srl_xml_priv::write_object(std::ostream& os, const cls_base& cls, const voi
 
 void srl_xml_priv::write_queued(std::ostream& os)
 {
+    // Each entry is taken from the front once: an entry of an object written
+    // already is dropped when it comes up, so the cost per object does not
+    // grow with the graph.
     while (!_queue.empty()) {
         const ext_queued e = _queue.front();
         if (_written.contains(e.object)) {
-            std::erase_if(_queue, [&](const ext_queued& q) { return q.object == e.object; });
+            _queue.pop_front();
             continue;
         }
         // A declined object is asked about again for every entry naming it.
@@ -136,7 +140,7 @@ void srl_xml_priv::write_queued(std::ostream& os)
             os.flush();
         }
         // Entries the element appended stay behind the first one.
-        _queue.erase(_queue.begin());
+        _queue.pop_front();
     }
 }
 
@@ -437,10 +441,13 @@ void srl_xml_priv::finish(const obj_ref& post)
     _model->internalize_complete();
 
     // What was read belongs to the caller now.
-    std::set<const void*> objects;
+    std::unordered_set<const void*> objects;
+    if (!_released.empty())
+        objects.reserve(_read.size());
     for (auto& [id, e] : _read) {
         e.this_read = false;
-        objects.insert(e.object);
+        if (!_released.empty())
+            objects.insert(e.object);
     }
     destroy_released(objects);
     _reading = false;
@@ -473,7 +480,7 @@ void srl_xml_priv::resolve_pending()
     _expected.clear();
 }
 
-void srl_xml_priv::destroy_released(const std::set<const void*>& keep) noexcept
+void srl_xml_priv::destroy_released(const std::unordered_set<const void*>& keep) noexcept
 {
     for (const auto& [object, cls] : _released)
         if (!keep.contains(object))
@@ -495,7 +502,7 @@ void srl_xml_priv::abandon() noexcept
     _expected.clear();
     _hooks.clear();
 
-    std::set<const void*> destroyed;
+    std::unordered_set<const void*> destroyed;
     for (auto it = _read.begin(); it != _read.end();) {
         read_entry& e = it->second;
         if (!e.this_read) {

@@ -15,13 +15,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <istream>
 #include <map>
 #include <memory>
 #include <ostream>
-#include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "rfx/cls_base.h"
@@ -190,7 +191,7 @@ private:
     // The end of a successful read; post: the object to post-internalize.
     void finish(const obj_ref& post);
     void resolve_pending();
-    void destroy_released(const std::set<const void*>& keep) noexcept;
+    void destroy_released(const std::unordered_set<const void*>& keep) noexcept;
     // Undoes the read in hand after a failure.
     void abandon() noexcept;
     void forget_expectation(const obj_id& id, const cls_base* target) noexcept;
@@ -200,14 +201,14 @@ private:
     xml_node<2> _root{srl_node::NODENAME_OBJECTLIBRARY, _attributes_srl_xml};
     std::vector<std::unique_ptr<srl_node>> _handlers;
 
-    std::vector<ext_queued> _queue;
-    std::set<const void*> _written;
+    std::deque<ext_queued> _queue;
+    std::unordered_set<const void*> _written;
 
     std::vector<int_queued> _pending;
     // Per id, the classes the pointers and references read so far expect
     // (null: any class).
     std::unordered_multimap<obj_id, const cls_base*, obj_id::hash_t> _expected;
-    std::map<obj_id, read_entry> _read;
+    std::unordered_map<obj_id, read_entry, obj_id::hash_t> _read;
     // Detached targets by address of the whole object.
     std::map<void*, const cls_base*> _released;
     int_post_hooks _hooks;
