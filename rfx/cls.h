@@ -101,9 +101,16 @@ public:
     void set_post_internalize(void (T::*method)()) { _post_method = method; }
     void set_post_internalize(void (*callback)(void*)) { _post_callback = callback; }
 
-    void post_internalize(object_model& model, void* p) const override
+    void post_expand(object_model& model, void* p, std::vector<post_step>& next) const override
     {
-        cls_class_base::post_internalize(model, p);
+        cls_class_base::post_expand(model, p, next);
+        // The hook runs each time the walk reaches the object, after its bases
+        // and members.
+        if (_post_method || _post_callback)
+            next.push_back({this, p, true});
+    }
+    void post_hook(void* p) const override
+    {
         if (_post_method)
             (static_cast<T*>(p)->*_post_method)();
         else if (_post_callback)

@@ -187,14 +187,14 @@ bool cls_class_base::search_up(const cls_base& target, converter_list& list) con
     return false;
 }
 
-void cls_class_base::post_internalize(object_model& model, void* p) const
+void cls_class_base::post_expand(object_model& model, void* p, std::vector<post_step>& next) const
 {
     if (!model.post_intl(p))
         return;
     for (const cls_base* b : _bases)
-        b->post_internalize(model, cast_up(*b, p));
+        next.push_back({b, cast_up(*b, p), false});
     for (const mbr_base* m : _members)
-        m->get_cls().post_internalize(model, m->get_ptr(p));
+        next.push_back({&m->get_cls(), m->get_ptr(p), false});
 }
 
 } // namespace trel

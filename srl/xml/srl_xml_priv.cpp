@@ -114,7 +114,13 @@ srl_xml_priv::context_scope::~context_scope() { _owner._context.pop_back(); }
 
 void srl_xml_priv::queue(const obj_ref& concrete) { _queue.push_back({concrete.cls(), concrete.ptr()}); }
 
-void srl_xml_priv::written(const void* object) { _written.insert(object); }
+namespace {
+
+obj_id address_key(const void* object) { return obj_id(reinterpret_cast<std::uintptr_t>(object)); }
+
+} // namespace
+
+void srl_xml_priv::written(const void* object) { _written.try_emplace(address_key(object)); }
 
 void srl_xml_priv::write_object(std::ostream& os, const cls_base& cls, const void* obj, const object_meta& meta)
 {
@@ -128,7 +134,7 @@ void srl_xml_priv::write_queued(std::ostream& os)
     // grow with the graph.
     while (!_queue.empty()) {
         const ext_queued e = _queue.front();
-        if (_written.contains(e.object)) {
+        if (_written.find(address_key(e.object))) {
             _queue.pop_front();
             continue;
         }
@@ -173,23 +179,68 @@ void srl_xml_priv::externalize_object(std::ostream& os, const obj_ref& ref, cons
 
 // Reading.
 
+void srl_xml_priv::expectations::add(const obj_id& id, const cls_base* target)
+{
+    std::uint32_t& latest = _latest[id];
+    for (std::uint32_t i = latest; i != 0; i = _pool[i - 1].earlier)
+        if (_pool[i - 1].target == target) {
+            ++_pool[i - 1].count;
+            return;
+        }
+    _pool.push_back({target, 1, latest});
+    latest = std::uint32_t(_pool.size());
+}
+
+void srl_xml_priv::expectations::forget(const obj_id& id, const cls_base* target) noexcept
+{
+    const std::uint32_t* latest = _latest.find(id);
+    for (std::uint32_t i = latest ? *latest : 0; i != 0; i = _pool[i - 1].earlier)
+        if (_pool[i - 1].target == target && _pool[i - 1].count > 0) {
+            --_pool[i - 1].count;
+            return;
+        }
+}
+
+template <class F>
+bool srl_xml_priv::expectations::any(const obj_id& id, F&& f) const
+{
+    const std::uint32_t* latest = _latest.find(id);
+    // The list runs from the latest naming back; f sees the first first.
+    std::uint32_t order[64];
+    std::vector<std::uint32_t> more;
+    std::size_t n = 0;
+    for (std::uint32_t i = latest ? *latest : 0; i != 0; i = _pool[i - 1].earlier) {
+        if (_pool[i - 1].count == 0)
+            continue;
+        if (n < 64)
+            order[n] = i;
+        else
+            more.push_back(i);
+        ++n;
+    }
+    for (std::size_t k = n; k-- > 0;)
+        if (f(_pool[(k < 64 ? order[k] : more[k - 64]) - 1].target))
+            break;
+    return n > 0;
+}
+
+void srl_xml_priv::expectations::clear() noexcept
+{
+    _latest.clear();
+    _pool.clear();
+}
+
 void srl_xml_priv::pending_pointer(const obj_id& id, const cls_base& field_cls, void* field, const cls_base* target)
 {
     _pending.push_back({id, &field_cls, field});
-    _expected.emplace(id, target);
+    _expected.add(id, target);
 }
 
-void srl_xml_priv::expect(const obj_id& id, const cls_base& target) { _expected.emplace(id, &target); }
+void srl_xml_priv::expect(const obj_id& id, const cls_base& target) { _expected.add(id, &target); }
 
 void srl_xml_priv::forget_expectation(const obj_id& id, const cls_base* target) noexcept
 {
-    auto [first, last] = _expected.equal_range(id);
-    for (auto it = first; it != last; ++it) {
-        if (it->second == target) {
-            _expected.erase(it);
-            return;
-        }
-    }
+    _expected.forget(id, target);
 }
 
 void srl_xml_priv::release_target(const cls_base& concrete, void* object) { _released.emplace(object, &concrete); }
@@ -235,7 +286,7 @@ bool srl_xml_priv::holds_into(const void* first, const void* past) const
 
 void srl_xml_priv::admit(const cls_base& s, const obj_id& id) const
 {
-    if (_read.contains(id))
+    if (_read.find(id))
         throw exception_read_failed(fmt::format("object {} appears twice in the document", id));
     switch (_admission) {
     case admission::any:
@@ -245,14 +296,20 @@ void srl_xml_priv::admit(const cls_base& s, const obj_id& id) const
             throw exception_unexpected_type_in_stream(*_admitted, s);
         return;
     case admission::referenced: {
-        auto [first, last] = _expected.equal_range(id);
-        if (first == last)
+        const cls_base* first = nullptr;
+        bool taken = false;
+        const bool named = _expected.any(id, [&](const cls_base* target) {
+            if (!first)
+                first = target;
+            taken = !target || is_or_derives(s, *target);
+            return taken;
+        });
+        if (!named)
             throw exception_read_failed(fmt::format("object {} of class {} is named by nothing read before it", id,
                                                     s.clsid()));
-        for (auto it = first; it != last; ++it)
-            if (!it->second || is_or_derives(s, *it->second))
-                return;
-        throw exception_unexpected_type_in_stream(*first->second, s);
+        if (!taken)
+            throw exception_unexpected_type_in_stream(*first, s);
+        return;
     }
     }
 }
@@ -278,8 +335,8 @@ void srl_xml_priv::read_object(std::istream& is, const cls_base*& cls, void*& ob
 
 void srl_xml_priv::report(const cls_base& cls, void* obj, const object_meta& meta)
 {
-    if (auto it = _read.find(meta.id()); it != _read.end())
-        it->second.reported = true;
+    if (read_entry* e = _read.find(meta.id()))
+        e->reported = true;
     _model->internalized(obj_ref(cls, obj), meta);
 }
 
@@ -444,11 +501,12 @@ void srl_xml_priv::finish(const obj_ref& post)
     std::unordered_set<const void*> objects;
     if (!_released.empty())
         objects.reserve(_read.size());
-    for (auto& [id, e] : _read) {
+    _read.retain([&](read_entry& e) {
         e.this_read = false;
         if (!_released.empty())
             objects.insert(e.object);
-    }
+        return true;
+    });
     destroy_released(objects);
     _reading = false;
 }
@@ -457,8 +515,8 @@ void srl_xml_priv::resolve_pending()
 {
     for (const int_queued& e : _pending) {
         obj_ref target;
-        if (auto it = _read.find(e.id); it != _read.end()) {
-            target = obj_ref(it->second.cls, it->second.object);
+        if (const read_entry* r = _read.find(e.id)) {
+            target = obj_ref(r->cls, r->object);
         } else {
             target = _model->find(e.id);
             if (!target.cls() || !target.ptr())
@@ -503,12 +561,9 @@ void srl_xml_priv::abandon() noexcept
     _hooks.clear();
 
     std::unordered_set<const void*> destroyed;
-    for (auto it = _read.begin(); it != _read.end();) {
-        read_entry& e = it->second;
-        if (!e.this_read) {
-            ++it;
-            continue;
-        }
+    _read.retain([&](read_entry& e) {
+        if (!e.this_read)
+            return true;
         if (e.reported) {
             // The model must not keep a record of an object that is gone.
             try {
@@ -518,8 +573,8 @@ void srl_xml_priv::abandon() noexcept
         }
         destroyed.insert(e.object);
         e.cls->destroy(e.object);
-        it = _read.erase(it);
-    }
+        return false;
+    });
     destroy_released(destroyed);
     _context.clear();
     _reading = false;

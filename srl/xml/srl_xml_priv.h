@@ -31,6 +31,7 @@
 #include "rfx/obj_ref.h"
 #include "rfx/object_model.h"
 #include "srl/int_post_hook.h"
+#include "srl/bin/id_table.h"
 #include "srl/read_session.h"
 #include "rfx/object_meta.h"
 #include "srl/xml/chr_cvt_utf8.h"
@@ -173,11 +174,11 @@ private:
     enum class admission { any, expected_class, referenced };
 
     struct read_entry {
-        const cls_base* cls;
-        void* object;
+        const cls_base* cls = nullptr;
+        void* object = nullptr;
         // Made by the read in hand (destroyed if it fails); told to the model.
-        bool this_read;
-        bool reported;
+        bool this_read = false;
+        bool reported = false;
     };
 
     void write_object(std::ostream& os, const cls_base& cls, const void* obj, const object_meta& meta);
@@ -202,13 +203,42 @@ private:
     std::vector<std::unique_ptr<srl_node>> _handlers;
 
     std::deque<ext_queued> _queue;
-    std::unordered_set<const void*> _written;
+    // Objects written, by address: a flat table, as a node per object cost
+    // an allocation each on large graphs.
+    id_table<char> _written;
 
     std::vector<int_queued> _pending;
     // Per id, the classes the pointers and references read so far expect
     // (null: any class).
-    std::unordered_multimap<obj_id, const cls_base*, obj_id::hash_t> _expected;
-    std::unordered_map<obj_id, read_entry, obj_id::hash_t> _read;
+    // Per id, the classes the pointers and references read so far expect,
+    // each with how many named it, as lists in one pool: a document of n
+    // objects names some of them n times (the root, say).
+    class expectations {
+    public:
+        void add(const obj_id& id, const cls_base* target);
+        // Takes back one naming of id with target.
+        void forget(const obj_id& id, const cls_base* target) noexcept;
+        // Calls f(target) for each class expected of id, the first named
+        // first; false when nothing names the id.
+        template <class F>
+        bool any(const obj_id& id, F&& f) const;
+        void clear() noexcept;
+
+    private:
+        struct entry {
+            const cls_base* target;
+            std::uint64_t count;
+            // The entry named before this one for the same id; 0: none.
+            std::uint32_t earlier;
+        };
+        // Per id, 1 + the index of its latest entry.
+        id_table<std::uint32_t> _latest;
+        std::vector<entry> _pool;
+    };
+    expectations _expected;
+    // Objects read, by id, in a flat table: a node per object cost an
+    // allocation and a cache miss each on large documents.
+    id_table<read_entry> _read;
     // Detached targets by address of the whole object.
     std::map<void*, const cls_base*> _released;
     int_post_hooks _hooks;

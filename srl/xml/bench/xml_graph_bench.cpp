@@ -2,17 +2,24 @@
 // back to the first, written as one document and read back, for graphs of
 // 10^2 to 10^6 objects. The cost per object must not grow with the graph:
 // each row prints the time per object and its ratio to the time per object
-// of the 10^2 graph, measured first in the same run (vs_100).
+// of the 10^2 graph, measured first in the same run (vs_100). Both count the
+// thread's processor time, which a shared machine disturbs less than the
+// wall clock.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
+#include "rfx/object_model.h"
+#include "srl/bin/id_table.h"
 #include "srl/xml/srl_xml.h"
 #include "trel/rfx.h"
 
@@ -50,9 +57,17 @@ std::vector<std::unique_ptr<link>> make_chain(int n)
 
 constexpr int smallest_graph = 100;
 
+// This thread's processor time.
+std::chrono::nanoseconds thread_time()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
 // The per-object time of a run of state, and its ratio to that of the
 // smallest graph of the same benchmark (which runs first).
-void report_per_object(benchmark::State& state, const std::string& which, std::chrono::steady_clock::duration took)
+void report_per_object(benchmark::State& state, const std::string& which, std::chrono::nanoseconds took)
 {
     const double per_object = std::chrono::duration<double, std::nano>(took).count() /
                               (static_cast<double>(state.iterations()) * static_cast<double>(state.range(0)));
@@ -61,6 +76,35 @@ void report_per_object(benchmark::State& state, const std::string& which, std::c
         smallest[which] = per_object;
     state.counters["ns_per_object"] = per_object;
     state.counters["vs_100"] = per_object / smallest[which];
+}
+
+// Counts what is written and keeps none of it, as a file stream's fixed
+// buffer would: a string that grows to hundreds of megabytes would add the
+// cost of its own growth to the figures of the largest graphs.
+class counting_buf : public std::streambuf {
+public:
+    std::size_t count = 0;
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (!traits_type::eq_int_type(c, traits_type::eof()))
+            ++count;
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char*, std::streamsize n) override
+    {
+        count += static_cast<std::size_t>(n);
+        return n;
+    }
+};
+
+std::size_t export_chain_counted(const link& first)
+{
+    counting_buf buf;
+    std::ostream os(&buf);
+    trel::srl_xml().externalize_graph(os, link::kmv_class, &first);
+    return buf.count;
 }
 
 std::string export_chain(const link& first)
@@ -73,23 +117,42 @@ std::string export_chain(const link& first)
 void BM_export_graph(benchmark::State& state)
 {
     const auto chain = make_chain(static_cast<int>(state.range(0)));
-    const auto start = std::chrono::steady_clock::now();
+    // The model gives each object its id on the first export; the figures
+    // are those of exporting objects that have one, at every size.
+    export_chain_counted(*chain.front());
+    const auto start = thread_time();
     for (auto _ : state)
-        benchmark::DoNotOptimize(export_chain(*chain.front()));
-    report_per_object(state, "export", std::chrono::steady_clock::now() - start);
+        benchmark::DoNotOptimize(export_chain_counted(*chain.front()));
+    report_per_object(state, "export", thread_time() - start);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_export_graph)->Arg(smallest_graph)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
-void BM_import_graph(benchmark::State& state)
+// A model that keeps nothing of the objects read but what the post-read walk
+// needs, in a flat table: the rows with it show the reader's own cost, those
+// with the default model add that model's bookkeeping of every object.
+class bare_model : public trel::object_model {
+public:
+    bool post_intl(void* object) override
+    {
+        return _walked.try_emplace(trel::obj_id(reinterpret_cast<std::uintptr_t>(object))).second;
+    }
+    void internalize_complete() override { _walked.clear(); }
+
+private:
+    trel::id_table<char> _walked;
+};
+
+template <class Model>
+void import_graph(benchmark::State& state, const char* which)
 {
     const auto chain = make_chain(static_cast<int>(state.range(0)));
     const std::string text = export_chain(*chain.front());
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = thread_time();
     for (auto _ : state) {
         std::istringstream is(text);
         void* out = nullptr;
-        trel::default_object_model model;
+        Model model;
         trel::srl_xml(model).internalize_graph(is, link::kmv_class, &out);
         for (link* l = static_cast<link*>(out); l;) {
             link* next = l->next;
@@ -97,10 +160,23 @@ void BM_import_graph(benchmark::State& state)
             l = next;
         }
     }
-    report_per_object(state, "import", std::chrono::steady_clock::now() - start);
+    report_per_object(state, which, thread_time() - start);
     state.SetItemsProcessed(state.iterations() * state.range(0));
     state.SetBytesProcessed(state.iterations() * static_cast<long>(text.size()));
 }
+
+void BM_import_graph(benchmark::State& state) { import_graph<bare_model>(state, "import"); }
 BENCHMARK(BM_import_graph)->Arg(smallest_graph)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_import_graph_default_model(benchmark::State& state)
+{
+    import_graph<trel::default_object_model>(state, "import, default model");
+}
+BENCHMARK(BM_import_graph_default_model)
+    ->Arg(smallest_graph)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
