@@ -41,6 +41,15 @@ struct link {
     static inline trel::cls<link> kmv_class{"bench::link"};
 };
 
+// A hub that points to every link at once: the writer holds them all queued
+// while it writes the hub, and takes them from the front one by one.
+struct hub {
+    std::vector<link*> spokes;
+
+    static void kmv_class_init(trel::cls<hub>& c) { c.member(&hub::spokes, "spokes"); }
+    static inline trel::cls<hub> kmv_class{"bench::hub"};
+};
+
 std::vector<std::unique_ptr<link>> make_chain(int n)
 {
     std::vector<std::unique_ptr<link>> chain;
@@ -99,6 +108,33 @@ protected:
     }
 };
 
+// Reads a text in place, as a file stream's fixed buffer would: a copy of a
+// text of hundreds of megabytes per read would add its own cost to the
+// figures of the largest graphs.
+class text_buf : public std::streambuf {
+public:
+    explicit text_buf(const std::string& text)
+    {
+        char* p = const_cast<char*>(text.data());
+        setg(p, p, p + text.size());
+    }
+
+protected:
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override
+    {
+        char* const base = eback();
+        char* const at = dir == std::ios_base::beg ? base + off : dir == std::ios_base::cur ? gptr() + off : egptr() + off;
+        if (at < base || at > egptr())
+            return pos_type(off_type(-1));
+        setg(base, at, egptr());
+        return pos_type(at - base);
+    }
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override
+    {
+        return seekoff(off_type(pos), std::ios_base::beg, which);
+    }
+};
+
 std::size_t export_chain_counted(const link& first)
 {
     counting_buf buf;
@@ -128,6 +164,30 @@ void BM_export_graph(benchmark::State& state)
 }
 BENCHMARK(BM_export_graph)->Arg(smallest_graph)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+void BM_export_wide_graph(benchmark::State& state)
+{
+    const auto chain = make_chain(static_cast<int>(state.range(0)));
+    hub h;
+    for (const auto& l : chain)
+        h.spokes.push_back(l.get());
+    counting_buf buf;
+    std::ostream os(&buf);
+    trel::srl_xml().externalize_graph(os, hub::kmv_class, &h);
+    const auto start = thread_time();
+    for (auto _ : state) {
+        trel::srl_xml().externalize_graph(os, hub::kmv_class, &h);
+        benchmark::DoNotOptimize(buf.count);
+    }
+    report_per_object(state, "export wide", thread_time() - start);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_export_wide_graph)
+    ->Arg(smallest_graph)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+
 // A model that keeps nothing of the objects read but what the post-read walk
 // needs, in a flat table: the rows with it show the reader's own cost, those
 // with the default model add that model's bookkeeping of every object.
@@ -150,7 +210,8 @@ void import_graph(benchmark::State& state, const char* which)
     const std::string text = export_chain(*chain.front());
     const auto start = thread_time();
     for (auto _ : state) {
-        std::istringstream is(text);
+        text_buf buf(text);
+        std::istream is(&buf);
         void* out = nullptr;
         Model model;
         trel::srl_xml(model).internalize_graph(is, link::kmv_class, &out);
