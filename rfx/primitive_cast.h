@@ -37,19 +37,32 @@ namespace primitive_rules {
 // 16-byte slot is padding that is never written.
 constexpr std::size_t long_double_value_bytes = 10;
 
-// with_kind below picks the load or store by the class id at run time; once
-// it is inlined where the compiled value is a small local, GCC warns about
-// the wider kinds' branches that the id never selects (-Warray-bounds).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
+// with_kind below picks the load or store by the class id at run time. Once
+// it is inlined where the value is a small local, GCC warns about the wider
+// kinds' branches that the id never selects (-Warray-bounds, which a
+// diagnostic pragma does not reach in inlined code): the address goes
+// through an empty assembler statement that hides which object it is.
+inline const void* untraced(const void* p)
+{
+#if defined(__GNUC__)
+    asm("" : "+r"(p));
 #endif
+    return p;
+}
+inline void* untraced(void* p)
+{
+#if defined(__GNUC__)
+    asm("" : "+r"(p));
+#endif
+    return p;
+}
 
 // The value of T stored at p. A bool is read as its byte, so that any byte
 // gives a defined value.
 template <class T>
-T load(const void* p)
+T load(const void* at)
 {
+    const void* p = untraced(at);
     if constexpr (std::is_same_v<T, bool>) {
         unsigned char b;
         std::memcpy(&b, p, 1);
@@ -71,8 +84,9 @@ T load(const void* p)
 
 // Stores v at p; a long double writes only its value bytes.
 template <class T>
-void store(void* p, T v)
+void store(void* at, T v)
 {
+    void* p = untraced(at);
     if constexpr (std::is_same_v<T, bool>) {
         const unsigned char b = v ? 1 : 0;
         std::memcpy(p, &b, 1);
@@ -85,10 +99,6 @@ void store(void* p, T v)
         std::memcpy(p, &v, sizeof v);
     }
 }
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 // x truncated toward zero into the integral To; the nearest end of To's
 // range beyond it, 0 for NaN. Every limit of an integer of up to 64 bits is
