@@ -203,5 +203,20 @@ TEST(protocol_registry, a_new_message_is_empty_and_names_no_session)
     }
 }
 
+TEST(protocol_registry, binding_a_request_to_the_live_session_keeps_the_id_it_was_read_with)
+{
+    trel::DBSession live;
+    trel::CmdSessionBase request(trel::ref<trel::DBSession>(trel::obj_id(0x5E55)));
+    request.session(trel::ref<trel::DBSession>(&live));
+    EXPECT_EQ(request.session().object_id(), trel::obj_id(0x5E55));
+    EXPECT_EQ(request.session().ptr_n(), &live);
+    EXPECT_FALSE(request.session().state().needsupdate());
+
+    request.session(trel::ref<trel::DBSession>());
+    EXPECT_EQ(request.session().object_id(), trel::obj_id(0x5E55));
+    EXPECT_EQ(request.session().ptr_n(), nullptr);
+    EXPECT_FALSE(request.session().state().needsupdate());
+}
+
 } // namespace
 } // namespace prototest
