@@ -24,4 +24,6 @@ exception_unknown::~exception_unknown() = default;
 
 exception_odb_base* exception_unknown::clone() const { return new exception_unknown(*this); }
 
+void exception_unknown::raise() const { throw *this; }
+
 } // namespace trel

@@ -29,6 +29,10 @@ public:
     // A new heap copy of the same dynamic class with every member copied,
     // owned by the caller; null for an exception that never travels.
     virtual exception_odb_base* clone() const = 0;
+
+    // Throws a copy of this exception as its own dynamic class. Returns for
+    // a class that does not travel (the abstract bases, client exceptions).
+    virtual void raise() const {}
 };
 
 // A foreign standard exception seen in the server.
@@ -46,6 +50,7 @@ public:
 
     const char* what() const noexcept override { return _what.c_str(); }
     exception_odb_base* clone() const override;
+    [[noreturn]] void raise() const override;
 
     // The implementation's (mangled) name of the foreign exception's type.
     const std::string& type_name() const { return _type; }

@@ -63,10 +63,11 @@ const std::vector<const cls_class_base*>& server_exception_classes()
     return classes;
 }
 
-// What every concrete class has alike: destructor and clone.
-#define TREL_DEFINE_COMMON(name) \
-    name::~name() = default;     \
-    exception_odb_base* name::clone() const { return new name(*this); }
+// What every concrete class has alike: destructor, clone and raise.
+#define TREL_DEFINE_COMMON(name)                                        \
+    name::~name() = default;                                            \
+    exception_odb_base* name::clone() const { return new name(*this); } \
+    void name::raise() const { throw *this; }
 TREL_SERVER_EXCEPTIONS(TREL_DEFINE_COMMON)
 #undef TREL_DEFINE_COMMON
 

@@ -47,6 +47,7 @@ const std::vector<const cls_class_base*>& server_exception_classes();
         name() = default;                             \
         ~name() override;                             \
         exception_odb_base* clone() const override;   \
+        [[noreturn]] void raise() const override;     \
     }
 
 // In registration order. "Not raised": nothing raises it; it is kept so that
@@ -105,6 +106,7 @@ public:
 
     const char* what() const noexcept override { return _msg.c_str(); }
     exception_odb_base* clone() const override;
+    [[noreturn]] void raise() const override;
 
 private:
     std::string _msg;
@@ -122,6 +124,7 @@ public:
     ~exception_field_not_member_of_type() override;
 
     exception_odb_base* clone() const override;
+    [[noreturn]] void raise() const override;
 
     const cls_id& class_id() const { return _cls_id; }
     const field_name& field() const { return _field_name; }
@@ -143,6 +146,7 @@ public:
     ~exception_invalid_regex() override;
 
     exception_odb_base* clone() const override;
+    [[noreturn]] void raise() const override;
 
     const std::string& regex() const { return _regex; }
     const std::string& error() const { return _error; }
@@ -185,6 +189,7 @@ public:
 
     const char* what() const noexcept override { return _msg.c_str(); }
     exception_odb_base* clone() const override;
+    [[noreturn]] void raise() const override;
 
 private:
     std::string _msg;
@@ -203,6 +208,7 @@ public:
 
     const char* what() const noexcept override { return _msg.c_str(); }
     exception_odb_base* clone() const override;
+    [[noreturn]] void raise() const override;
 
 private:
     std::string _msg;
@@ -221,6 +227,7 @@ public:
 
     const char* what() const noexcept override { return _msg.c_str(); }
     exception_odb_base* clone() const override;
+    [[noreturn]] void raise() const override;
 
 private:
     std::string _msg;
@@ -248,6 +255,7 @@ public:
 
     const char* what() const noexcept override { return _msg.c_str(); }
     exception_odb_base* clone() const override;
+    [[noreturn]] void raise() const override;
 
 private:
     std::string _msg;
@@ -266,6 +274,7 @@ public:
 
     const char* what() const noexcept override { return _msg.c_str(); }
     exception_odb_base* clone() const override;
+    [[noreturn]] void raise() const override;
 
 private:
     std::string _msg;
@@ -287,6 +296,7 @@ public:
 
     const char* what() const noexcept override { return _msg.c_str(); }
     exception_odb_base* clone() const override;
+    [[noreturn]] void raise() const override;
 
 private:
     std::string _msg;
@@ -306,6 +316,7 @@ public:
 
     const char* what() const noexcept override { return _msg.c_str(); }
     exception_odb_base* clone() const override;
+    [[noreturn]] void raise() const override;
 
 private:
     std::string _msg;
@@ -323,6 +334,7 @@ public:
 
     const char* what() const noexcept override { return _msg.c_str(); }
     exception_odb_base* clone() const override;
+    [[noreturn]] void raise() const override;
 
 private:
     std::string _msg;
@@ -340,6 +352,7 @@ public:
 
     const char* what() const noexcept override { return _msg.c_str(); }
     exception_odb_base* clone() const override;
+    [[noreturn]] void raise() const override;
 
 private:
     std::string _msg;
@@ -359,6 +372,7 @@ public:
 
     const char* what() const noexcept override { return _msg.c_str(); }
     exception_odb_base* clone() const override;
+    [[noreturn]] void raise() const override;
 
 private:
     std::string _msg;
@@ -376,6 +390,7 @@ public:
 
     const char* what() const noexcept override { return _msg.c_str(); }
     exception_odb_base* clone() const override;
+    [[noreturn]] void raise() const override;
 
 private:
     std::string _msg;

@@ -1,0 +1,28 @@
+#pragma once
+// Tells the server which serializers the client program holds, and its version text; answered with
+// the same of the connected database.
+
+#include "client/types/PeerDetails.h"
+#include "protocol/CmdSessionBase.h"
+
+namespace trel {
+
+class CmdPeerDetails : public CmdSessionBase {
+public:
+    static cls<CmdPeerDetails> kmv_class; // "trel::CmdPeerDetails"
+    static void kmv_class_init(cls<CmdPeerDetails>& c);
+
+    CmdPeerDetails();
+    // The serializer ids of the process-wide registry and this program's version.
+    explicit CmdPeerDetails(const ref<DBSession>& session);
+    ~CmdPeerDetails() override;
+    void execute(const DBConnectionIf& connection) override;
+
+    const PeerDetails& peer_details() const;
+
+private:
+    // Reflected, in the order in which they travel.
+    PeerDetails _peer_details;
+};
+
+} // namespace trel

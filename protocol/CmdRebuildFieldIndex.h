@@ -1,0 +1,38 @@
+#pragma once
+// Rebuilds field indices: one index named by class and field, or, when both are empty and the
+// pattern is not, every index whose name the pattern matches as a whole.
+
+#include <string>
+
+#include "protocol/CmdSessionBase.h"
+#include "rfx/cls_id.h"
+#include "rfx/field_name.h"
+
+namespace trel {
+
+class CmdRebuildFieldIndex : public CmdSessionBase {
+public:
+    static cls<CmdRebuildFieldIndex> kmv_class; // "trel::CmdRebuildFieldIndex"
+    static void kmv_class_init(cls<CmdRebuildFieldIndex>& c);
+
+    CmdRebuildFieldIndex();
+    // One index: the class and the field.
+    CmdRebuildFieldIndex(const ref<DBSession>& session, const cls_id& type, const field_name& field);
+    // Every index whose name matches the pattern.
+    CmdRebuildFieldIndex(const ref<DBSession>& session, const std::string& pattern);
+    ~CmdRebuildFieldIndex() override;
+    void execute(const DBConnectionIf& connection) override;
+    session_needs needs() const override;
+
+    const std::string& pattern() const;
+    const cls_id& class_id() const;
+    const field_name& field() const;
+
+private:
+    // Reflected, in the order in which they travel.
+    std::string _pattern;
+    cls_id _cls_id;
+    field_name _field_name;
+};
+
+} // namespace trel

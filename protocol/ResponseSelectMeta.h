@@ -1,0 +1,45 @@
+#pragma once
+// A batch of a selection as one metadata record per object; nothing follows it on the wire.
+// Client: result_sequence names the caller's vector of object_meta_data, which post_recv
+// fills with exactly the batch.
+
+#include <vector>
+
+#include "protocol/ResponseSuccess.h"
+#include "rfx/obj_ref.h"
+#include "src/core/server/types/object_meta_data.h"
+
+namespace trel {
+
+class ResponseSelectMeta : public ResponseSuccess {
+public:
+    static cls<ResponseSelectMeta> kmv_class; // "trel::ResponseSelectMeta"
+    static void kmv_class_init(cls<ResponseSelectMeta>& c);
+
+    // No container named.
+    ResponseSelectMeta();
+    ResponseSelectMeta(const ref<DBSession>& session, std::vector<object_meta_data>&& batch, unsigned long query_size, unsigned long unfetched);
+    ~ResponseSelectMeta() override;
+
+    const std::vector<object_meta_data>& selected_objects() const { return _selected_objects; }
+    unsigned long last_query_size() const { return _query_size; }
+    unsigned long last_query_unfetched() const { return _unfetched; }
+    unsigned long size() const { return _selected_objects.size(); }
+
+    // exception_object_not_acceptable_sequence for a container that is not
+    // an array; an array of other items is named as nothing, and gets nothing.
+    void result_sequence(const obj_ref& container);
+    // Swaps the batch into the named vector; reads nothing.
+    void post_recv(object_model& model, std::istream& in) override;
+
+private:
+    // Reflected, in the order in which they travel.
+    std::vector<object_meta_data> _selected_objects;
+    unsigned long _query_size = 0;
+    unsigned long _unfetched = 0;
+
+    // Client only.
+    std::vector<object_meta_data>* _container = nullptr;
+};
+
+} // namespace trel

@@ -1,0 +1,21 @@
+#pragma once
+// What a request's execute receives: the session the request runs in and
+// the running server. The server's connections and the in-process client's
+// connection implement it.
+
+namespace trel {
+
+class DBSession;
+class DatabaseServer;
+
+class DBConnectionIf {
+public:
+    // The session of the current request; never null while execute runs.
+    virtual DBSession* session() const = 0;
+    virtual DatabaseServer& server() const = 0;
+
+protected:
+    ~DBConnectionIf() = default;
+};
+
+} // namespace trel
