@@ -1,0 +1,18 @@
+#pragma once
+// What a request's execute receives: the session the request runs in and the
+// running server. The server's connections and the in-process client's
+// connection implement it.
+
+namespace trel {
+
+class DBSession;
+class DatabaseServer;
+
+class DBConnectionIf {
+public:
+    // The session the request runs in; never null while execute runs.
+    virtual DBSession* session() const = 0;
+    virtual DatabaseServer& server() const = 0;
+};
+
+} // namespace trel
