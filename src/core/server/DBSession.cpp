@@ -146,7 +146,7 @@ bool DBSession::connection_opened(const DBConnection* connection)
     // taken up again only once it has logged in.
     if (connection->address() != _peer_address)
         return false;
-    if (_bound_before && !authenticated())
+    if (_bound_before && !authenticated() && connection != _connection)
         return false;
     if (_connection && _connection != connection) {
         const DBConnection* previous = _connection;

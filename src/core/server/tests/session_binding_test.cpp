@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <typeinfo>
 
 #include "src/core/server/CommandObjectModel.h"
 #include "src/core/server/tests/session_test_support.h"
@@ -163,6 +164,16 @@ TEST(DBSession, InProcessSessionIsRefusedOnNetworkConnections)
     EXPECT_EQ(s.client().ptr_n(), client);
     EXPECT_EQ(world.shop.clients(), 1u);
     EXPECT_FALSE(s.check_expiration());
+}
+
+TEST(DBConnection, ServerIsTheDatabaseServerOrABadCast)
+{
+    // A connection that no database server accepted has none to offer.
+    DBConnection unbound;
+    EXPECT_THROW(unbound.server(), std::bad_cast);
+    test_server other;
+    test_connection accepted_elsewhere(other, peer_a);
+    EXPECT_THROW(accepted_elsewhere.connection.server(), std::bad_cast);
 }
 
 TEST_F(owned_session, SessionThatNeverLoggedInIsNotTakenUpAfterItsConnection)
