@@ -1,0 +1,7 @@
+#include "client/ClientIf.h"
+
+namespace trel {
+
+ClientIf::~ClientIf() = default;
+
+} // namespace trel

@@ -1,0 +1,36 @@
+#pragma once
+// What a client object model keeps per object it tracks: whether the object
+// must go out with the next commit that reaches it, and its versions as the
+// client, the last exchange with the server and the server's last report
+// see them.
+
+#include "rfx/obj_version.h"
+#include "rfx/object_list.h"
+
+namespace trel {
+
+class ClientObjectInfo : public model_data {
+public:
+    ClientObjectInfo(obj_info* record, bool is_pending) : info(record), pending(is_pending) {}
+    ~ClientObjectInfo() override;
+
+    // Changed on the client since it was last read or accepted by the server.
+    bool client_changed() const { return pending || client_version > download_version; }
+    // The server reported a newer version than the one last read or written.
+    bool server_changed() const { return server_version > download_version; }
+
+    // The object-list record this state belongs to.
+    obj_info* info;
+    // New on the client, or marked updated since it was last read or written.
+    bool pending;
+    // Its versions went to the server in the last object-status exchange.
+    bool reported = false;
+    // Counts the client's changes.
+    obj_version client_version;
+    // The version when the object was last read from or accepted by the server.
+    obj_version download_version;
+    // The newest version the server reported.
+    obj_version server_version;
+};
+
+} // namespace trel

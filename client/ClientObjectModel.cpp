@@ -1,0 +1,212 @@
+// The model's construction, its per-object records, the object-model
+// operations that are bookkeeping on its object list, and what it forwards to
+// the client interface with logic of its own.
+
+#include "client/ClientObjectModel.h"
+
+#include "catalogue/db_property.h"
+#include "catalogue/fetch_options.h"
+#include "catalogue/name_types.h"
+#include "rfx/ref.h"
+
+namespace trel {
+
+ClientObjectInfo::~ClientObjectInfo() = default;
+
+ClientObjectModel::ClientObjectModel(const client_if_factory& make, int conflict_mode)
+    : _conflict_mode(conflict_mode),
+      _find_references([this](object_model&, object_list&, found_set& found, std::vector<obj_ref>&& work) {
+          shallow_references(found, work);
+      })
+{
+    _client_if = make(*this);
+    static_init();
+}
+
+ClientObjectModel::~ClientObjectModel()
+{
+    // The client interface may still use the model while it goes (a
+    // connection's serializer is bound to it), so it goes first. The object
+    // list does not delete the data of records that have a model: the model
+    // owns its per-object state.
+    _client_if.reset();
+    for (ClientObjectInfo* d : _object_infos)
+        delete d;
+    _object_infos.clear();
+}
+
+ClientObjectInfo* ClientObjectModel::get_data(obj_info* info)
+{
+    if (!info)
+        return nullptr;
+    if (!info->data) {
+        info->model = this;
+        auto* d = new ClientObjectInfo(info, true);
+        info->data = d;
+        _object_infos.insert(d);
+        return d;
+    }
+    return dynamic_cast<ClientObjectInfo*>(info->data);
+}
+
+ClientObjectInfo* ClientObjectModel::get_data(const obj_id& id) { return get_data(_objects.object_info(id)); }
+
+void ClientObjectModel::updated(obj_info* info)
+{
+    ClientObjectInfo* d = get_data(info);
+    if (!d)
+        return;
+    d->client_version = d->client_version.value() + 1;
+    d->pending = true;
+    d->reported = false;
+}
+
+void ClientObjectModel::unreport()
+{
+    for (ClientObjectInfo* d : _object_infos)
+        d->reported = false;
+}
+
+void ClientObjectModel::clear_state()
+{
+    _contention.clear();
+    _duplicates.clear();
+}
+
+void ClientObjectModel::free_all()
+{
+    _objects.free_all();
+    // The records are gone with the objects: their states, the names bound
+    // to them and what the current read holds of them must not outlive them.
+    for (ClientObjectInfo* d : _object_infos)
+        delete d;
+    _object_infos.clear();
+    _sent.clear();
+    _names.clear();
+    _internalized.clear();
+    _post_internalized.clear();
+    _duplicate_ids.clear();
+}
+
+std::unique_ptr<ClientObjectModel::client_statistics> ClientObjectModel::client_stats() const
+{
+    auto s = std::make_unique<client_statistics>();
+    s->objects = _object_infos.size();
+    return s;
+}
+
+// Bookkeeping on the object list.
+
+obj_ref ClientObjectModel::find(const obj_id& id) { return _objects.object(id); }
+
+obj_id ClientObjectModel::objectid(const obj_ref& r)
+{
+    if (!r.ptr())
+        return obj_id::null();
+    const obj_info* info = _objects.object_info(r);
+    return info ? info->id : obj_id::null();
+}
+
+obj_info* ClientObjectModel::objectinfo(const obj_ref& r) { return _objects.object_info(r); }
+
+obj_info* ClientObjectModel::objectinfo(obj_id id) { return _objects.object_info(id); }
+
+void ClientObjectModel::setid(const obj_ref& r, obj_id id) { _objects.set_objectid(r, id); }
+
+obj_info* ClientObjectModel::mkid(const obj_ref& r) { return _objects.mkmeta(r); }
+
+void ClientObjectModel::move_object(const obj_id& id, const obj_ref& r) { _objects.move_object(id, r); }
+
+void ClientObjectModel::move_object(void* from, void* to) { _objects.move_object(from, to); }
+
+void ClientObjectModel::ref_list(const obj_id& id, ref_base* r) { _objects.ref_list(id, r); }
+
+void ClientObjectModel::ref_delist(const obj_id& id, ref_base* r) { _objects.ref_delist(id, r); }
+
+void ClientObjectModel::ref_update(const obj_id& id, const obj_ref& r) { _objects.ref_update(id, r); }
+
+void ClientObjectModel::ref_free(const obj_id& id, const obj_ref& r) { _objects.ref_free(id, r); }
+
+void ClientObjectModel::remove(model_data* data)
+{
+    // The list hands over the data of a record it drops; the model owns it.
+    auto* d = dynamic_cast<ClientObjectInfo*>(data);
+    if (d) {
+        _object_infos.erase(d);
+        _sent.erase(d);
+        for (auto it = _names.begin(); it != _names.end();)
+            it = it->second == d->info ? _names.erase(it) : std::next(it);
+    }
+    delete data;
+}
+
+void ClientObjectModel::rmobj(const obj_ref& r) { _objects.remove(r); }
+
+void ClientObjectModel::rmobj_r(const obj_ref& r, int flags) { _objects.remove_r(r, flags); }
+
+void ClientObjectModel::externalize_ref(const ref_base& r, const obj_ref&) { r.set_model(this); }
+
+void ClientObjectModel::externalized_ref(const ref_base& r, const obj_ref&) { r.set_model(this); }
+
+void ClientObjectModel::internalize_ref(const ref_base& r, const cls_base&, const obj_id&) { r.set_model(this); }
+
+void ClientObjectModel::internalized_ref(const ref_base& r, const cls_base&, const obj_id&) { r.set_model(this); }
+
+// Forwarded with arguments or results the interface takes by value.
+
+void ClientObjectModel::connect(const std::string& host, std::int64_t port, const database_name& database,
+                                const user_id& user, const password& pwd)
+{
+    _client_if->connect(host, static_cast<long>(port), database, user, pwd);
+}
+
+user_id ClientObjectModel::userid() const { return _client_if->userid(); }
+
+database_name ClientObjectModel::modelid() const { return _client_if->modelid(); }
+
+std::uint64_t ClientObjectModel::select(const obj_ref& target, SetExpression* expression, fetch_options options)
+{
+    return _client_if->select(target, expression, options);
+}
+
+std::uint64_t ClientObjectModel::fetch(const obj_ref& target, fetch_options options)
+{
+    return _client_if->fetch(target, options);
+}
+
+namespace {
+
+// The answer as its expected class; an answer of another class is dropped.
+template <class T>
+std::unique_ptr<T> property_as(std::unique_ptr<db_property> answer)
+{
+    if (auto* p = dynamic_cast<T*>(answer.get())) {
+        answer.release();
+        return std::unique_ptr<T>(p);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::unique_ptr<db_stats> ClientObjectModel::db_stats()
+{
+    return property_as<trel::db_stats>(_client_if->get_db_property(db_property_key(1)));
+}
+
+std::unique_ptr<trel_version> ClientObjectModel::server_version()
+{
+    return property_as<trel_version>(_client_if->get_server_property(db_property_key(2)));
+}
+
+std::unique_ptr<server_logs> ClientObjectModel::server_logs()
+{
+    return property_as<trel::server_logs>(_client_if->get_server_property(db_property_key(3)));
+}
+
+void ClientObjectModel::server_logs(std::unique_ptr<trel::server_logs> logs)
+{
+    _client_if->set_server_property(db_property_key(3), std::move(logs));
+}
+
+} // namespace trel

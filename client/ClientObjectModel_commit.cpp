@@ -1,0 +1,186 @@
+// Which objects a commit sends, and when they count as sent.
+
+#include "catalogue/name_types.h"
+#include "client/ClientObjectModel.h"
+#include "rfx/reference_walk.h"
+
+namespace trel {
+
+void ClientObjectModel::shallow_references(found_set& found, std::vector<obj_ref>& work)
+{
+    // One walk over everything reachable from the starting objects, each
+    // object visited once however many starting objects or paths lead to it:
+    // a commit of a long chain or of a graph full of cycles costs time in
+    // proportion to the objects and links reached.
+    std::unordered_set<const void*> visited;
+    std::vector<obj_ref> stack;
+    std::vector<obj_ref> direct;
+    stack.reserve(1024);
+    while (!work.empty()) {
+        const obj_ref start = work.back();
+        work.pop_back();
+        if (found.contains(start))
+            continue;
+        found.insert(start);
+        walk_from(start, found, visited, stack, direct);
+    }
+}
+
+void ClientObjectModel::walk_from(const obj_ref& start, found_set& found, std::unordered_set<const void*>& visited,
+                                  std::vector<obj_ref>& stack, std::vector<obj_ref>& direct)
+{
+    stack.push_back(start.get_concrete_ref());
+    while (!stack.empty()) {
+        const obj_ref p = stack.back();
+        stack.pop_back();
+        if (!p.ptr() || !visited.insert(p.ptr()).second)
+            continue;
+        // A recorded object goes along when it is pending; the walk passes
+        // through the others to what lies beyond. An object the model meets
+        // for the first time is recorded, marked changed and goes along.
+        // (The list grows exactly when it makes a record: one lookup tells
+        // both.)
+        const std::size_t recorded = _objects.size();
+        obj_info* info = _objects.object_info(p);
+        if (_objects.size() == recorded) {
+            const ClientObjectInfo* d = get_data(info);
+            if (d && d->pending)
+                found.insert(p);
+        } else {
+            updated(info);
+            found.insert(p);
+        }
+        references_object(p, direct, walk_refs | walk_pointers);
+        for (const obj_ref& r : direct)
+            if (!visited.contains(r.ptr()))
+                stack.push_back(r);
+        direct.clear();
+    }
+}
+
+void ClientObjectModel::send_confirmed(const std::function<void()>& send)
+{
+    // Objects count as sent only once the server accepted them: a refused
+    // commit leaves them pending, so that a later commit sends them again.
+    _sent.clear();
+    try {
+        send();
+    } catch (...) {
+        _sent.clear();
+        throw;
+    }
+    for (const auto& [d, version] : _sent) {
+        d->download_version = version;
+        d->server_version = version;
+        // Marked updated again while the commit was under way: it stays to
+        // be sent.
+        if (d->client_version == version)
+            d->pending = false;
+    }
+    _sent.clear();
+}
+
+const object_meta* ClientObjectModel::do_externalize(const obj_ref& object)
+{
+    obj_info* info = _objects.object_info(object);
+    ClientObjectInfo* d = get_data(info);
+    if (!d)
+        return nullptr;
+    _sent[d] = d->client_version;
+    _meta.id(info->id);
+    _meta.version(d->client_version);
+    return &_meta;
+}
+
+void ClientObjectModel::commit_p(std::vector<obj_ref>& objects)
+{
+    found_set found;
+    _find_references(*this, _objects, found, std::move(objects));
+    std::vector<obj_info*> infos;
+    infos.reserve(found.size());
+    for (const obj_ref& r : found) {
+        obj_info* info = _objects.object_info(r);
+        const ClientObjectInfo* d = get_data(info);
+        if (d && d->pending)
+            infos.push_back(info);
+    }
+    // Sent also when nothing is pending: the server answers an empty commit.
+    send_confirmed([&] { _client_if->commit(infos.cbegin(), infos.cend()); });
+}
+
+void ClientObjectModel::commit(obj_info* info)
+{
+    std::vector<obj_ref> objects;
+    if (info)
+        objects.push_back(info->object);
+    commit_p(objects);
+}
+
+void ClientObjectModel::commit(const std::vector<obj_info*>& infos)
+{
+    std::vector<obj_ref> objects;
+    objects.reserve(infos.size());
+    for (const obj_info* info : infos)
+        if (info)
+            objects.push_back(info->object);
+    commit_p(objects);
+}
+
+void ClientObjectModel::commit_all()
+{
+    std::vector<obj_ref> objects;
+    for (const ClientObjectInfo* d : _object_infos)
+        if (d->pending)
+            objects.push_back(d->info->object);
+    commit_p(objects);
+}
+
+void ClientObjectModel::commit(const std::vector<internalized_instance>& instances) { _client_if->commit(instances); }
+
+void ClientObjectModel::commit(obj_info* info, const object_name& name)
+{
+    commit(info);
+    _client_if->name_map(name, info->id);
+    _names[name.text()] = info;
+}
+
+void ClientObjectModel::updated_objects(std::set<obj_ref>& out)
+{
+    std::vector<obj_ref> objects;
+    for (const ClientObjectInfo* d : _object_infos)
+        if (d->pending)
+            objects.push_back(d->info->object);
+    found_set found;
+    _find_references(*this, _objects, found, std::move(objects));
+    out.insert(found.begin(), found.end());
+}
+
+Queue::QueueStatus ClientObjectModel::queue_push(const ref<Queue>& queue, obj_info* info)
+{
+    return queue_push(queue, std::vector<obj_info*>{info});
+}
+
+Queue::QueueStatus ClientObjectModel::queue_push(const ref<Queue>& queue, std::vector<obj_info*> infos)
+{
+    // Everything reachable from each queued object, listed once per object
+    // that reaches it; only the pending ones are sent. Objects new to the
+    // model are recorded here but not marked updated.
+    std::vector<obj_ref> reached;
+    for (const obj_info* info : infos)
+        if (info)
+            references_of_type(info->object, reached, walk_refs | walk_pointers);
+    std::vector<obj_info*> pending;
+    pending.reserve(reached.size());
+    for (const obj_ref& r : reached) {
+        obj_info* info = _objects.object_info(r);
+        const ClientObjectInfo* d = get_data(info);
+        if (d && d->pending)
+            pending.push_back(info);
+    }
+    Queue::QueueStatus status;
+    send_confirmed(
+        [&] { status = _client_if->queue_push(queue, infos.cbegin(), infos.cend(), pending.cbegin(), pending.cend()); });
+    return status;
+}
+
+} // namespace trel

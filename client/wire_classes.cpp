@@ -1,0 +1,120 @@
+#include "client/wire_classes.h"
+
+#include "catalogue/DBGroup.h"
+#include "catalogue/DBUser.h"
+#include "catalogue/Queue.h"
+#include "catalogue/ServerDefinition.h"
+#include "catalogue/db_property.h"
+#include "catalogue/fetch_options.h"
+#include "catalogue/name_types.h"
+#include "catalogue/option.h"
+#include "catalogue/option_value.h"
+#include "client/ClientObjectModel.h"
+#include "client/types/DBClient.h"
+#include "error/TimeStamp.h"
+#include "error/exception_odb_base.h"
+#include "error/server_exceptions.h"
+#include "query/Constant.h"
+#include "query/Count.h"
+#include "query/Expression.h"
+#include "query/Field.h"
+#include "query/FieldComparison.h"
+#include "query/Select.h"
+#include "query/SelectAll.h"
+#include "query/SequenceExpression.h"
+#include "query/SequenceType.h"
+#include "query/SetComparison.h"
+#include "query/literal_types.h"
+#include "rfx/class_desc_versions.h"
+#include "rfx/class_member.h"
+#include "rfx/cls_reg.h"
+#include "rfx/type_desc_class.h"
+#include "rfx/type_desc_containers.h"
+#include "src/core/server/types/DBSession.h"
+#include "src/core/server/types/object_meta_data.h"
+#include "srl/bin/srl_bin_reg.h"
+
+namespace trel {
+
+namespace {
+
+template <class... T>
+std::vector<const cls_base*> descriptors()
+{
+    return {&cls_reg::get_cls<T>()...};
+}
+
+template <class T>
+void append(std::vector<const cls_base*>& to, const T& more)
+{
+    to.insert(to.end(), more.begin(), more.end());
+}
+
+} // namespace
+
+const std::vector<const cls_base*>& wire_classes()
+{
+    static const std::vector<const cls_base*> classes = [] {
+        std::vector<const cls_base*> all;
+        // Type descriptions.
+        append(all, descriptors<type_desc_class, type_desc_class::base_class, type_desc_sequence, type_desc_map,
+                                type_desc_pointer, type_desc_smartref, class_member, ClassDescVersions>());
+        // Server records.
+        append(all, descriptors<DBClient, DBGroup, DBSession, DBUser>());
+        // Stored-object metadata and queues.
+        append(all, descriptors<object_meta_data, Queue, queue_id>());
+        // Query expressions, and the time stamp.
+        append(all, descriptors<Expression, SetExpression, ValueExpression, FieldExpression, TypeExpression,
+                                SelectAll, CountAll, Count, FieldComparison, Select, Erase, EraseAll, Field,
+                                TypeName, Equals, LowerThan, LowerThanEquals, GreaterThan, GreaterThanEquals, Match,
+                                In, SetComparison, SetUnion, SetISect, SetDiff, TimeStamp>());
+        // Query constants and literal sets.
+#define TREL_WIRE_CONSTANT(type, spelling) all.push_back(&cls_reg::get_cls<Constant<type>>());
+        TREL_QUERY_LITERAL_TYPES(TREL_WIRE_CONSTANT)
+#undef TREL_WIRE_CONSTANT
+        append(all, descriptors<InSequence, SequenceExpression, SequenceTypePriv>());
+#define TREL_WIRE_SEQUENCE(type, spelling) all.push_back(&cls_reg::get_cls<SequenceType<type>>());
+        TREL_QUERY_LITERAL_TYPES(TREL_WIRE_SEQUENCE)
+#undef TREL_WIRE_SEQUENCE
+        // Exceptions a failure reply carries.
+        append(all, descriptors<exception_unknown, exception_already_locked, exception_path_not_dir,
+                                exception_path_does_not_exist, exception_session_not_init,
+                                exception_session_already_connected, exception_session_already_authenticated,
+                                exception_named_object_does_not_exist, exception_unexpected_object_in_stream,
+                                exception_unknown_objects_requested, exception_concurrent_update,
+                                exception_assert_failed, exception_openfile_failed, exception_opendir_failed,
+                                exception_objectmodel_not_found, exception_select_incompatible_type,
+                                exception_index_type_not_primitive, incompatible_type_for_field_index,
+                                exception_typeindex_not_found, exception_field_not_member_of_type,
+                                exception_invalid_regex, exception_ambiguous_fieldname,
+                                exception_typeindex_init_error, exception_fieldindex_init_error,
+                                exception_unknown_objects, exception_serverauth_failed,
+                                exception_referencing_unknown_objects, exception_session_expired,
+                                exception_invalid_session_address, exception_invalid_session_id,
+                                exception_session_already_in_use, exception_not_yet_implemented,
+                                exception_operation_cancelled, exception_reading_file, exception_reading_index,
+                                exception_unexpected_stream_pos, exception_corrupt_index_file,
+                                exception_database_limits_exceeded, exception_index_not_found>());
+        // Options, properties and the server definition.
+        append(all, descriptors<query_options, fetch_options, db_stats, trel_version, db_property, db_property_key,
+                                server_logs, server_logs::category_log_setting, option, option_value, option_key,
+                                option_set, option_value_unset, ServerDefinition::DatabaseDefinition,
+                                ServerDefinition, ServerDefinition::CacheManagement,
+                                ServerDefinition::QueryConstraints>());
+        return all;
+    }();
+    return classes;
+}
+
+void ClientObjectModel::static_init()
+{
+    // Set first: when making a serializer fails, later models do not try the
+    // rest again.
+    if (_init.exchange(true))
+        return;
+    srl_bin_reg& reg = srl_bin_reg::instance();
+    for (const cls_base* c : wire_classes())
+        reg.get_srl(*c);
+}
+
+} // namespace trel
