@@ -1,14 +1,35 @@
-# Entry points: `make test` (what CI runs), `make build`, `make bench`, `make fuzz`, `make tsan`.
+# Entry points: `make test` (what CI runs), `make build`, `make bench`, `make fuzz`;
+# `make help` lists them all.
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 30
 CMAKE_GEN := -G Ninja
+PHASES := $(CURDIR)/build/phases.txt
+PHASE := $(CURDIR)/scripts/phase.sh $(PHASES)
 
-.PHONY: all deps build test test-asan tsan bench fuzz clean
+.PHONY: all help deps build test test-asan tsan layers bench fuzz format clean
 
 all: build
 
+help:
+	@echo "make test         what CI runs: layering check, the suite under address and"
+	@echo "                  undefined-behaviour sanitizers, then the threaded tests under"
+	@echo "                  ThreadSanitizer; prints how long each phase took"
+	@echo "make test-asan    the sanitizer build and suite only (build/test)"
+	@echo "make tsan         the ThreadSanitizer build and its tests only (build/tsan)"
+	@echo "make layers       checks that includes point downward (scripts/check-layers.sh)"
+	@echo "make build        release build of the libraries and programs (build/release)"
+	@echo "make bench        builds and runs the benchmarks (build/bench)"
+	@echo "make fuzz         runs every fuzz target FUZZ_SECONDS seconds (clang, build/fuzz)"
+	@echo "make format       applies .clang-format to the directories it covers"
+	@echo "make deps         installs the Debian packages the build needs"
+	@echo "make clean        removes build/ and fuzz-out/"
+	@echo "Variables: JOBS=$(JOBS) (parallel jobs), FUZZ_SECONDS=$(FUZZ_SECONDS), BENCH_ARGS"
+
 deps:
 	@scripts/install-deps.sh
+
+layers:
+	@scripts/check-layers.sh
 
 # Release build of the programs.
 build: deps
@@ -17,22 +38,26 @@ build: deps
 
 # The whole suite under address and undefined-behaviour sanitizers, then the
 # threaded tests under ThreadSanitizer.
-test: test-asan tsan
+test:
+	@rm -f $(PHASES)
+	@$(MAKE) --no-print-directory test-asan tsan
+	@echo "== make test took:"; cat $(PHASES)
 
-test-asan: deps
+test-asan: deps layers
 	cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DTREL_SANITIZE=ON -DTREL_WERROR=ON
-	cmake --build build/test -j $(JOBS)
-	cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	@$(PHASE) "build (sanitizers)" cmake --build build/test -j $(JOBS)
+	@scripts/slow-units.sh build/test 60
+	@cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	  $(PHASE) "tests (sanitizers)" ctest --output-on-failure -j $(JOBS)
 
 tsan: deps
 	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DTREL_TSAN=ON -DTREL_WERROR=ON
-	cmake --build build/tsan -j $(JOBS)
-	cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --output-on-failure -j $(JOBS) -L tsan --no-tests=ignore
+	@$(PHASE) "build (ThreadSanitizer)" cmake --build build/tsan -j $(JOBS)
+	@cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  $(PHASE) "tests (ThreadSanitizer)" ctest --output-on-failure -j $(JOBS) -L tsan --no-tests=ignore
 
 bench: deps
 	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DTREL_BENCH=ON
@@ -45,6 +70,14 @@ fuzz: deps
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTREL_FUZZ=ON
 	cmake --build build/fuzz -j $(JOBS)
 	scripts/run-fuzzers.sh build/fuzz $(FUZZ_SECONDS)
+
+# Only the directories whose code follows .clang-format; the others are
+# formatted by their owners.
+FORMAT_DIRS := platform rfx srl error testing examples include
+FORMAT_SKIP := platform/unbuffered_file
+format:
+	@git ls-files -- $(addsuffix /*.h,$(FORMAT_DIRS)) $(addsuffix /*.cpp,$(FORMAT_DIRS)) | \
+	  grep -v -e '$(FORMAT_SKIP)' | xargs -r clang-format -i
 
 clean:
 	rm -rf build fuzz-out

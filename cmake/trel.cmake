@@ -75,6 +75,37 @@ function(trel_program)
   endif()
 endfunction()
 
+# Sources per unity batch of a test program.
+set(TREL_TEST_UNITY_BATCH 3 CACHE STRING "Sources per unity batch of a test program")
+
+# The precompiled headers of the tests: GoogleTest and the standard headers,
+# and for tests of the reflection core and above the reflection headers too.
+set_property(GLOBAL PROPERTY trel_test_pch_base_HEADERS
+  <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <map> <memory> <functional> <sstream>)
+set_property(GLOBAL PROPERTY trel_test_pch_rfx_HEADERS
+  <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <map> <memory> <functional> <sstream>
+  ${PROJECT_SOURCE_DIR}/include/trel/rfx.h)
+
+# Makes the object library that holds one set of precompiled headers, once.
+function(_trel_test_pch name)
+  if(TARGET ${name})
+    return()
+  endif()
+  set(src ${PROJECT_BINARY_DIR}/${name}.cpp)
+  if(NOT EXISTS ${src})
+    file(WRITE ${src} "// Holds the precompiled headers that the tests share.\n")
+  endif()
+  add_library(${name} OBJECT ${src})
+  target_compile_options(${name} PRIVATE ${TREL_WARNINGS})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock)
+  if(name STREQUAL "trel_test_pch_rfx")
+    target_link_libraries(${name} PRIVATE trel_rfx)
+  endif()
+  get_property(headers GLOBAL PROPERTY ${name}_HEADERS)
+  target_precompile_headers(${name} PRIVATE ${headers})
+endfunction()
+
 # trel_test(NAME name [SOURCES ...] DEPS ... [OWN_MAIN] [TSAN] [OPTIMIZE] [TIMEOUT s] [LABELS ...])
 # Without SOURCES, every *.cpp of tests/ in the calling directory is compiled.
 # OWN_MAIN: the sources bring their own main (for example to run trel::init).
@@ -95,12 +126,33 @@ function(trel_test)
   endif()
   add_executable(${A_NAME} ${A_SOURCES})
   target_compile_options(${A_NAME} PRIVATE ${TREL_WARNINGS})
+  # Small unity batches: a batch of heavy test sources compiled as one
+  # translation unit under the sanitizers takes minutes and holds up the
+  # build on many cores; a few sources per batch keep each below a minute.
+  # Optimised tests instantiate their templates at -O1, which costs several
+  # times as much: a source per translation unit.
+  if(A_OPTIMIZE)
+    set_target_properties(${A_NAME} PROPERTIES UNITY_BUILD_BATCH_SIZE 1)
+  else()
+    set_target_properties(${A_NAME} PROPERTIES UNITY_BUILD_BATCH_SIZE ${TREL_TEST_UNITY_BATCH})
+  endif()
+  # Every test source parses GoogleTest, and most the reflection headers:
+  # they are precompiled once and shared by the tests built with the same
+  # flags (OPTIMIZE ones precompile their own).
+  set(pch trel_test_pch_base)
+  foreach(dep IN LISTS A_DEPS)
+    if(dep MATCHES "^trel_" AND NOT dep MATCHES "^trel_(platform|testing)$")
+      set(pch trel_test_pch_rfx)
+    endif()
+  endforeach()
   if(A_OPTIMIZE)
     target_compile_options(${A_NAME} PRIVATE -O1)
+    get_property(headers GLOBAL PROPERTY ${pch}_HEADERS)
+    target_precompile_headers(${A_NAME} PRIVATE ${headers})
+  else()
+    _trel_test_pch(${pch})
+    target_precompile_headers(${A_NAME} REUSE_FROM ${pch})
   endif()
-  # Every test source parses GoogleTest; precompiling it (and, for tests of
-  # reflection, the reflection headers) keeps the build fast on small machines.
-  target_precompile_headers(${A_NAME} PRIVATE <gtest/gtest.h> <string> <vector> <map> <memory>)
   _trel_link(${A_NAME} PRIVATE ${A_DEPS} trel_testing)
   if(A_OWN_MAIN)
     target_link_libraries(${A_NAME} PRIVATE GTest::gtest GTest::gmock)

@@ -12,8 +12,7 @@ std::string LogEntrySession::to_string() const
     if (*type == '*')
         ++type;
     const ref_base& session = _session;
-    return line_head() + escaped(type) + '|' + static_cast<std::string>(session.object_id()) + '|' +
-           escaped(message());
+    return line_head() + escaped(type) + '|' + static_cast<std::string>(session.object_id()) + '|' + escaped(message());
 }
 
 } // namespace trel

@@ -35,8 +35,8 @@ RollingLogOutputFile::clocks RollingLogOutputFile::clocks::system()
 
 RollingLogOutputFile::RollingLogOutputFile() : _clocks(clocks::system()) {}
 
-RollingLogOutputFile::RollingLogOutputFile(const directory& dir, const std::string& prefix, int max_lines,
-                                           int max_ms, const std::string& suffix, clocks time)
+RollingLogOutputFile::RollingLogOutputFile(const directory& dir, const std::string& prefix, int max_lines, int max_ms,
+                                           const std::string& suffix, clocks time)
     : _dir(dir), _prefix(prefix), _max_lines(max_lines < 0 ? -1 : max_lines), _max_ms(max_ms < 0 ? -1 : max_ms),
       _suffix(suffix), _clocks(std::move(time))
 {

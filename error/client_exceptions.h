@@ -19,11 +19,11 @@ public:
 };
 
 // A client exception without members; what() is empty.
-#define TREL_PLAIN_CLIENT_EXCEPTION(name)                                                                    \
-    class name final : public exception_client_base {                                                        \
-    public:                                                                                                  \
-        name() = default;                                                                                    \
-        ~name() override;                                                                                    \
+#define TREL_PLAIN_CLIENT_EXCEPTION(name)             \
+    class name final : public exception_client_base { \
+    public:                                           \
+        name() = default;                             \
+        ~name() override;                             \
     }
 
 // The handshake's login was refused.

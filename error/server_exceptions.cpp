@@ -7,44 +7,44 @@ namespace trel {
 // The concrete server exceptions in registration order. Client and server
 // build the same descriptors from this list; the order is also the order of
 // the client's table of classes it raises again.
-#define TREL_SERVER_EXCEPTIONS(X)                                                                            \
-    X(exception_already_locked)                                                                              \
-    X(exception_path_not_dir)                                                                                \
-    X(exception_path_does_not_exist)                                                                         \
-    X(exception_session_not_init)                                                                            \
-    X(exception_session_already_connected)                                                                   \
-    X(exception_session_already_authenticated)                                                               \
-    X(exception_named_object_does_not_exist)                                                                 \
-    X(exception_unexpected_object_in_stream)                                                                 \
-    X(exception_unknown_objects_requested)                                                                   \
-    X(exception_concurrent_update)                                                                           \
-    X(exception_assert_failed)                                                                               \
-    X(exception_openfile_failed)                                                                             \
-    X(exception_opendir_failed)                                                                              \
-    X(exception_objectmodel_not_found)                                                                       \
-    X(exception_select_incompatible_type)                                                                    \
-    X(exception_index_type_not_primitive)                                                                    \
-    X(incompatible_type_for_field_index)                                                                     \
-    X(exception_typeindex_not_found)                                                                         \
-    X(exception_field_not_member_of_type)                                                                    \
-    X(exception_invalid_regex)                                                                               \
-    X(exception_ambiguous_fieldname)                                                                         \
-    X(exception_typeindex_init_error)                                                                        \
-    X(exception_fieldindex_init_error)                                                                       \
-    X(exception_unknown_objects)                                                                             \
-    X(exception_serverauth_failed)                                                                           \
-    X(exception_referencing_unknown_objects)                                                                 \
-    X(exception_session_expired)                                                                             \
-    X(exception_invalid_session_address)                                                                     \
-    X(exception_invalid_session_id)                                                                          \
-    X(exception_session_already_in_use)                                                                      \
-    X(exception_not_yet_implemented)                                                                         \
-    X(exception_operation_cancelled)                                                                         \
-    X(exception_reading_file)                                                                                \
-    X(exception_unexpected_stream_pos)                                                                       \
-    X(exception_reading_index)                                                                               \
-    X(exception_corrupt_index_file)                                                                          \
-    X(exception_database_limits_exceeded)                                                                    \
+#define TREL_SERVER_EXCEPTIONS(X)              \
+    X(exception_already_locked)                \
+    X(exception_path_not_dir)                  \
+    X(exception_path_does_not_exist)           \
+    X(exception_session_not_init)              \
+    X(exception_session_already_connected)     \
+    X(exception_session_already_authenticated) \
+    X(exception_named_object_does_not_exist)   \
+    X(exception_unexpected_object_in_stream)   \
+    X(exception_unknown_objects_requested)     \
+    X(exception_concurrent_update)             \
+    X(exception_assert_failed)                 \
+    X(exception_openfile_failed)               \
+    X(exception_opendir_failed)                \
+    X(exception_objectmodel_not_found)         \
+    X(exception_select_incompatible_type)      \
+    X(exception_index_type_not_primitive)      \
+    X(incompatible_type_for_field_index)       \
+    X(exception_typeindex_not_found)           \
+    X(exception_field_not_member_of_type)      \
+    X(exception_invalid_regex)                 \
+    X(exception_ambiguous_fieldname)           \
+    X(exception_typeindex_init_error)          \
+    X(exception_fieldindex_init_error)         \
+    X(exception_unknown_objects)               \
+    X(exception_serverauth_failed)             \
+    X(exception_referencing_unknown_objects)   \
+    X(exception_session_expired)               \
+    X(exception_invalid_session_address)       \
+    X(exception_invalid_session_id)            \
+    X(exception_session_already_in_use)        \
+    X(exception_not_yet_implemented)           \
+    X(exception_operation_cancelled)           \
+    X(exception_reading_file)                  \
+    X(exception_unexpected_stream_pos)         \
+    X(exception_reading_index)                 \
+    X(exception_corrupt_index_file)            \
+    X(exception_database_limits_exceeded)      \
     X(exception_index_not_found)
 
 // Static descriptors of one source file are constructed, and so registered,
@@ -64,8 +64,8 @@ const std::vector<const cls_class_base*>& server_exception_classes()
 }
 
 // What every concrete class has alike: destructor and clone.
-#define TREL_DEFINE_COMMON(name)                                                                             \
-    name::~name() = default;                                                                                 \
+#define TREL_DEFINE_COMMON(name) \
+    name::~name() = default;     \
     exception_odb_base* name::clone() const { return new name(*this); }
 TREL_SERVER_EXCEPTIONS(TREL_DEFINE_COMMON)
 #undef TREL_DEFINE_COMMON
@@ -75,7 +75,7 @@ exception_server_base::~exception_server_base() = default;
 void exception_server_base::kmv_class_init(cls<exception_server_base>& c) { c.base<exception_odb_base>(); }
 
 // The classes without members register their base only.
-#define TREL_DEFINE_PLAIN_INIT(name)                                                                         \
+#define TREL_DEFINE_PLAIN_INIT(name) \
     void name::kmv_class_init(cls<name>& c) { c.base<exception_server_base>(); }
 TREL_DEFINE_PLAIN_INIT(exception_already_locked)
 TREL_DEFINE_PLAIN_INIT(exception_path_not_dir)
@@ -104,11 +104,11 @@ TREL_DEFINE_PLAIN_INIT(exception_operation_cancelled)
 #undef TREL_DEFINE_PLAIN_INIT
 
 // The classes whose one member is the message.
-#define TREL_DEFINE_MSG_INIT(name)                                                                           \
-    void name::kmv_class_init(cls<name>& c)                                                                  \
-    {                                                                                                        \
-        c.base<exception_server_base>();                                                                     \
-        c.member(&name::_msg, "_msg");                                                                       \
+#define TREL_DEFINE_MSG_INIT(name)          \
+    void name::kmv_class_init(cls<name>& c) \
+    {                                       \
+        c.base<exception_server_base>();    \
+        c.member(&name::_msg, "_msg");      \
     }
 TREL_DEFINE_MSG_INIT(exception_typeindex_not_found)
 TREL_DEFINE_MSG_INIT(exception_ambiguous_fieldname)

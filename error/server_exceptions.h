@@ -39,14 +39,14 @@ public:
 const std::vector<const cls_class_base*>& server_exception_classes();
 
 // A server exception without members.
-#define TREL_PLAIN_SERVER_EXCEPTION(name)                                                                    \
-    class name final : public exception_server_base {                                                        \
-    public:                                                                                                  \
-        static cls<name> kmv_class;                                                                          \
-        static void kmv_class_init(cls<name>& c);                                                            \
-        name() = default;                                                                                    \
-        ~name() override;                                                                                    \
-        exception_odb_base* clone() const override;                                                          \
+#define TREL_PLAIN_SERVER_EXCEPTION(name)             \
+    class name final : public exception_server_base { \
+    public:                                           \
+        static cls<name> kmv_class;                   \
+        static void kmv_class_init(cls<name>& c);     \
+        name() = default;                             \
+        ~name() override;                             \
+        exception_odb_base* clone() const override;   \
     }
 
 // In registration order. "Not raised": nothing raises it; it is kept so that

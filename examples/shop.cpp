@@ -2,12 +2,12 @@
 // two classes derived from it, with members of several kinds, and prints
 // what the class registry knows of them.
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "trel/rfx.h"
 
@@ -60,11 +60,11 @@ public:
     book manual;
 
     static inline trel::cls<lamp> kmv_class{"shop::lamp", [](trel::cls<lamp>& c) {
-                                                 c.base<item>();
-                                                 c.member(&lamp::on, "_on");
-                                                 c.member(&lamp::watts, "_watts");
-                                                 c.member(&lamp::manual, "_manual");
-                                             }};
+                                                c.base<item>();
+                                                c.member(&lamp::on, "_on");
+                                                c.member(&lamp::watts, "_watts");
+                                                c.member(&lamp::manual, "_manual");
+                                            }};
 };
 
 } // namespace shop

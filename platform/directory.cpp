@@ -1,23 +1,26 @@
 #include "platform/directory.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace trel {
 
 directory::exception_dir_pathnotfound::exception_dir_pathnotfound(const filepath& path)
-    : exception_file_path_error("Path not found", path) {}
+    : exception_file_path_error("Path not found", path)
+{
+}
 directory::exception_dir_pathnotfound::~exception_dir_pathnotfound() = default;
 
 directory::exception_dir_pathexist::exception_dir_pathexist(const filepath& path)
-    : exception_file_path_error("Path exist", path) {}
+    : exception_file_path_error("Path exist", path)
+{
+}
 directory::exception_dir_pathexist::~exception_dir_pathexist() = default;
 
 directory::exception_dir_unknownerror::~exception_dir_unknownerror() = default;
@@ -26,11 +29,11 @@ directory::directory(filepath path) : path_(std::move(path)) {}
 directory::directory(const std::string& text) : path_(text) {}
 directory::directory(const char* text) : path_(text) {}
 directory::directory(const directory& dir, const filepath& path) : path_(dir.path_ + path) {}
-directory::directory(const directory& dir, const std::string& text)
-    : path_(dir.path_ + filepath(text)) {}
+directory::directory(const directory& dir, const std::string& text) : path_(dir.path_ + filepath(text)) {}
 directory::directory(const directory& dir, const char* text) : path_(dir.path_ + filepath(text)) {}
 
-void directory::mkdir(bool with_parents) const {
+void directory::mkdir(bool with_parents) const
+{
     if (with_parents) {
         directory up = parent();
         // Only "/" is its own parent, and it always exists; the check keeps a
@@ -53,7 +56,8 @@ void directory::mkdir(bool with_parents) const {
 
 int directory::mkcwd() const { return ::chdir(path_.c_str()); }
 
-void directory::sync() const {
+void directory::sync() const
+{
     int fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         throw filepath::exception_file_path_error(platform_detail::error_text(errno), path_);
@@ -64,7 +68,8 @@ void directory::sync() const {
         throw filepath::exception_file_path_error(platform_detail::error_text(saved), path_);
 }
 
-directory directory::cwd() {
+directory directory::cwd()
+{
     std::unique_ptr<char, decltype(&std::free)> text(::getcwd(nullptr, 0), &std::free);
     if (!text)
         return {};
@@ -82,24 +87,27 @@ directory::iterator directory::end() const { return iterator(); }
 struct directory::iterator::state {
     directory dir;
     DIR* stream = nullptr;
-    std::string name;     // the current entry
-    long position = 0;    // stream position just before the current entry
+    std::string name;  // the current entry
+    long position = 0; // stream position just before the current entry
 
     explicit state(directory d) : dir(std::move(d)) {}
-    ~state() {
+    ~state()
+    {
         if (stream)
             ::closedir(stream);
     }
     state(const state&) = delete;
     state& operator=(const state&) = delete;
 
-    bool open() {
+    bool open()
+    {
         stream = ::opendir(dir.c_str());
         return stream != nullptr;
     }
 
     // Reads up to the next entry other than "." and ".."; false at the end.
-    bool advance() {
+    bool advance()
+    {
         for (;;) {
             long before = ::telldir(stream);
             errno = 0;
@@ -115,7 +123,8 @@ struct directory::iterator::state {
     }
 
     // Stands this fresh stream at the entry `name` of another stream.
-    bool seek_to(long where, const std::string& wanted) {
+    bool seek_to(long where, const std::string& wanted)
+    {
         ::seekdir(stream, where);
         if (advance() && name == wanted)
             return true;
@@ -130,12 +139,14 @@ struct directory::iterator::state {
 
 directory::iterator::iterator() = default;
 
-directory::iterator::iterator(const directory& dir) : state_(std::make_unique<state>(dir)) {
+directory::iterator::iterator(const directory& dir) : state_(std::make_unique<state>(dir))
+{
     if (!state_->open() || !state_->advance())
         state_.reset();
 }
 
-directory::iterator::iterator(const iterator& other) {
+directory::iterator::iterator(const iterator& other)
+{
     if (!other.state_)
         return;
     state_ = std::make_unique<state>(other.state_->dir);
@@ -145,7 +156,8 @@ directory::iterator::iterator(const iterator& other) {
 
 directory::iterator::iterator(iterator&& other) noexcept = default;
 
-directory::iterator& directory::iterator::operator=(const iterator& other) {
+directory::iterator& directory::iterator::operator=(const iterator& other)
+{
     if (this != &other) {
         state_.reset();
         iterator copy(other);
@@ -154,7 +166,8 @@ directory::iterator& directory::iterator::operator=(const iterator& other) {
     return *this;
 }
 
-directory::iterator& directory::iterator::operator=(iterator&& other) noexcept {
+directory::iterator& directory::iterator::operator=(iterator&& other) noexcept
+{
     if (this != &other)
         state_ = std::move(other.state_);
     return *this;
@@ -164,13 +177,15 @@ directory::iterator::~iterator() = default;
 
 filepath directory::iterator::operator*() const { return filepath(state_->dir, state_->name); }
 
-directory::iterator& directory::iterator::operator++() {
+directory::iterator& directory::iterator::operator++()
+{
     if (state_ && !state_->advance())
         state_.reset();
     return *this;
 }
 
-bool directory::iterator::operator==(const iterator& other) const {
+bool directory::iterator::operator==(const iterator& other) const
+{
     if (!state_ || !other.state_)
         return !state_ && !other.state_;
     return **this == *other;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <iostream>
-
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,7 +18,8 @@ public:
     quiet_terminal& operator=(const quiet_terminal&) = delete;
     ~quiet_terminal() { restore(); }
 
-    bool engage() {
+    bool engage()
+    {
         if (::tcgetattr(STDIN_FILENO, &saved_) != 0)
             return false;
         termios quiet = saved_;
@@ -28,7 +28,8 @@ public:
         return ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
     }
 
-    bool restore() {
+    bool restore()
+    {
         if (!engaged_)
             return true;
         engaged_ = false;
@@ -43,7 +44,8 @@ private:
 // Reads up to the end of the line or of the input; `take` gets every byte of
 // the line but the terminating newline or carriage return.
 template <typename Take>
-void read_line(Take take) {
+void read_line(Take take)
+{
     for (;;) {
         int c = std::cin.get();
         if (c == std::char_traits<char>::eof() || c == '\n' || c == '\r')
@@ -52,21 +54,24 @@ void read_line(Take take) {
     }
 }
 
-void echo(char mask) {
+void echo(char mask)
+{
     if (mask != 0) {
         std::cout.put(mask);
         std::cout.flush();
     }
 }
 
-void end_line() {
+void end_line()
+{
     std::cout.put('\n');
     std::cout.flush();
 }
 
 } // namespace
 
-std::int32_t getpassword(const char* /*text*/, char* buffer, std::int32_t length, char mask) {
+std::int32_t getpassword(const char* /*text*/, char* buffer, std::int32_t length, char mask)
+{
     if (!buffer)
         return -1;
     quiet_terminal terminal;
@@ -85,7 +90,8 @@ std::int32_t getpassword(const char* /*text*/, char* buffer, std::int32_t length
     return stored;
 }
 
-std::optional<std::string> getpassword(char mask) {
+std::optional<std::string> getpassword(char mask)
+{
     quiet_terminal terminal;
     if (!terminal.engage())
         return std::nullopt;

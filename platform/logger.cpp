@@ -33,16 +33,21 @@ struct logger::node {
 
 logger::logger() { start(); }
 
-logger& logger::instance() {
+logger& logger::instance()
+{
     // A function-local static is made once even when threads race to it, and
     // is destroyed at exit, which stops the flush thread after a last flush.
     static logger the_logger;
     return the_logger;
 }
 
-void logger::start() { flush_thread_ = std::thread([this] { run(); }); }
+void logger::start()
+{
+    flush_thread_ = std::thread([this] { run(); });
+}
 
-void logger::run() {
+void logger::run()
+{
     using namespace std::chrono_literals;
     while (!stop_.load()) {
         bool wrote = false;
@@ -60,7 +65,8 @@ void logger::run() {
     }
 }
 
-logger::~logger() {
+logger::~logger()
+{
     stop_.store(true);
     if (flush_thread_.joinable())
         flush_thread_.join();
@@ -73,9 +79,14 @@ logger::~logger() {
     }
 }
 
-void logger::new_msg(const category& cat, const level& lvl, const std::string& text) {
+void logger::new_msg(const category& cat, const level& lvl, const std::string& text)
+{
     const auto now = std::chrono::system_clock::now().time_since_epoch();
-    auto* n = new node{nullptr, &cat, &lvl, text, std::this_thread::get_id(),
+    auto* n = new node{nullptr,
+                       &cat,
+                       &lvl,
+                       text,
+                       std::this_thread::get_id(),
                        std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()};
     node* head = pending_.load();
     do {
@@ -85,7 +96,8 @@ void logger::new_msg(const category& cat, const level& lvl, const std::string& t
         flush_p();
 }
 
-bool logger::flush_p() {
+bool logger::flush_p()
+{
     // The list is taken with the lock held, so a flush that took older
     // messages always writes them before a later flush writes newer ones.
     std::lock_guard lock(mutex_);
@@ -113,52 +125,61 @@ bool logger::flush_p() {
     return true;
 }
 
-bool logger::category_passes(const category& cat) const {
+bool logger::category_passes(const category& cat) const
+{
     std::shared_lock lock(filter_mutex_);
     return category_filter_.empty() || category_filter_.count(&cat) > 0;
 }
 
-bool logger::wanted(const category& cat, const level& lvl) const {
+bool logger::wanted(const category& cat, const level& lvl) const
+{
     std::shared_lock lock(filter_mutex_);
     return (level_filter_.empty() || level_filter_.count(&lvl) > 0) &&
            (category_filter_.empty() || category_filter_.count(&cat) > 0);
 }
 
-void logger::set_output(output* out) {
+void logger::set_output(output* out)
+{
     std::lock_guard lock(mutex_);
     output_ = out;
 }
 
-void logger::add_sink(sink* s) {
+void logger::add_sink(sink* s)
+{
     std::lock_guard lock(mutex_);
     sinks_.push_back(s);
 }
 
-void logger::remove_sink(sink* s) {
+void logger::remove_sink(sink* s)
+{
     std::lock_guard lock(mutex_);
     sinks_.erase(std::remove(sinks_.begin(), sinks_.end(), s), sinks_.end());
 }
 
 void logger::set_synchronous(bool on) { synchronous_.store(on); }
 
-void logger::add_category_filter(const category& cat) {
+void logger::add_category_filter(const category& cat)
+{
     std::unique_lock lock(filter_mutex_);
     category_filter_.insert(&cat);
 }
 
-void logger::add_level_filter(const level& lvl) {
+void logger::add_level_filter(const level& lvl)
+{
     std::unique_lock lock(filter_mutex_);
     level_filter_.insert(&lvl);
 }
 
-void logger::clear_filters() {
+void logger::clear_filters()
+{
     std::unique_lock lock(filter_mutex_);
     category_filter_.clear();
     level_filter_.clear();
 }
 
-std::string logger::format_line(const category& cat, const level& lvl, const std::string& text,
-                                std::thread::id thread, std::int64_t time_ns) {
+std::string logger::format_line(const category& cat, const level& lvl, const std::string& text, std::thread::id thread,
+                                std::int64_t time_ns)
+{
     // Whole seconds rounded toward minus infinity, so the milliseconds are
     // never negative.
     std::int64_t seconds = time_ns / 1'000'000'000;
@@ -178,8 +199,7 @@ std::string logger::format_line(const category& cat, const level& lvl, const std
     std::ostringstream id;
     id << thread;
 
-    return fmt::format("{}.{:03}|{}|{}|{}|{}\n", stamp, rest / 1'000'000, id.str(), lvl.name(),
-                       cat.name(), text);
+    return fmt::format("{}.{:03}|{}|{}|{}|{}\n", stamp, rest / 1'000'000, id.str(), lvl.name(), cat.name(), text);
 }
 
 } // namespace trel

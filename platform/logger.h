@@ -56,8 +56,8 @@ public:
     class sink {
     public:
         virtual ~sink();
-        virtual void message(const category& cat, const level& lvl, const std::string& text,
-                             std::thread::id thread, std::int64_t time_ns) = 0;
+        virtual void message(const category& cat, const level& lvl, const std::string& text, std::thread::id thread,
+                             std::int64_t time_ns) = 0;
     };
 
     // The single logger, made on first use; its flush thread runs from then

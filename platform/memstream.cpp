@@ -15,8 +15,8 @@ const pos_type seek_refused{off_type(-1)};
 
 // The target of a seek within a range of `length` bytes, or false when it
 // lies outside [0, length] (overflow included).
-bool seek_target(off_type current, off_type length, off_type offset,
-                 std::ios_base::seekdir direction, off_type& target) {
+bool seek_target(off_type current, off_type length, off_type offset, std::ios_base::seekdir direction, off_type& target)
+{
     off_type base;
     switch (direction) {
     case std::ios_base::beg:
@@ -42,13 +42,14 @@ bool seek_target(off_type current, off_type length, off_type offset,
 
 imembuf::imembuf(const char* data, std::size_t length) { reset(data, length); }
 
-void imembuf::reset(const char* data, std::size_t length) {
+void imembuf::reset(const char* data, std::size_t length)
+{
     char* start = const_cast<char*>(data); // the get area is only read
     setg(start, start, start + length);
 }
 
-pos_type imembuf::seekoff(off_type offset, std::ios_base::seekdir direction,
-                          std::ios_base::openmode) {
+pos_type imembuf::seekoff(off_type offset, std::ios_base::seekdir direction, std::ios_base::openmode)
+{
     off_type target;
     if (!seek_target(gptr() - eback(), egptr() - eback(), offset, direction, target))
         return seek_refused;
@@ -56,13 +57,14 @@ pos_type imembuf::seekoff(off_type offset, std::ios_base::seekdir direction,
     return pos_type(target);
 }
 
-pos_type imembuf::seekpos(pos_type position, std::ios_base::openmode mode) {
+pos_type imembuf::seekpos(pos_type position, std::ios_base::openmode mode)
+{
     return seekoff(off_type(position), std::ios_base::beg, mode);
 }
 
-std::streamsize imembuf::xsgetn(char* destination, std::streamsize n) {
-    std::streamsize count = std::min<std::streamsize>(std::max<std::streamsize>(n, 0),
-                                                      egptr() - gptr());
+std::streamsize imembuf::xsgetn(char* destination, std::streamsize n)
+{
+    std::streamsize count = std::min<std::streamsize>(std::max<std::streamsize>(n, 0), egptr() - gptr());
     if (count > 0) {
         std::memcpy(destination, gptr(), static_cast<std::size_t>(count));
         setg(eback(), gptr() + count, egptr());
@@ -70,7 +72,8 @@ std::streamsize imembuf::xsgetn(char* destination, std::streamsize n) {
     return count;
 }
 
-imembuf::int_type imembuf::underflow() {
+imembuf::int_type imembuf::underflow()
+{
     if (gptr() >= egptr())
         return traits_type::eof();
     return traits_type::to_int_type(*gptr());
@@ -78,7 +81,8 @@ imembuf::int_type imembuf::underflow() {
 
 omembuf::omembuf(char* data, std::size_t length) { setp(data, data + length); }
 
-void omembuf::put_at(off_type offset) {
+void omembuf::put_at(off_type offset)
+{
     // pbump takes an int; ranges may be longer.
     setp(pbase(), epptr());
     while (offset > 0) {
@@ -88,8 +92,8 @@ void omembuf::put_at(off_type offset) {
     }
 }
 
-pos_type omembuf::seekoff(off_type offset, std::ios_base::seekdir direction,
-                          std::ios_base::openmode) {
+pos_type omembuf::seekoff(off_type offset, std::ios_base::seekdir direction, std::ios_base::openmode)
+{
     off_type target;
     if (!seek_target(pptr() - pbase(), epptr() - pbase(), offset, direction, target))
         return seek_refused;
@@ -97,13 +101,14 @@ pos_type omembuf::seekoff(off_type offset, std::ios_base::seekdir direction,
     return pos_type(target);
 }
 
-pos_type omembuf::seekpos(pos_type position, std::ios_base::openmode mode) {
+pos_type omembuf::seekpos(pos_type position, std::ios_base::openmode mode)
+{
     return seekoff(off_type(position), std::ios_base::beg, mode);
 }
 
-std::streamsize omembuf::xsputn(const char* data, std::streamsize n) {
-    std::streamsize count = std::min<std::streamsize>(std::max<std::streamsize>(n, 0),
-                                                      epptr() - pptr());
+std::streamsize omembuf::xsputn(const char* data, std::streamsize n)
+{
+    std::streamsize count = std::min<std::streamsize>(std::max<std::streamsize>(n, 0), epptr() - pptr());
     if (count > 0) {
         std::memcpy(pptr(), data, static_cast<std::size_t>(count));
         put_at(pptr() - pbase() + count);
@@ -111,7 +116,8 @@ std::streamsize omembuf::xsputn(const char* data, std::streamsize n) {
     return count;
 }
 
-omembuf::int_type omembuf::overflow(int_type c) {
+omembuf::int_type omembuf::overflow(int_type c)
+{
     if (traits_type::eq_int_type(c, traits_type::eof()) || pptr() >= epptr())
         return traits_type::eof();
     *pptr() = traits_type::to_char_type(c);
@@ -120,12 +126,16 @@ omembuf::int_type omembuf::overflow(int_type c) {
 }
 
 imemstream::imemstream(const char* data, std::size_t length)
-    : imembuf(data, length), std::istream(static_cast<imembuf*>(this)) {}
+    : imembuf(data, length), std::istream(static_cast<imembuf*>(this))
+{
+}
 
 imemstream::~imemstream() = default;
 
 omemstream::omemstream(char* data, std::size_t length)
-    : omembuf(data, length), std::ostream(static_cast<omembuf*>(this)) {}
+    : omembuf(data, length), std::ostream(static_cast<omembuf*>(this))
+{
+}
 
 omemstream::~omemstream() = default;
 

@@ -19,8 +19,7 @@ public:
     void reset(const char* data, std::size_t length);
 
 protected:
-    pos_type seekoff(off_type offset, std::ios_base::seekdir direction,
-                     std::ios_base::openmode mode) override;
+    pos_type seekoff(off_type offset, std::ios_base::seekdir direction, std::ios_base::openmode mode) override;
     pos_type seekpos(pos_type position, std::ios_base::openmode mode) override;
     std::streamsize xsgetn(char* destination, std::streamsize n) override;
     int_type underflow() override;
@@ -31,8 +30,7 @@ public:
     omembuf(char* data, std::size_t length);
 
 protected:
-    pos_type seekoff(off_type offset, std::ios_base::seekdir direction,
-                     std::ios_base::openmode mode) override;
+    pos_type seekoff(off_type offset, std::ios_base::seekdir direction, std::ios_base::openmode mode) override;
     pos_type seekpos(pos_type position, std::ios_base::openmode mode) override;
     // Stores what fits; a short count makes the stream bad.
     std::streamsize xsputn(const char* data, std::streamsize n) override;

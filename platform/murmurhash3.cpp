@@ -10,19 +10,22 @@ inline std::uint64_t rotl64(std::uint64_t x, int r) { return (x << r) | (x >> (6
 
 // Keys need not be aligned; memcpy reads a block in place without undefined
 // behaviour and compiles to a single load.
-inline std::uint32_t block32(const unsigned char* p, int i) {
+inline std::uint32_t block32(const unsigned char* p, int i)
+{
     std::uint32_t v;
     std::memcpy(&v, p + 4 * i, sizeof v);
     return v;
 }
 
-inline std::uint64_t block64(const unsigned char* p, int i) {
+inline std::uint64_t block64(const unsigned char* p, int i)
+{
     std::uint64_t v;
     std::memcpy(&v, p + 8 * i, sizeof v);
     return v;
 }
 
-inline std::uint32_t fmix32(std::uint32_t h) {
+inline std::uint32_t fmix32(std::uint32_t h)
+{
     h ^= h >> 16;
     h *= 0x85ebca6b;
     h ^= h >> 13;
@@ -31,7 +34,8 @@ inline std::uint32_t fmix32(std::uint32_t h) {
     return h;
 }
 
-inline std::uint64_t fmix64(std::uint64_t k) {
+inline std::uint64_t fmix64(std::uint64_t k)
+{
     k ^= k >> 33;
     k *= 0xff51afd7ed558ccdULL;
     k ^= k >> 33;
@@ -42,7 +46,8 @@ inline std::uint64_t fmix64(std::uint64_t k) {
 
 } // namespace
 
-extern "C" void MurmurHash3_x86_32(const void* key, int len, std::uint32_t seed, void* out) {
+extern "C" void MurmurHash3_x86_32(const void* key, int len, std::uint32_t seed, void* out)
+{
     const auto* data = static_cast<const unsigned char*>(key);
     const int nblocks = len / 4;
     std::uint32_t h1 = seed;
@@ -81,7 +86,8 @@ extern "C" void MurmurHash3_x86_32(const void* key, int len, std::uint32_t seed,
     std::memcpy(out, &h1, sizeof h1);
 }
 
-extern "C" void MurmurHash3_x86_128(const void* key, int len, std::uint32_t seed, void* out) {
+extern "C" void MurmurHash3_x86_128(const void* key, int len, std::uint32_t seed, void* out)
+{
     const auto* data = static_cast<const unsigned char*>(key);
     const int nblocks = len / 16;
     std::uint32_t h1 = seed, h2 = seed, h3 = seed, h4 = seed;
@@ -96,56 +102,129 @@ extern "C" void MurmurHash3_x86_128(const void* key, int len, std::uint32_t seed
         std::uint32_t k3 = block32(data, i * 4 + 2);
         std::uint32_t k4 = block32(data, i * 4 + 3);
 
-        k1 *= c1; k1 = rotl32(k1, 15); k1 *= c2; h1 ^= k1;
-        h1 = rotl32(h1, 19); h1 += h2; h1 = h1 * 5 + 0x561ccd1b;
-        k2 *= c2; k2 = rotl32(k2, 16); k2 *= c3; h2 ^= k2;
-        h2 = rotl32(h2, 17); h2 += h3; h2 = h2 * 5 + 0x0bcaa747;
-        k3 *= c3; k3 = rotl32(k3, 17); k3 *= c4; h3 ^= k3;
-        h3 = rotl32(h3, 15); h3 += h4; h3 = h3 * 5 + 0x96cd1c35;
-        k4 *= c4; k4 = rotl32(k4, 18); k4 *= c1; h4 ^= k4;
-        h4 = rotl32(h4, 13); h4 += h1; h4 = h4 * 5 + 0x32ac3b17;
+        k1 *= c1;
+        k1 = rotl32(k1, 15);
+        k1 *= c2;
+        h1 ^= k1;
+        h1 = rotl32(h1, 19);
+        h1 += h2;
+        h1 = h1 * 5 + 0x561ccd1b;
+        k2 *= c2;
+        k2 = rotl32(k2, 16);
+        k2 *= c3;
+        h2 ^= k2;
+        h2 = rotl32(h2, 17);
+        h2 += h3;
+        h2 = h2 * 5 + 0x0bcaa747;
+        k3 *= c3;
+        k3 = rotl32(k3, 17);
+        k3 *= c4;
+        h3 ^= k3;
+        h3 = rotl32(h3, 15);
+        h3 += h4;
+        h3 = h3 * 5 + 0x96cd1c35;
+        k4 *= c4;
+        k4 = rotl32(k4, 18);
+        k4 *= c1;
+        h4 ^= k4;
+        h4 = rotl32(h4, 13);
+        h4 += h1;
+        h4 = h4 * 5 + 0x32ac3b17;
     }
 
     const unsigned char* tail = data + nblocks * 16;
     std::uint32_t k1 = 0, k2 = 0, k3 = 0, k4 = 0;
     switch (len & 15) {
-    case 15: k4 ^= std::uint32_t(tail[14]) << 16; [[fallthrough]];
-    case 14: k4 ^= std::uint32_t(tail[13]) << 8; [[fallthrough]];
-    case 13: k4 ^= std::uint32_t(tail[12]) << 0;
-        k4 *= c4; k4 = rotl32(k4, 18); k4 *= c1; h4 ^= k4;
+    case 15:
+        k4 ^= std::uint32_t(tail[14]) << 16;
         [[fallthrough]];
-    case 12: k3 ^= std::uint32_t(tail[11]) << 24; [[fallthrough]];
-    case 11: k3 ^= std::uint32_t(tail[10]) << 16; [[fallthrough]];
-    case 10: k3 ^= std::uint32_t(tail[9]) << 8; [[fallthrough]];
-    case 9: k3 ^= std::uint32_t(tail[8]) << 0;
-        k3 *= c3; k3 = rotl32(k3, 17); k3 *= c4; h3 ^= k3;
+    case 14:
+        k4 ^= std::uint32_t(tail[13]) << 8;
         [[fallthrough]];
-    case 8: k2 ^= std::uint32_t(tail[7]) << 24; [[fallthrough]];
-    case 7: k2 ^= std::uint32_t(tail[6]) << 16; [[fallthrough]];
-    case 6: k2 ^= std::uint32_t(tail[5]) << 8; [[fallthrough]];
-    case 5: k2 ^= std::uint32_t(tail[4]) << 0;
-        k2 *= c2; k2 = rotl32(k2, 16); k2 *= c3; h2 ^= k2;
+    case 13:
+        k4 ^= std::uint32_t(tail[12]) << 0;
+        k4 *= c4;
+        k4 = rotl32(k4, 18);
+        k4 *= c1;
+        h4 ^= k4;
         [[fallthrough]];
-    case 4: k1 ^= std::uint32_t(tail[3]) << 24; [[fallthrough]];
-    case 3: k1 ^= std::uint32_t(tail[2]) << 16; [[fallthrough]];
-    case 2: k1 ^= std::uint32_t(tail[1]) << 8; [[fallthrough]];
-    case 1: k1 ^= std::uint32_t(tail[0]) << 0;
-        k1 *= c1; k1 = rotl32(k1, 15); k1 *= c2; h1 ^= k1;
+    case 12:
+        k3 ^= std::uint32_t(tail[11]) << 24;
+        [[fallthrough]];
+    case 11:
+        k3 ^= std::uint32_t(tail[10]) << 16;
+        [[fallthrough]];
+    case 10:
+        k3 ^= std::uint32_t(tail[9]) << 8;
+        [[fallthrough]];
+    case 9:
+        k3 ^= std::uint32_t(tail[8]) << 0;
+        k3 *= c3;
+        k3 = rotl32(k3, 17);
+        k3 *= c4;
+        h3 ^= k3;
+        [[fallthrough]];
+    case 8:
+        k2 ^= std::uint32_t(tail[7]) << 24;
+        [[fallthrough]];
+    case 7:
+        k2 ^= std::uint32_t(tail[6]) << 16;
+        [[fallthrough]];
+    case 6:
+        k2 ^= std::uint32_t(tail[5]) << 8;
+        [[fallthrough]];
+    case 5:
+        k2 ^= std::uint32_t(tail[4]) << 0;
+        k2 *= c2;
+        k2 = rotl32(k2, 16);
+        k2 *= c3;
+        h2 ^= k2;
+        [[fallthrough]];
+    case 4:
+        k1 ^= std::uint32_t(tail[3]) << 24;
+        [[fallthrough]];
+    case 3:
+        k1 ^= std::uint32_t(tail[2]) << 16;
+        [[fallthrough]];
+    case 2:
+        k1 ^= std::uint32_t(tail[1]) << 8;
+        [[fallthrough]];
+    case 1:
+        k1 ^= std::uint32_t(tail[0]) << 0;
+        k1 *= c1;
+        k1 = rotl32(k1, 15);
+        k1 *= c2;
+        h1 ^= k1;
     }
 
     const auto n = static_cast<std::uint32_t>(len);
-    h1 ^= n; h2 ^= n; h3 ^= n; h4 ^= n;
-    h1 += h2; h1 += h3; h1 += h4;
-    h2 += h1; h3 += h1; h4 += h1;
-    h1 = fmix32(h1); h2 = fmix32(h2); h3 = fmix32(h3); h4 = fmix32(h4);
-    h1 += h2; h1 += h3; h1 += h4;
-    h2 += h1; h3 += h1; h4 += h1;
+    h1 ^= n;
+    h2 ^= n;
+    h3 ^= n;
+    h4 ^= n;
+    h1 += h2;
+    h1 += h3;
+    h1 += h4;
+    h2 += h1;
+    h3 += h1;
+    h4 += h1;
+    h1 = fmix32(h1);
+    h2 = fmix32(h2);
+    h3 = fmix32(h3);
+    h4 = fmix32(h4);
+    h1 += h2;
+    h1 += h3;
+    h1 += h4;
+    h2 += h1;
+    h3 += h1;
+    h4 += h1;
 
     const std::uint32_t words[4] = {h1, h2, h3, h4};
     std::memcpy(out, words, sizeof words);
 }
 
-extern "C" void MurmurHash3_x64_128(const void* key, int len, std::uint32_t seed, void* out) {
+extern "C" void MurmurHash3_x64_128(const void* key, int len, std::uint32_t seed, void* out)
+{
     const auto* data = static_cast<const unsigned char*>(key);
     const int nblocks = len / 16;
     std::uint64_t h1 = seed, h2 = seed;
@@ -156,41 +235,89 @@ extern "C" void MurmurHash3_x64_128(const void* key, int len, std::uint32_t seed
         std::uint64_t k1 = block64(data, i * 2 + 0);
         std::uint64_t k2 = block64(data, i * 2 + 1);
 
-        k1 *= c1; k1 = rotl64(k1, 31); k1 *= c2; h1 ^= k1;
-        h1 = rotl64(h1, 27); h1 += h2; h1 = h1 * 5 + 0x52dce729;
-        k2 *= c2; k2 = rotl64(k2, 33); k2 *= c1; h2 ^= k2;
-        h2 = rotl64(h2, 31); h2 += h1; h2 = h2 * 5 + 0x38495ab5;
+        k1 *= c1;
+        k1 = rotl64(k1, 31);
+        k1 *= c2;
+        h1 ^= k1;
+        h1 = rotl64(h1, 27);
+        h1 += h2;
+        h1 = h1 * 5 + 0x52dce729;
+        k2 *= c2;
+        k2 = rotl64(k2, 33);
+        k2 *= c1;
+        h2 ^= k2;
+        h2 = rotl64(h2, 31);
+        h2 += h1;
+        h2 = h2 * 5 + 0x38495ab5;
     }
 
     const unsigned char* tail = data + nblocks * 16;
     std::uint64_t k1 = 0, k2 = 0;
     switch (len & 15) {
-    case 15: k2 ^= std::uint64_t(tail[14]) << 48; [[fallthrough]];
-    case 14: k2 ^= std::uint64_t(tail[13]) << 40; [[fallthrough]];
-    case 13: k2 ^= std::uint64_t(tail[12]) << 32; [[fallthrough]];
-    case 12: k2 ^= std::uint64_t(tail[11]) << 24; [[fallthrough]];
-    case 11: k2 ^= std::uint64_t(tail[10]) << 16; [[fallthrough]];
-    case 10: k2 ^= std::uint64_t(tail[9]) << 8; [[fallthrough]];
-    case 9: k2 ^= std::uint64_t(tail[8]) << 0;
-        k2 *= c2; k2 = rotl64(k2, 33); k2 *= c1; h2 ^= k2;
+    case 15:
+        k2 ^= std::uint64_t(tail[14]) << 48;
         [[fallthrough]];
-    case 8: k1 ^= std::uint64_t(tail[7]) << 56; [[fallthrough]];
-    case 7: k1 ^= std::uint64_t(tail[6]) << 48; [[fallthrough]];
-    case 6: k1 ^= std::uint64_t(tail[5]) << 40; [[fallthrough]];
-    case 5: k1 ^= std::uint64_t(tail[4]) << 32; [[fallthrough]];
-    case 4: k1 ^= std::uint64_t(tail[3]) << 24; [[fallthrough]];
-    case 3: k1 ^= std::uint64_t(tail[2]) << 16; [[fallthrough]];
-    case 2: k1 ^= std::uint64_t(tail[1]) << 8; [[fallthrough]];
-    case 1: k1 ^= std::uint64_t(tail[0]) << 0;
-        k1 *= c1; k1 = rotl64(k1, 31); k1 *= c2; h1 ^= k1;
+    case 14:
+        k2 ^= std::uint64_t(tail[13]) << 40;
+        [[fallthrough]];
+    case 13:
+        k2 ^= std::uint64_t(tail[12]) << 32;
+        [[fallthrough]];
+    case 12:
+        k2 ^= std::uint64_t(tail[11]) << 24;
+        [[fallthrough]];
+    case 11:
+        k2 ^= std::uint64_t(tail[10]) << 16;
+        [[fallthrough]];
+    case 10:
+        k2 ^= std::uint64_t(tail[9]) << 8;
+        [[fallthrough]];
+    case 9:
+        k2 ^= std::uint64_t(tail[8]) << 0;
+        k2 *= c2;
+        k2 = rotl64(k2, 33);
+        k2 *= c1;
+        h2 ^= k2;
+        [[fallthrough]];
+    case 8:
+        k1 ^= std::uint64_t(tail[7]) << 56;
+        [[fallthrough]];
+    case 7:
+        k1 ^= std::uint64_t(tail[6]) << 48;
+        [[fallthrough]];
+    case 6:
+        k1 ^= std::uint64_t(tail[5]) << 40;
+        [[fallthrough]];
+    case 5:
+        k1 ^= std::uint64_t(tail[4]) << 32;
+        [[fallthrough]];
+    case 4:
+        k1 ^= std::uint64_t(tail[3]) << 24;
+        [[fallthrough]];
+    case 3:
+        k1 ^= std::uint64_t(tail[2]) << 16;
+        [[fallthrough]];
+    case 2:
+        k1 ^= std::uint64_t(tail[1]) << 8;
+        [[fallthrough]];
+    case 1:
+        k1 ^= std::uint64_t(tail[0]) << 0;
+        k1 *= c1;
+        k1 = rotl64(k1, 31);
+        k1 *= c2;
+        h1 ^= k1;
     }
 
     // The reference mixes the length as a signed int widened to 64 bits.
     const auto n = static_cast<std::uint64_t>(static_cast<std::int64_t>(len));
-    h1 ^= n; h2 ^= n;
-    h1 += h2; h2 += h1;
-    h1 = fmix64(h1); h2 = fmix64(h2);
-    h1 += h2; h2 += h1;
+    h1 ^= n;
+    h2 ^= n;
+    h1 += h2;
+    h2 += h1;
+    h1 = fmix64(h1);
+    h2 = fmix64(h2);
+    h1 += h2;
+    h2 += h1;
 
     const std::uint64_t words[2] = {h1, h2};
     std::memcpy(out, words, sizeof words);

@@ -1,42 +1,45 @@
 #include "platform/process.h"
 
-#include "platform/logger.h"
-
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <stdexcept>
-#include <thread>
-
 #include <fcntl.h>
+#include <filesystem>
 #include <linux/close_range.h>
+#include <stdexcept>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
+
+#include "platform/logger.h"
 
 namespace trel {
 namespace {
 
-void log(const logger::level& lvl, const std::string& text) {
+void log(const logger::level& lvl, const std::string& text)
+{
     logger& l = logger::instance();
     if (l.wanted(logger::default_category, lvl))
         l.new_msg(logger::default_category, lvl, text);
 }
 
-std::string error_text(int err) {
+std::string error_text(int err)
+{
     char buffer[256];
     return strerror_r(err, buffer, sizeof buffer); // the GNU form returns the text
 }
 
-void close_quietly(int fd) {
+void close_quietly(int fd)
+{
     if (fd >= 0)
         ::close(fd);
 }
 
 // Our descriptors must not take the numbers 0 to 2 (when the process runs
 // with one of them closed): the child's dup2 onto 1 would clobber them.
-int above_standard(int fd) {
+int above_standard(int fd)
+{
     if (fd > STDERR_FILENO)
         return fd;
     int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
@@ -44,7 +47,8 @@ int above_standard(int fd) {
     return moved;
 }
 
-bool make_pipe(int (&fds)[2]) {
+bool make_pipe(int (&fds)[2])
+{
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return false;
     fds[0] = above_standard(fds[0]);
@@ -59,15 +63,16 @@ bool make_pipe(int (&fds)[2]) {
 
 // Runs in the forked child of a possibly threaded process: only
 // async-signal-safe calls from here on, and _exit, never exit.
-[[noreturn]] void report_and_exit(int status_fd) {
+[[noreturn]] void report_and_exit(int status_fd)
+{
     int err = errno;
     ssize_t ignored = ::write(status_fd, &err, sizeof err);
     (void)ignored;
     ::_exit(127);
 }
 
-[[noreturn]] void run_child(int output_fd, int status_fd, long max_fd, const char* path,
-                            char* const* argv) {
+[[noreturn]] void run_child(int output_fd, int status_fd, long max_fd, const char* path, char* const* argv)
+{
     if (::dup2(output_fd, STDOUT_FILENO) < 0)
         report_and_exit(status_fd);
     // Every descriptor above standard error closes on exec, whoever opened
@@ -81,7 +86,8 @@ bool make_pipe(int (&fds)[2]) {
     report_and_exit(status_fd);
 }
 
-void read_output(process::output_callback output, int read_fd, std::string path, pid_t pid) {
+void read_output(process::output_callback output, int read_fd, std::string path, pid_t pid)
+{
     char buffer[1024];
     bool delivering = true;
     auto deliver = [&](std::uint64_t length) {
@@ -122,18 +128,21 @@ void read_output(process::output_callback output, int read_fd, std::string path,
 
 } // namespace
 
-process::process_id process::current_id() {
+process::process_id process::current_id()
+{
     return process_id(static_cast<std::uint64_t>(static_cast<std::int64_t>(::getpid())));
 }
 
-void process::kill(std::int32_t pid, std::int32_t signal) {
+void process::kill(std::int32_t pid, std::int32_t signal)
+{
     if (pid > 0)
         ::kill(pid, signal);
 }
 
 void process::kill(std::int32_t pid) { kill(pid, SIGINT); }
 
-std::string process::exec(std::string command) {
+std::string process::exec(std::string command)
+{
     // "e": the pipe is not inherited by children that other threads start.
     FILE* pipe = ::popen(command.c_str(), "re");
     if (!pipe)
@@ -146,8 +155,8 @@ std::string process::exec(std::string command) {
     return result;
 }
 
-std::int32_t process::start(const std::string& program, std::vector<std::string> arguments,
-                            output_callback output) {
+std::int32_t process::start(const std::string& program, std::vector<std::string> arguments, output_callback output)
+{
     // Output nobody reads goes to /dev/null, so the child never blocks on a
     // full pipe.
     int out[2] = {-1, -1};

@@ -49,8 +49,7 @@ public:
     // discarded when `output` is empty. No other descriptor of this process
     // reaches the child. A program that cannot be executed ends the child
     // with status 127. The caller owns the child: reap it with waitpid.
-    static std::int32_t start(const std::string& program, std::vector<std::string> arguments,
-                              output_callback output);
+    static std::int32_t start(const std::string& program, std::vector<std::string> arguments, output_callback output);
 };
 
 } // namespace trel

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <ios>
 #include <istream>
-#include <ostream>
 #include <memory>
+#include <ostream>
 
 #include "platform/directory.h"
 #include "platform/filepath.h"

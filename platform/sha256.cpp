@@ -24,19 +24,21 @@ constexpr std::array<std::uint32_t, 8> initial_state = {
 
 constexpr std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
-std::uint32_t load_be32(const unsigned char* p) {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
-           std::uint32_t(p[3]);
+std::uint32_t load_be32(const unsigned char* p)
+{
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
 }
 
-void store_be32(unsigned char* p, std::uint32_t v) {
+void store_be32(unsigned char* p, std::uint32_t v)
+{
     p[0] = static_cast<unsigned char>(v >> 24);
     p[1] = static_cast<unsigned char>(v >> 16);
     p[2] = static_cast<unsigned char>(v >> 8);
     p[3] = static_cast<unsigned char>(v);
 }
 
-void compress(std::array<std::uint32_t, 8>& h, const unsigned char* block) {
+void compress(std::array<std::uint32_t, 8>& h, const unsigned char* block)
+{
     std::uint32_t w[64];
     for (int i = 0; i < 16; ++i)
         w[i] = load_be32(block + 4 * i);
@@ -47,8 +49,8 @@ void compress(std::array<std::uint32_t, 8>& h, const unsigned char* block) {
     }
     std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], k = h[7];
     for (int i = 0; i < 64; ++i) {
-        std::uint32_t t1 = k + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) +
-                           round_constants[i] + w[i];
+        std::uint32_t t1 =
+            k + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + round_constants[i] + w[i];
         std::uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
         k = g;
         g = f;
@@ -74,7 +76,8 @@ void compress(std::array<std::uint32_t, 8>& h, const unsigned char* block) {
 // small local buffer.
 class hasher {
 public:
-    void feed(const unsigned char* data, std::size_t length) {
+    void feed(const unsigned char* data, std::size_t length)
+    {
         if (pending_ > 0) {
             std::size_t take = std::min(length, sizeof block_ - pending_);
             std::memcpy(block_ + pending_, data, take);
@@ -95,7 +98,8 @@ public:
     }
 
     // `message_length` is the whole message's length in bytes (below 2^32).
-    void finish(std::uint32_t message_length, unsigned char* out) {
+    void finish(std::uint32_t message_length, unsigned char* out)
+    {
         // The padded length is (L + 9) rounded down to a multiple of 64, plus
         // 64. It differs from the usual rule only when L + 9 is already a
         // multiple of 64 (L = 55 modulo 64): then one more block of zeros
@@ -123,8 +127,8 @@ private:
 
 } // namespace
 
-std::uint32_t sha256::operator()(const unsigned char* data, unsigned long length,
-                                 unsigned char* out) const {
+std::uint32_t sha256::operator()(const unsigned char* data, unsigned long length, unsigned char* out) const
+{
     const auto used = static_cast<std::uint32_t>(length);
     hasher h;
     h.feed(data, used);
@@ -132,8 +136,8 @@ std::uint32_t sha256::operator()(const unsigned char* data, unsigned long length
     return 0;
 }
 
-std::uint32_t sha256::append(const unsigned char* data, unsigned long length,
-                             unsigned char* state) const {
+std::uint32_t sha256::append(const unsigned char* data, unsigned long length, unsigned char* state) const
+{
     // The message is the 32 state bytes followed by the data; as with the
     // function call, only the low 32 bits of its length count.
     const auto total = static_cast<std::uint32_t>(digest_size + length);
@@ -147,7 +151,8 @@ std::uint32_t sha256::append(const unsigned char* data, unsigned long length,
     return 0;
 }
 
-std::string sha256_hex(const unsigned char* digest) {
+std::string sha256_hex(const unsigned char* digest)
+{
     static constexpr char digits[] = "0123456789abcdef";
     std::string text(2 * sha256::digest_size, '0');
     for (std::size_t i = 0; i < sha256::digest_size; ++i) {
@@ -157,7 +162,8 @@ std::string sha256_hex(const unsigned char* digest) {
     return text;
 }
 
-std::string hash_sha256(const std::string& text) {
+std::string hash_sha256(const std::string& text)
+{
     unsigned char digest[sha256::digest_size];
     sha256()(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
     std::string hex = sha256_hex(digest);

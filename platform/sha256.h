@@ -20,13 +20,11 @@ public:
 
     // Writes the 32-byte digest of the `length` bytes at `data` to `out` and
     // returns 0. Only the low 32 bits of `length` are used.
-    std::uint32_t operator()(const unsigned char* data, unsigned long length,
-                             unsigned char* out) const;
+    std::uint32_t operator()(const unsigned char* data, unsigned long length, unsigned char* out) const;
 
     // Replaces the 32 bytes at `state` with the digest of those 32 bytes
     // followed by the `length` bytes at `data`; the link of a digest chain.
-    std::uint32_t append(const unsigned char* data, unsigned long length,
-                         unsigned char* state) const;
+    std::uint32_t append(const unsigned char* data, unsigned long length, unsigned char* state) const;
 };
 
 // The 64 lower-case hexadecimal digits of a 32-byte digest, first byte first.

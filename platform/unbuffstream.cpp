@@ -1,17 +1,17 @@
 #include "platform/unbuffstream.h"
 
+#include <cerrno>
 #include <fcntl.h>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <stdexcept>
 
 #include "platform/filepath.h"
 
 namespace streamtools {
 
-unbuffilebuf::unbuffilebuf(const std::string& file_name, bool read_only) : name_(file_name) {
+unbuffilebuf::unbuffilebuf(const std::string& file_name, bool read_only) : name_(file_name)
+{
     const int flags = read_only ? O_RDONLY | O_CLOEXEC : O_RDWR | O_CREAT | O_CLOEXEC;
     do {
         fd_ = ::open(name_.c_str(), flags, 0666);
@@ -27,12 +27,14 @@ unbuffilebuf::unbuffilebuf(const std::string& file_name, bool read_only) : name_
     }
 }
 
-unbuffilebuf::~unbuffilebuf() {
+unbuffilebuf::~unbuffilebuf()
+{
     if (fd_ >= 0)
         ::close(fd_);
 }
 
-bool unbuffilebuf::give_back_read_ahead() {
+bool unbuffilebuf::give_back_read_ahead()
+{
     off_type pending = egptr() - gptr();
     if (pending > 0 && ::lseek(fd_, -pending, SEEK_CUR) < 0)
         return false;
@@ -40,8 +42,8 @@ bool unbuffilebuf::give_back_read_ahead() {
     return true;
 }
 
-unbuffilebuf::pos_type unbuffilebuf::seekoff(off_type offset, std::ios_base::seekdir direction,
-                                             std::ios_base::openmode) {
+unbuffilebuf::pos_type unbuffilebuf::seekoff(off_type offset, std::ios_base::seekdir direction, std::ios_base::openmode)
+{
     int whence;
     switch (direction) {
     case std::ios_base::beg:
@@ -66,13 +68,15 @@ unbuffilebuf::pos_type unbuffilebuf::seekoff(off_type offset, std::ios_base::see
     return pos_type(result);
 }
 
-unbuffilebuf::pos_type unbuffilebuf::seekpos(pos_type position, std::ios_base::openmode mode) {
+unbuffilebuf::pos_type unbuffilebuf::seekpos(pos_type position, std::ios_base::openmode mode)
+{
     return seekoff(off_type(position), std::ios_base::beg, mode);
 }
 
 int unbuffilebuf::sync() { return give_back_read_ahead() ? 0 : -1; }
 
-std::streamsize unbuffilebuf::xsgetn(char* buffer, std::streamsize n) {
+std::streamsize unbuffilebuf::xsgetn(char* buffer, std::streamsize n)
+{
     if (n <= 0)
         return 0;
     std::streamsize done = 0;
@@ -92,7 +96,8 @@ std::streamsize unbuffilebuf::xsgetn(char* buffer, std::streamsize n) {
     return done + got;
 }
 
-unbuffilebuf::int_type unbuffilebuf::underflow() {
+unbuffilebuf::int_type unbuffilebuf::underflow()
+{
     if (gptr() < egptr())
         return traits_type::to_int_type(*gptr());
     ssize_t got;
@@ -107,7 +112,8 @@ unbuffilebuf::int_type unbuffilebuf::underflow() {
     return traits_type::to_int_type(read_ahead_);
 }
 
-std::streamsize unbuffilebuf::xsputn(const char* data, std::streamsize n) {
+std::streamsize unbuffilebuf::xsputn(const char* data, std::streamsize n)
+{
     if (n <= 0)
         return 0;
     if (!give_back_read_ahead())
@@ -119,7 +125,8 @@ std::streamsize unbuffilebuf::xsputn(const char* data, std::streamsize n) {
     return written;
 }
 
-unbuffilebuf::int_type unbuffilebuf::overflow(int_type c) {
+unbuffilebuf::int_type unbuffilebuf::overflow(int_type c)
+{
     if (traits_type::eq_int_type(c, traits_type::eof()))
         return traits_type::not_eof(c);
     char byte = traits_type::to_char_type(c);
@@ -127,7 +134,9 @@ unbuffilebuf::int_type unbuffilebuf::overflow(int_type c) {
 }
 
 unbuffstream::unbuffstream(const std::string& file_name, bool read_only)
-    : unbuffilebuf(file_name, read_only), std::iostream(static_cast<unbuffilebuf*>(this)) {}
+    : unbuffilebuf(file_name, read_only), std::iostream(static_cast<unbuffilebuf*>(this))
+{
+}
 
 unbuffstream::~unbuffstream() = default;
 

@@ -26,8 +26,7 @@ public:
 
 protected:
     // One file position serves reading and writing; the mode is ignored.
-    pos_type seekoff(off_type offset, std::ios_base::seekdir direction,
-                     std::ios_base::openmode mode) override;
+    pos_type seekoff(off_type offset, std::ios_base::seekdir direction, std::ios_base::openmode mode) override;
     pos_type seekpos(pos_type position, std::ios_base::openmode mode) override;
     // Nothing is buffered, so there is nothing to hand over; this forces
     // nothing to the device (the file classes do that in their sync()).

@@ -7,9 +7,9 @@
 #include <unordered_map>
 
 #include "rfx/cls_id.h"
+#include "rfx/srl_id.h"
 #include "rfx/type_desc_class.h"
 #include "rfx/type_desc_set.h"
-#include "srl/srl_id.h"
 
 namespace trel {
 

@@ -8,7 +8,7 @@
 #include "rfx/cls_id.h"
 #include "rfx/cls_version.h"
 #include "rfx/mbr_id.h"
-#include "srl/srl_id.h"
+#include "rfx/srl_id.h"
 
 namespace trel {
 

@@ -33,8 +33,7 @@ namespace trel {
 
 template <class T>
 class cls : public cls_class_base {
-    static_assert(std::is_class_v<T>,
-                  "no descriptor family for this type: include its header from rfx/cls.h");
+    static_assert(std::is_class_v<T>, "no descriptor family for this type: include its header from rfx/cls.h");
 
 public:
     using init_function = void (*)(cls<T>&);
@@ -102,9 +101,16 @@ public:
     void set_post_internalize(void (T::*method)()) { _post_method = method; }
     void set_post_internalize(void (*callback)(void*)) { _post_callback = callback; }
 
-    void post_internalize(object_model& model, void* p) const override
+    void post_expand(object_model& model, void* p, std::vector<post_step>& next) const override
     {
-        cls_class_base::post_internalize(model, p);
+        cls_class_base::post_expand(model, p, next);
+        // The hook runs each time the walk reaches the object, after its bases
+        // and members.
+        if (_post_method || _post_callback)
+            next.push_back({this, p, true});
+    }
+    void post_hook(void* p) const override
+    {
         if (_post_method)
             (static_cast<T*>(p)->*_post_method)();
         else if (_post_callback)
@@ -114,8 +120,9 @@ public:
 private:
     static init_function default_init()
     {
-        static_assert(requires { T::kmv_class_init; },
-                      "a reflected class declares kmv_class_init or gives its init function to cls<T>");
+        static_assert(
+            requires { T::kmv_class_init; },
+            "a reflected class declares kmv_class_init or gives its init function to cls<T>");
         return &T::kmv_class_init;
     }
 
@@ -154,14 +161,14 @@ private:
 } // namespace trel
 
 // Descriptor families of the built-in types.
+#include "rfx/cls_objref.h"
+#include "rfx/cls_pointer.h"
 #include "rfx/cls_primitive.h"
-#include "rfx/cls_string.h"
+#include "rfx/cls_ref.h"
 #include "rfx/cls_staticarray.h"
-#include "rfx/cls_stdvector.h"
-#include "rfx/cls_stdset.h"
 #include "rfx/cls_stdlist.h"
 #include "rfx/cls_stdmap.h"
-#include "rfx/cls_pointer.h"
+#include "rfx/cls_stdset.h"
+#include "rfx/cls_stdvector.h"
+#include "rfx/cls_string.h"
 #include "rfx/cls_unique_ptr.h"
-#include "rfx/cls_ref.h"
-#include "rfx/cls_objref.h"

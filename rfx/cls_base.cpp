@@ -15,10 +15,7 @@ cls_base::cls_base(const type_desc* description, const cls_id& id)
     cls_reg::insert(this);
 }
 
-cls_base::cls_base(const cls_id& id) : _description(nullptr), _described(true), _id(id)
-{
-    cls_reg::insert(this);
-}
+cls_base::cls_base(const cls_id& id) : _description(nullptr), _described(true), _id(id) { cls_reg::insert(this); }
 
 cls_base::~cls_base() = default;
 
@@ -27,19 +24,33 @@ const void* cls_base::cast_up_base(const cls_base& target, const void* p) const
     return target.clsid() == _id ? p : nullptr;
 }
 
-void* cls_base::cast_up_base(const cls_base& target, void* p) const
-{
-    return target.clsid() == _id ? p : nullptr;
-}
+void* cls_base::cast_up_base(const cls_base& target, void* p) const { return target.clsid() == _id ? p : nullptr; }
 
 const void* cls_base::cast_down_base(const cls_base& derived, const void* p) const
 {
     return derived.clsid() == _id ? p : nullptr;
 }
 
-void* cls_base::cast_down_base(const cls_base& derived, void* p) const
+void* cls_base::cast_down_base(const cls_base& derived, void* p) const { return derived.clsid() == _id ? p : nullptr; }
+
+void cls_base::post_internalize(object_model& model, void* p) const
 {
-    return derived.clsid() == _id ? p : nullptr;
+    // Depth first, in the order a recursive walk takes: what a value holds is
+    // walked before the value's later siblings, and a hook after what its
+    // class holds. Each step's successors go on the stack last first.
+    std::vector<post_step> stack{{this, p, false}};
+    std::vector<post_step> next;
+    while (!stack.empty()) {
+        const post_step step = stack.back();
+        stack.pop_back();
+        if (step.hook) {
+            step.cls->post_hook(step.p);
+            continue;
+        }
+        next.clear();
+        step.cls->post_expand(model, step.p, next);
+        stack.insert(stack.end(), next.rbegin(), next.rend());
+    }
 }
 
 } // namespace trel

@@ -4,6 +4,7 @@
 // tests and the untyped operations on objects of the described type.
 
 #include <typeinfo>
+#include <vector>
 
 #include "rfx/cls_fwd.h"
 #include "rfx/cls_id.h"
@@ -70,8 +71,26 @@ public:
     virtual const void* cast_down_base(const cls_base& derived, const void* p) const;
     virtual void* cast_down_base(const cls_base& derived, void* p) const;
 
-    // The walk over an object after it was read.
-    virtual void post_internalize(object_model&, void*) const {}
+    // The walk over an object after it was read: every value reached from p
+    // through bases, members, items and pointers, each container and pointer
+    // field once per reading (the model's post_intl), and each class's hook
+    // after the values that class holds. It keeps its own stack of values
+    // still to visit, so that a long chain of objects cannot exhaust the
+    // thread's stack.
+    virtual void post_internalize(object_model& model, void* p) const;
+
+    // One value the post-read walk is still to visit, or a hook to run.
+    struct post_step {
+        const cls_base* cls;
+        void* p;
+        bool hook;
+    };
+    // The walk's step at p: appends the values to visit next, in order, and
+    // after them, when this class has a hook, the hook to run once they have
+    // been walked.
+    virtual void post_expand(object_model&, void*, std::vector<post_step>&) const {}
+    // The class's hook on an object the walk reached.
+    virtual void post_hook(void*) const {}
 
     const cls_id& clsid() const { return _id; }
     // The native type; null for a descriptor without one.

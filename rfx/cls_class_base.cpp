@@ -71,10 +71,7 @@ void cls_class_base::set_version_handler(cls_version v, const version_handler* h
     _handlers_by_version[at] = h;
 }
 
-void cls_class_base::set_version_handler(const srl_id& s, const version_handler* h)
-{
-    _handlers_by_srlid[s] = h;
-}
+void cls_class_base::set_version_handler(const srl_id& s, const version_handler* h) { _handlers_by_srlid[s] = h; }
 
 const version_handler* cls_class_base::get_version_handler(cls_version v) const
 {
@@ -159,10 +156,7 @@ const void* cls_class_base::cast_up_base(const cls_base& target, const void* p) 
     return cast_up_walk(*this, target, p);
 }
 
-void* cls_class_base::cast_up_base(const cls_base& target, void* p) const
-{
-    return cast_up_walk(*this, target, p);
-}
+void* cls_class_base::cast_up_base(const cls_base& target, void* p) const { return cast_up_walk(*this, target, p); }
 
 const void* cls_class_base::cast_down_base(const cls_base& derived, const void* p) const
 {
@@ -193,14 +187,14 @@ bool cls_class_base::search_up(const cls_base& target, converter_list& list) con
     return false;
 }
 
-void cls_class_base::post_internalize(object_model& model, void* p) const
+void cls_class_base::post_expand(object_model& model, void* p, std::vector<post_step>& next) const
 {
     if (!model.post_intl(p))
         return;
     for (const cls_base* b : _bases)
-        b->post_internalize(model, cast_up(*b, p));
+        next.push_back({b, cast_up(*b, p), false});
     for (const mbr_base* m : _members)
-        m->get_cls().post_internalize(model, m->get_ptr(p));
+        next.push_back({&m->get_cls(), m->get_ptr(p), false});
 }
 
 } // namespace trel

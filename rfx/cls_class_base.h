@@ -10,7 +10,7 @@
 
 #include "rfx/cls_base.h"
 #include "rfx/mbr.h"
-#include "srl/srl_id.h"
+#include "rfx/srl_id.h"
 
 namespace trel {
 
@@ -50,7 +50,7 @@ public:
     void* cast_down_base(const cls_base& derived, void* p) const override;
 
     // Walks bases and members once per object and reading.
-    void post_internalize(object_model& model, void* p) const override;
+    void post_expand(object_model& model, void* p, std::vector<post_step>& next) const override;
 
     // Declares a member; names are not checked, lookups find the first.
     template <class M, class T>

@@ -11,7 +11,7 @@ cls_string_base::~cls_string_base() = default;
 cls_sequence_base::~cls_sequence_base() = default;
 cls_array_base::~cls_array_base() = default;
 
-void cls_array_base::post_internalize(object_model& model, void* seq) const
+void cls_array_base::post_expand(object_model& model, void* seq, std::vector<post_step>& next) const
 {
     if (!model.post_intl(seq))
         return;
@@ -20,7 +20,7 @@ void cls_array_base::post_internalize(object_model& model, void* seq) const
         return;
     const std::uint64_t n = get_sequence_size(seq);
     for (std::uint64_t i = 0; i < n; ++i)
-        item->post_internalize(model, get_item(seq, i));
+        next.push_back({item, get_item(seq, i), false});
 }
 
 } // namespace trel

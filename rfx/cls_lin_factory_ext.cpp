@@ -1,9 +1,8 @@
-#include "rfx/cls_lin_factory.h"
-
 #include <algorithm>
 #include <memory>
 
 #include "rfx/class_member.h"
+#include "rfx/cls_lin_factory.h"
 #include "rfx/ext_node_class.h"
 #include "rfx/ext_node_containers.h"
 #include "rfx/type_desc.h"

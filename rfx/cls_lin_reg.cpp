@@ -12,8 +12,7 @@ namespace trel {
 
 void cls_lin_factory::contains_itself(const cls_base& cls)
 {
-    throw exception_kmv_rfx_base("cannot flatten " + cls.clsid().text() +
-                                 ": it contains itself through a container");
+    throw exception_kmv_rfx_base("cannot flatten " + cls.clsid().text() + ": it contains itself through a container");
 }
 
 cls_lin_reg& cls_lin_reg::instance()

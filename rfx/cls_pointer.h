@@ -36,7 +36,7 @@ public:
 };
 
 template <class T>
-    requires std::is_class_v<T>
+requires std::is_class_v<T>
 class cls<T*> final : public cls_pointer<T> {
 public:
     ~cls() override = default;

@@ -17,7 +17,7 @@ public:
 
     // Follows the pointer field at p once per reading to the object's most
     // derived class, which continues the walk there.
-    void post_internalize(object_model& model, void* p) const override;
+    void post_expand(object_model& model, void* p, std::vector<post_step>& next) const override;
 
     // The pointee descriptor; null when the registered one is of another kind.
     virtual const cls_base* get_pointed_t() const = 0;

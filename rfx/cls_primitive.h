@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "rfx/cls_base.h"
+#include "rfx/primitive_types.h"
 #include "rfx/type_name.h"
 
 namespace trel {
@@ -21,16 +22,6 @@ public:
     // The byte size of one value.
     virtual std::size_t get_size() const = 0;
 };
-
-// The scalar types that have a primitive descriptor.
-template <class T>
-concept primitive_type =
-    std::is_same_v<T, bool> || std::is_same_v<T, char> || std::is_same_v<T, signed char> ||
-    std::is_same_v<T, unsigned char> || std::is_same_v<T, wchar_t> || std::is_same_v<T, short> ||
-    std::is_same_v<T, unsigned short> || std::is_same_v<T, int> || std::is_same_v<T, unsigned int> ||
-    std::is_same_v<T, long> || std::is_same_v<T, unsigned long> || std::is_same_v<T, long long> ||
-    std::is_same_v<T, unsigned long long> || std::is_same_v<T, float> || std::is_same_v<T, double> ||
-    std::is_same_v<T, long double> || std::is_same_v<T, time_point>;
 
 template <primitive_type T>
 class cls_primitive : public cls_primitive_base {

@@ -194,14 +194,8 @@ const cls_base* cls_reg::create_on_lookup(const std::type_info& type, cls_base* 
 
 cls_reg::view<cls_reg::classes_ti_t> cls_reg::get_classes_ti() { return view<classes_ti_t>(reg().ti); }
 cls_reg::view<cls_reg::classes_id_t> cls_reg::get_classes_id() { return view<classes_id_t>(reg().id); }
-cls_reg::view<cls_reg::classes_srl_id_t> cls_reg::get_classes_srl_id()
-{
-    return view<classes_srl_id_t>(reg().srl_id);
-}
-cls_reg::view<cls_reg::classes_cls_v_t> cls_reg::get_classes_cls_v()
-{
-    return view<classes_cls_v_t>(reg().cls_v);
-}
+cls_reg::view<cls_reg::classes_srl_id_t> cls_reg::get_classes_srl_id() { return view<classes_srl_id_t>(reg().srl_id); }
+cls_reg::view<cls_reg::classes_cls_v_t> cls_reg::get_classes_cls_v() { return view<classes_cls_v_t>(reg().cls_v); }
 
 namespace {
 

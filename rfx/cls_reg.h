@@ -22,7 +22,7 @@
 #include "rfx/cls_id.h"
 #include "rfx/cls_version.h"
 #include "rfx/exceptions.h"
-#include "srl/srl_id.h"
+#include "rfx/srl_id.h"
 
 namespace trel {
 
@@ -62,7 +62,10 @@ public:
         auto end() const { return _map->end(); }
         std::size_t size() const { return _map->size(); }
         template <class K>
-        auto find(const K& key) const { return _map->find(key); }
+        auto find(const K& key) const
+        {
+            return _map->find(key);
+        }
         const Map& operator*() const { return *_map; }
         const Map* operator->() const { return _map; }
 
@@ -92,7 +95,10 @@ public:
     template <class T>
     static const cls<T>& get_cls();
     template <class T>
-    static const cls_base& get_cls_base() { return get_cls<T>(); }
+    static const cls_base& get_cls_base()
+    {
+        return get_cls<T>();
+    }
     // As get_cls<T>(), but null where it would raise, and null when the
     // descriptor registered for T is of another kind.
     template <class T>

@@ -34,10 +34,7 @@ public:
     std::uint64_t get_sequence_size(const void*) const override { return N; }
 
     void set_sequence_capacity(void*, std::uint64_t) const override {}
-    const void* get_const_item(const void* p, std::uint64_t i) const override
-    {
-        return static_cast<const T*>(p) + i;
-    }
+    const void* get_const_item(const void* p, std::uint64_t i) const override { return static_cast<const T*>(p) + i; }
     void* get_item(void* p, std::uint64_t i) const override { return static_cast<T*>(p) + i; }
     bool is_static() const override { return true; }
 

@@ -19,8 +19,7 @@ public:
 
     // "std::list<" item id " >"; raises exception_unknown_type when the item
     // is a class that was never registered.
-    cls_stdlist()
-        : cls_sequence_base(typeid(L), str_combine("std::list<", cls_reg::get_cls<item_type>().clsid(), " >"))
+    cls_stdlist() : cls_sequence_base(typeid(L), str_combine("std::list<", cls_reg::get_cls<item_type>().clsid(), " >"))
     {
     }
 

@@ -20,7 +20,7 @@ cls_ref_base::~cls_ref_base() = default;
 cls_objref::cls_objref() : cls_base(typeid(obj_ref), "trel::obj_ref") {}
 cls_objref::~cls_objref() = default;
 
-void cls_sequence_base::post_internalize(object_model& model, void* seq) const
+void cls_sequence_base::post_expand(object_model& model, void* seq, std::vector<post_step>& next) const
 {
     if (!model.post_intl(seq))
         return;
@@ -29,10 +29,10 @@ void cls_sequence_base::post_internalize(object_model& model, void* seq) const
     if (!item || !it)
         return;
     while (it->has_next())
-        item->post_internalize(model, it->next());
+        next.push_back({item, it->next(), false});
 }
 
-void cls_map_base::post_internalize(object_model& model, void* map) const
+void cls_map_base::post_expand(object_model& model, void* map, std::vector<post_step>& next) const
 {
     if (!model.post_intl(map))
         return;
@@ -44,13 +44,13 @@ void cls_map_base::post_internalize(object_model& model, void* map) const
         // Keys are const to the map; their post-read work leaves their order
         // alone.
         if (key)
-            key->post_internalize(model, const_cast<void*>(k));
+            next.push_back({key, const_cast<void*>(k), false});
         if (value)
-            value->post_internalize(model, v);
+            next.push_back({value, v, false});
     }
 }
 
-void cls_pointer_base::post_internalize(object_model& model, void* p) const
+void cls_pointer_base::post_expand(object_model& model, void* p, std::vector<post_step>& next) const
 {
     if (!model.post_intl(p))
         return;
@@ -61,7 +61,7 @@ void cls_pointer_base::post_internalize(object_model& model, void* p) const
     // Through the object's actual class, whatever the declared pointee.
     const cls_base& concrete = declared->get_concrete_type(object);
     if (void* whole = declared->cast_down_base(concrete, object))
-        concrete.post_internalize(model, whole);
+        next.push_back({&concrete, whole, false});
 }
 
 } // namespace trel

@@ -4,10 +4,7 @@ namespace trel {
 
 void cls_id_init::clsid_kmv_class_init(cls<cls_id>& c) { c.member(&cls_id::_id, "_id"); }
 void mbr_id_init::mbrid_kmv_class_init(cls<mbr_id>& c) { c.member(&mbr_id::_id, "_id"); }
-void cls_version_init::cls_version_kmv_class_init(cls<cls_version>& c)
-{
-    c.member(&cls_version::_version, "_version");
-}
+void cls_version_init::cls_version_kmv_class_init(cls<cls_version>& c) { c.member(&cls_version::_version, "_version"); }
 void srl_id_init::srlid_kmv_class_init(cls<srl_id>& c) { c.member(&srl_id::_id, "_id"); }
 void obj_id_init::objid_kmv_class_init(cls<obj_id>& c) { c.member(&obj_id::_id, "_id"); }
 void obj_version_init::obj_version_kmv_class_init(cls<obj_version>& c)

@@ -9,7 +9,7 @@
 #include "rfx/mbr_id.h"
 #include "rfx/obj_id.h"
 #include "rfx/obj_version.h"
-#include "srl/srl_id.h"
+#include "rfx/srl_id.h"
 
 namespace trel {
 
@@ -32,11 +32,11 @@ struct obj_version_init {
     static void obj_version_kmv_class_init(cls<obj_version>& c);
 };
 
-extern cls<cls_id> clscls_id;             // "trel::class_id"
-extern cls<mbr_id> clsmbr_id;             // "trel::member_id"
-extern cls<cls_version> clscls_version;   // "trel::class_version"
-extern cls<srl_id> clssrl_id;             // "trel::serializer_id"
-extern cls<obj_id> clsobj_id;             // "trel::object_id"
-extern cls<obj_version> clsobj_version;   // "trel::object_version"
+extern cls<cls_id> clscls_id;           // "trel::class_id"
+extern cls<mbr_id> clsmbr_id;           // "trel::member_id"
+extern cls<cls_version> clscls_version; // "trel::class_version"
+extern cls<srl_id> clssrl_id;           // "trel::serializer_id"
+extern cls<obj_id> clsobj_id;           // "trel::object_id"
+extern cls<obj_version> clsobj_version; // "trel::object_version"
 
 } // namespace trel

@@ -1,14 +1,14 @@
 #include "rfx/default_object_model.h"
 
-#include <set>
+#include <unordered_set>
 
 #include "rfx/object_list.h"
-#include "srl/object_meta.h"
+#include "rfx/object_meta.h"
 
 namespace trel {
 
 struct default_object_model::priv {
-    std::set<void*> post_internalized;
+    std::unordered_set<void*> post_internalized;
     object_list objects;
 };
 

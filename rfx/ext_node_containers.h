@@ -68,7 +68,9 @@ private:
 // do nothing.
 class ext_node_map_pair : public ext_node {
 public:
-    ext_node_map_pair(const ext_node* key, const ext_node* value) : ext_node(nullptr, nullptr), _key(key), _value(value) {}
+    ext_node_map_pair(const ext_node* key, const ext_node* value) : ext_node(nullptr, nullptr), _key(key), _value(value)
+    {
+    }
     ~ext_node_map_pair() override;
 
     const ext_node* key_node() const { return _key; }

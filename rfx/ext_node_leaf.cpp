@@ -10,9 +10,9 @@
 #include "rfx/cls.h"
 #include "rfx/format.h"
 #include "rfx/internalized_primitive.h"
+#include "rfx/internalized_string.h"
 #include "rfx/obj_ref.h"
 #include "rfx/primitive_cast.h"
-#include "srl/internalized_string.h"
 
 namespace trel {
 
@@ -285,23 +285,9 @@ void ext_node_string<S>::copy_value(const internalized_object& o, void* out) con
         *static_cast<S*>(out) = v.value();
 }
 
-template class ext_node_primitive<bool>;
-template class ext_node_primitive<char>;
-template class ext_node_primitive<signed char>;
-template class ext_node_primitive<unsigned char>;
-template class ext_node_primitive<wchar_t>;
-template class ext_node_primitive<short>;
-template class ext_node_primitive<unsigned short>;
-template class ext_node_primitive<int>;
-template class ext_node_primitive<unsigned int>;
-template class ext_node_primitive<long>;
-template class ext_node_primitive<unsigned long>;
-template class ext_node_primitive<long long>;
-template class ext_node_primitive<unsigned long long>;
-template class ext_node_primitive<float>;
-template class ext_node_primitive<double>;
-template class ext_node_primitive<long double>;
-template class ext_node_primitive<time_point>;
+#define TREL_EXT_NODE_PRIMITIVE_INST(T) template class ext_node_primitive<T>;
+TREL_PRIMITIVE_TYPES(TREL_EXT_NODE_PRIMITIVE_INST)
+#undef TREL_EXT_NODE_PRIMITIVE_INST
 template class ext_node_string<std::string>;
 template class ext_node_string<std::wstring>;
 

@@ -84,23 +84,9 @@ public:
     void put(const internalized_object& o, const S& value) const;
 };
 
-extern template class ext_node_primitive<bool>;
-extern template class ext_node_primitive<char>;
-extern template class ext_node_primitive<signed char>;
-extern template class ext_node_primitive<unsigned char>;
-extern template class ext_node_primitive<wchar_t>;
-extern template class ext_node_primitive<short>;
-extern template class ext_node_primitive<unsigned short>;
-extern template class ext_node_primitive<int>;
-extern template class ext_node_primitive<unsigned int>;
-extern template class ext_node_primitive<long>;
-extern template class ext_node_primitive<unsigned long>;
-extern template class ext_node_primitive<long long>;
-extern template class ext_node_primitive<unsigned long long>;
-extern template class ext_node_primitive<float>;
-extern template class ext_node_primitive<double>;
-extern template class ext_node_primitive<long double>;
-extern template class ext_node_primitive<time_point>;
+#define TREL_EXT_NODE_PRIMITIVE_DECL(T) extern template class ext_node_primitive<T>;
+TREL_PRIMITIVE_TYPES(TREL_EXT_NODE_PRIMITIVE_DECL)
+#undef TREL_EXT_NODE_PRIMITIVE_DECL
 extern template class ext_node_string<std::string>;
 extern template class ext_node_string<std::wstring>;
 

@@ -66,10 +66,7 @@ field_string::field_string(field_name name, const type_desc* desc, std::int64_t 
 {
 }
 
-std::size_t field_string::string_size(const void* value) const
-{
-    return _string ? _string->get_string_size(value) : 0;
-}
+std::size_t field_string::string_size(const void* value) const { return _string ? _string->get_string_size(value) : 0; }
 
 field_sequence::field_sequence(field_name name, const cls_base* cls, std::int64_t offset)
     : field(std::move(name), cls, offset), _sequence(as_family<cls_sequence_base>(cls))
@@ -93,8 +90,7 @@ field_map::field_map(field_name name, const cls_base* cls, std::int64_t offset)
 {
 }
 
-field_map::field_map(field_name name, const type_desc* desc, std::int64_t offset)
-    : field(std::move(name), desc, offset)
+field_map::field_map(field_name name, const type_desc* desc, std::int64_t offset) : field(std::move(name), desc, offset)
 {
 }
 

@@ -32,10 +32,7 @@ cls<field_name> field_name::kmv_class("trel::field_name");
 
 void field_name::kmv_class_init(trel::cls<field_name>& c) { c.member(&field_name::_fieldname, "_fieldname"); }
 
-field_name::field_name(const cls_id& c) : _fieldname(c.text())
-{
-    _fieldname += SCOPE_OPERATOR;
-}
+field_name::field_name(const cls_id& c) : _fieldname(c.text()) { _fieldname += SCOPE_OPERATOR; }
 
 bool field_name::has_class_qualifer(const cls_id& c) const
 {

@@ -77,23 +77,9 @@ public:
     virtual void value(obj_id v) = 0;
     virtual void value(const std::string& v) = 0;
     virtual void value(const std::wstring& v) = 0;
-    virtual void value(bool v) = 0;
-    virtual void value(char v) = 0;
-    virtual void value(signed char v) = 0;
-    virtual void value(unsigned char v) = 0;
-    virtual void value(wchar_t v) = 0;
-    virtual void value(short v) = 0;
-    virtual void value(unsigned short v) = 0;
-    virtual void value(int v) = 0;
-    virtual void value(unsigned int v) = 0;
-    virtual void value(long v) = 0;
-    virtual void value(unsigned long v) = 0;
-    virtual void value(long long v) = 0;
-    virtual void value(unsigned long long v) = 0;
-    virtual void value(float v) = 0;
-    virtual void value(double v) = 0;
-    virtual void value(long double v) = 0;
-    virtual void value(time_point v) = 0;
+#define TREL_FORMAT_VALUE(T) virtual void value(T v) = 0;
+    TREL_PRIMITIVE_TYPES(TREL_FORMAT_VALUE)
+#undef TREL_FORMAT_VALUE
 
 protected:
     // A format is owned and destroyed through its own concrete type, never

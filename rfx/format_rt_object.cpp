@@ -227,22 +227,9 @@ void format_rt_object::value(const std::wstring& v)
     const std::wstring copy(v);
     assign(copy);
 }
-void format_rt_object::value(bool v) { assign(v); }
-void format_rt_object::value(char v) { assign(v); }
-void format_rt_object::value(signed char v) { assign(v); }
-void format_rt_object::value(unsigned char v) { assign(v); }
-void format_rt_object::value(wchar_t v) { assign(v); }
-void format_rt_object::value(short v) { assign(v); }
-void format_rt_object::value(unsigned short v) { assign(v); }
-void format_rt_object::value(int v) { assign(v); }
-void format_rt_object::value(unsigned int v) { assign(v); }
-void format_rt_object::value(long v) { assign(v); }
-void format_rt_object::value(unsigned long v) { assign(v); }
-void format_rt_object::value(long long v) { assign(v); }
-void format_rt_object::value(unsigned long long v) { assign(v); }
-void format_rt_object::value(float v) { assign(v); }
-void format_rt_object::value(double v) { assign(v); }
-void format_rt_object::value(long double v) { assign(v); }
-void format_rt_object::value(time_point v) { assign(v); }
+#define TREL_FORMAT_VALUE(T) \
+    void format_rt_object::value(T v) { assign(v); }
+TREL_PRIMITIVE_TYPES(TREL_FORMAT_VALUE)
+#undef TREL_FORMAT_VALUE
 
 } // namespace trel

@@ -112,10 +112,7 @@ internalized_instance::accessor internalized_instance::operator[](const field_na
     return (**this)[path];
 }
 
-internalized_instance::accessor internalized_instance::operator*() const
-{
-    return accessor(_node, *this);
-}
+internalized_instance::accessor internalized_instance::operator*() const { return accessor(_node, *this); }
 
 // ---- accessor navigation --------------------------------------------------
 

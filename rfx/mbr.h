@@ -40,10 +40,7 @@ public:
     mbr(M T::*member, mbr_id name) : mbr_base(std::move(name)), _offset(offset_of(member)) {}
 
     const cls_base& get_cls() const override { return cls_reg::get_cls_base<std::remove_cv_t<M>>(); }
-    const void* get_const_ptr(const void* object) const override
-    {
-        return static_cast<const char*>(object) + _offset;
-    }
+    const void* get_const_ptr(const void* object) const override { return static_cast<const char*>(object) + _offset; }
     void* get_ptr(void* object) const override { return static_cast<char*>(object) + _offset; }
 
     std::int64_t offset() const { return _offset; }

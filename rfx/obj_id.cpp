@@ -1,10 +1,11 @@
+#include "rfx/obj_id.h"
+
 #include <istream>
 #include <ostream>
 #include <sstream>
 
 #include <fmt/format.h>
 
-#include "rfx/obj_id.h"
 #include "rfx/obj_version.h"
 #include "rfx/uuid_generator.h"
 

@@ -35,7 +35,7 @@ public:
     // The object as a T: its address when it is a T, the address of its T
     // part when T is one of its bases, else null.
     template <class T>
-        requires std::is_class_v<T>
+    requires std::is_class_v<T>
     operator T*() const;
 
     // Same descriptor and same address.
@@ -55,8 +55,7 @@ private:
 inline bool operator<(const obj_ref& a, const obj_ref& b) { return std::less<const void*>{}(a.ptr(), b.ptr()); }
 
 template <class T>
-    requires std::is_class_v<T>
-obj_ref::operator T*() const
+requires std::is_class_v<T> obj_ref::operator T*() const
 {
     if (!_cls || !_ptr)
         return nullptr;

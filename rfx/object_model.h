@@ -15,12 +15,15 @@
 #include "rfx/obj_id.h"
 #include "rfx/obj_ref.h"
 #include "rfx/obj_version.h"
-#include "srl/srl_fwd.h"
-#include "srl/srl_id.h"
+#include "rfx/srl_id.h"
 
 namespace trel {
 
 class ref_base;
+class object_meta;
+// The stored serializer of one class, which the reflection core passes on
+// without looking inside.
+class srl_bin_node_class;
 struct obj_info;
 class model_data;
 

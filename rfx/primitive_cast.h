@@ -37,11 +37,32 @@ namespace primitive_rules {
 // 16-byte slot is padding that is never written.
 constexpr std::size_t long_double_value_bytes = 10;
 
+// with_kind below picks the load or store by the class id at run time. Once
+// it is inlined where the value is a small local, GCC warns about the wider
+// kinds' branches that the id never selects (-Warray-bounds, which a
+// diagnostic pragma does not reach in inlined code): the address goes
+// through an empty assembler statement that hides which object it is.
+inline const void* untraced(const void* p)
+{
+#if defined(__GNUC__)
+    asm("" : "+r"(p));
+#endif
+    return p;
+}
+inline void* untraced(void* p)
+{
+#if defined(__GNUC__)
+    asm("" : "+r"(p));
+#endif
+    return p;
+}
+
 // The value of T stored at p. A bool is read as its byte, so that any byte
 // gives a defined value.
 template <class T>
-T load(const void* p)
+T load(const void* at)
 {
+    const void* p = untraced(at);
     if constexpr (std::is_same_v<T, bool>) {
         unsigned char b;
         std::memcpy(&b, p, 1);
@@ -63,8 +84,9 @@ T load(const void* p)
 
 // Stores v at p; a long double writes only its value bytes.
 template <class T>
-void store(void* p, T v)
+void store(void* at, T v)
 {
+    void* p = untraced(at);
     if constexpr (std::is_same_v<T, bool>) {
         const unsigned char b = v ? 1 : 0;
         std::memcpy(p, &b, 1);
@@ -132,9 +154,9 @@ template <class F>
 bool with_kind(const cls_id& id, F&& f)
 {
     return try_kind<double>(id, f) || try_kind<float>(id, f) || try_kind<unsigned char>(id, f) ||
-           try_kind<unsigned short>(id, f) || try_kind<unsigned int>(id, f) ||
-           try_kind<unsigned long long>(id, f) || try_kind<signed char>(id, f) || try_kind<short>(id, f) ||
-           try_kind<int>(id, f) || try_kind<long long>(id, f) || try_kind<bool>(id, f);
+           try_kind<unsigned short>(id, f) || try_kind<unsigned int>(id, f) || try_kind<unsigned long long>(id, f) ||
+           try_kind<signed char>(id, f) || try_kind<short>(id, f) || try_kind<int>(id, f) ||
+           try_kind<long long>(id, f) || try_kind<bool>(id, f);
 }
 
 } // namespace primitive_rules

@@ -4,10 +4,7 @@
 
 namespace trel {
 
-ref_base::ref_base(const obj_ref& r) : _target(r.ptr() ? obj_id::na() : obj_id::null())
-{
-    _state.set_uptodate();
-}
+ref_base::ref_base(const obj_ref& r) : _target(r.ptr() ? obj_id::na() : obj_id::null()) { _state.set_uptodate(); }
 
 obj_id ref_base::object_id() const
 {

@@ -138,10 +138,7 @@ void internalized_sequence::destroy()
 
 seq_container& internalized_sequence::items() { return slot<seq_container>(data()); }
 
-const seq_container& internalized_sequence::items() const
-{
-    return slot<seq_container>(const_cast<char*>(data()));
-}
+const seq_container& internalized_sequence::items() const { return slot<seq_container>(const_cast<char*>(data())); }
 
 std::uint64_t internalized_sequence::size() const { return isnull() ? 0 : items().size(); }
 

@@ -19,11 +19,11 @@
 #include "rfx/ext_node_containers.h"
 #include "rfx/format_rt_object.h"
 #include "rfx/internalized_instance.h"
+#include "rfx/internalized_string.h"
 #include "rfx/internalized_views.h"
 #include "rfx/sequence_iterators.h"
 #include "rfx/type_desc.h"
 #include "rfx/type_desc_containers.h"
-#include "srl/internalized_string.h"
 
 namespace trel {
 
@@ -78,8 +78,9 @@ trel::obj_ref accessor::extract_into(const trel::obj_ref& target) const
             // A fixed-size array cannot grow: writing past its end would
             // overwrite whatever follows it.
             if (array.is_static() && n > array.get_sequence_size())
-                throw std::runtime_error(fmt::format("internalized_instance::accessor::extract_into: '{}' holds {} items, not {}",
-                                                     to.clsid().text(), array.get_sequence_size(), n));
+                throw std::runtime_error(
+                    fmt::format("internalized_instance::accessor::extract_into: '{}' holds {} items, not {}",
+                                to.clsid().text(), array.get_sequence_size(), n));
             array.set_sequence_capacity(target.ptr(), n);
             for (std::uint64_t i = 0; i < n; ++i)
                 (*this)[i].extract_into(trel::obj_ref(item, array.get_item(target.ptr(), i)));
@@ -132,7 +133,8 @@ void accessor::extract_from(const trel::obj_ref& source, const field_name& path)
     const cls_base& from = *source.cls();
 
     if ((from.is_pointer() || from.is_ref()) && is_id_kind(t))
-        throw std::runtime_error("internalized_instance::accessor::set and assignment not implemented for pointers yet!");
+        throw std::runtime_error(
+            "internalized_instance::accessor::set and assignment not implemented for pointers yet!");
 
     if (t.is_primitive() && from.is_primitive()) {
         _node->set_primitive_value(_handle, source);
@@ -158,13 +160,15 @@ void accessor::extract_from(const trel::obj_ref& source, const field_name& path)
             const ext_node_class* base = node->find_base(b->clsid());
             if (!base)
                 continue;
-            accessor(base, _handle).extract_from(trel::obj_ref(b, cls.cast_up_base(*b, source.ptr())), path + b->clsid());
+            accessor(base, _handle)
+                .extract_from(trel::obj_ref(b, cls.cast_up_base(*b, source.ptr())), path + b->clsid());
         }
         for (const mbr_base* m : cls.get_members()) {
             const ext_node* member = node->find(field_name(m->name().text()));
             if (!member)
                 continue;
-            accessor(member, _handle).extract_from(trel::obj_ref(m->get_cls(), m->get_ptr(source.ptr())), path + m->name());
+            accessor(member, _handle)
+                .extract_from(trel::obj_ref(m->get_cls(), m->get_ptr(source.ptr())), path + m->name());
         }
     } else if (from.is_sequence() && t.is_sequence()) {
         const auto& seq = dynamic_cast<const cls_sequence_base&>(from);
@@ -180,7 +184,8 @@ void accessor::extract_from(const trel::obj_ref& source, const field_name& path)
                 accessor(node.item_node(), items.item(i)).extract_from(trel::obj_ref(item, p));
             }
         } else {
-            const std::unique_ptr<sequence_const_iterator_base> it(seq.get_iterator(static_cast<const void*>(source.ptr())));
+            const std::unique_ptr<sequence_const_iterator_base> it(
+                seq.get_iterator(static_cast<const void*>(source.ptr())));
             for (std::uint64_t i = 0; it && i < n && it->has_next(); ++i) {
                 void* p = const_cast<void*>(it->next());
                 accessor(node.item_node(), items.item(i)).extract_from(trel::obj_ref(item, p));

@@ -51,23 +51,9 @@ public:
 };
 
 // Made once, with the layout code.
-extern template class type_desc_prim<bool>;
-extern template class type_desc_prim<char>;
-extern template class type_desc_prim<signed char>;
-extern template class type_desc_prim<unsigned char>;
-extern template class type_desc_prim<wchar_t>;
-extern template class type_desc_prim<short>;
-extern template class type_desc_prim<unsigned short>;
-extern template class type_desc_prim<int>;
-extern template class type_desc_prim<unsigned int>;
-extern template class type_desc_prim<long>;
-extern template class type_desc_prim<unsigned long>;
-extern template class type_desc_prim<long long>;
-extern template class type_desc_prim<unsigned long long>;
-extern template class type_desc_prim<float>;
-extern template class type_desc_prim<double>;
-extern template class type_desc_prim<long double>;
-extern template class type_desc_prim<time_point>;
+#define TREL_TYPE_DESC_PRIM_DECL(T) extern template class type_desc_prim<T>;
+TREL_PRIMITIVE_TYPES(TREL_TYPE_DESC_PRIM_DECL)
+#undef TREL_TYPE_DESC_PRIM_DECL
 extern template class type_desc_str<std::string>;
 extern template class type_desc_str<std::wstring>;
 

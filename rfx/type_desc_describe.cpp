@@ -82,7 +82,8 @@ void type_desc_class::create_type_desc_set_for_class(const cls_base& descriptor,
             create_type_desc_set_for_class(*part, set);
             describe_part(*part, set);
         }
-    } else if (const auto* seq = descriptor.is_sequence() ? dynamic_cast<const cls_sequence_base*>(&descriptor) : nullptr) {
+    } else if (const auto* seq =
+                   descriptor.is_sequence() ? dynamic_cast<const cls_sequence_base*>(&descriptor) : nullptr) {
         if (const cls_base* item = seq->get_item_t()) {
             create_type_desc_set_for_class(*item, set);
             describe_part(*item, set);

@@ -176,23 +176,9 @@ ext_node* type_desc_str<S>::create_node(ext_node* parent, const type_desc_set&) 
     return new ext_node_string<S>(parent, this);
 }
 
-template class type_desc_prim<bool>;
-template class type_desc_prim<char>;
-template class type_desc_prim<signed char>;
-template class type_desc_prim<unsigned char>;
-template class type_desc_prim<wchar_t>;
-template class type_desc_prim<short>;
-template class type_desc_prim<unsigned short>;
-template class type_desc_prim<int>;
-template class type_desc_prim<unsigned int>;
-template class type_desc_prim<long>;
-template class type_desc_prim<unsigned long>;
-template class type_desc_prim<long long>;
-template class type_desc_prim<unsigned long long>;
-template class type_desc_prim<float>;
-template class type_desc_prim<double>;
-template class type_desc_prim<long double>;
-template class type_desc_prim<time_point>;
+#define TREL_TYPE_DESC_PRIM_INST(T) template class type_desc_prim<T>;
+TREL_PRIMITIVE_TYPES(TREL_TYPE_DESC_PRIM_INST)
+#undef TREL_TYPE_DESC_PRIM_INST
 template class type_desc_str<std::string>;
 template class type_desc_str<std::wstring>;
 

@@ -8,8 +8,8 @@
 
 #include "rfx/cls.h"
 #include "rfx/core_descriptors.h"
+#include "rfx/srl_id.h"
 #include "rfx/type_desc_set.h"
-#include "srl/srl_id.h"
 
 namespace trel {
 

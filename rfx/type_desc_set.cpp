@@ -201,25 +201,9 @@ type_desc_set type_desc_set::make_primitives()
     // Types sharing an id replace one another: "trel::uint8" ends up with
     // unsigned char, the 64-bit ids with the long long types.
     type_desc_set t;
-    t.add(std::make_unique<type_desc_prim<bool>>());
-    t.add(std::make_unique<type_desc_prim<char>>());
-    t.add(std::make_unique<type_desc_prim<signed char>>());
-    t.add(std::make_unique<type_desc_prim<unsigned char>>());
-    t.add(std::make_unique<type_desc_prim<wchar_t>>());
-    t.add(std::make_unique<type_desc_prim<short>>());
-    t.add(std::make_unique<type_desc_prim<unsigned short>>());
-    t.add(std::make_unique<type_desc_prim<int>>());
-    t.add(std::make_unique<type_desc_prim<unsigned int>>());
-    t.add(std::make_unique<type_desc_prim<long>>());
-    t.add(std::make_unique<type_desc_prim<unsigned long>>());
-    t.add(std::make_unique<type_desc_prim<long long>>());
-    t.add(std::make_unique<type_desc_prim<unsigned long long>>());
-    t.add(std::make_unique<type_desc_prim<float>>());
-    t.add(std::make_unique<type_desc_prim<double>>());
-    t.add(std::make_unique<type_desc_prim<long double>>());
+    for_each_primitive([&t]<class T>(T*) { t.add(std::make_unique<type_desc_prim<T>>()); });
     t.add(std::make_unique<type_desc_str<std::string>>());
     t.add(std::make_unique<type_desc_str<std::wstring>>());
-    t.add(std::make_unique<type_desc_prim<time_point>>());
     return t;
 }
 

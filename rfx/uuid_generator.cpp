@@ -1,9 +1,8 @@
 #include "rfx/uuid_generator.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <thread>
+#include <unistd.h>
 
 namespace trel {
 
@@ -15,8 +14,9 @@ namespace {
 
 std::uint64_t clock_ns()
 {
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::system_clock::now().time_since_epoch()).count());
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
 }
 
 constexpr std::uint64_t ns_per_second = 1'000'000'000;

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ make clang libclang-rt-14-dev
+  cmake ninja-build g++ make clang libclang-rt-14-dev clang-format
   libfmt-dev libboost-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # baselines used by the benchmarks only

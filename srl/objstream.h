@@ -26,8 +26,7 @@ template <class S>
 class ifobjstream : public std::ifstream {
 public:
     ifobjstream() = default;
-    explicit ifobjstream(const char* path, std::ios_base::openmode mode = std::ios_base::in)
-        : std::ifstream(path, mode)
+    explicit ifobjstream(const char* path, std::ios_base::openmode mode = std::ios_base::in) : std::ifstream(path, mode)
     {
     }
 

@@ -32,8 +32,10 @@
 //
 // Values are stored through the setters of the layout nodes, which convert
 // them to the member's type. Strings are read with the escapes of
-// format_json; "\u" and any other unknown escape are dropped with their
-// backslash (the four hexadecimal digits stay). Integers are read up to
+// format_json, and "\uXXXX" escapes (surrogate pairs among them) become
+// UTF-8; half a surrogate pair on its own becomes U+FFFD, four characters
+// that are not hexadecimal digits raise exception_parse_error, any other
+// unknown escape is dropped with its backslash. Integers are read up to
 // 2^64 - 1 (the writer's form of unsigned 64-bit values and of times before
 // the epoch), reals as long double; a number is stored only when the
 // member's type can hold it (an integer member after truncation toward

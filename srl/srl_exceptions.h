@@ -10,8 +10,8 @@
 #include "rfx/cls_fwd.h"
 #include "rfx/cls_id.h"
 #include "rfx/obj_id.h"
+#include "rfx/srl_id.h"
 #include "srl/exception_kmv_srl_base.h"
-#include "srl/srl_id.h"
 
 namespace trel {
 

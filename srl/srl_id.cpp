@@ -1,4 +1,4 @@
-#include "srl/srl_id.h"
+#include "rfx/srl_id.h"
 
 #include <string>
 

@@ -6,7 +6,8 @@
 
 namespace trel::testkit {
 
-temp_dir::temp_dir() {
+temp_dir::temp_dir()
+{
     const char* base = std::getenv("TMPDIR");
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/trel-test-XXXXXX";
     if (!mkdtemp(tmpl.data()))
@@ -14,12 +15,14 @@ temp_dir::temp_dir() {
     path_ = tmpl;
 }
 
-temp_dir::~temp_dir() {
+temp_dir::~temp_dir()
+{
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
 }
 
-int open_descriptor_count() {
+int open_descriptor_count()
+{
     int n = 0;
     for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
         (void)e;
@@ -28,7 +31,8 @@ int open_descriptor_count() {
     return n - 1;
 }
 
-std::string source_dir() {
+std::string source_dir()
+{
     if (const char* s = std::getenv("TREL_SOURCE_DIR"); s && *s)
         return s;
     return TREL_SOURCE_DIR_FALLBACK;

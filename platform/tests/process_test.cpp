@@ -273,18 +273,23 @@ TEST(Process, StartLogsProgressAndFailures) {
 }
 
 TEST(Process, ExecReturnsTheShellCommandsOutput) {
+    // The output is `zeros` zeros and then `tail`.
     struct exec_case {
         const char* command;
-        std::string output;
+        std::size_t zeros;
+        const char* tail;
     };
     const exec_case cases[] = {
         // Longer than one 127-byte piece.
-        {"printf '%0300d\\n' 0", std::string(300, '0') + "\n"},
-        {"true", ""},
-        {"printf 'one\\ntwo'", "one\ntwo"},
+        {"printf '%0300d\\n' 0", 300, "\n"},
+        {"true", 0, ""},
+        {"printf 'one\\ntwo'", 0, "one\ntwo"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(process::exec(c.command), c.output) << c.command;
+    for (const auto& c : cases) {
+        std::string expected(c.zeros, '0');
+        expected += c.tail;
+        EXPECT_EQ(process::exec(c.command), expected) << c.command;
+    }
 }
 
 TEST(Process, KillSignalsOnlyPositiveIds) {

@@ -161,23 +161,10 @@ public:
     void value(obj_id) override { leaf(); }
     void value(const std::string&) override { leaf(); }
     void value(const std::wstring&) override { leaf(); }
-    void value(bool) override { leaf(); }
-    void value(char) override { leaf(); }
-    void value(signed char) override { leaf(); }
-    void value(unsigned char) override { leaf(); }
-    void value(wchar_t) override { leaf(); }
-    void value(short) override { leaf(); }
-    void value(unsigned short) override { leaf(); }
-    void value(int) override { leaf(); }
-    void value(unsigned int) override { leaf(); }
-    void value(long) override { leaf(); }
-    void value(unsigned long) override { leaf(); }
-    void value(long long) override { leaf(); }
-    void value(unsigned long long) override { leaf(); }
-    void value(float) override { leaf(); }
-    void value(double) override { leaf(); }
-    void value(long double) override { leaf(); }
-    void value(time_point) override { leaf(); }
+#define TREL_FORMAT_VALUE(T) \
+    void value(T) override { leaf(); }
+    TREL_PRIMITIVE_TYPES(TREL_FORMAT_VALUE)
+#undef TREL_FORMAT_VALUE
 
     bool done() const { return _open.empty() && _objects == 1; }
 

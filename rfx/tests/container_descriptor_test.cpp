@@ -49,6 +49,20 @@ struct hooked {
     static inline trel::cls<hooked> kmv_class{"rfx_test::hooked"};
 };
 
+// A chain of objects; each hook notes the object's place in the chain.
+struct chained {
+    int place = 0;
+    chained* next = nullptr;
+    static inline std::vector<int> order;
+    static void kmv_class_init(trel::cls<chained>& c)
+    {
+        c.member(&chained::place, "place");
+        c.member(&chained::next, "next");
+        c.set_post_internalize(+[](void* p) { order.push_back(static_cast<chained*>(p)->place); });
+    }
+    static inline trel::cls<chained> kmv_class{"rfx_test::chained"};
+};
+
 struct hooked_derived : hooked {
     static inline int derived_calls = 0;
     static void kmv_class_init(trel::cls<hooked_derived>& c)
@@ -523,6 +537,29 @@ TEST(post_internalize, pointers_reach_the_object_through_its_actual_class)
     ref<item> r{obj_id(1)};
     d<ref<item>>().post_internalize(m, &r);
     EXPECT_FALSE(m.visited.contains(&r));
+}
+
+// Chains as long as a peer may send: the walk must not recurse once per
+// object. Hooks run after what their object reaches, the deepest first, and
+// a cycle ends the walk.
+TEST(post_internalize, long_chains_are_walked_without_recursion)
+{
+    for (const std::size_t n : {std::size_t(3), std::size_t(200000)}) {
+        std::vector<chained> chain(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            chain[i].place = int(i);
+            chain[i].next = i + 1 < n ? &chain[i + 1] : &chain[0];
+        }
+        chained::order.clear();
+        test_model m;
+        chained::kmv_class.post_internalize(m, &chain[0]);
+        ASSERT_EQ(chained::order.size(), n + 1) << n;
+        // The first object is reached again through the last one's pointer:
+        // its hook runs there too, but the walk stops.
+        EXPECT_EQ(chained::order.front(), 0);
+        for (std::size_t k = 1; k <= n; ++k)
+            ASSERT_EQ(chained::order[k], int(n - k)) << n;
+    }
 }
 
 // Every descriptor that is not a class frees what its create() made: run

@@ -1,6 +1,8 @@
 #include "srl/bin/object_record.h"
 
+#include <array>
 #include <cstring>
+#include <type_traits>
 
 namespace trel {
 
@@ -69,5 +71,102 @@ void srl_bin_priv::object_footer::kmv_class_init(trel::cls<object_footer>& c)
 }
 
 trel::cls<srl_bin_priv::object_footer> srl_bin_priv::object_footer::kmv_class{"trel::srl_bin_priv::object_footer"};
+
+namespace {
+
+// Numbers stored little-endian, whatever the machine's order.
+template <class T>
+char* head_put(char* at, T value)
+{
+    using U = std::make_unsigned_t<T>;
+    U u = static_cast<U>(value);
+    for (std::size_t i = 0; i < sizeof(T); ++i, u = U(u >> 8))
+        at[i] = static_cast<char>(u & 0xFF);
+    return at + sizeof(T);
+}
+
+template <class T>
+T head_get(const char* at)
+{
+    using U = std::make_unsigned_t<T>;
+    U u = 0;
+    for (std::size_t i = sizeof(T); i-- > 0;)
+        u = U((u << 8) | static_cast<unsigned char>(at[i]));
+    return static_cast<T>(u);
+}
+
+} // namespace
+
+srl_bin_priv::record_head srl_bin_priv::record_head::laid_out(const srl_id& srl, const obj_id& id,
+                                                              const obj_version& version, std::uint64_t n,
+                                                              std::int64_t body_size)
+{
+    record_head h;
+    const std::int64_t ix_object = record_layout::ids_offset + std::int64_t(8 * n);
+    h.id_block._header_size = record_layout::object_header_size;
+    h.id_block._total_size = ix_object + body_size + record_layout::footer_size;
+    h.header._ix_referred_objects = record_layout::head_size;
+    h.header._ix_object = ix_object;
+    h.header._ix_crc = ix_object + body_size;
+    h.header._srl_id = srl;
+    h.header._object_id = id;
+    h.header._object_version = version;
+    return h;
+}
+
+void srl_bin_priv::record_head::encode(char* out) const
+{
+    std::memcpy(out, id_block._header_id, 3);
+    out[3] = id_block._header_version[0];
+    char* at = out + 4;
+    at = head_put(at, id_block._header_size.value());
+    at = head_put(at, id_block._total_size.value());
+    at = head_put(at, header._ix_referred_objects.value());
+    at = head_put(at, header._ix_object.value());
+    at = head_put(at, header._ix_crc.value());
+    std::memcpy(at, header._srl_id.bytes(), srl_id::size);
+    at += srl_id::size;
+    at = head_put(at, header._object_id.value());
+    head_put(at, header._object_version.value());
+}
+
+void srl_bin_priv::record_head::decode_id_block(const char* in)
+{
+    std::memcpy(id_block._header_id, in, 3);
+    id_block._header_version[0] = in[3];
+    id_block._header_size = head_get<std::int64_t>(in + 4);
+    id_block._total_size = head_get<std::int64_t>(in + 12);
+}
+
+void srl_bin_priv::record_head::decode_object_header(const char* in)
+{
+    header._ix_referred_objects = head_get<std::int64_t>(in);
+    header._ix_object = head_get<std::int64_t>(in + 8);
+    header._ix_crc = head_get<std::int64_t>(in + 16);
+    std::array<std::uint8_t, srl_id::size> srl;
+    std::memcpy(srl.data(), in + 24, srl_id::size);
+    header._srl_id = srl_id(srl);
+    header._object_id = obj_id(head_get<std::uint64_t>(in + 56));
+    header._object_version = head_get<std::int32_t>(in + 64);
+}
+
+const char* srl_bin_priv::record_head::layout_fault() const
+{
+    const std::int64_t total = id_block._total_size.value();
+    const std::int64_t ix_referred = header._ix_referred_objects.value();
+    const std::int64_t ix_object = header._ix_object.value();
+    const std::int64_t ix_crc = header._ix_crc.value();
+    if (id_block._header_size.value() != record_layout::object_header_size)
+        return "header size is not 68";
+    if (total < record_layout::min_record_size)
+        return "record size out of range";
+    if (ix_referred != record_layout::head_size)
+        return "referred ids do not follow the header";
+    if (ix_object < record_layout::ids_offset || (ix_object - record_layout::ids_offset) % 8 != 0)
+        return "body offset does not fit the referred ids";
+    if (ix_crc < ix_object || ix_crc + record_layout::footer_size != total)
+        return "footer offset does not fit the record size";
+    return nullptr;
+}
 
 } // namespace trel

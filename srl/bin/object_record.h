@@ -4,13 +4,10 @@
 // footer around each object body. They are reflected classes, written and
 // read by the class serializers the registry builds for them, so their bytes
 // follow from the leaf rules (fields in the order of their position in the
-// object, raw little-endian, no padding):
-//
-//   library  0 "LIB"  3 version byte 0  4 record count (i64)  12 total size of the records (i64)
-//   record   0 "KMV"  3 version byte 0  4 header size 68 (i64)  12 record size (i64)
-//            20 offset of the referred ids, 88  28 offset of the body, 96 + 8n  36 offset of the footer
-//            44 serializer id (32 bytes)  76 object id (u64)  84 object version (i32)
-//            88 n (i64)  96 n object ids  body  footer: 4 bytes FF FF FF FF
+// object, raw little-endian, no padding); record_layout.h shows where each
+// lies. The first 88 bytes of a record have one hand-written codec as well,
+// record_head, which the writer, the readers and the stored-record code use:
+// through the serializers they took a dozen small reads or writes a record.
 //
 // docs/binary-format.md describes the format in full.
 
@@ -22,8 +19,9 @@
 #include "rfx/obj_version.h"
 #include "rfx/object_size.h"
 #include "srl/bin/ptr_targets.h"
+#include "srl/bin/record_layout.h"
 #include "srl/bin/srl_bin_priv.h"
-#include "srl/srl_id.h"
+#include "rfx/srl_id.h"
 
 namespace trel {
 
@@ -110,13 +108,43 @@ public:
     static trel::cls<object_footer> kmv_class; // "trel::srl_bin_priv::object_footer"
 };
 
+// The id block and the object header of one record, and their codec.
+struct srl_bin_priv::record_head {
+    object_header_id id_block;
+    object_header header;
+
+    // The head of a record of n referred ids and a body of body_size bytes,
+    // laid out as every writer lays it out.
+    static record_head laid_out(const srl_id& srl, const obj_id& id, const obj_version& version, std::uint64_t n,
+                                std::int64_t body_size);
+
+    // The 88 bytes, in order.
+    void encode(char* out) const;
+    // The 20 bytes of the id block; the 68 bytes of the object header.
+    void decode_id_block(const char* in);
+    void decode_object_header(const char* in);
+    void decode(const char* in)
+    {
+        decode_id_block(in);
+        decode_object_header(in + record_layout::id_block_size);
+    }
+
+    // Why the sizes and offsets are not the one layout that writers produce
+    // (parts in order, each where the sizes put it); null when they are.
+    const char* layout_fault() const;
+    std::int64_t total_size() const { return id_block._total_size.value(); }
+    std::int64_t ix_object() const { return header._ix_object.value(); }
+    std::int64_t body_size() const { return header._ix_crc.value() - header._ix_object.value(); }
+    // The referred ids there is room for between their count and the body.
+    std::uint64_t id_count() const { return std::uint64_t(ix_object() - record_layout::ids_offset) / 8; }
+};
+
 // One record prepared for writing: its headers, referred ids and footer, the
 // object (a live one, or a run-time instance) and the serializer of its body.
 // Lives in memory only; the object must stay alive and unchanged until the
 // record is written.
 struct srl_bin_priv::object_content {
-    object_header_id _header_id;
-    object_header _header;
+    record_head _head;
     object_referrals _referrals;
     object_footer _footer;
     obj_ref _object;

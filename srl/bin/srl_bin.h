@@ -26,7 +26,7 @@
 #include "srl/bin/srl_bin_fwd.h"
 #include "srl/bin/srl_bin_stored.h"
 #include "srl/bin/srl_obj_ref.h"
-#include "srl/object_meta.h"
+#include "rfx/object_meta.h"
 
 namespace trel {
 
@@ -63,10 +63,6 @@ public:
     void internalize_objects(std::istream& is, std::vector<obj_id>::const_iterator ids_begin,
                              std::vector<obj_id>::const_iterator ids_end, const cls_base* cls = nullptr,
                              void** out = nullptr);
-    // Not provided: each raises the text "not yet implemented".
-    [[noreturn]] void internalize_object(std::istream& is, const cls_base& expected, void** out);
-    [[noreturn]] void internalize_object(std::istream& is, const cls_base*& cls, void*& obj);
-    [[noreturn]] void internalize_end(obj_ref& ref);
 
     bool throw_on_unresolved() const;
     void throw_on_unresolved(bool on);

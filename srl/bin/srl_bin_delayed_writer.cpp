@@ -25,7 +25,7 @@ struct srl_bin_delayed_writer::priv {
         std::ostringstream os;
         bin.write(os, c);
         std::string bytes = std::move(os).str();
-        const object_size size = c._header_id._total_size;
+        const object_size size = c._head.id_block._total_size;
         // A body whose written length differs from the one computed for it
         // would put the stream out of step with its header.
         if (std::int64_t(bytes.size()) != size.value())

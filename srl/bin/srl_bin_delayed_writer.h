@@ -16,7 +16,7 @@
 
 #include "rfx/obj_ref.h"
 #include "srl/bin/srl_bin_fwd.h"
-#include "srl/object_meta.h"
+#include "rfx/object_meta.h"
 
 namespace trel {
 

@@ -20,7 +20,7 @@
 #include "srl/bin/srl_bin_node.h"
 #include "srl/bin/srl_bin_reconnector.h"
 #include "srl/srl_cast_rules.h"
-#include "srl/srl_id.h"
+#include "rfx/srl_id.h"
 
 namespace trel {
 

@@ -6,7 +6,7 @@
 
 #include "rfx/cls_string.h"
 #include "rfx/ext_node_leaf.h"
-#include "srl/internalized_string.h"
+#include "rfx/internalized_string.h"
 #include "srl/bin/srl_bin_priv.h"
 #include "srl/bin/srl_bin_reconnector.h"
 #include "srl/srl_exceptions.h"

@@ -227,18 +227,11 @@ void srl_bin_priv::resolve_int_ptrs()
     }
 }
 
-void srl_bin_priv::add_int_post_hook(std::unique_ptr<int_post_hook> hook) { _hooks.push_back(std::move(hook)); }
+void srl_bin_priv::add_int_post_hook(std::unique_ptr<int_post_hook> hook) { _hooks.add(std::move(hook)); }
 
 void srl_bin_priv::run_int_post_hooks()
 {
-    // Hooks added while running are run in the same pass.
-    for (std::size_t i = 0; i < _hooks.size(); ++i) {
-        // A hook that failed in an earlier pass left its slot empty.
-        std::unique_ptr<int_post_hook> hook = std::move(_hooks[i]);
-        if (hook)
-            hook->execute();
-    }
-    _hooks.clear();
+    _hooks.run();
 }
 
 void srl_bin_priv::reset()

@@ -44,9 +44,11 @@
 #include "rfx/obj_ref.h"
 #include "rfx/object_size.h"
 #include "srl/int_post_hook.h"
+#include "srl/read_session.h"
 #include "srl/bin/id_table.h"
+#include "srl/bin/record_layout.h"
 #include "srl/bin/srl_bin_fwd.h"
-#include "srl/srl_id.h"
+#include "rfx/srl_id.h"
 
 namespace trel {
 
@@ -63,6 +65,7 @@ public:
     class object_header;
     class object_referrals;
     class object_footer;
+    struct record_head;
     struct object_content;
 
     // What a read may take when nobody said how long the record is.
@@ -78,11 +81,11 @@ public:
     }
     // The sizes of the record parts: id block, object header, referred
     // ids without ids, footer. The smallest record is 100 bytes.
-    static constexpr std::int64_t header_id_size = 20;
-    static constexpr std::int64_t header_size = 68;
-    static constexpr std::int64_t referrals_size = 8;
-    static constexpr std::int64_t footer_size = 4;
-    static constexpr std::int64_t library_header_size = 20;
+    static constexpr std::int64_t header_id_size = record_layout::id_block_size;
+    static constexpr std::int64_t header_size = record_layout::object_header_size;
+    static constexpr std::int64_t referrals_size = record_layout::count_size;
+    static constexpr std::int64_t footer_size = record_layout::footer_size;
+    static constexpr std::int64_t library_header_size = record_layout::library_header_size;
 
     // A pointer field read but not yet filled: the id of its target, the
     // class the field points to, and the field.
@@ -154,7 +157,7 @@ public:
     // record of at most max_record_size bytes (header size 68, referred ids
     // at 88, body at 96 + 8n, footer at the body's end and 4 bytes before
     // the record's end). The stream then stands at the referred-id count.
-    void read_record_headers(std::istream& is, object_header_id& hid, object_header& h);
+    void read_record_head(std::istream& is, record_head& head);
 
     // Writing objects.
 
@@ -201,10 +204,6 @@ public:
     // object as the address of its cls part (null when skipped or not read).
     void internalize_objects(std::istream& is, std::vector<obj_id>::const_iterator ids_begin,
                              std::vector<obj_id>::const_iterator ids_end, const cls_base* cls, void** out);
-    // Not provided: each raises the text "not yet implemented".
-    [[noreturn]] void internalize_object(std::istream& is, const cls_base& expected, void** out);
-    [[noreturn]] void internalize_object(std::istream& is, const cls_base*& cls, void*& obj);
-    [[noreturn]] void internalize_end(obj_ref& ref);
 
     // Pointers read: filled by resolve_int_ptrs once the graph is read, or
     // at once when the target was read before in the same read (what
@@ -278,7 +277,7 @@ private:
     // A record of a graph or list after the first: read, kept as made by
     // this read, and told to the model (also when skipped).
     void read_listed(std::istream& is, obj_ref& out, object_meta& meta, admission how, const cls_base* expected);
-    // After read_record_headers: the referred ids (into _referred), which
+    // After read_record_head: the referred ids (into _referred), which
     // must fill their place exactly; then, after the body, the footer.
     void read_referrals(std::istream& is, const object_header& h);
     void read_footer(std::istream& is);
@@ -339,7 +338,7 @@ private:
     };
     std::vector<pointer_seen> _pointers_seen;
     std::vector<old_version> _old_versions;
-    std::vector<std::unique_ptr<int_post_hook>> _hooks;
+    int_post_hooks _hooks;
 
     // Per id: the object read under it (kept until reset), and for the read
     // in hand whether a record of it was read and which classes the pointers

@@ -19,33 +19,15 @@
 #include "srl/bin/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_priv.h"
 #include "srl/bin/srl_bin_reg.h"
-#include "srl/object_meta.h"
+#include "rfx/object_meta.h"
+#include "srl/read_session.h"
 #include "srl/srl_exceptions.h"
 
 namespace trel {
 
 namespace {
 
-// Whether s is the class `target` or derives from it.
-bool bin_read_is_or_derives(const cls_base& s, const cls_base& target)
-{
-    if (s.clsid() == target.clsid())
-        return true;
-    const auto* c = dynamic_cast<const cls_class_base*>(&s);
-    cls_class_base::converter_list path;
-    return c && c->search_up(target, path);
-}
-
 const char* const bin_read_failed_text = "read failed reading internalized_object";
-
-// A value stored raw at p.
-template <class T>
-T bin_read_at(const unsigned char* p)
-{
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 
 } // namespace
 
@@ -82,8 +64,7 @@ void srl_bin_priv::rewind(const mark& m) noexcept
         _filled.resize(m.filled);
     if (_int_queue.size() > m.queue)
         _int_queue.resize(m.queue);
-    while (_hooks.size() > m.hooks)
-        _hooks.pop_back();
+    _hooks.drop_from(m.hooks);
     while (_old_versions.size() > m.old_versions)
         _old_versions.pop_back();
 }
@@ -120,50 +101,27 @@ void srl_bin_priv::read_footer(std::istream& is)
     read(is, footer, footer_size);
 }
 
-void srl_bin_priv::read_record_headers(std::istream& is, object_header_id& hid, object_header& h)
+void srl_bin_priv::read_record_head(std::istream& is, record_head& head)
 {
-    // Each part is read whole and taken apart at the offsets its serializer
-    // writes it at (object_record.h): walking the serializer would take a
-    // dozen reads and calls per record.
-    unsigned char b[header_size];
+    // Each part is read whole and taken apart by the head's codec: walking
+    // the part serializers would take a dozen reads and calls per record.
+    char b[header_size];
     _read_limit = header_id_size;
     read(is, b, header_id_size);
-    std::memcpy(hid._header_id, b, 3);
-    hid._header_version[0] = char(b[3]);
-    hid._header_size = bin_read_at<std::int64_t>(b + 4);
-    hid._total_size = bin_read_at<std::int64_t>(b + 12);
-    if (!hid.is_object())
+    head.decode_id_block(b);
+    if (!head.id_block.is_object())
         throw exception_no_object_library();
     _read_limit = header_size;
     read(is, b, header_size);
-    h._ix_referred_objects = bin_read_at<std::int64_t>(b);
-    h._ix_object = bin_read_at<std::int64_t>(b + 8);
-    h._ix_crc = bin_read_at<std::int64_t>(b + 16);
-    std::array<std::uint8_t, srl_id::size> srl;
-    std::memcpy(srl.data(), b + 24, srl_id::size);
-    h._srl_id = srl_id(srl);
-    h._object_id = obj_id(bin_read_at<std::uint64_t>(b + 56));
-    h._object_version = bin_read_at<std::int32_t>(b + 64);
+    head.decode_object_header(b);
 
     // The parts must lie where the sizes say, one after the other, or
     // nothing after this record can be read in step.
-    const auto refuse = [&](const char* what) {
-        throw exception_read_failed(fmt::format("record of object {}: {}", h._object_id, what));
-    };
-    const std::int64_t total = hid._total_size.value();
-    const std::int64_t ix_referred = h._ix_referred_objects.value();
-    const std::int64_t ix_object = h._ix_object.value();
-    const std::int64_t ix_crc = h._ix_crc.value();
-    if (hid._header_size.value() != header_size)
-        refuse("header size is not 68");
-    if (total < header_id_size + header_size + referrals_size + footer_size || total > _max_record_size)
-        refuse("record size out of range");
-    if (ix_referred != header_id_size + header_size)
-        refuse("referred ids do not follow the header");
-    if (ix_object < ix_referred + referrals_size || (ix_object - ix_referred - referrals_size) % 8 != 0)
-        refuse("body offset does not fit the referred ids");
-    if (ix_crc < ix_object || ix_crc + footer_size != total)
-        refuse("footer offset does not fit the record size");
+    const char* fault = head.layout_fault();
+    if (!fault && head.total_size() > _max_record_size)
+        fault = "record size out of range";
+    if (fault)
+        throw exception_read_failed(fmt::format("record of object {}: {}", head.header._object_id, fault));
     _read_limit = default_read_limit;
 }
 
@@ -208,19 +166,19 @@ void srl_bin_priv::admit(const srl_bin_node_class& s, const object_header& h, ad
     case admission::any:
         return;
     case admission::expected_class:
-        if (c && expected && !bin_read_is_or_derives(*c, *expected))
+        if (c && expected && !is_or_derives(*c, *expected))
             throw exception_unexpected_type_in_stream(*expected, *c);
         return;
     case admission::named: {
         if (!seen || !(seen->flags & id_entry::named))
             throw exception_read_failed(
                 fmt::format("object {} of class {} is named by no pointer read before it", id, s.class_id()));
-        if (!c || (seen->flags & id_entry::any) || bin_read_is_or_derives(*c, *seen->expected))
+        if (!c || (seen->flags & id_entry::any) || is_or_derives(*c, *seen->expected))
             return;
         if (seen->flags & id_entry::more) {
             const auto [first, last] = _named_more.equal_range(id);
             for (auto it = first; it != last; ++it)
-                if (bin_read_is_or_derives(*c, *it->second))
+                if (is_or_derives(*c, *it->second))
                     return;
         }
         throw exception_unexpected_type_in_stream(*seen->expected, *c);
@@ -262,15 +220,15 @@ void srl_bin_priv::read_record(std::istream& is, obj_ref& out, object_meta& meta
 {
     made = false;
     out = obj_ref();
-    object_header_id hid;
-    object_header h;
+    record_head head;
+    const object_header& h = head.header;
     const cls_base* c = nullptr;
     void* object = nullptr;
     bool old_version = false;
     const mark m = here();
     try {
         try {
-            read_record_headers(is, hid, h);
+            read_record_head(is, head);
             srl_bin_node_class* s = find_serializer(h._srl_id, true);
             read_referrals(is, h);
             if (!s)
@@ -339,7 +297,7 @@ void srl_bin_priv::read_record(std::istream& is, obj_ref& out, object_meta& meta
         meta.id(h._object_id);
         meta.version(h._object_version);
         meta.serializer_id(h._srl_id);
-        meta.total_size(hid._total_size);
+        meta.total_size(head.id_block._total_size);
         id_entry& e = _ids[h._object_id];
         e.cls = out.cls();
         e.ptr = out.ptr();
@@ -428,9 +386,9 @@ void srl_bin_priv::internalize_object(std::istream& is, internalized_instance& i
     const mark m = here();
     try {
         try {
-            object_header_id hid;
-            object_header h;
-            read_record_headers(is, hid, h);
+            record_head head;
+            read_record_head(is, head);
+            const object_header& h = head.header;
             srl_bin_node_class* s = find_serializer(h._srl_id, false);
             if (!s)
                 throw exception_serializer_not_found(h._srl_id);
@@ -477,12 +435,6 @@ void srl_bin_priv::internalize_objects(std::istream& is, std::vector<obj_id>::co
         throw;
     }
 }
-
-void srl_bin_priv::internalize_object(std::istream&, const cls_base&, void**) { throw "not yet implemented"; }
-
-void srl_bin_priv::internalize_object(std::istream&, const cls_base*&, void*&) { throw "not yet implemented"; }
-
-void srl_bin_priv::internalize_end(obj_ref&) { throw "not yet implemented"; }
 
 void srl_bin_priv::convert_old_versions()
 {

@@ -20,7 +20,7 @@
 #include "srl/bin/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_priv.h"
 #include "srl/bin/srl_bin_reg.h"
-#include "srl/object_meta.h"
+#include "rfx/object_meta.h"
 #include "srl/srl_exceptions.h"
 
 namespace trel {
@@ -53,19 +53,8 @@ bool srl_bin_priv::read_header(std::istream& is, object_size& count, object_size
 
 void srl_bin_priv::prep_object_content(object_content& c, const object_meta& meta, object_size body_size) const
 {
-    // The id block, header and footer have fixed sizes (the reader insists
-    // on them); the referred ids take 8 bytes each after their count.
-    const object_size referrals = referrals_size + std::int64_t(8 * c._referrals._referred_objectids.size());
-    c._header._srl_id = c._srl->id();
-    c._header._object_id = meta.id();
-    c._header._object_version = meta.version();
-    c._header_id._header_size = header_size;
-    const object_size ix_referred = header_id_size + header_size;
-    c._header_id._total_size = ix_referred + referrals + body_size + footer_size;
-    const object_size ix_object = ix_referred + referrals;
-    c._header._ix_referred_objects = ix_referred.value();
-    c._header._ix_object = ix_object.value();
-    c._header._ix_crc = (ix_object + body_size).value();
+    c._head = record_head::laid_out(c._srl->id(), meta.id(), meta.version(),
+                                    c._referrals._referred_objectids.size(), body_size.value());
 }
 
 void srl_bin_priv::pre_ext(object_content& c, const obj_ref& object, const object_meta& meta)
@@ -108,38 +97,23 @@ void srl_bin_priv::pre_ext(object_content& c, const internalized_instance& insta
 
 namespace {
 
-template <class T>
-char* record_put(char* at, const T& value)
-{
-    std::memcpy(at, &value, sizeof value);
-    return at + sizeof value;
-}
-
-// A prepared record into os. The id block, header and referred ids are laid
-// out by hand (object_record.h shows where each field goes; the part
-// serializers write the same bytes) in buffer and go out in one write: through
-// the serializers they took a dozen small stream writes per record.
+// A prepared record into os. The head and the referred ids are laid out in
+// buffer and go out in one write.
 void record_write(srl_bin_priv& priv, std::ostream& os, const srl_bin_priv::object_content& c, std::string& buffer)
 {
     const std::vector<obj_id>& ids = c._referrals._referred_objectids;
-    buffer.resize(std::size_t(srl_bin_priv::header_id_size + srl_bin_priv::header_size +
-                              srl_bin_priv::referrals_size) +
-                  8 * ids.size());
-    char* at = buffer.data();
-    at = record_put(at, c._header_id._header_id);
-    at = record_put(at, c._header_id._header_version);
-    at = record_put(at, c._header_id._header_size.value());
-    at = record_put(at, c._header_id._total_size.value());
-    at = record_put(at, c._header._ix_referred_objects.value());
-    at = record_put(at, c._header._ix_object.value());
-    at = record_put(at, c._header._ix_crc.value());
-    std::memcpy(at, c._header._srl_id.bytes(), srl_id::size);
-    at += srl_id::size;
-    at = record_put(at, c._header._object_id.value());
-    at = record_put(at, c._header._object_version.value());
-    at = record_put(at, std::int64_t(ids.size()));
-    for (const obj_id& id : ids)
-        at = record_put(at, id.value());
+    buffer.resize(std::size_t(record_layout::ids_offset) + 8 * ids.size());
+    c._head.encode(buffer.data());
+    char* at = buffer.data() + record_layout::head_size;
+    const std::int64_t n = std::int64_t(ids.size());
+    static_assert(sizeof n == record_layout::count_size);
+    std::memcpy(at, &n, sizeof n);
+    at += sizeof n;
+    for (const obj_id& id : ids) {
+        const std::uint64_t v = id.value();
+        std::memcpy(at, &v, sizeof v);
+        at += sizeof v;
+    }
     os.write(buffer.data(), std::streamsize(buffer.size()));
     if (c._instance)
         c._srl->write_ext_node(priv, os, *c._instance);
@@ -428,9 +402,9 @@ void srl_bin_priv::externalize_graph(std::ostream& os, const cls_base& cls, cons
             continue;
         const srl_bin_node_class& srl = g.serializer(*_reg, *ref.cls());
         pre_ext(c, ref, *meta, srl);
-        total += c._header_id._total_size;
+        total += c._head.id_block._total_size;
         g.ids.insert(g.ids.end(), c._referrals._referred_objectids.begin(), c._referrals._referred_objectids.end());
-        g.records.push_back({ref.ptr(), &srl, meta->id(), c._header._ix_crc.value() - c._header._ix_object.value(),
+        g.records.push_back({ref.ptr(), &srl, meta->id(), c._head.body_size(),
                              g.ids.size(), meta->version()});
         for (const obj_ref& t : c._referrals._targets.finish())
             g.offer(t);

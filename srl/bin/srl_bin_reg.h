@@ -42,7 +42,7 @@
 #include "rfx/type_desc_set.h"
 #include "srl/bin/srl_bin_delegate_factory.h"
 #include "srl/bin/srl_bin_fwd.h"
-#include "srl/srl_id.h"
+#include "rfx/srl_id.h"
 
 namespace trel {
 

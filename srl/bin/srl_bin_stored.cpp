@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "srl/bin/object_record.h"
 #include "srl/srl_exceptions.h"
 
 namespace trel {
@@ -25,35 +26,35 @@ std::uint64_t stored_u64(const char* p)
         v = (v << 8) | static_cast<unsigned char>(p[i]);
     return v;
 }
-std::int64_t stored_i64(const char* p) { return static_cast<std::int64_t>(stored_u64(p)); }
-std::int32_t stored_i32(const char* p)
-{
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = (v << 8) | static_cast<unsigned char>(p[i]);
-    return static_cast<std::int32_t>(v);
-}
-
-// The record id block and object header: the first 88 bytes of a record.
+// The record id block and object header: the first 88 bytes of a record,
+// taken apart by the one codec of record heads.
 struct stored_head {
-    bool is_object = false;
-    std::int64_t header_size = 0;
-    std::int64_t total_size = 0;
-    std::int64_t ix_referred = 0;
-    std::int64_t ix_object = 0;
-    std::int64_t ix_crc = 0;
+    bool is_object;
+    std::int64_t header_size;
+    std::int64_t total_size;
+    std::int64_t ix_referred;
+    std::int64_t ix_object;
+    std::int64_t ix_crc;
     srl_id srl;
     obj_id id;
     obj_version version;
+    // Why the offsets are not the one layout writers produce; null if they are.
+    const char* fault;
 
-    explicit stored_head(const char* p)
-        : is_object(p[0] == 'K' && p[1] == 'M' && p[2] == 'V'), header_size(stored_i64(p + 4)),
-          total_size(stored_i64(p + 12)), ix_referred(stored_i64(p + 20)), ix_object(stored_i64(p + 28)),
-          ix_crc(stored_i64(p + 36)), id(stored_u64(p + 76)), version(stored_i32(p + 84))
+    explicit stored_head(const char* p) : stored_head(decoded(p)) {}
+    explicit stored_head(const srl_bin_priv::record_head& h)
+        : is_object(h.id_block.is_object()), header_size(h.id_block._header_size.value()),
+          total_size(h.total_size()), ix_referred(h.header._ix_referred_objects.value()), ix_object(h.ix_object()),
+          ix_crc(h.header._ix_crc.value()), srl(h.header._srl_id), id(h.header._object_id),
+          version(h.header._object_version), fault(h.layout_fault())
     {
-        std::array<std::uint8_t, srl_id::size> bytes;
-        std::memcpy(bytes.data(), p + 44, srl_id::size);
-        srl = srl_id(bytes);
+    }
+
+    static srl_bin_priv::record_head decoded(const char* p)
+    {
+        srl_bin_priv::record_head h;
+        h.decode(p);
+        return h;
     }
 
     // Referred ids the record has room for between the count and the body.
@@ -71,19 +72,15 @@ void stored_check_size(const stored_head& h, unsigned long pos)
                         h.header_size, h.total_size, pos));
 }
 
-// The offsets: strictly in order, and where the one layout that writers
-// produce puts them. Offsets that are merely in order would let a record
-// shorter than its own header through (the copy would then take bytes of
-// the next record as its own) or make the referred ids overlap the header.
-// An empty body (a class without fields) has its footer at its body offset.
+// The offsets: where the one layout that writers produce puts them, which
+// also keeps them strictly in order. Offsets that are merely in order would
+// let a record shorter than its own header through (the copy would then
+// take bytes of the next record as its own) or make the referred ids
+// overlap the header. An empty body (a class without fields) has its footer
+// at its body offset.
 void stored_check_indices(const stored_head& h)
 {
-    const bool in_order = h.header_size < h.ix_referred && h.ix_referred < h.ix_object &&
-                          h.ix_object <= h.ix_crc && h.ix_crc < h.total_size;
-    const bool laid_out = h.header_size == stored::header_size && h.ix_referred == stored::head_size &&
-                          h.ix_object >= stored::ids_offset && (h.ix_object - stored::ids_offset) % 8 == 0 &&
-                          h.ix_crc == h.total_size - stored::footer_size;
-    if (!in_order || !laid_out)
+    if (h.fault)
         throw exception_read_failed(fmt::format("Inconsistent object indices. header_size: {}, total_size: {}, "
                                                 "ix_referred_objects {}, ix_object {}, ix_crc {}",
                                                 h.header_size, h.total_size, h.ix_referred, h.ix_object, h.ix_crc));
@@ -154,7 +151,9 @@ bool srl_bin_stored::read_serialized_object(std::istream& is, srl_obj_ref& holde
         char id_block[id_block_size];
         if (!is.read(id_block, id_block_size))
             return false;
-        const std::int64_t total = stored_i64(id_block + 12);
+        srl_bin_priv::record_head sizes;
+        sizes.decode_id_block(id_block);
+        const std::int64_t total = sizes.total_size();
         if (total < min_record_size)
             return false;
         // The bytes are taken as the stream delivers them, so that a forged

@@ -17,9 +17,10 @@
 #include <vector>
 
 #include "rfx/obj_id.h"
-#include "src/core/server/fixed_vector.h"
+#include "rfx/fixed_vector.h"
+#include "srl/bin/record_layout.h"
 #include "srl/bin/srl_obj_ref.h"
-#include "srl/object_meta.h"
+#include "rfx/object_meta.h"
 
 namespace trel {
 
@@ -35,12 +36,12 @@ public:
     using id_list = fixed_vector<obj_id, unsigned long>;
 
     // Record layout.
-    static constexpr std::int64_t id_block_size = 20;
-    static constexpr std::int64_t header_size = 68;
-    static constexpr std::int64_t head_size = id_block_size + header_size; // 88
-    static constexpr std::int64_t ids_offset = head_size + 8;              // 96
-    static constexpr std::int64_t footer_size = 4;
-    static constexpr std::int64_t min_record_size = ids_offset + footer_size; // 100
+    static constexpr std::int64_t id_block_size = record_layout::id_block_size;
+    static constexpr std::int64_t header_size = record_layout::object_header_size;
+    static constexpr std::int64_t head_size = record_layout::head_size;             // 88
+    static constexpr std::int64_t ids_offset = record_layout::ids_offset;           // 96
+    static constexpr std::int64_t footer_size = record_layout::footer_size;
+    static constexpr std::int64_t min_record_size = record_layout::min_record_size; // 100
     // copy_object writes the destination in blocks of this size after a
     // first, shorter piece, through a buffer of two blocks.
     static constexpr std::uint64_t block_size = 4096;

@@ -34,23 +34,9 @@ public:
 
     using format::value;
     void value(const std::wstring& v) override;
-    void value(bool v) override;
-    void value(char v) override;
-    void value(signed char v) override;
-    void value(unsigned char v) override;
-    void value(wchar_t v) override;
-    void value(short v) override;
-    void value(unsigned short v) override;
-    void value(int v) override;
-    void value(unsigned int v) override;
-    void value(long v) override;
-    void value(unsigned long v) override;
-    void value(long long v) override;
-    void value(unsigned long long v) override;
-    void value(float v) override;
-    void value(double v) override;
-    void value(long double v) override;
-    void value(time_point v) override;
+#define TREL_FORMAT_VALUE(T) void value(T v) override;
+    TREL_PRIMITIVE_TYPES(TREL_FORMAT_VALUE)
+#undef TREL_FORMAT_VALUE
 
     // Significant digits of the floating types.
     static constexpr int float_digits = 9;

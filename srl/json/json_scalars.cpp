@@ -124,12 +124,71 @@ std::errc scalars_parse(const std::string& text, T& v)
 
 parser_json::json_string::json_string(parser_json& parser) : parser_object(parser) { _text.reserve(128); }
 
+namespace {
+
+// The value of a hexadecimal digit, -1 for another character.
+int string_hex_digit(int c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+void string_put_utf8(std::string& text, std::uint32_t cp)
+{
+    if (cp < 0x80) {
+        text.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        text.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        text.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        text.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        text.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        text.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        text.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        text.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        text.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        text.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+constexpr std::uint32_t replacement_character = 0xFFFD;
+
+bool is_high_surrogate(std::uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool is_low_surrogate(std::uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+} // namespace
+
 bool parser_json::json_string::operator()(input& in, const ext_node* node, internalized_object& target)
 {
     if (in.token() != string_begin)
         return false;
     in.skip();
     _text.clear();
+    // A \u escape of a high surrogate waits for the low one that must
+    // follow; a half of a pair on its own becomes U+FFFD.
+    std::uint32_t high = 0;
+    const auto hex4 = [&in] {
+        std::uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int d = string_hex_digit(in.peek());
+            if (d < 0)
+                fail();
+            in.skip();
+            v = v * 16 + std::uint32_t(d);
+        }
+        return v;
+    };
+    const auto settle_high = [&] {
+        if (high)
+            string_put_utf8(_text, replacement_character);
+        high = 0;
+    };
     for (;;) {
         int c = in.peek();
         if (c == input::eof())
@@ -162,14 +221,30 @@ bool parser_json::json_string::operator()(input& in, const ext_node* node, inter
             case 't':
                 c = '\t';
                 break;
+            case 'u': {
+                const std::uint32_t unit = hex4();
+                if (high && is_low_surrogate(unit)) {
+                    string_put_utf8(_text, 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
+                    high = 0;
+                } else {
+                    settle_high();
+                    if (is_high_surrogate(unit))
+                        high = unit;
+                    else
+                        string_put_utf8(_text, is_low_surrogate(unit) ? replacement_character : unit);
+                }
+                continue;
+            }
             default:
-                // Unknown escapes (\u among them) are dropped with their
-                // backslash.
+                // Other unknown escapes are dropped with their backslash.
+                settle_high();
                 continue;
             }
         }
+        settle_high();
         _text.push_back(static_cast<char>(c));
     }
+    settle_high();
     if (node && !target.isnull())
         store(*node, target);
     return true;

@@ -10,9 +10,8 @@
 #include <unordered_map>
 
 #include "srl/exception_kmv_srl_base.h"
-#include "srl/internalized_string.h"
-#include "srl/srl_fwd.h"
-#include "srl/srl_id.h"
+#include "rfx/internalized_string.h"
+#include "rfx/srl_id.h"
 
 namespace {
 

@@ -34,7 +34,7 @@
 #include "rfx/obj_id.h"
 #include "rfx/obj_ref.h"
 #include "rfx/object_model.h"
-#include "srl/object_meta.h"
+#include "rfx/object_meta.h"
 
 namespace trel {
 

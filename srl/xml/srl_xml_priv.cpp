@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <type_traits>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -11,6 +13,7 @@
 #include "rfx/cls_class_base.h"
 #include "rfx/cls_objref.h"
 #include "rfx/cls_pointer_base.h"
+#include "rfx/primitive_types.h"
 #include "srl/srl_exceptions.h"
 #include "srl/xml_exceptions.h"
 #include "srl/xml/srl_node_class.h"
@@ -24,15 +27,13 @@ namespace trel {
 
 namespace {
 
-// Whether s is the class `target` or derives from it.
-bool is_or_derives(const cls_base& s, const cls_base& target)
-{
-    if (s.clsid() == target.clsid())
-        return true;
-    const auto* c = dynamic_cast<const cls_class_base*>(&s);
-    cls_class_base::converter_list path;
-    return c && c->search_up(target, path);
-}
+// The handler of each primitive: plain characters, small numbers held in
+// characters and floating values have handlers of their own.
+template <class T>
+using xml_primitive_handler = std::conditional_t<
+    std::is_same_v<T, char>, srl_node_char<char>,
+    std::conditional_t<std::is_same_v<T, signed char> || std::is_same_v<T, unsigned char>, srl_node_chr_as_number<T>,
+                       std::conditional_t<std::is_floating_point_v<T>, srl_node_floating<T>, srl_node_primitive<T>>>>;
 
 } // namespace
 
@@ -42,23 +43,7 @@ srl_xml_priv::srl_xml_priv(object_model* model) : _model(model ? model : &defaul
     _handlers.push_back(std::make_unique<srl_node_array>(*this));
     _handlers.push_back(std::make_unique<srl_node_sequence>(*this));
     _handlers.push_back(std::make_unique<srl_node_map>(*this));
-    _handlers.push_back(std::make_unique<srl_node_primitive<bool>>(*this));
-    _handlers.push_back(std::make_unique<srl_node_char<char>>(*this));
-    _handlers.push_back(std::make_unique<srl_node_chr_as_number<signed char>>(*this));
-    _handlers.push_back(std::make_unique<srl_node_chr_as_number<unsigned char>>(*this));
-    _handlers.push_back(std::make_unique<srl_node_primitive<wchar_t>>(*this));
-    _handlers.push_back(std::make_unique<srl_node_primitive<short>>(*this));
-    _handlers.push_back(std::make_unique<srl_node_primitive<unsigned short>>(*this));
-    _handlers.push_back(std::make_unique<srl_node_primitive<int>>(*this));
-    _handlers.push_back(std::make_unique<srl_node_primitive<unsigned int>>(*this));
-    _handlers.push_back(std::make_unique<srl_node_primitive<long>>(*this));
-    _handlers.push_back(std::make_unique<srl_node_primitive<unsigned long>>(*this));
-    _handlers.push_back(std::make_unique<srl_node_primitive<time_point>>(*this));
-    _handlers.push_back(std::make_unique<srl_node_floating<float>>(*this));
-    _handlers.push_back(std::make_unique<srl_node_floating<double>>(*this));
-    _handlers.push_back(std::make_unique<srl_node_floating<long double>>(*this));
-    _handlers.push_back(std::make_unique<srl_node_primitive<long long>>(*this));
-    _handlers.push_back(std::make_unique<srl_node_primitive<unsigned long long>>(*this));
+    for_each_primitive([this]<class T>(T*) { _handlers.push_back(std::make_unique<xml_primitive_handler<T>>(*this)); });
     _handlers.push_back(std::make_unique<srl_node_string>(*this));
     _handlers.push_back(std::make_unique<srl_node_wstring>(*this));
     _handlers.push_back(std::make_unique<srl_node_class>(*this));
@@ -129,7 +114,13 @@ srl_xml_priv::context_scope::~context_scope() { _owner._context.pop_back(); }
 
 void srl_xml_priv::queue(const obj_ref& concrete) { _queue.push_back({concrete.cls(), concrete.ptr()}); }
 
-void srl_xml_priv::written(const void* object) { _written.insert(object); }
+namespace {
+
+obj_id address_key(const void* object) { return obj_id(reinterpret_cast<std::uintptr_t>(object)); }
+
+} // namespace
+
+void srl_xml_priv::written(const void* object) { _written.try_emplace(address_key(object)); }
 
 void srl_xml_priv::write_object(std::ostream& os, const cls_base& cls, const void* obj, const object_meta& meta)
 {
@@ -138,10 +129,13 @@ void srl_xml_priv::write_object(std::ostream& os, const cls_base& cls, const voi
 
 void srl_xml_priv::write_queued(std::ostream& os)
 {
+    // Each entry is taken from the front once: an entry of an object written
+    // already is dropped when it comes up, so the cost per object does not
+    // grow with the graph.
     while (!_queue.empty()) {
         const ext_queued e = _queue.front();
-        if (_written.contains(e.object)) {
-            std::erase_if(_queue, [&](const ext_queued& q) { return q.object == e.object; });
+        if (_written.find(address_key(e.object))) {
+            _queue.pop_front();
             continue;
         }
         // A declined object is asked about again for every entry naming it.
@@ -152,7 +146,7 @@ void srl_xml_priv::write_queued(std::ostream& os)
             os.flush();
         }
         // Entries the element appended stay behind the first one.
-        _queue.erase(_queue.begin());
+        _queue.pop_front();
     }
 }
 
@@ -185,30 +179,82 @@ void srl_xml_priv::externalize_object(std::ostream& os, const obj_ref& ref, cons
 
 // Reading.
 
+void srl_xml_priv::expectations::add(const obj_id& id, const cls_base* target)
+{
+    std::uint32_t& latest = _latest[id];
+    for (std::uint32_t i = latest; i != 0; i = _pool[i - 1].earlier)
+        if (_pool[i - 1].target == target) {
+            ++_pool[i - 1].count;
+            return;
+        }
+    _pool.push_back({target, 1, latest});
+    latest = std::uint32_t(_pool.size());
+}
+
+void srl_xml_priv::expectations::forget(const obj_id& id, const cls_base* target) noexcept
+{
+    const std::uint32_t* latest = _latest.find(id);
+    for (std::uint32_t i = latest ? *latest : 0; i != 0; i = _pool[i - 1].earlier)
+        if (_pool[i - 1].target == target && _pool[i - 1].count > 0) {
+            --_pool[i - 1].count;
+            return;
+        }
+}
+
+template <class F>
+bool srl_xml_priv::expectations::any(const obj_id& id, F&& f) const
+{
+    const std::uint32_t* latest = _latest.find(id);
+    // The list runs from the latest naming back; f sees the first first.
+    std::uint32_t order[64];
+    std::vector<std::uint32_t> more;
+    std::size_t n = 0;
+    for (std::uint32_t i = latest ? *latest : 0; i != 0; i = _pool[i - 1].earlier) {
+        if (_pool[i - 1].count == 0)
+            continue;
+        if (n < 64)
+            order[n] = i;
+        else
+            more.push_back(i);
+        ++n;
+    }
+    for (std::size_t k = n; k-- > 0;)
+        if (f(_pool[(k < 64 ? order[k] : more[k - 64]) - 1].target))
+            break;
+    return n > 0;
+}
+
+void srl_xml_priv::expectations::clear() noexcept
+{
+    _latest.clear();
+    _pool.clear();
+}
+
 void srl_xml_priv::pending_pointer(const obj_id& id, const cls_base& field_cls, void* field, const cls_base* target)
 {
     _pending.push_back({id, &field_cls, field});
-    _expected.emplace(id, target);
+    _expected.add(id, target);
 }
 
-void srl_xml_priv::expect(const obj_id& id, const cls_base& target) { _expected.emplace(id, &target); }
+void srl_xml_priv::expect(const obj_id& id, const cls_base& target) { _expected.add(id, &target); }
 
 void srl_xml_priv::forget_expectation(const obj_id& id, const cls_base* target) noexcept
 {
-    auto [first, last] = _expected.equal_range(id);
-    for (auto it = first; it != last; ++it) {
-        if (it->second == target) {
-            _expected.erase(it);
-            return;
-        }
-    }
+    _expected.forget(id, target);
 }
 
 void srl_xml_priv::release_target(const cls_base& concrete, void* object) { _released.emplace(object, &concrete); }
 
-void srl_xml_priv::add_hook(std::unique_ptr<int_post_hook> hook) { _hooks.push_back(std::move(hook)); }
+void srl_xml_priv::add_hook(std::unique_ptr<int_post_hook> hook) { _hooks.add(std::move(hook)); }
 
 void srl_xml_priv::discard_since(const mark& m) noexcept
+{
+    forget_pending_since(m);
+    // Later hooks belong to containers inside the discarded values.
+    _hooks.drop_from(m.hooks);
+}
+
+void srl_xml_priv::forget_pending_since(const mark& m) noexcept
 {
     for (std::size_t i = m.pending; i < _pending.size(); ++i) {
         const int_queued& e = _pending[i];
@@ -219,21 +265,13 @@ void srl_xml_priv::discard_since(const mark& m) noexcept
     }
     if (_pending.size() > m.pending)
         _pending.resize(m.pending);
-    // Later hooks belong to containers inside the discarded values.
-    while (_hooks.size() > m.hooks)
-        _hooks.pop_back();
 }
 
 void srl_xml_priv::settle_since(const mark& m)
 {
-    std::vector<std::unique_ptr<int_post_hook>> hooks;
-    for (std::size_t i = m.hooks; i < _hooks.size(); ++i)
-        hooks.push_back(std::move(_hooks[i]));
-    discard_since(m);
-    for (auto& h : hooks) {
-        h->execute();
-        h.reset();
-    }
+    // The fields first: the temporary goes away even if a hook raises.
+    forget_pending_since(m);
+    _hooks.run_from(m.hooks);
 }
 
 bool srl_xml_priv::holds_into(const void* first, const void* past) const
@@ -243,15 +281,12 @@ bool srl_xml_priv::holds_into(const void* first, const void* past) const
     for (const int_queued& e : _pending)
         if (inside(e.field))
             return true;
-    for (const auto& h : _hooks)
-        if (h && inside(h->target()))
-            return true;
-    return false;
+    return _hooks.any_target(inside);
 }
 
 void srl_xml_priv::admit(const cls_base& s, const obj_id& id) const
 {
-    if (_read.contains(id))
+    if (_read.find(id))
         throw exception_read_failed(fmt::format("object {} appears twice in the document", id));
     switch (_admission) {
     case admission::any:
@@ -261,14 +296,20 @@ void srl_xml_priv::admit(const cls_base& s, const obj_id& id) const
             throw exception_unexpected_type_in_stream(*_admitted, s);
         return;
     case admission::referenced: {
-        auto [first, last] = _expected.equal_range(id);
-        if (first == last)
+        const cls_base* first = nullptr;
+        bool taken = false;
+        const bool named = _expected.any(id, [&](const cls_base* target) {
+            if (!first)
+                first = target;
+            taken = !target || is_or_derives(s, *target);
+            return taken;
+        });
+        if (!named)
             throw exception_read_failed(fmt::format("object {} of class {} is named by nothing read before it", id,
                                                     s.clsid()));
-        for (auto it = first; it != last; ++it)
-            if (!it->second || is_or_derives(s, *it->second))
-                return;
-        throw exception_unexpected_type_in_stream(*first->second, s);
+        if (!taken)
+            throw exception_unexpected_type_in_stream(*first, s);
+        return;
     }
     }
 }
@@ -294,8 +335,8 @@ void srl_xml_priv::read_object(std::istream& is, const cls_base*& cls, void*& ob
 
 void srl_xml_priv::report(const cls_base& cls, void* obj, const object_meta& meta)
 {
-    if (auto it = _read.find(meta.id()); it != _read.end())
-        it->second.reported = true;
+    if (read_entry* e = _read.find(meta.id()))
+        e->reported = true;
     _model->internalized(obj_ref(cls, obj), meta);
 }
 
@@ -451,17 +492,21 @@ void srl_xml_priv::finish(const obj_ref& post)
     _model->internalized_all();
     resolve_pending();
     _model->resolve_ptrs();
-    run_hooks();
+    _hooks.run();
     if (post.cls() && post.ptr())
         post.cls()->post_internalize(*_model, post.ptr());
     _model->internalize_complete();
 
     // What was read belongs to the caller now.
-    std::set<const void*> objects;
-    for (auto& [id, e] : _read) {
+    std::unordered_set<const void*> objects;
+    if (!_released.empty())
+        objects.reserve(_read.size());
+    _read.retain([&](read_entry& e) {
         e.this_read = false;
-        objects.insert(e.object);
-    }
+        if (!_released.empty())
+            objects.insert(e.object);
+        return true;
+    });
     destroy_released(objects);
     _reading = false;
 }
@@ -470,8 +515,8 @@ void srl_xml_priv::resolve_pending()
 {
     for (const int_queued& e : _pending) {
         obj_ref target;
-        if (auto it = _read.find(e.id); it != _read.end()) {
-            target = obj_ref(it->second.cls, it->second.object);
+        if (const read_entry* r = _read.find(e.id)) {
+            target = obj_ref(r->cls, r->object);
         } else {
             target = _model->find(e.id);
             if (!target.cls() || !target.ptr())
@@ -493,17 +538,7 @@ void srl_xml_priv::resolve_pending()
     _expected.clear();
 }
 
-void srl_xml_priv::run_hooks()
-{
-    // Hooks appended while they run are run too.
-    for (std::size_t i = 0; i < _hooks.size(); ++i) {
-        _hooks[i]->execute();
-        _hooks[i].reset();
-    }
-    _hooks.clear();
-}
-
-void srl_xml_priv::destroy_released(const std::set<const void*>& keep) noexcept
+void srl_xml_priv::destroy_released(const std::unordered_set<const void*>& keep) noexcept
 {
     for (const auto& [object, cls] : _released)
         if (!keep.contains(object))
@@ -525,13 +560,10 @@ void srl_xml_priv::abandon() noexcept
     _expected.clear();
     _hooks.clear();
 
-    std::set<const void*> destroyed;
-    for (auto it = _read.begin(); it != _read.end();) {
-        read_entry& e = it->second;
-        if (!e.this_read) {
-            ++it;
-            continue;
-        }
+    std::unordered_set<const void*> destroyed;
+    _read.retain([&](read_entry& e) {
+        if (!e.this_read)
+            return true;
         if (e.reported) {
             // The model must not keep a record of an object that is gone.
             try {
@@ -541,8 +573,8 @@ void srl_xml_priv::abandon() noexcept
         }
         destroyed.insert(e.object);
         e.cls->destroy(e.object);
-        it = _read.erase(it);
-    }
+        return false;
+    });
     destroy_released(destroyed);
     _context.clear();
     _reading = false;

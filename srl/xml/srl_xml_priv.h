@@ -15,13 +15,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <istream>
 #include <map>
 #include <memory>
 #include <ostream>
-#include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "rfx/cls_base.h"
@@ -30,7 +31,9 @@
 #include "rfx/obj_ref.h"
 #include "rfx/object_model.h"
 #include "srl/int_post_hook.h"
-#include "srl/object_meta.h"
+#include "srl/bin/id_table.h"
+#include "srl/read_session.h"
+#include "rfx/object_meta.h"
 #include "srl/xml/chr_cvt_utf8.h"
 #include "srl/xml/srl_node.h"
 #include "srl/xml/xml_node.h"
@@ -151,6 +154,8 @@ public:
     // The values read since the mark are going away: forgets their pending
     // fields and destroys their hooks without running them.
     void discard_since(const mark& m) noexcept;
+    // Forgets the pending fields read since the mark.
+    void forget_pending_since(const mark& m) noexcept;
     // The value read since the mark is a temporary about to be converted and
     // destroyed: forgets its pending fields and completes its containers.
     void settle_since(const mark& m);
@@ -169,11 +174,11 @@ private:
     enum class admission { any, expected_class, referenced };
 
     struct read_entry {
-        const cls_base* cls;
-        void* object;
+        const cls_base* cls = nullptr;
+        void* object = nullptr;
         // Made by the read in hand (destroyed if it fails); told to the model.
-        bool this_read;
-        bool reported;
+        bool this_read = false;
+        bool reported = false;
     };
 
     void write_object(std::ostream& os, const cls_base& cls, const void* obj, const object_meta& meta);
@@ -187,8 +192,7 @@ private:
     // The end of a successful read; post: the object to post-internalize.
     void finish(const obj_ref& post);
     void resolve_pending();
-    void run_hooks();
-    void destroy_released(const std::set<const void*>& keep) noexcept;
+    void destroy_released(const std::unordered_set<const void*>& keep) noexcept;
     // Undoes the read in hand after a failure.
     void abandon() noexcept;
     void forget_expectation(const obj_id& id, const cls_base* target) noexcept;
@@ -198,17 +202,46 @@ private:
     xml_node<2> _root{srl_node::NODENAME_OBJECTLIBRARY, _attributes_srl_xml};
     std::vector<std::unique_ptr<srl_node>> _handlers;
 
-    std::vector<ext_queued> _queue;
-    std::set<const void*> _written;
+    std::deque<ext_queued> _queue;
+    // Objects written, by address: a flat table, as a node per object cost
+    // an allocation each on large graphs.
+    id_table<char> _written;
 
     std::vector<int_queued> _pending;
     // Per id, the classes the pointers and references read so far expect
     // (null: any class).
-    std::unordered_multimap<obj_id, const cls_base*, obj_id::hash_t> _expected;
-    std::map<obj_id, read_entry> _read;
+    // Per id, the classes the pointers and references read so far expect,
+    // each with how many named it, as lists in one pool: a document of n
+    // objects names some of them n times (the root, say).
+    class expectations {
+    public:
+        void add(const obj_id& id, const cls_base* target);
+        // Takes back one naming of id with target.
+        void forget(const obj_id& id, const cls_base* target) noexcept;
+        // Calls f(target) for each class expected of id, the first named
+        // first; false when nothing names the id.
+        template <class F>
+        bool any(const obj_id& id, F&& f) const;
+        void clear() noexcept;
+
+    private:
+        struct entry {
+            const cls_base* target;
+            std::uint64_t count;
+            // The entry named before this one for the same id; 0: none.
+            std::uint32_t earlier;
+        };
+        // Per id, 1 + the index of its latest entry.
+        id_table<std::uint32_t> _latest;
+        std::vector<entry> _pool;
+    };
+    expectations _expected;
+    // Objects read, by id, in a flat table: a node per object cost an
+    // allocation and a cache miss each on large documents.
+    id_table<read_entry> _read;
     // Detached targets by address of the whole object.
     std::map<void*, const cls_base*> _released;
-    std::vector<std::unique_ptr<int_post_hook>> _hooks;
+    int_post_hooks _hooks;
     std::vector<const cls_base*> _context;
 
     bool _reading = false;

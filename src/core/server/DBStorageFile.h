@@ -36,7 +36,7 @@
 #include "rfx/object_model.h"
 #include "rfx/object_size.h"
 #include "src/core/server/TransactionId.h"
-#include "src/core/server/fixed_vector.h"
+#include "rfx/fixed_vector.h"
 #include "src/core/server/object_location.h"
 #include "src/core/server/tx_record.h"
 #include "srl/srl_id.h"

@@ -135,6 +135,15 @@ public:
     // Whether tx_begin equalled tx_end when the file was opened (true for an empty file).
     bool header_consistent() const { return _header_consistent; }
     bool header_dirty() const { return _header_dirty; }
+    // Whether anything differs from the file: the header figures or a cached block.
+    bool has_changes() const {
+        if (_header_dirty)
+            return true;
+        for (std::uint64_t s = 0; s < _holders_used; ++s)
+            if (_holders[s].holding && _holders[s].dirty)
+                return true;
+        return false;
+    }
     bool read_only() const { return _read_only; }
     std::uint64_t cache_capacity() const { return _cache_capacity; }
     std::uint64_t holders_used() const { return _holders_used; }
@@ -280,11 +289,36 @@ public:
         _disk_tx_end = 1;
     }
 
-    // Writes everything back (unless read-only), drops the whole cache, gives
-    // it room for n blocks (at least min_cache_capacity) and finds the root
-    // again. Iterators are invalidated.
+    // Bottom-up build of an empty tree from `count` pairs in ascending order:
+    // fill(out, n) writes the next n pairs to out. Leaves are filled in file
+    // order, then each level above them; every block but the last of its
+    // level gives its last pair to its parent, the last one becomes its
+    // parent's last child. So leaves hold N - 1 pairs but the last, and a
+    // parent takes N children while at least N + N/2 + 1 blocks of its level
+    // remain, else all but N/2 + 1 of them, and the last parent the rest.
+    // Each block is written once, straight to the file; the tree then reads
+    // its new header and root.
+    //
+    // Until the new header is on the device the tree in memory stays the
+    // empty tree it was, and the file reads as being written; a failure (of
+    // fill, or of a write) leaves it so. Iterators are invalidated.
+    template <class Fill>
+    void build_sorted(std::uint64_t count, Fill fill) {
+        require_writable();
+        if (_size != 0)
+            throw std::logic_error("a bottom-up build needs an empty tree");
+        if (count == 0)
+            return;
+        bulk_builder b(*this, count);
+        b.run(fill);
+    }
+
+    // Writes back what changed (unless read-only), drops the whole cache,
+    // gives it room for n blocks (at least min_cache_capacity) and finds the
+    // root again. A tree without changes leaves its file as it is.
+    // Iterators are invalidated.
     void resize_cache(std::uint64_t n) {
-        if (!_read_only)
+        if (!_read_only && has_changes())
             swapout_all();
         drop_cache();
         allocate_cache(n);
@@ -562,6 +596,182 @@ private:
         ~unpin_guard() { tree->unpin_all(); }
     };
 
+    // ---- bottom-up build ----
+
+    // The levels of a tree built bottom-up: blocks per level and, per level
+    // above the leaves, how many children each of its blocks takes.
+    class bulk_builder {
+    public:
+        bulk_builder(btree& tree, std::uint64_t count) : _tree(tree), _count(count) {
+            std::uint64_t r = (count + N - 1) / N;
+            std::uint64_t base = tree._block_count;
+            for (;;) {
+                level l;
+                l.base = base;
+                l.blocks = r;
+                base += r;
+                _levels.push_back(std::move(l));
+                if (r == 1)
+                    break;
+                // Group sizes of the level above, counted in children.
+                std::vector<std::uint64_t> groups;
+                std::uint64_t left = r;
+                while (left > N) {
+                    std::uint64_t s = std::min<std::uint64_t>(left - (half + 1), N);
+                    groups.push_back(s);
+                    left -= s;
+                }
+                groups.push_back(left);
+                _levels.back().groups = std::move(groups);
+                r = _levels.back().groups.size();
+            }
+            _end_block = base;
+        }
+
+        template <class Fill>
+        void run(Fill& fill) {
+            btree& t = _tree;
+            for (level& l : _levels) {
+                l.image.reset();
+                l.group = 0;
+                l.taken = 0;
+            }
+            t.write_tx_begin(true);
+            // Leaves go out in runs of consecutive blocks.
+            constexpr std::uint64_t batch = 64;
+            std::vector<unsigned char> out(batch * BlockSize);
+            std::uint64_t in_batch = 0;
+            std::uint64_t first_in_batch = _levels[0].base;
+            std::uint64_t placed = 0;
+            record leaf;
+            for (std::uint64_t i = 0; i < _levels[0].blocks; ++i) {
+                std::uint64_t m = std::min<std::uint64_t>(N, _count - placed);
+                leaf.reset();
+                fill(leaf.items, m);
+                placed += m;
+                leaf.count = m;
+                const bool last = i + 1 == _levels[0].blocks;
+                leaf.parent = _levels.size() > 1 ? parent_of(0) : no_block;
+                if (!last) {
+                    --leaf.count;
+                    value_type pair = leaf.items[leaf.count];
+                    leaf.items[leaf.count] = value_type{};
+                    up(1, pair, _levels[0].base + i);
+                } else if (_levels.size() > 1) {
+                    trailing(1, _levels[0].base + i);
+                }
+                make_image(leaf, out.data() + in_batch * BlockSize);
+                if (++in_batch == batch || last) {
+                    t.write_bytes(reinterpret_cast<const char*>(out.data()), in_batch * BlockSize,
+                                  block_offset(first_in_batch));
+                    first_in_batch += in_batch;
+                    in_batch = 0;
+                }
+            }
+            // Every block is written; now the header names the new root.
+            const std::uint64_t old_size = t._size, old_count = t._block_count, old_root = t._root_block;
+            t._size = _count;
+            t._block_count = _end_block;
+            t._root_block = _levels.back().base;
+            try {
+                t.write_meta();
+                t.force();
+            } catch (...) {
+                t._size = old_size;
+                t._block_count = old_count;
+                t._root_block = old_root;
+                t._header_dirty = true;
+                throw;
+            }
+            t.write_word(8, t._tx_counter);
+            t.force();
+            t._disk_in_progress = false;
+            t._disk_tx_end = t._tx_counter;
+            t.init_root();
+        }
+
+    private:
+        struct level {
+            std::uint64_t base = 0;            // first block number
+            std::uint64_t blocks = 0;          // blocks of the level
+            std::vector<std::uint64_t> groups; // children of each block of the level above
+            // The block of the level being filled (levels above the leaves).
+            std::unique_ptr<record> image;
+            // The block of the level above being filled: its index, and how
+            // many children of this level it has.
+            std::uint64_t group = 0;
+            std::uint64_t taken = 0;
+        };
+
+        // The block number of the parent of the next child of level k.
+        std::uint64_t parent_of(std::size_t k) const {
+            return _levels[k + 1].base + _levels[k].group;
+        }
+
+        record& current(std::size_t k) {
+            level& l = _levels[k];
+            if (!l.image) {
+                l.image = std::make_unique<record>();
+                l.image->reset();
+            }
+            return *l.image;
+        }
+
+        // A child of level k - 1 that is not its level's last: its last pair
+        // goes up as the separator after it.
+        void up(std::size_t k, const value_type& pair, std::uint64_t child_block) {
+            record& r = current(k);
+            level& below = _levels[k - 1];
+            r.items[r.count] = pair;
+            r.children[r.count] = child_block;
+            ++r.count;
+            ++below.taken;
+            if (below.taken == below.groups[below.group])
+                finish(k);
+        }
+
+        // The last block of level k - 1: the last child of the last block of level k.
+        void trailing(std::size_t k, std::uint64_t child_block) {
+            record& r = current(k);
+            r.children[r.count] = child_block;
+            finish(k);
+        }
+
+        // Block `group` of level k has all its children: give its last pair
+        // up (or, as the level's last block, itself as the last child) and
+        // write it.
+        void finish(std::size_t k) {
+            level& l = _levels[k];
+            level& below = _levels[k - 1];
+            record& r = *l.image;
+            const std::uint64_t block = l.base + below.group;
+            const bool last = below.group + 1 == l.blocks;
+            r.parent = k + 1 < _levels.size() ? parent_of(k) : no_block;
+            std::unique_ptr<record> done = std::move(l.image);
+            ++below.group;
+            below.taken = 0;
+            if (k + 1 < _levels.size()) {
+                if (!last) {
+                    // The pair moves up; the child right of it stays as the last child.
+                    --done->count;
+                    value_type pair = done->items[done->count];
+                    done->items[done->count] = value_type{};
+                    up(k + 1, pair, block);
+                } else {
+                    trailing(k + 1, block);
+                }
+            }
+            alignas(64) static thread_local unsigned char buffer[BlockSize];
+            make_image(*done, buffer);
+            _tree.write_bytes(reinterpret_cast<const char*>(buffer), BlockSize, block_offset(block));
+        }
+
+        btree& _tree;
+        std::uint64_t _count;
+        std::vector<level> _levels;
+        std::uint64_t _end_block = 0;
+    };
+
     // ---- cache slots ----
 
     void allocate_cache(std::uint64_t n) {
@@ -814,12 +1024,17 @@ private:
     // same tree.
     void write_block(holder* h) {
         alignas(64) static thread_local unsigned char buffer[BlockSize];
-        constexpr std::size_t data_end = offsetof(record, children) + (N + 1) * sizeof(std::uint64_t);
-        std::memcpy(buffer, &h->rec, data_end);
-        std::memset(buffer + data_end, 0, BlockSize - data_end);
-        scrub_pairs(buffer + offsetof(record, items));
+        make_image(h->rec, buffer);
         write_bytes(reinterpret_cast<const char*>(buffer), BlockSize, block_offset(h->block));
         h->dirty = h->fresh = false;
+    }
+
+    // The block image of a record: the record and zeros to the end of the block.
+    static void make_image(const record& rec, unsigned char* buffer) {
+        constexpr std::size_t data_end = offsetof(record, children) + (N + 1) * sizeof(std::uint64_t);
+        std::memcpy(buffer, &rec, data_end);
+        std::memset(buffer + data_end, 0, BlockSize - data_end);
+        scrub_pairs(buffer + offsetof(record, items));
     }
 
     static void scrub_pairs(unsigned char* items) {

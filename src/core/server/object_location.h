@@ -9,7 +9,7 @@
 #include "rfx/obj_id.h"
 #include "rfx/obj_version.h"
 #include "rfx/object_size.h"
-#include "src/core/server/fixed_vector.h"
+#include "rfx/fixed_vector.h"
 #include "srl/srl_id.h"
 
 namespace trel {

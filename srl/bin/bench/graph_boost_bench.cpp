@@ -28,7 +28,7 @@
 
 #include "rfx/object_model.h"
 #include "srl/bin/srl_bin.h"
-#include "srl/object_meta.h"
+#include "rfx/object_meta.h"
 #include "trel/rfx.h"
 
 namespace graphbench {

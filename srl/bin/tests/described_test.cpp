@@ -8,13 +8,14 @@
 #include <sstream>
 #include <string>
 
+#include "srl/srl_exceptions.h"
 #include "rfx/ext_node_class.h"
 #include "rfx/internalized_instance.h"
 #include "rfx/internalized_views.h"
 #include "rfx/type_desc_class.h"
 #include "rfx/type_desc_set.h"
 #include "rfx/cls_lin_factory.h"
-#include "srl/internalized_string.h"
+#include "rfx/internalized_string.h"
 #include "node_tree_io.h"
 #include "srl_test_support.h"
 #include "test_classes.h"

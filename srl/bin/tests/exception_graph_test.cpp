@@ -14,6 +14,7 @@
 #include "error/exception_odb_base.h"
 #include "error/server_exceptions.h"
 #include "graph_support.h"
+#include "srl/srl_exceptions.h"
 
 namespace srltest {
 namespace {

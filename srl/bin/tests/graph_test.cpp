@@ -484,25 +484,5 @@ TEST(graph, records_read_one_by_one_and_as_a_list)
     }
 }
 
-TEST(graph, forms_that_are_not_provided)
-{
-    trel::srl_bin s;
-    std::istringstream is;
-    void* out = nullptr;
-    const trel::cls_base* cls = nullptr;
-    trel::obj_ref ref;
-    const auto text = [](const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const char* t) {
-            return std::string(t);
-        }
-        return std::string("no exception");
-    };
-    EXPECT_EQ(text([&] { s.internalize_object(is, gnode::kmv_class, &out); }), "not yet implemented");
-    EXPECT_EQ(text([&] { s.internalize_object(is, cls, out); }), "not yet implemented");
-    EXPECT_EQ(text([&] { s.internalize_end(ref); }), "not yet implemented");
-}
-
 } // namespace
 } // namespace srltest

@@ -291,13 +291,24 @@ TEST(graph_write, record_frame_is_the_one_the_part_serializers_write)
 
     trel::srl_bin_reg& reg = trel::srl_bin_reg::instance();
     std::ostringstream parts;
-    reg.get_srl(trel::srl_bin_priv::object_header_id::kmv_class)->write(priv, parts, &c._header_id);
-    reg.get_srl(trel::srl_bin_priv::object_header::kmv_class)->write(priv, parts, &c._header);
+    reg.get_srl(trel::srl_bin_priv::object_header_id::kmv_class)->write(priv, parts, &c._head.id_block);
+    reg.get_srl(trel::srl_bin_priv::object_header::kmv_class)->write(priv, parts, &c._head.header);
     reg.get_srl(trel::srl_bin_priv::object_referrals::kmv_class)->write(priv, parts, &c._referrals);
     reg.get_srl(gnode::kmv_class)->write(priv, parts, &object);
     reg.get_srl(trel::srl_bin_priv::object_footer::kmv_class)->write(priv, parts, &c._footer);
     EXPECT_EQ(written.str(), parts.str());
-    EXPECT_EQ(std::int64_t(written.str().size()), c._header_id._total_size.value());
+    EXPECT_EQ(std::int64_t(written.str().size()), c._head.id_block._total_size.value());
+
+    // The head's codec takes back what it laid out.
+    trel::srl_bin_priv::record_head back;
+    back.decode(written.str().data());
+    std::string again(trel::record_layout::head_size, '\0');
+    back.encode(again.data());
+    EXPECT_EQ(again, written.str().substr(0, again.size()));
+    EXPECT_EQ(back.header._object_id, trel::obj_id(0xA1B2C3D4E5F60718));
+    EXPECT_EQ(back.header._object_version.value(), -7);
+    EXPECT_EQ(back.id_count(), 2u);
+    EXPECT_EQ(back.layout_fault(), nullptr);
 }
 
 } // namespace

@@ -250,12 +250,12 @@ TEST_F(JsonReader, StringsConstantsIdsAndWideText)
     ASSERT_TRUE(read(item(R"("_name" : "q\"s\/n\n\u0041\x\\", "_b" : true, "_p" : "0000000000000013", )"
                           R"("_r" : "00000000000000ff", "_w" : "caf\u00e9 é", "t::Base::m" : 9, "_inner" : {"x" : 4, "s" : "in"})"),
                      i));
-    // Unknown escapes are dropped with their backslash: \u0041 leaves 0041.
-    EXPECT_EQ(get<std::string>(i["_name"]), "q\"s/n\n0041\\");
+    // \u escapes become UTF-8; unknown escapes are dropped with their backslash.
+    EXPECT_EQ(get<std::string>(i["_name"]), "q\"s/n\nA\\");
     EXPECT_TRUE(get<bool>(i["_b"]));
     EXPECT_EQ(get<obj_id>(i["_p"]), obj_id(0x13));
     EXPECT_EQ(get<obj_id>(i["_r"]), obj_id(0xff));
-    EXPECT_EQ(get<std::wstring>(i["_w"]), L"caf00e9 \u00e9");
+    EXPECT_EQ(get<std::wstring>(i["_w"]), L"caf\u00e9 \u00e9");
     EXPECT_EQ(get<int>(i["t::Base::m"]), 9);
     EXPECT_EQ(get<int>(i["_inner.x"]), 4);
     EXPECT_EQ(get<std::string>(i["_inner.s"]), "in");
@@ -266,6 +266,41 @@ TEST_F(JsonReader, StringsConstantsIdsAndWideText)
     EXPECT_FALSE(get<bool>(cleared["_b"]));
     EXPECT_EQ(get<obj_id>(cleared["_p"]), obj_id::null());
     EXPECT_EQ(get<std::wstring>(cleared["_w"]), (std::wstring{L'h', L'i', static_cast<wchar_t>(-1)}));
+}
+
+// Text written by other tools escapes characters as \uXXXX, those beyond the
+// first plane as surrogate pairs.
+TEST_F(JsonReader, UnicodeEscapesBecomeUtf8)
+{
+    struct row {
+        const char* what;
+        const char* json;
+        std::string text;
+    };
+    const row rows[] = {
+        {"ASCII", R"(\u0041b)", "Ab"},
+        {"two bytes, either case", R"(\u00e9\u00E9)", "\xc3\xa9\xc3\xa9"},
+        {"three bytes", R"(\u20ac)", "\xe2\x82\xac"},
+        {"surrogate pair", R"(x\uD83D\uDE00y)", "x\xf0\x9f\x98\x80y"},
+        {"highest pair", R"(\uDBFF\uDFFF)", "\xf4\x8f\xbf\xbf"},
+        {"NUL", R"(a\u0000b)", std::string("a\0b", 3)},
+        {"high half alone before text", R"(\uD83Dz)", "\xef\xbf\xbdz"},
+        {"high half alone at the end", R"(z\uD83D)", "z\xef\xbf\xbd"},
+        {"high half before another escape", R"(\uD83D\n)", "\xef\xbf\xbd\n"},
+        {"two high halves", R"(\uD83D\uD83D\uDE00)", "\xef\xbf\xbd\xf0\x9f\x98\x80"},
+        {"low half alone", R"(\uDE00a)", "\xef\xbf\xbd" "a"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        internalized_instance i;
+        ASSERT_TRUE(read(item(std::string(R"("_name" : ")") + r.json + "\""), i));
+        EXPECT_EQ(get<std::string>(i["_name"]), r.text);
+    }
+    for (const char* bad : {R"(\u12)", R"(\u12g4)", R"(\uD83D\u12)"}) {
+        internalized_instance i;
+        EXPECT_THROW(read(item(std::string(R"("_name" : ")") + bad + "\""), i), parser_json::exception_parse_error)
+            << bad;
+    }
 }
 
 TEST_F(JsonReader, WhatTheReaderSkips)

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "rfx/version_handler.h"
-#include "srl/object_meta.h"
+#include "rfx/object_meta.h"
 #include "trel/rfx.h"
 
 namespace xt {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "rfx/obj_id.h"
-#include "src/core/server/fixed_vector.h"
+#include "rfx/fixed_vector.h"
 
 namespace {
 
