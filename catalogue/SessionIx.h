@@ -17,6 +17,14 @@ public:
     constexpr explicit SessionIx(std::uint64_t ix) : _ix(ix) {}
     constexpr operator unsigned long() const { return _ix; }
 
+    // 2 shifted left by (index mod 32) as a 32-bit two's-complement value,
+    // widened with its sign: 30 gives -2^31 and 31 gives 0.
+    constexpr std::int64_t bitmask() const
+    {
+        const auto bits = static_cast<std::uint32_t>(2u << (_ix % 32));
+        return static_cast<std::int32_t>(bits);
+    }
+
     constexpr bool operator==(const SessionIx&) const = default;
     constexpr std::strong_ordering operator<=>(const SessionIx&) const = default;
 

@@ -88,7 +88,8 @@ TREL_PLAIN_SERVER_EXCEPTION(exception_session_expired);
 TREL_PLAIN_SERVER_EXCEPTION(exception_invalid_session_address);
 // A request names a session id the server does not know.
 TREL_PLAIN_SERVER_EXCEPTION(exception_invalid_session_id);
-TREL_PLAIN_SERVER_EXCEPTION(exception_session_already_in_use); // not raised
+// A peer already holds as many sessions that never logged in as it may.
+TREL_PLAIN_SERVER_EXCEPTION(exception_session_already_in_use);
 // The session's cancel flag was found set.
 TREL_PLAIN_SERVER_EXCEPTION(exception_operation_cancelled);
 

@@ -20,6 +20,7 @@
 
 #include "platform/directory.h"
 #include "rfx/cls.h"
+#include "rfx/field_name.h"
 #include "rfx/obj_id.h"
 #include "rfx/obj_ref.h"
 #include "src/core/server/FIxIterator.h"

@@ -1,0 +1,7 @@
+#include "src/core/server/DatabaseServer.h"
+
+namespace trel {
+
+DatabaseServer::~DatabaseServer() = default;
+
+} // namespace trel

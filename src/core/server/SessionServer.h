@@ -1,0 +1,32 @@
+#pragma once
+// What a session asks of the server it belongs to: the login check and the
+// database to connect to. The database server object answers it; a session
+// reaches its server only through this, so it can be run against a server
+// of its own in tests.
+
+#include "catalogue/DBUser.h"
+#include "catalogue/name_types.h"
+#include "catalogue/password.h"
+#include "rfx/ref.h"
+
+namespace trel {
+
+class DBSession;
+class ObjectDB;
+
+class SessionServer {
+public:
+    // The user of that id when the proof is right for the session (the
+    // record the server's catalogue holds); else the null reference.
+    virtual ref<DBUser> authenticate(const ref<DBSession>& session, const user_id& id,
+                                     const SessionPwd& proof) const = 0;
+    // The database of that name, opened if need be, when the session's user
+    // shares a group with it; else null.
+    virtual ObjectDB* connect(DBSession& session, const database_name& name) = 0;
+
+protected:
+    // Never deleted through this interface.
+    ~SessionServer() = default;
+};
+
+} // namespace trel

@@ -1,0 +1,66 @@
+#pragma once
+// A session's record of its last select or delete expression: the ids it
+// matched that were not handed out yet, in the order the expression yielded
+// them, and how many it matched. Selects and deletes refill it, counts empty
+// it, fetches take batches off its front. One session uses it at a time, on
+// its connection's thread, so it takes no lock.
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "rfx/obj_id.h"
+
+namespace trel {
+
+class query_result {
+public:
+    // No ids; nothing matched.
+    query_result() = default;
+
+    // No ids left and a query size of 0.
+    void clear()
+    {
+        _ids.clear();
+        _next = 0;
+        _query_size = 0;
+    }
+
+    // The ids of [first, last) in that order; the query size is their number.
+    template <class It>
+    void assign(It first, It last)
+    {
+        clear();
+        _ids.assign(first, last);
+        _query_size = _ids.size();
+    }
+
+    // The first n ids left (all when fewer are left), taken off the record.
+    // The query size stays.
+    std::vector<obj_id> take(std::uint64_t n)
+    {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(n, left()));
+        const auto first = _ids.begin() + static_cast<std::ptrdiff_t>(_next);
+        std::vector<obj_id> batch(first, first + static_cast<std::ptrdiff_t>(count));
+        _next += count;
+        if (_next == _ids.size()) {
+            // Keeps the memory for the next select.
+            _ids.clear();
+            _next = 0;
+        }
+        return batch;
+    }
+
+    // Ids not handed out yet.
+    std::uint64_t left() const { return _ids.size() - _next; }
+    // The number of ids the last expression matched.
+    std::uint64_t query_size() const { return _query_size; }
+
+private:
+    // Ids before _next were handed out; taking a batch costs its own length.
+    std::vector<obj_id> _ids;
+    std::size_t _next = 0;
+    std::uint64_t _query_size = 0;
+};
+
+} // namespace trel
