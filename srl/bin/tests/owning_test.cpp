@@ -54,11 +54,30 @@ struct live_count {
     }
 };
 
+// Where the reading model has x: nowhere, found by its id (x left out of
+// the library), or handed in to be filled from x's record.
+enum class held { no, found, handed_in };
+
+// Finds, or hands in for its record, a node of its own under one id.
+struct holding_model : graph_model {
+    trel::obj_ref find(const obj_id& id) override
+    {
+        return how == held::found && id == held_id ? trel::obj_ref(onode::kmv_class, node) : trel::obj_ref::null();
+    }
+    bool do_internalize(obj_id id, trel::obj_version, trel::obj_ref& r, const trel::srl_bin_node_class*) override
+    {
+        r = how == held::handed_in && id == held_id ? trel::obj_ref(onode::kmv_class, node) : trel::obj_ref::null();
+        return true;
+    }
+    held how = held::no;
+    obj_id held_id;
+    onode* node = nullptr;
+};
+
 struct refusal_case {
     const char* name;
     std::function<void(owned_graph&)> link;
-    // Left out of the library; the reading model has it.
-    bool model_holds_x;
+    held x_held;
     // A part of the message the refusal carries.
     const char* says;
 };
@@ -71,42 +90,44 @@ TEST(owning_pointers, libraries_that_give_an_object_a_second_owner_are_refused)
              g.r.first.reset(&g.x);
              g.r.second.reset(&g.x);
          },
-         false, "two owning pointers"},
+         held::no, "two owning pointers"},
         {"two slots of a map own one part",
          [](owned_graph& g) {
              g.r.slots["a"].value.reset(&g.p);
              g.r.slots["b"].value.reset(&g.p);
          },
-         false, "two owning pointers"},
+         held::no, "two owning pointers"},
         {"owners in two records",
          [](owned_graph& g) {
              g.r.first.reset(&g.x);
              g.r.plain = &g.y;
              g.y.second.reset(&g.x);
          },
-         false, "two owning pointers"},
+         held::no, "two owning pointers"},
         {"an owning pointer names the root",
          [](owned_graph& g) {
              g.r.first.reset(&g.x);
              g.x.second.reset(&g.r);
          },
-         false, "handed to the caller"},
-        {"the root owns itself", [](owned_graph& g) { g.r.first.reset(&g.r); }, false, "handed to the caller"},
+         held::no, "handed to the caller"},
+        {"the root owns itself", [](owned_graph& g) { g.r.first.reset(&g.r); }, held::no, "handed to the caller"},
         {"an object owns itself",
          [](owned_graph& g) {
              g.r.plain = &g.x;
              g.x.first.reset(&g.x);
          },
-         false, "owns itself"},
+         held::no, "owns itself"},
         {"two objects own each other",
          [](owned_graph& g) {
              g.r.plain = &g.x;
              g.x.first.reset(&g.y);
              g.y.first.reset(&g.x);
          },
-         false, "owns itself"},
-        {"an owning pointer names an object the model holds", [](owned_graph& g) { g.r.first.reset(&g.x); }, true,
-         "not made by this read"},
+         held::no, "owns itself"},
+        {"an owning pointer names an object the model finds", [](owned_graph& g) { g.r.first.reset(&g.x); },
+         held::found, "not made by this read"},
+        {"an owning pointer names an object the model handed in", [](owned_graph& g) { g.r.first.reset(&g.x); },
+         held::handed_in, "not made by this read"},
     };
     for (const refusal_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,15 +138,16 @@ TEST(owning_pointers, libraries_that_give_an_object_a_second_owner_are_refused)
             owned_graph g;
             c.link(g);
             graph_model writer;
-            if (c.model_holds_x)
+            if (c.x_held == held::found)
                 writer.declined.insert(&g.x);
             library = library_of(g.r, writer);
             x_id = writer.objectid(trel::obj_ref(onode::kmv_class, &g.x));
         }
-        onode held;
-        graph_model reader;
-        if (c.model_holds_x)
-            reader.known[x_id.value()] = trel::obj_ref(onode::kmv_class, &held);
+        onode mine;
+        holding_model reader;
+        reader.how = c.x_held;
+        reader.held_id = x_id;
+        reader.node = &mine;
         trel::srl_bin s(reader);
         onode* back = nullptr;
         try {
@@ -135,9 +157,10 @@ TEST(owning_pointers, libraries_that_give_an_object_a_second_owner_are_refused)
             EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
         }
         EXPECT_EQ(back, nullptr);
-        EXPECT_TRUE(reader.live.empty());
-        EXPECT_EQ(held.first, nullptr);
-        // The held node too is counted.
+        // The model keeps only the node it handed in, which is not freed.
+        for (const auto& [id, r] : reader.live)
+            EXPECT_EQ(r.ptr(), &mine);
+        EXPECT_EQ(reader.live.empty(), c.x_held != held::handed_in);
         EXPECT_EQ(onode::live, before.nodes + 1);
         EXPECT_EQ(opart::live, before.parts);
     }
