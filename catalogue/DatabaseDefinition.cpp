@@ -49,7 +49,9 @@ void DatabaseDefinition::post_read()
     // Every reader of the definition counts on its reply limits.
     if (!_query_constraints)
         _query_constraints = std::make_unique<QueryConstraints>();
-    if (_active_cache_management && _active_cache_management != _adopted_active.get())
+    // The definition's own record is owned already.
+    if (_active_cache_management && _active_cache_management != _adopted_active.get() &&
+        _active_cache_management != _database_cache_management.get())
         _adopted_active.reset(_active_cache_management);
 }
 

@@ -79,8 +79,9 @@ void ServerDefinition::static_init()
 
 void ServerDefinition::post_read()
 {
+    // The server's own record is owned already.
     if (default_cache_management != &default_server_cache_management &&
-        default_cache_management != _adopted_default.get())
+        default_cache_management != _adopted_default.get() && default_cache_management != server_cache_management.get())
         _adopted_default.reset(default_cache_management);
 }
 

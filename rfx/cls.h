@@ -101,9 +101,9 @@ public:
     void set_post_internalize(void (T::*method)()) { _post_method = method; }
     void set_post_internalize(void (*callback)(void*)) { _post_callback = callback; }
 
-    void post_expand(object_model& model, void* p, std::vector<post_step>& next) const override
+    void post_expand(post_walk& walk, void* p, std::vector<post_step>& next) const override
     {
-        cls_class_base::post_expand(model, p, next);
+        cls_class_base::post_expand(walk, p, next);
         // The hook runs each time the walk reaches the object, after its bases
         // and members.
         if (_post_method || _post_callback)

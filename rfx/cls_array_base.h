@@ -21,7 +21,7 @@ public:
     sequence_iterator_base* get_iterator(void*) const override { return nullptr; }
 
     // Walks the items by index on the first visit of the sequence.
-    void post_expand(object_model& model, void* seq, std::vector<post_step>& next) const override;
+    void post_expand(post_walk& walk, void* seq, std::vector<post_step>& next) const override;
 
     // Prepares the sequence for n items.
     virtual void set_sequence_capacity(void* seq, std::uint64_t n) const = 0;

@@ -1,6 +1,8 @@
 #include "rfx/cls_base.h"
 
 #include "rfx/cls_reg.h"
+#include "rfx/object_model.h"
+#include "rfx/post_walk.h"
 
 namespace trel {
 
@@ -33,11 +35,26 @@ const void* cls_base::cast_down_base(const cls_base& derived, const void* p) con
 
 void* cls_base::cast_down_base(const cls_base& derived, void* p) const { return derived.clsid() == _id ? p : nullptr; }
 
+bool post_walk::first_visit(const void* p, const cls_base& cls)
+{
+    const auto [first, added] = _first.try_emplace(p, &cls);
+    if (added) {
+        if (_model.post_intl(const_cast<void*>(p)))
+            return true;
+        first->second = nullptr;
+        return false;
+    }
+    if (!first->second || first->second == &cls)
+        return false;
+    return _more.insert({p, &cls}).second;
+}
+
 void cls_base::post_internalize(object_model& model, void* p) const
 {
     // Depth first, in the order a recursive walk takes: what a value holds is
     // walked before the value's later siblings, and a hook after what its
     // class holds. Each step's successors go on the stack last first.
+    post_walk walk(model);
     std::vector<post_step> stack{{this, p, false}};
     std::vector<post_step> next;
     while (!stack.empty()) {
@@ -48,7 +65,7 @@ void cls_base::post_internalize(object_model& model, void* p) const
             continue;
         }
         next.clear();
-        step.cls->post_expand(model, step.p, next);
+        step.cls->post_expand(walk, step.p, next);
         stack.insert(stack.end(), next.rbegin(), next.rend());
     }
 }

@@ -72,11 +72,12 @@ public:
     virtual void* cast_down_base(const cls_base& derived, void* p) const;
 
     // The walk over an object after it was read: every value reached from p
-    // through bases, members, items and pointers, each container and pointer
-    // field once per reading (the model's post_intl), and each class's hook
-    // after the values that class holds. It keeps its own stack of values
-    // still to visit, so that a long chain of objects cannot exhaust the
-    // thread's stack.
+    // through bases, members, items and pointers, each class, container and
+    // pointer field once per reading as the class it is reached as (see
+    // post_walk.h; the model's post_intl is asked per address), and each
+    // class's hook after the values that class holds. It keeps its own stack
+    // of values still to visit, so that a long chain of objects cannot
+    // exhaust the thread's stack.
     virtual void post_internalize(object_model& model, void* p) const;
 
     // One value the post-read walk is still to visit, or a hook to run.
@@ -87,8 +88,8 @@ public:
     };
     // The walk's step at p: appends the values to visit next, in order, and
     // after them, when this class has a hook, the hook to run once they have
-    // been walked.
-    virtual void post_expand(object_model&, void*, std::vector<post_step>&) const {}
+    // been walked. A step that walks asks walk.first_visit(p, *this) first.
+    virtual void post_expand(post_walk&, void*, std::vector<post_step>&) const {}
     // The class's hook on an object the walk reached.
     virtual void post_hook(void*) const {}
 

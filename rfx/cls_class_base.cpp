@@ -1,6 +1,7 @@
 #include "rfx/cls_class_base.h"
 
 #include "rfx/object_model.h"
+#include "rfx/post_walk.h"
 #include "rfx/version_handler.h"
 
 namespace trel {
@@ -187,9 +188,9 @@ bool cls_class_base::search_up(const cls_base& target, converter_list& list) con
     return false;
 }
 
-void cls_class_base::post_expand(object_model& model, void* p, std::vector<post_step>& next) const
+void cls_class_base::post_expand(post_walk& walk, void* p, std::vector<post_step>& next) const
 {
-    if (!model.post_intl(p))
+    if (!walk.first_visit(p, *this))
         return;
     for (const cls_base* b : _bases)
         next.push_back({b, cast_up(*b, p), false});

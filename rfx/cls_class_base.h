@@ -50,7 +50,7 @@ public:
     void* cast_down_base(const cls_base& derived, void* p) const override;
 
     // Walks bases and members once per object and reading.
-    void post_expand(object_model& model, void* p, std::vector<post_step>& next) const override;
+    void post_expand(post_walk& walk, void* p, std::vector<post_step>& next) const override;
 
     // Declares a member; names are not checked, lookups find the first.
     template <class M, class T>

@@ -2,7 +2,7 @@
 #include "rfx/cls_primitive.h"
 #include "rfx/cls_sequence_base.h"
 #include "rfx/cls_string.h"
-#include "rfx/object_model.h"
+#include "rfx/post_walk.h"
 
 namespace trel {
 
@@ -11,9 +11,9 @@ cls_string_base::~cls_string_base() = default;
 cls_sequence_base::~cls_sequence_base() = default;
 cls_array_base::~cls_array_base() = default;
 
-void cls_array_base::post_expand(object_model& model, void* seq, std::vector<post_step>& next) const
+void cls_array_base::post_expand(post_walk& walk, void* seq, std::vector<post_step>& next) const
 {
-    if (!model.post_intl(seq))
+    if (!walk.first_visit(seq, *this))
         return;
     const cls_base* item = get_item_t();
     if (!item)

@@ -22,6 +22,7 @@ template <class T>
 class cls;
 
 class object_model;
+class post_walk;
 class type_desc;
 class version_handler;
 

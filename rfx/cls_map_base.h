@@ -45,7 +45,7 @@ public:
     bool is_map() const override { return true; }
 
     // Walks keys and values once per map and reading.
-    void post_expand(object_model& model, void* map, std::vector<post_step>& next) const override;
+    void post_expand(post_walk& walk, void* map, std::vector<post_step>& next) const override;
 
     virtual std::uint64_t get_map_size(const void* map) const = 0;
     // New iterators; the caller deletes them.

@@ -17,7 +17,7 @@ public:
 
     // Follows the pointer field at p once per reading to the object's most
     // derived class, which continues the walk there.
-    void post_expand(object_model& model, void* p, std::vector<post_step>& next) const override;
+    void post_expand(post_walk& walk, void* p, std::vector<post_step>& next) const override;
 
     // The pointee descriptor; null when the registered one is of another kind.
     virtual const cls_base* get_pointed_t() const = 0;
@@ -28,6 +28,8 @@ public:
     virtual void reset(void* p, void* value) const = 0;
     // Empties the field at p and returns what it held, which is not freed.
     virtual void* release(void* p) const = 0;
+    // Whether the field owns the object it points to (frees it with itself).
+    virtual bool owning() const { return false; }
 };
 
 } // namespace trel

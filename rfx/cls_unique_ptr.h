@@ -32,6 +32,7 @@ public:
     void* get(void* p) const override { return static_cast<pointer_type*>(p)->get(); }
     void reset(void* p, void* value) const override { static_cast<pointer_type*>(p)->reset(static_cast<T*>(value)); }
     void* release(void* p) const override { return static_cast<pointer_type*>(p)->release(); }
+    bool owning() const override { return true; }
 };
 
 template <class T>

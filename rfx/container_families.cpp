@@ -8,7 +8,7 @@
 #include "rfx/cls_pointer_base.h"
 #include "rfx/cls_ref_base.h"
 #include "rfx/cls_sequence_base.h"
-#include "rfx/object_model.h"
+#include "rfx/post_walk.h"
 #include "rfx/sequence_iterators.h"
 
 namespace trel {
@@ -20,9 +20,9 @@ cls_ref_base::~cls_ref_base() = default;
 cls_objref::cls_objref() : cls_base(typeid(obj_ref), "trel::obj_ref") {}
 cls_objref::~cls_objref() = default;
 
-void cls_sequence_base::post_expand(object_model& model, void* seq, std::vector<post_step>& next) const
+void cls_sequence_base::post_expand(post_walk& walk, void* seq, std::vector<post_step>& next) const
 {
-    if (!model.post_intl(seq))
+    if (!walk.first_visit(seq, *this))
         return;
     const cls_base* item = get_item_t();
     std::unique_ptr<sequence_iterator_base> it(get_iterator(seq));
@@ -32,9 +32,9 @@ void cls_sequence_base::post_expand(object_model& model, void* seq, std::vector<
         next.push_back({item, it->next(), false});
 }
 
-void cls_map_base::post_expand(object_model& model, void* map, std::vector<post_step>& next) const
+void cls_map_base::post_expand(post_walk& walk, void* map, std::vector<post_step>& next) const
 {
-    if (!model.post_intl(map))
+    if (!walk.first_visit(map, *this))
         return;
     const cls_base* key = get_key_t();
     const cls_base* value = get_value_t();
@@ -50,9 +50,9 @@ void cls_map_base::post_expand(object_model& model, void* map, std::vector<post_
     }
 }
 
-void cls_pointer_base::post_expand(object_model& model, void* p, std::vector<post_step>& next) const
+void cls_pointer_base::post_expand(post_walk& walk, void* p, std::vector<post_step>& next) const
 {
-    if (!model.post_intl(p))
+    if (!walk.first_visit(p, *this))
         return;
     void* object = get(p);
     const cls_base* declared = get_pointed_t();

@@ -63,8 +63,10 @@ public:
     virtual void resolve_ptrs() {}
     virtual bool destroy_ref(const obj_ref&, const object_meta&) { return true; }
     virtual void internalize_complete() {}
-    // Asked once for every object address a post-read walk reaches: true when
-    // the address has not been handled in this reading yet.
+    // Asked about every address a post-read walk reaches, the first time the
+    // walk meets it: true when the address has not been handled in this
+    // reading yet. The walk itself tells apart the values that share an
+    // address (an object, its base part at offset 0, its first member).
     virtual bool post_intl(void* object) = 0;
 
     // Objects and ids.

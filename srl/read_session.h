@@ -1,14 +1,16 @@
 #pragma once
 // What the binary and the XML readers share of one read: the class test made
-// before an object of a class that the input names is made, and the list of
+// before an object of a class that the input names is made, the list of
 // post-read hooks that containers leave, run in order once the pointers are
-// resolved.
+// resolved, and the owning pointers the read filled.
 
 #include <cstddef>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "rfx/cls_fwd.h"
+#include "rfx/obj_id.h"
 #include "srl/int_post_hook.h"
 
 namespace trel {
@@ -30,6 +32,8 @@ public:
     // Destroys the hooks from position `from` on without running them.
     void drop_from(std::size_t from) noexcept;
     void clear() noexcept { _hooks.clear(); }
+    // Whether the hook at that position is still to run.
+    bool waiting(std::size_t slot) const { return slot < _hooks.size() && _hooks[slot]; }
 
     // Whether a hook still to run completes a value at p for which inside(p) holds.
     template <class F>
@@ -43,6 +47,29 @@ public:
 
 private:
     std::vector<std::unique_ptr<int_post_hook>> _hooks;
+};
+
+// Which record owns which through an owning pointer (std::unique_ptr), by
+// record ids. The readers give an object at most one owner; ownership that
+// runs in a circle is refused too: destroying any object of the circle
+// would destroy it a second time, and nothing outside it frees it.
+class owner_links {
+public:
+    void add(const obj_id& holder, const obj_id& target) { _links.emplace_back(holder, target); }
+    std::size_t size() const { return _links.size(); }
+    // Forgets the links added after the first n.
+    void shrink(std::size_t n) noexcept
+    {
+        if (_links.size() > n)
+            _links.resize(n);
+    }
+    void clear() noexcept { _links.clear(); }
+    // Raises exception_read_failed when an object owns itself, directly or
+    // through others.
+    void check() const;
+
+private:
+    std::vector<std::pair<obj_id, obj_id>> _links;
 };
 
 } // namespace trel

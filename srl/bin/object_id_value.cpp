@@ -65,7 +65,7 @@ void read(srl_bin_priv& priv, std::istream& is, const cls_base* cls, void* value
         pd->reset(value, nullptr);
         if (id == obj_id::null() || !pointed)
             return;
-        priv.queue_int_ptr(id, *pointed, static_cast<void**>(value));
+        priv.queue_int_ptr(id, *pointed, static_cast<void**>(value), pd->owning());
         priv.model().internalized_ptr(*pointed, id);
         return;
     }

@@ -10,8 +10,8 @@
 #include "rfx/cls_reg.h"
 #include "rfx/ext_node_containers.h"
 #include "rfx/internalized_views.h"
-#include "rfx/type_desc_containers.h"
 #include "rfx/type_desc.h"
+#include "rfx/type_desc_containers.h"
 #include "srl/bin/insert_hook.h"
 #include "srl/bin/item_layouts.h"
 #include "srl/bin/node_sizes.h"
@@ -85,7 +85,10 @@ void srl_bin_node_map::release_nodes()
     _value_nodes.clear();
 }
 
-std::uint64_t srl_bin_node_map::min_entry_size() const { return node_sizes::least(_key_nodes) + node_sizes::least(_value_nodes); }
+std::uint64_t srl_bin_node_map::min_entry_size() const
+{
+    return node_sizes::least(_key_nodes) + node_sizes::least(_value_nodes);
+}
 
 object_size srl_bin_node_map::storage_size(const void* value) const
 {
@@ -125,7 +128,8 @@ object_size srl_bin_node_map::pre_ext(srl_bin_priv& priv, ptr_inserter& out, con
     if (count == 0)
         return 8;
     if (_keys_have_static_size && _values_have_static_size && !_keys_have_pointers && !_values_have_pointers)
-        return 8 + count * std::int64_t(node_sizes::fixed(_key_nodes)) + count * std::int64_t(node_sizes::fixed(_value_nodes));
+        return 8 + count * std::int64_t(node_sizes::fixed(_key_nodes)) +
+               count * std::int64_t(node_sizes::fixed(_value_nodes));
     std::int64_t size = 8;
     for_each_entry(map, value, [&](const void* key, const void* val) {
         for (const srl_bin_node* n : _key_nodes)
@@ -214,6 +218,7 @@ void srl_bin_node_map::read(srl_bin_priv& priv, std::istream& is, void* value) c
         return;
     }
     auto hook = std::make_unique<insert_hook<map_insert_iterator_base>>(std::move(it));
+    const srl_bin_priv::staging_mark staged = priv.staging();
     try {
         for (std::uint64_t i = 0; i < count; ++i) {
             const auto [key, val] = hook->iterator().insert();
@@ -222,10 +227,10 @@ void srl_bin_node_map::read(srl_bin_priv& priv, std::istream& is, void* value) c
     } catch (...) {
         // Pointers queued so far point into the staged entries: they live
         // until the reader is reset.
-        priv.add_int_post_hook(std::move(hook));
+        priv.add_staging_hook(std::move(hook), staged);
         throw;
     }
-    priv.add_int_post_hook(std::move(hook));
+    priv.add_staging_hook(std::move(hook), staged);
 }
 
 const ext_node* srl_bin_node_map::key_layout() const

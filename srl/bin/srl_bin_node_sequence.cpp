@@ -5,15 +5,15 @@
 #include <string>
 #include <typeinfo>
 
+#include "platform/sha256.h"
 #include "rfx/cls_array_base.h"
 #include "rfx/cls_reg.h"
+#include "rfx/cls_sequence_base.h"
 #include "rfx/ext_node_containers.h"
 #include "rfx/internalized_views.h"
-#include "rfx/type_desc_containers.h"
-#include "rfx/cls_sequence_base.h"
 #include "rfx/sequence_iterators.h"
 #include "rfx/type_desc.h"
-#include "platform/sha256.h"
+#include "rfx/type_desc_containers.h"
 #include "srl/bin/insert_hook.h"
 #include "srl/bin/item_layouts.h"
 #include "srl/bin/node_sizes.h"
@@ -167,9 +167,9 @@ bool srl_bin_node_sequence::internalize_from_mem(const char* stored, std::size_t
     const std::uint64_t count = stored_item_count(stored, avail, min_item_size());
     if (index >= count || _nodes.empty())
         return false;
-    const std::uint64_t offset = 8 + (_items_have_static_size
-                                          ? index * item_size()
-                                          : stored_items_size(_nodes, nullptr, stored + 8, avail - 8, index));
+    const std::uint64_t offset =
+        8 + (_items_have_static_size ? index * item_size()
+                                     : stored_items_size(_nodes, nullptr, stored + 8, avail - 8, index));
     return _nodes.front()->internalize_from_mem(stored + offset, avail - offset, out, 0);
 }
 
@@ -268,18 +268,19 @@ void srl_bin_node_sequence::read(srl_bin_priv& priv, std::istream& is, void* val
         return;
     }
     auto hook = std::make_unique<insert_hook<sequence_insert_iterator_base>>(std::move(it));
+    const srl_bin_priv::staging_mark staged = priv.staging();
     try {
         for (std::uint64_t i = 0; i < count; ++i)
             read_items(priv, is, hook->iterator().insert());
     } catch (...) {
         // Pointers queued so far point into the staged items: they live
         // until the reader is reset.
-        priv.add_int_post_hook(std::move(hook));
+        priv.add_staging_hook(std::move(hook), staged);
         throw;
     }
     // After the hooks of inner containers, so that they are complete when
     // this one commits.
-    priv.add_int_post_hook(std::move(hook));
+    priv.add_staging_hook(std::move(hook), staged);
 }
 
 const ext_node* srl_bin_node_sequence::item_layout() const
@@ -313,14 +314,14 @@ object_size srl_bin_node_sequence::pre_ext_nodes(id_inserter& out, const interna
     for (std::uint64_t i = 0; i < seq.size(); ++i) {
         const internalized_object item = seq.item(i);
         for (std::size_t j = 0; j < _nodes.size(); ++j)
-            size += _nodes[j]->pre_ext_nodes(out, item_layouts::part(_nodes, _item_layouts, item_layout(), j, item))
+            size += _nodes[j]
+                        ->pre_ext_nodes(out, item_layouts::part(_nodes, _item_layouts, item_layout(), j, item))
                         .value();
     }
     return size;
 }
 
-void srl_bin_node_sequence::write_ext_node(srl_bin_priv& priv, std::ostream& os,
-                                           const internalized_object& value) const
+void srl_bin_node_sequence::write_ext_node(srl_bin_priv& priv, std::ostream& os, const internalized_object& value) const
 {
     const internalized_sequence seq(value);
     const std::uint64_t count = seq.size();

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "rfx/cls_base.h"
 #include "rfx/cls_pointer_base.h"
 #include "rfx/internalized_instance.h"
@@ -119,19 +121,37 @@ void srl_bin_priv::forget_lookups()
     _pointers_seen.clear();
 }
 
-void srl_bin_priv::queue_int_ptr(const obj_id& id, const cls_base& expected, void** field)
+void srl_bin_priv::queue_int_ptr(const obj_id& id, const cls_base& expected, void** field, bool owning)
 {
-    const id_entry& e = name_id(id, &expected);
+    id_entry& e = name_id(id, &expected);
     // Pointers mostly name objects read before them: filled now, while the
     // entry is at hand, they cost resolve_int_ptrs no second lookup and the
     // queue less room.
     const std::uint8_t read_now = id_entry::object | id_entry::read;
     if ((e.flags & read_now) == read_now && id != obj_id::null()) {
-        _filled.push_back({&expected, field});
+        if (owning)
+            take(id, &e, _holder);
+        _filled.push_back({&expected, field, id, owning, not_staged});
         fill(expected, field, obj_ref(e.cls, e.ptr));
         return;
     }
-    _int_queue.push_back({id, &expected, field});
+    _int_queue.push_back({id, &expected, field, owning, _holder, not_staged});
+}
+
+void srl_bin_priv::take(const obj_id& id, id_entry* e, const obj_id& holder)
+{
+    // The owner frees the object with itself: an object somebody else
+    // holds (the caller, the model, another owner) would be freed twice.
+    if (!e || !(e->flags & id_entry::made))
+        throw exception_read_failed(
+            fmt::format("object {} is named by an owning pointer but was not made by this read", id));
+    if (e->flags & id_entry::handed)
+        throw exception_read_failed(
+            fmt::format("object {} is handed to the caller and named by an owning pointer", id));
+    if (e->flags & id_entry::owned)
+        throw exception_read_failed(fmt::format("object {} is named by two owning pointers", id));
+    e->flags |= id_entry::owned;
+    _owners.add(holder, id);
 }
 
 srl_bin_priv::id_entry& srl_bin_priv::name_id(const obj_id& id, const cls_base* expected)
@@ -216,23 +236,38 @@ void srl_bin_priv::resolve_int_ptrs()
 {
     for (const int_queued& q : _int_queue) {
         obj_ref found;
-        if (const id_entry* e = _ids.find(q.id); e && (e->flags & id_entry::object))
+        id_entry* e = _ids.find(q.id);
+        if (e && (e->flags & id_entry::object))
             found = obj_ref(e->cls, e->ptr);
         else
             found = _model->find(q.id);
         const bool resolved = q.cls->is_objref() ? found.ptr() != nullptr : found.ptr() && found.cls();
         if (!resolved && _throw_on_unresolved)
             throw exception_unresolved_pointer(*q.cls, q.id);
+        if (q.owning && found.ptr())
+            take(q.id, e && (e->flags & id_entry::object) ? e : nullptr, q.holder);
         fill(*q.cls, q.field, found);
     }
+    _owners.check();
 }
 
 void srl_bin_priv::add_int_post_hook(std::unique_ptr<int_post_hook> hook) { _hooks.add(std::move(hook)); }
 
-void srl_bin_priv::run_int_post_hooks()
+void srl_bin_priv::add_staging_hook(std::unique_ptr<int_post_hook> hook, const staging_mark& from)
 {
-    _hooks.run();
+    // Fields of inner containers' staged items keep the inner hook: it runs
+    // first and moves them.
+    const std::size_t slot = _hooks.size();
+    for (std::size_t i = from.queue; i < _int_queue.size(); ++i)
+        if (_int_queue[i].staged == not_staged)
+            _int_queue[i].staged = slot;
+    for (std::size_t i = from.filled; i < _filled.size(); ++i)
+        if (_filled[i].staged == not_staged)
+            _filled[i].staged = slot;
+    _hooks.add(std::move(hook));
 }
+
+void srl_bin_priv::run_int_post_hooks() { _hooks.run(); }
 
 void srl_bin_priv::reset()
 {
@@ -243,6 +278,7 @@ void srl_bin_priv::reset()
     _hooks.clear();
     _old_versions.clear();
     _made.clear();
+    _owners.clear();
     _named_more.clear();
     forget_lookups();
     _read_limit = default_read_limit;

@@ -16,8 +16,11 @@
 // max_record_size; the root must be of the expected class or derive from
 // it, and every further record of a graph must be named by a pointer read
 // before it and be of the class that pointer expects (or derive from it),
-// both checked before the object is made. A failed read leaves nothing
-// behind: the objects it made are withdrawn from the model and destroyed,
+// both checked before the object is made. An owning pointer (std::unique_ptr)
+// takes the object it names: that must be an object this read made, not the
+// one it hands to its caller, named by no other owning pointer and not
+// owning the pointer's record in turn. A failed read leaves nothing behind:
+// the objects it made are withdrawn from the model and destroyed once each,
 // objects the model handed in to be filled are left to the model, the fields
 // still to be set are emptied and the pending hooks destroyed.
 //
@@ -43,12 +46,12 @@
 #include "rfx/obj_id.h"
 #include "rfx/obj_ref.h"
 #include "rfx/object_size.h"
-#include "srl/int_post_hook.h"
-#include "srl/read_session.h"
+#include "rfx/srl_id.h"
 #include "srl/bin/id_table.h"
 #include "srl/bin/record_layout.h"
 #include "srl/bin/srl_bin_fwd.h"
-#include "rfx/srl_id.h"
+#include "srl/int_post_hook.h"
+#include "srl/read_session.h"
 
 namespace trel {
 
@@ -87,12 +90,19 @@ public:
     static constexpr std::int64_t footer_size = record_layout::footer_size;
     static constexpr std::int64_t library_header_size = record_layout::library_header_size;
 
+    // A field in no staged item (see staging()).
+    static constexpr std::size_t not_staged = std::size_t(-1);
+
     // A pointer field read but not yet filled: the id of its target, the
-    // class the field points to, and the field.
+    // class the field points to, and the field; whether it owns its target,
+    // the record it belongs to, and the hook whose staged items hold it.
     struct int_queued {
         obj_id id;
         const cls_base* cls;
         void** field;
+        bool owning = false;
+        obj_id holder;
+        std::size_t staged = not_staged;
     };
 
     // Without a model the serializer uses a default_object_model of its
@@ -144,8 +154,7 @@ public:
     // reach (each once) and their ids.
     void pre_ext(object_content& c, const obj_ref& object, const object_meta& meta);
     // The same with the serializer of the object's class in hand.
-    void pre_ext(object_content& c, const obj_ref& object, const object_meta& meta,
-                 const srl_bin_node_class& srl);
+    void pre_ext(object_content& c, const obj_ref& object, const object_meta& meta, const srl_bin_node_class& srl);
     // Prepares the record of a run-time instance under its id and version;
     // its pointers' ids, ascending and each once, are the referred ids.
     void pre_ext(object_content& c, const internalized_instance& instance);
@@ -208,8 +217,8 @@ public:
     // Pointers read: filled by resolve_int_ptrs once the graph is read, or
     // at once when the target was read before in the same read (what
     // resolve_int_ptrs would find for it cannot change any more: the read
-    // refuses a second record of an id).
-    void queue_int_ptr(const obj_id& id, const cls_base& expected, void** field);
+    // refuses a second record of an id). owning: the field owns its target.
+    void queue_int_ptr(const obj_id& id, const cls_base& expected, void** field, bool owning = false);
     // cls as a raw-pointer descriptor (null when it is none) and the class
     // it points to. Remembered for the read in hand: finding the pointee
     // takes the class registry's lock and a hash lookup.
@@ -229,6 +238,16 @@ public:
     void resolve_int_ptrs();
 
     void add_int_post_hook(std::unique_ptr<int_post_hook> hook);
+    // Items of a set, list or map are read into storage that their hook
+    // moves into the container when it runs: the fields read between
+    // staging() and add_staging_hook() lie there, and once the hook has run
+    // a failed read must not touch them any more.
+    struct staging_mark {
+        std::size_t queue;
+        std::size_t filled;
+    };
+    staging_mark staging() const { return {_int_queue.size(), _filled.size()}; }
+    void add_staging_hook(std::unique_ptr<int_post_hook> hook, const staging_mark& from);
     std::size_t int_post_hook_count() const { return _hooks.size(); }
     // Runs and destroys every hook in registration order, also hooks that
     // running ones add.
@@ -257,6 +276,7 @@ private:
         std::size_t filled;
         std::size_t hooks;
         std::size_t old_versions;
+        std::size_t owners;
     };
     // Which records a read accepts.
     enum class admission { any, expected_class, named };
@@ -291,6 +311,10 @@ private:
     template <class F>
     void read_body(std::istream& is, const object_header& h, F&& f);
     void convert_old_versions();
+    // An owning field names the object read under id: e (null when none was)
+    // becomes owned by the record holder, or the read is refused.
+    struct id_entry;
+    void take(const obj_id& id, id_entry* e, const obj_id& holder);
     // The end of a graph or objects read: conversions, pointers, hooks, the
     // root's walk, the model told.
     void finish_read(const obj_ref& root);
@@ -323,9 +347,14 @@ private:
     struct filled_field {
         const cls_base* cls;
         void** field;
+        obj_id id;
+        bool owning;
+        std::size_t staged;
     };
     std::vector<filled_field> _filled;
     std::vector<obj_id> _referred; // of the record in hand
+    obj_id _holder;                // the id of the record in hand
+    owner_links _owners;
     // Remembered during one read (forget_lookups() drops them): the last
     // serializer found, and pointer descriptors with their pointees.
     void forget_lookups();
@@ -345,12 +374,15 @@ private:
     // that named it expect. One table, so that a record or a pointer costs
     // one lookup.
     struct id_entry {
-        static constexpr std::uint8_t object = 1; // cls and ptr hold the object read
-        static constexpr std::uint8_t read = 2;   // a record of it was read in this read
-        static constexpr std::uint8_t named = 4;  // a pointer named it
-        static constexpr std::uint8_t any = 8;    // one naming accepts any class
-        static constexpr std::uint8_t more = 16;  // _named_more holds other classes
-        static constexpr std::uint8_t this_read = read | named | any | more;
+        static constexpr std::uint8_t object = 1;  // cls and ptr hold the object read
+        static constexpr std::uint8_t read = 2;    // a record of it was read in this read
+        static constexpr std::uint8_t named = 4;   // a pointer named it
+        static constexpr std::uint8_t any = 8;     // one naming accepts any class
+        static constexpr std::uint8_t more = 16;   // _named_more holds other classes
+        static constexpr std::uint8_t made = 32;   // this read made the object
+        static constexpr std::uint8_t handed = 64; // the read hands it to its caller
+        static constexpr std::uint8_t owned = 128; // an owning pointer took it
+        static constexpr std::uint8_t this_read = read | named | any | more | made | handed | owned;
         // The object as an obj_ref's parts: an obj_ref would add its vtable
         // pointer to every slot.
         const cls_base* cls = nullptr;

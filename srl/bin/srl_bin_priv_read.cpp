@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -11,6 +12,7 @@
 #include "rfx/ext_node_class.h"
 #include "rfx/internalized_instance.h"
 #include "rfx/object_context.h"
+#include "rfx/object_meta.h"
 #include "rfx/object_model.h"
 #include "rfx/type_desc_class.h"
 #include "rfx/type_desc_set.h"
@@ -19,7 +21,6 @@
 #include "srl/bin/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_priv.h"
 #include "srl/bin/srl_bin_reg.h"
-#include "rfx/object_meta.h"
 #include "srl/read_session.h"
 #include "srl/srl_exceptions.h"
 
@@ -51,7 +52,7 @@ private:
 
 srl_bin_priv::mark srl_bin_priv::here() const
 {
-    return {_int_queue.size(), _filled.size(), _hooks.size(), _old_versions.size()};
+    return {_int_queue.size(), _filled.size(), _hooks.size(), _old_versions.size(), _owners.size()};
 }
 
 void srl_bin_priv::rewind(const mark& m) noexcept
@@ -67,6 +68,7 @@ void srl_bin_priv::rewind(const mark& m) noexcept
     _hooks.drop_from(m.hooks);
     while (_old_versions.size() > m.old_versions)
         _old_versions.pop_back();
+    _owners.shrink(m.owners);
 }
 
 void srl_bin_priv::unfill(const cls_base& cls, void** field) noexcept
@@ -229,6 +231,7 @@ void srl_bin_priv::read_record(std::istream& is, obj_ref& out, object_meta& meta
     try {
         try {
             read_record_head(is, head);
+            _holder = h._object_id;
             srl_bin_node_class* s = find_serializer(h._srl_id, true);
             read_referrals(is, h);
             if (!s)
@@ -245,8 +248,7 @@ void srl_bin_priv::read_record(std::istream& is, obj_ref& out, object_meta& meta
                     if (!c)
                         throw exception_unknown_type(s->class_id());
                     if (!whole.cls())
-                        throw exception_read_failed(
-                            fmt::format("object {} handed in without its class", h._object_id));
+                        throw exception_read_failed(fmt::format("object {} handed in without its class", h._object_id));
                     if (whole.cls()->clsid() != c->clsid())
                         throw exception_unexpected_type_in_stream(*c, *whole.cls());
                     object = whole.ptr();
@@ -320,7 +322,7 @@ void srl_bin_priv::read_listed(std::istream& is, obj_ref& out, object_meta& meta
     if (out.ptr()) {
         if (made)
             _made.push_back({out, false});
-        _ids[meta.id()].flags |= id_entry::read;
+        _ids[meta.id()].flags |= made ? id_entry::read | id_entry::made : id_entry::read;
         _ids_marked = true;
     }
     _model->internalized(out, meta);
@@ -349,7 +351,9 @@ void srl_bin_priv::internalize_graph(std::istream& is, const cls_base& expected,
             throw exception_object_not_found();
         if (made)
             _made.push_back({root, false});
-        _ids[meta.id()].flags |= id_entry::read;
+        // Its caller owns the root.
+        _ids[meta.id()].flags |=
+            made ? id_entry::read | id_entry::handed | id_entry::made : id_entry::read | id_entry::handed;
         _ids_marked = true;
         _model->internalized(root, meta);
         if (made)
@@ -423,8 +427,10 @@ void srl_bin_priv::internalize_objects(std::istream& is, std::vector<obj_id>::co
             obj_ref r;
             object_meta m;
             read_listed(is, r, m, cls ? admission::expected_class : admission::any, cls);
-            if (fill && r.ptr())
+            if (fill && r.ptr()) {
                 out[i] = r.cls()->cast_up_base(*cls, r.ptr());
+                _ids[m.id()].flags |= id_entry::handed;
+            }
         }
         finish_read(obj_ref());
     } catch (...) {
@@ -458,6 +464,7 @@ void srl_bin_priv::finish_read(const obj_ref& root)
     _int_queue.clear();
     _filled.clear();
     _made.clear();
+    _owners.clear();
     end_read_ids();
     forget_lookups();
 }
@@ -466,18 +473,27 @@ void srl_bin_priv::abandon_read() noexcept
 {
     // Fields first, while every object and staged item that holds one still
     // exists: nothing may keep pointing at an object destroyed below, and an
-    // owning pointer must not take one with it.
+    // owning pointer must not take one with it. A field in items that their
+    // hook has moved into a container is gone from where it was read: it is
+    // not touched, and what it owns goes with the container's holder.
+    std::unordered_set<const void*> owned_there;
+    const auto settle = [&](const cls_base& cls, void** field, const obj_id& id, bool owning, std::size_t staged) {
+        if (staged == not_staged || _hooks.waiting(staged)) {
+            unfill(cls, field);
+        } else if (owning) {
+            if (const id_entry* e = _ids.find(id); e && (e->flags & id_entry::object))
+                owned_there.insert(e->ptr);
+        }
+    };
     for (const int_queued& q : _int_queue)
-        unfill(*q.cls, q.field);
+        settle(*q.cls, q.field, q.id, q.owning, q.staged);
     for (const filled_field& f : _filled)
-        unfill(*f.cls, f.field);
+        settle(*f.cls, f.field, f.id, f.owning, f.staged);
     _int_queue.clear();
     _filled.clear();
-    _hooks.clear();
-    _old_versions.clear();
-    _ids.clear();
     // Objects the model handed in stay with the model; those this read made
-    // are withdrawn from it and destroyed.
+    // are withdrawn from it, all of them before any is destroyed (an owner
+    // takes what it owns along), and destroyed once each.
     for (auto it = _made.rbegin(); it != _made.rend(); ++it) {
         if (it->reported) {
             try {
@@ -485,8 +501,14 @@ void srl_bin_priv::abandon_read() noexcept
             } catch (...) {
             }
         }
-        it->object.cls()->destroy(it->object.ptr());
     }
+    _hooks.clear();
+    _old_versions.clear();
+    _ids.clear();
+    _owners.clear();
+    for (auto it = _made.rbegin(); it != _made.rend(); ++it)
+        if (!owned_there.contains(it->object.ptr()))
+            it->object.cls()->destroy(it->object.ptr());
     _made.clear();
     end_read_ids();
     forget_lookups();

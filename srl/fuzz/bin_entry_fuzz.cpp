@@ -27,7 +27,9 @@
 #include "srl/bin/srl_bin_priv.h"
 #include "srl/bin/srl_bin_reg.h"
 #include "srl/bin/tests/graph_support.h"
+#include "srl/bin/tests/owning_classes.h"
 #include "srl/bin/tests/test_classes.h"
+#include "srl/fuzz/owned_objects.h"
 #include "trel/rfx.h"
 
 namespace {
@@ -48,6 +50,8 @@ bool entry_fuzz_ready()
     reg.get_srl(srltest::all_kinds::kmv_class);
     reg.get_srl(srltest::target::kmv_class);
     reg.get_srl(srltest::stranger::kmv_class);
+    reg.get_srl(srltest::onode::kmv_class);
+    reg.get_srl(srltest::opart::kmv_class);
     return true;
 }
 
@@ -89,12 +93,14 @@ void read_list(trel::srl_bin& s, srltest::graph_model& model, std::istream& is, 
             entry_fuzz_check(o == nullptr);
         return;
     }
-    // Every object the read made was told to the model once; none owns
-    // another, so each is destroyed on its own.
+    // Every object the read made was told to the model once; those no
+    // other one owns are destroyed, and take what they own along.
     std::set<void*> seen;
+    std::vector<trel::obj_ref> made;
     for (const auto& [id, ref] : model.live)
         if (seen.insert(ref.ptr()).second)
-            ref.cls()->destroy(ref.ptr());
+            made.push_back(ref);
+    fuzz_support::free_unowned(made);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "srl/fuzz/owned_objects.h"
 #include "srl/fuzz/xml_fuzz_classes.h"
 #include "srl/xml/srl_xml.h"
 #include "srl/xml/xml_syntax_exceptions.h"
@@ -27,17 +28,19 @@
 namespace {
 
 // Frees every object of a finished read: those told to the model and those
-// the caller was handed without the model.
+// the caller was handed without the model; owners take what they own along.
 void release(fz::recorder& model, const std::map<void*, trel::obj_ref>& untold)
 {
-    const auto made = model.made;
-    for (const auto& [address, entry] : made) {
+    const auto told = model.made;
+    std::vector<trel::obj_ref> made;
+    for (const auto& [address, entry] : told) {
         model.rmobj(entry.first);
-        entry.first.cls()->destroy(address);
+        made.push_back(entry.first);
     }
     for (const auto& [address, ref] : untold)
-        if (!made.contains(address))
-            ref.cls()->destroy(address);
+        if (!told.contains(address))
+            made.push_back(ref);
+    fuzz_support::free_unowned(made);
 }
 
 // Runs one read; true when it finished.

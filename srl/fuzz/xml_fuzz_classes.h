@@ -1,19 +1,21 @@
 #pragma once
 // The classes of the XML fuzz targets: a graph of nodes and items through
 // raw pointers, a root with a member of every kind and an older version
-// with converters, values that nest without bound; and an object model that
-// keeps every object a read made.
+// with converters, values that nest without bound, a node that owns nodes
+// and parts; and an object model that keeps every object a read made.
 
 #include <cstdint>
 #include <cstdlib>
 #include <list>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "rfx/object_meta.h"
 #include "rfx/version_handler.h"
+#include "srl/srl_exceptions.h"
 #include "trel/rfx.h"
 
 namespace fz {
@@ -71,6 +73,40 @@ struct leaf {
         c.member(&leaf::sub, "sub");
     }
     static inline trel::cls<leaf> kmv_class{"fz::leaf"};
+};
+
+// A part that refuses a negative weight once it is read.
+struct part {
+    virtual ~part() = default;
+    int weight = 0;
+
+    void check_read()
+    {
+        if (weight < 0)
+            throw trel::exception_read_failed("part with a negative weight");
+    }
+    static void kmv_class_init(trel::cls<part>& c)
+    {
+        c.member(&part::weight, "weight");
+        c.set_post_internalize(&part::check_read);
+    }
+    static inline trel::cls<part> kmv_class{"fz::part"};
+};
+
+// Owns nodes and parts through owning pointers.
+struct owner : node {
+    std::unique_ptr<node> first;
+    std::unique_ptr<node> second;
+    std::map<std::string, std::unique_ptr<part>> parts;
+
+    static void kmv_class_init(trel::cls<owner>& c)
+    {
+        c.base<node>();
+        c.member(&owner::first, "first");
+        c.member(&owner::second, "second");
+        c.member(&owner::parts, "parts");
+    }
+    static inline trel::cls<owner> kmv_class{"fz::owner"};
 };
 
 // Converters of version 0 of root; they take any text.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "srl/fuzz/owned_objects.h"
 #include "srl/fuzz/xml_fuzz_classes.h"
 #include "srl/xml/srl_xml.h"
 #include "srl/xml/xml_syntax_exceptions.h"
@@ -46,10 +47,13 @@ bool read_write(const std::string& text, std::string* out)
     std::ostringstream os;
     trel::srl_xml().externalize_graph(os, node::kmv_class, root);
     *out = os.str();
+    std::vector<trel::obj_ref> made;
     for (const auto& [address, entry] : model.made) {
         list.remove(entry.first);
-        entry.first.cls()->destroy(address);
+        made.push_back(entry.first);
     }
+    // Owners take what they own along.
+    fuzz_support::free_unowned(made);
     return true;
 }
 

@@ -38,6 +38,7 @@ void srl_node_object::internalize(std::istream& is, const cls_base*& cls_out, vo
     // Always a new object: one recorded under the same id in the object list
     // may be of another class, gone, or owned by someone else.
     _owner.admit(s, meta.id());
+    _owner.holder(meta.id());
     void* object = s.create();
     if (!object)
         throw exception_read_failed("cannot create an object of class " + s.clsid().text());

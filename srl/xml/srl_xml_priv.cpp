@@ -15,13 +15,13 @@
 #include "rfx/cls_pointer_base.h"
 #include "rfx/primitive_types.h"
 #include "srl/srl_exceptions.h"
-#include "srl/xml_exceptions.h"
 #include "srl/xml/srl_node_class.h"
 #include "srl/xml/srl_node_map.h"
 #include "srl/xml/srl_node_object.h"
 #include "srl/xml/srl_node_pointers.h"
 #include "srl/xml/srl_node_primitive.h"
 #include "srl/xml/srl_node_sequence.h"
+#include "srl/xml_exceptions.h"
 
 namespace trel {
 
@@ -232,7 +232,7 @@ void srl_xml_priv::expectations::clear() noexcept
 
 void srl_xml_priv::pending_pointer(const obj_id& id, const cls_base& field_cls, void* field, const cls_base* target)
 {
-    _pending.push_back({id, &field_cls, field});
+    _pending.push_back({id, &field_cls, field, _holder});
     _expected.add(id, target);
 }
 
@@ -305,8 +305,8 @@ void srl_xml_priv::admit(const cls_base& s, const obj_id& id) const
             return taken;
         });
         if (!named)
-            throw exception_read_failed(fmt::format("object {} of class {} is named by nothing read before it", id,
-                                                    s.clsid()));
+            throw exception_read_failed(
+                fmt::format("object {} of class {} is named by nothing read before it", id, s.clsid()));
         if (!taken)
             throw exception_unexpected_type_in_stream(*first, s);
         return;
@@ -316,7 +316,13 @@ void srl_xml_priv::admit(const cls_base& s, const obj_id& id) const
 
 void srl_xml_priv::object_read(const obj_id& id, const cls_base& cls, void* object)
 {
-    _read[id] = read_entry{&cls, object, true, false};
+    _read[id] = read_entry{&cls, object, true, false, false, false};
+}
+
+void srl_xml_priv::hand_over(const obj_id& id)
+{
+    if (read_entry* e = _read.find(id))
+        e->handed = true;
 }
 
 void srl_xml_priv::begin_read(bool tell_model)
@@ -357,6 +363,7 @@ void srl_xml_priv::internalize_graph(std::istream& is, const cls_base& expected,
         if (!root)
             throw exception_object_not_found();
         report(*cls, root, meta);
+        hand_over(meta.id());
         void* part = cls->cast_up_base(expected, root);
         if (!part)
             throw exception_unexpected_type_in_stream(expected, *cls);
@@ -402,6 +409,7 @@ void srl_xml_priv::internalize_object(std::istream& is, const cls_base& expected
         if (!obj)
             throw exception_object_not_found();
         report(*cls, obj, meta);
+        hand_over(meta.id());
         void* part = cls->cast_up_base(expected, obj);
         if (!part) {
             *out = nullptr;
@@ -429,6 +437,7 @@ void srl_xml_priv::internalize_object(std::istream& is, const cls_base*& cls, vo
         if (!obj)
             throw exception_object_not_found();
         report(*cls, obj, meta);
+        hand_over(meta.id());
     } catch (...) {
         abandon();
         obj = nullptr;
@@ -446,6 +455,7 @@ void srl_xml_priv::internalize_object(std::istream& is, obj_ref& ref, object_met
         read_object(is, cls, obj, meta);
         if (!obj)
             throw exception_object_not_found();
+        hand_over(meta.id());
         ref = obj_ref(cls, obj);
     } catch (...) {
         abandon();
@@ -496,6 +506,8 @@ void srl_xml_priv::finish(const obj_ref& post)
     if (post.cls() && post.ptr())
         post.cls()->post_internalize(*_model, post.ptr());
     _model->internalize_complete();
+    _fields_set = false;
+    _owners.clear();
 
     // What was read belongs to the caller now.
     std::unordered_set<const void*> objects;
@@ -515,7 +527,8 @@ void srl_xml_priv::resolve_pending()
 {
     for (const int_queued& e : _pending) {
         obj_ref target;
-        if (const read_entry* r = _read.find(e.id)) {
+        read_entry* r = _read.find(e.id);
+        if (r) {
             target = obj_ref(r->cls, r->object);
         } else {
             target = _model->find(e.id);
@@ -532,10 +545,32 @@ void srl_xml_priv::resolve_pending()
         // A field is never set to an object of a class it cannot hold.
         if (!part)
             throw exception_unexpected_type_in_stream(t ? *t : *e.cls, *target.cls());
+        if (pointer.owning())
+            take(e.id, r, e.holder);
         pointer.reset(e.field, part);
     }
+    _owners.check();
+    // From here on an owning field keeps what it took, also when the read
+    // fails: the object goes with its owner.
+    _fields_set = true;
     _pending.clear();
     _expected.clear();
+}
+
+void srl_xml_priv::take(const obj_id& id, read_entry* r, const obj_id& holder)
+{
+    // The owner frees the object with itself: an object somebody else
+    // holds (the caller, the model, another owner) would be freed twice.
+    if (!r || !r->this_read)
+        throw exception_read_failed(
+            fmt::format("object {} is named by an owning pointer but was not made by this read", id));
+    if (r->handed)
+        throw exception_read_failed(
+            fmt::format("object {} is handed to the caller and named by an owning pointer", id));
+    if (r->owned)
+        throw exception_read_failed(fmt::format("object {} is named by two owning pointers", id));
+    r->owned = true;
+    _owners.add(holder, id);
 }
 
 void srl_xml_priv::destroy_released(const std::unordered_set<const void*>& keep) noexcept
@@ -558,24 +593,33 @@ void srl_xml_priv::abandon() noexcept
     }
     _pending.clear();
     _expected.clear();
-    _hooks.clear();
 
-    std::unordered_set<const void*> destroyed;
+    // The model must not keep a record of an object that is gone: all are
+    // withdrawn before any is destroyed, as an owner takes what it owns
+    // along. Once the fields were set, an object an owning field took goes
+    // with its owner (a read object or a staged item of a hook).
     _read.retain([&](read_entry& e) {
-        if (!e.this_read)
-            return true;
-        if (e.reported) {
-            // The model must not keep a record of an object that is gone.
+        if (e.this_read && e.reported) {
             try {
                 _model->rmobj(obj_ref(e.cls, e.object));
             } catch (...) {
             }
         }
+        return true;
+    });
+    _hooks.clear();
+    std::unordered_set<const void*> destroyed;
+    _read.retain([&](read_entry& e) {
+        if (!e.this_read)
+            return true;
         destroyed.insert(e.object);
-        e.cls->destroy(e.object);
+        if (!(_fields_set && e.owned))
+            e.cls->destroy(e.object);
         return false;
     });
     destroy_released(destroyed);
+    _owners.clear();
+    _fields_set = false;
     _context.clear();
     _reading = false;
 }
@@ -586,6 +630,8 @@ void srl_xml_priv::reset()
     _written.clear();
     _pending.clear();
     _expected.clear();
+    _owners.clear();
+    _fields_set = false;
     _read.clear();
     _released.clear();
     _hooks.clear();

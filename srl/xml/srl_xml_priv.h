@@ -9,9 +9,12 @@
 // reference read before it names, by id and class), nests values at most
 // max_depth deep, never grows an array beyond the items the document gives
 // plus max_index_gap, and ends every malformed or truncated input in an
-// exception. A failed read leaves nothing behind: the objects it made are
-// withdrawn from the model and destroyed, and every field it was to set is
-// emptied.
+// exception. An owning pointer (std::unique_ptr) takes the object it names:
+// that must be an object this read made, not one it hands to its caller,
+// named by no other owning pointer and not owning the pointer's object in
+// turn. A failed read leaves nothing behind: the objects it made are
+// withdrawn from the model and destroyed once each, and every field it was
+// to set is emptied.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,11 +32,11 @@
 #include "rfx/default_object_model.h"
 #include "rfx/obj_id.h"
 #include "rfx/obj_ref.h"
-#include "rfx/object_model.h"
-#include "srl/int_post_hook.h"
-#include "srl/bin/id_table.h"
-#include "srl/read_session.h"
 #include "rfx/object_meta.h"
+#include "rfx/object_model.h"
+#include "srl/bin/id_table.h"
+#include "srl/int_post_hook.h"
+#include "srl/read_session.h"
 #include "srl/xml/chr_cvt_utf8.h"
 #include "srl/xml/srl_node.h"
 #include "srl/xml/xml_node.h"
@@ -47,11 +50,13 @@ public:
         const cls_base* cls;
         const void* object;
     };
-    // A pointer or object-reference field to set once the document is read.
+    // A pointer or object-reference field to set once the document is read,
+    // and the object it belongs to.
     struct int_queued {
         obj_id id;
         const cls_base* cls;
         void* field;
+        obj_id holder;
     };
     struct object_ref {
         const cls_base* cls;
@@ -63,8 +68,7 @@ public:
     static constexpr const char* TYPEID_MAP = "map";
     static constexpr std::size_t ATTR_SERIALIZER_IX = 0;
     static constexpr std::size_t ATTR_SERIALIZER_VERSION_IX = 1;
-    static constexpr const char* _attributes_srl_xml[] = {srl_node::ATTR_SERIALIZER,
-                                                          srl_node::ATTR_SERIALIZER_VERSION};
+    static constexpr const char* _attributes_srl_xml[] = {srl_node::ATTR_SERIALIZER, srl_node::ATTR_SERIALIZER_VERSION};
 
     // Values nested deeper than this (a class in a container in a class ...)
     // end a read.
@@ -110,8 +114,8 @@ public:
     void externalize(std::ostream& os, const cls_base& cls, const void* value);
     // The reading dispatcher: reads a value stored as `stored` into value,
     // of class cls, inside the value `context`.
-    void internalize(const cls_base& context, std::istream& is, const external_class_desc& stored,
-                     const cls_base& cls, void* value);
+    void internalize(const cls_base& context, std::istream& is, const external_class_desc& stored, const cls_base& cls,
+                     void* value);
 
     // Keeps `context` on the stack of enclosing values while a value inside
     // it is read; raises when the values nest too deep.
@@ -167,6 +171,8 @@ public:
     // Raises unless an object of class s with that id may be made where the
     // reader stands (and no object of that id was read already).
     void admit(const cls_base& s, const obj_id& id) const;
+    // The fields read from here on belong to the object of that id.
+    void holder(const obj_id& id) { _holder = id; }
     // An object element was read whole.
     void object_read(const obj_id& id, const cls_base& cls, void* object);
 
@@ -179,6 +185,9 @@ private:
         // Made by the read in hand (destroyed if it fails); told to the model.
         bool this_read = false;
         bool reported = false;
+        // Handed to the caller; taken by an owning pointer.
+        bool handed = false;
+        bool owned = false;
     };
 
     void write_object(std::ostream& os, const cls_base& cls, const void* obj, const object_meta& meta);
@@ -189,6 +198,8 @@ private:
     // Reads one object element with a fresh handler.
     void read_object(std::istream& is, const cls_base*& cls, void*& obj, object_meta& meta);
     void report(const cls_base& cls, void* obj, const object_meta& meta);
+    // The object read under id goes to the caller.
+    void hand_over(const obj_id& id);
     // The end of a successful read; post: the object to post-internalize.
     void finish(const obj_ref& post);
     void resolve_pending();
@@ -196,6 +207,10 @@ private:
     // Undoes the read in hand after a failure.
     void abandon() noexcept;
     void forget_expectation(const obj_id& id, const cls_base* target) noexcept;
+    // An owning field of the object holder names the object read under id
+    // (r: its entry, null when none was read): it takes it, or the read is
+    // refused.
+    void take(const obj_id& id, read_entry* r, const obj_id& holder);
 
     object_model* _model;
     chr_cvt_utf8 _cvt;
@@ -208,6 +223,10 @@ private:
     id_table<char> _written;
 
     std::vector<int_queued> _pending;
+    obj_id _holder;
+    owner_links _owners;
+    // The pending fields are set: what an owning one took goes with its owner.
+    bool _fields_set = false;
     // Per id, the classes the pointers and references read so far expect
     // (null: any class).
     // Per id, the classes the pointers and references read so far expect,

@@ -1,0 +1,208 @@
+// The post-read walk over values that share an address: an object, its base
+// part at offset 0 and its first member. Each is walked, and its hook run,
+// as the class it is reached as; cycles end whatever the model answers.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "rfx/default_object_model.h"
+#include "rfx/object_model.h"
+#include "trel/rfx.h"
+
+namespace rfx_walk_test {
+
+// Counts the runs of its hook.
+struct mark {
+    int hooks = 0;
+    void after_read() { ++hooks; }
+    static void kmv_class_init(trel::cls<mark>& c) { c.set_post_internalize(&mark::after_read); }
+    static inline trel::cls<mark> kmv_class{"rfx_walk_test::mark"};
+};
+
+// Its first member lies at its own address.
+struct inner {
+    mark a;
+    mark b;
+    int hooks = 0;
+    void after_read() { ++hooks; }
+    static void kmv_class_init(trel::cls<inner>& c)
+    {
+        c.member(&inner::a, "a");
+        c.member(&inner::b, "b");
+        c.set_post_internalize(&inner::after_read);
+    }
+    static inline trel::cls<inner> kmv_class{"rfx_walk_test::inner"};
+};
+
+// Its first member, with a hook of its own, lies at its address, and that
+// member's first member too.
+struct outer {
+    inner in;
+    mark tail;
+    int hooks = 0;
+    void after_read() { ++hooks; }
+    static void kmv_class_init(trel::cls<outer>& c)
+    {
+        c.member(&outer::in, "in");
+        c.member(&outer::tail, "tail");
+        c.set_post_internalize(&outer::after_read);
+    }
+    static inline trel::cls<outer> kmv_class{"rfx_walk_test::outer"};
+};
+
+// A base with a hook, at offset 0 of the class derived from it; polymorphic,
+// so that a pointer to it reaches the derived object.
+struct base_part {
+    virtual ~base_part() = default;
+    mark m;
+    int hooks = 0;
+    void after_read() { ++hooks; }
+    static void kmv_class_init(trel::cls<base_part>& c)
+    {
+        c.member(&base_part::m, "m");
+        c.set_post_internalize(&base_part::after_read);
+    }
+    static inline trel::cls<base_part> kmv_class{"rfx_walk_test::base_part"};
+};
+
+struct derived : base_part {
+    mark own;
+    int derived_hooks = 0;
+    void after_derived_read() { ++derived_hooks; }
+    static void kmv_class_init(trel::cls<derived>& c)
+    {
+        c.base<base_part>();
+        c.member(&derived::own, "own");
+        c.set_post_internalize(&derived::after_derived_read);
+    }
+    static inline trel::cls<derived> kmv_class{"rfx_walk_test::derived"};
+};
+
+// A pointer at offset 0: the field and the object share the address.
+struct linked {
+    linked* next = nullptr;
+    std::vector<mark> marks = std::vector<mark>(2);
+    int hooks = 0;
+    void after_read() { ++hooks; }
+    static void kmv_class_init(trel::cls<linked>& c)
+    {
+        c.member(&linked::next, "next");
+        c.member(&linked::marks, "marks");
+        c.set_post_internalize(&linked::after_read);
+    }
+    static inline trel::cls<linked> kmv_class{"rfx_walk_test::linked"};
+};
+
+// Keeps the addresses it is asked about, as most models do.
+class address_model : public trel::object_model {
+public:
+    bool post_intl(void* p) override { return _seen.insert(p).second; }
+
+private:
+    std::unordered_set<void*> _seen;
+};
+
+// Answers that every address is new, as a model that keeps nothing does.
+class forgetful_model : public trel::object_model {
+public:
+    bool post_intl(void*) override { return true; }
+};
+
+struct walk_case {
+    const char* name;
+    // Builds the values, walks them with the model and checks the hooks.
+    std::function<void(trel::object_model&)> run;
+};
+
+TEST(post_walk, values_at_one_address_are_each_walked_as_their_class)
+{
+    const walk_case cases[] = {
+        {"first member with members of its own",
+         [](trel::object_model& m) {
+             outer o;
+             outer::kmv_class.post_internalize(m, &o);
+             EXPECT_EQ(o.hooks, 1);
+             EXPECT_EQ(o.in.hooks, 1);
+             EXPECT_EQ(o.in.a.hooks, 1);
+             EXPECT_EQ(o.in.b.hooks, 1);
+             EXPECT_EQ(o.tail.hooks, 1);
+         }},
+        {"base with a hook at offset 0",
+         [](trel::object_model& m) {
+             derived d;
+             derived::kmv_class.post_internalize(m, &d);
+             EXPECT_EQ(d.derived_hooks, 1);
+             EXPECT_EQ(d.hooks, 1);
+             EXPECT_EQ(d.m.hooks, 1);
+             EXPECT_EQ(d.own.hooks, 1);
+         }},
+        {"object reached through a pointer declared as its base",
+         [](trel::object_model& m) {
+             derived d;
+             base_part* p = &d;
+             trel::cls_reg::get_cls<base_part*>().post_internalize(m, &p);
+             EXPECT_EQ(d.derived_hooks, 1);
+             EXPECT_EQ(d.hooks, 1);
+             EXPECT_EQ(d.m.hooks, 1);
+         }},
+        {"cycle through pointers at offset 0",
+         [](trel::object_model& m) {
+             linked x, y;
+             x.next = &y;
+             y.next = &x;
+             linked::kmv_class.post_internalize(m, &x);
+             // x is reached again through y: its hook runs there too, its
+             // members are not walked again.
+             EXPECT_EQ(x.hooks, 2);
+             EXPECT_EQ(y.hooks, 1);
+             for (const linked* l : {&x, &y})
+                 for (const mark& k : l->marks)
+                     EXPECT_EQ(k.hooks, 1);
+         }},
+        {"object that points at itself",
+         [](trel::object_model& m) {
+             linked x;
+             x.next = &x;
+             linked::kmv_class.post_internalize(m, &x);
+             EXPECT_EQ(x.hooks, 2);
+             EXPECT_EQ(x.marks[0].hooks, 1);
+         }},
+    };
+    const std::function<std::unique_ptr<trel::object_model>()> models[] = {
+        [] { return std::make_unique<trel::default_object_model>(); },
+        [] { return std::make_unique<address_model>(); },
+        [] { return std::make_unique<forgetful_model>(); },
+    };
+    for (const walk_case& c : cases) {
+        for (std::size_t i = 0; i < std::size(models); ++i) {
+            SCOPED_TRACE(std::string(c.name) + ", model " + std::to_string(i));
+            const std::unique_ptr<trel::object_model> m = models[i]();
+            c.run(*m);
+        }
+    }
+}
+
+TEST(post_walk, a_second_walk_in_one_reading_runs_only_the_hooks)
+{
+    // The model remembers what the first walk handled; the second one stops
+    // at the object, whatever class it enters it as.
+    derived d;
+    trel::default_object_model m;
+    derived::kmv_class.post_internalize(m, &d);
+    derived::kmv_class.post_internalize(m, &d);
+    base_part::kmv_class.post_internalize(m, static_cast<base_part*>(&d));
+    EXPECT_EQ(d.derived_hooks, 2);
+    EXPECT_EQ(d.hooks, 2);
+    EXPECT_EQ(d.m.hooks, 1);
+    EXPECT_EQ(d.own.hooks, 1);
+    m.internalize_complete();
+    derived::kmv_class.post_internalize(m, &d);
+    EXPECT_EQ(d.m.hooks, 2);
+}
+
+} // namespace rfx_walk_test
