@@ -282,9 +282,7 @@ int fault_file_io::fdatasync(int fd)
         return file_io::fdatasync(fd);
     if (_crashed)
         return fail(EIO);
-    const int rc = file_io::fdatasync(fd);
-    if (rc != 0)
-        return rc;
+    // What was forced is kept here; the device itself is not forced.
     if (inode* node = it->second.node.get()) {
         for (const change& c : node->pending)
             apply_change(node->forced, c);
@@ -397,7 +395,8 @@ void fault_file_io::settle(loss how, std::uint64_t seed)
         std::mt19937_64 rng(seed);
         const auto pick = [&rng](std::size_t n) { return std::size_t(rng() % (n + 1)); };
         std::map<std::string, std::shared_ptr<inode>> names = _forced_names;
-        const std::size_t kept_names = how == loss::power_prefix ? pick(_name_changes.size()) : 0;
+        const std::size_t kept_names =
+            how == loss::power_prefix || how == loss::power_any ? pick(_name_changes.size()) : 0;
         for (std::size_t i = 0; i < kept_names; ++i) {
             const name_change& c = _name_changes[i];
             if (c.what == name_change::renamed)
@@ -410,6 +409,11 @@ void fault_file_io::settle(loss how, std::uint64_t seed)
         std::map<const inode*, std::string> contents;
         for (const auto& [path, node] : names) {
             auto [at, fresh] = contents.emplace(node.get(), node->forced);
+            if (fresh && how == loss::power_any) {
+                for (const change& c : node->pending)
+                    if (rng() % 2 == 0)
+                        apply_change(at->second, c);
+            }
             if (fresh && how == loss::power_prefix) {
                 const std::size_t kept = pick(node->pending.size());
                 for (std::size_t i = 0; i < kept; ++i)

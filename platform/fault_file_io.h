@@ -13,7 +13,8 @@
 //    forced, and the changes made since, in order.
 // settle() then puts the files into the state the process's death (all
 // that was written) or a power loss (what was forced, and of the rest
-// nothing or any prefix per file and of the names) leaves behind.
+// nothing or any prefix per file and of the names) leaves behind. Forces of
+// watched files are recorded, not passed on: the device is never forced.
 
 #include <cstdint>
 #include <map>
@@ -53,6 +54,10 @@ public:
         // and of the directory's later name changes a prefix (chosen from
         // the seed), the last write kept maybe only in part.
         power_prefix,
+        // Power lost with the writes since the last force reaching the disk
+        // in any order: each file keeps what was forced and any subset of
+        // its later changes (a disk's cache without barriers).
+        power_any,
     };
 
     // Watches the files below root (an existing directory); what they hold
