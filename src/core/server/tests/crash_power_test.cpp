@@ -41,7 +41,7 @@ const std::vector<step>& scenario()
         {step::conflict, {{1, 11}}, {}},
         {step::save, {}, {}},
         {step::commit, {{1, 12}, {6, 61}}, {}},
-        {step::erase, {}, {7}},
+        {step::erase, {}, {6, 7}},
         {step::commit, {{9, 90}, {10, 90}, {11, 5}}, {}},
         {step::erase, {}, {}},
     };

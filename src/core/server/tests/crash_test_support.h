@@ -167,6 +167,18 @@ public:
         commit_records(*_cache, _s, ids, bytes);
     }
     void erase(const std::vector<std::uint64_t>& ids) { erase_ids(*_cache, _s, ids); }
+    // A commit through another session (one per thread).
+    void commit_as(DBSession& s, const std::vector<std::pair<std::uint64_t, std::string>>& records)
+    {
+        std::vector<std::uint64_t> ids;
+        std::vector<std::string> bytes;
+        for (const auto& [id, r] : records) {
+            ids.push_back(id);
+            bytes.push_back(r);
+        }
+        commit_records(*_cache, s, ids, bytes);
+    }
+    std::unique_ptr<DBCache>& cache_holder() { return _cache; }
 
     // Makes the field index: its file, a bulk load of every stored point,
     // and the saved state.
@@ -219,6 +231,8 @@ public:
         const std::uint64_t covered = u64_at(record, body);
         std::istringstream graph(record.substr(body + 8, record.size() - body - 8 - 4));
         void* out = nullptr;
+        // A process that has not written a set yet knows no serializer of it.
+        srl_bin_reg::instance().get_srl(cls_reg::get_cls<FIxSet<int>>());
         srl_bin r;
         r.internalize_graph(graph, cls_reg::get_cls<FIxSetBase>(), &out);
         std::unique_ptr<FIxSetBase> base(static_cast<FIxSetBase*>(out));
@@ -351,8 +365,10 @@ private:
                 later.push_back(id);
         for (object_tx_details* e : live_entries(later)) {
             const txinfo* v = e->newest();
+            // The set may hold the pairs of a version older than the last
+            // record the deletion names: the object's pairs are found by a walk.
             if (v->location.flags & 1)
-                set.erase(e);
+                set.erase_record(e->id, nullptr);
             else
                 set.insert(_cache->data(), point_serializer(), e, true);
         }
