@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "src/core/server/tests/crash_test_support.h"
@@ -29,6 +31,133 @@
 
 namespace trel::testkit {
 namespace {
+
+// Protocol of the child, one line per write on the pipe:
+//   R                            open, the threads start
+//   B <thread> C <id>:<version>:<number> ...   a commit begins
+//   B <thread> D <id> ...        a delete begins
+//   A <thread>                   the transaction begun last was reported done
+//   F <thread> <text>            a transaction failed (never expected)
+
+// The descriptor the child reports on.
+int report_fd = -1;
+
+// One write per line, so that the lines of the threads never mix.
+void say(const std::string& line)
+{
+    const std::string l = line + "\n";
+    if (::write(report_fd, l.data(), l.size()) != ssize_t(l.size()))
+        _exit(3);
+}
+
+// Points of thread t carry ids t * 2^40 + run * 2^20 + n: new ones never
+// meet the deleted points of earlier runs.
+std::uint64_t point_id(int t, std::uint64_t run, std::uint64_t n)
+{
+    return (std::uint64_t(t + 1) << 40) + (run << 20) + n;
+}
+
+struct live_point {
+    std::uint64_t id;
+    std::int32_t version;
+};
+
+void writer(crash_db& db, int t, std::uint64_t run, std::vector<live_point> points)
+{
+    session_in s(db.cache_holder());
+    std::mt19937_64 rng(run * 131 + std::uint64_t(t));
+    std::uint64_t made = 0;
+    for (;;) {
+        const unsigned what = unsigned(rng() % 10);
+        if (what < 3 && points.size() > 2) {
+            // Delete one or two points.
+            std::vector<std::uint64_t> ids;
+            const std::size_t n = 1 + rng() % 2;
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::size_t k = rng() % points.size();
+                ids.push_back(points[k].id);
+                points.erase(points.begin() + std::ptrdiff_t(k));
+            }
+            std::string line = "B " + std::to_string(t) + " D";
+            for (std::uint64_t id : ids)
+                line += " " + std::to_string(id);
+            say(line);
+            try {
+                erase_ids(db.cache(), s.s, ids);
+            } catch (const std::exception& e) {
+                say("F " + std::to_string(t) + " " + e.what());
+                return;
+            }
+        } else {
+            // Update a point and make one.
+            std::vector<std::pair<std::uint64_t, std::string>> records;
+            std::string line = "B " + std::to_string(t) + " C";
+            std::vector<std::size_t> touched;
+            if (!points.empty()) {
+                const std::size_t k = rng() % points.size();
+                touched.push_back(k);
+            }
+            for (std::size_t k : touched) {
+                const int number = int(rng() % 1000);
+                live_point& p = points[k];
+                ++p.version;
+                records.emplace_back(p.id, point_record(p.id, p.version, number));
+                line += " " + std::to_string(p.id) + ":" + std::to_string(p.version) + ":" + std::to_string(number);
+            }
+            const std::uint64_t id = point_id(t, run, ++made);
+            const int number = int(rng() % 1000);
+            records.emplace_back(id, point_record(id, 1, number));
+            line += " " + std::to_string(id) + ":1:" + std::to_string(number);
+            points.push_back({id, 1});
+            std::sort(records.begin(), records.end());
+            say(line);
+            try {
+                db.commit_as(s.s, records);
+            } catch (const std::exception& e) {
+                say("F " + std::to_string(t) + " " + e.what());
+                return;
+            }
+        }
+        say("A " + std::to_string(t));
+    }
+}
+
+// The child: opens the database (loading, catching up or rebuilding its
+// field index, or making it), then commits, updates and deletes points on
+// four threads, each on points of its own, and saves the index state now
+// and then, as the database does when new classes arrive or it stops,
+// until it is killed. It never returns.
+[[noreturn]] void run_child(const std::string& path, std::uint64_t run, int fd)
+{
+    report_fd = fd;
+    try {
+        const directory dir(path);
+        crash_db db(dir);
+        if (db.reopen() == index_open::none)
+            db.create_index();
+        // The live points of each thread, as stored.
+        std::vector<std::vector<live_point>> points(4);
+        for (const auto& [id, record] : db.objects()) {
+            if (record.empty())
+                continue;
+            const int t = int(id >> 40) - 1;
+            if (t >= 0 && t < 4)
+                points[std::size_t(t)].push_back({id, std::int32_t(u64_at(record, 84) & 0xffffffffu)});
+        }
+        say("R");
+        for (int t = 0; t < 4; ++t)
+            std::thread(writer, std::ref(db), t, run, points[std::size_t(t)]).detach();
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            db.save_state();
+        }
+    } catch (const std::exception& e) {
+        say(std::string("F 9 ") + e.what());
+    }
+    // Waits for the kill: the threads may still be writing.
+    for (;;)
+        ::pause();
+}
 
 // The objects one transaction leaves: each id's record, or empty for a delete.
 using tx_effect = std::vector<std::pair<std::uint64_t, std::string>>;
@@ -93,13 +222,14 @@ kill_run kill_child(const std::string& dir, std::uint64_t number, std::chrono::m
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         throw std::runtime_error("no pipe");
-    const std::string run_text = std::to_string(number);
-    const char* argv[] = {CRASH_CHILD_PATH, dir.c_str(), run_text.c_str(), nullptr};
+    // Forked without exec: the child starts at once, in a process of its
+    // own that shares nothing with the parent once running.
     const pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("no child process");
     if (pid == 0) {
-        ::dup2(fds[1], 3);
-        ::execv(argv[0], const_cast<char* const*>(argv));
-        _exit(127);
+        ::close(fds[0]);
+        run_child(dir, number, fds[1]);
     }
     ::close(fds[1]);
     std::string buffer;
@@ -165,7 +295,7 @@ TEST(CrashKill, KilledAtRandomMomentsLosesNothingReportedDone)
     std::uint64_t done = 0, in_flight_kept = 0, in_flight_lost = 0, loaded = 0, rebuilt = 0;
     for (std::uint64_t r = 1; r <= runs; ++r) {
         SCOPED_TRACE(testing::Message() << "kill " << r << " of " << runs);
-        const auto after = std::chrono::milliseconds(rng() % 40);
+        const auto after = std::chrono::milliseconds(rng() % 250);
         kill_run run = kill_child(dir.str(), r, after, model);
         ASSERT_TRUE(run.ready) << "the child never opened the database";
         for (const std::string& f : run.failures)
