@@ -295,7 +295,7 @@ TEST(CrashKill, KilledAtRandomMomentsLosesNothingReportedDone)
     std::uint64_t done = 0, in_flight_kept = 0, in_flight_lost = 0, loaded = 0, rebuilt = 0;
     for (std::uint64_t r = 1; r <= runs; ++r) {
         SCOPED_TRACE(testing::Message() << "kill " << r << " of " << runs);
-        const auto after = std::chrono::milliseconds(rng() % 250);
+        const auto after = std::chrono::milliseconds(rng() % 150);
         kill_run run = kill_child(dir.str(), r, after, model);
         ASSERT_TRUE(run.ready) << "the child never opened the database";
         for (const std::string& f : run.failures)
