@@ -2,11 +2,12 @@
 # `make help` lists them all.
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 30
+CRASH_RUNS ?= 1000
 CMAKE_GEN := -G Ninja
 PHASES := $(CURDIR)/build/phases.txt
 PHASE := $(CURDIR)/scripts/phase.sh $(PHASES)
 
-.PHONY: all help deps build test test-asan tsan layers bench fuzz format clean
+.PHONY: all help deps build test test-asan tsan layers bench fuzz crash format clean
 
 all: build
 
@@ -20,10 +21,12 @@ help:
 	@echo "make build        release build of the libraries and programs (build/release)"
 	@echo "make bench        builds and runs the benchmarks (build/bench)"
 	@echo "make fuzz         runs every fuzz target FUZZ_SECONDS seconds (clang, build/fuzz)"
+	@echo "make crash        kills a process committing to a database CRASH_RUNS times and"
+	@echo "                  checks each time that nothing it reported done was lost (build/release)"
 	@echo "make format       applies .clang-format to the directories it covers"
 	@echo "make deps         installs the Debian packages the build needs"
 	@echo "make clean        removes build/ and fuzz-out/"
-	@echo "Variables: JOBS=$(JOBS) (parallel jobs), FUZZ_SECONDS=$(FUZZ_SECONDS), BENCH_ARGS"
+	@echo "Variables: JOBS=$(JOBS) (parallel jobs), FUZZ_SECONDS=$(FUZZ_SECONDS), CRASH_RUNS=$(CRASH_RUNS), BENCH_ARGS"
 
 deps:
 	@scripts/install-deps.sh
@@ -70,6 +73,12 @@ fuzz: deps
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTREL_FUZZ=ON
 	cmake --build build/fuzz -j $(JOBS)
 	scripts/run-fuzzers.sh build/fuzz $(FUZZ_SECONDS)
+
+# The kill -9 test of the suite with many more kills, in the release build.
+crash: deps
+	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build/release -j $(JOBS) --target server_crash_kill_tests
+	TREL_CRASH_RUNS=$(CRASH_RUNS) build/release/src/core/server/server_crash_kill_tests
 
 # Only the directories whose code follows .clang-format; the others are
 # formatted by their owners.

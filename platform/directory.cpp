@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_io.h"
+
 namespace trel {
 
 directory::exception_dir_pathnotfound::exception_dir_pathnotfound(const filepath& path)
@@ -58,12 +60,13 @@ int directory::mkcwd() const { return ::chdir(path_.c_str()); }
 
 void directory::sync() const
 {
-    int fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    file_io& io = file_io::current();
+    int fd = io.open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0)
         throw filepath::exception_file_path_error(platform_detail::error_text(errno), path_);
-    int rc = ::fsync(fd);
+    int rc = io.fsync(fd);
     int saved = errno;
-    ::close(fd);
+    io.close(fd);
     if (rc != 0)
         throw filepath::exception_file_path_error(platform_detail::error_text(saved), path_);
 }

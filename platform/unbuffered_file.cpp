@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "platform/file_io.h"
 #include "platform/unbuffstream.h"
 
 namespace trel {
@@ -17,11 +18,7 @@ std::int64_t pwrite_fd(int fd, const char* data, std::streamsize n, std::streamp
         errno = EINVAL;
         return -1;
     }
-    ssize_t written;
-    do {
-        written = ::pwrite(fd, data, static_cast<std::size_t>(n), offset);
-    } while (written < 0 && errno == EINTR);
-    return written;
+    return file_io::current().pwrite(fd, data, static_cast<std::size_t>(n), offset);
 }
 
 std::int64_t pread_fd(int fd, char* buffer, std::streamsize n, std::streampos position) {
@@ -38,11 +35,7 @@ std::int64_t pread_fd(int fd, char* buffer, std::streamsize n, std::streampos po
 }
 
 void force_data(int fd, const filepath& path) {
-    int rc;
-    do {
-        rc = ::fdatasync(fd);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0)
+    if (file_io::current().fdatasync(fd) != 0)
         throw std::runtime_error(error_text(errno) + " " + path.str());
 }
 

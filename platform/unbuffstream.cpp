@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_io.h"
 #include "platform/filepath.h"
 
 namespace streamtools {
@@ -13,15 +14,13 @@ namespace streamtools {
 unbuffilebuf::unbuffilebuf(const std::string& file_name, bool read_only) : name_(file_name)
 {
     const int flags = read_only ? O_RDONLY | O_CLOEXEC : O_RDWR | O_CREAT | O_CLOEXEC;
-    do {
-        fd_ = ::open(name_.c_str(), flags, 0666);
-    } while (fd_ < 0 && errno == EINTR);
+    fd_ = trel::file_io::current().open(name_.c_str(), flags, 0666);
     if (fd_ < 0)
         throw std::runtime_error(trel::platform_detail::error_text(errno));
     // Only a read-only open succeeds on a directory; refuse it the same way.
     struct stat st;
     if (read_only && ::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd_);
+        trel::file_io::current().close(fd_);
         fd_ = -1;
         throw std::runtime_error(trel::platform_detail::error_text(EISDIR));
     }
@@ -30,7 +29,7 @@ unbuffilebuf::unbuffilebuf(const std::string& file_name, bool read_only) : name_
 unbuffilebuf::~unbuffilebuf()
 {
     if (fd_ >= 0)
-        ::close(fd_);
+        trel::file_io::current().close(fd_);
 }
 
 bool unbuffilebuf::give_back_read_ahead()
@@ -118,11 +117,7 @@ std::streamsize unbuffilebuf::xsputn(const char* data, std::streamsize n)
         return 0;
     if (!give_back_read_ahead())
         return -1;
-    ssize_t written;
-    do {
-        written = ::write(fd_, data, static_cast<std::size_t>(n));
-    } while (written < 0 && errno == EINTR);
-    return written;
+    return trel::file_io::current().write(fd_, data, static_cast<std::size_t>(n));
 }
 
 unbuffilebuf::int_type unbuffilebuf::overflow(int_type c)

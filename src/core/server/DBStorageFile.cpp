@@ -14,6 +14,7 @@
 #include "error/Log.h"
 #include "error/LogEntry.h"
 #include "error/server_exceptions.h"
+#include "platform/file_io.h"
 #include "src/core/server/ObjectInfo.h"
 #include "src/core/server/tx_log_scan.h"
 #include "srl/bin/srl_bin_reg.h"
@@ -33,11 +34,12 @@ std::system_error file_error(int error, const std::string& what, const std::stri
 // an existing file is a failure. Answers whether the file was made here.
 bool private_file(const std::string& path, bool exclusive)
 {
+    file_io& io = file_io::current();
     int flags = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC;
-    int fd = ::open(path.c_str(), flags, 0600);
+    int fd = io.open(path.c_str(), flags, 0600);
     bool made = fd >= 0;
     if (fd < 0 && errno == EEXIST && !exclusive) {
-        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        fd = io.open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
         made = false;
     }
     if (fd < 0)
@@ -45,15 +47,15 @@ bool private_file(const std::string& path, bool exclusive)
     // The creation mask may have taken more away, never less: set it outright.
     if (made && ::fchmod(fd, 0600) != 0) {
         const int error = errno;
-        ::close(fd);
+        io.close(fd);
         throw file_error(error, "cannot set the mode of database file", path);
     }
-    if (made && ::fdatasync(fd) != 0) {
+    if (made && io.fdatasync(fd) != 0) {
         const int error = errno;
-        ::close(fd);
+        io.close(fd);
         throw file_error(error, "cannot force database file", path);
     }
-    ::close(fd);
+    io.close(fd);
     return made;
 }
 
@@ -120,7 +122,7 @@ void DBStorageFile::create(const directory& dir)
             dir.parent().sync();
     } catch (...) {
         if (made_data)
-            ::unlink(data.c_str());
+            file_io::current().unlink(data.c_str());
         if (made_dir)
             ::rmdir(dir.c_str());
         throw;
@@ -190,7 +192,7 @@ void DBStorageFile::load_tx_index()
                                               scan.problem.empty() ? scan.valid_end : scan.bad_offset,
                                               size - scan.valid_end)));
         }
-        if (::truncate(_index_file.path().c_str(), off_t(scan.valid_end)) != 0)
+        if (file_io::current().truncate(_index_file.path().c_str(), off_t(scan.valid_end)) != 0)
             throw exception_corrupt_index_file(
                 fmt::format("Cannot cut the index at {}: {}", scan.valid_end, std::strerror(errno)));
         _index_file.sync();

@@ -29,6 +29,7 @@
 #include <fmt/format.h>
 
 #include "error/exception.h"
+#include "platform/file_io.h"
 #include "platform/filepath.h"
 #include "platform/unbuffered_file.h"
 
@@ -46,7 +47,7 @@ class fix_run_file {
 public:
     explicit fix_run_file(const filepath& path) : _path(path)
     {
-        _fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        _fd = file_io::current().open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (_fd < 0)
             throw exception_fix_run_file(
                 fmt::format("cannot create run file '{}': {}", path.str(), std::strerror(errno)));
@@ -80,7 +81,7 @@ public:
     void close()
     {
         if (_fd >= 0)
-            ::close(_fd);
+            file_io::current().close(_fd);
         _fd = -1;
     }
 
@@ -88,7 +89,7 @@ public:
     void remove()
     {
         close();
-        if (::unlink(_path.c_str()) != 0 && errno != ENOENT)
+        if (file_io::current().unlink(_path.c_str()) != 0 && errno != ENOENT)
             throw exception_fix_run_file(
                 fmt::format("cannot remove run file '{}': {}", _path.str(), std::strerror(errno)));
     }

@@ -17,6 +17,7 @@
 #include "error/Log.h"
 #include "error/LogEntry.h"
 #include "error/server_exceptions.h"
+#include "platform/file_io.h"
 #include "rfx/cls_pointer.h"
 #include "src/core/server/FIxKeyCast.h"
 #include "src/core/server/FIxMergeSort.h"
@@ -69,11 +70,12 @@ void FIxSet<T>::create(const directory& dir, const obj_id& file_id)
 {
     _file_id = file_id;
     const filepath path(dir, filename());
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    file_io& io = file_io::current();
+    const int fd = io.open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         throw exception_fieldindex_init_error(std::string("Field index file cannot be created: ") + std::strerror(errno),
                                               indexed_field().text(), path);
-    ::close(fd);
+    io.close(fd);
     try {
         dir.sync();
     } catch (const std::exception& e) {
