@@ -63,6 +63,8 @@ directory FieldIndex::folder() const
 
 FIxSetBase* FieldIndex::new_set()
 {
+    if (!_host)
+        throw std::logic_error("field index " + _field_name.text() + " has no database");
     if (!_field_class)
         throw exception_index_type_not_primitive();
     std::unique_ptr<FIxSetBase> set(FIxSetFactory().create(*_field_class));

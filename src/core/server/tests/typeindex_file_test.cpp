@@ -109,6 +109,10 @@ TEST(TypeIndexFile, NewIndexHasAnEmptyFileThatLoadsWithoutRebuild)
     EXPECT_TRUE(t->good());
     EXPECT_FALSE(t->modified());
     EXPECT_EQ(f.client.ids.at(t.get()), t->file_id());
+    // A file that went missing makes the database rebuild; it still opens.
+    std::filesystem::remove(f.file(t->filename()));
+    EXPECT_NO_THROW(t->post_internalize(*f.host));
+    EXPECT_FALSE(t->good());
 }
 
 TEST(TypeIndexFile, PreCommitWritesTheIdsAtTheSnapshotMarkAndRecordsTheIndex)
