@@ -347,6 +347,13 @@ void DBStorageFile::all_objids(std::back_insert_iterator<std::vector<obj_id>> ou
         *out++ = id;
 }
 
+void DBStorageFile::ids_changed_after(std::uint64_t txid, std::back_insert_iterator<std::vector<obj_id>> out) const
+{
+    for (const auto& [id, e] : _entries)
+        if (e.txid > txid)
+            *out++ = id;
+}
+
 void DBStorageFile::sync_data() { _data_file.sync(); }
 
 void DBStorageFile::sync_index() { _index_file.sync(); }

@@ -126,6 +126,10 @@ public:
     const inmem_entry* entry(const obj_id& id) const;
     // Appends every id the index names, deleted objects included.
     void all_objids(std::back_insert_iterator<std::vector<obj_id>> out) const;
+    // Appends, in no particular order, every id whose newest record was
+    // written by a transaction after txid (deleted objects included): what
+    // indices saved at txid have to take in again.
+    void ids_changed_after(std::uint64_t txid, std::back_insert_iterator<std::vector<obj_id>> out) const;
     std::size_t entry_count() const { return _entries.size(); }
 
     // Forces the data file, or the index file, to the device.

@@ -15,7 +15,6 @@
 #include <iterator>
 #include <map>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "platform/directory.h"
@@ -32,14 +31,25 @@ class SequenceTypePriv;
 class srl_bin_node;
 class srl_bin_node_class;
 struct object_tx_details;
+struct txinfo;
 
 class FIxSetBase {
 public:
     using id_output = std::back_insert_iterator<std::vector<obj_id>>;
     using id_iterator = std::vector<obj_id>::const_iterator;
     // What a bulk load's feeder delivers per object: the start of the mapped
-    // data file, the serializer of the object's newest record, the object's entry.
-    using feed_item = std::tuple<const char*, srl_bin_node_class*, const object_tx_details*>;
+    // data file, the serializer of the version's record, the object's entry,
+    // and the version to index (null: the newest).
+    struct feed_item {
+        feed_item(const char* d, srl_bin_node_class* s, const object_tx_details* e, const txinfo* v = nullptr)
+            : data(d), serializer(s), details(e), version(v)
+        {
+        }
+        const char* data;
+        srl_bin_node_class* serializer;
+        const object_tx_details* details;
+        const txinfo* version;
+    };
     // Appends at most n items and answers how many; 0 when none is left.
     using feeder = std::function<unsigned long(std::vector<feed_item>& out, unsigned long n)>;
 

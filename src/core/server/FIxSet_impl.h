@@ -328,15 +328,18 @@ void FIxSet<T>::bulk_load(const directory& dir, unsigned long count, feeder feed
         items.clear();
         items.reserve(n);
         const unsigned long got = feed(items, n);
-        for (const auto& [data, serializer, details] : items) {
-            const txinfo* newest = details ? details->newest() : nullptr;
-            if (!newest || !data)
+        for (const feed_item& item : items) {
+            const auto* details = item.details;
+            const char* data = item.data;
+            srl_bin_node_class* serializer = item.serializer;
+            const txinfo* version = item.version ? item.version : details ? details->newest() : nullptr;
+            if (!version || !data || !details)
                 throw incompatible_type_for_field_index();
             // An object whose serializer is unknown cannot be read: the load
             // fails rather than leave it out of the index.
             fix_record record{serializer, nullptr, 0};
             if (serializer) {
-                record = fix_record_of(data, newest->location, serializer);
+                record = fix_record_of(data, version->location, serializer);
                 _serializers.emplace(serializer->id(), serializer);
                 _data = data;
             }

@@ -434,6 +434,12 @@ void DBCache::after_durable(DBSession& session, std::uint64_t txid, const std::v
     // The transaction is committed: what fails from here on is logged and
     // left to the indices (rebuilt from the store), never reported as the
     // transaction's failure.
+    //
+    // Index upkeep takes transactions in number order, one at a time: the
+    // indices then always hold every transaction up to some number and
+    // none after it, so a query can answer exactly for a snapshot. The
+    // transactions before this one are durable and need no client any more.
+    _sequencer.wait_finished(txid - 1);
     try {
         if (erased)
             _db.indices_erase(txid, entries);
@@ -700,6 +706,37 @@ void DBCache::all_objids(std::back_insert_iterator<std::vector<obj_id>> out) con
     std::shared_lock l(_objects_lock);
     for (const auto& [id, e] : _objects)
         *out++ = id;
+}
+
+std::vector<obj_id> DBCache::ids_changed_after(DBSession& session, std::uint64_t txid)
+{
+    const bool started = !session.reading.load();
+    if (started)
+        reader_entry(session);
+    std::vector<obj_id> ids;
+    _storage.ids_changed_after(txid, std::back_inserter(ids));
+    const std::uint64_t read = session.read_txid.load();
+    {
+        std::shared_lock l(_objects_lock);
+        for (const auto& [id, e] : _objects) {
+            // Versions read back from the files carry number 0; the index
+            // as loaded answers for those.
+            const txinfo* v = e->visible(read);
+            if (v && v->txid > txid)
+                ids.push_back(id);
+        }
+    }
+    if (started)
+        reader_exit(session);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+void DBCache::wait_snapshot(std::uint64_t txid)
+{
+    if (_snapshot_txid.load() < txid)
+        raise_to(_snapshot_txid, _sequencer.wait_finished(txid));
 }
 
 // Reclamation

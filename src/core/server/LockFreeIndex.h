@@ -97,6 +97,12 @@ public:
     void collect_referenced_obj_ids(DBSession& session, std::vector<obj_id>& ids);
     // Every id the index named when loaded, then every entry's id.
     void all_objids(std::back_insert_iterator<std::vector<obj_id>> out) const;
+    // The ids, ascending and each once, whose version at the session's
+    // snapshot (a deletion included) was written by a transaction after
+    // txid: from the index as loaded, and from the transactions committed
+    // since. The indices of a database saved at txid are brought up to date
+    // with them. A session that is not reading reads for the call.
+    std::vector<obj_id> ids_changed_after(DBSession& session, std::uint64_t txid);
     std::uint64_t find_lowest_writer_txid_in_sessions() const;
     std::uint64_t find_lowest_reader_txid_in_sessions() const;
 
@@ -107,6 +113,8 @@ public:
 
     // State.
     std::uint64_t snapshot_txid() const { return _snapshot_txid.load(); }
+    // Returns once every transaction up to txid (a number handed out) is finished.
+    void wait_snapshot(std::uint64_t txid);
     std::uint64_t last_txid() const { return _last_txid.load(); }
     std::uint64_t current_tx_pos() const { return _current_tx_pos.load(); }
     std::uint64_t current_tx_index_pos() const { return _current_tx_index_pos.load(); }

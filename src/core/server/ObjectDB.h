@@ -1,57 +1,200 @@
 #pragma once
-// One open database. So far what its object store and its sessions call:
-// the index upkeep after a transaction's record is durable, the set of
-// sessions registered with the database, and the client indices of the
-// sessions' client records. The database object's files, indices, queues
-// and in-process client come with it; once it owns its object store, a
-// session registered here is registered with the store as well.
+// One open database inside the server: its directory and object store, the
+// configuration it keeps about itself as objects of its own (class
+// descriptions and serializers, the type index catalogue, object names; see
+// ObjectDB_config.h), read and written through an in-process client, the
+// upkeep of its type and field indices, and the sessions, client indices,
+// queues and observers of the clients that use it.
+//
+// Order of use: static_init once per process; create for a new database;
+// a constructor; load; start_mgr_threads; the operations of the open
+// database; shut_down; tidy; the destructor.
+//
+// Locks. The catalogue lock (catalogue_mutex()) is the one lock of the
+// database's own client and of what that client stores: every use of the
+// client (reads, marks, commits), the class catalogue and serializer
+// registry, the type index catalogue and the name index take it. It is
+// taken before any type index lock, and a commit through the client is made
+// with no type index lock held. Index upkeep after a commit or delete never
+// takes it: the object store hands transactions to upkeep in number order,
+// and a commit through the client waits for the upkeep of every earlier
+// transaction. Upkeep reads the type index catalogue under a lock of its own
+// (indices_lock), which the catalogue lock's holder takes to change it.
+// Sessions, client indices and queues have a small lock each, never held
+// together with another.
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
+#include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
+#include "catalogue/Queue.h"
+#include "catalogue/ServerDefinition.h"
+#include "catalogue/name_types.h"
 #include "client/types/ClientIx.h"
 #include "client/types/DBClient.h"
+#include "platform/directory.h"
+#include "rfx/cls_id.h"
+#include "rfx/obj_id.h"
 #include "rfx/ref.h"
+#include "src/core/server/ServerObjectModel.h"
 #include "src/core/server/types/SessionDatabase.h"
+#include "srl/srl_id.h"
 
 namespace trel {
 
+class DBCache;
+class DBItemBase;
+class DBSession;
+class FieldIndex;
+class ObjectObserver;
+class TypeIndex;
+class db_stats;
+class indices;
+class local_odb;
+class srl_bin_node_class;
+class type_desc_class;
+class type_desc_set;
 struct object_tx_details;
 
 class ObjectDB : public SessionDatabase {
 public:
-    ObjectDB() = default;
+    // The configuration objects (ObjectDB_config.h) and the own client
+    // (ObjectDB_DOMInterface.h).
+    class ODBConfig;
+    class ObjectTypes;
+    class Indices;
+    class ExIndex;
+    class DOMInterface;
+
+    // The configuration object id of the server's own database, "88888888".
+    static const obj_id _default_odbconfig_object_id;
+
+    // The cache manager. Nothing ever runs its loop on a thread of its own:
+    // start and stop only switch it, and its two steps do nothing.
+    class cache_mgr {
+    public:
+        static constexpr std::int64_t _default_cache_frequency = 10000; // milliseconds
+        explicit cache_mgr(ObjectDB& db) : _db(db) {}
+        ~cache_mgr();
+        cache_mgr(const cache_mgr&) = delete;
+        cache_mgr& operator=(const cache_mgr&) = delete;
+        void start();
+        void stop();
+        // Wakes the loop.
+        void manage();
+        // The loop: four waits of the frequency, each followed by the cache
+        // step, then the id index step, until stopped.
+        void operator()();
+        bool stopped() const;
+
+    private:
+        ObjectDB& _db;
+        bool _stop = false;
+        std::int64_t _frequency = _default_cache_frequency;
+        std::condition_variable _cv;
+        mutable std::mutex _mutex;
+        std::unique_ptr<std::thread> _thread;
+    };
+
+    // A database object with neither files nor configuration: what the
+    // object store's and the sessions' own tests stand up behind a store
+    // they open themselves (its upkeep calls do nothing).
+    ObjectDB();
+    // The server's own database, in dir. Opens the object store.
+    explicit ObjectDB(const directory& dir);
+    // A user database; def is never null and outlives the object. Opens the
+    // object store in the definition's directory.
+    explicit ObjectDB(const ServerDefinition::DatabaseDefinition* def);
     ObjectDB(const ObjectDB&) = delete;
     ObjectDB& operator=(const ObjectDB&) = delete;
-    virtual ~ObjectDB() = default;
+    // Releases the configuration objects and the own client (whose session
+    // gives back its client index), then reports client indices still in
+    // use ("Assert Failed: _allocated_clientindices.empty()" on the standard
+    // error stream and in the error log).
+    virtual ~ObjectDB();
 
-    // The objects of a committed transaction: each entry whose newest version
-    // is not deleted goes into the indices of its class. The transaction is
-    // durable when this is called; a failure is the indices' own (they are
-    // rebuilt), never the transaction's.
-    virtual void update_indices(unsigned long txid, const std::vector<object_tx_details*>& entries)
-    {
-        (void)txid;
-        (void)entries;
-    }
-    // The objects of a committed delete leave the indices of their classes.
-    virtual void indices_erase(unsigned long txid, const std::vector<object_tx_details*>& entries)
-    {
-        (void)txid;
-        (void)entries;
-    }
+    // Makes the directory (and missing ancestors) and the empty files of a
+    // database that does not exist yet. False, with nothing done, for a null
+    // definition or when something exists at its path.
+    static bool create(const ServerDefinition::DatabaseDefinition* def);
+    // Makes sure the process's serializer registry holds the serializers of
+    // the classes every database stores for itself. Once, before any load.
+    static void static_init();
 
-    // Sessions. A session is registered from its connection to the database
-    // until it disconnects; registering it twice keeps it once.
+    // Connects the own client, reads the configuration (creating it in a
+    // new database, "ObjectDB|ODBConfig not found, creating new"), opens
+    // the type indices, brings indices that lag behind the store up to date
+    // and rebuilds broken ones. True, or throws.
+    bool load(DBSession& session);
+    void start_mgr_threads();
+    // Stops the cache manager and closes every queue; from then on
+    // open_queue gives null. Nothing is written.
+    void shut_down();
+    // Writes the changed type index files as at the snapshot mark and stores
+    // the type index catalogue marked with that mark plus 1. Called once no
+    // client session uses the database any more.
+    void tidy();
+
+    // Statistics: object count, file sizes and the snapshot mark of the
+    // store; the other figures 0.
+    std::unique_ptr<db_stats> collect_db_stats() const;
+    // The stored switches for automatic field and type indices. Setting one
+    // marks the configuration changed in the own client; the caller commits.
+    bool auto_field_index() const;
+    bool auto_type_index() const;
+    void auto_field_index(bool on);
+    void auto_type_index(bool on);
+    // Steps of the cache manager and of index rebuilding; they do nothing.
+    void manage_cache(bool) {}
+    void manage_oi_index(bool) {}
+
+    // ---- index upkeep (ObjectDB_indices.cpp) ----
+    // Called by the object store once a transaction is durable, in number
+    // order: every entry whose newest version is not deleted goes into the
+    // indices of its class. A failure is the indices' (marked for a
+    // rebuild), never the transaction's.
+    virtual void update_indices(unsigned long txid, const std::vector<object_tx_details*>& entries);
+    // Every entry whose newest version is deleted leaves its indices.
+    virtual void indices_erase(unsigned long txid, const std::vector<object_tx_details*>& entries);
+
+    // ---- serializer intake (ObjectDB_classes.cpp) ----
+    // The serializers an update request brought: each tree is checked and its
+    // id recomputed (a forged or malformed one refuses the whole intake
+    // before anything is registered); new ones are registered and the class
+    // catalogue is committed. Returns the serializers the registry took
+    // over; the others stay the caller's.
+    std::set<const srl_bin_node_class*> recv_srl(DBSession& session,
+                                                 std::vector<srl_bin_node_class*>::const_iterator first,
+                                                 std::vector<srl_bin_node_class*>::const_iterator last);
+
+    // ---- names (ObjectDB_names.cpp) ----
+    // The id stored under the name; exception_named_object_does_not_exist
+    // when there is none.
+    obj_id get_objid(const object_name& name) const;
+    // Maps names (an existing name is re-pointed, none is removed; an id
+    // need not be stored) and commits the name index.
+    void set_objid(const object_name& name, const obj_id& id);
+    void name_mapping(const std::map<object_name, obj_id>& names);
+
+    // ---- sessions and clients ----
+    // A session is registered from its connection to the database until it
+    // disconnects, with the database and with its object store; registering
+    // it twice keeps it once.
     void alloc_session(DBSession& session) override;
     // Releases the index of the session's client record, when the session
     // has one (the record then holds ClientIx::none), and unregisters it.
     void free_session(DBSession& session) override;
     bool has_session(const DBSession& session) const;
-
     // Client indices: the numbers from 0 up, a released one handed out again
     // before any new number, the smallest first.
     ClientIx alloc_clientix();
@@ -64,12 +207,66 @@ public:
     // The number of indices in use.
     std::size_t clients() const;
 
+    // ---- queues and observers ----
+    // The queue of the id, made on first use and kept by the database; null
+    // after shut_down.
+    Queue* open_queue(const queue_id& id);
+    // Registers the observer with the store and attaches it to the object
+    // (and, for add_observer_all, to every stored object it reaches).
+    void add_observer(DBSession& session, const obj_id& id, ObjectObserver* observer);
+    void add_observer_all(DBSession& session, const obj_id& id, ObjectObserver* observer);
+
+    // ---- what the requests and the server use ----
+    DBCache& cache() { return *_cache; }
+    const DBCache& cache() const { return *_cache; }
+    // The definition the database was opened from; null for the server's own.
+    const ServerDefinition::DatabaseDefinition* definition() const { return _definition; }
+    // The database's directory, where its index files lie too.
+    const directory& dir() const { return _dir; }
+    bool is_server_db() const { return _is_server_db.load(); }
+    // Set by the server on its own database before load.
+    void is_server_db(bool on) { _is_server_db.store(on); }
+    DOMInterface& dom_interface() { return *_dom_interface; }
+    ObjectTypes* object_types() { return _object_types; }
+    Indices* type_indices() { return _indices; }
+    ExIndex* ex_index() { return _ex_index; }
+    std::mutex& catalogue_mutex() const { return _catalogue_mutex; }
+    std::shared_mutex& indices_lock() const { return _indices_lock; }
+    obj_id odbconfig_object_id() const { return _odbconfig_object_id; }
+    // The type index of the class, or null; under the indices lock.
+    TypeIndex* type_index(const cls_id& cls) const;
+
 private:
+    friend class ObjectDB_access;
+
+    void open_store(std::uint64_t data_limit);
+    // Deletes the configuration objects while the own client still lives.
+    void release_configuration();
+
+    cache_mgr _cache_mgr;
+    std::unique_ptr<DOMInterface> _dom_interface;
+    // Borrowed from the own client's model (released with it).
+    ODBConfig* _odbconfig = nullptr;
+    ObjectTypes* _object_types = nullptr;
+    Indices* _indices = nullptr;
+    ExIndex* _ex_index = nullptr;
+    mutable std::mutex _catalogue_mutex;
+    mutable std::shared_mutex _indices_lock;
+    obj_id _odbconfig_object_id;
+    std::atomic<bool> _loading{false};
+    ServerObjectModel _model;
+    std::mutex _queue_mutex;
+    std::map<queue_id, std::unique_ptr<Queue>> _queues;
+    bool _queues_closed = false;
+    std::atomic<bool> _is_server_db{false};
     mutable std::shared_mutex _session_mutex;
     std::unordered_set<DBSession*> _sessions;
     mutable std::mutex _clientix_mutex;
     std::set<ClientIx> _allocated_clientindices;
     std::set<ClientIx> _free_clientindices;
+    const ServerDefinition::DatabaseDefinition* _definition = nullptr;
+    directory _dir;
+    std::unique_ptr<DBCache> _cache;
 };
 
 } // namespace trel
