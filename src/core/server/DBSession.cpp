@@ -84,7 +84,7 @@ bool DBSession::connect(const database_name& name)
 ObjectDB* DBSession::database() const
 {
     // Only database objects are ever given to a session.
-    return static_cast<ObjectDB*>(_database);
+    return static_cast<ObjectDB*>(_database.load());
 }
 
 ref<DBClient> DBSession::new_client()
@@ -155,8 +155,8 @@ bool DBSession::connection_opened(const DBConnection* connection)
     }
     _connection = connection;
     _bound_before = true;
-    if (_database)
-        _database->alloc_session(*this);
+    if (SessionDatabase* db = _database.load())
+        db->alloc_session(*this);
     CommandObjectModel& model = connection->cmd_object_model();
     model.set_objectid(as_object(this), objectid(as_object(this)));
     _model = &model;

@@ -5,13 +5,29 @@
 // sessions connect to databases (the session side of it is SessionServer),
 // and observes the server's own stored objects.
 //
-// So far the class with its bases and what sessions call; its construction,
-// databases, users, connections and shutdown come with the command loop.
+// This part serves connections: the accept loop's dispatch, the set of live
+// connections and the sessions they make, the refresh of the server's own
+// objects after another session changed them, the orderly stop and the
+// tidy-up. What concerns the catalogue (users, groups, databases and their
+// files) is reached through the operations a derived server supplies.
+//
+// Locks: the connection mutex guards the live connections and the stop
+// flags, the server mutex the catalogue and the change mark. Both are
+// recursive; the connection mutex is always taken first.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "platform/streamtools/server.h"
 #include "src/core/server/DBConnection.h"
 #include "src/core/server/ObjectObserver.h"
 #include "src/core/server/SessionServer.h"
+#include "src/core/server/SessionTable.h"
+#include "src/core/server/connection_limits.h"
 
 namespace trel {
 
@@ -19,7 +35,98 @@ class DatabaseServer : public streamtools::server<DBConnection, streamtools::thr
                        public ObjectObserver,
                        public SessionServer {
 public:
+    // Stops serving when nobody did (no catalogue work: a derived server
+    // stops in its own destructor, while its members still exist) and waits
+    // until every connection thread is done with the server.
     ~DatabaseServer() override;
+
+    // Called by the accept loop for every accepted socket: a connection run
+    // on a detached thread of its own. Once the stop has begun the socket is
+    // closed at once. A connection that cannot be made or started closes
+    // its socket only; the accept loop goes on.
+    void dispatch(int socket, unsigned address, long port) override;
+
+    // The command loop at its start and its end: the connection joins or
+    // leaves the live connections. A connection that joins once the stop
+    // has begun is shut down at once.
+    void connection_opened(const DBConnection* connection);
+    void connection_closed(const DBConnection* connection);
+    std::size_t connection_count() const;
+
+    // Told by the store of the server's own database, on the committing
+    // thread: the server's copies of its objects are out of date.
+    void objects_changed() override;
+    // The command loop after every request: refreshes the server's objects
+    // when they were reported changed; several changes cost one refresh.
+    void cmd_completed();
+
+    // The orderly stop, from any thread but never inside a signal handler:
+    // every connection's socket is shut down for reading (a reply being
+    // written still goes out), every open database is shut down, the call
+    // waits until no connection is left (the calling thread's own connection
+    // does not count), and the listening socket is closed, which ends the
+    // accept loop. A later call returns at once. True.
+    bool shut_down();
+    // After the stop: waits until it is complete and every connection thread
+    // is done with the server, deletes the sessions connections made, then
+    // releases the databases.
+    void tidy();
+    bool stopped() const;
+
+    // The sessions that connections make and take up again.
+    SessionTable& sessions() { return _sessions; }
+
+    const connection_limits& limits() const { return _limits; }
+
+    // Whether the session's user belongs to a group of the server's own
+    // database: the right to stop the server and to administer databases,
+    // users, groups and properties.
+    virtual bool administers(const DBSession& session) const = 0;
+
+protected:
+    // Listens on host:port (the socket library's exception when it cannot)
+    // and makes the serializers that connections read requests with.
+    DatabaseServer(const std::string& host, long port, const connection_limits& limits = {});
+
+    // The catalogue's part of the stop: every open database shuts down (its
+    // queues close, which wakes the requests waiting on them). Both mutexes
+    // are held.
+    virtual void shut_down_databases() = 0;
+    // The catalogue's part of the tidy-up: the server's own session leaves
+    // its database, every open database writes its index state and is
+    // released, and so is the server definition. The server mutex is held.
+    virtual void tidy_databases() = 0;
+    // Reads the server's own objects again from its database. The server
+    // mutex is held.
+    virtual void refresh_server_objects() = 0;
+
+    std::recursive_mutex& server_mutex() { return _server_mutex; }
+
+private:
+    // Shuts every connection down and closes the listening socket, without
+    // the catalogue; the connection mutex is held.
+    void stop_serving(std::unique_lock<std::recursive_mutex>& lock, bool with_databases);
+
+    std::recursive_mutex _server_mutex;
+    // Set by objects_changed, cleared by cmd_completed, both under the server
+    // mutex; read first without it, so that a request that finds nothing
+    // changed takes no lock.
+    std::atomic<bool> _server_objects_changed{false};
+
+    mutable std::recursive_mutex _connections_mutex;
+    std::condition_variable_any _connections_cv;
+    // The live connections, which the stop waits for.
+    std::set<const DBConnection*> _connections;
+    // Connections whose thread may still use the server: those above, and a
+    // connection whose own thread ran the stop until its loop ends.
+    std::set<const DBConnection*> _serving;
+    bool _stopping = false;
+    bool _stopped = false;
+
+    const connection_limits _limits;
+    // Sessions leave their databases when they are deleted, so tidy empties
+    // the table before the databases go.
+    SessionTable _sessions;
 };
 
 } // namespace trel

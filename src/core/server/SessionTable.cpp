@@ -9,7 +9,9 @@ namespace trel {
 
 SessionTable::SessionTable(std::size_t limit_without_login) : _limit_without_login(limit_without_login) {}
 
-SessionTable::~SessionTable()
+SessionTable::~SessionTable() { clear(); }
+
+void SessionTable::clear()
 {
     std::lock_guard l(_mutex);
     for (auto it = _sessions.begin(); it != _sessions.end();)

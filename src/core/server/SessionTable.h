@@ -47,6 +47,9 @@ public:
     void release(DBSession& session, const DBConnection& connection);
 
     std::size_t size() const;
+    // Deletes every session, held or not: the server's tidy-up, once no
+    // connection is left. Their databases must still be open.
+    void clear();
 
 private:
     struct entry {

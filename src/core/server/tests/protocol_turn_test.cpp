@@ -22,7 +22,7 @@
 #include "protocol/CmdKillSessions.h"
 #include "protocol/CmdListSessions.h"
 #include "protocol/CmdLockObjects.h"
-#include "protocol/CmdLogin.h"
+#include "protocol/CmdNewClient.h"
 #include "protocol/CmdRenameDatabase.h"
 #include "protocol/CmdRenameGroup.h"
 #include "protocol/CmdRenameUser.h"
@@ -179,7 +179,7 @@ TEST(protocol_turn, every_request_gets_exactly_one_reply)
         const char* reply_class;
     };
     const reply_case cases[] = {
-        {"a request whose execute has no server side yet", [] { return new CmdLogin(session, "ann", password("x")); },
+        {"a request whose execute has no server side yet", [] { return new CmdNewClient(session); },
          fixture_state::fresh, "trel::ResponseFailed"},
         {"a request the session may not send", [] { return new CmdStopServer(session); }, fixture_state::logged_in,
          "trel::ResponseFailed"},

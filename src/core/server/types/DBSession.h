@@ -88,15 +88,15 @@ public:
     // exception_session_already_connected when connected, and
     // exception_objectmodel_not_found when not logged in or refused.
     bool connect(const database_name& name);
-    bool connected() const { return _database != nullptr; }
+    bool connected() const { return _database.load() != nullptr; }
     // The database the session is connected to, or null.
     ObjectDB* database() const;
     // Leaves the database: the client's index is released and the session
     // unregistered. The session stays connected to it.
     void disconnect()
     {
-        if (_database)
-            _database->free_session(*this);
+        if (SessionDatabase* db = _database.load())
+            db->free_session(*this);
     }
 
     // A new client record with a fresh client index, when connected; the
@@ -150,6 +150,12 @@ public:
     void check_cancel_flag() const;
     bool check_cancel_flag_no_throw() const { return _cancel.load(); }
 
+    // Held by a connection for the whole of each request it runs in the
+    // session, so that a connection taking the session over never runs a
+    // request beside one its predecessor is still running. Side requests
+    // (interrupt, serializers) do not take it.
+    std::timed_mutex& turn_mutex() { return _turn; }
+
 private:
     // Releases the current binding; the session mutex is held.
     void release_binding();
@@ -164,7 +170,8 @@ private:
     // Written by side connections' threads as well.
     std::atomic<std::int64_t> _last_access{0};
     std::uint32_t _peer_address = 0;
-    SessionDatabase* _database = nullptr;
+    // Set once on the owner's thread; side connections read it.
+    std::atomic<SessionDatabase*> _database{nullptr};
     SessionIx _sessionix;
     SessionServer* _server = nullptr;
     object_model* _model = nullptr;
@@ -180,6 +187,7 @@ private:
     std::atomic<bool> _logged_in{false};
     // Sequentially consistent, so the owning thread sees an interrupt at once.
     std::atomic<bool> _cancel{false};
+    std::timed_mutex _turn;
 
 public:
     // The object store's state of the session. Other sessions' threads read

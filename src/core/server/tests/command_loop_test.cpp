@@ -1,0 +1,306 @@
+// The command loop over loopback TCP with raw clients: sessions made, reused,
+// resumed and refused; the check of what a session needs before a request
+// runs; garbage, truncated, oversized and slow requests ending their own
+// connection only; and the refresh of the server's objects after changes.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "error/server_exceptions.h"
+#include "protocol/CmdConnect.h"
+#include "protocol/CmdCreateSession.h"
+#include "protocol/CmdInterruptCommand.h"
+#include "protocol/CmdLogin.h"
+#include "protocol/CmdRequestObject.h"
+#include "protocol/CmdStopServer.h"
+#include "protocol/ResponseFailed.h"
+#include "protocol/ResponseFailedException.h"
+#include "protocol/ResponseInterrupted.h"
+#include "protocol/ResponseSuccess.h"
+#include "loop_test_support.h"
+
+namespace looptest {
+namespace {
+
+using namespace trel;
+using namespace std::chrono_literals;
+
+// A connection with a session of its own, logged in as `user` unless empty.
+struct client_session {
+    client_session(long port, const std::string& user = "", const std::string& clear = "") : client(port)
+    {
+        const auto made = client.exchange(CmdCreateSession());
+        if (!made || !dynamic_cast<const ResponseSuccess*>(made.get()))
+            throw std::runtime_error("no session made: " + class_of(made.get()));
+        session = named(*made);
+        if (user.empty())
+            return;
+        const auto login = client.exchange(CmdLogin(session, user_id(user), password(clear)));
+        if (!dynamic_cast<const ResponseSuccess*>(login.get()))
+            throw std::runtime_error("login refused: " + class_of(login.get()));
+    }
+    raw_client client;
+    ref<DBSession> session;
+};
+
+// What a failure reply carries, raised again as the client does; the empty
+// string when the reply was no failure reply.
+std::string carried(const ResponseSessionBase* reply)
+{
+    const auto* failure = dynamic_cast<const ResponseFailedException*>(reply);
+    if (!failure)
+        return "";
+    try {
+        failure->rethrow();
+    } catch (const exception_invalid_session_id&) {
+        return "invalid session id";
+    } catch (const exception_invalid_session_address&) {
+        return "invalid session address";
+    } catch (const exception_unknown& e) {
+        return std::string("unknown: ") + e.what();
+    } catch (const std::exception& e) {
+        return std::string("other: ") + typeid(e).name();
+    }
+    return "nothing raised";
+}
+
+TEST(command_loop, first_request_makes_a_session_and_later_ones_run_in_it)
+{
+    running_server s;
+    raw_client a(s.port);
+    ASSERT_TRUE(a.connected);
+    const auto first = a.exchange(CmdCreateSession());
+    ASSERT_EQ(class_of(first.get()), "trel::ResponseSuccess");
+    const obj_id made = first->session().object_id();
+    EXPECT_NE(made, obj_id::null());
+
+    // Again on the same connection: the bound session, no new one.
+    const auto again = a.exchange(CmdCreateSession());
+    ASSERT_EQ(class_of(again.get()), "trel::ResponseSuccess");
+    EXPECT_EQ(again->session().object_id(), made);
+
+    raw_client b(s.port);
+    const auto other = b.exchange(CmdCreateSession());
+    ASSERT_EQ(class_of(other.get()), "trel::ResponseSuccess");
+    EXPECT_NE(other->session().object_id(), made);
+    EXPECT_EQ(s.server->sessions().size(), 2u);
+    EXPECT_EQ(s.server->connection_count(), 2u);
+}
+
+TEST(command_loop, an_unknown_or_foreign_session_id_is_refused_and_the_connection_stays_usable)
+{
+    running_server s;
+    client_session owner(s.port, "alice", "secret");
+
+    // Unbound: an id nobody made.
+    raw_client fresh(s.port);
+    const auto unknown = fresh.exchange(CmdConnect(ref<DBSession>(obj_id(0xDEAD)), database_name("shop")));
+    EXPECT_EQ(carried(unknown.get()), "invalid session id");
+    const auto made = fresh.exchange(CmdCreateSession());
+    ASSERT_EQ(class_of(made.get()), "trel::ResponseSuccess");
+    const ref<DBSession> own = named(*made);
+
+    // Bound: another session's id is not this connection's.
+    const auto foreign = fresh.exchange(CmdConnect(owner.session, database_name("shop")));
+    EXPECT_EQ(carried(foreign.get()), "invalid session id");
+    EXPECT_EQ(class_of(fresh.exchange(CmdCreateSession()).get()), "trel::ResponseSuccess");
+
+    // The owner was not disturbed.
+    EXPECT_EQ(class_of(owner.client.exchange(CmdCreateSession()).get()), "trel::ResponseSuccess");
+    EXPECT_EQ(s.server->connection_count(), 2u);
+    (void)own;
+}
+
+TEST(command_loop, a_logged_in_session_resumes_on_a_second_connection_which_takes_it_over)
+{
+    running_server s;
+    client_session first(s.port, "alice", "secret");
+
+    raw_client second(s.port);
+    // Any request naming the session binds it; this one fails in execute
+    // (there is no database), which changes nothing about the binding.
+    const auto reply = second.exchange(CmdConnect(first.session, database_name("nowhere")));
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(reply->session().object_id(), first.session.object_id());
+    EXPECT_TRUE(first.client.closed_by_server());
+    EXPECT_TRUE(wait_for([&] { return s.server->connection_count() == 1; }));
+
+    // The session goes on on the new connection, still logged in.
+    const auto next = second.exchange(CmdRequestObject(first.session, obj_id(5), fetch_options()));
+    EXPECT_EQ(class_of(next.get()), "trel::ResponseFailed") << "logged in but connected to no database";
+    EXPECT_EQ(s.server->sessions().size(), 1u);
+}
+
+TEST(command_loop, a_session_that_never_logged_in_cannot_be_resumed)
+{
+    running_server s;
+    client_session first(s.port);
+    raw_client second(s.port);
+    const auto refused = second.exchange(CmdConnect(first.session, database_name("shop")));
+    EXPECT_EQ(carried(refused.get()), "invalid session address");
+    // Both connections stay: the refused one unbound, the owner bound.
+    EXPECT_EQ(class_of(first.client.exchange(CmdCreateSession()).get()), "trel::ResponseSuccess");
+    const auto own = second.exchange(CmdCreateSession());
+    ASSERT_EQ(class_of(own.get()), "trel::ResponseSuccess");
+    EXPECT_NE(own->session().object_id(), first.session.object_id());
+}
+
+TEST(command_loop, an_interrupt_from_a_side_connection_leaves_the_session_with_its_owner)
+{
+    running_server s;
+    client_session owner(s.port, "alice", "secret");
+    {
+        raw_client side(s.port);
+        const auto reply = side.exchange(CmdInterruptCommand(owner.session));
+        EXPECT_EQ(class_of(reply.get()), "trel::ResponseInterrupted");
+        EXPECT_EQ(reply->session().object_id(), owner.session.object_id());
+    }
+    const auto after = owner.client.exchange(CmdCreateSession());
+    ASSERT_EQ(class_of(after.get()), "trel::ResponseSuccess");
+    EXPECT_EQ(after->session().object_id(), owner.session.object_id());
+    EXPECT_TRUE(wait_for([&] { return s.server->connection_count() == 1; }));
+}
+
+TEST(command_loop, a_request_runs_only_when_its_session_has_what_it_needs)
+{
+    running_server s;
+    client_session fresh(s.port);
+    client_session alice(s.port, "alice", "secret");
+    client_session root(s.port, "root", "toor");
+    struct check {
+        const char* what;
+        client_session& who;
+        std::function<Cmd*(const ref<DBSession>&)> make;
+        const char* reply;
+    };
+    const auto request_object = [](const ref<DBSession>& r) -> Cmd* {
+        return new CmdRequestObject(r, obj_id(7), fetch_options());
+    };
+    const auto connect = [](const ref<DBSession>& r) -> Cmd* { return new CmdConnect(r, database_name("shop")); };
+    const auto stop = [](const ref<DBSession>& r) -> Cmd* { return new CmdStopServer(r); };
+    const check checks[] = {
+        {"an object request of a session not logged in", fresh, request_object, "trel::ResponseFailed"},
+        {"an object request of a session connected to no database", alice, request_object, "trel::ResponseFailed"},
+        {"an administrator's object request without a database", root, request_object, "trel::ResponseFailed"},
+        {"a connect without login", fresh, connect, "trel::ResponseFailed"},
+        {"a stop from a session not logged in", fresh, stop, "trel::ResponseFailed"},
+        {"a stop from a user who administers nothing", alice, stop, "trel::ResponseFailed"},
+    };
+    for (const check& c : checks) {
+        SCOPED_TRACE(c.what);
+        const std::unique_ptr<Cmd> request(c.make(c.who.session));
+        const auto reply = c.who.client.exchange(*request);
+        EXPECT_EQ(class_of(reply.get()), c.reply);
+        // The connection goes on.
+        EXPECT_EQ(class_of(c.who.client.exchange(CmdCreateSession()).get()), "trel::ResponseSuccess");
+    }
+    EXPECT_FALSE(s.server->stopped());
+    EXPECT_EQ(s.server->databases_shut_down.load(), 0);
+}
+
+// Bytes that cannot start a request, or a request that does not arrive
+// whole in its bounds, end that connection only.
+TEST(command_loop, bad_input_ends_its_own_connection_only)
+{
+    connection_limits limits;
+    limits.request_bytes = 4096;
+    limits.request_time = 1500ms;
+    limits.stall_time = 400ms;
+    running_server s(limits);
+    const std::string whole = raw_client::bytes_of(CmdConnect(ref<DBSession>(obj_id(1)), database_name("shop")));
+
+    struct bad_input {
+        const char* what;
+        std::function<void(raw_client&)> send;
+    };
+    const bad_input inputs[] = {
+        {"garbage", [](raw_client& c) { c.send_bytes(std::string(200, '\x5a')); }},
+        {"zero bytes", [](raw_client& c) { c.send_bytes(std::string(64, '\0')); }},
+        {"a truncated request that stalls", [&](raw_client& c) { c.send_bytes(whole.substr(0, whole.size() / 2)); }},
+        {"a request larger than allowed",
+         [](raw_client& c) {
+             c.send(CmdConnect(ref<DBSession>(obj_id(1)), database_name(std::string(20000, 'd'))));
+         }},
+        {"a request trickling in past its time",
+         [&](raw_client& c) {
+             for (std::size_t i = 0; i + 1 < whole.size() && i < 12; ++i) {
+                 if (!c.send_bytes(whole.substr(i, 1)))
+                     return;
+                 std::this_thread::sleep_for(200ms);
+             }
+         }},
+    };
+    client_session bystander(s.port, "alice", "secret");
+    for (const bad_input& input : inputs) {
+        SCOPED_TRACE(input.what);
+        raw_client c(s.port);
+        ASSERT_TRUE(c.connected);
+        input.send(c);
+        EXPECT_TRUE(c.closed_by_server(10s));
+        EXPECT_TRUE(wait_for([&] { return s.server->connection_count() == 1; }));
+        EXPECT_EQ(class_of(bystander.client.exchange(CmdCreateSession()).get()), "trel::ResponseSuccess");
+    }
+}
+
+TEST(command_loop, a_request_that_stays_in_its_bounds_is_served_however_long_the_connection_idles)
+{
+    connection_limits limits;
+    limits.request_time = 1000ms;
+    limits.stall_time = 300ms;
+    running_server s(limits);
+    raw_client c(s.port);
+    // Idle between requests far beyond the stall time: no bound applies.
+    std::this_thread::sleep_for(700ms);
+    const std::string whole = raw_client::bytes_of(CmdCreateSession());
+    // Split, with a pause shorter than the stall time.
+    ASSERT_TRUE(c.send_bytes(whole.substr(0, whole.size() / 2)));
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(c.send_bytes(whole.substr(whole.size() / 2)));
+    EXPECT_EQ(class_of(c.receive().get()), "trel::ResponseSuccess");
+    std::this_thread::sleep_for(700ms);
+    EXPECT_EQ(class_of(c.exchange(CmdCreateSession()).get()), "trel::ResponseSuccess");
+}
+
+TEST(command_loop, garbage_after_a_whole_request_is_answered_once_then_the_connection_ends)
+{
+    running_server s;
+    raw_client c(s.port);
+    ASSERT_TRUE(c.send_bytes(raw_client::bytes_of(CmdCreateSession()) + std::string(100, '\x7f')));
+    EXPECT_EQ(class_of(c.receive().get()), "trel::ResponseSuccess");
+    EXPECT_TRUE(c.closed_by_server());
+    EXPECT_TRUE(wait_for([&] { return s.server->connection_count() == 0; }));
+}
+
+TEST(command_loop, changes_to_the_server_objects_cost_one_refresh_after_the_next_request)
+{
+    running_server s;
+    client_session c(s.port);
+    const auto request = [&] { ASSERT_EQ(class_of(c.client.exchange(CmdCreateSession()).get()), "trel::ResponseSuccess"); };
+    // A turn refreshes after its reply went out: once the next reply is
+    // read, the refresh of the turn before is certainly done.
+    request();
+    request();
+    EXPECT_EQ(s.server->refreshes.load(), 0) << "nothing changed";
+    s.server->objects_changed();
+    s.server->objects_changed();
+    EXPECT_EQ(s.server->refreshes.load(), 0) << "a change alone refreshes nothing";
+    request();
+    request();
+    request();
+    EXPECT_EQ(s.server->refreshes.load(), 1);
+    s.server->objects_changed();
+    {
+        // A request on any connection completes the change.
+        client_session other(s.port);
+        other.client.exchange(CmdCreateSession());
+    }
+    request();
+    EXPECT_EQ(s.server->refreshes.load(), 2);
+}
+
+} // namespace
+} // namespace looptest
