@@ -193,6 +193,8 @@ std::uint64_t ODBClientIf::take_batch(ResponseSessionBase& reply, const Cmd& req
         return objects->size();
     }
     if (auto* ids = dynamic_cast<ResponseSelectId*>(&reply)) {
+        // Counted first: the batch moves into the target.
+        const std::uint64_t size = ids->size();
         read_trailing(
             [&] {
                 ids->result_sequence(target);
@@ -201,9 +203,11 @@ std::uint64_t ODBClientIf::take_batch(ResponseSessionBase& reply, const Cmd& req
             true);
         _last_query_size = ids->last_query_size();
         _last_query_unfetched = ids->last_query_unfetched();
-        return ids->size();
+        return size;
     }
     if (auto* metas = dynamic_cast<ResponseSelectMeta*>(&reply)) {
+        // Counted first: the batch moves into the target.
+        const std::uint64_t size = metas->size();
         read_trailing(
             [&] {
                 metas->result_sequence(target);
@@ -212,7 +216,7 @@ std::uint64_t ODBClientIf::take_batch(ResponseSessionBase& reply, const Cmd& req
             true);
         _last_query_size = metas->last_query_size();
         _last_query_unfetched = metas->last_query_unfetched();
-        return metas->size();
+        return size;
     }
     return expect<ResponseSelect>(reply, request).size();
 }
