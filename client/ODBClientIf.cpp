@@ -6,6 +6,7 @@
 
 #include "client/ClientObjectModel.h"
 #include "client/ODBClientIf_exchange.h"
+#include "client/local_model.h"
 #include "error/Log.h"
 #include "error/LogEntrySession.h"
 #include "protocol/CmdConnect.h"
@@ -21,8 +22,6 @@
 #include "protocol/ResponseObjectStatus.h"
 #include "protocol/ResponsePeerDetails.h"
 #include "protocol/wire_io.h"
-#include "rfx/default_object_model.h"
-#include "rfx/object_list.h"
 
 namespace trel {
 
@@ -150,37 +149,11 @@ void ODBClientIf::reset_figures()
 
 // The second connections.
 
-namespace {
-
-// The object model of an exchange on a second connection: ids of what it
-// writes and reads are kept in its own list, so that the exchange touches
-// neither the client's model, which another thread may be using, nor the
-// process-wide list.
-class side_model : public default_object_model {
-public:
-    obj_id objectid(const obj_ref& r) override
-    {
-        const obj_info* info = objectinfo(r);
-        return info ? info->id : obj_id::null();
-    }
-    obj_info* objectinfo(const obj_ref& r) override
-    {
-        if (!r.ptr())
-            return nullptr;
-        const obj_ref whole = r.get_concrete_ref();
-        return _written.object_info(whole.ptr() ? whole : r);
-    }
-    using default_object_model::objectinfo;
-
-private:
-    object_list _written;
-};
-
-} // namespace
-
 void ODBClientIf::side_exchange(Cmd& request)
 {
-    side_model model;
+    // Neither the client's model, which another thread may be using, nor
+    // the process-wide list.
+    local_model model;
     srl_bin srl(model);
     streamtools::basic_client<streamtools::isockstream, streamtools::osockstream> side;
     // Opening failures are the socket library's exceptions, unchanged.

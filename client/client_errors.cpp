@@ -18,6 +18,7 @@ exception_unexpected_reply::exception_unexpected_reply(const std::string& reply,
 exception_unexpected_reply::~exception_unexpected_reply() = default;
 
 exception_backup_invalid::~exception_backup_invalid() = default;
+exception_backup_write_failed::~exception_backup_write_failed() = default;
 
 exception_backup_truncated::exception_backup_truncated(std::uint64_t restored)
     : exception_client_text("Backup ends inside an object; restored the " + std::to_string(restored) +

@@ -57,6 +57,14 @@ public:
     ~exception_backup_invalid() override;
 };
 
+// A backup file that could not be written, forced or put in place; the
+// file that was there before stays.
+class exception_backup_write_failed final : public exception_client_text {
+public:
+    using exception_client_text::exception_client_text;
+    ~exception_backup_write_failed() override;
+};
+
 // A backup that ends inside an object. The complete objects before the cut
 // were restored.
 class exception_backup_truncated final : public exception_client_text {
