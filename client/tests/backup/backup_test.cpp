@@ -43,6 +43,19 @@ struct shelf {
     static inline trel::cls<shelf> kmv_class{"clienttest::shelf"};
 };
 
+// The shape of a class this program does not declare.
+struct item_shape {
+    int qty = 0;
+    std::string label;
+
+    static void kmv_class_init(trel::cls<item_shape>& c)
+    {
+        c.member(&item_shape::qty, "qty");
+        c.member(&item_shape::label, "label");
+    }
+    static inline trel::cls<item_shape> kmv_class{"clienttest::item_shape"};
+};
+
 // 5 March 2024, 07:08:09 UTC.
 constexpr std::time_t march_fifth = 1709622489;
 
@@ -353,6 +366,51 @@ TEST(BackupFile, IsReplacedOnlyByAWholeBackup)
     EXPECT_THROW(source.db.backup_database(path, trel::odb::backup_options{1}), trel::exception_backup_write_failed);
     EXPECT_EQ(contents(), written);
     std::filesystem::remove_all(dir);
+}
+
+TEST(Types, LoadTypesLetsAProgramReadClassesItDoesNotDeclare)
+{
+    // "shop::item": the members of item_shape, under a class id no code of
+    // this program declares.
+    const trel::type_desc_class shape(item_shape::kmv_class);
+    auto described = std::make_unique<trel::type_desc_class>(trel::cls_id("shop::item"),
+                                                            trel::cls_version::base_version());
+    for (auto it = shape.mbr_begin(); it != shape.mbr_end(); ++it)
+        described->add_member(std::make_unique<trel::class_member>(**it));
+    trel::type_desc_set set = trel::type_desc_class::create_type_desc_set_for_class(item_shape::kmv_class);
+    set.add(std::move(described));
+    const trel::type_desc_class* item = set.find_class(trel::cls_id("shop::item"));
+
+    database d;
+    d.server.define(*item, set);
+    trel::srl_bin_reg& reg = trel::srl_bin_reg::instance();
+    const trel::srl_id srl = reg.get_srl(item, set)->id();
+    {
+        // The record another program stored.
+        trel::internalized_instance stored(reg.get_ext_node(srl), obj_id(0x42), trel::obj_version(1));
+        *reinterpret_cast<int*>(stored[trel::field_name("qty")].ptr()) = 7;
+        *static_cast<std::string*>(stored[trel::field_name("label")].obj_ref(trel::cls_reg::get_cls_base<std::string>()).ptr()) =
+            "seven";
+        std::vector<trel::internalized_instance> one;
+        one.push_back(std::move(stored));
+        d.server.commit(one);
+    }
+    // As in a program that never saw the description.
+    reg.clear_types();
+    EXPECT_EQ(reg.get_type_desc_set_for_srl(srl), nullptr);
+
+    d.db.load_types();
+    ASSERT_NE(reg.get_type_desc_set_for_srl(srl), nullptr);
+    EXPECT_NE(reg.get_type_desc_set_for_srl(srl)->find_class(trel::cls_id("shop::item")), nullptr);
+    std::vector<trel::internalized_instance> found;
+    d.db.select(trel::obj_ref(&trel::cls_reg::get_cls_base<std::vector<trel::internalized_instance>>(), &found),
+                new trel::SelectAll(trel::cls_id("shop::item"), trel::SelectAll::no_limit, 0), trel::fetch_options());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].id(), obj_id(0x42));
+    EXPECT_EQ(*reinterpret_cast<const int*>(found[0][trel::field_name("qty")].ptr()), 7);
+    EXPECT_EQ(*static_cast<const std::string*>(
+                  found[0][trel::field_name("label")].obj_ref(trel::cls_reg::get_cls_base<std::string>()).ptr()),
+              "seven");
 }
 
 } // namespace

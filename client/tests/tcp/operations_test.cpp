@@ -14,6 +14,7 @@
 #include "catalogue/db_property.h"
 #include "catalogue/fetch_options.h"
 #include "catalogue/name_types.h"
+#include "client/tests/tcp/scripted_answers.h"
 #include "client/tests/tcp/tcp_support.h"
 #include "protocol/CmdFetchObjects.h"
 #include "protocol/CmdQueuePushObject.h"
@@ -44,41 +45,6 @@ using trel::obj_id;
 using trel::obj_ref;
 
 const trel::ref<trel::DBSession> the_session = scripted_server::session();
-
-// Answers the handshake, then each request class with the next answer
-// queued for it; a plain success for anything else.
-class answers {
-public:
-    void add(const std::string& cls, std::function<scripted_answer()> make) { _queued[cls].push_back(make); }
-    scripted_server::script script()
-    {
-        return [this](const received_request& r) {
-            if (auto it = _queued.find(r.cls); it != _queued.end() && !it->second.empty()) {
-                auto make = it->second.front();
-                it->second.erase(it->second.begin());
-                return make();
-            }
-            scripted_answer a = scripted_server::handshake(r);
-            return a.reply ? std::move(a) : scripted_answer::send(new trel::ResponseSuccess(the_session));
-        };
-    }
-
-private:
-    std::map<std::string, std::vector<std::function<scripted_answer()>>> _queued;
-};
-
-// The requests sent after the handshake.
-std::vector<received_request> sent_after_handshake(const scripted_server& server)
-{
-    const auto all = server.received();
-    return {all.begin() + std::ptrdiff_t(handshake_classes().size()), all.end()};
-}
-
-template <class T>
-obj_ref vector_ref(std::vector<T>& v)
-{
-    return obj_ref(&trel::cls_reg::get_cls_base<std::vector<T>>(), &v);
-}
 
 TEST(Selection, IdsArePagedWithFetchUntilNothingIsLeft)
 {
