@@ -3,8 +3,6 @@
 // both forms; the framing of an empty database; the date; files cut short,
 // crafted headers and files of the other form; backups written to a path.
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -12,9 +10,10 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include "client/client_errors.h"
 #include "client/local_model.h"
@@ -61,8 +60,9 @@ constexpr std::time_t march_fifth = 1709622489;
 
 // An odb over a database in memory; every object read is freed at the end.
 struct database {
-    database() : db(memory_database::factory(), trel::ClientObjectModel::conflict_default),
-                 server(memory_database::of(db.objectmodel()))
+    database()
+        : db(memory_database::factory(), trel::ClientObjectModel::conflict_default),
+          server(memory_database::of(db.objectmodel()))
     {
     }
     ~database() { db.free_all(); }
@@ -333,8 +333,8 @@ TEST(Restore, AFileOfTheOtherFormFailsOnItsHeader)
 
 TEST(BackupFile, IsReplacedOnlyByAWholeBackup)
 {
-    const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) /
-                                      ("backup_file_" + std::to_string(::getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::path(testing::TempDir()) / ("backup_file_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "shop.backup").string();
     {
@@ -373,8 +373,8 @@ TEST(Types, LoadTypesLetsAProgramReadClassesItDoesNotDeclare)
     // "shop::item": the members of item_shape, under a class id no code of
     // this program declares.
     const trel::type_desc_class shape(item_shape::kmv_class);
-    auto described = std::make_unique<trel::type_desc_class>(trel::cls_id("shop::item"),
-                                                            trel::cls_version::base_version());
+    auto described =
+        std::make_unique<trel::type_desc_class>(trel::cls_id("shop::item"), trel::cls_version::base_version());
     for (auto it = shape.mbr_begin(); it != shape.mbr_end(); ++it)
         described->add_member(std::make_unique<trel::class_member>(**it));
     trel::type_desc_set set = trel::type_desc_class::create_type_desc_set_for_class(item_shape::kmv_class);
@@ -389,8 +389,8 @@ TEST(Types, LoadTypesLetsAProgramReadClassesItDoesNotDeclare)
         // The record another program stored.
         trel::internalized_instance stored(reg.get_ext_node(srl), obj_id(0x42), trel::obj_version(1));
         *reinterpret_cast<int*>(stored[trel::field_name("qty")].ptr()) = 7;
-        *static_cast<std::string*>(stored[trel::field_name("label")].obj_ref(trel::cls_reg::get_cls_base<std::string>()).ptr()) =
-            "seven";
+        *static_cast<std::string*>(
+            stored[trel::field_name("label")].obj_ref(trel::cls_reg::get_cls_base<std::string>()).ptr()) = "seven";
         std::vector<trel::internalized_instance> one;
         one.push_back(std::move(stored));
         d.server.commit(one);

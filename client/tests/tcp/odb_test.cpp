@@ -2,11 +2,11 @@
 // an application's session from connect to erase, index names, queue
 // handles, and log receivers.
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "catalogue/fetch_options.h"
 #include "catalogue/name_types.h"
@@ -108,10 +108,9 @@ TEST(Odb, AnApplicationDefinesCommitsCountsSelectsWithPagingAndErases)
     EXPECT_EQ(c.db.query(obj_ref(), "erase<clienttest::part>()", trel::fetch_options()), 2u);
 
     const auto sent = sent_after_handshake(server);
-    const std::vector<std::string> expected{"trel::CmdDefineClass",   "trel::CmdUpdateObjects",
-                                            "trel::CmdSelectObjects", "trel::CmdSelectObjects",
-                                            "trel::CmdFetchObjects",  "trel::CmdSelectObjects",
-                                            "trel::CmdDeleteObjects"};
+    const std::vector<std::string> expected{
+        "trel::CmdDefineClass",  "trel::CmdUpdateObjects", "trel::CmdSelectObjects", "trel::CmdSelectObjects",
+        "trel::CmdFetchObjects", "trel::CmdSelectObjects", "trel::CmdDeleteObjects"};
     ASSERT_EQ(classes_after_handshake(server), expected);
     EXPECT_EQ(sent[0].as<trel::CmdDefineClass>().class_id(), part::kmv_class.clsid());
     EXPECT_EQ(sent[1].as<trel::CmdUpdateObjects>().ids().size(), 2u);
@@ -134,12 +133,16 @@ TEST(Odb, IndexCallsNameTheFieldQualifiedWithItsClassOnce)
         trel::field_name (*field)(const received_request&);
     };
     const call calls[] = {
-        {"trel::CmdDeleteFieldIndex", [](trel::odb& db, const trel::cls_id& c, const trel::field_name& f) { db.delete_index(c, f); },
+        {"trel::CmdDeleteFieldIndex",
+         [](trel::odb& db, const trel::cls_id& c, const trel::field_name& f) { db.delete_index(c, f); },
          [](const received_request& r) { return r.as<trel::CmdDeleteFieldIndex>().field(); }},
-        {"trel::CmdRebuildFieldIndex", [](trel::odb& db, const trel::cls_id& c, const trel::field_name& f) { db.rebuild_index(c, f); },
+        {"trel::CmdRebuildFieldIndex",
+         [](trel::odb& db, const trel::cls_id& c, const trel::field_name& f) { db.rebuild_index(c, f); },
          [](const received_request& r) { return r.as<trel::CmdRebuildFieldIndex>().field(); }},
         {"trel::CmdModifyFieldIndex",
-         [](trel::odb& db, const trel::cls_id& c, const trel::field_name& f) { db.modify_index(c, f, trel::option_set()); },
+         [](trel::odb& db, const trel::cls_id& c, const trel::field_name& f) {
+             db.modify_index(c, f, trel::option_set());
+         },
          [](const received_request& r) { return r.as<trel::CmdModifyFieldIndex>().field(); }},
     };
     for (const call& k : calls)
@@ -217,10 +220,9 @@ TEST(Odb, QueueHandlesOpenOnceAndCopiesFollowTheQueueTheyCopy)
     EXPECT_EQ(peeked.ptr(), popped.ptr());
 
     const auto sent = sent_after_handshake(server);
-    const std::vector<std::string> expected{"trel::CmdQueueOpen",      "trel::CmdQueueOpen",
-                                            "trel::CmdQueuePushObject", "trel::CmdQueuePushObject",
-                                            "trel::CmdQueuePopObject",  "trel::CmdQueueClose",
-                                            "trel::CmdQueuePeekObject"};
+    const std::vector<std::string> expected{
+        "trel::CmdQueueOpen",      "trel::CmdQueueOpen",  "trel::CmdQueuePushObject", "trel::CmdQueuePushObject",
+        "trel::CmdQueuePopObject", "trel::CmdQueueClose", "trel::CmdQueuePeekObject"};
     ASSERT_EQ(classes_after_handshake(server), expected);
     EXPECT_EQ(sent[0].as<trel::CmdQueueOpen>().queue(), trel::queue_id("jobs"));
     EXPECT_EQ(sent[1].as<trel::CmdQueueOpen>().queue(), trel::queue_id("mail"));

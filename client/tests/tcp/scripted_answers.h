@@ -28,7 +28,8 @@ public:
                 return make();
             }
             scripted_answer a = scripted_server::handshake(r);
-            return a.reply ? std::move(a) : scripted_answer::send(new trel::ResponseSuccess(scripted_server::session()));
+            return a.reply ? std::move(a)
+                           : scripted_answer::send(new trel::ResponseSuccess(scripted_server::session()));
         };
     }
 
