@@ -4,10 +4,13 @@
 
 #include "client/ClientObjectModel.h"
 
+#include "client/ODBClientIf.h"
+
 #include "catalogue/db_property.h"
 #include "catalogue/fetch_options.h"
 #include "catalogue/name_types.h"
 #include "rfx/ref.h"
+#include "src/core/server/types/index_desc.h"
 
 namespace trel {
 
@@ -21,6 +24,11 @@ ClientObjectModel::ClientObjectModel(const client_if_factory& make, int conflict
 {
     _client_if = make(*this);
     static_init();
+}
+
+ClientObjectModel::ClientObjectModel()
+    : ClientObjectModel([](ClientObjectModel& m) { return std::make_unique<ODBClientIf>(m); }, conflict_default)
+{
 }
 
 ClientObjectModel::~ClientObjectModel()
@@ -188,6 +196,13 @@ std::unique_ptr<T> property_as(std::unique_ptr<db_property> answer)
 }
 
 } // namespace
+
+indices* ClientObjectModel::indices(const std::string& filter)
+{
+    _last_indices.reset();
+    _last_indices.reset(_client_if->indices(filter));
+    return _last_indices.get();
+}
 
 std::unique_ptr<db_stats> ClientObjectModel::db_stats()
 {

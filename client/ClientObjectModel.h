@@ -29,6 +29,8 @@
 
 #include "client/ClientIf.h"
 #include "client/ClientObjectInfo.h"
+#include "protocol/CmdObjectStatus.h"
+#include "protocol/ResponseObjectStatus.h"
 #include "rfx/obj_id.h"
 #include "rfx/obj_ref.h"
 #include "rfx/obj_version.h"
@@ -41,6 +43,7 @@ namespace trel {
 class db_stats;
 class trel_version;
 class server_logs;
+class indices;
 
 class ClientObjectModel : public object_model {
 public:
@@ -76,9 +79,15 @@ public:
         std::uint64_t other = 0;
     };
 
+    // A model over a TCP client, not connected yet, in the default conflict
+    // mode. The first model of a process registers the serializers of every
+    // wire class.
+    ClientObjectModel();
+    // A model over the server's in-process client, bound to the session, in
+    // the revert mode. Defined by the server, which alone has that client.
+    explicit ClientObjectModel(DBSession& session);
     // A model over the client interface that make builds for it, in the given
-    // conflict mode; the first model of a process registers the serializers
-    // of every wire class.
+    // conflict mode.
     ClientObjectModel(const client_if_factory& make, int conflict_mode);
     ~ClientObjectModel() override;
     ClientObjectModel(const ClientObjectModel&) = delete;
@@ -193,6 +202,9 @@ public:
     using status_sink = std::function<void(const obj_id& id, obj_version client, obj_version download)>;
     void client_status(const status_sink& out);
     void server_status(const obj_id& id, obj_version server_version);
+    // The same as the entries of the request and the reply.
+    std::vector<CmdObjectStatus::ClientInfo> client_status();
+    void server_status(const std::vector<ResponseObjectStatus::ServerInfo>& status);
 
     // Writes one object-id line to standard output when the switch is on.
     void log_object_ids(const std::string& message, const std::string& id_text, const std::string& class_text,
@@ -279,6 +291,10 @@ public:
         return _client_if->queue_peek(object, queue);
     }
 
+    // The indices whose class, field name or field type the filter matches as
+    // a whole. The model owns the listing until the next one or its end.
+    trel::indices* indices(const std::string& filter);
+
     // Properties: the answer of the expected class, else null.
     std::unique_ptr<trel::db_stats> db_stats();
     std::unique_ptr<trel::trel_version> server_version();
@@ -301,6 +317,7 @@ private:
     std::vector<obj_id> _contention;
     std::vector<std::pair<obj_id, obj_id>> _duplicates;
     find_references_function _find_references;
+    std::unique_ptr<trel::indices> _last_indices;
     std::unordered_set<int_obj, int_obj::hash_t> _internalized;
     std::map<std::string, obj_info*> _names;
     object_list _objects;

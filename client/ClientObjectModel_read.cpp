@@ -201,4 +201,20 @@ void ClientObjectModel::server_status(const obj_id& id, obj_version server_versi
         d->server_version = server_version;
 }
 
+std::vector<CmdObjectStatus::ClientInfo> ClientObjectModel::client_status()
+{
+    std::vector<CmdObjectStatus::ClientInfo> status;
+    status.reserve(_object_infos.size());
+    client_status([&](const obj_id& id, obj_version client, obj_version download) {
+        status.emplace_back(id, client.value(), download.value());
+    });
+    return status;
+}
+
+void ClientObjectModel::server_status(const std::vector<ResponseObjectStatus::ServerInfo>& status)
+{
+    for (const ResponseObjectStatus::ServerInfo& s : status)
+        server_status(s.id, obj_version(s.server_version));
+}
+
 } // namespace trel

@@ -14,6 +14,85 @@
 #include "error/TimeStamp.h"
 #include "error/exception_odb_base.h"
 #include "error/server_exceptions.h"
+#include "protocol/Cmd.h"
+#include "protocol/CmdConnect.h"
+#include "protocol/CmdCreateFieldIndex.h"
+#include "protocol/CmdCreateGroup.h"
+#include "protocol/CmdCreateSession.h"
+#include "protocol/CmdCreateUser.h"
+#include "protocol/CmdDatabaseInfo.h"
+#include "protocol/CmdDefineClass.h"
+#include "protocol/CmdDeleteFieldIndex.h"
+#include "protocol/CmdDropGroup.h"
+#include "protocol/CmdDropUser.h"
+#include "protocol/CmdFetchObjects.h"
+#include "protocol/CmdGetClassDesc.h"
+#include "protocol/CmdGetDatabaseProperty.h"
+#include "protocol/CmdGetProperty.h"
+#include "protocol/CmdGetServerProperty.h"
+#include "protocol/CmdInterruptCommand.h"
+#include "protocol/CmdKillSessions.h"
+#include "protocol/CmdListIndices.h"
+#include "protocol/CmdListSessions.h"
+#include "protocol/CmdLockObjects.h"
+#include "protocol/CmdLogin.h"
+#include "protocol/CmdModifyFieldIndex.h"
+#include "protocol/CmdNewClient.h"
+#include "protocol/CmdObjectNameMapping.h"
+#include "protocol/CmdObjectStatus.h"
+#include "protocol/CmdPeerDetails.h"
+#include "protocol/CmdQueueClose.h"
+#include "protocol/CmdQueueOpen.h"
+#include "protocol/CmdQueuePeekObject.h"
+#include "protocol/CmdQueuePopObject.h"
+#include "protocol/CmdQueuePushObject.h"
+#include "protocol/CmdRebuildAllIndices.h"
+#include "protocol/CmdRebuildFieldIndex.h"
+#include "protocol/CmdRenameDatabase.h"
+#include "protocol/CmdRenameGroup.h"
+#include "protocol/CmdRenameUser.h"
+#include "protocol/CmdRequestNamedObject.h"
+#include "protocol/CmdRequestObject.h"
+#include "protocol/CmdRequestObjectBase.h"
+#include "protocol/CmdRequestSerializers.h"
+#include "protocol/CmdSelectBase.h"
+#include "protocol/CmdSelectObjects.h"
+#include "protocol/CmdServerInfo.h"
+#include "protocol/CmdSessionBase.h"
+#include "protocol/CmdSetDatabaseProperty.h"
+#include "protocol/CmdSetProperty.h"
+#include "protocol/CmdSetServerProperty.h"
+#include "protocol/CmdTxBegin.h"
+#include "protocol/CmdTxCommit.h"
+#include "protocol/CmdTxRevert.h"
+#include "protocol/CmdTxRollback.h"
+#include "protocol/CmdUnlockObjects.h"
+#include "protocol/CmdUpdateObjects.h"
+#include "protocol/CmdUseExistingClient.h"
+#include "protocol/Response.h"
+#include "protocol/ResponseClassDesc.h"
+#include "protocol/ResponseConnect.h"
+#include "protocol/ResponseCount.h"
+#include "protocol/ResponseFailed.h"
+#include "protocol/ResponseFailedException.h"
+#include "protocol/ResponseIndices.h"
+#include "protocol/ResponseInterrupted.h"
+#include "protocol/ResponseNewClient.h"
+#include "protocol/ResponseObject.h"
+#include "protocol/ResponseObjectBase.h"
+#include "protocol/ResponseObjectStatus.h"
+#include "protocol/ResponsePeerDetails.h"
+#include "protocol/ResponseProperty.h"
+#include "protocol/ResponseQueue.h"
+#include "protocol/ResponseQueueOpen.h"
+#include "protocol/ResponseSelect.h"
+#include "protocol/ResponseSelectId.h"
+#include "protocol/ResponseSelectMeta.h"
+#include "protocol/ResponseSerializer.h"
+#include "protocol/ResponseSessionBase.h"
+#include "protocol/ResponseSessions.h"
+#include "protocol/ResponseSuccess.h"
+#include "protocol/ReturnType.h"
 #include "query/Constant.h"
 #include "query/Count.h"
 #include "query/Expression.h"
@@ -31,6 +110,7 @@
 #include "rfx/type_desc_class.h"
 #include "rfx/type_desc_containers.h"
 #include "src/core/server/types/DBSession.h"
+#include "src/core/server/types/index_desc.h"
 #include "src/core/server/types/object_meta_data.h"
 #include "srl/bin/srl_bin_reg.h"
 
@@ -56,18 +136,42 @@ const std::vector<const cls_base*>& wire_classes()
 {
     static const std::vector<const cls_base*> classes = [] {
         std::vector<const cls_base*> all;
+        // Request bases; session, object and selection requests.
+        append(all, descriptors<Cmd, CmdConnect, CmdCreateSession, CmdCreateGroup, CmdCreateUser, CmdLogin,
+                                CmdNewClient, CmdSessionBase, CmdObjectStatus, CmdObjectNameMapping, CmdUpdateObjects,
+                                CmdRequestObject, CmdRequestObjectBase, CmdSelectObjects, CmdRequestNamedObject,
+                                CmdUseExistingClient, CmdPeerDetails, CmdDefineClass, CmdFetchObjects,
+                                CmdSelectBase>());
         // Type descriptions.
         append(all, descriptors<type_desc_class, type_desc_class::base_class, type_desc_sequence, type_desc_map,
                                 type_desc_pointer, type_desc_smartref, class_member, ClassDescVersions>());
         // Server records.
         append(all, descriptors<DBClient, DBGroup, DBSession, DBUser>());
+        // Replies.
+        append(all, descriptors<Response, ResponseFailed, ResponseFailedException, ResponseNewClient, ResponseObject,
+                                ResponseObjectStatus, ResponseSessionBase, ResponseSuccess, ResponseConnect,
+                                ResponsePeerDetails, ResponseObjectBase, ResponseSelect, ResponseCount, ResponseQueue,
+                                ResponseQueueOpen, ResponseSelectId, ResponseSelectMeta, ResponseClassDesc>());
+        // Index messages.
+        append(all, descriptors<CmdListIndices, CmdRebuildAllIndices, CmdCreateFieldIndex, CmdDeleteFieldIndex,
+                                CmdRebuildFieldIndex, CmdModifyFieldIndex, ResponseIndices>());
         // Stored-object metadata and queues.
-        append(all, descriptors<object_meta_data, Queue, queue_id>());
+        append(all, descriptors<object_meta_data, ReturnType, CmdQueueClose, CmdQueueOpen, CmdQueuePeekObject,
+                                CmdQueuePopObject, CmdQueuePushObject, CmdGetClassDesc, Queue, queue_id>());
         // Query expressions, and the time stamp.
         append(all, descriptors<Expression, SetExpression, ValueExpression, FieldExpression, TypeExpression,
                                 SelectAll, CountAll, Count, FieldComparison, Select, Erase, EraseAll, Field,
                                 TypeName, Equals, LowerThan, LowerThanEquals, GreaterThan, GreaterThanEquals, Match,
                                 In, SetComparison, SetUnion, SetISect, SetDiff, TimeStamp>());
+        // Administration, properties, sessions, locks, transactions,
+        // interruption, index descriptions, renames, drops and serializers.
+        append(all, descriptors<CmdDatabaseInfo, CmdServerInfo, CmdGetDatabaseProperty, CmdGetServerProperty,
+                                CmdGetProperty, CmdSetDatabaseProperty, CmdSetServerProperty, CmdSetProperty,
+                                CmdKillSessions, CmdListSessions, CmdLockObjects, CmdUnlockObjects, CmdTxRevert,
+                                CmdTxBegin, CmdTxRollback, CmdTxCommit, CmdInterruptCommand, ResponseInterrupted,
+                                ResponseSessions, ResponseProperty, type_index, field_index, index_type, indices,
+                                CmdRenameDatabase, CmdRenameUser, CmdRenameGroup, CmdDropUser, CmdDropGroup,
+                                CmdRequestSerializers, ResponseSerializer>());
         // Query constants and literal sets.
 #define TREL_WIRE_CONSTANT(type, spelling) all.push_back(&cls_reg::get_cls<Constant<type>>());
         TREL_QUERY_LITERAL_TYPES(TREL_WIRE_CONSTANT)

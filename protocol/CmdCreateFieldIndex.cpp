@@ -18,6 +18,11 @@ CmdCreateFieldIndex::CmdCreateFieldIndex(const ref<DBSession>& session, const cl
     : CmdSessionBase(session), _cls_id(type), _field_name(field), _options(options)
 {
 }
+CmdCreateFieldIndex::CmdCreateFieldIndex(const ref<DBSession>& session, const cls_id& type, const field_name& field,
+                                         index_type kind, const option_set& options)
+    : CmdSessionBase(session), _cls_id(type), _field_name(field), _index_type(kind), _options(options)
+{
+}
 CmdCreateFieldIndex::~CmdCreateFieldIndex() = default;
 
 void CmdCreateFieldIndex::execute(const DBConnectionIf& connection) { execute_with(kmv_class, connection); }

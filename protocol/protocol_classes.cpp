@@ -72,6 +72,7 @@
 #include "protocol/ResponseCount.h"
 #include "protocol/ResponseFailed.h"
 #include "protocol/ResponseFailedException.h"
+#include "protocol/ResponseIndices.h"
 #include "protocol/ResponseInterrupted.h"
 #include "protocol/ResponseNewClient.h"
 #include "protocol/ResponseObject.h"
@@ -165,6 +166,7 @@ const std::vector<const cls_class_base*>& protocol_classes()
         &ResponseCount::kmv_class,
         &ResponseFailed::kmv_class,
         &ResponseFailedException::kmv_class,
+        &ResponseIndices::kmv_class,
         &ResponseInterrupted::kmv_class,
         &ResponseNewClient::kmv_class,
         &ResponseObject::kmv_class,

@@ -105,10 +105,9 @@ public:
     void update_lists() override
     {
         ++status_exchanges;
-        std::vector<trel::obj_id> reported;
-        _model.client_status([&](const trel::obj_id& id, trel::obj_version, trel::obj_version) {
-            reported.push_back(id);
-        });
+        // As the TCP client does: the entries of the request, and those of
+        // the reply for the ids the server stores.
+        const std::vector<trel::CmdObjectStatus::ClientInfo> reported = _model.client_status();
         try {
             check("update_lists");
         } catch (const std::exception&) {
@@ -116,9 +115,11 @@ public:
             _model.unreport();
             return;
         }
-        for (const trel::obj_id& id : reported)
-            if (auto it = stored.find(id); it != stored.end())
-                _model.server_status(id, it->second.version);
+        std::vector<trel::ResponseObjectStatus::ServerInfo> answer;
+        for (const trel::CmdObjectStatus::ClientInfo& c : reported)
+            if (auto it = stored.find(c.id); it != stored.end())
+                answer.emplace_back(c.id, it->second.version.value(), 0);
+        _model.server_status(answer);
     }
 
     trel::obj_ref request(const trel::obj_id& id) override
@@ -301,7 +302,13 @@ public:
     }
 
     void get_desc(std::vector<trel::ClassDescVersions>&) override { called("get_desc"); }
-    trel::indices* indices(const std::string&) override { return called("indices"), nullptr; }
+    // What a listing answers, by filter; null when unset.
+    std::function<trel::indices*(const std::string&)> listing;
+    trel::indices* indices(const std::string& filter) override
+    {
+        called("indices");
+        return listing ? listing(filter) : nullptr;
+    }
     void rebuild_all_indices() override { called("rebuild_all_indices"); }
     std::string server_version() override { return "fake server"; }
 

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "catalogue/db_property.h"
+#include "client/ODBClientIf.h"
 #include "client/tests/model_support.h"
 #include "error/server_exceptions.h"
+#include "src/core/server/types/index_desc.h"
 
 namespace clienttest {
 namespace {
@@ -29,6 +31,16 @@ TEST(Model, ANewModelHoldsNothing)
         EXPECT_TRUE(m.model.contention().empty());
         EXPECT_TRUE(m.model.duplicates().empty());
     }
+}
+
+TEST(Model, TheRemoteModelStartsUnconnectedOverTheTcpClient)
+{
+    ClientObjectModel remote;
+    EXPECT_EQ(remote.conflict_mode(), ClientObjectModel::conflict_default);
+    EXPECT_NE(dynamic_cast<trel::ODBClientIf*>(&remote.client_if()), nullptr);
+    EXPECT_FALSE(remote.isconnected());
+    EXPECT_EQ(remote.size(), 0u);
+    EXPECT_EQ(remote.client_if().session().object_id(), obj_id::null());
 }
 
 TEST(Model, OneStatePerRecord)
@@ -259,6 +271,31 @@ TEST(Request, ByRecordReadsIntoTheCachedObject)
     const trel::obj_ref r = m.model.request(m.info(a));
     EXPECT_EQ(static_cast<part*>(r), a);
     EXPECT_EQ(a->value, 3);
+}
+
+TEST(Indices, TheModelKeepsTheLastListingUntilTheNext)
+{
+    model_with_server m;
+    std::vector<std::string> filters;
+    m.server.listing = [&](const std::string& filter) {
+        filters.push_back(filter);
+        auto* listing = new trel::indices();
+        auto* type = new trel::type_index();
+        type->describe(trel::cls_id(filter), "", trel::index_type::btree, trel::index_status());
+        listing->add(type);
+        return listing;
+    };
+    const trel::indices* first = m.model.indices("app::A");
+    ASSERT_NE(first, nullptr);
+    // The second listing replaces the first, which the model frees.
+    const trel::indices* second = m.model.indices("app::B");
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(std::distance(second->begin(), second->end()), 1);
+    EXPECT_EQ((*second->begin())->type(), trel::cls_id("app::B"));
+    EXPECT_EQ(filters, (std::vector<std::string>{"app::A", "app::B"}));
+
+    m.server.listing = nullptr;
+    EXPECT_EQ(m.model.indices("app::C"), nullptr);
 }
 
 TEST(Properties, AnAnswerOfAnotherClassIsNoAnswer)

@@ -118,6 +118,7 @@ const shape wire_shapes[] = {
     {"trel::ResponseSerializer", "trel::ResponseSuccess", {"_serializers"}},
     {"trel::ResponseQueue", "trel::ResponseSuccess", {"_status"}},
     {"trel::ResponseQueueOpen", "trel::ResponseQueue", {"_queue"}},
+    {"trel::ResponseIndices", "trel::ResponseSuccess", {""}},
 };
 
 // A class's own members ordered by their position in an object of it: the

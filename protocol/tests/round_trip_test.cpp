@@ -78,6 +78,8 @@
 #include "protocol/ResponseConnect.h"
 #include "protocol/ResponseCount.h"
 #include "protocol/ResponseFailedException.h"
+#include "protocol/ResponseIndices.h"
+#include "src/core/server/types/index_desc.h"
 #include "protocol/ResponseInterrupted.h"
 #include "protocol/ResponseNewClient.h"
 #include "protocol/ResponseObject.h"
@@ -120,6 +122,20 @@ option_set some_options()
     option_set set;
     set.add(option("cache_size", 500));
     return set;
+}
+
+// A listing of one type index with one field index.
+indices* some_listing()
+{
+    auto* listing = new indices();
+    auto* type = new type_index();
+    type->describe(cls_id("app::Order"), "orders.tix", index_type::btree, index_status(index_status::good));
+    auto* field = new field_index();
+    field->describe(cls_id("trel::sint32"), field_name("app::Order::total"), "total.fix", index_type::btree,
+                    index_status(index_status::rebuilding, 200, 50));
+    type->add_field_index(field);
+    listing->add(type);
+    return listing;
 }
 
 object_meta_data some_meta()
@@ -298,6 +314,8 @@ const std::vector<filled>& filled_messages()
          [] { return static_cast<void*>(new ResponseClassDesc(session, some_catalogue())); }},
         {"trel::ResponseSerializer",
          [] { return static_cast<void*>(new ResponseSerializer(session, {some_serializer(), some_serializer()})); }},
+        {"trel::ResponseIndices",
+         [] { return static_cast<void*>(new ResponseIndices(session, some_listing())); }},
         fill<ResponseQueue>("trel::ResponseQueue", session, Queue::QueueStatus(true, false)),
         fill<ResponseQueueOpen>("trel::ResponseQueueOpen", session, Queue::QueueStatus(false, true),
                                 ref<Queue>(obj_id(0x904))),
@@ -363,6 +381,22 @@ TEST(protocol_round_trip, a_filled_message_of_every_class_comes_back_whole)
         if (!embedded.contains(c->clsid().text())) {
             EXPECT_TRUE(covered.contains(c->clsid().text())) << c->clsid().text() << " has no filled instance";
         }
+}
+
+TEST(protocol_round_trip, a_listing_taken_from_its_reply_outlives_the_reply_and_is_taken_once)
+{
+    std::unique_ptr<indices> taken;
+    {
+        ResponseIndices reply(session, some_listing());
+        taken.reset(reply.get_indices());
+        EXPECT_EQ(reply.get_indices(), nullptr);
+    }
+    ASSERT_NE(taken, nullptr);
+    ASSERT_EQ(std::distance(taken->begin(), taken->end()), 1);
+    const type_index& type = **taken->begin();
+    EXPECT_EQ(type.type(), cls_id("app::Order"));
+    ASSERT_EQ(std::distance(type.mbr_begin(), type.mbr_end()), 1);
+    EXPECT_EQ((*type.mbr_begin())->owner(), &type);
 }
 
 TEST(protocol_round_trip, a_new_database_travels_description_before_path_and_is_listed_path_first)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 
 #include "client/tests/model_support.h"
 #include "client/wire_classes.h"
@@ -19,6 +20,20 @@ std::size_t with_serializer(const trel::srl_bin_reg& reg)
     for (const trel::cls_base* c : trel::wire_classes())
         n += reg.get_srl(c->clsid()) != nullptr;
     return n;
+}
+
+TEST(WireClasses, TheTableListsEachWireClassOnce)
+{
+    std::set<std::string> ids;
+    for (const trel::cls_base* c : trel::wire_classes())
+        ids.insert(c->clsid().text());
+    EXPECT_EQ(trel::wire_classes().size(), 221u);
+    EXPECT_EQ(ids.size(), trel::wire_classes().size());
+    // Classes from each part of the table, the index listing among them.
+    for (const char* id : {"trel::Cmd", "trel::CmdSelectBase", "trel::ResponseIndices", "trel::indices",
+                           "trel::Constant<__KMV_NS__::obj_id>", "trel::exception_index_not_found",
+                           "trel::ServerDefinition::QueryConstraints"})
+        EXPECT_TRUE(ids.contains(id)) << id;
 }
 
 TEST(WireClasses, TheFirstModelRegistersEveryWireClassAndASecondNothing)

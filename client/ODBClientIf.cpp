@@ -1,0 +1,195 @@
+// The TCP client's connection: construction, the handshake, reopening and
+// closing, the peer-details and object-status refresh, and the exchanges on
+// a second connection.
+
+#include "client/ODBClientIf.h"
+
+#include "client/ClientObjectModel.h"
+#include "client/ODBClientIf_exchange.h"
+#include "client/local_model.h"
+#include "error/Log.h"
+#include "error/LogEntrySession.h"
+#include "protocol/CmdConnect.h"
+#include "protocol/CmdCreateSession.h"
+#include "protocol/CmdInterruptCommand.h"
+#include "protocol/CmdLogin.h"
+#include "protocol/CmdNewClient.h"
+#include "protocol/CmdObjectStatus.h"
+#include "protocol/CmdPeerDetails.h"
+#include "protocol/CmdRequestSerializers.h"
+#include "protocol/ResponseFailedException.h"
+#include "protocol/ResponseNewClient.h"
+#include "protocol/ResponseObjectStatus.h"
+#include "protocol/ResponsePeerDetails.h"
+#include "protocol/wire_io.h"
+
+namespace trel {
+
+ODBClientIf::ODBClientIf(ClientObjectModel& model) : _model(model), _srl(model) {}
+
+ODBClientIf::~ODBClientIf() = default;
+
+void ODBClientIf::init(const std::string& host, long port, const database_name& database, const user_id& user,
+                       const password& pwd)
+{
+    _host = host;
+    _port = port;
+    _database = database;
+    _user = user;
+    _password = pwd;
+}
+
+void ODBClientIf::connect(const std::string& host, long port, const database_name& database, const user_id& user,
+                          const password& pwd)
+{
+    init(host, port, database, user, pwd);
+    connect();
+}
+
+void ODBClientIf::connect()
+{
+    _connection.throw_on_error(true);
+    _connection.open(_host, _port);
+
+    {
+        const CmdCreateSession request;
+        const auto reply = exchange(request);
+        if (reply->failed())
+            throw exception_session_fail();
+        set_session(reply->session());
+    }
+    {
+        // The proof is good for this session only; the password never travels.
+        const CmdLogin request(session(), _user, _password);
+        if (exchange(request)->failed())
+            throw exception_auth_fail();
+    }
+    {
+        const CmdConnect request(session(), _database);
+        if (exchange(request)->failed())
+            throw exception_connect_fail();
+    }
+    {
+        // A session that is not logged in gets no client record: refused as
+        // the steps around it are.
+        const CmdNewClient request(session());
+        const auto reply = exchange(request);
+        const auto* client = dynamic_cast<const ResponseNewClient*>(reply.get());
+        if (reply->failed() || !client)
+            throw exception_connect_fail();
+        _client = client->client();
+    }
+    {
+        const CmdPeerDetails request(session());
+        const auto reply = exchange(request);
+        const auto* details = dynamic_cast<const ResponsePeerDetails*>(reply.get());
+        if (reply->failed() || !details)
+            throw exception_connect_fail();
+        _server_details = details->peer_details();
+    }
+    update_lists();
+}
+
+void ODBClientIf::update_lists()
+{
+    {
+        const CmdPeerDetails request(session());
+        const auto reply = exchange(request);
+        const auto* details = dynamic_cast<const ResponsePeerDetails*>(reply.get());
+        if (reply->failed() || !details)
+            throw exception_connect_fail();
+        _server_details = details->peer_details();
+    }
+    try {
+        const CmdObjectStatus request(session(), _model.client_status());
+        const auto reply = exchange(request);
+        _model.server_status(expect<ResponseObjectStatus>(*reply, request).server_status());
+    } catch (const std::exception& e) {
+        // The versions did not reach the server: reported again next time.
+        if (Log::error.active())
+            Log::error(LogEntrySession(typeid(ODBClientIf), _session,
+                                       "Catch when updating object lists: " + odb_client::type_name(e) + ":" +
+                                           e.what()));
+        _model.unreport();
+    }
+}
+
+void ODBClientIf::reopen() { _connection.reopen(); }
+
+void ODBClientIf::close()
+{
+    _connection.close();
+    _client = ref<DBClient>();
+    set_session(ref<DBSession>());
+}
+
+bool ODBClientIf::is_connected() const
+{
+    const auto* in = _connection.in();
+    const auto* out = _connection.out();
+    return in && out && in->good() && out->good();
+}
+
+void ODBClientIf::set_session(const ref<DBSession>& session)
+{
+    _session = session;
+    _session_id.store(session.object_id().value());
+}
+
+void ODBClientIf::reset_figures()
+{
+    _last_query_size = 0;
+    _last_query_unfetched = 0;
+    _last_commit_count = 0;
+    _last_commit_size = 0;
+    _last_get_count = 0;
+    _last_get_size = 0;
+    _last_message.clear();
+}
+
+// The second connections.
+
+void ODBClientIf::side_exchange(Cmd& request)
+{
+    // Neither the client's model, which another thread may be using, nor
+    // the process-wide list.
+    local_model model;
+    srl_bin srl(model);
+    streamtools::basic_client<streamtools::isockstream, streamtools::osockstream> side;
+    // Opening failures are the socket library's exceptions, unchanged.
+    side.open(host(), port());
+    const cls_base& type = Cmd::kmv_class.get_concrete_type(&request);
+    std::ostream& out = *side.out();
+    srl.externalize_graph(out, type, &request);
+    srl.reset();
+    request.post_send(model, out);
+    out.flush();
+    if (!out.good())
+        throw exception_connection_closed("Connection to " + host() + ":" + std::to_string(port()) +
+                                          " failed while sending");
+    const std::unique_ptr<ResponseSessionBase> reply = read_reply(srl, *side.in());
+    srl.reset();
+    if (const auto* failure = dynamic_cast<const ResponseFailedException*>(reply.get()))
+        failure->rethrow();
+    if (reply->failed())
+        throw exception_request_refused(odb_client::class_of(request));
+    // Serializers that come back are reconnected and registered here.
+    reply->post_recv(model, *side.in());
+    srl.reset();
+}
+
+void ODBClientIf::cancel_operation()
+{
+    // The session by its id alone: a copy of the client's reference would
+    // list itself in the model.
+    CmdInterruptCommand request{ref<DBSession>(obj_id(_session_id.load()))};
+    side_exchange(request);
+}
+
+void ODBClientIf::request_serializers(std::vector<srl_id>&& ids)
+{
+    CmdRequestSerializers request(ref<DBSession>(obj_id(_session_id.load())), std::move(ids));
+    side_exchange(request);
+}
+
+} // namespace trel

@@ -1,0 +1,222 @@
+#pragma once
+// The client interface over TCP: one connection to a treld server per client
+// object model, over which each operation sends one request and reads one
+// reply.
+//
+// connect() opens the connection and runs the handshake: create a session,
+// log in with a proof built from the password and the session, connect to
+// the database, register the client, exchange peer details, then exchange
+// them once more with the object status of the cached objects. The session
+// survives a reopened socket; only close() forgets it.
+//
+// Failures. Every failed reply raises: a failure that carries a server
+// exception raises that exception as its own class; a plain refusal raises
+// exception_request_refused (in the handshake the step's own client
+// exception), a reply of the wrong class exception_unexpected_reply. When
+// the server has closed the connection between two operations, the next
+// request is sent once more on a new socket with the same session; this
+// happens only when none of its bytes went out. A failure while writing or
+// reading an exchange is raised without a resend, and the connection is
+// closed, so that no half-written request or unread reply is left on it; the
+// next operation opens a new socket. Lines about these go to the error,
+// trace and info logs.
+//
+// cancel_operation and request_serializers use a short second connection
+// with a serializer and object model of their own: cancel_operation may run
+// on another thread while an operation waits for its reply, and
+// request_serializers runs while the main connection is inside a reply.
+// Nothing else may run on two threads at once.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalogue/name_types.h"
+#include "catalogue/password.h"
+#include "client/ClientIf.h"
+#include "client/client_connection.h"
+#include "client/types/DBClient.h"
+#include "client/types/PeerDetails.h"
+#include "rfx/ref.h"
+#include "src/core/server/types/DBSession.h"
+#include "srl/bin/srl_bin.h"
+
+namespace trel {
+
+class ClientObjectModel;
+class Cmd;
+class CmdUpdateObjects;
+class ResponseSessionBase;
+
+class ODBClientIf : public ClientIf {
+public:
+    // Not connected; the port is set by init.
+    explicit ODBClientIf(ClientObjectModel& model);
+    ~ODBClientIf() override;
+    ODBClientIf(const ODBClientIf&) = delete;
+    ODBClientIf& operator=(const ODBClientIf&) = delete;
+
+    void update_lists() override;
+
+    obj_ref request(const obj_id& id) override;
+    obj_ref request(const object_name& name) override;
+    obj_ref request(const_obj_info_iterator first, const_obj_info_iterator last) override;
+
+    void commit(const obj_info* info) override;
+    void commit(obj_info_iterator first, obj_info_iterator last) override;
+    void commit(const std::vector<const obj_info*>& infos) override;
+    void commit(const std::vector<internalized_instance>& instances) override;
+
+    std::uint64_t execute(ValueExpression* expression) override;
+    std::uint64_t select(const obj_ref& target, SetExpression* expression, fetch_options options) override;
+    std::uint64_t fetch(const obj_ref& target, fetch_options options) override;
+    std::uint64_t erase(SetExpression* expression) override;
+
+    std::uint64_t last_query_size() const override { return _last_query_size; }
+    bool last_query_has_more() const override { return _last_query_unfetched != 0; }
+    std::uint64_t last_query_unfetched() const override { return _last_query_unfetched; }
+    std::uint64_t last_commit_count() const override { return _last_commit_count; }
+    std::uint64_t last_commit_size() const override { return _last_commit_size; }
+    std::uint64_t last_get_count() const override { return _last_get_count; }
+    std::uint64_t last_get_size() const override { return _last_get_size; }
+    std::string last_message() const override { return _last_message; }
+
+    // Closes the connection and forgets the session and the client record.
+    void close() override;
+    user_id userid() const override { return _user; }
+    std::string host() const override { return _host; }
+    long port() const override { return _port; }
+    database_name modelid() const override { return _database; }
+
+    void name_map(const object_name& name, const obj_id& id) override;
+    void define(const cls_class_base& cls) override;
+    void define(const type_desc_class& cls, const type_desc_set& types) override;
+
+    void create_index(const cls_id& cls, const field_name& field, const index_type& type,
+                      const option_set& options) override;
+    void delete_index(const cls_id& cls, const field_name& field) override;
+    void delete_index(const std::string& pattern) override;
+    void rebuild_index(const cls_id& cls, const field_name& field) override;
+    void rebuild_index(const std::string& pattern) override;
+    void modify_index(const cls_id& cls, const field_name& field, const option_set& options) override;
+    void modify_index(const std::string& pattern, const option_set& options) override;
+
+    // Stores the values; connects nothing.
+    void init(const std::string& host, long port, const database_name& database, const user_id& user,
+              const password& pwd) override;
+    // Opens a new connection to the stored host and port and runs the
+    // handshake. A refused step raises and leaves the connection open with
+    // what the earlier steps stored.
+    void connect() override;
+    void connect(const std::string& host, long port, const database_name& database, const user_id& user,
+                 const password& pwd) override;
+    // A new socket to the stored host and port, without a handshake.
+    void reopen() override;
+    // Both streams exist and neither failed.
+    bool is_connected() const override;
+    void cancel_operation() override;
+    void request_serializers(std::vector<srl_id>&& ids) override;
+
+    void change_user_pwd(const password& current, const password& next) override;
+    void create_database(const database_name& name, const std::vector<group_id>& groups,
+                         const std::string& description, const std::string& file_path) override;
+    void drop_database(const database_name& name) override;
+    ref<DBSession> session() const override { return _session; }
+    void user_groups(const user_id& user, const std::vector<group_id>& add,
+                     const std::vector<group_id>& remove) override;
+    void create_user(const user_id& user, const password& pwd, const std::vector<group_id>& groups,
+                     const std::string& description) override;
+    void create_group(const group_id& group, const std::string& description) override;
+    void stop_server() override;
+
+    Queue::QueueStatus queue_open(ref<Queue>& queue, const queue_id& id) override;
+    Queue::QueueStatus queue_close(const ref<Queue>& queue) override;
+    Queue::QueueStatus queue_pop(obj_ref& object, const ref<Queue>& queue) override;
+    Queue::QueueStatus queue_peek(obj_ref& object, const ref<Queue>& queue) override;
+    Queue::QueueStatus queue_push(const ref<Queue>& queue, obj_info_iterator queued_first,
+                                  obj_info_iterator queued_last, obj_info_iterator commit_first,
+                                  obj_info_iterator commit_last) override;
+
+    void get_desc(std::vector<ClassDescVersions>& out) override;
+    trel::indices* indices(const std::string& filter) override;
+    void rebuild_all_indices() override;
+    // The server's version text from the last peer-details exchange.
+    std::string server_version() override { return _server_details.version(); }
+
+    void set_db_property(db_property_key key, std::unique_ptr<db_property> value) override;
+    void set_server_property(db_property_key key, std::unique_ptr<db_property> value) override;
+    std::unique_ptr<db_property> get_db_property(db_property_key key) override;
+    std::unique_ptr<db_property> get_server_property(db_property_key key) override;
+
+    // What the server reported in the last peer-details exchange.
+    const PeerDetails& server_details() const { return _server_details; }
+    // The client record the handshake obtained; the null id after close().
+    ref<DBClient> client_record() const { return _client; }
+
+private:
+    // One exchange on the main connection: put, then get.
+    std::unique_ptr<ResponseSessionBase> exchange(const Cmd& request);
+    // Sends the request's library and trailing data. When the connection
+    // turns out closed before anything went out, reopens it and sends once
+    // more.
+    void put(const Cmd& request);
+    // Reads one reply and raises the exception a failure reply carries.
+    // With trailing, also reads the reply's trailing data; with quiet, logs
+    // nothing.
+    std::unique_ptr<ResponseSessionBase> get(bool trailing = true, bool quiet = false);
+    // Runs read, which reads a reply's trailing data; a failure closes the
+    // connection.
+    void read_trailing(const std::function<void()>& read, bool quiet);
+    // Closes the connection after an exchange that left it out of step.
+    void drop_connection() noexcept;
+    // Raises exception_request_refused when the reply is a failure; the
+    // connection is closed first when the request sent trailing data (the
+    // server may have left it unread).
+    void check_refused(const ResponseSessionBase& reply, const Cmd& request);
+    // A reply of the class R, or exception_unexpected_reply (closing the
+    // connection when the reply left data behind); refusals first.
+    template <class R>
+    R& expect(ResponseSessionBase& reply, const Cmd& request);
+    // The object batch of a select or fetch into the target.
+    std::uint64_t take_batch(ResponseSessionBase& reply, const Cmd& request, const obj_ref& target);
+    // Count or erase: the reply's count.
+    std::uint64_t take_count(const Cmd& request);
+    // Sends the commit, sets the commit figures, reads the reply.
+    void send_commit(const CmdUpdateObjects& request);
+    // The object of a request reply.
+    obj_ref take_object(ResponseSessionBase& reply, const Cmd& request, bool with_message);
+    // Sends the request on a second connection and reads its reply there.
+    void side_exchange(Cmd& request);
+    void set_session(const ref<DBSession>& session);
+    void reset_figures();
+
+    ClientObjectModel& _model;
+    std::string _host;
+    long _port = 0;
+    database_name _database;
+    user_id _user;
+    password _password;
+    PeerDetails _server_details;
+    // Over the process-wide registry, whose serializers every reply reader
+    // and commit shares.
+    srl_bin _srl;
+    client_connection _connection;
+    ref<DBSession> _session;
+    // The session's id for the second connections, which may run on another
+    // thread and must not touch the model's references.
+    std::atomic<std::uint64_t> _session_id{0};
+    ref<DBClient> _client;
+
+    std::uint64_t _last_query_size = 0;
+    std::uint64_t _last_query_unfetched = 0;
+    std::uint64_t _last_commit_count = 0;
+    std::uint64_t _last_commit_size = 0;
+    std::uint64_t _last_get_count = 0;
+    std::uint64_t _last_get_size = 0;
+    std::string _last_message;
+};
+
+} // namespace trel

@@ -1,0 +1,222 @@
+// One exchange of the TCP client: a request out, a reply in, the one resend
+// when the server closed the connection before the request went out, and the
+// lines logged about failures.
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <typeinfo>
+
+#include "client/ClientObjectModel.h"
+#include "client/ODBClientIf_exchange.h"
+#include "error/Log.h"
+#include "error/LogEntry.h"
+#include "protocol/ResponseFailedException.h"
+#include "protocol/wire_io.h"
+
+namespace trel {
+
+namespace odb_client {
+
+std::string type_name(const std::exception& e)
+{
+    const char* mangled = typeid(e).name();
+    if (*mangled == '*')
+        ++mangled;
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+    return status == 0 && name ? std::string(name.get()) : std::string(mangled);
+}
+
+void log_caught(const std::exception& e, bool rethrowing)
+{
+    if (Log::error.active())
+        Log::error(LogEntry("Caught " + type_name(e) + ": " + e.what() + (rethrowing ? ", rethrowing" : "")));
+}
+
+void log_caught_unknown()
+{
+    if (Log::error.active())
+        Log::error(LogEntry("Caught unknown exception, rethrowing"));
+}
+
+std::string class_of(const Cmd& request) { return Cmd::kmv_class.get_concrete_type(&request).clsid().text(); }
+
+std::string class_of(const ResponseSessionBase& reply)
+{
+    return ResponseSessionBase::kmv_class.get_concrete_type(&reply).clsid().text();
+}
+
+} // namespace odb_client
+
+using odb_client::log_caught;
+using odb_client::log_caught_unknown;
+
+namespace {
+
+// Runs at the end of a scope, also when it is left by an exception.
+template <class F>
+struct at_exit {
+    F f;
+    ~at_exit() { f(); }
+};
+template <class F>
+at_exit(F) -> at_exit<F>;
+
+} // namespace
+
+std::unique_ptr<ResponseSessionBase> ODBClientIf::exchange(const Cmd& request)
+{
+    put(request);
+    return get();
+}
+
+void ODBClientIf::put(const Cmd& request)
+{
+    const cls_base& type = Cmd::kmv_class.get_concrete_type(&request);
+    // Writing enters the request and what it points to into the model's
+    // list; they leave it whatever happens, as the caller destroys them.
+    const at_exit forget{[&] { _model.rmobj_r(obj_ref(&type, const_cast<Cmd*>(&request)), 2); }};
+
+    // The library is made before anything is sent, so that a request the
+    // serializer cannot write leaves nothing on the connection.
+    std::string library;
+    try {
+        std::ostringstream os;
+        _srl.externalize_graph(os, type, &request);
+        _srl.reset();
+        library = std::move(os).str();
+    } catch (const std::exception& e) {
+        _srl.reset();
+        log_caught(e, true);
+        throw;
+    } catch (...) {
+        _srl.reset();
+        log_caught_unknown();
+        throw;
+    }
+
+    // The one resend: when the server closed the connection since the last
+    // exchange, nothing of this request has gone out, and it is sent once
+    // more on a new socket with the same session.
+    for (bool second = false;; second = true) {
+        try {
+            _connection.chk();
+            if (const std::string why = _connection.unusable(); !why.empty())
+                throw exception_connection_closed("Connection to " + _host + ":" + std::to_string(_port) + " " +
+                                                  why);
+            break;
+        } catch (const exception_connection_closed& e) {
+            log_caught(e, second);
+            if (second)
+                throw;
+        } catch (const std::exception& e) {
+            log_caught(e, true);
+            throw;
+        }
+        if (Log::trace.active())
+            Log::trace(LogEntry("Reopening connection to " + _host + ":" + std::to_string(_port)));
+        try {
+            _connection.reopen();
+        } catch (const std::exception& e) {
+            log_caught(e, true);
+            throw;
+        }
+        if (Log::info.active())
+            Log::info(LogEntry("Reopened connection to " + _host + ":" + std::to_string(_port)));
+    }
+
+    // From the first byte on, the server may have read part of the request:
+    // a failure is raised, never followed by a resend (a commit must not go
+    // out twice), and the connection is closed with the rest unsent.
+    try {
+        std::ostream& out = *_connection.out();
+        out.write(library.data(), std::streamsize(library.size()));
+        request.post_send(_model, out);
+        out.flush();
+        if (!out.good())
+            throw exception_connection_closed("Connection to " + _host + ":" + std::to_string(_port) +
+                                              " failed while sending");
+    } catch (const std::exception& e) {
+        log_caught(e, true);
+        drop_connection();
+        throw;
+    } catch (...) {
+        log_caught_unknown();
+        drop_connection();
+        throw;
+    }
+}
+
+std::unique_ptr<ResponseSessionBase> ODBClientIf::get(bool trailing, bool quiet)
+{
+    std::unique_ptr<ResponseSessionBase> reply;
+    try {
+        if (!_connection.in())
+            throw exception_connection_closed("Connection to " + _host + ":" + std::to_string(_port) +
+                                              " closed before the reply");
+        reply = read_reply(_srl, *_connection.in());
+        _srl.reset();
+        _model.rmobj_r(obj_ref(ResponseSessionBase::kmv_class, reply.get()), 2);
+    } catch (const std::exception& e) {
+        _srl.reset();
+        if (!quiet)
+            log_caught(e, true);
+        // What is left of the reply on the stream cannot be told from the
+        // next one.
+        drop_connection();
+        throw;
+    } catch (...) {
+        _srl.reset();
+        if (!quiet)
+            log_caught_unknown();
+        drop_connection();
+        throw;
+    }
+
+    if (const auto* failure = dynamic_cast<const ResponseFailedException*>(reply.get())) {
+        // Raised as the class the server raised; a failure reply carries no
+        // trailing data, so the connection stays in step.
+        try {
+            failure->rethrow();
+        } catch (const std::exception& e) {
+            if (!quiet)
+                log_caught(e, true);
+            throw;
+        }
+    }
+    if (trailing && !reply->failed())
+        read_trailing([&] { reply->post_recv(_model, *_connection.in()); }, quiet);
+    return reply;
+}
+
+void ODBClientIf::read_trailing(const std::function<void()>& read, bool quiet)
+{
+    try {
+        read();
+        _srl.reset();
+    } catch (const std::exception& e) {
+        _srl.reset();
+        if (!quiet)
+            log_caught(e, true);
+        drop_connection();
+        throw;
+    }
+}
+
+void ODBClientIf::drop_connection() noexcept { _connection.drop(); }
+
+void ODBClientIf::check_refused(const ResponseSessionBase& reply, const Cmd& request)
+{
+    if (!reply.failed())
+        return;
+    // The server may have left a refused commit's records unread, and then
+    // closes its side.
+    if (request.sends_trailing_data())
+        drop_connection();
+    throw exception_request_refused(odb_client::class_of(request));
+}
+
+} // namespace trel

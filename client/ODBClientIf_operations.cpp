@@ -1,0 +1,520 @@
+// The operations of the TCP client: per operation the request it sends, what
+// it takes from the reply and which figures it sets.
+
+#include <algorithm>
+
+#include "catalogue/db_property.h"
+#include "catalogue/fetch_options.h"
+#include "client/ClientObjectModel.h"
+#include "client/ODBClientIf_exchange.h"
+#include "protocol/CmdChangeUserPwd.h"
+#include "protocol/CmdCreateDatabase.h"
+#include "protocol/CmdCreateFieldIndex.h"
+#include "protocol/CmdCreateGroup.h"
+#include "protocol/CmdCreateUser.h"
+#include "protocol/CmdDefineClass.h"
+#include "protocol/CmdDeleteFieldIndex.h"
+#include "protocol/CmdDeleteObjects.h"
+#include "protocol/CmdDropDatabase.h"
+#include "protocol/CmdFetchObjects.h"
+#include "protocol/CmdGetClassDesc.h"
+#include "protocol/CmdGetDatabaseProperty.h"
+#include "protocol/CmdGetServerProperty.h"
+#include "protocol/CmdListIndices.h"
+#include "protocol/CmdModifyFieldIndex.h"
+#include "protocol/CmdObjectNameMapping.h"
+#include "protocol/CmdQueueClose.h"
+#include "protocol/CmdQueueOpen.h"
+#include "protocol/CmdQueuePeekObject.h"
+#include "protocol/CmdQueuePopObject.h"
+#include "protocol/CmdQueuePushObject.h"
+#include "protocol/CmdRebuildAllIndices.h"
+#include "protocol/CmdRebuildFieldIndex.h"
+#include "protocol/CmdRequestNamedObject.h"
+#include "protocol/CmdRequestObject.h"
+#include "protocol/CmdSelectObjects.h"
+#include "protocol/CmdSetDatabaseProperty.h"
+#include "protocol/CmdSetServerProperty.h"
+#include "protocol/CmdStopServer.h"
+#include "protocol/CmdUpdateObjects.h"
+#include "protocol/CmdUserGroups.h"
+#include "protocol/ResponseClassDesc.h"
+#include "protocol/ResponseCount.h"
+#include "protocol/ResponseIndices.h"
+#include "protocol/ResponseObject.h"
+#include "protocol/ResponseProperty.h"
+#include "protocol/ResponseQueue.h"
+#include "protocol/ResponseQueueOpen.h"
+#include "protocol/ResponseSelect.h"
+#include "protocol/ResponseSelectId.h"
+#include "protocol/ResponseSelectMeta.h"
+#include "rfx/class_desc_versions.h"
+#include "rfx/cls_array_base.h"
+#include "rfx/internalized_instance.h"
+#include "src/core/server/types/index_desc.h"
+#include "src/core/server/types/object_meta_data.h"
+#include "srl/bin/srl_bin_reg.h"
+
+namespace trel {
+
+namespace {
+
+// The form of a selection's batch, by the items of the target container.
+ReturnType return_type_for(const obj_ref& target)
+{
+    const cls_base* c = target.cls();
+    const auto* array = c && c->is_array() ? dynamic_cast<const cls_array_base*>(c) : nullptr;
+    if (!array || !array->get_item_t())
+        return ReturnType::Object();
+    const cls_id& item = array->get_item_t()->clsid();
+    if (item == cls_reg::get_cls_base<obj_id>().clsid())
+        return ReturnType::ObjectId();
+    if (item == cls_reg::get_cls_base<object_meta_data>().clsid())
+        return ReturnType::Meta();
+    if (item == cls_reg::get_cls_base<internalized_instance>().clsid())
+        return ReturnType::ExtNode();
+    return ReturnType::Object();
+}
+
+} // namespace
+
+// Objects.
+
+obj_ref ODBClientIf::take_object(ResponseSessionBase& reply, const Cmd& request, bool with_message)
+{
+    const auto& object = expect<ResponseObject>(reply, request);
+    _last_get_count = object.last_get_count();
+    _last_get_size = object.last_get_size();
+    if (with_message)
+        _last_message = object.reconnect_message();
+    return object.object(_model);
+}
+
+obj_ref ODBClientIf::request(const obj_id& id)
+{
+    reset_figures();
+    const CmdRequestObject request(session(), id, fetch_options());
+    const auto reply = exchange(request);
+    return take_object(*reply, request, true);
+}
+
+obj_ref ODBClientIf::request(const object_name& name)
+{
+    reset_figures();
+    const CmdRequestNamedObject request(session(), name);
+    const auto reply = exchange(request);
+    return take_object(*reply, request, true);
+}
+
+obj_ref ODBClientIf::request(const_obj_info_iterator first, const_obj_info_iterator last)
+{
+    reset_figures();
+    const CmdRequestObject request(session(), first, last);
+    const auto reply = exchange(request);
+    expect<ResponseObject>(*reply, request);
+    update_lists();
+    return take_object(*reply, request, false);
+}
+
+void ODBClientIf::send_commit(const CmdUpdateObjects& request)
+{
+    put(request);
+    _last_commit_count = std::uint64_t(request.object_count());
+    _last_commit_size = std::uint64_t(request.total_size());
+    check_refused(*get(), request);
+}
+
+// The commit forms differ only in how the request is built.
+
+void ODBClientIf::commit(const obj_info* info)
+{
+    reset_figures();
+    send_commit(CmdUpdateObjects(_model, _server_details, session(), info));
+}
+
+void ODBClientIf::commit(obj_info_iterator first, obj_info_iterator last)
+{
+    reset_figures();
+    send_commit(CmdUpdateObjects(_model, _server_details, session(), first, last));
+}
+
+void ODBClientIf::commit(const std::vector<const obj_info*>& infos)
+{
+    reset_figures();
+    send_commit(CmdUpdateObjects(_model, _server_details, session(), infos));
+}
+
+void ODBClientIf::commit(const std::vector<internalized_instance>& instances)
+{
+    reset_figures();
+    send_commit(CmdUpdateObjects(_model, _server_details, session(), instances));
+}
+
+// Queries.
+
+std::uint64_t ODBClientIf::take_count(const Cmd& request)
+{
+    put(request);
+    const auto reply = get(false, true);
+    const auto& count = expect<ResponseCount>(*reply, request);
+    _last_query_size = count.count();
+    return count.count();
+}
+
+std::uint64_t ODBClientIf::execute(ValueExpression* expression)
+{
+    reset_figures();
+    const CmdSelectObjects request(session(), expression);
+    return take_count(request);
+}
+
+std::uint64_t ODBClientIf::erase(SetExpression* expression)
+{
+    reset_figures();
+    const CmdDeleteObjects request(session(), expression);
+    return take_count(request);
+}
+
+std::uint64_t ODBClientIf::take_batch(ResponseSessionBase& reply, const Cmd& request, const obj_ref& target)
+{
+    check_refused(reply, request);
+    std::istream& in = *_connection.in();
+    if (auto* objects = dynamic_cast<ResponseSelect*>(&reply)) {
+        read_trailing(
+            [&] {
+                objects->result_sequence(target);
+                objects->post_recv(_model, in);
+            },
+            true);
+        _last_query_size = objects->last_query_size();
+        _last_query_unfetched = objects->last_query_unfetched();
+        _last_get_count = objects->last_get_count();
+        _last_get_size = objects->last_get_size();
+        return objects->size();
+    }
+    if (auto* ids = dynamic_cast<ResponseSelectId*>(&reply)) {
+        // Counted first: the batch moves into the target.
+        const std::uint64_t size = ids->size();
+        read_trailing(
+            [&] {
+                ids->result_sequence(target);
+                ids->post_recv(_model, in);
+            },
+            true);
+        _last_query_size = ids->last_query_size();
+        _last_query_unfetched = ids->last_query_unfetched();
+        return size;
+    }
+    if (auto* metas = dynamic_cast<ResponseSelectMeta*>(&reply)) {
+        // Counted first: the batch moves into the target.
+        const std::uint64_t size = metas->size();
+        read_trailing(
+            [&] {
+                metas->result_sequence(target);
+                metas->post_recv(_model, in);
+            },
+            true);
+        _last_query_size = metas->last_query_size();
+        _last_query_unfetched = metas->last_query_unfetched();
+        return size;
+    }
+    return expect<ResponseSelect>(reply, request).size();
+}
+
+namespace {
+
+// The reply class the return type asks for; a batch of another class is not
+// taken.
+bool fits(const ResponseSessionBase& reply, ReturnType type)
+{
+    if (type == ReturnType::ObjectId())
+        return dynamic_cast<const ResponseSelectId*>(&reply);
+    if (type == ReturnType::Meta())
+        return dynamic_cast<const ResponseSelectMeta*>(&reply);
+    return dynamic_cast<const ResponseSelect*>(&reply);
+}
+
+// Checked before the request goes out: records the target cannot take
+// would be left unread on the connection.
+void check_target(const obj_ref& target, ReturnType type)
+{
+    if ((type == ReturnType::Object() || type == ReturnType::ExtNode()) && !ResponseSelect::accepts(target))
+        throw exception_object_not_acceptable_sequence();
+}
+
+} // namespace
+
+std::uint64_t ODBClientIf::select(const obj_ref& target, SetExpression* expression, fetch_options options)
+{
+    reset_figures();
+    const ReturnType type = return_type_for(target);
+    // Built first: the request owns the expression, also when it is not sent.
+    const CmdSelectObjects request(session(), type, expression, options);
+    check_target(target, type);
+    put(request);
+    const auto reply = get(false, true);
+    if (!reply->failed() && !fits(*reply, type)) {
+        if (dynamic_cast<const ResponseObjectBase*>(reply.get()))
+            drop_connection();
+        throw exception_unexpected_reply(odb_client::class_of(*reply), odb_client::class_of(request));
+    }
+    return take_batch(*reply, request, target);
+}
+
+std::uint64_t ODBClientIf::fetch(const obj_ref& target, fetch_options options)
+{
+    reset_figures();
+    const ReturnType type = return_type_for(target);
+    const CmdFetchObjects request(session(), type, options);
+    check_target(target, type);
+    put(request);
+    const auto reply = get(false, true);
+    if (!reply->failed() && !fits(*reply, type)) {
+        if (dynamic_cast<const ResponseObjectBase*>(reply.get()))
+            drop_connection();
+        throw exception_unexpected_reply(odb_client::class_of(*reply), odb_client::class_of(request));
+    }
+    return take_batch(*reply, request, target);
+}
+
+// Names, classes and indices: the reply says only whether it worked.
+
+void ODBClientIf::name_map(const object_name& name, const obj_id& id)
+{
+    const CmdObjectNameMapping request(session(), name, id);
+    check_refused(*exchange(request), request);
+}
+
+void ODBClientIf::define(const cls_class_base& cls)
+{
+    const CmdDefineClass request(session(), _srl.srl_reg().get_srl(cls), cls);
+    check_refused(*exchange(request), request);
+}
+
+void ODBClientIf::define(const type_desc_class& cls, const type_desc_set& types)
+{
+    const CmdDefineClass request(session(), _srl.srl_reg().get_srl(&cls, types), types);
+    check_refused(*exchange(request), request);
+}
+
+void ODBClientIf::create_index(const cls_id& cls, const field_name& field, const index_type& type,
+                               const option_set& options)
+{
+    const CmdCreateFieldIndex request(session(), cls, field, type, options);
+    check_refused(*exchange(request), request);
+}
+
+void ODBClientIf::delete_index(const cls_id& cls, const field_name& field)
+{
+    const CmdDeleteFieldIndex request(session(), cls, field);
+    check_refused(*exchange(request), request);
+}
+
+void ODBClientIf::delete_index(const std::string& pattern)
+{
+    const CmdDeleteFieldIndex request(session(), pattern);
+    check_refused(*exchange(request), request);
+}
+
+void ODBClientIf::rebuild_index(const cls_id& cls, const field_name& field)
+{
+    const CmdRebuildFieldIndex request(session(), cls, field);
+    check_refused(*exchange(request), request);
+}
+
+void ODBClientIf::rebuild_index(const std::string& pattern)
+{
+    const CmdRebuildFieldIndex request(session(), pattern);
+    check_refused(*exchange(request), request);
+}
+
+void ODBClientIf::modify_index(const cls_id& cls, const field_name& field, const option_set& options)
+{
+    const CmdModifyFieldIndex request(session(), cls, field, options);
+    check_refused(*exchange(request), request);
+}
+
+void ODBClientIf::modify_index(const std::string& pattern, const option_set& options)
+{
+    const CmdModifyFieldIndex request(session(), pattern, options);
+    check_refused(*exchange(request), request);
+}
+
+void ODBClientIf::rebuild_all_indices()
+{
+    const CmdRebuildAllIndices request(session());
+    check_refused(*exchange(request), request);
+}
+
+trel::indices* ODBClientIf::indices(const std::string& filter)
+{
+    const CmdListIndices request(session(), filter);
+    const auto reply = exchange(request);
+    return expect<ResponseIndices>(*reply, request).get_indices();
+}
+
+void ODBClientIf::get_desc(std::vector<ClassDescVersions>& out)
+{
+    const CmdGetClassDesc request(session());
+    const auto reply = exchange(request);
+    out = expect<ResponseClassDesc>(*reply, request).class_descriptions();
+}
+
+// Administration.
+
+void ODBClientIf::change_user_pwd(const password& current, const password& next)
+{
+    const CmdChangeUserPwd request(session(), SessionPwd(session(), current), next);
+    check_refused(*exchange(request), request);
+}
+
+void ODBClientIf::create_database(const database_name& name, const std::vector<group_id>& groups,
+                                  const std::string& description, const std::string& file_path)
+{
+    const CmdCreateDatabase request(session(), name, groups, description, file_path);
+    check_refused(*exchange(request), request);
+}
+
+void ODBClientIf::drop_database(const database_name& name)
+{
+    const CmdDropDatabase request(session(), name);
+    check_refused(*exchange(request), request);
+}
+
+void ODBClientIf::user_groups(const user_id& user, const std::vector<group_id>& add,
+                              const std::vector<group_id>& remove)
+{
+    const CmdUserGroups request(session(), user, add, remove);
+    check_refused(*exchange(request), request);
+}
+
+void ODBClientIf::create_user(const user_id& user, const password& pwd, const std::vector<group_id>& groups,
+                              const std::string& description)
+{
+    const CmdCreateUser request(session(), user, pwd, groups, description);
+    check_refused(*exchange(request), request);
+}
+
+void ODBClientIf::create_group(const group_id& group, const std::string& description)
+{
+    const CmdCreateGroup request(session(), group, description);
+    check_refused(*exchange(request), request);
+}
+
+void ODBClientIf::stop_server()
+{
+    const CmdStopServer request(session());
+    check_refused(*exchange(request), request);
+}
+
+// Properties.
+
+void ODBClientIf::set_db_property(db_property_key key, std::unique_ptr<db_property> value)
+{
+    const CmdSetDatabaseProperty request(session(), key, std::move(value));
+    check_refused(*exchange(request), request);
+}
+
+void ODBClientIf::set_server_property(db_property_key key, std::unique_ptr<db_property> value)
+{
+    const CmdSetServerProperty request(session(), key, std::move(value));
+    check_refused(*exchange(request), request);
+}
+
+std::unique_ptr<db_property> ODBClientIf::get_db_property(db_property_key key)
+{
+    const CmdGetDatabaseProperty request(session(), key);
+    const auto reply = exchange(request);
+    return expect<ResponseProperty>(*reply, request).value();
+}
+
+std::unique_ptr<db_property> ODBClientIf::get_server_property(db_property_key key)
+{
+    const CmdGetServerProperty request(session(), key);
+    const auto reply = exchange(request);
+    return expect<ResponseProperty>(*reply, request).value();
+}
+
+// Queues. A queue that is closed or failed answers with its status; only a
+// refusal or an exception raises.
+
+namespace {
+
+// The status of a queue reply; any other reply is a failure.
+Queue::QueueStatus queue_status(const ResponseSessionBase& reply)
+{
+    if (const auto* status = dynamic_cast<const ResponseQueue*>(&reply))
+        return status->status();
+    return Queue::QueueStatus::status_failed;
+}
+
+} // namespace
+
+Queue::QueueStatus ODBClientIf::queue_open(ref<Queue>& queue, const queue_id& id)
+{
+    const CmdQueueOpen request(session(), id);
+    const auto reply = exchange(request);
+    check_refused(*reply, request);
+    if (const auto* opened = dynamic_cast<const ResponseQueueOpen*>(reply.get())) {
+        queue = opened->queue();
+        return opened->status();
+    }
+    return Queue::QueueStatus::status_failed;
+}
+
+Queue::QueueStatus ODBClientIf::queue_close(const ref<Queue>& queue)
+{
+    const CmdQueueClose request(session(), queue);
+    const auto reply = exchange(request);
+    check_refused(*reply, request);
+    return queue_status(*reply);
+}
+
+Queue::QueueStatus ODBClientIf::queue_pop(obj_ref& object, const ref<Queue>& queue)
+{
+    reset_figures();
+    const CmdQueuePopObject request(session(), queue);
+    const auto reply = exchange(request);
+    check_refused(*reply, request);
+    if (dynamic_cast<const ResponseObject*>(reply.get())) {
+        object = take_object(*reply, request, true);
+        return Queue::QueueStatus::status_good;
+    }
+    return queue_status(*reply);
+}
+
+Queue::QueueStatus ODBClientIf::queue_peek(obj_ref& object, const ref<Queue>& queue)
+{
+    reset_figures();
+    const CmdQueuePeekObject request(session(), queue);
+    const auto reply = exchange(request);
+    check_refused(*reply, request);
+    if (dynamic_cast<const ResponseObject*>(reply.get())) {
+        object = take_object(*reply, request, true);
+        return Queue::QueueStatus::status_good;
+    }
+    return queue_status(*reply);
+}
+
+Queue::QueueStatus ODBClientIf::queue_push(const ref<Queue>& queue, obj_info_iterator queued_first,
+                                           obj_info_iterator queued_last, obj_info_iterator commit_first,
+                                           obj_info_iterator commit_last)
+{
+    reset_figures();
+    // The commit part as a commit's range: ascending ids, each object once.
+    std::vector<const obj_info*> committed(commit_first, commit_last);
+    std::sort(committed.begin(), committed.end(), CmdUpdateObjects::sortbyid());
+    committed.erase(std::unique(committed.begin(), committed.end()), committed.end());
+    std::vector<obj_id> queued;
+    for (auto it = queued_first; it != queued_last; ++it)
+        queued.push_back((*it)->id);
+    const CmdQueuePushObject request(session(), _model, _server_details, committed, queue, queued);
+    put(request);
+    _last_commit_count = std::uint64_t(request.object_count());
+    _last_commit_size = std::uint64_t(request.total_size());
+    const auto reply = get();
+    check_refused(*reply, request);
+    return queue_status(*reply);
+}
+
+} // namespace trel

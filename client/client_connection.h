@@ -1,0 +1,38 @@
+#pragma once
+// The main connection of a TCP client: the socket library's client, which
+// also keeps its socket so that the client can tell, before a request goes
+// out, whether the server has closed the connection meanwhile.
+
+#include <string>
+
+#include "platform/streamtools/client.h"
+#include "platform/streamtools/sockstream.h"
+
+namespace trel {
+
+class client_connection : public streamtools::basic_client<streamtools::isockstream, streamtools::osockstream> {
+public:
+    using basic_client::basic_client;
+
+    // The socket while connected; -1 otherwise.
+    int socket() const { return _socket; }
+
+    // Why the connection cannot carry a request (closed or reset by the
+    // server, bytes waiting that no request asked for, not connected); empty
+    // when it can. Never waits.
+    std::string unusable() const;
+
+    // Closes without sending what the output stream still holds: after a
+    // failed exchange the rest of a half-written request must not reach the
+    // server. Raises nothing.
+    void drop() noexcept;
+
+protected:
+    void create_in(int socket) override;
+    void disconnect() override;
+
+private:
+    int _socket = -1;
+};
+
+} // namespace trel

@@ -1,0 +1,31 @@
+#include "client/client_errors.h"
+
+namespace trel {
+
+exception_client_text::~exception_client_text() = default;
+exception_connection_closed::~exception_connection_closed() = default;
+
+exception_request_refused::exception_request_refused(const std::string& request)
+    : exception_client_text("Request refused by the server: " + request)
+{
+}
+exception_request_refused::~exception_request_refused() = default;
+
+exception_unexpected_reply::exception_unexpected_reply(const std::string& reply, const std::string& request)
+    : exception_client_text("Unexpected reply " + reply + " to " + request)
+{
+}
+exception_unexpected_reply::~exception_unexpected_reply() = default;
+
+exception_backup_invalid::~exception_backup_invalid() = default;
+exception_backup_write_failed::~exception_backup_write_failed() = default;
+
+exception_backup_truncated::exception_backup_truncated(std::uint64_t restored)
+    : exception_client_text("Backup ends inside an object; restored the " + std::to_string(restored) +
+                            " complete objects before it"),
+      _restored(restored)
+{
+}
+exception_backup_truncated::~exception_backup_truncated() = default;
+
+} // namespace trel

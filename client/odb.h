@@ -1,0 +1,333 @@
+#pragma once
+// The programming interface of the client library: what an application
+// uses to reach a database. An odb connects to a treld server, commits and
+// requests objects, runs queries with paging, counts and erases, defines
+// classes and reads classes it does not declare, manages indices, users,
+// groups and databases, reads and sets properties, attaches log receivers,
+// writes objects to streams, backs a database up and restores it, and hands
+// out queue handles.
+//
+// Almost everything forwards to the odb's own client object model, which is
+// never shared; failures of the model and of the connection (a refused
+// handshake step, a failure reply raised as its exception class, a socket
+// failure) reach the caller unchanged. An odb and its model serve one thread
+// at a time.
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "catalogue/Queue.h"
+#include "catalogue/fetch_options.h"
+#include "catalogue/name_types.h"
+#include "catalogue/option.h"
+#include "catalogue/password.h"
+#include "client/ClientObjectModel.h"
+#include "rfx/cls_id.h"
+#include "rfx/field_name.h"
+#include "rfx/obj_id.h"
+#include "rfx/obj_ref.h"
+#include "rfx/type_desc_set.h"
+
+namespace trel {
+
+class ClassDescVersions;
+class DBSession;
+class FieldComparison;
+class SetComparison;
+class SetExpression;
+class ValueExpression;
+class format;
+class index_type;
+class indices;
+class internalized_instance;
+class queue;
+class ref_base;
+class srl_bin_node_class;
+class srl_bin_reg;
+class type_desc;
+class type_desc_class;
+class db_stats;
+class trel_version;
+class server_logs;
+struct obj_info;
+
+// What an application implements to receive the lines of every log category
+// of its process (odb::add_log).
+class log_sink {
+public:
+    virtual ~log_sink();
+    // One entry: its time in seconds since the epoch, the category's name and
+    // the message.
+    virtual void log(long seconds, const std::string& category, const std::string& message) = 0;
+};
+
+class odb {
+public:
+    // How far rmobj_r removes what the object refers to.
+    enum class pointer_type { pointers, references, all };
+
+    // Bit 0 (value 1): the record form; clear: the text form.
+    struct backup_options {
+        static constexpr unsigned record_form = 1;
+        unsigned bits = 0;
+        bool records() const { return bits & record_form; }
+    };
+    // Bit 0 as for a backup; bit 2 (value 4): do not define the backup's
+    // classes on the server.
+    struct restore_options {
+        static constexpr unsigned record_form = 1;
+        static constexpr unsigned keep_classes = 4;
+        unsigned bits = 0;
+        bool records() const { return bits & record_form; }
+        bool define_classes() const { return !(bits & keep_classes); }
+    };
+
+    // Walks the type descriptions of the process-wide serializer registry in
+    // the order of their type ids.
+    class type_iterator {
+    public:
+        type_iterator() = default;
+        explicit type_iterator(type_desc_set::const_iterator position);
+        type_iterator(const type_iterator& o);
+        type_iterator& operator=(const type_iterator& o);
+        ~type_iterator();
+        const type_desc* operator*() const;
+        type_iterator& operator++();
+        bool operator!=(const type_iterator& o) const;
+
+    private:
+        std::unique_ptr<type_desc_set::const_iterator> _position;
+    };
+
+    // A model over a TCP client, not connected yet.
+    odb();
+    // odb(), then the connection handshake; a refused step raises what the
+    // handshake raises.
+    odb(const std::string& host, int port, const trel::database_name& db, const trel::user_id& user,
+        const trel::password& pwd);
+    // A model over the server's in-process client bound to the session (the
+    // server's own catalogue code); defined by the server.
+    explicit odb(DBSession& session);
+    // A model over the client interface that make builds (tests, other
+    // transports), in the given conflict mode.
+    odb(const ClientObjectModel::client_if_factory& make, int conflict_mode);
+    // Deletes the model and the queue handles.
+    ~odb();
+    odb(const odb&) = delete;
+    odb& operator=(const odb&) = delete;
+
+    // Connection.
+    void connect(const std::string& host, int port, const trel::database_name& db, const trel::user_id& user,
+                 const trel::password& pwd);
+    void reconnect();
+    void reopen();
+    void close();
+    bool is_connected() const;
+    trel::user_id user_id() const;
+    std::string host() const;
+    long port() const;
+    trel::database_name database_name() const;
+    void cancel_operation() const;
+
+    // Committing. The forms with an object commit it and the unsaved objects
+    // it refers to.
+    void commit_all();
+    void commit(obj_ref object);
+    void commit(obj_ref object, const object_name& name);
+    void commit(const std::vector<obj_ref>& objects);
+    void commit(const std::vector<obj_info*>& infos);
+    void commit(const std::vector<internalized_instance>& instances);
+    // The object recorded under the id; exception_unknown_objects for an id
+    // the model does not hold.
+    void commit(obj_id id);
+    // Marks the object changed; returns its record.
+    obj_info* updated(const obj_ref& object);
+    obj_info* updated(obj_id id);
+    // Null, and nothing marked, when the reference holds no loaded object.
+    obj_info* updated(const ref_base& reference);
+    void updated_objects(std::set<obj_ref>& out);
+    void updated_objects(std::set<obj_id>& out);
+
+    // Reading.
+    obj_ref request(obj_ref& target, const obj_id& id);
+    obj_ref request(obj_ref& target, const object_name& name);
+    // Reads the object again; the conflict mode decides what is kept.
+    void update(obj_id id);
+    void update(const obj_ref& object);
+    void update_all();
+    void revert_all();
+
+    // Queries. The expression goes with the request; the caller does not
+    // free it.
+    std::uint64_t select(const obj_ref& target, SetExpression* expression, fetch_options options);
+    std::uint64_t fetch(const obj_ref& target, fetch_options options);
+    std::uint64_t erase(SetExpression* expression);
+    std::uint64_t count(const std::string& cls, FieldComparison* comparison);
+    std::uint64_t count(const std::string& cls, SetComparison* comparison);
+    std::uint64_t count(const std::string& cls);
+    // Parses the text and runs it: an erase answers the objects deleted, a
+    // selection (into a target that refers to an object) the results placed
+    // in it, a count the count; anything else 0.
+    std::uint64_t query(const obj_ref& target, const std::string& text, fetch_options options);
+    // The same, each result written through the format.
+    std::uint64_t select(const std::string& cls, format& out, FieldComparison* comparison, fetch_options options);
+    std::uint64_t select(const std::string& cls, format& out, SetComparison* comparison, fetch_options options);
+    std::uint64_t select(const std::string& cls, format& out, fetch_options options);
+    std::uint64_t query(format& out, const std::string& text, fetch_options options);
+    std::uint64_t fetch(format& out, fetch_options options);
+    std::uint64_t last_query_count() const;
+    bool last_query_has_more() const;
+    std::uint64_t last_query_unfetched() const;
+    std::uint64_t last_commit_count() const;
+    std::uint64_t last_commit_size() const;
+    std::uint64_t last_get_count() const;
+    std::uint64_t last_get_size() const;
+    std::string last_message() const;
+    // The text escaped for a quoted string literal of the query language.
+    static std::string escape_string(const std::string& text);
+
+    // Classes.
+    void define(const cls_class_base& cls);
+    void define(const type_desc_class& cls, const type_desc_set& types);
+    srl_bin_node_class* register_serializer(const cls_base& cls);
+    // Reads the descriptions of every class of the connected database into
+    // the process-wide registry, so that objects of classes this program
+    // does not declare can be read.
+    void load_types();
+    srl_bin_reg& serializers();
+    const type_desc* find_type(const cls_id& id) const;
+    type_iterator types_begin() const;
+    type_iterator types_end() const;
+    std::pair<type_iterator, type_iterator> rt_types() const;
+
+    // Indices. The forms with a class and a field qualify a bare field name
+    // with the class.
+    void create_index(const cls_id& cls, const field_name& field, const index_type& type,
+                      const option_set& options);
+    void delete_index(const cls_id& cls, const field_name& field);
+    void delete_index(const std::string& pattern);
+    void rebuild_index(const cls_id& cls, const field_name& field);
+    void rebuild_index(const std::string& pattern);
+    void modify_index(const cls_id& cls, const field_name& field, const option_set& options);
+    void modify_index(const std::string& pattern, const option_set& options);
+    // Owned by the model until the next listing.
+    trel::indices* indices(const std::string& filter);
+    void rebuild_all_indices();
+
+    // Administration.
+    void change_user_pwd(const trel::password& current, const trel::password& next);
+    void create_database(const trel::database_name& name);
+    void create_database(const trel::database_name& name, const group_id& group);
+    void create_database(const trel::database_name& name, const group_id& group, const std::string& description);
+    void create_database(const trel::database_name& name, const group_id& group, const std::string& description,
+                         const std::string& path);
+    void create_database(const trel::database_name& name, const std::vector<group_id>& groups,
+                         const std::string& description, const std::string& path);
+    void drop_database(const trel::database_name& name);
+    void create_user(const trel::user_id& user, const trel::password& pwd, const std::vector<group_id>& groups,
+                     const std::string& description);
+    void create_user(const trel::user_id& user, const trel::password& pwd, const group_id& group,
+                     const std::string& description);
+    void create_group(const group_id& group, const std::string& description);
+    void user_groups(const trel::user_id& user, const std::vector<group_id>& add,
+                     const std::vector<group_id>& remove);
+    void stop_server();
+
+    // Properties; the readers answer null when the answer is of another
+    // class. The records are the caller's.
+    std::unique_ptr<trel::db_stats> db_stats();
+    std::unique_ptr<trel_version> server_version() const;
+    std::unique_ptr<trel::server_logs> server_logs() const;
+    void server_logs(std::unique_ptr<trel::server_logs> logs);
+    // This program's version.
+    std::unique_ptr<trel_version> client_version() const;
+    std::unique_ptr<ClientObjectModel::client_statistics> client_stats() const;
+
+    // The model's objects.
+    void setid(const obj_ref& object, obj_id id);
+    void mkid(const obj_ref& object);
+    void rmobj(const obj_ref& object);
+    void rmobj_r(const obj_ref& object, pointer_type how);
+    obj_id objectid(const obj_ref& object);
+    obj_ref object(obj_id id);
+    void refresh_object_status();
+    void free_all();
+    const std::vector<obj_id>& contention() const;
+    const std::vector<std::pair<obj_id, obj_id>>& conflicts() const;
+    ClientObjectModel& objectmodel() { return *_model; }
+
+    // Switches.
+    // True: a server copy read beside a changed cached object becomes an
+    // object of its own; false: the default rule again.
+    void keep_conflicting_objects(bool keep);
+    bool keep_conflicting_objects() const;
+    void log_object_ids(bool on);
+    bool log_object_ids() const;
+    void throw_on_undefined(bool on);
+    bool throw_on_undefined() const;
+    void set_find_references(ClientObjectModel::find_references_function f);
+
+    // Log receivers of every category of the process; a sink added twice is
+    // attached once. They stay attached until removed, whatever becomes of
+    // the odb, and are added and removed while no other thread logs.
+    static void add_log(log_sink* sink);
+    static void remove_log(log_sink* sink);
+
+    // Objects as streams, through this odb's model.
+    void to_bin(std::ostream& out, obj_ref object);
+    void graph_to_bin(std::ostream& out, obj_ref object);
+    void graph_from_bin(std::istream& in, obj_ref& target);
+    // A single record has no reader of its own: exception_not_yet_implemented.
+    void from_bin(std::istream& in, obj_ref& target);
+    void to_xml(std::ostream& out, obj_ref object);
+    void from_xml(std::istream& in, obj_ref& target);
+    void graph_to_xml(std::ostream& out, obj_ref object);
+    void graph_from_xml(std::istream& in, obj_ref& target);
+
+    // Backup and restore of the connected database.
+    void backup_database(std::ostream& out, backup_options options);
+    // As of the given time (seconds since the epoch).
+    void backup_database(std::ostream& out, backup_options options, std::time_t now);
+    // Into the file at path, replacing it only once the backup is complete
+    // and on the device; a failed backup leaves an older file as it was.
+    void backup_database(const std::string& path, backup_options options);
+    void restore_database(std::istream& in, restore_options options);
+
+    // The handle of the queue of that name, opened on first use and owned by
+    // the odb.
+    trel::queue& queue(const queue_id& id);
+
+    // Accepted and ignored.
+    void commit(const internalized_instance&) {}
+    void enable_server_integrity_checks() {}
+    void disable_server_integrity_checks() {}
+    void clear_state() {}
+    void serializer_debugging(bool) {}
+    void resolve_using_server_version(obj_id, obj_id) {}
+    void resolve_using_server_version(const std::pair<obj_id, obj_id>&) {}
+    void resolve_using_server_version(const std::vector<std::pair<obj_id, obj_id>>&) {}
+    void resolve_using_client_version(obj_id, obj_id) {}
+    void resolve_using_client_version(const std::pair<obj_id, obj_id>&) {}
+    void resolve_using_client_version(const std::vector<std::pair<obj_id, obj_id>>&) {}
+
+private:
+    // Runs the selection into a scratch vector of instances and writes each
+    // through the format.
+    std::uint64_t print(format& out, const std::function<std::uint64_t(const obj_ref&)>& run);
+    // The class descriptions of the connected database, loaded into the
+    // registry: (class id, serializer id) of every version, in order.
+    std::vector<std::pair<cls_id, srl_id>> load_types_p();
+
+    std::unique_ptr<ClientObjectModel> _model;
+    std::map<queue_id, std::unique_ptr<trel::queue>> _queues;
+};
+
+} // namespace trel

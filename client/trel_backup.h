@@ -1,0 +1,39 @@
+#pragma once
+// The header of a backup file: which database, when, how many objects to
+// expect, and the descriptions of every class version the database holds,
+// one entry per serializer id. The objects follow it in the file.
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "rfx/cls.h"
+#include "rfx/type_desc_mapping.h"
+
+namespace trel {
+
+class trel_backup {
+public:
+    static cls<trel_backup> kmv_class; // "trel::trel_backup"
+    static void kmv_class_init(cls<trel_backup>& c);
+
+    // Empty texts, zero numbers, no types.
+    trel_backup() = default;
+
+    // The time of the backup: "date" in UTC as year-month-day
+    // hour:minute:second, each a decimal number without leading zeros, and
+    // "unix_date" the same in seconds since the epoch.
+    void stamp(std::time_t seconds);
+
+    // Reflected, in this order.
+    std::string database_name;
+    std::string date;
+    std::uint64_t unix_date = 0;
+    // The sum of the server's counts per class of "types": restore reserves
+    // by it, bounded by what the file holds.
+    std::uint64_t object_count = 0;
+    std::vector<type_desc_mapping> types;
+};
+
+} // namespace trel
