@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -24,7 +25,9 @@ child::child(const std::vector<std::string>& args, const std::string& home, cons
     int in[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe");
-    std::vector<std::string> env_text{"HOME=" + home, "PATH=/usr/bin:/bin", "ASAN_OPTIONS=detect_leaks=0"};
+    std::vector<std::string> env_text{"HOME=" + home, "PATH=/usr/bin:/bin"};
+    if (const char* asan = std::getenv("ASAN_OPTIONS"))
+        env_text.push_back(std::string("ASAN_OPTIONS=") + asan);
     std::vector<char*> argv, envp;
     std::vector<std::string> copy = args;
     for (auto& a : copy)

@@ -29,7 +29,7 @@ std::size_t log_files(const std::string& dir)
     if (!trel::filepath(dir).is_dir())
         return 0;
     for (const trel::filepath& f : trel::directory(dir))
-        if (f.filename().str().rfind("trel.", 0) == 0 && f.extension() == "log")
+        if (const std::string name = f.filename().str(); name.rfind("trel.", 0) == 0 && name.ends_with(".log"))
             ++n;
     return n;
 }
@@ -220,7 +220,6 @@ TEST_F(Serving, RootPasswordFromAHiddenPrompt)
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
         ::execl(TRELD_STAND_IN, TRELD_STAND_IN, "--set-root-password", "--", "-f", config().c_str(), nullptr);
         ::_exit(127);
     }

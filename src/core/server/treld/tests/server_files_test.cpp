@@ -39,7 +39,7 @@ TEST(RunSettings, FoundInTheHomeBaseDirectoryOrNot)
     server_settings s;
     s.port = 9100;
     write_settings(home / ".trel/trel.config", s);
-    run_settings found = resolve_run_settings(parse({"1234", "h"}), home.path());
+    run_settings found = resolve_run_settings(parse({"1234", "h", "--log-info"}), home.path());
     ASSERT_TRUE(found.settings) << found.error;
     // Host and port arguments of this form are lost to the file's.
     EXPECT_EQ(found.settings->port, 9100);
