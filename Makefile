@@ -7,7 +7,7 @@ CMAKE_GEN := -G Ninja
 PHASES := $(CURDIR)/build/phases.txt
 PHASE := $(CURDIR)/scripts/phase.sh $(PHASES)
 
-.PHONY: all help deps build test test-asan tsan layers bench fuzz crash format clean
+.PHONY: all help deps build run test test-asan tsan layers bench fuzz crash format clean
 
 all: build
 
@@ -19,6 +19,9 @@ help:
 	@echo "make tsan         the ThreadSanitizer build and its tests only (build/tsan)"
 	@echo "make layers       checks that includes point downward (scripts/check-layers.sh)"
 	@echo "make build        release build of the libraries and programs (build/release)"
+	@echo "make run          builds treld and serves in the foreground from build/run-server"
+	@echo "                  (created on first use, port RUN_PORT; the generated root password"
+	@echo "                  is in build/run-server/server/root.password)"
 	@echo "make bench        builds and runs the benchmarks (build/bench)"
 	@echo "make fuzz         runs every fuzz target FUZZ_SECONDS seconds (clang, build/fuzz)"
 	@echo "make crash        kills a process committing to a database CRASH_RUNS times and"
@@ -38,6 +41,17 @@ layers:
 build: deps
 	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build/release -j $(JOBS)
+
+# A server to try things against: the release treld serving a server
+# directory under the build tree, made on first use. Ctrl-C stops it.
+RUN_DIR := $(CURDIR)/build/run-server
+RUN_PORT ?= 8822
+TRELD := $(CURDIR)/build/release/src/core/server/treld/treld
+run: deps
+	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build/release -j $(JOBS) --target treld
+	@test -f $(RUN_DIR)/trel.config || $(TRELD) create $(RUN_DIR) $(RUN_PORT)
+	$(TRELD) $(RUN_DIR)
 
 # The whole suite under address and undefined-behaviour sanitizers, then the
 # threaded tests under ThreadSanitizer.

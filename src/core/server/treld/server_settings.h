@@ -1,0 +1,52 @@
+#pragma once
+// What a treld server needs before it can start: where it listens, where its
+// three directories lie, which log categories it switches on, and two service
+// names it only keeps. A created server carries them in its settings file
+// "trel.config", the XML form of one object of this class.
+
+#include <string>
+
+#include "rfx/cls.h"
+
+// Declared outside the namespace trel; registered as "trel::server_settings".
+class server_settings {
+public:
+    static trel::cls<server_settings> kmv_class; // "trel::server_settings"
+    static void kmv_class_init(trel::cls<server_settings>& c);
+
+    // Both "Orvane"; set before main, so objects made by the reflection
+    // creator start with them too.
+    static std::string default_service_name;
+    static std::string default_service_display_name;
+
+    server_settings();
+    ~server_settings();
+
+    bool operator==(const server_settings&) const = default;
+
+    // In declaration and reflection order.
+    std::string host = "localhost";
+    int port = 8822;
+    std::string database_directory = "databases";
+    std::string server_directory = "server";
+    std::string log_directory = "log";
+    std::string service_name;
+    std::string service_display_name;
+    bool log_info_enabled = false;
+    bool log_trace_enabled = false;
+    bool log_detail_enabled = false;
+    int debug_delay_start = 0;
+};
+
+namespace trel {
+
+template <class T>
+T from_str(const std::string& text);
+
+// The number at the start of a text as a stream extracts it: leading white
+// space skipped, an optional sign and decimal digits, the rest ignored. No
+// number gives 0; a number outside the int range gives the nearest limit.
+template <>
+int from_str<int>(const std::string& text);
+
+} // namespace trel

@@ -1,0 +1,53 @@
+#pragma once
+// Runs a program as a child process with its own HOME and working
+// directory, its standard output (and error) read through a pipe.
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace treld_test {
+
+class child {
+public:
+    // Starts program with args (args[0] is the program), standard input from
+    // `input` (then end of input).
+    child(const std::vector<std::string>& args, const std::string& home, const std::string& cwd,
+          const std::string& input = "");
+    ~child(); // kills a child still running
+    child(const child&) = delete;
+    child& operator=(const child&) = delete;
+
+    int pid() const { return _pid; }
+    // Reads output until it holds `text` or the time is up.
+    bool wait_for(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(30));
+    // Waits for the end; the exit status, 128 + signal, or -1 on timeout.
+    int wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(30));
+    const std::string& output() const { return _out; }
+
+private:
+    bool read_some(std::chrono::milliseconds limit);
+
+    int _pid = -1;
+    int _fd = -1;
+    std::string _out;
+    bool _reaped = false;
+};
+
+// The whole run of a program: exit status and output.
+struct finished {
+    int status;
+    std::string output;
+};
+finished run(const std::vector<std::string>& args, const std::string& home, const std::string& cwd,
+             const std::string& input = "");
+
+// A loopback port nobody listens on at the moment.
+int free_port();
+bool can_connect(int port);
+// Polls until done() or the time is up.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
+std::string read_file(const std::string& path);
+
+} // namespace treld_test
