@@ -250,19 +250,20 @@ TEST(command_loop, bad_input_ends_its_own_connection_only)
 TEST(command_loop, a_request_that_stays_in_its_bounds_is_served_however_long_the_connection_idles)
 {
     connection_limits limits;
-    limits.request_time = 1000ms;
-    limits.stall_time = 300ms;
+    limits.request_time = 3000ms;
+    limits.stall_time = 1000ms;
     running_server s(limits);
     raw_client c(s.port);
-    // Idle between requests far beyond the stall time: no bound applies.
-    std::this_thread::sleep_for(700ms);
+    // Idle between requests beyond the stall and the request time: no bound
+    // applies there.
+    std::this_thread::sleep_for(3500ms);
     const std::string whole = raw_client::bytes_of(CmdCreateSession());
-    // Split, with a pause shorter than the stall time.
+    // Split, with a pause well inside the stall time.
     ASSERT_TRUE(c.send_bytes(whole.substr(0, whole.size() / 2)));
     std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(c.send_bytes(whole.substr(whole.size() / 2)));
     EXPECT_EQ(class_of(c.receive().get()), "trel::ResponseSuccess");
-    std::this_thread::sleep_for(700ms);
+    std::this_thread::sleep_for(3500ms);
     EXPECT_EQ(class_of(c.exchange(CmdCreateSession()).get()), "trel::ResponseSuccess");
 }
 
