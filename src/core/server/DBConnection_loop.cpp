@@ -169,7 +169,7 @@ private:
     srl_bin _srl;
     std::string _staged;
     // The bound session's turn, held from binding to the end of the turn.
-    std::unique_lock<std::timed_mutex> _turn;
+    std::unique_lock<session_turn> _turn;
     // The session a side request names, held for its turn only.
     DBSession* _side = nullptr;
     // Set when the bound session was taken over by another connection.
@@ -207,7 +207,9 @@ bool DBConnection::loop::turn()
     if (!_in.good())
         return false;
     request_input& input = _in.input();
-    input.await_request();
+    // A peer that closes between requests ends the loop quietly.
+    if (!input.await_request())
+        return false;
     trace("Waiting for client command");
     input.begin_request(_limits.request_bytes, _limits.request_time, _limits.stall_time);
 
@@ -343,7 +345,7 @@ void DBConnection::loop::bind(Cmd& request)
             named->session(ref<DBSession>(s));
             return;
         }
-        std::unique_lock<std::timed_mutex> turn(s->turn_mutex(), std::defer_lock);
+        std::unique_lock<session_turn> turn(s->turn_mutex(), std::defer_lock);
         const bool free = turn.try_lock_for(_limits.takeover_wait);
         if (!free || !s->connection_opened(&_c)) {
             // Any refusal leaves this connection unbound.
@@ -371,13 +373,13 @@ void DBConnection::loop::bind(Cmd& request)
 
     DBSession& made = _server.sessions().create(_c);
     _c._session = &made;
-    _turn = std::unique_lock<std::timed_mutex>(made.turn_mutex());
+    _turn = std::unique_lock<session_turn>(made.turn_mutex());
     info("Session created");
 }
 
 void DBConnection::loop::take_turn(DBSession& session)
 {
-    std::unique_lock<std::timed_mutex> turn(session.turn_mutex(), std::defer_lock);
+    std::unique_lock<session_turn> turn(session.turn_mutex(), std::defer_lock);
     if (turn.try_lock_for(_limits.takeover_wait) && session.connection() == &_c) {
         _turn = std::move(turn);
         return;

@@ -11,6 +11,16 @@
 // tidy-up. What concerns the catalogue (users, groups, databases and their
 // files) is reached through the operations a derived server supplies.
 //
+// What the program that runs the server uses:
+//   - the derived server's constructor, which listens on host:port (the
+//     constructor below) with the given connection_limits;
+//   - run(), the socket library's accept loop, on one thread: it returns
+//     once a stop has closed the listening socket;
+//   - shut_down(), from any thread but a signal handler (a signal is handed
+//     to an ordinary thread first), also from a connection's own thread;
+//   - tidy(), once run() has returned, before the server is deleted.
+// The rest of the public part is what connections and the store call.
+//
 // Locks: the connection mutex guards the live connections and the stop
 // flags, the server mutex the catalogue and the change mark. Both are
 // recursive; the connection mutex is always taken first.

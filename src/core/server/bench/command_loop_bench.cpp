@@ -224,7 +224,7 @@ run_result exchange(long port, int connections, const std::string& request)
     for (int i = 0; i < connections; ++i)
         fds.push_back(connect_to(port));
     run_result result;
-    std::vector<std::vector<double>> latencies(std::size_t(connections));
+    std::vector<std::vector<double>> latencies(static_cast<std::size_t>(connections));
     std::atomic<bool> failed{false};
     std::atomic<int> ready{0};
     std::atomic<bool> go{false};

@@ -11,9 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/CmdConnect.h"
 #include "protocol/CmdCreateSession.h"
 #include "protocol/CmdInterruptCommand.h"
 #include "protocol/CmdLogin.h"
+#include "error/exception_odb_base.h"
+#include "protocol/ResponseFailedException.h"
 #include "protocol/ResponseSuccess.h"
 #include "loop_test_support.h"
 
@@ -23,12 +26,32 @@ namespace {
 using namespace trel;
 
 #if defined(__SANITIZE_THREAD__)
-constexpr int connections = 24;
-constexpr int requests_each = 150;
+constexpr int connections = 48;
+constexpr int requests_each = 300;
 #else
 constexpr int connections = 200;
 constexpr int requests_each = 1000;
 #endif
+
+// What a failure reply carries, as text.
+std::string carried_text(const ResponseSessionBase* reply)
+{
+    const auto* failure = dynamic_cast<const ResponseFailedException*>(reply);
+    if (!failure || !failure->carried())
+        return "";
+    return failure->carried()->what();
+}
+
+// Where a one-record reply holds its own object id.
+constexpr std::size_t reply_id_at = std::size_t(record_layout::library_header_size) + 76;
+
+bool same_but_the_reply_id(const std::string& reply, const std::string& expected)
+{
+    if (reply.size() != expected.size() || reply.size() < reply_id_at + 8)
+        return false;
+    return reply.compare(0, reply_id_at, expected, 0, reply_id_at) == 0 &&
+           reply.compare(reply_id_at + 8, std::string::npos, expected, reply_id_at + 8, std::string::npos) == 0;
+}
 
 TEST(command_loop_stress, concurrent_connections_each_get_every_reply_in_their_own_session)
 {
@@ -61,9 +84,29 @@ TEST(command_loop_stress, concurrent_connections_each_get_every_reply_in_their_o
                 return;
             }
             ++answered;
-            for (int r = 1; r < requests_each; ++r) {
-                const auto reply = c.exchange(CmdCreateSession());
-                if (class_of(reply.get()) == "trel::ResponseSuccess" && reply->session().object_id() == session.object_id())
+            // The same request in the same session gets the same reply but
+            // for the id the server gives the reply object: the first one is
+            // read and checked, the others compared with it, so that the
+            // clients cost little beside the server.
+            const std::string request = raw_client::bytes_of(CmdCreateSession());
+            std::string expected;
+            if (!c.send_bytes(request) || !c.receive_library(expected)) {
+                ++wrong;
+                return;
+            }
+            std::unique_ptr<ResponseSessionBase> first;
+            try {
+                first = prototest::read_reply_bytes(expected);
+            } catch (const std::exception&) {
+            }
+            if (class_of(first.get()) != "trel::ResponseSuccess" || first->session().object_id() != session.object_id()) {
+                ++wrong;
+                return;
+            }
+            ++answered;
+            std::string reply;
+            for (int r = 2; r < requests_each; ++r) {
+                if (c.send_bytes(request) && c.receive_library(reply) && same_but_the_reply_id(reply, expected))
                     ++answered;
                 else
                     ++wrong;
@@ -101,6 +144,77 @@ TEST(command_loop_stress, concurrent_connections_each_get_every_reply_in_their_o
     EXPECT_EQ(s.server->sessions().size(), std::size_t(connections));
     s.stop();
     EXPECT_EQ(s.server->sessions().size(), 0u);
+}
+
+// Clients that keep sending, some of them moving their session to a new
+// connection now and then, while the server is stopped under them: every
+// connection ends, every reply read is whole and in its own session, and the
+// stop returns.
+TEST(command_loop_stress, a_stop_under_load_with_sessions_moving_ends_every_connection)
+{
+    constexpr int clients_count = connections / 4;
+    connection_limits limits;
+    limits.sessions_without_login = clients_count;
+    running_server s(limits);
+    std::atomic<int> wrong{0};
+    std::mutex failures_mutex;
+    std::vector<std::string> failures;
+    const auto failed = [&](const std::string& what, const ResponseSessionBase* reply) {
+        ++wrong;
+        std::lock_guard lock(failures_mutex);
+        failures.push_back(what + ": " + class_of(reply) + " " + carried_text(reply));
+    };
+    std::atomic<int> answered{0};
+    std::atomic<int> ended{0};
+    std::atomic<int> logged_in{0};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < clients_count; ++i) {
+        clients.emplace_back([&, i] {
+            auto c = std::make_unique<raw_client>(s.port);
+            const auto made = c->exchange(CmdCreateSession());
+            if (class_of(made.get()) != "trel::ResponseSuccess") {
+                failed("create", made.get());
+                return;
+            }
+            const ref<DBSession> session = named(*made);
+            const auto login = c->exchange(CmdLogin(session, user_id("alice"), password("secret")));
+            if (class_of(login.get()) != "trel::ResponseSuccess") {
+                failed("login", login.get());
+                return;
+            }
+            ++logged_in;
+            for (int r = 0;; ++r) {
+                if (i % 2 == 0 && r % 25 == 24) {
+                    // Moves on: the next request names the session on a new
+                    // connection, which takes it over.
+                    c = std::make_unique<raw_client>(s.port);
+                    const auto resumed = c->exchange(CmdConnect(session, database_name("nowhere")));
+                    if (!resumed)
+                        break;
+                    if (resumed->session().object_id() != session.object_id())
+                        failed("resume", resumed.get());
+                    continue;
+                }
+                const auto reply = c->exchange(CmdCreateSession());
+                if (!reply)
+                    break;
+                if (class_of(reply.get()) == "trel::ResponseSuccess" && reply->session().object_id() == session.object_id())
+                    ++answered;
+                else
+                    failed("request", reply.get());
+            }
+            if (c->closed_by_server())
+                ++ended;
+        });
+    }
+    ASSERT_TRUE(wait_for([&] { return logged_in.load() == clients_count && answered.load() >= clients_count * 20; }));
+    s.server->shut_down();
+    for (std::thread& t : clients)
+        t.join();
+    EXPECT_TRUE(s.accept_loop_ends());
+    EXPECT_EQ(wrong.load(), 0) << ::testing::PrintToString(failures);
+    EXPECT_EQ(ended.load(), clients_count);
+    EXPECT_EQ(s.server->connection_count(), 0u);
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include "protocol/ResponseInterrupted.h"
 #include "protocol/ResponseSuccess.h"
 #include "loop_test_support.h"
+#include "srl/bin/srl_bin_reg.h"
 
 namespace looptest {
 namespace {
@@ -249,19 +250,20 @@ TEST(command_loop, bad_input_ends_its_own_connection_only)
 TEST(command_loop, a_request_that_stays_in_its_bounds_is_served_however_long_the_connection_idles)
 {
     connection_limits limits;
-    limits.request_time = 1000ms;
-    limits.stall_time = 300ms;
+    limits.request_time = 3000ms;
+    limits.stall_time = 1000ms;
     running_server s(limits);
     raw_client c(s.port);
-    // Idle between requests far beyond the stall time: no bound applies.
-    std::this_thread::sleep_for(700ms);
+    // Idle between requests beyond the stall and the request time: no bound
+    // applies there.
+    std::this_thread::sleep_for(3500ms);
     const std::string whole = raw_client::bytes_of(CmdCreateSession());
-    // Split, with a pause shorter than the stall time.
+    // Split, with a pause well inside the stall time.
     ASSERT_TRUE(c.send_bytes(whole.substr(0, whole.size() / 2)));
     std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(c.send_bytes(whole.substr(whole.size() / 2)));
     EXPECT_EQ(class_of(c.receive().get()), "trel::ResponseSuccess");
-    std::this_thread::sleep_for(700ms);
+    std::this_thread::sleep_for(3500ms);
     EXPECT_EQ(class_of(c.exchange(CmdCreateSession()).get()), "trel::ResponseSuccess");
 }
 
@@ -272,6 +274,37 @@ TEST(command_loop, garbage_after_a_whole_request_is_answered_once_then_the_conne
     ASSERT_TRUE(c.send_bytes(raw_client::bytes_of(CmdCreateSession()) + std::string(100, '\x7f')));
     EXPECT_EQ(class_of(c.receive().get()), "trel::ResponseSuccess");
     EXPECT_TRUE(c.closed_by_server());
+    EXPECT_TRUE(wait_for([&] { return s.server->connection_count() == 0; }));
+}
+
+// A request class of this program that the server never made a serializer
+// for: its client writes it through a registry of its own.
+class probe_request : public Cmd {
+public:
+    static inline cls<probe_request> kmv_class{"looptest::probe_request"};
+    static void kmv_class_init(cls<probe_request>& c) { c.base<Cmd>(); }
+};
+
+TEST(command_loop, a_request_of_a_class_without_serializer_is_answered_as_unknown_and_ends_the_connection)
+{
+    running_server s;
+    const srl_bin_reg& process = srl_bin_reg::instance();
+    ASSERT_EQ(process.get_srl(probe_request::kmv_class.clsid()), nullptr);
+
+    srl_bin_reg own;
+    std::ostringstream out;
+    {
+        const probe_request request;
+        prototest::wire_model model;
+        srl_bin writer(model, own);
+        writer.externalize_graph(out, probe_request::kmv_class, &request);
+    }
+    raw_client c(s.port);
+    ASSERT_TRUE(c.send_bytes(out.str()));
+    const auto reply = c.receive();
+    EXPECT_EQ(carried(reply.get()).rfind("unknown: ", 0), 0u) << carried(reply.get());
+    EXPECT_TRUE(c.closed_by_server());
+    EXPECT_EQ(process.get_srl(probe_request::kmv_class.clsid()), nullptr) << "reading made no serializer";
     EXPECT_TRUE(wait_for([&] { return s.server->connection_count() == 0; }));
 }
 

@@ -32,6 +32,7 @@
 #include "rfx/object_list.h"
 #include "src/core/server/DatabaseServer.h"
 #include "src/core/server/types/DBSession.h"
+#include "srl/bin/record_layout.h"
 #include "srl/bin/srl_bin.h"
 
 namespace looptest {
@@ -218,6 +219,40 @@ public:
         if (!send(request))
             return nullptr;
         return receive();
+    }
+
+    // Exactly that many bytes, bypassing the reply reader (which must have
+    // nothing buffered); false when the connection ended first.
+    bool receive_bytes(std::string& bytes, std::size_t size)
+    {
+        bytes.resize(size);
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::recv(fd, bytes.data() + done, size - done, 0);
+            if (n <= 0)
+                return false;
+            done += std::size_t(n);
+        }
+        return true;
+    }
+    // One library, whole, by the size its header announces, bypassing the
+    // reply reader (which must have nothing buffered); false when the
+    // connection ended first.
+    bool receive_library(std::string& bytes)
+    {
+        using namespace trel::record_layout;
+        if (!receive_bytes(bytes, std::size_t(library_header_size)))
+            return false;
+        std::uint64_t records = 0;
+        for (int i = 7; i >= 0; --i)
+            records = records << 8 | static_cast<unsigned char>(bytes[std::size_t(12 + i)]);
+        if (records > (std::uint64_t(1) << 24))
+            return false;
+        std::string rest;
+        if (!receive_bytes(rest, std::size_t(records)))
+            return false;
+        bytes += rest;
+        return true;
     }
 
     // Whether the server closes the connection within the time, skipping

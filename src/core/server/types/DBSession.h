@@ -31,6 +31,7 @@
 #include "rfx/ref.h"
 #include "src/core/server/types/SessionDatabase.h"
 #include "src/core/server/types/query_result.h"
+#include "src/core/server/types/session_turn.h"
 
 namespace trel {
 
@@ -154,7 +155,7 @@ public:
     // session, so that a connection taking the session over never runs a
     // request beside one its predecessor is still running. Side requests
     // (interrupt, serializers) do not take it.
-    std::timed_mutex& turn_mutex() { return _turn; }
+    session_turn& turn_mutex() { return _turn; }
 
 private:
     // Releases the current binding; the session mutex is held.
@@ -187,7 +188,7 @@ private:
     std::atomic<bool> _logged_in{false};
     // Sequentially consistent, so the owning thread sees an interrupt at once.
     std::atomic<bool> _cancel{false};
-    std::timed_mutex _turn;
+    session_turn _turn;
 
 public:
     // The object store's state of the session. Other sessions' threads read
