@@ -214,6 +214,24 @@ TEST_F(Serving, ForegroundServerHoldsTheLockAndStopsOnSigterm)
     EXPECT_NE(again.output().find("Signal SIGINT (2) server down.\n"), std::string::npos);
 }
 
+// A process that faulted writes no index state: it reports and ends at
+// once, and the next start rebuilds from the transaction log.
+TEST_F(Serving, SigsegvEndsTheProcessWithoutTidyingUp)
+{
+    child server({TRELD_STAND_IN, "-f", config()}, home.path(), home.path());
+    ASSERT_TRUE(server.wait_for("Server started from")) << server.output();
+    ::kill(server.pid(), SIGSEGV);
+    EXPECT_GT(server.wait_exit(), 128);
+    EXPECT_NE(server.output().find("Signal SIGSEGV (11) closing down.\n"), std::string::npos) << server.output();
+    EXPECT_EQ(server.output().find("Shutting down, tidying up."), std::string::npos);
+    // The lock died with the process: the next server starts.
+    child again({TRELD_STAND_IN, "-f", config()}, home.path(), home.path());
+    ASSERT_TRUE(again.wait_for("Server started from")) << again.output();
+    ::kill(again.pid(), SIGHUP);
+    EXPECT_EQ(again.wait_exit(), 0);
+    EXPECT_NE(again.output().find("Signal SIGHUP (1) server down.\n"), std::string::npos);
+}
+
 TEST_F(Serving, RootPasswordFromAHiddenPrompt)
 {
     int master = -1;
