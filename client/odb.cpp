@@ -5,6 +5,7 @@
 
 #include "catalogue/db_property.h"
 #include "client/queue.h"
+#include "client/server_launcher.h"
 #include "error/VersionInfo.h"
 #include "error/server_exceptions.h"
 #include "rfx/internalized_instance.h"
@@ -258,6 +259,18 @@ void odb::user_groups(const trel::user_id& user, const std::vector<group_id>& ad
 }
 
 void odb::stop_server() { _model->stop_server(); }
+
+void odb::init_server(const std::string& program, const std::string& config_file, const std::string& server_path,
+                      const std::string& database_path, const std::string& logs_path, const std::string& host,
+                      int port) {
+    server_launcher::init_server(program, config_file, server_path, database_path, logs_path, host, port);
+}
+
+int odb::start_server(const std::string& program, const std::string& config_file, bool daemon) {
+    return server_launcher::start_server(program, config_file, daemon);
+}
+
+void odb::stop_server(int pid) { server_launcher::stop_server(pid); }
 
 // Properties.
 

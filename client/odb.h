@@ -241,6 +241,15 @@ public:
                      const std::vector<group_id>& remove);
     void stop_server();
 
+    // A treld process on this machine: lay down its files, start it (and with
+    // `daemon` let it detach), stop it by its process id. The program runs
+    // from an argument vector, never through a shell.
+    static void init_server(const std::string& program, const std::string& config_file,
+                            const std::string& server_path, const std::string& database_path,
+                            const std::string& logs_path, const std::string& host, int port);
+    static int start_server(const std::string& program, const std::string& config_file, bool daemon);
+    static void stop_server(int pid);
+
     // Properties; the readers answer null when the answer is of another
     // class. The records are the caller's.
     std::unique_ptr<trel::db_stats> db_stats();
