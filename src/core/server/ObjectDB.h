@@ -200,8 +200,11 @@ public:
 
     // ---- index listing (ObjectDB_listing.cpp) ----
     // The descriptions of the type indices whose class id, or one of whose
-    // field names or field types, matches the pattern as a whole (see
-    // index_data in ObjectDB_listing.cpp). Owned by the caller.
+    // field names or field types, matches the pattern as a whole; each
+    // carries its matching field indices only, and the base and subclass
+    // links join the listed descriptions (the list owns exactly what it
+    // lists). Owned by the caller. Patterns are bounded in size and nesting:
+    // exception_invalid_regex for one that is too large or does not compile.
     std::unique_ptr<indices> index_data(const std::string& filter) const;
     // fn on each type index, field index, or either, whose name matches.
     // fn must not create or remove indices: collect, then act.
