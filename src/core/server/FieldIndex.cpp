@@ -92,6 +92,15 @@ void FieldIndex::remove_files(const directory& dir, const std::string& set_file)
     }
 }
 
+void FieldIndex::release_set(FIxSetBase* set)
+{
+    // The set is stored through the database's own client, which lists it
+    // until told otherwise; a listed set destroyed here would be freed again.
+    if (_host)
+        _host->dom().forget(obj_ref(&cls_reg::get_cls<FIxSetBase>(), set));
+    delete set;
+}
+
 bool FieldIndex::usable() const
 {
     return _enabled && good() && _status.code() == index_status::good;
@@ -145,7 +154,7 @@ void FieldIndex::clear()
     _index_vector = fresh;
     if (old) {
         const std::string old_file = old->filename();
-        delete old;
+        release_set(old);
         if (!old_file.empty())
             remove_files(folder(), old_file);
     }
@@ -160,7 +169,7 @@ void FieldIndex::erase_index()
 {
     if (_index_vector) {
         const std::string file = _index_vector->filename();
-        delete _index_vector;
+        release_set(_index_vector);
         _index_vector = nullptr;
         if (!file.empty())
             remove_files(folder(), file);

@@ -57,6 +57,9 @@ public:
     // Stores the objects, and the unsaved objects they refer to, in one
     // transaction. Called with no type index lock held.
     virtual void commit(const std::vector<obj_ref>& objects) = 0;
+    // The client stops tracking the object, which its owner is about to
+    // destroy; an object it does not know is ignored.
+    virtual void forget(const obj_ref& object) = 0;
 };
 
 class IndexHost {

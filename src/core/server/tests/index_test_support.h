@@ -169,6 +169,12 @@ public:
         if (on_commit)
             on_commit();
     }
+    void forget(const trel::obj_ref& object) override
+    {
+        std::lock_guard l(_m);
+        ids.erase(object.ptr());
+        changed.erase(object.ptr());
+    }
     std::size_t commit_count()
     {
         std::lock_guard l(_m);

@@ -231,6 +231,49 @@ TEST(ObjectDBIndices, RepairOfOneBrokenIndexClearsAndRebuildsThemAll)
     EXPECT_EQ(ids_in(third, special_cls).size(), 2u);
 }
 
+// A field index's sets are stored through the database's own client; the
+// sets a build, a rebuild or an erase replaces must leave that client before
+// they are destroyed, or the client frees them again when it closes.
+TEST(ObjectDBIndices, FieldIndexCreatedRebuiltAndErasedSurvivesRebuildAllAndRestart)
+{
+    user_db shop;
+    {
+        ObjectDB& db = shop.open();
+        client c(db);
+        commit_items(c, 25);
+        TypeIndex* t = db.type_index(item_cls);
+        ASSERT_NE(t, nullptr);
+        FieldIndex* f = t->create_field_index(c.session(), field_name("value"), option_set());
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->size(), 25u);
+        db.rebuild_all_indices(c.session());
+        db.rebuild_all_indices(c.session());
+        f = t->field_index(field_name("value"));
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->size(), 25u);
+        const field_name path = t->field_indices().begin()->first;
+        ASSERT_NE(t->rebuild_field_index(c.session(), path), nullptr);
+        EXPECT_EQ(t->field_index(field_name("value"))->size(), 25u);
+    }
+    shop.close();
+    {
+        ObjectDB& db = shop.open();
+        TypeIndex* t = db.type_index(item_cls);
+        ASSERT_NE(t, nullptr);
+        FieldIndex* f = t->field_index(field_name("value"));
+        ASSERT_NE(f, nullptr);
+        EXPECT_TRUE(f->usable());
+        EXPECT_EQ(f->size(), 25u);
+        client c(db);
+        const field_name path = t->field_indices().begin()->first;
+        t->erase_field_index(c.session(), path);
+        EXPECT_EQ(t->field_index(field_name("value")), nullptr);
+    }
+    shop.close();
+    ObjectDB& db = shop.open();
+    EXPECT_EQ(db.type_index(item_cls)->field_index(field_name("value")), nullptr);
+}
+
 // A type description set of the class, as a client sends it.
 const type_desc_set& descriptions_of(const cls_base& c)
 {
