@@ -19,10 +19,12 @@ namespace trel {
 
 int query_text_compare(const std::string& a, const std::string& b)
 {
-    const std::size_t n = std::min(a.size(), b.size());
+    // As the keys compare: a text ends in NULs, which sort above the bytes
+    // of 0x80 and more and below the others.
+    const std::size_t n = std::max(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
-        const auto x = static_cast<signed char>(a[i]);
-        const auto y = static_cast<signed char>(b[i]);
+        const auto x = static_cast<signed char>(i < a.size() ? a[i] : '\0');
+        const auto y = static_cast<signed char>(i < b.size() ? b[i] : '\0');
         if (x != y)
             return x < y ? -1 : 1;
     }

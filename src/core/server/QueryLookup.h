@@ -13,8 +13,9 @@
 //   its values. Floating fields are compared with the number converted to
 //   their own type. NaN sorts after every number and equals NaN.
 //
-// Texts compare character by character as signed bytes, the order of the
-// text keys, so that a whole text and its key agree. A text that is not a
+// Texts compare character by character as signed bytes, the shorter one
+// continued with NULs, and then by length: the order of the text keys, so
+// that a whole text and its key agree. A text that is not a
 // number, compared with a numeric field, raises
 // exception_select_incompatible_type; so does any value the field's kind
 // cannot be compared with (see the table of the conversions in FIxKeyCast.h).
@@ -70,7 +71,7 @@ void query_distinct_in(const query_lookup_context& c, FIxSetBase::id_iterator fi
 // as an object id in hexadecimal). All values are converted first.
 void query_in_sequence(const query_lookup_context& c, const SequenceTypePriv& values, FIxSetBase::id_output out);
 
-// Signed-byte order of texts, the order of the text keys.
+// The order of texts described above: negative, 0 or positive.
 int query_text_compare(const std::string& a, const std::string& b);
 
 } // namespace trel

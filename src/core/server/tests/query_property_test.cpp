@@ -54,12 +54,16 @@ int order(long double a, long double b)
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-// Texts byte by byte as signed characters.
+// Texts byte by byte as signed characters, the shorter continued with NULs,
+// then the shorter first.
 int order(const std::string& a, const std::string& b)
 {
-    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
-        if (a[i] != b[i])
-            return static_cast<signed char>(a[i]) < static_cast<signed char>(b[i]) ? -1 : 1;
+    for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+        const signed char x = i < a.size() ? static_cast<signed char>(a[i]) : 0;
+        const signed char y = i < b.size() ? static_cast<signed char>(b[i]) : 0;
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
