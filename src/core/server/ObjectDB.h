@@ -271,7 +271,8 @@ public:
     std::shared_mutex& indices_lock() const { return _indices_lock; }
     obj_id odbconfig_object_id() const { return _odbconfig_object_id; }
     // The type index of the class, or null; under the indices lock.
-    TypeIndex* type_index(const cls_id& cls) const;
+    // Virtual so that tests can stand in for the catalogue.
+    virtual TypeIndex* type_index(const cls_id& cls) const;
     // What the type and field indices use of the database; null before load.
     IndexHost* index_host() const;
 

@@ -206,6 +206,13 @@ public:
         apply(entries, true);
     }
 
+    // The catalogue of the database is the map below.
+    trel::TypeIndex* type_index(const trel::cls_id& type) const override
+    {
+        auto it = indices.find(type.text());
+        return it == indices.end() ? nullptr : it->second;
+    }
+
     trel::IndexHost* host = nullptr;
     // Type indices by class id; set before the first commit and left alone.
     std::map<std::string, trel::TypeIndex*> indices;
