@@ -100,6 +100,8 @@ void DatabaseServer::objects_changed()
     if (Log::info.active())
         Log::info(LogEntry("DatabaseServer|Server objects changed"));
     std::lock_guard lock(_server_mutex);
+    if (_catalogue)
+        _catalogue->stale.store(true);
     _server_objects_changed.store(true);
 }
 

@@ -180,6 +180,9 @@ private:
     // Reads the server definition, or makes it on a first start.
     void start_catalogue(const directory& server_dir, const std::set<startup_options>& options);
     void first_start(const directory& server_dir);
+    // Reads the catalogue again when the store reported a change since the
+    // last reading. The server mutex is held.
+    void refresh_catalogue();
     // Observes the object from now on.
     void observe(const obj_id& id);
 

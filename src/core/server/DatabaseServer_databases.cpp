@@ -35,7 +35,7 @@ ServerDefinition::DatabaseDefinition* DatabaseServer::get_domdef(const database_
     std::lock_guard lock(_server_mutex);
     if (!get_serverdef())
         return nullptr;
-    _catalogue->server_odb.update_all();
+    refresh_catalogue();
     const auto& models = _catalogue->serverdef->models;
     const auto it = models.find(name);
     return it == models.end() ? nullptr : it->second.ptr_t();
@@ -47,7 +47,7 @@ ObjectDB* DatabaseServer::get_odb(DBSession& session, const database_name& name)
     if (!get_serverdef())
         return nullptr;
     catalogue& c = *_catalogue;
-    c.server_odb.update_all();
+    refresh_catalogue();
     if (const auto it = c.doms.find(name); it != c.doms.end()) {
         databases_trace(name.text() + " exist and is loaded already");
         return it->second;
@@ -118,15 +118,16 @@ bool DatabaseServer::create_odb(std::unique_ptr<ServerDefinition::DatabaseDefini
     if (!def || !get_serverdef())
         return false;
     catalogue& c = *_catalogue;
+    // No new reading here: the definition's groups are objects of the
+    // current one, which a new reading would no longer know.
     databases_trace("DatabaseServer::create_odb: begin update");
-    c.server_odb.update(obj_ref(&ServerDefinition::kmv_class, c.serverdef));
     databases_trace("DatabaseServer::create_odb: update done");
     if (c.serverdef->models.contains(def->id()))
         return false;
     // The server names the directory; a path the client sent is neither
     // tested nor used.
     const obj_ref def_object(&ServerDefinition::DatabaseDefinition::kmv_class, def.get());
-    const obj_id id = c.server_odb.objectid(def_object);
+    const obj_id id = c.server_odb->objectid(def_object);
     def->path(ServerDefinition::DatabaseDefinition::directory_in(c.databases_dir.str(), id));
     bool created = false;
     try {
@@ -137,19 +138,19 @@ bool DatabaseServer::create_odb(std::unique_ptr<ServerDefinition::DatabaseDefini
             ObjectDB opened(def.get());
         }
     } catch (...) {
-        c.server_odb.rmobj(def_object);
+        c.server_odb->rmobj(def_object);
         throw;
     }
     if (!created) {
         // The caller keeps the definition: the model must not.
-        c.server_odb.rmobj(def_object);
+        c.server_odb->rmobj(def_object);
         return false;
     }
     ServerDefinition::DatabaseDefinition* recorded = def.release();
     c.serverdef->models[recorded->id()] = ref<ServerDefinition::DatabaseDefinition>(recorded);
-    c.server_odb.updated(obj_ref(&ServerDefinition::kmv_class, c.serverdef));
-    c.server_odb.updated(def_object);
-    c.server_odb.commit_all();
+    c.server_odb->updated(obj_ref(&ServerDefinition::kmv_class, c.serverdef));
+    c.server_odb->updated(def_object);
+    c.server_odb->commit_all();
     observe(id);
     return true;
 }
@@ -160,7 +161,6 @@ bool DatabaseServer::add_existing_dom(DBSession& session, std::unique_ptr<Server
     if (!def || !get_serverdef())
         return false;
     catalogue& c = *_catalogue;
-    c.server_odb.update_all();
     // Only a directory of the databases directory: the definition may come
     // from outside, and the server opens and writes what it names.
     if (directory(def->path()).parent().str() != c.databases_dir.str() || !def->exist() ||
@@ -175,9 +175,9 @@ bool DatabaseServer::add_existing_dom(DBSession& session, std::unique_ptr<Server
     const obj_ref def_object(&ServerDefinition::DatabaseDefinition::kmv_class, def.get());
     ServerDefinition::DatabaseDefinition* recorded = def.release();
     c.serverdef->models[recorded->id()] = ref<ServerDefinition::DatabaseDefinition>(recorded);
-    c.server_odb.updated(obj_ref(&ServerDefinition::kmv_class, c.serverdef));
-    c.server_odb.commit_all();
-    observe(c.server_odb.objectid(def_object));
+    c.server_odb->updated(obj_ref(&ServerDefinition::kmv_class, c.serverdef));
+    c.server_odb->commit_all();
+    observe(c.server_odb->objectid(def_object));
     return true;
 }
 
@@ -185,7 +185,7 @@ bool DatabaseServer::drop_odb(const database_name&)
 {
     std::lock_guard lock(_server_mutex);
     if (get_serverdef())
-        _catalogue->server_odb.update_all();
+        refresh_catalogue();
     return false;
 }
 

@@ -41,7 +41,7 @@ void DatabaseServer::start_catalogue(const directory& server_dir, const std::set
     catalogue& c = *_catalogue;
     ObjectDB::static_init();
     ServerDefinition::static_init();
-    c.server_odb.log_object_ids(options.contains(startup_options::log_object_ids));
+    c.server_odb->log_object_ids(options.contains(startup_options::log_object_ids));
 
     c.server_database.is_server_db(true);
     c.server_session.local_connect(this, &c.server_database, &c.server_user, &c.command_model);
@@ -52,7 +52,7 @@ void DatabaseServer::start_catalogue(const directory& server_dir, const std::set
     obj_ref found;
     try {
         obj_ref target(&ServerDefinition::kmv_class, nullptr);
-        found = c.server_odb.request(target, ServerDefinition::instance_name);
+        found = c.server_odb->request(target, ServerDefinition::instance_name);
     } catch (const exception_named_object_does_not_exist&) {
         first_start(server_dir);
         return;
@@ -62,7 +62,7 @@ void DatabaseServer::start_catalogue(const directory& server_dir, const std::set
     // serving it would mean serving with no users at all.
     if (!c.serverdef)
         throw exception_named_object_does_not_exist();
-    const obj_id id = c.server_odb.objectid(found);
+    const obj_id id = c.server_odb->objectid(found);
     server_info(c.server_session, "Loaded server definition: " + static_cast<std::string>(id));
     server_info(c.server_session, fmt::format("Server has {} databases", c.serverdef->models.size()));
     server_info(c.server_session, fmt::format("           {} users", c.serverdef->users.size()));
@@ -75,12 +75,12 @@ void DatabaseServer::first_start(const directory& server_dir)
     catalogue& c = *_catalogue;
     auto def = std::make_unique<ServerDefinition>(ServerDefinition::default_server_cache_management);
     const obj_ref root_object(&ServerDefinition::kmv_class, def.get());
-    c.server_odb.mkid(root_object);
+    c.server_odb->mkid(root_object);
     c.serverdef = def.release();
     if (Log::trace.active())
         Log::trace(LogEntrySession(typeid(DatabaseServer), logged_session(c.server_session),
                                    "Created new server definition: " +
-                                       static_cast<std::string>(c.server_odb.objectid(root_object))));
+                                       static_cast<std::string>(c.server_odb->objectid(root_object))));
 
     auto* own = new ServerDefinition::DatabaseDefinition(database_name::server, server_dir.str(),
                                                          c.serverdef->server_cache_management.get());
@@ -95,7 +95,7 @@ void DatabaseServer::first_start(const directory& server_dir)
     root->add_group(ref<DBGroup>(group));
     own->add_group(group);
 
-    c.server_odb.commit(root_object, ServerDefinition::instance_name);
+    c.server_odb->commit(root_object, ServerDefinition::instance_name);
     server_info(c.server_session, "Server initialized (first start). Please restart.");
     shut_down();
 }
@@ -106,7 +106,7 @@ odb& DatabaseServer::serverdb()
 {
     if (!_catalogue)
         throw exception_session_not_init();
-    return _catalogue->server_odb;
+    return *_catalogue->server_odb;
 }
 
 std::map<database_name, ObjectDB*> DatabaseServer::doms() const
@@ -167,15 +167,47 @@ void DatabaseServer::tidy_databases()
         if (db != &c.server_database)
             delete db;
     c.doms.clear();
-    // The server definition and everything it reaches belong to the model.
-    c.server_odb.free_all();
-    c.serverdef = nullptr;
+    // Each reading's definition owns what it reaches (the shared default
+    // cache record aside): its model forgets the parts it holds by pointer,
+    // and the definition's destructor releases them and, through the model,
+    // what its maps refer to.
+    const auto release = [](odb& model, ServerDefinition*& def) {
+        if (!def)
+            return;
+        model.rmobj_r(obj_ref(&ServerDefinition::kmv_class, def), odb::pointer_type::pointers);
+        delete def;
+        def = nullptr;
+    };
+    release(*c.server_odb, c.serverdef);
+    for (auto& [model, def] : c.retired)
+        release(*model, def);
+}
+
+void DatabaseServer::refresh_catalogue()
+{
+    catalogue& c = *_catalogue;
+    if (!c.serverdef || !c.stale.exchange(false))
+        return;
+    try {
+        auto fresh = std::make_unique<odb>(c.server_session);
+        fresh->log_object_ids(c.server_odb->log_object_ids());
+        obj_ref target(&ServerDefinition::kmv_class, nullptr);
+        auto* def = static_cast<ServerDefinition*>(fresh->request(target, ServerDefinition::instance_name).ptr());
+        if (!def)
+            throw exception_named_object_does_not_exist();
+        c.retired.emplace_back(std::move(c.server_odb), c.serverdef);
+        c.server_odb = std::move(fresh);
+        c.serverdef = def;
+    } catch (...) {
+        c.stale.store(true);
+        throw;
+    }
 }
 
 void DatabaseServer::refresh_server_objects()
 {
     if (_catalogue && _catalogue->serverdef)
-        _catalogue->server_odb.update_all();
+        refresh_catalogue();
 }
 
 void DatabaseServer::observe(const obj_id& id)

@@ -48,14 +48,14 @@ bool DatabaseServer::add_user(std::unique_ptr<DBUser>& user)
     std::lock_guard lock(_server_mutex);
     if (!user || !get_serverdef())
         return false;
+    // No new reading here: the user's groups are objects of the current one.
     catalogue& c = *_catalogue;
-    c.server_odb.update_all();
     DBUser* recorded = user.get();
     if (!record_new(c.serverdef->users, recorded->id(), user))
         return false;
-    c.server_odb.updated(obj_ref(&ServerDefinition::kmv_class, c.serverdef));
-    c.server_odb.commit_all();
-    observe(c.server_odb.objectid(obj_ref(&DBUser::kmv_class, recorded)));
+    c.server_odb->updated(obj_ref(&ServerDefinition::kmv_class, c.serverdef));
+    c.server_odb->commit_all();
+    observe(c.server_odb->objectid(obj_ref(&DBUser::kmv_class, recorded)));
     return true;
 }
 
@@ -65,13 +65,12 @@ bool DatabaseServer::add_group(std::unique_ptr<DBGroup>& group)
     if (!group || !get_serverdef())
         return false;
     catalogue& c = *_catalogue;
-    c.server_odb.update_all();
     DBGroup* recorded = group.get();
     if (!record_new(c.serverdef->groups, recorded->id(), group))
         return false;
-    c.server_odb.updated(obj_ref(&ServerDefinition::kmv_class, c.serverdef));
-    c.server_odb.commit_all();
-    observe(c.server_odb.objectid(obj_ref(&DBGroup::kmv_class, recorded)));
+    c.server_odb->updated(obj_ref(&ServerDefinition::kmv_class, c.serverdef));
+    c.server_odb->commit_all();
+    observe(c.server_odb->objectid(obj_ref(&DBGroup::kmv_class, recorded)));
     return true;
 }
 
@@ -94,7 +93,7 @@ ref<DBUser> DatabaseServer::authenticate(const ref<DBSession>& session, const us
     // Listed with the catalogue's model, which keeps it pointing at the user
     // when the catalogue is read again.
     ref<DBUser> found(user);
-    found.set_model(&_catalogue->server_odb.objectmodel());
+    found.set_model(&_catalogue->server_odb->objectmodel());
     return found;
 }
 
@@ -105,8 +104,8 @@ void DatabaseServer::set_root_password(const password& p)
     if (!root)
         return;
     root->password(p);
-    _catalogue->server_odb.updated(obj_ref(&DBUser::kmv_class, root));
-    _catalogue->server_odb.commit_all();
+    _catalogue->server_odb->updated(obj_ref(&DBUser::kmv_class, root));
+    _catalogue->server_odb->commit_all();
 }
 
 bool DatabaseServer::administers(const DBSession& session) const

@@ -15,17 +15,15 @@
 
 namespace cataloguetest {
 
-// A chain of parts, each pointing at the next.
+// One value of a chain.
 struct chain_part {
     std::string name;
     std::int32_t value = 0;
-    chain_part* next = nullptr;
 
     static void kmv_class_init(trel::cls<chain_part>& c)
     {
         c.member(&chain_part::name, "name");
         c.member(&chain_part::value, "value");
-        c.member(&chain_part::next, "next");
     }
     static inline trel::cls<chain_part> kmv_class{"cataloguetest::chain_part"};
 };
@@ -48,28 +46,32 @@ inline const chain_values& sample_chain()
     return values;
 }
 
-// Commits the chain of the values, its head named `name`, in one commit.
-// The parts then belong to the odb's model.
+// Commits each part of the values, named `name` and its place ("chain.0",
+// "chain.1", ...). The objects then belong to the odb's model.
 inline void commit_chain(trel::odb& db, const std::string& name, const chain_values& values)
 {
-    chain_part* head = nullptr;
-    chain_part** link = &head;
-    for (const auto& [text, value] : values) {
-        *link = new chain_part{text, value, nullptr};
-        link = &(*link)->next;
-    }
-    db.commit(trel::obj_ref(chain_part::kmv_class, head), trel::object_name(name));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        db.commit(trel::obj_ref(chain_part::kmv_class, new chain_part{values[i].first, values[i].second}),
+                  trel::object_name(name + "." + std::to_string(i)));
 }
 
-// The chain named `name`, read from the server (a chain of at most 100
-// parts, so that a damaged loop cannot hold the test).
+// The parts named `name`.0, `name`.1, ... read from the server, up to the
+// first name that is missing.
 inline chain_values read_chain(trel::odb& db, const std::string& name)
 {
-    trel::obj_ref target(&chain_part::kmv_class, nullptr);
-    const trel::obj_ref found = db.request(target, trel::object_name(name));
     chain_values out;
-    for (auto* p = static_cast<chain_part*>(found.ptr()); p && out.size() < 100; p = p->next)
-        out.emplace_back(p->name, p->value);
+    for (std::size_t i = 0; i < 100; ++i) {
+        trel::obj_ref target(&chain_part::kmv_class, nullptr);
+        try {
+            const trel::obj_ref found = db.request(target, trel::object_name(name + "." + std::to_string(i)));
+            const auto* p = static_cast<const chain_part*>(found.ptr());
+            if (!p)
+                break;
+            out.emplace_back(p->name, p->value);
+        } catch (const std::exception&) {
+            break;
+        }
+    }
     return out;
 }
 
