@@ -322,6 +322,8 @@ void DBConnection::loop::bind(Cmd& request)
                 error("throw exception_invalid_session_id()");
                 throw exception_invalid_session_id();
             }
+            // The handlers find the session through the request.
+            named->session(ref<DBSession>(bound));
         }
         take_turn(*bound);
         return;

@@ -8,6 +8,7 @@
 #include "error/Log.h"
 #include "error/LogEntry.h"
 #include "platform/streamtools/socket_io.h"
+#include "src/core/server/DatabaseServer_catalogue.h"
 
 namespace trel {
 
@@ -23,12 +24,19 @@ DatabaseServer::~DatabaseServer()
     std::unique_lock lock(_connections_mutex);
     if (!_stopping) {
         try {
-            stop_serving(lock, false);
+            stop_serving(lock, _catalogue != nullptr);
         } catch (const std::exception&) {
             // The listening socket is released by the socket library's part.
         }
     }
     _connections_cv.wait(lock, [this] { return _serving.empty(); });
+    // A server left without its tidy-up still releases its databases, after
+    // the sessions that use them.
+    if (_catalogue && !_catalogue->tidied) {
+        _sessions.clear();
+        std::lock_guard server(_server_mutex);
+        tidy_databases();
+    }
 }
 
 void DatabaseServer::dispatch(int socket, unsigned address, long port)
@@ -92,6 +100,8 @@ void DatabaseServer::objects_changed()
     if (Log::info.active())
         Log::info(LogEntry("DatabaseServer|Server objects changed"));
     std::lock_guard lock(_server_mutex);
+    if (_catalogue)
+        _catalogue->stale.store(true);
     _server_objects_changed.store(true);
 }
 

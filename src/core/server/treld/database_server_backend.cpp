@@ -1,21 +1,56 @@
 #include "src/core/server/treld/served_server.h"
 
-#include <stdexcept>
+#include "catalogue/password.h"
+#include "platform/directory.h"
+#include "src/core/server/DOMServerFactory.h"
+#include "src/core/server/DatabaseServer.h"
 
 namespace trel::treld {
 
-// The database server's catalogue half (its own database "trel::server",
-// the first start, users and logins) is not part of the program yet: until
-// it is, creating or starting a server fails with this error, after the
-// command line, settings, directories, log and lock have been dealt with.
+namespace {
+
+class database_server final : public served_server {
+public:
+    database_server(const server_settings& settings, const startup_flags& flags)
+        : _server(settings.host, settings.port, directory(settings.server_directory),
+                  directory(settings.database_directory), options(flags))
+    {
+    }
+
+    void run() override
+    {
+        // A first start has stopped already: there is nothing to accept.
+        if (!_server.stopped())
+            _server.run();
+    }
+    void shut_down() override { _server.shut_down(); }
+    void tidy() override { _server.tidy(); }
+    // Only the hash is kept.
+    void set_root_password(const std::string& clear) override { _server.set_root_password(password(clear)); }
+
+private:
+    static std::set<DatabaseServer::startup_options> options(const startup_flags& flags)
+    {
+        std::set<DatabaseServer::startup_options> set;
+        if (flags.log_object_ids)
+            set.insert(DatabaseServer::startup_options::log_object_ids);
+        return set;
+    }
+
+    DatabaseServer _server;
+};
+
+} // namespace
+
 server_backend database_server_backend()
 {
     server_backend backend;
-    backend.create_server_database = [](const server_settings&) {
-        throw std::runtime_error("The database server is not built into this program yet");
+    backend.create_server_database = [](const server_settings& settings) {
+        DOMServerFactory::create_server(settings.server_directory);
     };
-    backend.make_server = [](const server_settings&, const startup_flags&) -> std::unique_ptr<served_server> {
-        throw std::runtime_error("The database server is not built into this program yet");
+    backend.make_server = [](const server_settings& settings,
+                             const startup_flags& flags) -> std::unique_ptr<served_server> {
+        return std::make_unique<database_server>(settings, flags);
     };
     return backend;
 }
