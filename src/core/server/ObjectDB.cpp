@@ -18,6 +18,7 @@
 #include "src/core/server/FIxSetFactory.h"
 #include "src/core/server/LockFreeIndex.h"
 #include "src/core/server/ObjectDB_DOMInterface.h"
+#include "src/core/server/ObjectDB_IndexHost.h"
 #include "src/core/server/ObjectDB_config.h"
 #include "src/core/server/ObjectInfo.h"
 #include "src/core/server/local_odb.h"
@@ -94,6 +95,7 @@ void ObjectDB::static_init()
     reg.get_srl(ClassDescVersions::kmv_class);
     reg.get_srl(class_member::kmv_class);
     reg.get_srl(type_desc_class::base_class::kmv_class);
+    static_init_indices();
     reg.get_srl(ExIndex::kmv_class);
     FIxSetFactory::static_init();
     reg.get_srl(Indices::kmv_class);

@@ -56,6 +56,7 @@ class DBCache;
 class DBItemBase;
 class DBSession;
 class FieldIndex;
+class IndexHost;
 class ObjectObserver;
 class TypeIndex;
 class db_stats;
@@ -161,21 +162,57 @@ public:
     // ---- index upkeep (ObjectDB_indices.cpp) ----
     // Called by the object store once a transaction is durable, in number
     // order: every entry whose newest version is not deleted goes into the
-    // indices of its class. A failure is the indices' (marked for a
-    // rebuild), never the transaction's.
+    // type index of its class (and its ancestors' and field indices). Does
+    // nothing on the server's own database and for the database's own
+    // commits. A failure is the indices' (marked for a rebuild), never the
+    // transaction's.
     virtual void update_indices(unsigned long txid, const std::vector<object_tx_details*>& entries);
-    // Every entry whose newest version is deleted leaves its indices.
+    // Every entry whose newest version is deleted leaves its type index.
     virtual void indices_erase(unsigned long txid, const std::vector<object_tx_details*>& entries);
+    // Re-indexes the objects of the ids in slices of 1000, reading them at
+    // the session's snapshot.
+    void rebuild_indices(DBSession& session, std::vector<obj_id> ids);
+    // After an unclean stop: the objects that transactions after the
+    // catalogue's saved state changed are indexed again (or taken out).
+    void rebuild_indices_from_last_stored(DBSession& session);
+    // Clears every index, then indexes every stored object again.
+    void rebuild_all_indices(DBSession& session);
+    // When a type index reports itself broken: rebuild_all_indices.
+    void rebuild_broken_indices(DBSession& session);
 
-    // ---- serializer intake (ObjectDB_classes.cpp) ----
-    // The serializers an update request brought: each tree is checked and its
-    // id recomputed (a forged or malformed one refuses the whole intake
-    // before anything is registered); new ones are registered and the class
-    // catalogue is committed. Returns the serializers the registry took
-    // over; the others stay the caller's.
+    // ---- class definitions and serializer intake (ObjectDB_classes.cpp) ----
+    // Files the description set of one version of a class, creates the
+    // class's type index when it has none, links it with the type indices
+    // of its direct bases and of its known direct subclasses, and commits.
+    // A set that does not describe the class is refused before anything
+    // changes.
+    TypeIndex* define_class(const srl_id& srl, const cls_id& cls, const type_desc_set& set);
+    // The serializers an update request brought: each tree is checked (a
+    // malformed one, or one claiming the id of another class's serializer,
+    // refuses the whole intake before anything is registered); new ones are
+    // registered, each class without a type index gets one, and the class
+    // catalogue is committed with the type index catalogue.
+    // Returns the serializers the registry took over; the others stay the
+    // caller's.
     std::set<const srl_bin_node_class*> recv_srl(DBSession& session,
                                                  std::vector<srl_bin_node_class*>::const_iterator first,
                                                  std::vector<srl_bin_node_class*>::const_iterator last);
+
+    // ---- index listing (ObjectDB_listing.cpp) ----
+    // The descriptions of the type indices whose class id, or one of whose
+    // field names or field types, matches the pattern as a whole; each
+    // carries its matching field indices only, and the base and subclass
+    // links join the listed descriptions (the list owns exactly what it
+    // lists). Owned by the caller. Patterns are bounded in size and nesting:
+    // exception_invalid_regex for one that is too large or does not compile.
+    std::unique_ptr<indices> index_data(const std::string& filter) const;
+    // fn on each type index, field index, or either, whose name matches.
+    // fn must not create or remove indices: collect, then act.
+    void apply_to_type_index(const std::string& pattern, const std::function<void(TypeIndex*)>& fn);
+    void apply_to_field_index(const std::string& pattern, const std::function<void(FieldIndex*)>& fn);
+    void apply_to_db_index(const std::string& pattern, const std::function<void(DBItemBase*)>& fn);
+    // "Type index <class>: <n> objects" and a line per field index.
+    static std::string ti2str(const std::pair<const cls_id, TypeIndex*>& entry);
 
     // ---- names (ObjectDB_names.cpp) ----
     // The id stored under the name; exception_named_object_does_not_exist
@@ -235,13 +272,50 @@ public:
     obj_id odbconfig_object_id() const { return _odbconfig_object_id; }
     // The type index of the class, or null; under the indices lock.
     TypeIndex* type_index(const cls_id& cls) const;
+    // What the type and field indices use of the database; null before load.
+    IndexHost* index_host() const;
+
+    // The database's own commits (of its configuration objects) are not
+    // indexed: while a scope lives, commits of its thread on this database
+    // are passed over by index upkeep, which runs on the committing thread.
+    bool own_session(const DBSession& session) const;
+    class own_commit_scope {
+    public:
+        explicit own_commit_scope(const ObjectDB& db);
+        ~own_commit_scope();
+        own_commit_scope(const own_commit_scope&) = delete;
+        own_commit_scope& operator=(const own_commit_scope&) = delete;
+
+    private:
+        const ObjectDB* _previous;
+    };
 
 private:
     friend class ObjectDB_access;
 
+    class IndexHostImpl;
+
     void open_store(std::uint64_t data_limit);
     // Deletes the configuration objects while the own client still lives.
     void release_configuration();
+    // The serializers of the index classes (ObjectDB_indices.cpp).
+    static void static_init_indices();
+    // Creates the type index of the class and enters it into the catalogue;
+    // the catalogue lock is held.
+    TypeIndex* create_type_index(const cls_id& cls);
+    // The index part of a class definition; the catalogue lock is held.
+    TypeIndex* define_class(const type_desc_class* desc);
+    // The catalogue listing of load's log.
+    std::string catalogue_listing() const;
+    // Indexes (or takes out) the objects of the ids, read at the session's
+    // snapshot in slices of 1000.
+    void reindex(DBSession& session, const std::vector<obj_id>& ids);
+    // The ids less those of the database's own objects, which are never
+    // indexed.
+    std::vector<obj_id> without_own_objects(std::vector<obj_id> ids) const;
+    // The serializer of the id in the database's registry, or null.
+    srl_bin_node_class* find_serializer(const srl_id& id) const;
+    void upkeep(const std::vector<object_tx_details*>& entries, bool erased);
 
     cache_mgr _cache_mgr;
     std::unique_ptr<DOMInterface> _dom_interface;
@@ -254,6 +328,8 @@ private:
     mutable std::shared_mutex _indices_lock;
     obj_id _odbconfig_object_id;
     std::atomic<bool> _loading{false};
+    // What the type and field indices use of the database; made by load.
+    std::unique_ptr<IndexHostImpl> _index_host;
     ServerObjectModel _model;
     std::mutex _queue_mutex;
     std::map<queue_id, std::unique_ptr<Queue>> _queues;

@@ -6,9 +6,13 @@
 #include "error/Log.h"
 #include "error/LogEntry.h"
 #include "error/server_exceptions.h"
+#include "src/core/server/FIxSetBase.h"
+#include "src/core/server/FieldIndex.h"
 #include "src/core/server/LockFreeIndex.h"
+#include "src/core/server/TypeIndex.h"
 #include "src/core/server/ObjectDB.h"
 #include "src/core/server/ObjectDB_DOMInterface.h"
+#include "src/core/server/ObjectDB_IndexHost.h"
 #include "src/core/server/ObjectDB_config.h"
 #include "src/core/server/local_odb.h"
 
@@ -51,8 +55,9 @@ std::string address_text(const void* p)
 
 bool ObjectDB::load(DBSession& session)
 {
-    std::lock_guard catalogue(_catalogue_mutex);
     {
+        // The rebuilds below run without it: they commit nothing.
+        std::lock_guard catalogue(_catalogue_mutex);
         loading_flag loading(_loading);
         load_trace("ObjectDB|loading database");
         _dom_interface->connect(*this);
@@ -68,6 +73,9 @@ bool ObjectDB::load(DBSession& session)
             _odbconfig = new ODBConfig(0);
             const obj_ref root(&ODBConfig::kmv_class, _odbconfig);
             dom.setid(root, _odbconfig_object_id);
+            // Nothing to catch up with: the new catalogue is stamped with
+            // the transaction that stores it.
+            _odbconfig->indices()->pre_externalize(*this, TransactionId(_cache->snapshot_txid() + 1));
             dom.commit(root);
         }
         if (!_odbconfig) {
@@ -97,14 +105,27 @@ bool ObjectDB::load(DBSession& session)
                 names += name.text() + ": " + static_cast<std::string>(id) + "\n";
             Log::trace(LogEntry(names));
         }
+        _index_host = std::make_unique<IndexHostImpl>(*this);
         load_trace("ObjectDB|sort indices");
         _indices->post_internalize(*this);
         load_trace("ObjectDB|sort indices done");
     }
     load_trace("ObjectDB|loading database done");
     load_info("Database: " + (_definition ? _definition->id().text() : std::string("<>")));
-    (void)session;
+    load_info(catalogue_listing());
+    rebuild_indices_from_last_stored(session);
+    rebuild_broken_indices(session);
+    load_info(catalogue_listing());
     return true;
+}
+
+std::string ObjectDB::catalogue_listing() const
+{
+    std::string text;
+    std::shared_lock l(_indices_lock);
+    for (const auto& entry : _indices->type_indices())
+        text += ti2str(entry);
+    return text;
 }
 
 void ObjectDB::tidy()
@@ -125,15 +146,32 @@ void ObjectDB::release_configuration()
     // The configuration objects belong to the own client's model; they and
     // the references between them go while that model still lives.
     std::lock_guard catalogue(_catalogue_mutex);
+    local_odb* own = _dom_interface->dom();
+    // A field index destroys its set itself: the client forgets the sets.
+    if (_indices && own)
+        for (const auto& [cls, t] : _indices->type_indices())
+            for (const auto& [name, f] : t->field_indices())
+                if (f->set())
+                    own->forget(obj_ref(&cls_reg::get_cls<FIxSetBase>(), f->set()));
     {
         std::unique_lock l(_indices_lock);
         _indices = nullptr;
     }
     _odbconfig = nullptr;
+    ObjectTypes* types = _object_types;
     _object_types = nullptr;
     _ex_index = nullptr;
-    if (local_odb* dom = _dom_interface->dom())
-        dom->objectmodel().free_all();
+    _index_host.reset();
+    local_odb* dom = _dom_interface->dom();
+    if (!dom)
+        return;
+    // The class catalogue owns the serializers of its registry and its
+    // descriptions, which the client lists as objects of their own: it
+    // forgets them, and the catalogue destroys them once.
+    if (types)
+        dom->rmobj_r(obj_ref(&ObjectTypes::kmv_class, types));
+    dom->objectmodel().free_all();
+    delete types;
 }
 
 } // namespace trel

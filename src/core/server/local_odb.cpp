@@ -49,4 +49,6 @@ obj_id local_odb::objectid(const obj_ref& object) { return _model->objectid(obje
 
 void local_odb::rmobj_r(const obj_ref& object) { _model->rmobj_r(object, 2); }
 
+void local_odb::forget(const obj_ref& object) { _model->rmobj(object); }
+
 } // namespace trel

@@ -45,6 +45,8 @@ public:
     // The model forgets the object and everything it reaches through
     // pointers.
     void rmobj_r(const obj_ref& object);
+    // The model forgets the object alone; it is not destroyed.
+    void forget(const obj_ref& object);
 
     ClientObjectModel& objectmodel() { return *_model; }
 

@@ -94,7 +94,13 @@ private:
     static void commit(ObjectDB& db, DBSession& session, const CmdUpdateObjects& request, std::istream& in)
     {
         db.cache().writer_entry(session, in, true);
-        db.cache().commit(session, request.ids(), in);
+        if (db.own_session(session)) {
+            // The database's configuration objects are never indexed.
+            ObjectDB::own_commit_scope own(db);
+            db.cache().commit(session, request.ids(), in);
+        } else {
+            db.cache().commit(session, request.ids(), in);
+        }
     }
 };
 

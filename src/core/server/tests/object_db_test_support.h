@@ -8,13 +8,22 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+#include <sstream>
+
 #include "catalogue/ServerDefinition.h"
+#include "client/types/PeerDetails.h"
+#include "protocol/CmdUpdateObjects.h"
+#include "protocol/tests/wire_model.h"
+#include "protocol/wire_io.h"
+#include "src/core/server/DBClientIfLocal.h"
 #include "catalogue/name_types.h"
 #include "client/ClientObjectModel.h"
 #include "error/Log.h"
 #include "error/LogEntry.h"
 #include "error/LogOutput.h"
 #include "src/core/server/ObjectDB.h"
+#include "src/core/server/LockFreeIndex.h"
 #include "src/core/server/ObjectDB_DOMInterface.h"
 #include "src/core/server/local_odb.h"
 #include "testing/temp_dir.h"
@@ -146,6 +155,66 @@ public:
     void name(const trel::object_name& name, const trel::obj_id& id)
     {
         odb().objectmodel().client_if().name_map(name, id);
+    }
+
+    // Commits the objects as the server receives a remote client's commit:
+    // the request, with the serializers peer says the server lacks, is
+    // written and read back as over the wire (tamper may change the bytes
+    // on the way) and served with the server's receive path. Raises what
+    // the server's turn raised.
+    void remote_commit(const std::vector<item*>& objects, const trel::PeerDetails& peer = {},
+                       const std::function<void(std::string&)>& tamper = {})
+    {
+        trel::ClientObjectModel& model = odb().objectmodel();
+        std::vector<const trel::obj_info*> infos;
+        for (item* o : objects) {
+            const trel::obj_ref r = trel::obj_ref(item::kmv_class, o).get_concrete_ref();
+            model.objectid(r);
+            infos.push_back(model.objectinfo(r));
+        }
+        const trel::ref<trel::DBSession> named(trel::obj_id(std::uint64_t(0x5E55)));
+        trel::CmdUpdateObjects request(model, peer, named, infos);
+        std::stringstream wire;
+        {
+            prototest::wire_model wm;
+            trel::srl_bin writer(wm);
+            writer.externalize_graph(wire, trel::CmdUpdateObjects::kmv_class, &request);
+            request.post_send(model, wire);
+        }
+        std::string bytes = wire.str();
+        if (tamper)
+            tamper(bytes);
+        std::istringstream in(bytes);
+        prototest::wire_model server_model;
+        trel::srl_bin reader(server_model);
+        std::unique_ptr<trel::Cmd> got = trel::read_request(reader, in);
+        static_cast<trel::CmdSessionBase&>(*got).session(trel::ref<trel::DBSession>(&session()));
+        try {
+            got->enter(in);
+            got->post_recv(server_model, in);
+            trel::DBClientIfLocal::ConIf connection(session());
+            got->execute(connection);
+            got->take_response();
+        } catch (...) {
+            got->take_response();
+            got->exit();
+            throw;
+        }
+        got->exit();
+    }
+
+    // Deletes the objects in one transaction of this client's session.
+    void erase(trel::ObjectDB& db, const std::vector<trel::obj_id>& ids)
+    {
+        std::istringstream nothing;
+        db.cache().writer_entry(session(), nothing, false);
+        try {
+            db.cache().erase(session(), ids);
+        } catch (...) {
+            db.cache().writer_exit(session());
+            throw;
+        }
+        db.cache().writer_exit(session());
     }
 
 private:
