@@ -61,6 +61,12 @@ directory FieldIndex::folder() const
     return _host->fieldindex_dir();
 }
 
+void FieldIndex::forget_set(FIxSetBase* set) const
+{
+    if (_host)
+        _host->dom().forget(obj_ref(&cls_reg::get_cls<FIxSetBase>(), set));
+}
+
 FIxSetBase* FieldIndex::new_set()
 {
     if (!_host)
@@ -145,6 +151,7 @@ void FieldIndex::clear()
     _index_vector = fresh;
     if (old) {
         const std::string old_file = old->filename();
+        forget_set(old);
         delete old;
         if (!old_file.empty())
             remove_files(folder(), old_file);
@@ -160,6 +167,7 @@ void FieldIndex::erase_index()
 {
     if (_index_vector) {
         const std::string file = _index_vector->filename();
+        forget_set(_index_vector);
         delete _index_vector;
         _index_vector = nullptr;
         if (!file.empty())

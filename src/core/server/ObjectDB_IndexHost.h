@@ -26,6 +26,7 @@ private:
         obj_id objectid(const obj_ref& object) override;
         void updated(const obj_ref& object) override;
         void commit(const std::vector<obj_ref>& objects) override;
+        void forget(const obj_ref& object) override;
 
     private:
         ObjectDB& _db;

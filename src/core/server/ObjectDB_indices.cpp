@@ -65,6 +65,8 @@ void ObjectDB::IndexHostImpl::client::commit(const std::vector<obj_ref>& objects
     _db.dom_interface().dom()->commit(objects);
 }
 
+void ObjectDB::IndexHostImpl::client::forget(const obj_ref& object) { _db.dom_interface().dom()->forget(object); }
+
 IndexHost* ObjectDB::index_host() const { return _index_host.get(); }
 
 srl_bin_node_class* ObjectDB::find_serializer(const srl_id& id) const

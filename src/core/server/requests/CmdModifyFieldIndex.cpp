@@ -16,9 +16,8 @@
 #include "src/core/server/DBConnectionIf.h"
 #include "src/core/server/FieldIndex.h"
 #include "src/core/server/ObjectDB.h"
-#include "src/core/server/ObjectDB_DOMInterface.h"
+#include "src/core/server/IndexHost.h"
 #include "src/core/server/TypeIndex.h"
-#include "src/core/server/local_odb.h"
 #include "src/core/server/requests/field_index_target.h"
 #include "src/core/server/requests/index_requests.h"
 #include "src/core/server/types/DBSession.h"
@@ -40,27 +39,34 @@ struct index_change {
 // that needs it. An index deleted meanwhile is passed over.
 void apply_changes(ObjectDB& db, const std::vector<index_change>& changes, const option_set& options)
 {
+    IndexHost* host = db.index_host();
+    if (!host)
+        return;
+    IndexClient& client = host->dom();
     std::lock_guard catalogue(db.catalogue_mutex());
     std::vector<obj_ref> changed;
+    const auto merge = [&](DBItemBase& item, const obj_ref& stored) {
+        // Replaced values are destroyed by the merge: the client forgets
+        // them first, and records the values anew when it stores the item.
+        forget_option_values(client, item);
+        item.add_options(options);
+        changed.push_back(stored);
+    };
     for (const index_change& c : changes) {
         std::unique_lock l(c.owner->lock());
         if (c.path.empty()) {
-            c.owner->add_options(options);
-            changed.emplace_back(TypeIndex::kmv_class, c.owner);
+            merge(*c.owner, obj_ref(TypeIndex::kmv_class, c.owner));
             continue;
         }
         const auto it = c.owner->field_indices().find(c.path);
-        if (it == c.owner->field_indices().end())
-            continue;
-        it->second->add_options(options);
-        changed.emplace_back(FieldIndex::kmv_class, it->second);
+        if (it != c.owner->field_indices().end())
+            merge(*it->second, obj_ref(FieldIndex::kmv_class, it->second));
     }
     if (changed.empty())
         return;
-    local_odb& dom = *db.dom_interface().dom();
     for (const obj_ref& r : changed)
-        dom.updated(r);
-    dom.commit(changed);
+        client.updated(r);
+    client.commit(changed);
 }
 
 class modify_field_index_handler : public request_handler {
@@ -82,7 +88,7 @@ public:
         std::vector<index_change> changes;
         std::string success;
         if (ix::pattern_form(request.pattern(), request.class_id(), request.field())) {
-                // The walk holds the catalogue lock: it only records.
+            // The walk holds the catalogue lock: it only records.
             db->apply_to_db_index(request.pattern(), [&changes](DBItemBase* item) {
                 if (auto* t = dynamic_cast<TypeIndex*>(item))
                     changes.push_back({t, field_name()});
@@ -93,10 +99,10 @@ public:
             TypeIndex* t = db->type_index(request.class_id());
             if (!t)
                 throw exception_typeindex_not_found(request.class_id());
-                changes.push_back({t, field_name()});
+            changes.push_back({t, field_name()});
         } else {
             const ix::field_index_target target = ix::find_field_index(*db, request.class_id(), request.field());
-                changes.push_back({target.owner, target.path});
+            changes.push_back({target.owner, target.path});
             success = target.description;
         }
         apply_changes(*db, changes, request.options());

@@ -136,8 +136,9 @@ TEST(IndexRequests, ModifiedAndRemovedOptionsAreStoredAndSurviveARestart)
     indexed_shop s;
     ASSERT_EQ(create_value_index(s), "trel::ResponseSuccess");
     odbtest::log_all log;
-    option_set change = unset("update_order");
-    change.add(option("cache_size", 11));
+    // The index was made with "cache_size" 7.
+    option_set change = unset("cache_size");
+    change.add(option("update_order", 1));
     ASSERT_EQ(reply_class(*s.driver->exchange(CmdModifyFieldIndex(me, item_cls, field_name("value"), change))),
               "trel::ResponseSuccess");
     EXPECT_TRUE(log.has_prefix("Modified index : "));
@@ -148,8 +149,8 @@ TEST(IndexRequests, ModifiedAndRemovedOptionsAreStoredAndSurviveARestart)
     s.reopen();
     FieldIndex* f = s.field("value");
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(indexed_shop::option_text(*f, "cache_size"), "11");
-    EXPECT_EQ(f->options().find("update_order"), nullptr);
+    EXPECT_EQ(f->options().find("cache_size"), nullptr);
+    EXPECT_EQ(indexed_shop::option_text(*f, "update_order"), "1");
     EXPECT_EQ(indexed_shop::option_text(s.items(), "cache_size"), "5");
 }
 

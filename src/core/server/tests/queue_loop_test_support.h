@@ -84,8 +84,14 @@ public:
     }
     void internalized(const trel::obj_ref& r, const trel::object_meta& meta) override
     {
-        if (r.ptr())
-            _read.emplace(meta.id(), r);
+        if (!r.ptr())
+            return;
+        // The same object read again (peeked twice): the newer copy counts.
+        const auto [it, added] = _read.emplace(meta.id(), r);
+        if (!added) {
+            it->second.cls()->destroy(it->second.ptr());
+            it->second = r;
+        }
     }
     trel::obj_ref find(const trel::obj_id& id) override
     {

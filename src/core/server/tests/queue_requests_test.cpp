@@ -22,6 +22,7 @@
 #include "protocol/ResponseObject.h"
 #include "protocol/ResponseQueue.h"
 #include "protocol/ResponseQueueOpen.h"
+#include "src/core/server/TypeIndex.h"
 #include "src/core/server/tests/queue_loop_test_support.h"
 
 namespace queuetest {
@@ -39,6 +40,20 @@ struct queue_fixture {
     odbtest::client writer{db};
     running_db_server server{db};
 };
+
+// The reply's class, with the text of an exception it carries.
+std::string described(const ResponseSessionBase* reply)
+{
+    std::string text = class_of(reply);
+    if (const auto* failure = dynamic_cast<const ResponseFailedException*>(reply)) {
+        try {
+            failure->rethrow();
+        } catch (const std::exception& e) {
+            text += std::string(": ") + typeid(e).name() + " " + e.what();
+        }
+    }
+    return text;
+}
 
 obj_id opened(queue_client& c, const std::string& name, bool* closed = nullptr)
 {
@@ -67,9 +82,10 @@ std::string taken(queue_client& c, const ResponseSessionBase* reply)
 {
     const auto* object = dynamic_cast<const ResponseObject*>(reply);
     if (!object)
-        return "<" + class_of(reply) + ">";
+        return "<" + described(reply) + ">";
     const obj_ref r = c.objects.find(object->object_id());
-    const odbtest::item* it = r;
+    const auto* it = r.cls() && r.cls()->clsid().text() == "odbtest::item" ? static_cast<odbtest::item*>(r.ptr())
+                                                                            : nullptr;
     if (object->ids().empty() || object->ids().front() != object->object_id())
         return "<object not listed first>";
     return it ? std::to_string(it->value) : "<no record>";
@@ -102,7 +118,7 @@ TEST(QueueRequests, PushedObjectsArePoppedInOrderWithTheirRecords)
     const obj_id q = opened(c, "jobs");
     std::vector<obj_id> ids;
     const auto pushed = push(f, c, q, {10, 20, 30}, ids);
-    ASSERT_EQ(class_of(pushed.get()), "trel::ResponseQueue");
+    ASSERT_EQ(described(pushed.get()), "trel::ResponseQueue");
     EXPECT_TRUE(static_cast<const ResponseQueue&>(*pushed).status().good());
     for (int expected : {10, 20, 30}) {
         const auto popped = c.exchange(CmdQueuePopObject(c.session, ref<Queue>(q)));
