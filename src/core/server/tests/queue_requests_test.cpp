@@ -1,7 +1,8 @@
 // Queue requests through the command loop over loopback TCP: opening,
 // pushing, popping in order, a pop that waits for a push or a close from
 // another connection, peeking, closing, references that name a queue only
-// on the connection that received them; and the right to change indices.
+// on the connection that received them; and the index requests over the
+// same loop, with the right to change indices.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,11 @@
 
 #include "error/server_exceptions.h"
 #include "protocol/CmdCreateFieldIndex.h"
+#include "protocol/CmdDeleteFieldIndex.h"
+#include "protocol/CmdListIndices.h"
+#include "protocol/CmdModifyFieldIndex.h"
+#include "protocol/CmdRebuildAllIndices.h"
+#include "protocol/CmdRebuildFieldIndex.h"
 #include "protocol/CmdQueueClose.h"
 #include "protocol/CmdQueueOpen.h"
 #include "protocol/CmdQueuePeekObject.h"
@@ -257,6 +263,42 @@ TEST(QueueRequests, ChangingIndicesNeedsTheDatabasesGroupOrTheAdministrator)
                            .get()),
               "trel::ResponseSuccess");
     EXPECT_EQ(f.db.type_index(cls_id("odbtest::item"))->field_indices().size(), 1u);
+}
+
+TEST(QueueRequests, IndexRequestsRunOverTheLoopInEitherForm)
+{
+    queue_fixture f;
+    std::vector<odbtest::item*> objects{new odbtest::item(1), new odbtest::item(2)};
+    f.writer.remote_commit(objects);
+    queue_client root(f.server.port, "root", "toor");
+    const ref<DBSession> s = root.session;
+    const cls_id item("odbtest::item");
+    option_set cache;
+    cache.add(option("cache_size", 3));
+    struct step {
+        std::unique_ptr<Cmd> request;
+        std::string answer;
+    };
+    std::vector<step> steps;
+    const auto add = [&steps](Cmd* request, const std::string& answer) {
+        steps.push_back({std::unique_ptr<Cmd>(request), answer});
+    };
+    add(new CmdCreateFieldIndex(s, item, field_name("value"), cache), "trel::ResponseSuccess");
+    add(new CmdCreateFieldIndex(s, item, field_name("value"), cache), "trel::ResponseFailed");
+    add(new CmdModifyFieldIndex(s, item, field_name("value"), cache), "trel::ResponseSuccess");
+    add(new CmdModifyFieldIndex(s, std::string(".*value"), cache), "trel::ResponseSuccess");
+    add(new CmdRebuildFieldIndex(s, item, field_name("value")), "trel::ResponseSuccess");
+    add(new CmdRebuildFieldIndex(s, std::string(".*value")), "trel::ResponseSuccess");
+    add(new CmdListIndices(s, "odbtest::item"), "trel::ResponseIndices");
+    add(new CmdRebuildAllIndices(s), "trel::ResponseSuccess");
+    add(new CmdDeleteFieldIndex(s, std::string("(")), "trel::ResponseFailedException");
+    add(new CmdDeleteFieldIndex(s, item, field_name("value")), "trel::ResponseSuccess");
+    add(new CmdDeleteFieldIndex(s, item, field_name("value")), "trel::ResponseFailedException");
+    add(new CmdDeleteFieldIndex(s, std::string(".*value")), "trel::ResponseSuccess");
+    for (const step& st : steps)
+        EXPECT_EQ(class_of(root.exchange(*st.request).get()), st.answer)
+            << Cmd::kmv_class.get_concrete_type(st.request.get()).clsid().text();
+    EXPECT_EQ(f.db.type_index(item)->field_indices().size(), 0u);
 }
 
 } // namespace
