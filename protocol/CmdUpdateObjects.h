@@ -84,8 +84,14 @@ public:
 
     const std::vector<obj_id>& ids() const { return _obj_ids; }
     const std::vector<srl_bin_node_class*>& serializers() const { return _serializers; }
-    // Server: the registry has taken the received serializers over.
-    void serializers_handed_over() { _received.release(); }
+    // Server: the registry has taken the received serializers over (or they
+    // were freed); the request no longer names them, so nothing that walks
+    // the request reaches one.
+    void serializers_handed_over()
+    {
+        _received.release();
+        _serializers.clear();
+    }
     // Client: the committed objects, in record order.
     const std::vector<const obj_info*>& objects() const { return _objects; }
     // Client: the prepared records' bytes (header not counted) and number.

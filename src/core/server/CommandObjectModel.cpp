@@ -95,6 +95,20 @@ void CommandObjectModel::rmobj(const obj_ref& r)
 
 obj_info* CommandObjectModel::set_objectid(const obj_ref& r, const obj_id& id) { return _objects.set_objectid(r, id); }
 
+obj_id CommandObjectModel::hand_out(const obj_ref& r)
+{
+    const obj_id id = objectid(r);
+    if (id != obj_id::null())
+        _handed_out.insert_or_assign(id, r);
+    return id;
+}
+
+obj_ref CommandObjectModel::handed_out(const obj_id& id) const
+{
+    const auto it = _handed_out.find(id);
+    return it == _handed_out.end() ? obj_ref() : it->second;
+}
+
 void CommandObjectModel::forget_read(const void* object)
 {
     for (auto it = _internalized.begin(); it != _internalized.end();) {

@@ -83,6 +83,14 @@ public:
     // The command loop removes each turn's request and reply graphs from it.
     object_list& objects() { return _objects; }
 
+    // Objects the server hands to the peer by reference only (a database's
+    // queues): the id this model gives one is also kept apart from the list
+    // that request graphs add to, so a request can name it by that id but
+    // never put an object of its own in its place. Returns the id.
+    obj_id hand_out(const obj_ref& r);
+    // The object handed out under the id, or the null reference.
+    obj_ref handed_out(const obj_id& id) const;
+
 private:
     void forget_read(const void* object);
 
@@ -92,6 +100,7 @@ private:
     std::set<void*> _post_internalized;
     object_list _objects;
     object_meta _header;
+    std::map<obj_id, obj_ref> _handed_out;
 };
 
 } // namespace trel

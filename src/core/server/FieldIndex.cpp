@@ -61,6 +61,12 @@ directory FieldIndex::folder() const
     return _host->fieldindex_dir();
 }
 
+void FieldIndex::forget_set(FIxSetBase* set) const
+{
+    if (_host)
+        _host->dom().forget(obj_ref(&cls_reg::get_cls<FIxSetBase>(), set));
+}
+
 FIxSetBase* FieldIndex::new_set()
 {
     if (!_host)
@@ -90,15 +96,6 @@ void FieldIndex::remove_files(const directory& dir, const std::string& set_file)
         if (!std::filesystem::remove(path.str(), ec) && ec && Log::error.active())
             Log::error(LogEntry("FieldIndex::erase_index(): Error deleting " + path.str() + ": " + ec.message()));
     }
-}
-
-void FieldIndex::release_set(FIxSetBase* set)
-{
-    // The set is stored through the database's own client, which lists it
-    // until told otherwise; a listed set destroyed here would be freed again.
-    if (_host)
-        _host->dom().forget(obj_ref(&cls_reg::get_cls<FIxSetBase>(), set));
-    delete set;
 }
 
 bool FieldIndex::usable() const
@@ -154,7 +151,8 @@ void FieldIndex::clear()
     _index_vector = fresh;
     if (old) {
         const std::string old_file = old->filename();
-        release_set(old);
+        forget_set(old);
+        delete old;
         if (!old_file.empty())
             remove_files(folder(), old_file);
     }
@@ -169,7 +167,8 @@ void FieldIndex::erase_index()
 {
     if (_index_vector) {
         const std::string file = _index_vector->filename();
-        release_set(_index_vector);
+        forget_set(_index_vector);
+        delete _index_vector;
         _index_vector = nullptr;
         if (!file.empty())
             remove_files(folder(), file);

@@ -140,8 +140,8 @@ private:
     directory folder() const;
     // A new set for the field's class with a new file; the caller owns it.
     FIxSetBase* new_set();
-    // Destroys a set this index no longer holds, after the client forgets it.
-    void release_set(FIxSetBase* set);
+    // The database's client forgets a set about to be destroyed.
+    void forget_set(FIxSetBase* set) const;
     // Removes a set's file and a run file a failed load left, by file name.
     static void remove_files(const directory& dir, const std::string& set_file);
 

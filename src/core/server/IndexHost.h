@@ -33,6 +33,8 @@
 #include <mutex>
 #include <vector>
 
+#include "catalogue/DBItemBase.h"
+#include "catalogue/option_value.h"
 #include "platform/directory.h"
 #include "rfx/obj_id.h"
 #include "rfx/obj_ref.h"
@@ -57,10 +59,21 @@ public:
     // Stores the objects, and the unsaved objects they refer to, in one
     // transaction. Called with no type index lock held.
     virtual void commit(const std::vector<obj_ref>& objects) = 0;
-    // The client stops tracking the object, which its owner is about to
-    // destroy; an object it does not know is ignored.
-    virtual void forget(const obj_ref& object) = 0;
+    // The client stops knowing an object the indices are about to destroy
+    // (a replaced or erased set, an erased field index), so that it never
+    // reaches it again. Nothing for a client that keeps no objects.
+    virtual void forget(const obj_ref& object) { (void)object; }
 };
+
+// The client forgets the option values of an index object, which the
+// object destroys itself when they are replaced or when it goes.
+inline void forget_option_values(IndexClient& client, const DBItemBase& item)
+{
+    for (const auto& [key, o] : item.options())
+        if (o.value())
+            client.forget(
+                obj_ref(option_value::kmv_class, const_cast<option_value*>(o.value())).get_concrete_ref());
+}
 
 class IndexHost {
 public:

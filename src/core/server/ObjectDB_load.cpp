@@ -147,12 +147,22 @@ void ObjectDB::release_configuration()
     // the references between them go while that model still lives.
     std::lock_guard catalogue(_catalogue_mutex);
     local_odb* own = _dom_interface->dom();
-    // A field index destroys its set itself: the client forgets the sets.
+    // A field index destroys its set itself, and an index its option
+    // values: the client forgets them.
+    const auto forget_options = [own](const DBItemBase& item) {
+        for (const auto& [key, o] : item.options())
+            if (o.value())
+                own->forget(obj_ref(option_value::kmv_class, const_cast<option_value*>(o.value())).get_concrete_ref());
+    };
     if (_indices && own)
-        for (const auto& [cls, t] : _indices->type_indices())
-            for (const auto& [name, f] : t->field_indices())
+        for (const auto& [cls, t] : _indices->type_indices()) {
+            forget_options(*t);
+            for (const auto& [name, f] : t->field_indices()) {
+                forget_options(*f);
                 if (f->set())
                     own->forget(obj_ref(&cls_reg::get_cls<FIxSetBase>(), f->set()));
+            }
+        }
     {
         std::unique_lock l(_indices_lock);
         _indices = nullptr;

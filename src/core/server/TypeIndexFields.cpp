@@ -215,6 +215,10 @@ bool TypeIndex::erase_field_index_locked(DBSession& session, const field_name& p
     FieldIndex* fi = it->second;
     _field_indices.erase(it);
     fi->erase_index();
+    // The database's client knows the stored index object and its options;
+    // it must not reach them once destroyed.
+    forget_option_values(_host->dom(), *fi);
+    _host->dom().forget(obj_ref(FieldIndex::kmv_class, fi));
     delete fi;
     _modified = true;
     return true;

@@ -39,13 +39,19 @@ void drop_commit_library(DBCache& store, std::istream& in)
 }
 
 // The serializers the registry did not take are the request's to free, each
-// once; the request then frees none.
-void settle_serializers(CmdUpdateObjects& request, const std::set<const srl_bin_node_class*>& taken)
+// once; the request then frees none. The model the request was read into
+// forgets all of them: they are no longer part of the request.
+void settle_serializers(CmdUpdateObjects& request, const std::set<const srl_bin_node_class*>& taken,
+                        object_model& model)
 {
     std::set<const srl_bin_node_class*> freed;
-    for (srl_bin_node_class* s : request.serializers())
-        if (s && !taken.contains(s) && freed.insert(s).second)
+    for (srl_bin_node_class* s : request.serializers()) {
+        if (!s)
+            continue;
+        model.rmobj(obj_ref(srl_bin_node_class::kmv_class, s));
+        if (!taken.contains(s) && freed.insert(s).second)
             delete s;
+    }
     request.serializers_handed_over();
 }
 
@@ -58,7 +64,7 @@ public:
         database_of(session_of(static_cast<CmdSessionBase&>(request)));
         return true;
     }
-    void post_recv(Cmd& cmd, object_model&, std::istream& in) override
+    void post_recv(Cmd& cmd, object_model& model, std::istream& in) override
     {
         auto& request = static_cast<CmdUpdateObjects&>(cmd);
         DBSession& session = session_of(request);
@@ -70,7 +76,7 @@ public:
             drop_commit_library(db.cache(), in);
             throw;
         }
-        settle_serializers(request, taken);
+        settle_serializers(request, taken, model);
         commit(db, session, request, in);
     }
     void post_recv_local(Cmd& cmd, object_model&, std::istream& in) override

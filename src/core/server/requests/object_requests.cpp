@@ -18,7 +18,10 @@ namespace {
 
 DBSession& live_session(const ref<DBSession>& named)
 {
-    auto* session = static_cast<DBSession*>(named.ptr_n());
+    // Resolved through the connection's model when the reference only
+    // carries the id: a connection already bound leaves the request's
+    // reference as it was read.
+    DBSession* session = named.ptr_t();
     if (!session)
         throw exception_invalid_session_id();
     return *session;

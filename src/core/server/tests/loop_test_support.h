@@ -276,6 +276,9 @@ public:
         }
     }
 
+    // The reading side, for what follows a reply (an object reply's records).
+    streamtools::isockstream& in() { return _in; }
+
     int fd;
     bool connected = false;
 
