@@ -75,6 +75,12 @@ void server_base::open(const std::string& host, long port) {
         throw exception_socket_socket("socket", errno);
     if (!detail::set_linger(listening.get()))
         throw exception_socket_sockopt("sockopt", errno);
+    // A server restarted on its port must not wait for the connections of
+    // its previous run to leave TIME_WAIT; two listeners on one port are
+    // still refused.
+    const int reuse = 1;
+    if (::setsockopt(listening.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0)
+        throw exception_socket_sockopt("sockopt", errno);
     in_addr_t address = detail::resolve_ipv4(host);
     sockaddr_in local{};
     if (!detail::make_address(local, address, port) ||

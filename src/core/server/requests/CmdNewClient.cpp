@@ -7,6 +7,7 @@
 
 #include "error/Log.h"
 #include "error/LogEntrySession.h"
+#include "protocol/CmdSessionBase.h"
 #include "protocol/ResponseFailed.h"
 #include "protocol/ResponseNewClient.h"
 #include "protocol/message_handlers.h"
@@ -23,7 +24,8 @@ public:
     void execute(Cmd& request, const DBConnectionIf& connection) override
     {
         DBSession& session = *connection.session();
-        const ref<DBSession> s(&session);
+        // The reply names the session as the request did.
+        const ref<DBSession> s = static_cast<const CmdSessionBase&>(request).session();
         if (!session.authenticated()) {
             if (Log::info.active())
                 Log::info(LogEntrySession(typeid(CmdNewClient), logged_session(session), "Session not authenticated"));

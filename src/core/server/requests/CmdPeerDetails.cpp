@@ -8,6 +8,7 @@
 
 #include "error/Log.h"
 #include "error/LogEntrySession.h"
+#include "protocol/CmdSessionBase.h"
 #include "protocol/ResponseFailed.h"
 #include "protocol/ResponsePeerDetails.h"
 #include "protocol/message_handlers.h"
@@ -27,7 +28,8 @@ public:
     {
         const auto& details = static_cast<const CmdPeerDetails&>(request);
         DBSession& session = *connection.session();
-        const ref<DBSession> s(&session);
+        // The reply names the session as the request did.
+        const ref<DBSession> s = static_cast<const CmdSessionBase&>(request).session();
         ObjectDB* db = session.database();
         if (!db || !db->object_types()) {
             if (Log::info.active())
