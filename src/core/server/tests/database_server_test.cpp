@@ -316,9 +316,7 @@ TEST_F(CatalogueServer, RootPasswordReplacedOnARunningServer)
 
 // Another session commits a user to the catalogue: the server's copy learns
 // of it after the next request that completes, with one refresh.
-// Disabled until a client model can release a server definition it read:
-// freeing its objects frees the definition's parts twice.
-TEST_F(CatalogueServer, DISABLED_CatalogueChangeOfAnotherSessionSeenAfterTheNextRequest)
+TEST_F(CatalogueServer, CatalogueChangeOfAnotherSessionSeenAfterTheNextRequest)
 {
     DatabaseServer& s = start_with_root();
     auto admin = login("root", "toor");

@@ -54,10 +54,7 @@ protected:
     int port = treld_test::free_port();
 };
 
-// Disabled until the server accepts the serializers a client sends with its
-// first commit of a class: the intake refuses every tree received over TCP
-// ("serializer id ... does not match its tree").
-TEST_F(TreldEndToEnd, DISABLED_CommittedObjectsSurviveARestart)
+TEST_F(TreldEndToEnd, CommittedObjectsSurviveARestart)
 {
     const finished made = treld_test::run(
         {TRELD_PROGRAM, "create", base(), std::to_string(port), "--set-root-password", "--"}, home.path(),
