@@ -290,15 +290,9 @@ void ObjectDB::rebuild_all_indices(DBSession& session)
             all.push_back(index);
     }
     for (TypeIndex* index : all) {
-        // Clearing gives each field index a new set through the own client
-        // and destroys the old one, which that client must forget first.
+        // Clearing gives each field index a new set through the own client;
+        // the field index has the client forget the old one.
         std::lock_guard catalogue(_catalogue_mutex);
-        {
-            std::shared_lock l(index->lock());
-            for (const auto& [name, f] : index->field_indices())
-                if (f->set())
-                    _dom_interface->dom()->forget(obj_ref(&cls_reg::get_cls<FIxSetBase>(), f->set()));
-        }
         info("Clearing " + index->clsid().text());
         index->clear(*_index_host);
     }
