@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # baselines used by the benchmarks only
   libsqlite3-dev liblmdb-dev libboost-serialization-dev
+  # compiler cache: rebuilds of unchanged sources (other checkouts too) are taken from it
+  ccache
 )
 
 missing=()
