@@ -425,6 +425,34 @@ TEST_F(AdminRequests, UserGroupsAddsFirstThenRemoves)
     EXPECT_TRUE(as("u", "pw", "lab")->connected);
 }
 
+// Administrators on several connections at once, each making users that
+// name shared groups: every user and group is stored once.
+TEST_F(AdminRequests, ConcurrentAdministratorsLoseNothing)
+{
+    constexpr int connections = 4;
+    constexpr int users_each = 4;
+    std::vector<std::thread> threads;
+    std::vector<std::string> outcomes(connections * users_each);
+    for (int c = 0; c < connections; ++c)
+        threads.emplace_back([&, c] {
+            auto admin = root();
+            for (int i = 0; i < users_each; ++i) {
+                const std::string name = "user" + std::to_string(c) + "_" + std::to_string(i);
+                outcomes[std::size_t(c * users_each + i)] = admin->outcome(CmdCreateUser(
+                    admin->session, user_id(name), password(name), gids({"shared" + std::to_string(i)}), ""));
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (const std::string& o : outcomes)
+        EXPECT_EQ(o, "success");
+    restart();
+    EXPECT_EQ(server->users().size(), std::size_t(connections * users_each + 1));
+    EXPECT_EQ(texts(server->groups()), (std::set<std::string>{"root", "shared0", "shared1", "shared2", "shared3"}));
+    EXPECT_EQ(groups_of("user3_2"), std::set<std::string>{"shared2"});
+    EXPECT_TRUE(as("user2_1", "user2_1", "")->logged_in);
+}
+
 TEST_F(AdminRequests, PasswordChangeNeedsTheProofAndIsStored)
 {
     stock();
