@@ -68,8 +68,7 @@ public:
         };
         std::vector<found_group> found;
         auto def = std::make_unique<ServerDefinition::DatabaseDefinition>(
-            request.database(), std::string(), request.description(),
-            e.definition().server_cache_management.get());
+            request.database(), std::string(), request.description(), e.definition().server_cache_management.get());
         for (const group_id& id : request.groups()) {
             bool made = false;
             insert_group(def->groups(), e.group_or_new(id, made));

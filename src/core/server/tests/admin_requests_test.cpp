@@ -4,8 +4,6 @@
 // properties. Each request is refused before it changes anything when the
 // session may not make it.
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -17,6 +15,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "catalogue/DBGroup.h"
 #include "catalogue/DBUser.h"
@@ -308,8 +308,7 @@ TEST_F(AdminRequests, UsersAndGroupsMadeByAnAdministratorAreStoredTogether)
     EXPECT_EQ(description_of_group("h"), "");
     EXPECT_EQ(groups_of("u"), (std::set<std::string>{"g", "h"}));
     EXPECT_EQ(server->get_user(user_id("u"))->description(), "you");
-    EXPECT_EQ(admin->outcome(CmdCreateDatabase(admin->session, database_name("lab"), gids({"g"}), "", "")),
-              "success");
+    EXPECT_EQ(admin->outcome(CmdCreateDatabase(admin->session, database_name("lab"), gids({"g"}), "", "")), "success");
     EXPECT_EQ(admin->outcome(CmdCreateDatabase(admin->session, database_name("vault"), gids({"root"}), "", "")),
               "success");
     admin.reset();
@@ -556,9 +555,9 @@ TEST_F(AdminRequests, DatabasesAreMadeInTheServersDirectoryWithTheirGroups)
     const auto groups = texts(server->groups());
     for (const refusal& c : cases) {
         recorded_lines log;
-        EXPECT_EQ(c.from->outcome(CmdCreateDatabase(c.from->session, database_name(c.name), gids({"brand-new"}),
-                                                    "", "")),
-                  "failed")
+        EXPECT_EQ(
+            c.from->outcome(CmdCreateDatabase(c.from->session, database_name(c.name), gids({"brand-new"}), "", "")),
+            "failed")
             << c.what;
         EXPECT_EQ(database_directories(), directories + 2) << c.what;
         EXPECT_EQ(texts(server->domdefs()), defined) << c.what;
@@ -617,8 +616,9 @@ TEST_F(AdminRequests, DatabasePropertiesAreReadFromTheSessionsDatabase)
     EXPECT_EQ(on_shop->outcome(CmdSetDatabaseProperty(on_shop->session, db_property_key::auto_field_index,
                                                       std::make_unique<db_property_value<bool>>(!was))),
               "failed");
-    EXPECT_EQ(admin->outcome(CmdSetDatabaseProperty(admin->session, 6, std::make_unique<db_property_value<bool>>(!was))),
-              "success");
+    EXPECT_EQ(
+        admin->outcome(CmdSetDatabaseProperty(admin->session, 6, std::make_unique<db_property_value<bool>>(!was))),
+        "success");
     EXPECT_EQ(admin->outcome(CmdSetDatabaseProperty(admin->session, db_property_key::auto_field_index, nullptr)),
               "success");
     EXPECT_EQ(own.auto_field_index(), was);
@@ -670,7 +670,8 @@ TEST_F(AdminRequests, ServerPropertiesReportAndSwitchTheLogChannels)
     EXPECT_EQ(version->long_desc, VersionInfo::version().long_desc());
 
     // Each channel reports its own category's switch.
-    Log* const by_channel[] = {nullptr, &Log::error, &Log::warning, &Log::info, &Log::trace, &Log::detail, &Log::database};
+    Log* const by_channel[] = {nullptr,     &Log::error,  &Log::warning, &Log::info,
+                               &Log::trace, &Log::detail, &Log::database};
     for (std::int32_t channel = 1; channel <= 6; ++channel) {
         all_log_switches(false);
         by_channel[channel]->enabled(true);
@@ -704,8 +705,9 @@ TEST_F(AdminRequests, ServerPropertiesReportAndSwitchTheLogChannels)
     auto admin = root();
     for (const write& w : writes) {
         all_log_switches(false);
-        EXPECT_EQ(admin->outcome(CmdSetServerProperty(admin->session, db_property_key::log_settings, logs_of(w.settings))),
-                  "success")
+        EXPECT_EQ(
+            admin->outcome(CmdSetServerProperty(admin->session, db_property_key::log_settings, logs_of(w.settings))),
+            "success")
             << w.what;
         const auto now = log_switches();
         EXPECT_EQ(now.at(server_logs::error), w.error) << w.what;
@@ -717,14 +719,15 @@ TEST_F(AdminRequests, ServerPropertiesReportAndSwitchTheLogChannels)
     // Refused, or a value of no use: nothing switches.
     auto on_shop = root("shop");
     all_log_switches(false);
-    const auto all_on = [&] { return logs_of({{"", {{1, true}, {2, true}, {3, true}, {4, true}, {5, true}, {6, true}}}}); };
+    const auto all_on = [&] {
+        return logs_of({{"", {{1, true}, {2, true}, {3, true}, {4, true}, {5, true}, {6, true}}}});
+    };
     EXPECT_EQ(on_shop->outcome(CmdSetServerProperty(on_shop->session, db_property_key::log_settings, all_on())),
               "failed");
     EXPECT_EQ(reader->outcome(CmdSetServerProperty(reader->session, db_property_key::log_settings, all_on())),
               "failed");
     EXPECT_EQ(admin->outcome(CmdSetServerProperty(admin->session, db_property_key::version, all_on())), "failed");
-    EXPECT_EQ(admin->outcome(CmdSetServerProperty(admin->session, db_property_key::log_settings, nullptr)),
-              "success");
+    EXPECT_EQ(admin->outcome(CmdSetServerProperty(admin->session, db_property_key::log_settings, nullptr)), "success");
     EXPECT_EQ(admin->outcome(CmdSetServerProperty(admin->session, db_property_key::log_settings,
                                                   std::make_unique<db_property_value<bool>>(true))),
               "success");
