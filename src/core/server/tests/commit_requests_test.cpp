@@ -298,8 +298,7 @@ TEST_F(CommitServer, RecordsGoInIdOrderFromARangeAndInTheCallersOrderFromAList)
 
     for (const trel::CmdUpdateObjects* request : {&from_range, from_list.get()}) {
         const auto reply = wire->exchange(*request);
-        EXPECT_TRUE(succeeded(reply.get())) << looptest::class_of(reply.get()) << " "
-                                            << (carried(reply.get()) ? carried(reply.get())->what() : "");
+        EXPECT_TRUE(succeeded(reply.get())) << described(reply.get());
     }
     auto reader = login();
     for (std::size_t i = 0; i < made.size(); ++i) {
@@ -410,7 +409,6 @@ TEST_F(CommitServer, CommitsBeyondTheDatabaseLimitAreRefusedAndTheirRecordsDropp
 TEST_F(CommitServer, HeadersThatCannotBeReadPastAreAnsweredAndTheConnectionClosed)
 {
     auto c = login();
-    const auto request = list_commit(*c, trel::ref<trel::DBSession>(), {new node(1)});
     struct bad_header {
         const char* what;
         std::string bytes;
