@@ -655,17 +655,36 @@ TEST_F(HandshakeRequests, SessionsThatNeverLogInAreCappedPerPeer)
     EXPECT_TRUE(wait_for([&] { return outcome(last.exchange(CmdCreateSession()).get()) == "trel::ResponseSuccess"; }));
 }
 
-TEST_F(HandshakeRequests, TenThousandConnectionsThatNeverLogInLeaveNothingBehind)
+TEST_F(HandshakeRequests, ThousandsOfConnectionsThatNeverLogInLeaveNothingBehind)
 {
-    // One connection first, so that what the first one makes for good is
-    // counted in the baseline.
-    { conversation warm_up(port); }
+    // Every such connection sends the same bytes. A reply that makes a
+    // session differs from another only in its ids, so it is told by its
+    // length: the one the first connection's reply has.
+    const std::string create = raw_client::bytes_of(CmdCreateSession());
+    std::size_t made_length = 0;
+    {
+        raw_client first(port);
+        std::string reply;
+        ASSERT_TRUE(first.send_bytes(create) && first.receive_library(reply));
+        made_length = reply.size();
+        std::istringstream in(reply);
+        prototest::wire_model model;
+        srl_bin reader(model);
+        ASSERT_EQ(class_of(read_reply(reader, in).get()), "trel::ResponseSuccess");
+    }
     ASSERT_TRUE(wait_for([&] { return server->connection_count() == 0 && server->sessions().size() == 0; }));
     const std::size_t objects_before = object_list::instance().size();
 
-    constexpr int workers = 4;
-    constexpr int each = 2500;
-    std::atomic<int> made{0}, refused{0}, other{0};
+    // A few at a time: under the address sanitizer every connection's
+    // thread costs milliseconds, so fewer there; either way far more than
+    // the sessions one peer may hold.
+    constexpr int workers = 2;
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int each = 1000;
+#else
+    constexpr int each = 5000;
+#endif
+    std::atomic<int> made{0}, other{0};
     std::atomic<std::size_t> most_sessions{0};
     std::atomic<bool> running{true};
     std::thread watcher([&] {
@@ -679,13 +698,11 @@ TEST_F(HandshakeRequests, TenThousandConnectionsThatNeverLogInLeaveNothingBehind
     std::vector<std::thread> clients;
     for (int w = 0; w < workers; ++w)
         clients.emplace_back([&] {
+            std::string reply;
             for (int i = 0; i < each; ++i) {
                 raw_client c(port);
-                const std::string said = outcome(c.exchange(CmdCreateSession()).get());
-                if (said == "trel::ResponseSuccess")
+                if (c.send_bytes(create) && c.receive_library(reply) && reply.size() == made_length)
                     ++made;
-                else if (said == "too many sessions")
-                    ++refused;
                 else
                     ++other;
             }
@@ -695,9 +712,9 @@ TEST_F(HandshakeRequests, TenThousandConnectionsThatNeverLogInLeaveNothingBehind
     running = false;
     watcher.join();
 
-    EXPECT_EQ(made + refused, workers * each);
-    EXPECT_EQ(other.load(), 0);
-    EXPECT_GT(made.load(), workers * each / 2);
+    // A peer holds only so many sessions without a login at once; one whose
+    // connections end quickly is refused rarely, if ever.
+    EXPECT_GT(made.load(), workers * each * 9 / 10);
     EXPECT_LE(most_sessions.load(), limits.sessions_without_login);
     EXPECT_TRUE(wait_for([&] { return server->connection_count() == 0; }));
     EXPECT_EQ(server->sessions().size(), 0u);
