@@ -139,7 +139,8 @@ struct conversation {
         const auto reply = exchange(CmdNewClient(session));
         const auto* made = dynamic_cast<const ResponseNewClient*>(reply.get());
         EXPECT_NE(made, nullptr) << outcome(reply.get());
-        return made ? made->client() : ref<DBClient>();
+        // Only the id is kept, as a client keeps it.
+        return made ? ref<DBClient>(made->client().object_id()) : ref<DBClient>();
     }
 
     raw_client client;
@@ -423,6 +424,50 @@ TEST_F(HandshakeRequests, ClientIndicesAreDistinctAndFreedOnesAreHandedOutFirst)
     EXPECT_NE(static_cast<const ResponseNewClient&>(*again).client().object_id(), first_record);
     EXPECT_EQ(client_index(last.session), ClientIx(ix[2] + 1));
     EXPECT_EQ(shop.clients(), in_use + 1);
+}
+
+// The record a session holds is taken up again with a fresh index; a
+// record the session does not hold is refused and changes nothing.
+TEST_F(HandshakeRequests, OnlyTheSessionsOwnClientRecordIsUsedAgain)
+{
+    conversation a(port);
+    const ref<DBClient> a_record = a.registered("root", "toor", "shop");
+    conversation b(port);
+    const ref<DBClient> b_record = b.registered("root", "toor", "shop");
+    conversation logged_in_only(port);
+    ASSERT_EQ(logged_in_only.said(CmdLogin(logged_in_only.session, user_id("root"), password("toor"))),
+              "trel::ResponseSuccess");
+    conversation fresh(port);
+    const ClientIx a_ix = client_index(a.session);
+    const ClientIx b_ix = client_index(b.session);
+    ObjectDB& shop = *opened("shop");
+    const std::size_t in_use = shop.clients();
+    struct use_case {
+        const char* what;
+        conversation& who;
+        ref<DBClient> record;
+        const char* answer;
+    };
+    const use_case cases[] = {
+        {"another session's record", a, b_record, "trel::ResponseFailed"},
+        {"a record nobody holds", a, ref<DBClient>(obj_id(0x5EED)), "trel::ResponseFailed"},
+        {"no record", a, ref<DBClient>(), "trel::ResponseFailed"},
+        {"a session not logged in", fresh, a_record, "trel::ResponseFailed"},
+        {"a session connected to no database", logged_in_only, a_record, "trel::ResponseFailed"},
+        {"its own record", a, a_record, "trel::ResponseNewClient"},
+    };
+    for (const use_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto reply = c.who.exchange(CmdUseExistingClient(c.who.session, c.record));
+        EXPECT_EQ(outcome(reply.get()), c.answer);
+        if (const auto* used = dynamic_cast<const ResponseNewClient*>(reply.get())) {
+            EXPECT_EQ(used->client().object_id(), a_record.object_id());
+        }
+        EXPECT_EQ(client_index(a.session), a_ix);
+        EXPECT_EQ(client_index(b.session), b_ix);
+        EXPECT_EQ(shop.clients(), in_use);
+        EXPECT_EQ(session_of(a.session)->client().object_id(), a_record.object_id());
+    }
 }
 
 // Each database answers with its own serializers: the shop learns a class
