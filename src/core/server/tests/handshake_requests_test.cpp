@@ -37,6 +37,7 @@
 #include "protocol/CmdStopServer.h"
 #include "protocol/CmdUseExistingClient.h"
 #include "protocol/ResponseFailedException.h"
+#include "protocol/protocol_classes.h"
 #include "protocol/ResponseNewClient.h"
 #include "protocol/ResponseObject.h"
 #include "protocol/ResponseObjectStatus.h"
@@ -50,6 +51,8 @@
 #include "src/core/server/tests/catalogue_server_support.h"
 #include "src/core/server/tests/loop_test_support.h"
 #include "src/core/server/tests/queue_loop_test_support.h"
+#include "platform/filepath.h"
+#include "src/core/server/treld/tests/process_harness.h"
 #include "srl/bin/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_reg.h"
 #include "testing/temp_dir.h"
@@ -765,5 +768,36 @@ TEST_F(HandshakeRequests, ThousandsOfConnectionsThatNeverLogInLeaveNothingBehind
     EXPECT_EQ(server->sessions().size(), 0u);
     EXPECT_EQ(object_list::instance().size(), objects_before);
 }
+
+#ifdef TRELD_PROGRAM
+// The server program stopped by its administrator's request: the reply
+// arrives, and the process ends in order and releases its lock file.
+TEST(TreldStopRequest, EndsTheProcessAndRemovesTheLockFile)
+{
+    // No server in this process has made the serializers of the replies.
+    create_protocol_serializers();
+    testkit::temp_dir home;
+    const int treld_port = treld_test::free_port();
+    const std::string base = home / "srv";
+    const treld_test::finished made = treld_test::run(
+        {TRELD_PROGRAM, "create", base, std::to_string(treld_port), "--set-root-password", "--"}, home.path(),
+        home.path(), "s3cret\n");
+    ASSERT_EQ(made.status, 0) << made.output;
+    treld_test::child server({TRELD_PROGRAM, "-f", base + "/trel.config"}, home.path(), home.path());
+    ASSERT_TRUE(server.wait_for("Server started from")) << server.output();
+    const std::string lock = base + "/databases/.lock";
+    EXPECT_TRUE(filepath(lock).exists());
+
+    conversation refused(treld_port);
+    EXPECT_EQ(refused.said(CmdStopServer(refused.session)), "trel::ResponseFailed");
+    conversation root(treld_port);
+    ASSERT_EQ(root.said(CmdLogin(root.session, user_id("root"), password("s3cret"))), "trel::ResponseSuccess");
+    EXPECT_EQ(root.said(CmdStopServer(root.session)), "trel::ResponseSuccess");
+    EXPECT_EQ(server.wait_exit(), 0) << server.output();
+    EXPECT_NE(server.output().find("Shutting down, exiting.\n"), std::string::npos) << server.output();
+    EXPECT_FALSE(filepath(lock).exists());
+    EXPECT_FALSE(treld_test::can_connect(treld_port));
+}
+#endif
 
 } // namespace
