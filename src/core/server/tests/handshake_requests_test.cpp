@@ -605,8 +605,9 @@ TEST_F(HandshakeRequests, InterruptFromASideConnectionLeavesTheRunningRequestAlo
 }
 
 // Who may interrupt a session: only a request naming a logged-in session,
-// from the session's own peer address. A refused interrupt leaves the flag
-// and the session's owner alone.
+// from the session's own peer address. A refused interrupt, like any request
+// naming the session from elsewhere, leaves the flag and the session's owner
+// alone.
 TEST_F(HandshakeRequests, InterruptsOfSessionsNotLoggedInOrFromElsewhereAreRefused)
 {
     conversation logged_in(port);
@@ -630,6 +631,9 @@ TEST_F(HandshakeRequests, InterruptsOfSessionsNotLoggedInOrFromElsewhereAreRefus
         {"a session id nobody made", from_side(ref<DBSession>(obj_id(0xBADC0FFEE))), nullptr, "invalid session id"},
         {"a logged-in session, from another address",
          [&] { return exchange_from("127.0.0.2", port, CmdInterruptCommand(logged_in.session)); }, &logged_in,
+         "invalid session address"},
+        {"an ordinary request naming a logged-in session, from another address",
+         [&] { return exchange_from("127.0.0.2", port, CmdNewClient(logged_in.session)); }, &logged_in,
          "invalid session address"},
         {"a logged-in session at rest, from a side connection", from_side(logged_in.session), &logged_in,
          "trel::ResponseInterrupted"},
