@@ -31,7 +31,6 @@
 #include "protocol/CmdNewClient.h"
 #include "protocol/CmdObjectStatus.h"
 #include "protocol/CmdPeerDetails.h"
-#include "protocol/CmdQueueClose.h"
 #include "protocol/CmdQueueOpen.h"
 #include "protocol/CmdQueuePopObject.h"
 #include "protocol/CmdStopServer.h"
