@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <list>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "error/client_exceptions.h"
@@ -19,6 +21,7 @@
 #include "protocol/CmdFetchObjects.h"
 #include "protocol/CmdRequestObject.h"
 #include "protocol/CmdSelectObjects.h"
+#include "protocol/CmdUpdateObjects.h"
 #include "protocol/ResponseCount.h"
 #include "protocol/ResponseFailed.h"
 #include "protocol/ResponseFailedException.h"
@@ -28,6 +31,8 @@
 #include "query/Count.h"
 #include "query/SelectAll.h"
 #include "rfx/internalized_instance.h"
+#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/srl_bin_reg.h"
 #include "src/core/server/tests/queue_loop_test_support.h"
 #include "src/core/server/tests/select_requests_test_support.h"
 #include "src/core/server/types/object_meta_data.h"
@@ -77,7 +82,10 @@ struct wire_client : queuetest::queue_client {
 std::string carried(const trel::ResponseSessionBase* reply)
 {
     const auto* failed = dynamic_cast<const trel::ResponseFailedException*>(reply);
-    return failed && failed->carried() ? failed->carried()->what() : "";
+    if (!failed || !failed->carried())
+        return "";
+    const std::string text = failed->carried()->what();
+    return text.empty() ? typeid(*failed->carried()).name() : text;
 }
 template <class E>
 bool carries(const trel::ResponseSessionBase* reply)
@@ -395,6 +403,70 @@ TEST_F(SelectRequests, EraseDeletesTheSelectedObjectsAndAnswersTheirNumber)
     EXPECT_EQ(db->query(trel::obj_ref(), "erase<selecttest::part>()", 0), 5u);
     EXPECT_EQ(db->last_query_count(), 5u);
     EXPECT_EQ(db->count("selecttest::part"), 0u);
+}
+
+// The bytes of a commit of the objects by the session, prepared in the
+// client's model as the client library prepares them, for a server that
+// knows the serializer of parts already (so the commit takes its number at
+// once, without storing serializers first).
+std::string commit_bytes(trel::odb& db, const trel::ref<trel::DBSession>& session,
+                         const std::vector<const trel::obj_info*>& infos)
+{
+    trel::ClientObjectModel& model = db.objectmodel();
+    trel::PeerDetails server;
+    server.insert(trel::srl_bin_reg::instance().get_srl(part::kmv_class)->id());
+    const trel::CmdUpdateObjects request(model, server, session, infos);
+    std::ostringstream out;
+    prototest::wire_model wire;
+    trel::srl_bin srl(wire);
+    srl.externalize_graph(out, trel::CmdUpdateObjects::kmv_class, &request);
+    request.post_send(model, out);
+    return out.str();
+}
+
+// An erase that meets an object another transaction changed after the
+// erase's snapshot is refused whole: nothing is deleted, and the ids stay in
+// the session's record, so that a delete alone can try again.
+TEST_F(SelectRequests, EraseMeetingAConcurrentChangeDeletesNothing)
+{
+    auto db = login();
+    const auto parts = commit_parts(*db, 0, 2);
+
+    // An unfinished commit of a new object holds every later snapshot back...
+    wire_client stalled(port);
+    const trel::obj_ref fresh = trel::obj_ref(part::kmv_class, new part(77)).get_concrete_ref();
+    db->objectid(fresh);
+    const std::string held = commit_bytes(*db, stalled.session, {db->objectmodel().objectinfo(fresh)});
+    const std::size_t held_back = 4;
+    ASSERT_TRUE(stalled.send_bytes(held.substr(0, held.size() - held_back)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // ... so a later commit's change of a part is newer than the erase's
+    // snapshot.
+    wire_client writer(port);
+    static_cast<part*>(parts[0].ptr())->value = 10;
+    ASSERT_TRUE(writer.send_bytes(commit_bytes(*db, writer.session, {db->updated(parts[0])})));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    wire_client eraser(port);
+    ASSERT_TRUE(eraser.send(trel::CmdDeleteObjects(eraser.session, all_parts())));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(stalled.send_bytes(held.substr(held.size() - held_back)));
+
+    for (wire_client* committer : {&stalled, &writer}) {
+        const auto committed = committer->receive();
+        EXPECT_NE(dynamic_cast<const trel::ResponseSuccess*>(committed.get()), nullptr)
+            << looptest::class_of(committed.get()) << " " << carried(committed.get());
+    }
+    const auto refused = eraser.receive();
+    EXPECT_TRUE(carries<trel::exception_concurrent_update>(refused.get()))
+        << looptest::class_of(refused.get()) << " " << carried(refused.get());
+    EXPECT_EQ(db->count("selecttest::part"), 3u);
+
+    // The two parts the refused erase selected are still its to delete.
+    const auto retried = eraser.exchange(trel::CmdDeleteBase(eraser.session));
+    const auto* n = dynamic_cast<const trel::ResponseCount*>(retried.get());
+    ASSERT_NE(n, nullptr) << looptest::class_of(retried.get()) << " " << carried(retried.get());
+    EXPECT_EQ(n->count(), 2u);
+    EXPECT_EQ(db->count("selecttest::part"), 1u);
 }
 
 } // namespace
