@@ -186,13 +186,32 @@ TEST_F(SelectRequests, ABatchLeavesTheResultOnlyOnceItWasReceived)
         EXPECT_NE(carried(refused.get()).find("invalid return type"), std::string::npos)
             << int(code) << " " << looptest::class_of(refused.get());
     }
-    // The connection goes on, and the refused fetches lost nothing.
+    // A selection asking for a count's form is refused before it replaces
+    // the result.
+    const auto odd = c.select(ReturnType::Count(), all_parts(), 2);
+    EXPECT_NE(carried(odd.get()).find("invalid return type"), std::string::npos) << looptest::class_of(odd.get());
+    // The connection goes on, and the refused requests lost nothing.
     const auto second = c.fetch(ReturnType::ObjectId(), 2);
     const auto* next = dynamic_cast<const trel::ResponseSelectId*>(second.get());
     ASSERT_NE(next, nullptr) << looptest::class_of(second.get());
     EXPECT_EQ(next->size(), 2u);
     EXPECT_EQ(next->last_query_unfetched(), 2u);
     EXPECT_LT(head->selected_objects().back(), next->selected_objects().front());
+
+    // That reply is lost with its connection: the client comes back on a
+    // new one and asks again, and gets the same batch; then goes on.
+    looptest::raw_client again(port);
+    const auto resent = again.exchange(trel::CmdFetchObjects(c.session, ReturnType::ObjectId(), fetch_options(2)));
+    const auto* same = dynamic_cast<const trel::ResponseSelectId*>(resent.get());
+    ASSERT_NE(same, nullptr) << looptest::class_of(resent.get());
+    EXPECT_EQ(same->selected_objects(), next->selected_objects());
+    EXPECT_EQ(same->last_query_unfetched(), 2u);
+    const auto last = again.exchange(trel::CmdFetchObjects(c.session, ReturnType::ObjectId(), fetch_options(2)));
+    const auto* tail = dynamic_cast<const trel::ResponseSelectId*>(last.get());
+    ASSERT_NE(tail, nullptr) << looptest::class_of(last.get());
+    EXPECT_EQ(tail->size(), 2u);
+    EXPECT_EQ(tail->last_query_unfetched(), 0u);
+    EXPECT_LT(next->selected_objects().back(), tail->selected_objects().front());
 }
 
 // The containers the client library fills from an object batch, and one it
