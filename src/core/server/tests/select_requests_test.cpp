@@ -263,6 +263,19 @@ TEST_F(SelectRequests, ClientContainersAreFilledInBatchOrderOrRefusedBeforeSendi
         EXPECT_EQ(out[5], &keep);
         EXPECT_EQ(out[6], &keep);
     }
+    // A fixed-size array smaller than the batch: filled up to its size,
+    // nothing written past it.
+    {
+        struct {
+            part* out[3] = {nullptr, nullptr, nullptr};
+            part* after = nullptr;
+        } fixed;
+        special guard;
+        fixed.after = &guard;
+        EXPECT_EQ(db->query(trel::obj_ref(trel::cls_reg::get_cls_base<part*[3]>(), fixed.out), all, 0), 5u);
+        EXPECT_EQ(std::count(std::begin(fixed.out), std::end(fixed.out), nullptr), 0);
+        EXPECT_EQ(fixed.after, &guard);
+    }
     // Ids: exactly the batch, whatever the vector held.
     {
         std::vector<obj_id> out{obj_id(1), obj_id(2)};
