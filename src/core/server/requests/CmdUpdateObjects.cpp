@@ -46,7 +46,8 @@ void settle_serializers(CmdUpdateObjects& request, const std::set<const srl_bin_
 {
     std::set<const srl_bin_node_class*> freed;
     for (srl_bin_node_class* s : request.serializers()) {
-        if (!s)
+        // A serializer listed twice is freed at its first entry.
+        if (!s || freed.contains(s))
             continue;
         model.rmobj(obj_ref(srl_bin_node_class::kmv_class, s));
         if (!taken.contains(s) && freed.insert(s).second)
