@@ -17,6 +17,7 @@
 
 #include "catalogue/ServerDefinition.h"
 #include "client/ClientObjectModel.h"
+#include "client/client_errors.h"
 #include "client/odb.h"
 #include "client/types/PeerDetails.h"
 #include "error/client_exceptions.h"
@@ -302,6 +303,11 @@ TEST_F(FetchRequests, TheServerDatabasesNamesCannotBeSetFromOutside)
         EXPECT_EQ(carried(fetch(w.client, CmdRequestNamedObject(w.session, object_name("mine"))).reply.get()),
                   "no such name|");
     }
+    // The client library raises the refusal.
+    {
+        auto admin = s.login("trel::server");
+        EXPECT_THROW(admin->commit(obj_ref(tag::kmv_class, new tag{"t"}), object_name("mine")), exception_request_refused);
+    }
     // The server still finds its definition at the next start.
     s.restart();
     EXPECT_NO_THROW(s.login("trel::server"));
@@ -481,15 +487,28 @@ TEST_F(FetchRequests, SessionsWithoutADatabaseAreRefusedAndTheServerGoesOn)
     expect_delivered(s, fetch(w.client, CmdRequestObject(w.session, xid, fetch_options())), {xid}, xid);
 }
 
-TEST_F(FetchRequests, AnEmptyIdListIsRefused)
+TEST_F(FetchRequests, RequestsBuiltFromCachedRecordsAskEachOnceAndAnEmptyOneIsRefused)
 {
+    auto* y = new node("y");
     auto* x = new node("x");
+    x->children = {y};
     const obj_id xid = commit(x);
+    const obj_id yid = writer->objectid(ref_of(y));
+    ClientObjectModel& model = writer->objectmodel();
+    const obj_info* xi = model.objectinfo(ref_of(x).get_concrete_ref());
+    const obj_info* yi = model.objectinfo(ref_of(y).get_concrete_ref());
     wire_session w(s.port);
+
+    const std::vector<const obj_info*> cached{xi, yi, xi};
+    const CmdRequestObject several(w.session, cached.begin(), cached.end());
+    const auto [low, high] = std::minmax(xid, yid);
+    EXPECT_EQ(several.ids(), (std::vector<obj_id>{low, high}));
+    expect_delivered(s, fetch(w.client, several), {low, high}, low);
+
     const std::vector<const obj_info*> nothing;
     const fetched f = fetch(w.client, CmdRequestObject(w.session, nothing.begin(), nothing.end()));
     EXPECT_EQ(f.reply_class(), "trel::ResponseFailed");
-    expect_delivered(s, fetch(w.client, CmdRequestObject(w.session, xid, fetch_options())), {xid}, xid);
+    expect_delivered(s, fetch(w.client, CmdRequestObject(w.session, xid, fetch_options())), {low, high}, xid);
 }
 
 TEST_F(FetchRequests, AReadFailureWhileRecordsGoOutClosesTheConnection)
