@@ -13,14 +13,15 @@
 //   - "sqlite": point reads of the same record bytes, as blobs keyed by
 //     object id, from an SQLite file in process (for the wide object: the
 //     object, then each id its record refers to).
-// Latencies are the mean time of one fetch; the table at the end divides
-// them by the floor (goal: a small fetch within twice the floor) and by
-// SQLite's.
+// Each is run five times; the table at the end takes the median of the mean
+// times of one fetch, and divides them by the floor (goal: a small fetch
+// within twice the floor) and by SQLite's. The machine may be shared: the
+// floor, measured in the same run, shows how loaded it was.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -352,8 +353,26 @@ private:
 };
 
 world* the_world = nullptr;
-// Mean nanoseconds of one fetch, by case and way.
-std::map<std::string, std::map<std::string, double>> results;
+// Per run: the iterations and the mean nanoseconds of one fetch, by case
+// and way.
+std::map<std::string, std::map<std::string, std::vector<std::pair<std::int64_t, double>>>> results;
+
+// The median of the runs with the most iterations (the measured
+// repetitions, not the runs that found the iteration count); 0 for none.
+double typical(const std::vector<std::pair<std::int64_t, double>>& runs)
+{
+    std::int64_t most = 0;
+    for (const auto& [n, ns] : runs)
+        most = std::max(most, n);
+    std::vector<double> kept;
+    for (const auto& [n, ns] : runs)
+        if (n == most)
+            kept.push_back(ns);
+    if (kept.empty())
+        return 0;
+    std::sort(kept.begin(), kept.end());
+    return kept[kept.size() / 2];
+}
 
 template <class F>
 void measure(benchmark::State& state, const fetch_case& c, const char* way, F&& once)
@@ -366,7 +385,7 @@ void measure(benchmark::State& state, const fetch_case& c, const char* way, F&& 
     }
     const double ns = std::chrono::duration<double, std::nano>(clock_type::now() - start).count();
     if (n > 0)
-        results[c.name][way] = ns / double(n);
+        results[c.name][way].emplace_back(n, ns / double(n));
     state.SetBytesProcessed(n * std::int64_t(c.reply_bytes));
     state.SetItemsProcessed(n * std::int64_t(c.records));
 }
@@ -419,12 +438,13 @@ void sqlite(benchmark::State& state, std::size_t k)
 
 void print_ratios()
 {
-    std::printf("\nmean time of one fetch (us) and ratios\n");
+    std::printf("\nmean time of one fetch (us, median of the repetitions) and ratios\n");
     std::printf("%-11s %9s %9s %9s %9s %11s %11s %12s\n", "object", "floor", "wire", "odb", "sqlite", "wire/floor",
                 "odb/floor", "wire/sqlite");
     for (const fetch_case& c : the_world->cases) {
         auto& r = results[c.name];
-        const double floor_ns = r["floor"], wire_ns = r["wire"], odb_ns = r["odb"], sqlite_ns = r["sqlite"];
+        const double floor_ns = typical(r["floor"]), wire_ns = typical(r["wire"]), odb_ns = typical(r["odb"]),
+                     sqlite_ns = typical(r["sqlite"]);
         if (floor_ns <= 0 || sqlite_ns <= 0)
             continue;
         std::printf("%-11s %9.2f %9.2f %9.2f %9.2f %11.2f %11.2f %12.2f\n", c.name, floor_ns / 1e3, wire_ns / 1e3,
@@ -446,10 +466,10 @@ int main(int argc, char** argv)
     the_world = &w;
     for (std::size_t k = 0; k < w.cases.size(); ++k) {
         const std::string name = std::string("fetch/") + w.cases[k].name + "/";
-        benchmark::RegisterBenchmark((name + "floor").c_str(), round_trip_floor, k)->UseRealTime();
-        benchmark::RegisterBenchmark((name + "wire").c_str(), wire, k)->UseRealTime();
-        benchmark::RegisterBenchmark((name + "odb").c_str(), through_odb, k)->UseRealTime();
-        benchmark::RegisterBenchmark((name + "sqlite").c_str(), sqlite, k)->UseRealTime();
+        benchmark::RegisterBenchmark((name + "floor").c_str(), round_trip_floor, k)->UseRealTime()->Repetitions(5);
+        benchmark::RegisterBenchmark((name + "wire").c_str(), wire, k)->UseRealTime()->Repetitions(5);
+        benchmark::RegisterBenchmark((name + "odb").c_str(), through_odb, k)->UseRealTime()->Repetitions(5);
+        benchmark::RegisterBenchmark((name + "sqlite").c_str(), sqlite, k)->UseRealTime()->Repetitions(5);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

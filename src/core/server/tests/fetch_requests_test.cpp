@@ -523,11 +523,14 @@ TEST_F(FetchRequests, AReadFailureWhileRecordsGoOutClosesTheConnection)
     ASSERT_NE(at, std::string::npos);
     std::filesystem::resize_file(s.data_file(), at + 20'000);
 
-    {
+    // Alone, and behind another record (several records go out in blocks).
+    for (const std::vector<obj_id>& ids : {std::vector<obj_id>{bigid}, std::vector<obj_id>{xid, bigid}}) {
         wire_session w(s.port);
-        const auto reply = w.client.exchange(CmdRequestObject(w.session, bigid, fetch_options()));
+        CmdRequestObject request(w.session, ids.front(), fetch_options());
+        request.ids() = ids;
+        const auto reply = w.client.exchange(request);
         ASSERT_NE(dynamic_cast<const ResponseObject*>(reply.get()), nullptr) << looptest::class_of(reply.get());
-        EXPECT_TRUE(w.client.closed_by_server());
+        EXPECT_TRUE(w.client.closed_by_server()) << ids.size();
     }
     // The client library raises instead of waiting, and its next request
     // goes out on a new connection and reads in step.
