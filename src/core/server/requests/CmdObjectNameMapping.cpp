@@ -1,5 +1,6 @@
 // Names objects in the database's name index.
 
+#include "error/server_exceptions.h"
 #include "protocol/CmdObjectNameMapping.h"
 #include "protocol/ResponseFailed.h"
 #include "protocol/ResponseSuccess.h"
@@ -11,6 +12,17 @@ namespace trel {
 
 namespace {
 
+// Whether the database already has the name.
+bool named(const ObjectDB& db, const object_name& name)
+{
+    try {
+        db.get_objid(name);
+        return true;
+    } catch (const exception_named_object_does_not_exist&) {
+        return false;
+    }
+}
+
 class object_name_mapping_handler : public request_handler {
 public:
     void execute(Cmd& cmd, const DBConnectionIf& connection) override
@@ -21,11 +33,15 @@ public:
         DBSession& session = session_of(request);
         ObjectDB& db = database_of(session);
         // The names of the server's own database lead the server to its
-        // definition at every start: only the server sets them, through its
-        // in-process client, never a peer.
+        // catalogue at every start: a peer may add names there, but only
+        // the server, through its in-process client, moves one.
         if (db.is_server_db() && dynamic_cast<const DBConnection*>(&connection)) {
-            request.store_response(new ResponseFailed(request.session()));
-            return;
+            for (const auto& [name, id] : request.objects()) {
+                if (named(db, name)) {
+                    request.store_response(new ResponseFailed(request.session()));
+                    return;
+                }
+            }
         }
         db.name_mapping(request.objects());
         request.store_response(new ResponseSuccess(request.session()));

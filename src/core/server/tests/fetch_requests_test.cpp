@@ -284,29 +284,40 @@ TEST_F(FetchRequests, NamesAreSetMovedAndKeptOverARestart)
     expect_delivered(s, named(w, ""), {one}, one);
 }
 
-TEST_F(FetchRequests, TheServerDatabasesNamesCannotBeSetFromOutside)
+TEST_F(FetchRequests, TheServerDatabasesNamesAreNotMovedFromOutside)
 {
     auto* x = new node("x");
     const obj_id xid = commit(x);
     {
         wire_session w(s.port, state::connected, "trel::server");
-        const fetched before = fetch(w.client, CmdRequestNamedObject(w.session, ServerDefinition::instance_name));
+        auto named = [&](const object_name& name) { return fetch(w.client, CmdRequestNamedObject(w.session, name)); };
+        auto map = [&](const std::map<object_name, obj_id>& names) {
+            return looptest::class_of(w.client.exchange(CmdObjectNameMapping(w.session, names)).get());
+        };
+        const fetched before = named(ServerDefinition::instance_name);
         ASSERT_NE(before.object(), nullptr) << carried(before.reply.get());
         const obj_id definition = before.object()->object_id();
+
+        // The server's own name is not moved, not even with a new name
+        // beside it, which is then not set either.
+        EXPECT_EQ(map({{ServerDefinition::instance_name, xid}}), "trel::ResponseFailed");
+        EXPECT_EQ(map({{object_name("another"), definition}, {ServerDefinition::instance_name, xid}}),
+                  "trel::ResponseFailed");
+        EXPECT_EQ(carried(named(object_name("another")).reply.get()), "no such name|");
+        // A new name is added; once set, it stays where it is.
+        EXPECT_EQ(map({{object_name("mine"), definition}}), "trel::ResponseSuccess");
+        EXPECT_EQ(map({{object_name("mine"), xid}}), "trel::ResponseFailed");
         for (const object_name& name : {ServerDefinition::instance_name, object_name("mine")}) {
-            const auto reply = w.client.exchange(CmdObjectNameMapping(w.session, name, xid));
-            EXPECT_EQ(looptest::class_of(reply.get()), "trel::ResponseFailed") << name.text();
+            const fetched after = named(name);
+            ASSERT_NE(after.object(), nullptr) << name.text();
+            EXPECT_EQ(after.object()->object_id(), definition) << name.text();
         }
-        const fetched after = fetch(w.client, CmdRequestNamedObject(w.session, ServerDefinition::instance_name));
-        ASSERT_NE(after.object(), nullptr);
-        EXPECT_EQ(after.object()->object_id(), definition);
-        EXPECT_EQ(carried(fetch(w.client, CmdRequestNamedObject(w.session, object_name("mine"))).reply.get()),
-                  "no such name|");
     }
     // The client library raises the refusal.
     {
         auto admin = s.login("trel::server");
-        EXPECT_THROW(admin->commit(obj_ref(tag::kmv_class, new tag{"t"}), object_name("mine")), exception_request_refused);
+        EXPECT_THROW(admin->commit(obj_ref(tag::kmv_class, new tag{"t"}), ServerDefinition::instance_name),
+                     exception_request_refused);
     }
     // The server still finds its definition at the next start.
     s.restart();
