@@ -5,8 +5,6 @@
 // class it does not declare through the loaded types; receives the log lines
 // of a reconnection; backs databases up and restores them into fresh ones.
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -19,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "catalogue/Queue.h"
 #include "catalogue/ServerDefinition.h"
@@ -107,9 +107,9 @@ trel::obj_ref ref_of(item* p) { return trel::obj_ref(item::kmv_class, p); }
 constexpr std::time_t march_fifth = 1709622489;
 
 // The databases the tests use, each for one test.
-const std::vector<std::string> database_names{"shop", "indexed", "undeclared", "queues",  "logs",
-                                              "empty", "empty_copy", "source", "copy_records", "copy_text",
-                                              "cut_source", "cut_copy"};
+const std::vector<std::string> database_names{"shop",         "indexed",   "undeclared", "queues",
+                                              "logs",         "empty",     "empty_copy", "source",
+                                              "copy_records", "copy_text", "cut_source", "cut_copy"};
 
 // treld with the databases above, all open to root, shared by the tests of
 // this program.
@@ -124,9 +124,9 @@ protected:
         ::setenv("ASAN_OPTIONS", (asan.empty() ? asan : asan + ":").append("detect_leaks=0").c_str(), 1);
         home = new trel::testkit::temp_dir;
         port = treld_test::free_port();
-        const treld_test::finished made = treld_test::run(
-            {TRELD_PROGRAM, "create", base(), std::to_string(port), "--set-root-password", "--"}, home->path(),
-            home->path(), root_password + "\n");
+        const treld_test::finished made =
+            treld_test::run({TRELD_PROGRAM, "create", base(), std::to_string(port), "--set-root-password", "--"},
+                            home->path(), home->path(), root_password + "\n");
         ASSERT_EQ(made.status, 0) << made.output;
         ASSERT_EQ(make_databases(), 0);
         start();
@@ -149,8 +149,7 @@ protected:
         if (pid == 0) {
             int status = 3;
             try {
-                trel::DatabaseServer server("127.0.0.1", treld_test::free_port(),
-                                            trel::directory(base() + "/server"),
+                trel::DatabaseServer server("127.0.0.1", treld_test::free_port(), trel::directory(base() + "/server"),
                                             trel::directory(base() + "/databases"),
                                             std::set<trel::DatabaseServer::startup_options>());
                 status = 0;
@@ -288,8 +287,7 @@ TEST_F(OdbServer, IndexCallsCreateListRebuildAndDeleteFieldIndices)
 
     // Deleting takes the bare member name or the name qualified with the
     // class: either reaches the index made for the member.
-    for (const trel::field_name& given :
-         {trel::field_name("price"), trel::field_name("odbserver::item::price")}) {
+    for (const trel::field_name& given : {trel::field_name("price"), trel::field_name("odbserver::item::price")}) {
         SCOPED_TRACE(given.text());
         db->create_index(cls, trel::field_name("price"), trel::index_type::btree, trel::option_set());
         EXPECT_EQ(listed(*db, "odbserver::item.*"), std::vector<std::string>{listing});
