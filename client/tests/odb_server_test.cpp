@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <future>
+#include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -107,9 +109,9 @@ trel::obj_ref ref_of(item* p) { return trel::obj_ref(item::kmv_class, p); }
 constexpr std::time_t march_fifth = 1709622489;
 
 // The databases the tests use, each for one test.
-const std::vector<std::string> database_names{"shop",         "indexed",   "undeclared", "queues",
-                                              "logs",         "empty",     "empty_copy", "source",
-                                              "copy_records", "copy_text", "cut_source", "cut_copy"};
+const std::vector<std::string> database_names{"shop",      "indexed",    "undeclared", "queues",       "logs",
+                                              "empty",     "empty_copy", "query",      "source",       "copy_records",
+                                              "copy_text", "cut_source", "cut_copy",   "cut_copy_text"};
 
 // treld with the databases above, all open to root, shared by the tests of
 // this program.
@@ -542,6 +544,180 @@ TEST_F(OdbServer, DISABLED_AnEmptyDatabaseBacksUpToTheHeaderAloneWithTheGivenDat
         copy->restore_database(in, trel::odb::restore_options{bits});
     }
     EXPECT_EQ(without_object_id(backup_of(*copy, false, march_fifth)), empty_text("empty_copy"));
+}
+
+template <class T>
+obj_ref vector_ref(std::vector<T>& v)
+{
+    return obj_ref(&trel::cls_reg::get_cls_base<std::vector<T>>(), &v);
+}
+
+// The select, paging, count and erase requests wait for the server too.
+TEST_F(OdbServer, DISABLED_CountsSelectsWithPagingAndErasesByQuery)
+{
+    auto db = login("query");
+    db->define(item::kmv_class);
+    std::set<obj_id> ids;
+    for (int i = 0; i < 7; ++i) {
+        auto* p = new item("q" + std::to_string(i), i * 10);
+        db->commit(ref_of(p));
+        ids.insert(db->objectid(ref_of(p)));
+    }
+    const trel::cls_id cls = item::kmv_class.clsid();
+    EXPECT_EQ(db->count(cls.text()), 7u);
+    EXPECT_EQ(db->query(obj_ref(), "count<odbserver::item>(gt(price, 25))", trel::fetch_options()), 4u);
+    // A selection with nothing to fill sends nothing and answers 0.
+    EXPECT_EQ(db->query(obj_ref(), "select<odbserver::item>()", trel::fetch_options()), 0u);
+
+    // Pages of three: a select and two fetches give every id once.
+    std::vector<obj_id> page;
+    EXPECT_EQ(
+        db->select(vector_ref(page), new trel::SelectAll(cls, trel::SelectAll::no_limit, 0), trel::fetch_options(3)),
+        3u);
+    EXPECT_EQ(db->last_query_count(), 7u);
+    std::vector<obj_id> all = page;
+    int fetches = 0;
+    while (db->last_query_has_more() && fetches < 10) {
+        page.clear();
+        ASSERT_GT(db->fetch(vector_ref(page), trel::fetch_options(3)), 0u);
+        all.insert(all.end(), page.begin(), page.end());
+        ++fetches;
+    }
+    EXPECT_EQ(fetches, 2);
+    EXPECT_EQ(all.size(), 7u);
+    EXPECT_EQ(std::set<obj_id>(all.begin(), all.end()), ids);
+
+    // Objects by a condition, read by a second client.
+    auto reader = login("query");
+    const auto names_below = [&](int price) {
+        std::vector<item*> found;
+        reader->query(vector_ref(found), "select<odbserver::item>(lt(price, " + std::to_string(price) + "))",
+                      trel::fetch_options());
+        std::vector<std::string> names;
+        for (const item* p : found)
+            names.push_back(p ? p->name : "null");
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ(names_below(20), (std::vector<std::string>{"q0", "q1"}));
+
+    // Erasing by a condition answers the objects deleted.
+    EXPECT_EQ(db->query(obj_ref(), "erase<odbserver::item>(lt(price, 20))", trel::fetch_options()), 2u);
+    EXPECT_EQ(db->count(cls.text()), 5u);
+    EXPECT_TRUE(names_below(20).empty());
+    EXPECT_EQ(names_below(1000).size(), 5u);
+}
+
+// What a client that has never seen it reads under the id: class, values,
+// and the ids of the objects it refers to.
+std::string described(trel::odb& db, const obj_id& id)
+{
+    obj_ref target;
+    obj_ref found;
+    try {
+        found = db.request(target, id);
+    } catch (const std::exception& e) {
+        return std::string("unreadable: ") + e.what();
+    }
+    const auto id_of = [&](void* p, const trel::cls_base& c) {
+        return p ? static_cast<std::string>(db.objectid(obj_ref(&c, p))) : std::string("null");
+    };
+    if (found.cls() == &item::kmv_class) {
+        const auto* i = static_cast<const item*>(found.ptr());
+        std::string text =
+            "item " + i->name + " " + std::to_string(i->price) + " next " + id_of(i->next, item::kmv_class) + " parts";
+        for (item* p : i->parts)
+            text += " " + id_of(p, item::kmv_class);
+        return text;
+    }
+    if (found.cls() == &shelf::kmv_class) {
+        const auto* s = static_cast<const shelf*>(found.ptr());
+        return "shelf " + s->label + " top " + id_of(s->top, item::kmv_class);
+    }
+    return "not stored";
+}
+
+TEST_F(OdbServer, DISABLED_ARestoredBackupHasTheSameIdsAndValuesInBothForms)
+{
+    auto source = login("source");
+    source->define(item::kmv_class);
+    source->define(shelf::kmv_class);
+    auto* lamp = new item("lamp", 40);
+    auto* bulb = new item("bulb", 3);
+    auto* shade = new item("shade \xc3\xa9", -7);
+    lamp->parts = {bulb, shade};
+    lamp->next = bulb;
+    auto* top = new shelf{"top", lamp};
+    // The shade is referred to by an item and by a shelf: it is written once.
+    auto* bottom = new shelf{"bottom \"quoted\"", shade};
+    std::vector<obj_ref> roots{obj_ref(shelf::kmv_class, top), obj_ref(shelf::kmv_class, bottom)};
+    for (int i = 0; i < 5; ++i) {
+        auto* loose = new item("loose " + std::to_string(i), i);
+        loose->next = lamp;
+        roots.push_back(ref_of(loose));
+    }
+    source->commit(roots);
+    std::set<obj_id> ids;
+    for (const obj_ref& r : roots)
+        ids.insert(source->objectid(r));
+    for (item* p : {lamp, bulb, shade})
+        ids.insert(source->objectid(ref_of(p)));
+    ASSERT_EQ(ids.size(), 10u);
+    std::map<obj_id, std::string> expected;
+    {
+        auto reader = login("source");
+        for (const obj_id& id : ids)
+            expected[id] = described(*reader, id);
+    }
+
+    struct row {
+        const char* form;
+        unsigned bits;
+        const char* copy;
+    };
+    for (const row& r : {row{"record form", trel::odb::restore_options::record_form, "copy_records"},
+                         row{"text form", 0u, "copy_text"}}) {
+        SCOPED_TRACE(r.form);
+        const std::string file = backup_of(*source, r.bits != 0, march_fifth);
+        auto copy = login(r.copy);
+        std::istringstream in(file);
+        copy->restore_database(in, trel::odb::restore_options{r.bits});
+
+        auto reader = login(r.copy);
+        for (const auto& [id, text] : expected)
+            EXPECT_EQ(described(*reader, id), text) << static_cast<std::string>(id);
+        EXPECT_EQ(reader->count(item::kmv_class.clsid().text()), 8u);
+        EXPECT_EQ(reader->count(shelf::kmv_class.clsid().text()), 2u);
+        // The copy backs up to the same file, but for its name.
+        std::string again = without_object_id(backup_of(*reader, r.bits != 0, march_fifth));
+        std::string original = without_object_id(file);
+        if (r.bits == 0) {
+            original.replace(original.find(">source<"), 8, std::string(">") + r.copy + "<");
+            EXPECT_EQ(again, original);
+        } else {
+            EXPECT_EQ(again.size(), original.size() + std::string(r.copy).size() - 6);
+        }
+    }
+}
+
+TEST_F(OdbServer, DISABLED_ABackupCutShortRestoresTheCompleteObjectsAndReportsTheCut)
+{
+    auto source = login("cut_source");
+    source->define(item::kmv_class);
+    for (int i = 0; i < 4; ++i)
+        source->commit(ref_of(new item("whole " + std::to_string(i), i)));
+    for (const auto& [records, copy_name] : {std::pair{true, "cut_copy"}, std::pair{false, "cut_copy_text"}}) {
+        SCOPED_TRACE(copy_name);
+        std::string file = backup_of(*source, records, march_fifth);
+        // Into the last object: past a text form's closing "\n]\n".
+        file.resize(file.size() - 8);
+        auto copy = login(copy_name);
+        std::istringstream in(file);
+        EXPECT_THROW(copy->restore_database(in, trel::odb::restore_options{records ? 1u : 0u}),
+                     trel::exception_backup_truncated);
+        auto reader = login(copy_name);
+        EXPECT_EQ(reader->count(item::kmv_class.clsid().text()), 3u);
+    }
 }
 
 } // namespace
