@@ -494,6 +494,13 @@ std::string without_object_id(std::string xml)
     return xml;
 }
 
+// The objects of a text backup: what follows the header.
+std::string objects_of(const std::string& text)
+{
+    const auto at = text.find("\n[\n");
+    return at == std::string::npos ? "no objects in: " + text : text.substr(at);
+}
+
 std::string header_library(const trel::trel_backup& header)
 {
     trel::local_model model;
@@ -670,6 +677,8 @@ TEST_F(OdbServer, DISABLED_ARestoredBackupHasTheSameIdsAndValuesInBothForms)
             expected[id] = described(*reader, id);
     }
 
+    const std::string source_objects = objects_of(backup_of(*source, false, march_fifth));
+    ASSERT_NE(source_objects.find("\"bottom \\\"quoted\\\"\""), std::string::npos) << source_objects;
     struct row {
         const char* form;
         unsigned bits;
@@ -688,15 +697,8 @@ TEST_F(OdbServer, DISABLED_ARestoredBackupHasTheSameIdsAndValuesInBothForms)
             EXPECT_EQ(described(*reader, id), text) << static_cast<std::string>(id);
         EXPECT_EQ(reader->count(item::kmv_class.clsid().text()), 8u);
         EXPECT_EQ(reader->count(shelf::kmv_class.clsid().text()), 2u);
-        // The copy backs up to the same file, but for its name.
-        std::string again = without_object_id(backup_of(*reader, r.bits != 0, march_fifth));
-        std::string original = without_object_id(file);
-        if (r.bits == 0) {
-            original.replace(original.find(">source<"), 8, std::string(">") + r.copy + "<");
-            EXPECT_EQ(again, original);
-        } else {
-            EXPECT_EQ(again.size(), original.size() + std::string(r.copy).size() - 6);
-        }
+        // A text backup of the copy lists the same objects in the same order.
+        EXPECT_EQ(objects_of(backup_of(*reader, false, march_fifth)), source_objects);
     }
 }
 
