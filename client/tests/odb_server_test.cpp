@@ -109,9 +109,9 @@ trel::obj_ref ref_of(item* p) { return trel::obj_ref(item::kmv_class, p); }
 constexpr std::time_t march_fifth = 1709622489;
 
 // The databases the tests use, each for one test.
-const std::vector<std::string> database_names{"shop",      "indexed",    "undeclared", "queues",       "logs",
-                                              "empty",     "empty_copy", "query",      "source",       "copy_records",
-                                              "copy_text", "cut_source", "cut_copy",   "cut_copy_text"};
+const std::vector<std::string> database_names{"shop",      "indexed",    "undeclared", "queues",        "logs",
+                                              "empty",     "empty_copy", "query",      "source",        "copy_records",
+                                              "copy_text", "cut_source", "cut_copy",   "cut_copy_text", "erased"};
 
 // treld with the databases above, all open to root, shared by the tests of
 // this program.
@@ -125,13 +125,23 @@ protected:
         std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
         ::setenv("ASAN_OPTIONS", (asan.empty() ? asan : asan + ":").append("detect_leaks=0").c_str(), 1);
         home = new trel::testkit::temp_dir;
-        port = treld_test::free_port();
-        const treld_test::finished made =
-            treld_test::run({TRELD_PROGRAM, "create", base(), std::to_string(port), "--set-root-password", "--"},
-                            home->path(), home->path(), root_password + "\n");
-        ASSERT_EQ(made.status, 0) << made.output;
-        ASSERT_EQ(make_databases(), 0);
-        start();
+        // A port found free can be taken by another program before treld
+        // binds it: then another port, in a new directory.
+        std::string failure;
+        for (int attempt = 0; attempt < 5 && !server; ++attempt) {
+            port = treld_test::free_port();
+            base_name = "srv" + std::to_string(attempt);
+            const treld_test::finished made =
+                treld_test::run({TRELD_PROGRAM, "create", base(), std::to_string(port), "--set-root-password", "--"},
+                                home->path(), home->path(), root_password + "\n");
+            if (made.status != 0)
+                failure = made.output;
+            else if (const int status = make_databases(); status != 0)
+                failure = "making the databases ended with " + std::to_string(status);
+            else if (!start())
+                failure = last_output;
+        }
+        ASSERT_NE(server, nullptr) << failure;
     }
     static void TearDownTestSuite()
     {
@@ -140,7 +150,7 @@ protected:
         home = nullptr;
     }
 
-    static std::string base() { return *home / "srv"; }
+    static std::string base() { return *home / base_name; }
 
     // Databases are made by the server object on the server's directories,
     // in a child process, so that the catalogue it reads stays out of this
@@ -175,10 +185,16 @@ protected:
             return -1;
         return WEXITSTATUS(status);
     }
-    static void start()
+    // treld on the server directory, until it says it started.
+    static bool start()
     {
         server = new treld_test::child({TRELD_PROGRAM, "-f", base() + "/trel.config"}, home->path(), home->path());
-        ASSERT_TRUE(server->wait_for("Server started from")) << server->output();
+        if (server->wait_for("Server started from"))
+            return true;
+        last_output = server->output();
+        delete server;
+        server = nullptr;
+        return false;
     }
     static void stop()
     {
@@ -199,6 +215,8 @@ protected:
     static inline trel::testkit::temp_dir* home = nullptr;
     static inline treld_test::child* server = nullptr;
     static inline int port = 0;
+    static inline std::string base_name;
+    static inline std::string last_output;
     static inline const std::string root_password = "s3cret";
 };
 
@@ -458,27 +476,29 @@ TEST_F(OdbServer, ASinkReceivesTheLinesOfAReconnectionOnceUntilRemoved)
     auto db = login("logs");
     const bool was = trel::Log::info.enabled();
     trel::Log::info.enabled(true);
+    collecting_sink sink;
+    // Whatever happens below, the sink leaves the categories with this test.
+    const std::unique_ptr<collecting_sink, void (*)(collecting_sink*)> detach(
+        &sink, [](collecting_sink* s) { trel::odb::remove_log(s); });
     const std::string reopened = "info|Reopened connection to 127.0.0.1:" + std::to_string(port);
-    const auto request_something = [&] {
+    const auto restart_and_request = [&] {
+        stop();
+        ASSERT_TRUE(start()) << last_output;
         obj_ref target;
+        // The session died with the server: the answer may be a failure.
         try {
             db->request(target, trel::object_name("nothing by this name"));
         } catch (const std::exception&) {
         }
     };
 
-    collecting_sink sink;
     trel::odb::add_log(&sink);
     trel::odb::add_log(&sink);
-    stop();
-    start();
-    request_something();
+    restart_and_request();
     EXPECT_EQ(sink.count(reopened), 1u);
 
     trel::odb::remove_log(&sink);
-    stop();
-    start();
-    request_something();
+    restart_and_request();
     trel::Log::info.enabled(was);
     EXPECT_EQ(sink.count(reopened), 1u);
 }
@@ -613,6 +633,17 @@ TEST_F(OdbServer, DISABLED_CountsSelectsWithPagingAndErasesByQuery)
     EXPECT_EQ(db->count(cls.text()), 5u);
     EXPECT_TRUE(names_below(20).empty());
     EXPECT_EQ(names_below(1000).size(), 5u);
+}
+
+TEST_F(OdbServer, DISABLED_AClassWhoseObjectsAreAllErasedBacksUpToNoObjects)
+{
+    auto db = login("erased");
+    db->define(item::kmv_class);
+    db->commit(ref_of(new item("gone", 1)));
+    EXPECT_EQ(db->query(obj_ref(), "erase<odbserver::item>()", trel::fetch_options()), 1u);
+    const std::string text = backup_of(*db, false, march_fifth);
+    EXPECT_NE(text.find("odbserver::item"), std::string::npos);
+    EXPECT_EQ(objects_of(text), "\n[\n\n]\n");
 }
 
 // What a client that has never seen it reads under the id: class, values,
