@@ -323,8 +323,9 @@ TEST_F(OdbServer, IndexCallsCreateListRebuildAndDeleteFieldIndices)
     EXPECT_ANY_THROW(db->indices("(unclosed"));
 }
 
-// The server does not answer the class-description request yet: this test
-// and the backups below wait for it.
+// The server does not answer the class-description request yet, which
+// loading the types and every backup use: this test and the backups below
+// wait for it.
 TEST_F(OdbServer, DISABLED_LoadedTypesReadAClassThisProgramDoesNotDeclare)
 {
     // "shop::crate": the members of crate_shape, under a class id no code of
@@ -579,8 +580,7 @@ obj_ref vector_ref(std::vector<T>& v)
     return obj_ref(&trel::cls_reg::get_cls_base<std::vector<T>>(), &v);
 }
 
-// The select, paging, count and erase requests wait for the server too.
-TEST_F(OdbServer, DISABLED_CountsSelectsWithPagingAndErasesByQuery)
+TEST_F(OdbServer, CountsSelectsWithPagingAndErasesByQuery)
 {
     auto db = login("query");
     db->define(item::kmv_class);
