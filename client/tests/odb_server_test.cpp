@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -183,6 +184,12 @@ protected:
         int status = 0;
         if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
             return -1;
+        // The child made its ids with the generator state it copied from
+        // this process; ids are unique per second, so this process makes
+        // its next ones in a later second than any of the child's.
+        const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+        std::this_thread::sleep_for(std::chrono::seconds(1) - since_epoch % std::chrono::seconds(1) +
+                                    std::chrono::milliseconds(5));
         return WEXITSTATUS(status);
     }
     // treld on the server directory, until it says it started.
