@@ -120,11 +120,6 @@ class OdbServer : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        // treld leaks one small record each time it reads its catalogue, a
-        // known fault of the server; its leak check is off, this program's
-        // stays on.
-        std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
-        ::setenv("ASAN_OPTIONS", (asan.empty() ? asan : asan + ":").append("detect_leaks=0").c_str(), 1);
         home = new trel::testkit::temp_dir;
         // A port found free can be taken by another program before treld
         // binds it: then another port, in a new directory.
@@ -333,7 +328,7 @@ TEST_F(OdbServer, IndexCallsCreateListRebuildAndDeleteFieldIndices)
 // The server does not answer the class-description request yet, which
 // loading the types and every backup use: this test and the backups below
 // wait for it.
-TEST_F(OdbServer, DISABLED_LoadedTypesReadAClassThisProgramDoesNotDeclare)
+TEST_F(OdbServer, LoadedTypesReadAClassThisProgramDoesNotDeclare)
 {
     // "shop::crate": the members of crate_shape, under a class id no code of
     // this program declares.
@@ -560,7 +555,7 @@ std::string empty_text(const std::string& name)
            "</objectlibrary>\n[\n\n]\n";
 }
 
-TEST_F(OdbServer, DISABLED_AnEmptyDatabaseBacksUpToTheHeaderAloneWithTheGivenDate)
+TEST_F(OdbServer, AnEmptyDatabaseBacksUpToTheHeaderAloneWithTheGivenDate)
 {
     auto db = login("empty");
     const std::string text = backup_of(*db, false, march_fifth);
@@ -642,7 +637,7 @@ TEST_F(OdbServer, CountsSelectsWithPagingAndErasesByQuery)
     EXPECT_EQ(names_below(1000).size(), 5u);
 }
 
-TEST_F(OdbServer, DISABLED_AClassWhoseObjectsAreAllErasedBacksUpToNoObjects)
+TEST_F(OdbServer, AClassWhoseObjectsAreAllErasedBacksUpToNoObjects)
 {
     auto db = login("erased");
     db->define(item::kmv_class);
@@ -682,7 +677,7 @@ std::string described(trel::odb& db, const obj_id& id)
     return "not stored";
 }
 
-TEST_F(OdbServer, DISABLED_ARestoredBackupHasTheSameIdsAndValuesInBothForms)
+TEST_F(OdbServer, ARestoredBackupHasTheSameIdsAndValuesInBothForms)
 {
     auto source = login("source");
     source->define(item::kmv_class);
@@ -740,7 +735,7 @@ TEST_F(OdbServer, DISABLED_ARestoredBackupHasTheSameIdsAndValuesInBothForms)
     }
 }
 
-TEST_F(OdbServer, DISABLED_ABackupCutShortRestoresTheCompleteObjectsAndReportsTheCut)
+TEST_F(OdbServer, ABackupCutShortRestoresTheCompleteObjectsAndReportsTheCut)
 {
     auto source = login("cut_source");
     source->define(item::kmv_class);
