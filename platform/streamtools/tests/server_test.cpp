@@ -186,7 +186,7 @@ TEST(Server, CloseFromAnotherThreadEndsABlockedRunPromptly) {
 TEST(Server, RunAfterCloseReturnsAtOnceAndASecondCloseReportsEbadf) {
     long port = 0;
     std::unique_ptr<echo_server> s(sockets_test::make_server<echo_server>(port));
-    int before = sockets_test::descriptors();
+    int before = sockets_test::settled_descriptors();
     s->close();
     EXPECT_EQ(sockets_test::descriptors(), before - 1);
     s->run(); // returns at once
@@ -202,7 +202,7 @@ TEST(Server, OpenFailuresRaiseTheirExceptionAndKeepNoDescriptor) {
     int taken = sockets_test::raw_listener(0);
     ASSERT_GE(taken, 0);
     long busy = sockets_test::local_port(taken);
-    int before = sockets_test::descriptors();
+    int before = sockets_test::settled_descriptors();
 
     try {
         echo_server s("127.0.0.1", busy);
@@ -455,7 +455,7 @@ TEST(Server, AConnectionThatCannotBeMadeClosesItsSocketAndEndsRun) {
         sockets_test::make_server<server<unmakeable_connection, thread_multi>>(port));
     int client = sockets_test::raw_connect(port);
     ASSERT_GE(client, 0);
-    int before = sockets_test::descriptors();
+    int before = sockets_test::settled_descriptors();
     EXPECT_THROW(s->run(), std::runtime_error);
     EXPECT_EQ(sockets_test::descriptors(), before) << "the accepted socket was kept";
     char c;

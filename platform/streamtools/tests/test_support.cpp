@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -119,7 +120,28 @@ accept_log& accepts() {
     return log;
 }
 
-int descriptors() { return trel::testkit::open_descriptor_count(); }
+int descriptors() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), ec);
+        if (!ec && target.native().starts_with("socket:"))
+            ++count;
+    }
+    return count;
+}
+
+int settled_descriptors() {
+    int last = descriptors();
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const int now = descriptors();
+        if (now == last)
+            return now;
+        last = now;
+    }
+    return last;
+}
 
 } // namespace sockets_test
 

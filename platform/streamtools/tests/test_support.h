@@ -60,8 +60,12 @@ struct accept_log {
 };
 accept_log& accepts();
 
-// Number of open descriptors of the process.
+// Number of open socket descriptors of the process. Only sockets: the
+// sanitizer runtimes open and close files of their own at any time.
 int descriptors();
+// The same once it stopped changing: connection threads of earlier tests
+// may still be closing their sockets.
+int settled_descriptors();
 
 } // namespace sockets_test
 
