@@ -688,7 +688,12 @@ void DBCache::collect_referenced_obj_ids(DBSession& session, std::vector<obj_id>
 {
     const std::uint64_t read = session.read_txid.load();
     std::unordered_set<obj_id, obj_id::hash_t> seen;
-    while (!ids.empty()) {
+    // A deleted object asked for by id is unknown to the reader; one only
+    // referred to is left out of what is delivered, like a reference the
+    // reader cannot follow.
+    std::vector<obj_id> deleted;
+    std::unordered_set<obj_id, obj_id::hash_t> gone;
+    for (bool asked = true; !ids.empty(); asked = false) {
         const std::vector<object_tx_details*> entries = read_oi(session, ids);
         std::vector<const txinfo*> versions;
         std::size_t total = 0;
@@ -699,9 +704,18 @@ void DBCache::collect_referenced_obj_ids(DBSession& session, std::vector<obj_id>
                     Log::warning(LogEntry("No tx vector: " + static_cast<std::string>(e->id)));
                 continue;
             }
+            if (v->location.deleted()) {
+                if (asked)
+                    deleted.push_back(e->id);
+                else
+                    gone.insert(e->id);
+                continue;
+            }
             versions.push_back(v);
             total += v->location.refs.size();
         }
+        if (!deleted.empty())
+            throw exception_unknown_objects(deleted.begin(), deleted.end());
         seen.insert(ids.begin(), ids.end());
         ids.clear();
         ids.reserve(total);
@@ -710,7 +724,10 @@ void DBCache::collect_referenced_obj_ids(DBSession& session, std::vector<obj_id>
                 if (!seen.contains(r))
                     ids.push_back(r);
     }
-    ids.assign(seen.begin(), seen.end());
+    ids.clear();
+    for (const obj_id& id : seen)
+        if (!gone.contains(id))
+            ids.push_back(id);
     std::sort(ids.begin(), ids.end());
 }
 

@@ -395,6 +395,9 @@ TEST_F(SelectRequests, EraseDeletesTheSelectedObjectsAndAnswersTheirNumber)
     std::vector<obj_id> low;
     for (int i = 0; i < 3; ++i)
         low.push_back(db->objectid(parts[std::size_t(i)]));
+    const trel::obj_ref keeper(holder::kmv_class, new holder(static_cast<part*>(parts[0].ptr())));
+    db->commit(keeper);
+    const obj_id keeper_id = db->objectid(keeper);
 
     wire_client c(port);
     const auto erased = c.exchange(trel::CmdDeleteObjects(c.session, parse_set("erase<selecttest::part>(lt(value, 3))")));
@@ -409,6 +412,18 @@ TEST_F(SelectRequests, EraseDeletesTheSelectedObjectsAndAnswersTheirNumber)
     for (const obj_id& gone : low)
         EXPECT_EQ(std::count(ids->selected_objects().begin(), ids->selected_objects().end(), gone), 0);
     EXPECT_EQ(db->count("selecttest::part"), 7u);
+
+    // Unreadable by id; an object that referred to one is still read, the
+    // erased one left out of what is delivered with it.
+    for (const obj_id& gone : low) {
+        const auto reply = c.exchange(trel::CmdRequestObject(c.session, gone, fetch_options()));
+        EXPECT_EQ(carried(reply.get()), "unknown objects requested: " + static_cast<std::string>(gone) + " ");
+    }
+    auto reader = login();
+    trel::obj_ref read_back(holder::kmv_class, nullptr);
+    reader->request(read_back, keeper_id);
+    ASSERT_NE(read_back.ptr(), nullptr);
+    EXPECT_EQ(static_cast<holder*>(read_back.ptr())->target, nullptr);
 
     // Nothing matched: 0, and still answered.
     const auto nothing = c.exchange(trel::CmdDeleteObjects(c.session, parse_set("erase<selecttest::part>(gt(value, 100))")));
