@@ -1,5 +1,4 @@
 #include <csignal>
-#include <cstdlib>
 #include <future>
 #include <sstream>
 #include <sys/stat.h>
@@ -82,19 +81,7 @@ TEST(ServerLauncher, FailuresShowInTheStatus)
 // foreground, where the start returns once the server has stopped.
 TEST(ServerLauncher, DrivesTheRealServerProgram)
 {
-    // The server's catalogue reading leaks one small record (a known fault
-    // of the server); under the sanitizer its leak check would turn every
-    // orderly end of treld into a failed status. The programs started here
-    // inherit the environment; this process read its own options at start.
-    const char* before = std::getenv("ASAN_OPTIONS");
-    const std::string saved = before ? before : "";
-    ::setenv("ASAN_OPTIONS", (saved.empty() ? std::string("detect_leaks=0") : saved + ":detect_leaks=0").c_str(), 1);
-    struct restore_env {
-        bool had;
-        std::string value;
-        ~restore_env() { had ? ::setenv("ASAN_OPTIONS", value.c_str(), 1) : ::unsetenv("ASAN_OPTIONS"); }
-    } restore{before != nullptr, saved};
-
+    const children_without_leak_check known_server_leak;
     temp_dir dir;
     const std::string base = dir / "my server";
     ASSERT_EQ(::mkdir(base.c_str(), 0700), 0);

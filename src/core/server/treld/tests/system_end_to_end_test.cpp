@@ -1,0 +1,260 @@
+// The whole system as an application meets it: treld as a process in a
+// temporary directory on a free loopback port, two clients over TCP that
+// define their classes in a database of their own, commit a graph, read each
+// other's work, change the same object (the stale one is refused and its
+// whole commit undone), find everything again after the server restarts,
+// and create a field index.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "catalogue/ServerDefinition.h"
+#include "catalogue/name_types.h"
+#include "catalogue/option.h"
+#include "catalogue/password.h"
+#include "client/odb.h"
+#include "error/server_exceptions.h"
+#include "rfx/cls.h"
+#include "rfx/obj_ref.h"
+#include "src/core/server/DatabaseServer.h"
+#include "src/core/server/treld/tests/process_harness.h"
+#include "src/core/server/types/index_desc.h"
+#include "testing/temp_dir.h"
+
+namespace systemtest {
+
+struct item {
+    item() = default;
+    item(std::string n, std::int32_t p) : name(std::move(n)), price(p) {}
+    virtual ~item() = default;
+    std::string name;
+    std::int32_t price = 0;
+
+    static void kmv_class_init(trel::cls<item>& c)
+    {
+        c.member(&item::name, "name");
+        c.member(&item::price, "price");
+    }
+    static inline trel::cls<item> kmv_class{"systemtest::item"};
+};
+
+struct shelf {
+    shelf() = default;
+    explicit shelf(std::string l) : label(std::move(l)) {}
+    virtual ~shelf() = default;
+    std::string label;
+    std::vector<item*> items;
+
+    static void kmv_class_init(trel::cls<shelf>& c)
+    {
+        c.member(&shelf::label, "label");
+        c.member(&shelf::items, "items");
+    }
+    static inline trel::cls<shelf> kmv_class{"systemtest::shelf"};
+};
+
+namespace {
+
+using treld_test::child;
+using treld_test::finished;
+
+constexpr int item_count = 300;
+const trel::database_name shop("shop");
+
+// A client whose model's objects go with it.
+struct odb_freeing {
+    void operator()(trel::odb* db) const
+    {
+        db->free_all();
+        delete db;
+    }
+};
+using client = std::unique_ptr<trel::odb, odb_freeing>;
+
+// (name, price) of every item of a shelf, in its order.
+using shelf_values = std::vector<std::pair<std::string, std::int32_t>>;
+
+shelf_values values_of(const shelf& s)
+{
+    shelf_values out;
+    for (const item* i : s.items)
+        out.emplace_back(i ? i->name : "<missing>", i ? i->price : -1);
+    return out;
+}
+
+shelf_values expected_shelf()
+{
+    shelf_values out;
+    for (int i = 0; i < item_count; ++i)
+        out.emplace_back("item " + std::to_string(i), i);
+    return out;
+}
+
+// The shelf named "shelf", read from the server by the client.
+shelf& read_shelf(trel::odb& db)
+{
+    trel::obj_ref target(&shelf::kmv_class, nullptr);
+    const trel::obj_ref found = db.request(target, trel::object_name("shelf"));
+    auto* s = static_cast<shelf*>(found.ptr());
+    if (!s)
+        throw std::runtime_error("no shelf");
+    return *s;
+}
+
+// The field indices of the class's type index: "name:status:objects".
+std::vector<std::string> field_indices(trel::odb& db, const std::string& cls)
+{
+    std::vector<std::string> out;
+    const trel::indices* listed = db.indices(".*");
+    if (!listed)
+        return out;
+    for (const trel::type_index* t : *listed)
+        if (t->type().text() == cls)
+            for (auto f = t->mbr_begin(); f != t->mbr_end(); ++f)
+                out.push_back((*f)->name().text() + ":" + (*f)->status().message() + ":" +
+                              std::to_string((*f)->object_count()));
+    return out;
+}
+
+// Makes the databases, open to the group root, in the server directory of
+// a stopped treld: the server's own code in a child process that ends
+// without the exit handlers (the catalogue reading leaks one small record, a
+// known fault of the server). Over the wire, creating a database is not
+// served yet.
+bool lay_down_databases(const std::string& base, const std::vector<std::string>& names)
+{
+    const int port = treld_test::free_port();
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        bool made = true;
+        try {
+            trel::DatabaseServer server("127.0.0.1", port, trel::directory(base + "/server"),
+                                        trel::directory(base + "/databases"), {});
+            for (const std::string& name : names) {
+                auto def = std::make_unique<trel::ServerDefinition::DatabaseDefinition>(
+                    trel::database_name(name), "", server.get_serverdef()->server_cache_management.get());
+                def->add_group(server.get_group(trel::group_id("root")));
+                made = made && server.create_odb(def);
+            }
+            server.shut_down();
+            server.tidy();
+        } catch (...) {
+            made = false;
+        }
+        ::_exit(made ? 0 : 1);
+    }
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class SystemEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const finished made =
+            treld_test::run({TRELD_PROGRAM, "create", base(), std::to_string(port), "--set-root-password", "--"},
+                            home.path(), home.path(), "e2e-secret\n");
+        ASSERT_EQ(made.status, 0) << made.output;
+        ASSERT_TRUE(lay_down_databases(base(), {"shop", "restored"}));
+    }
+
+    std::string base() const { return home / "srv"; }
+
+    // treld serving the server directory, until it prints that it started.
+    std::unique_ptr<child> serve()
+    {
+        auto server = std::make_unique<child>(
+            std::vector<std::string>{TRELD_PROGRAM, "-f", base() + "/trel.config"}, home.path(), home.path());
+        EXPECT_TRUE(server->wait_for("Server started from")) << server->output();
+        return server;
+    }
+    // SIGTERM, the orderly stop to the end, and no lock left behind.
+    void stop(child& server)
+    {
+        ::kill(server.pid(), SIGTERM);
+        EXPECT_EQ(server.wait_exit(), 0) << server.output();
+        EXPECT_NE(server.output().find("Shutting down, exiting.\n"), std::string::npos) << server.output();
+        EXPECT_FALSE(treld_test::can_connect(port));
+    }
+    client login(const trel::database_name& db = shop)
+    {
+        return client(new trel::odb("127.0.0.1", port, db, trel::user_id("root"), trel::password("e2e-secret")));
+    }
+
+    const treld_test::children_without_leak_check known_server_leak;
+    trel::testkit::temp_dir home;
+    int port = treld_test::free_port();
+};
+
+TEST_F(SystemEndToEnd, TwoClientsCommitConflictRestartAndIndex)
+{
+    auto server = serve();
+    auto alice = login();
+    auto bob = login();
+    alice->define(item::kmv_class);
+    alice->define(shelf::kmv_class);
+
+    // One commit of the shelf takes its items along.
+    auto* s = new shelf("main");
+    for (int i = 0; i < item_count; ++i)
+        s->items.push_back(new item("item " + std::to_string(i), i));
+    alice->commit(trel::obj_ref(shelf::kmv_class, s), trel::object_name("shelf"));
+
+    shelf& seen = read_shelf(*bob);
+    EXPECT_EQ(seen.label, "main");
+    EXPECT_EQ(values_of(seen), expected_shelf());
+
+    // Both hold item 7. Alice changes it first; Bob's commit of his stale
+    // copy, together with a new label of the shelf that nobody else
+    // changed, is refused as a whole.
+    s->items[7]->price = 1000;
+    alice->updated(trel::obj_ref(item::kmv_class, s->items[7]));
+    alice->commit_all();
+    seen.items[7]->price = 2000;
+    seen.label = "bob's";
+    bob->updated(trel::obj_ref(item::kmv_class, seen.items[7]));
+    bob->updated(trel::obj_ref(shelf::kmv_class, &seen));
+    EXPECT_THROW(bob->commit_all(), trel::exception_concurrent_update);
+    bob.reset();
+    shelf_values changed = expected_shelf();
+    changed[7].second = 1000;
+    {
+        auto carol = login();
+        shelf& now = read_shelf(*carol);
+        EXPECT_EQ(now.label, "main");
+        EXPECT_EQ(values_of(now), changed);
+    }
+    alice.reset();
+
+    // After a restart a new client finds the objects and the change.
+    stop(*server);
+    server = serve();
+    alice = login();
+    EXPECT_EQ(values_of(read_shelf(*alice)), changed);
+
+    // A field index over the stored items, built at once.
+    alice->create_index(trel::cls_id("systemtest::item"), trel::field_name("price"), trel::index_type::btree,
+                        trel::option_set());
+    const std::vector<std::string> price_index{"systemtest::item::price:good:300"};
+    EXPECT_EQ(field_indices(*alice, "systemtest::item"), price_index);
+    // A second index on the same field is refused; the first stays.
+    EXPECT_ANY_THROW(alice->create_index(trel::cls_id("systemtest::item"), trel::field_name("price"),
+                                         trel::index_type::btree, trel::option_set()));
+    EXPECT_EQ(field_indices(*alice, "systemtest::item"), price_index);
+    alice.reset();
+    stop(*server);
+}
+
+} // namespace
+} // namespace systemtest
