@@ -12,12 +12,9 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
-#include "catalogue/ServerDefinition.h"
 #include "catalogue/name_types.h"
 #include "catalogue/option.h"
 #include "catalogue/password.h"
@@ -25,8 +22,8 @@
 #include "error/server_exceptions.h"
 #include "rfx/cls.h"
 #include "rfx/obj_ref.h"
-#include "src/core/server/DatabaseServer.h"
 #include "src/core/server/treld/tests/process_harness.h"
+#include "src/core/server/treld/tests/system_support.h"
 #include "src/core/server/types/index_desc.h"
 #include "testing/temp_dir.h"
 
@@ -125,39 +122,6 @@ std::vector<std::string> field_indices(trel::odb& db, const std::string& cls)
     return out;
 }
 
-// Makes the databases, open to the group root, in the server directory of
-// a stopped treld: the server's own code in a child process that ends
-// without the exit handlers (the catalogue reading leaks one small record, a
-// known fault of the server). Over the wire, creating a database is not
-// served yet.
-bool lay_down_databases(const std::string& base, const std::vector<std::string>& names)
-{
-    const int port = treld_test::free_port();
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0) {
-        bool made = true;
-        try {
-            trel::DatabaseServer server("127.0.0.1", port, trel::directory(base + "/server"),
-                                        trel::directory(base + "/databases"), {});
-            for (const std::string& name : names) {
-                auto def = std::make_unique<trel::ServerDefinition::DatabaseDefinition>(
-                    trel::database_name(name), "", server.get_serverdef()->server_cache_management.get());
-                def->add_group(server.get_group(trel::group_id("root")));
-                made = made && server.create_odb(def);
-            }
-            server.shut_down();
-            server.tidy();
-        } catch (...) {
-            made = false;
-        }
-        ::_exit(made ? 0 : 1);
-    }
-    int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 class SystemEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
@@ -166,7 +130,7 @@ protected:
             treld_test::run({TRELD_PROGRAM, "create", base(), std::to_string(port), "--set-root-password", "--"},
                             home.path(), home.path(), "e2e-secret\n");
         ASSERT_EQ(made.status, 0) << made.output;
-        ASSERT_TRUE(lay_down_databases(base(), {"shop", "restored"}));
+        ASSERT_TRUE(treld_test::lay_down_databases(base(), {"shop", "restored"}));
     }
 
     std::string base() const { return home / "srv"; }
