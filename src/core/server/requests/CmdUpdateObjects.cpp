@@ -44,12 +44,14 @@ void drop_commit_library(DBCache& store, std::istream& in)
 void settle_serializers(CmdUpdateObjects& request, const std::set<const srl_bin_node_class*>& taken,
                         object_model& model)
 {
-    std::set<const srl_bin_node_class*> freed;
+    // A serializer listed more than once (one entry per object of its class)
+    // is one object: it is forgotten and freed on its first entry only.
+    std::set<const srl_bin_node_class*> seen;
     for (srl_bin_node_class* s : request.serializers()) {
-        if (!s)
+        if (!s || !seen.insert(s).second)
             continue;
         model.rmobj(obj_ref(srl_bin_node_class::kmv_class, s));
-        if (!taken.contains(s) && freed.insert(s).second)
+        if (!taken.contains(s))
             delete s;
     }
     request.serializers_handed_over();
