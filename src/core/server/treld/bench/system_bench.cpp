@@ -5,7 +5,8 @@
 //   - durable commits per second of one new object each, by 1 and by 16
 //     clients (SQLite: 1 and 16 threads, a connection each);
 //   - point fetches per second of one object by id, by one client;
-//   - a select of all 10^5 objects of a class, read to the client.
+//   - a select of all 10^5 objects of a class, read to the client page by
+//     page (SQLite: every row of a table read into objects).
 // The figures, the ratios and the machine are printed and written as
 // Markdown to docs/system-bench.md (or the file TREL_SYSTEM_BENCH_REPORT names).
 
@@ -38,10 +39,12 @@
 
 #include <fmt/format.h>
 
+#include "catalogue/fetch_options.h"
 #include "catalogue/name_types.h"
 #include "catalogue/password.h"
 #include "client/odb.h"
 #include "rfx/cls.h"
+#include "rfx/cls_reg.h"
 #include "rfx/obj_id.h"
 #include "rfx/obj_ref.h"
 #include "src/core/server/treld/tests/process_harness.h"
@@ -67,11 +70,29 @@ struct item {
     static inline trel::cls<item> kmv_class{"systembench::item"};
 };
 
+// The class of the objects that the select reads: the same shape, a class
+// of its own.
+struct row {
+    row() = default;
+    row(std::string n, std::int32_t p) : name(std::move(n)), price(p) {}
+    virtual ~row() = default;
+    std::string name;
+    std::int32_t price = 0;
+
+    static void kmv_class_init(trel::cls<row>& c)
+    {
+        c.member(&row::name, "name");
+        c.member(&row::price, "price");
+    }
+    static inline trel::cls<row> kmv_class{"systembench::row"};
+};
+
 namespace {
 
 using clock_type = std::chrono::steady_clock;
 constexpr double seconds_per_run = 2.0;
 constexpr int fetch_objects = 1000;
+constexpr int select_objects = 100000;
 const char* const root_password = "bench-secret";
 const trel::database_name bench_db("bench");
 
@@ -107,6 +128,25 @@ void fetch_one(trel::odb& db, std::mt19937_64& random, std::uint64_t)
     const trel::obj_ref found = db.request(target, ids[random() % ids.size()]);
     if (!found.ptr())
         throw std::runtime_error("object not found");
+}
+
+// Every object of the class, read to the client page by page (the
+// server's reply limit); the client's cache is emptied after each.
+void select_all(trel::odb& db, std::mt19937_64&, std::uint64_t)
+{
+    std::vector<row*> batch;
+    const trel::obj_ref target(&trel::cls_reg::get_cls_base<std::vector<row*>>(), &batch);
+    std::uint64_t n = db.query(target, "select<systembench::row>()", trel::fetch_options());
+    while (db.last_query_has_more()) {
+        batch.clear();
+        const std::uint64_t got = db.fetch(target, trel::fetch_options());
+        if (got == 0)
+            break;
+        n += got;
+    }
+    if (n != select_objects)
+        throw std::runtime_error(fmt::format("the select read {} objects", n));
+    db.free_all();
 }
 
 // treld serving a new server directory with the database "bench", stopped
@@ -168,6 +208,7 @@ int client_work(const std::string& op, int port, int number)
         // The class's serializer is made here, as an application that
         // declares the class has it: the server does not hand out its own.
         db->register_serializer(item::kmv_class);
+        db->register_serializer(row::kmv_class);
         std::mt19937_64 random(static_cast<std::uint64_t>(number) + 1);
         const operation& work = operations().at(op);
         std::printf("ready\n");
@@ -354,6 +395,29 @@ double sqlite_fetches(const std::string& path, std::int64_t first, int count)
     return rate;
 }
 
+// Every row of the table read into objects, again and again: rows per second.
+double sqlite_select(const std::string& path)
+{
+    sqlite_db db(path);
+    sqlite3_stmt* all = db.prepare("SELECT id, name, price FROM rows");
+    std::uint64_t n = 0;
+    const auto t0 = clock_type::now();
+    do {
+        std::vector<std::unique_ptr<row>> read;
+        read.reserve(select_objects);
+        while (sqlite3_step(all) == SQLITE_ROW)
+            read.push_back(std::make_unique<row>(reinterpret_cast<const char*>(sqlite3_column_text(all, 1)),
+                                                 sqlite3_column_int(all, 2)));
+        sqlite3_reset(all);
+        if (read.size() != std::size_t(select_objects))
+            throw std::runtime_error("sqlite: rows missing");
+        n += read.size();
+    } while (since(t0) < seconds_per_run);
+    const double rate = double(n) / since(t0);
+    sqlite3_finalize(all);
+    return rate;
+}
+
 // ---- the run ----
 
 struct figures {
@@ -384,6 +448,15 @@ void prepare()
     for (const trel::obj_ref& o : objects)
         ids << static_cast<std::string>(db->objectid(o)) << "\n";
     db->free_all();
+    // The objects of the select, in commits of 10^4.
+    db->define(row::kmv_class);
+    for (int from = 0; from < select_objects; from += 10000) {
+        std::vector<trel::obj_ref> rows;
+        for (int i = from; i < from + 10000; ++i)
+            rows.emplace_back(row::kmv_class, new row(name_of(std::uint64_t(i)), i));
+        db->commit(rows);
+        db->free_all();
+    }
 
     sqlite_dir = std::make_unique<trel::testkit::temp_dir>();
     sqlite_db s(sqlite_path());
@@ -400,6 +473,18 @@ void prepare()
     sqlite3_finalize(insert);
     s.exec("COMMIT");
     sqlite_fetch_first = 1;
+    s.exec("CREATE TABLE rows(id INTEGER PRIMARY KEY, name TEXT, price INTEGER)");
+    s.exec("BEGIN");
+    insert = s.prepare("INSERT INTO rows(name, price) VALUES(?, ?)");
+    for (int i = 0; i < select_objects; ++i) {
+        const std::string name = name_of(std::uint64_t(i));
+        sqlite3_bind_text(insert, 1, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int(insert, 2, i);
+        sqlite_ok(sqlite3_step(insert), "insert");
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    s.exec("COMMIT");
 }
 
 void record(benchmark::State& state, const std::string& name, bool trel_side, double rate)
@@ -445,6 +530,22 @@ void register_all()
                                  })
         ->Iterations(1)
         ->UseManualTime();
+    const std::string select = "select of 10^5 objects, objects/s, 1 client";
+    benchmark::RegisterBenchmark("trel/select/clients:1",
+                                 [=](benchmark::State& st) {
+                                     for (auto _ : st)
+                                         record(st, select, true,
+                                                select_objects * run_clients(*served, 1, "select"));
+                                 })
+        ->Iterations(1)
+        ->UseManualTime();
+    benchmark::RegisterBenchmark("sqlite/select/threads:1",
+                                 [=](benchmark::State& st) {
+                                     for (auto _ : st)
+                                         record(st, select, false, sqlite_select(sqlite_path()));
+                                 })
+        ->Iterations(1)
+        ->UseManualTime();
 }
 
 std::string first_line_of(const std::string& path, const std::string& key)
@@ -476,7 +577,9 @@ std::string report()
            "its own connection through the client library. SQLite runs the same work in the benchmark's "
            "process (WAL, synchronous=FULL, a connection per thread, one row per object: id, name, price). "
            "Both keep their files on the same disk. A commit is one new object of about a hundred bytes, "
-           "durable when reported done; a point fetch reads one of 1,000 objects by id.\n\n";
+           "durable when reported done; a point fetch reads one of 1,000 objects by id; the select reads all 10^5 "
+           "objects of a class to the client, page by page at the server's reply limit (SQLite: every row of "
+           "a table into objects). The select's figure is objects read per second.\n\n";
     out += fmt::format("Run: {}; {} cores ({}); {} {}; {} s per figure.\n\n", date,
                        std::thread::hardware_concurrency(), first_line_of("/proc/cpuinfo", "model name"),
                        u.sysname, u.release, seconds_per_run);
@@ -494,7 +597,7 @@ int main(int argc, char** argv)
 {
     using namespace systembench;
     trel::init();
-    operations() = {{"commit", commit_one}, {"fetch", fetch_one}};
+    operations() = {{"commit", commit_one}, {"fetch", fetch_one}, {"select", select_all}};
     if (argc == 5 && std::string(argv[1]) == "--client")
         return client_main(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     benchmark::Initialize(&argc, argv);

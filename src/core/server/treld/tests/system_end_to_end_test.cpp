@@ -1,26 +1,31 @@
 // The whole system as an application meets it: treld as a process in a
 // temporary directory on a free loopback port, two clients over TCP that
 // define their classes in a database of their own, commit a graph, read each
-// other's work, change the same object (the stale one is refused and its
+// other's work, change the same objects (the stale client is refused and its
 // whole commit undone), find everything again after the server restarts,
-// and create a field index.
+// create a field index, select through it page by page and count, back the
+// database up and restore it into a new database that then answers the same.
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "catalogue/fetch_options.h"
 #include "catalogue/name_types.h"
 #include "catalogue/option.h"
 #include "catalogue/password.h"
 #include "client/odb.h"
 #include "error/server_exceptions.h"
 #include "rfx/cls.h"
+#include "rfx/cls_reg.h"
 #include "rfx/obj_ref.h"
 #include "src/core/server/treld/tests/process_harness.h"
 #include "src/core/server/treld/tests/system_support.h"
@@ -66,6 +71,7 @@ using treld_test::finished;
 
 constexpr int item_count = 300;
 const trel::database_name shop("shop");
+const trel::database_name restored("restored");
 
 // A client whose model's objects go with it.
 struct odb_freeing {
@@ -96,6 +102,19 @@ shelf_values expected_shelf()
     return out;
 }
 
+// The classes defined and a shelf of item_count items committed in one
+// commit, named "shelf"; the objects belong to the client's model.
+shelf* commit_shelf(trel::odb& db)
+{
+    db.define(item::kmv_class);
+    db.define(shelf::kmv_class);
+    auto* s = new shelf("main");
+    for (int i = 0; i < item_count; ++i)
+        s->items.push_back(new item("item " + std::to_string(i), i));
+    db.commit(trel::obj_ref(shelf::kmv_class, s), trel::object_name("shelf"));
+    return s;
+}
+
 // The shelf named "shelf", read from the server by the client.
 shelf& read_shelf(trel::odb& db)
 {
@@ -105,6 +124,15 @@ shelf& read_shelf(trel::odb& db)
     if (!s)
         throw std::runtime_error("no shelf");
     return *s;
+}
+
+// The ids of the shelf's items, in order, as the client's model knows them.
+std::vector<trel::obj_id> item_ids(trel::odb& db, const shelf& s)
+{
+    std::vector<trel::obj_id> out;
+    for (item* i : s.items)
+        out.push_back(db.objectid(trel::obj_ref(item::kmv_class, i)));
+    return out;
 }
 
 // The field indices of the class's type index: "name:status:objects".
@@ -161,33 +189,29 @@ protected:
     int port = treld_test::free_port();
 };
 
-TEST_F(SystemEndToEnd, TwoClientsCommitConflictRestartAndIndex)
+TEST_F(SystemEndToEnd, TwoClientsCommitConflictRestartIndexAndSelect)
 {
     auto server = serve();
     auto alice = login();
     auto bob = login();
-    alice->define(item::kmv_class);
-    alice->define(shelf::kmv_class);
-
     // One commit of the shelf takes its items along.
-    auto* s = new shelf("main");
-    for (int i = 0; i < item_count; ++i)
-        s->items.push_back(new item("item " + std::to_string(i), i));
-    alice->commit(trel::obj_ref(shelf::kmv_class, s), trel::object_name("shelf"));
+    shelf* s = commit_shelf(*alice);
 
     shelf& seen = read_shelf(*bob);
     EXPECT_EQ(seen.label, "main");
     EXPECT_EQ(values_of(seen), expected_shelf());
 
     // Both hold item 7. Alice changes it first; Bob's commit of his stale
-    // copy, together with a new label of the shelf that nobody else
-    // changed, is refused as a whole.
+    // copy, together with changes of item 8 and of the shelf's label that
+    // nobody else made, is refused as a whole.
     s->items[7]->price = 1000;
     alice->updated(trel::obj_ref(item::kmv_class, s->items[7]));
     alice->commit_all();
     seen.items[7]->price = 2000;
+    seen.items[8]->price = 3000;
     seen.label = "bob's";
     bob->updated(trel::obj_ref(item::kmv_class, seen.items[7]));
+    bob->updated(trel::obj_ref(item::kmv_class, seen.items[8]));
     bob->updated(trel::obj_ref(shelf::kmv_class, &seen));
     EXPECT_THROW(bob->commit_all(), trel::exception_concurrent_update);
     bob.reset();
@@ -216,6 +240,78 @@ TEST_F(SystemEndToEnd, TwoClientsCommitConflictRestartAndIndex)
     EXPECT_ANY_THROW(alice->create_index(trel::cls_id("systemtest::item"), trel::field_name("price"),
                                          trel::index_type::btree, trel::option_set()));
     EXPECT_EQ(field_indices(*alice, "systemtest::item"), price_index);
+
+    // The items below 100 (item 7 costs 1000 now) in pages of 30: every one
+    // once, none other.
+    const std::string cheap = "systemtest::item>(lt(price, 100))";
+    std::vector<item*> page;
+    const trel::obj_ref target(&trel::cls_reg::get_cls_base<std::vector<item*>>(), &page);
+    std::vector<std::uint64_t> pages{alice->query(target, "select<" + cheap, trel::fetch_options(30))};
+    EXPECT_EQ(alice->last_query_count(), 99u);
+    std::multiset<std::string> names;
+    for (;;) {
+        for (const item* i : page) {
+            ASSERT_NE(i, nullptr);
+            EXPECT_LT(i->price, 100) << i->name;
+            names.insert(i->name);
+        }
+        if (!alice->last_query_has_more() || pages.size() > 10)
+            break;
+        page.clear();
+        pages.push_back(alice->fetch(target, trel::fetch_options(30)));
+    }
+    EXPECT_EQ(pages, (std::vector<std::uint64_t>{30, 30, 30, 9}));
+    std::multiset<std::string> expected_names;
+    for (int i = 0; i < 100; ++i)
+        if (i != 7)
+            expected_names.insert("item " + std::to_string(i));
+    EXPECT_EQ(names, expected_names);
+    EXPECT_EQ(alice->query(trel::obj_ref(), "count<" + cheap, trel::fetch_options()), 99u);
+    EXPECT_EQ(alice->count("systemtest::item"), std::uint64_t(item_count));
+    EXPECT_EQ(alice->count("systemtest::shelf"), 1u);
+
+    alice.reset();
+    stop(*server);
+}
+
+// A backup restored into a new database gives the same objects under the
+// same ids, and the same answers.
+TEST_F(SystemEndToEnd, BackupRestoredIntoANewDatabaseAnswersTheSame)
+{
+    auto server = serve();
+    auto alice = login();
+    shelf* s = commit_shelf(*alice);
+    s->items[7]->price = 1000;
+    alice->updated(trel::obj_ref(item::kmv_class, s->items[7]));
+    alice->commit_all();
+    alice->create_index(trel::cls_id("systemtest::item"), trel::field_name("price"), trel::index_type::btree,
+                        trel::option_set());
+    shelf_values changed = expected_shelf();
+    changed[7].second = 1000;
+    const std::string cheap = "systemtest::item>(lt(price, 100))";
+    EXPECT_EQ(alice->query(trel::obj_ref(), "count<" + cheap, trel::fetch_options()), 99u);
+
+    shelf& original = read_shelf(*alice);
+    const trel::obj_id shelf_id = alice->objectid(trel::obj_ref(shelf::kmv_class, &original));
+    const std::vector<trel::obj_id> ids = item_ids(*alice, original);
+    std::stringstream file;
+    alice->backup_database(file, trel::odb::backup_options{trel::odb::backup_options::record_form});
+    {
+        auto into = login(restored);
+        // The new database knows nothing of the class yet.
+        EXPECT_THROW(into->count("systemtest::item"), trel::exception_typeindex_not_found);
+        into->restore_database(file, trel::odb::restore_options{trel::odb::restore_options::record_form});
+    }
+    auto erin = login(restored);
+    trel::obj_ref found(&shelf::kmv_class, nullptr);
+    const auto* copy = static_cast<const shelf*>(erin->request(found, shelf_id).ptr());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->label, "main");
+    EXPECT_EQ(values_of(*copy), changed);
+    EXPECT_EQ(item_ids(*erin, *copy), ids);
+    EXPECT_EQ(erin->count("systemtest::item"), std::uint64_t(item_count));
+    EXPECT_EQ(erin->query(trel::obj_ref(), "count<" + cheap, trel::fetch_options()), 99u);
+    erin.reset();
     alice.reset();
     stop(*server);
 }
