@@ -10,14 +10,6 @@
 // The figures, the ratios and the machine are printed and written as
 // Markdown to docs/system-bench.md (or the file TREL_SYSTEM_BENCH_REPORT names).
 
-#include <benchmark/benchmark.h>
-#include <sqlite3.h>
-
-#include <fcntl.h>
-#include <sys/utsname.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -25,18 +17,24 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <random>
+#include <sqlite3.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <sys/utsname.h>
+#include <sys/wait.h>
 #include <thread>
 #include <typeinfo>
+#include <unistd.h>
 #include <vector>
 
+#include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include "catalogue/fetch_options.h"
@@ -156,9 +154,9 @@ public:
     served_treld() : port(treld_test::free_port())
     {
         const std::string base = home / "srv";
-        const treld_test::finished made = treld_test::run(
-            {TRELD_PROGRAM, "create", base, std::to_string(port), "--set-root-password", "--"}, home.path(),
-            home.path(), std::string(root_password) + "\n");
+        const treld_test::finished made =
+            treld_test::run({TRELD_PROGRAM, "create", base, std::to_string(port), "--set-root-password", "--"},
+                            home.path(), home.path(), std::string(root_password) + "\n");
         if (made.status != 0)
             throw std::runtime_error("treld create failed: " + made.output);
         if (!treld_test::lay_down_databases(base, {"bench"}))
@@ -258,8 +256,7 @@ double run_clients(const served_treld& served, int clients, const std::string& o
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe");
-        std::vector<std::string> args{"/proc/self/exe", "--client", op, std::to_string(served.port),
-                                      std::to_string(c)};
+        std::vector<std::string> args{"/proc/self/exe", "--client", op, std::to_string(served.port), std::to_string(c)};
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
@@ -494,7 +491,6 @@ void record(benchmark::State& state, const std::string& name, bool trel_side, do
     state.counters["per_s"] = rate;
 }
 
-
 void register_all()
 {
     for (int clients : {1, 16}) {
@@ -534,8 +530,7 @@ void register_all()
     benchmark::RegisterBenchmark("trel/select/clients:1",
                                  [=](benchmark::State& st) {
                                      for (auto _ : st)
-                                         record(st, select, true,
-                                                select_objects * run_clients(*served, 1, "select"));
+                                         record(st, select, true, select_objects * run_clients(*served, 1, "select"));
                                  })
         ->Iterations(1)
         ->UseManualTime();
@@ -579,10 +574,14 @@ std::string report()
            "Both keep their files on the same disk. A commit is one new object of about a hundred bytes, "
            "durable when reported done; a point fetch reads one of 1,000 objects by id; the select reads all 10^5 "
            "objects of a class to the client, page by page at the server's reply limit (SQLite: every row of "
-           "a table into objects). The select's figure is objects read per second.\n\n";
-    out += fmt::format("Run: {}; {} cores ({}); {} {}; {} s per figure.\n\n", date,
-                       std::thread::hardware_concurrency(), first_line_of("/proc/cpuinfo", "model name"),
-                       u.sysname, u.release, seconds_per_run);
+           "a table into objects). The select's figure is objects read per second. SQLite answers in the "
+           "calling process: its fetches and selects cross no socket, while each trel figure includes the "
+           "round trips over loopback and the client library reading the records into objects.\n\n";
+    std::string load;
+    std::getline(std::ifstream("/proc/loadavg"), load);
+    out += fmt::format("Run: {}; {} cores ({}); {} {}; load average at the end {}; {} s per figure.\n\n", date,
+                       std::thread::hardware_concurrency(), first_line_of("/proc/cpuinfo", "model name"), u.sysname,
+                       u.release, load.substr(0, load.find(' ')), seconds_per_run);
     out += "| work | trel | SQLite | trel / SQLite |\n|---|---:|---:|---:|\n";
     for (const auto& [name, f] : results)
         out += fmt::format("| {} | {:.0f} | {:.0f} | {:.2f} |\n", name, f.trel, f.sqlite,

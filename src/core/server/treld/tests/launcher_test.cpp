@@ -9,8 +9,8 @@
 #include "catalogue/password.h"
 #include "client/odb.h"
 #include "client/server_launcher.h"
-#include "src/core/server/tests/catalogue_server_support.h"
 #include "platform/filepath.h"
+#include "src/core/server/tests/catalogue_server_support.h"
 #include "src/core/server/treld/tests/process_harness.h"
 #include "testing/temp_dir.h"
 
@@ -68,8 +68,10 @@ TEST(ServerLauncher, FailuresShowInTheStatus)
     // A second create over the same paths refuses.
     const std::string config = dir / "trel.config";
     const int port = free_port();
-    EXPECT_EQ(server_launcher::init_server(TRELD_STAND_IN, config, dir / "s", dir / "d", dir / "l", "localhost", port), 0);
-    EXPECT_EQ(server_launcher::init_server(TRELD_STAND_IN, config, dir / "s", dir / "d", dir / "l", "localhost", port), 1);
+    EXPECT_EQ(server_launcher::init_server(TRELD_STAND_IN, config, dir / "s", dir / "d", dir / "l", "localhost", port),
+              0);
+    EXPECT_EQ(server_launcher::init_server(TRELD_STAND_IN, config, dir / "s", dir / "d", dir / "l", "localhost", port),
+              1);
     // Pids of 0 or less are ignored, never sent to a process group.
     server_launcher::stop_server(0);
     server_launcher::stop_server(-1);
@@ -97,8 +99,8 @@ TEST(ServerLauncher, DrivesTheRealServerProgram)
     EXPECT_FALSE(trel::filepath(lock).exists());
 
     auto login = [&](const std::string& pw) {
-        return cataloguetest::client(new trel::odb("127.0.0.1", port, trel::database_name::server,
-                                                   trel::user_id("root"), trel::password(pw)));
+        return cataloguetest::client(
+            new trel::odb("127.0.0.1", port, trel::database_name::server, trel::user_id("root"), trel::password(pw)));
     };
 
     EXPECT_EQ(trel::odb::start_server(TRELD_PROGRAM, config, true), 0);
@@ -131,7 +133,8 @@ TEST(ServerLauncher, DrivesTheRealServerProgram)
 
     // In the foreground the start waits for the server's end: its status is
     // the server's, 0 after an orderly stop.
-    auto foreground = std::async(std::launch::async, [&] { return trel::odb::start_server(TRELD_PROGRAM, config, false); });
+    auto foreground =
+        std::async(std::launch::async, [&] { return trel::odb::start_server(TRELD_PROGRAM, config, false); });
     ASSERT_TRUE(eventually([&] { return can_connect(port) && pid_holding(lock) > 0; }));
     const int pid = pid_holding(lock);
     EXPECT_NE(pid, daemon);

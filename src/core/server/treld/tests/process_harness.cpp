@@ -1,11 +1,11 @@
 #include "src/core/server/treld/tests/process_harness.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <csignal>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>

@@ -6,8 +6,6 @@
 // create a field index, select through it page by page and count, back the
 // database up and restore it into a new database that then answers the same.
 
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <cstdint>
 #include <memory>
@@ -17,6 +15,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "catalogue/fetch_options.h"
 #include "catalogue/name_types.h"
@@ -166,8 +166,8 @@ protected:
     // treld serving the server directory, until it prints that it started.
     std::unique_ptr<child> serve()
     {
-        auto server = std::make_unique<child>(
-            std::vector<std::string>{TRELD_PROGRAM, "-f", base() + "/trel.config"}, home.path(), home.path());
+        auto server = std::make_unique<child>(std::vector<std::string>{TRELD_PROGRAM, "-f", base() + "/trel.config"},
+                                              home.path(), home.path());
         EXPECT_TRUE(server->wait_for("Server started from")) << server->output();
         return server;
     }
