@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
-#include <sstream>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -274,8 +274,9 @@ TEST_F(SystemEndToEnd, TwoClientsCommitConflictRestartIndexAndSelect)
     stop(*server);
 }
 
-// A backup restored into a new database gives the same objects under the
-// same ids, and the same answers.
+// A backup written to a file, the server restarted, and the file restored
+// into a new database: the same objects under the same ids, and the same
+// answers.
 TEST_F(SystemEndToEnd, BackupRestoredIntoANewDatabaseAnswersTheSame)
 {
     auto server = serve();
@@ -294,13 +295,19 @@ TEST_F(SystemEndToEnd, BackupRestoredIntoANewDatabaseAnswersTheSame)
     shelf& original = read_shelf(*alice);
     const trel::obj_id shelf_id = alice->objectid(trel::obj_ref(shelf::kmv_class, &original));
     const std::vector<trel::obj_id> ids = item_ids(*alice, original);
-    std::stringstream file;
+    const std::string file = home / "shop.backup";
     alice->backup_database(file, trel::odb::backup_options{trel::odb::backup_options::record_form});
+    alice.reset();
+
+    // The backup file outlives the server; the restart comes between.
+    stop(*server);
+    server = serve();
     {
         auto into = login(restored);
         // The new database knows nothing of the class yet.
         EXPECT_THROW(into->count("systemtest::item"), trel::exception_typeindex_not_found);
-        into->restore_database(file, trel::odb::restore_options{trel::odb::restore_options::record_form});
+        std::ifstream in(file, std::ios::binary);
+        into->restore_database(in, trel::odb::restore_options{trel::odb::restore_options::record_form});
     }
     auto erin = login(restored);
     trel::obj_ref found(&shelf::kmv_class, nullptr);
@@ -312,7 +319,6 @@ TEST_F(SystemEndToEnd, BackupRestoredIntoANewDatabaseAnswersTheSame)
     EXPECT_EQ(erin->count("systemtest::item"), std::uint64_t(item_count));
     EXPECT_EQ(erin->query(trel::obj_ref(), "count<" + cheap, trel::fetch_options()), 99u);
     erin.reset();
-    alice.reset();
     stop(*server);
 }
 
