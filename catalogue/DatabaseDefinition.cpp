@@ -55,6 +55,12 @@ void DatabaseDefinition::post_read()
         _adopted_active.reset(_active_cache_management);
 }
 
+void DatabaseDefinition::disown_active(const CacheManagement* owned)
+{
+    if (owned && _adopted_active.get() == owned)
+        static_cast<void>(_adopted_active.release());
+}
+
 bool DatabaseDefinition::exist() const { return filepath(_path).exists(); }
 
 bool DatabaseDefinition::add_group(DBGroup* group)

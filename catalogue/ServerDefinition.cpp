@@ -60,6 +60,13 @@ ServerDefinition::~ServerDefinition()
     // Each target goes through its reference's model (or the process-wide
     // list), which forgets it and clears every reference to it before it is
     // destroyed. Definitions first: they point at server_cache_management.
+    // A definition read in the same reading as this one adopted the record
+    // it points at; when that is one of ours, ours is the only owner.
+    for (auto& [name, r] : models)
+        if (auto* def = static_cast<DatabaseDefinition*>(r.ptr_n())) {
+            def->disown_active(server_cache_management.get());
+            def->disown_active(_adopted_default.get());
+        }
     for (auto& [name, r] : models)
         r.free();
     for (auto& [name, r] : users)

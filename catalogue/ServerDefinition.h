@@ -102,6 +102,11 @@ public:
         // The greatest size of the data file in bytes.
         std::uint64_t database_limits() const { return _database_limit; }
 
+        // Gives up a record this definition adopted when it was read, if it
+        // is `owned`: read together with its server definition, the active
+        // record is the server's own.
+        void disown_active(const CacheManagement* owned);
+
         // Something exists at the database directory (false when it cannot
         // be examined).
         bool exist() const;

@@ -40,6 +40,7 @@
 #include "protocol/CmdUserGroups.h"
 #include "protocol/ResponseClassDesc.h"
 #include "protocol/ResponseCount.h"
+#include "protocol/ResponseFailed.h"
 #include "protocol/ResponseIndices.h"
 #include "protocol/ResponseObject.h"
 #include "protocol/ResponseProperty.h"
@@ -74,6 +75,16 @@ ReturnType return_type_for(const obj_ref& target)
     if (item == cls_reg::get_cls_base<internalized_instance>().clsid())
         return ReturnType::ExtNode();
     return ReturnType::Object();
+}
+
+// A batch of objects or instances that holds nothing is answered with a
+// plain failure (no exception carried): the selection is empty, or fully
+// fetched, and the client delivers nothing. For ids the server answers an
+// empty batch with an empty list, so there a failure stays a refusal.
+bool nothing_selected(const ResponseSessionBase& reply, const ReturnType& type)
+{
+    return (type == ReturnType::Object() || type == ReturnType::ExtNode()) &&
+           odb_client::class_of(reply) == ResponseFailed::kmv_class.clsid().text();
 }
 
 } // namespace
@@ -253,6 +264,8 @@ std::uint64_t ODBClientIf::select(const obj_ref& target, SetExpression* expressi
     check_target(target, type);
     put(request);
     const auto reply = get(false, true);
+    if (nothing_selected(*reply, type))
+        return 0;
     if (!reply->failed() && !fits(*reply, type)) {
         if (dynamic_cast<const ResponseObjectBase*>(reply.get()))
             drop_connection();
@@ -269,6 +282,8 @@ std::uint64_t ODBClientIf::fetch(const obj_ref& target, fetch_options options)
     check_target(target, type);
     put(request);
     const auto reply = get(false, true);
+    if (nothing_selected(*reply, type))
+        return 0;
     if (!reply->failed() && !fits(*reply, type)) {
         if (dynamic_cast<const ResponseObjectBase*>(reply.get()))
             drop_connection();

@@ -219,6 +219,9 @@ void ClientObjectModel::static_init()
     srl_bin_reg& reg = srl_bin_reg::instance();
     for (const cls_base* c : wire_classes())
         reg.get_srl(*c);
+    // The typed option values ride inside index descriptions and options;
+    // without their serializers a listing could not be read.
+    option_value::static_init();
 }
 
 } // namespace trel

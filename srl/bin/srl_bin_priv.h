@@ -317,7 +317,9 @@ private:
     void take(const obj_id& id, id_entry* e, const obj_id& holder);
     // The end of a graph or objects read: conversions, pointers, hooks, the
     // root's walk, the model told.
-    void finish_read(const obj_ref& root);
+    // Each root's post-read hooks run (and what it holds), in order, once the
+    // whole graph is in place.
+    void finish_read(const std::vector<obj_ref>& roots);
     // Takes back what a read did after it failed.
     void abandon_read() noexcept;
     void rewind(const mark& m) noexcept;

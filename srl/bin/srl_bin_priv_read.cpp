@@ -368,7 +368,7 @@ void srl_bin_priv::internalize_graph(std::istream& is, const cls_base& expected,
             object_meta m;
             read_listed(is, r, m, admission::named, nullptr);
         }
-        finish_read(root);
+        finish_read({root});
         *out = part;
     } catch (...) {
         abandon_read();
@@ -422,17 +422,22 @@ void srl_bin_priv::internalize_objects(std::istream& is, std::vector<obj_id>::co
     begin_read();
     try {
         _model->internalize_begin();
+        // Every listed record is a root of its own: its class's post-read
+        // hooks run as they would for a single object read.
+        std::vector<obj_ref> roots;
         std::size_t i = 0;
         for (auto it = ids_begin; it != ids_end && is.good(); ++it, ++i) {
             obj_ref r;
             object_meta m;
             read_listed(is, r, m, cls ? admission::expected_class : admission::any, cls);
+            if (r.ptr())
+                roots.push_back(r);
             if (fill && r.ptr()) {
                 out[i] = r.cls()->cast_up_base(*cls, r.ptr());
                 _ids[m.id()].flags |= id_entry::handed;
             }
         }
-        finish_read(obj_ref());
+        finish_read(roots);
     } catch (...) {
         abandon_read();
         if (fill)
@@ -450,15 +455,16 @@ void srl_bin_priv::convert_old_versions()
     _old_versions.clear();
 }
 
-void srl_bin_priv::finish_read(const obj_ref& root)
+void srl_bin_priv::finish_read(const std::vector<obj_ref>& roots)
 {
     _model->internalized_all();
     convert_old_versions();
     resolve_int_ptrs();
     _model->resolve_ptrs();
     run_int_post_hooks();
-    if (root.ptr())
-        root.cls()->post_internalize(*_model, root.ptr());
+    for (const obj_ref& root : roots)
+        if (root.ptr())
+            root.cls()->post_internalize(*_model, root.ptr());
     _model->internalize_complete();
     // The read is complete: its objects belong to the caller (and the model).
     _int_queue.clear();

@@ -14,6 +14,7 @@
 #include "catalogue/db_property.h"
 #include "catalogue/fetch_options.h"
 #include "catalogue/name_types.h"
+#include "client/client_errors.h"
 #include "client/tests/tcp/scripted_answers.h"
 #include "client/tests/tcp/tcp_support.h"
 #include "protocol/CmdFetchObjects.h"
@@ -23,6 +24,7 @@
 #include "protocol/CmdUpdateObjects.h"
 #include "protocol/ResponseClassDesc.h"
 #include "protocol/ResponseCount.h"
+#include "protocol/ResponseFailed.h"
 #include "protocol/ResponseIndices.h"
 #include "protocol/ResponseObject.h"
 #include "protocol/ResponseProperty.h"
@@ -144,6 +146,44 @@ TEST(Selection, TheReturnTypeFollowsTheItemsOfTheTarget)
     EXPECT_EQ(sent[1].as<trel::CmdSelectObjects>().return_type(), trel::ReturnType::ExtNode());
     EXPECT_EQ(sent[2].as<trel::CmdSelectObjects>().return_type(), trel::ReturnType::Meta());
     // Every batch left the connection in step.
+    EXPECT_EQ(server.connections(), 1);
+}
+
+// A plain failure to a batch of objects or instances is an empty batch:
+// nothing is delivered and nothing is left to fetch. To ids, whose empty
+// batch is an empty list, it stays a refusal.
+TEST(Selection, AnEmptyBatchOfObjectsDeliversNothing)
+{
+    const auto failed = [] { return scripted_answer::send(new trel::ResponseFailed(the_session)); };
+    answers a;
+    a.add("trel::CmdSelectObjects", [] {
+        return scripted_answer::send(new trel::ResponseSelectId(the_session, {obj_id(1)}, 3, 2));
+    });
+    a.add("trel::CmdSelectObjects", failed);
+    a.add("trel::CmdFetchObjects", failed);
+    a.add("trel::CmdSelectObjects", failed);
+    a.add("trel::CmdFetchObjects", failed);
+    scripted_server server(a.script());
+    remote_client c;
+    c.connect(server);
+
+    std::vector<obj_id> ids;
+    c.client.select(vector_ref(ids), new trel::SelectAll(trel::cls_id("app::A"), 10, 0), trel::fetch_options(1));
+    ASSERT_TRUE(c.client.last_query_has_more());
+    std::vector<part*> parts;
+    EXPECT_EQ(c.client.select(vector_ref(parts), new trel::SelectAll(trel::cls_id("clienttest::part"), 10, 0),
+                              trel::fetch_options()),
+              0u);
+    EXPECT_TRUE(parts.empty());
+    EXPECT_FALSE(c.client.last_query_has_more());
+    EXPECT_EQ(c.client.last_query_size(), 0u);
+    EXPECT_EQ(c.client.fetch(vector_ref(parts), trel::fetch_options()), 0u);
+    std::vector<trel::internalized_instance> instances;
+    EXPECT_EQ(c.client.select(vector_ref(instances), new trel::SelectAll(trel::cls_id("clienttest::part"), 10, 0),
+                              trel::fetch_options()),
+              0u);
+    EXPECT_TRUE(instances.empty());
+    EXPECT_THROW(c.client.fetch(vector_ref(ids), trel::fetch_options()), trel::exception_request_refused);
     EXPECT_EQ(server.connections(), 1);
 }
 

@@ -17,6 +17,8 @@
 #include <typeinfo>
 
 #include <fmt/format.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include "error/Log.h"
@@ -100,6 +102,12 @@ public:
             timeval t{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
             ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
         }
+        // A turn ends with a flush: what is left of a reply goes out then,
+        // instead of waiting for the peer to acknowledge the bytes before it
+        // (which a peer that delays its acknowledgements holds back for tens
+        // of milliseconds when records follow a reply).
+        const int on = 1;
+        ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     }
 
     void run()

@@ -99,7 +99,11 @@ void DatabaseServer::objects_changed()
 {
     if (Log::info.active())
         Log::info(LogEntry("DatabaseServer|Server objects changed"));
-    std::lock_guard lock(_server_mutex);
+    // No server mutex here: the store calls this on the committing thread
+    // before its transaction is finished, and a holder of the mutex may be
+    // waiting for that very transaction in a commit of its own. Both flags
+    // are atomic; stale goes first so the refresh that the second one asks
+    // for finds it.
     if (_catalogue)
         _catalogue->stale.store(true);
     _server_objects_changed.store(true);

@@ -53,6 +53,20 @@ std::vector<obj_id> sorted_unique(const std::vector<obj_id>& ids)
     return sorted;
 }
 
+// The entries of a commit (ascending by id, one per id) in the order of its
+// ids, which is the order of its records on the stream: a client may send
+// them in any order.
+std::vector<object_tx_details*> in_record_order(const std::vector<object_tx_details*>& sorted,
+                                                const std::vector<obj_id>& ids)
+{
+    std::vector<object_tx_details*> ordered;
+    ordered.reserve(ids.size());
+    for (const obj_id& id : ids)
+        ordered.push_back(*std::lower_bound(sorted.begin(), sorted.end(), id,
+                                            [](const object_tx_details* e, const obj_id& i) { return e->id < i; }));
+    return ordered;
+}
+
 } // namespace
 
 DBCache::DBCache(ObjectDB& db, const directory& dir, object_model& model, std::uint64_t data_limit)
@@ -247,7 +261,7 @@ void DBCache::commit(DBSession& session, const std::vector<obj_id>& ids, std::is
         const std::uint64_t limit = _data_limit.load();
         if (data_end > limit)
             throw exception_database_limits_exceeded(limit, start, data_end);
-        entries = read_oi(session, sorted_unique(ids), true);
+        entries = in_record_order(read_oi(session, sorted_unique(ids), true), ids);
         records.reserve(entries.size());
         std::uint64_t pos = start;
         for (object_tx_details* e : entries) {

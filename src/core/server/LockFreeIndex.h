@@ -75,7 +75,7 @@ public:
     // exception_database_limits_exceeded (announced records are then dropped
     // from the stream). Without read_header (a delete) only the snapshot is taken.
     void writer_entry(DBSession& session, std::istream& in, bool read_header);
-    // Stores the records that follow on in, one per id in ascending id order.
+    // Stores the records that follow on in, one per id in the order of ids.
     void commit(DBSession& session, const std::vector<obj_id>& ids, std::istream& in);
     // Deletes the ids in one transaction.
     void erase(DBSession& session, const std::vector<obj_id>& ids);

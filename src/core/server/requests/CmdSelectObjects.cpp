@@ -2,6 +2,8 @@
 // selection and is answered with the first batch; a count expression is
 // answered with its number and leaves the record empty.
 
+#include <stdexcept>
+
 #include "protocol/CmdSelectObjects.h"
 #include "protocol/ResponseCount.h"
 #include "protocol/ResponseFailed.h"
@@ -31,6 +33,10 @@ public:
             request.store_response(new ResponseFailed(request.session()));
             return;
         }
+        // A selection whose batches paging cannot serve is refused before
+        // the session's last result is replaced.
+        if (set && !pages(request.return_type()))
+            throw std::invalid_argument("invalid return type");
         trace_expression(typeid(CmdSelectObjects), session, *expression);
         query_result& result = pending_result_of(session);
         result.clear();

@@ -82,10 +82,11 @@ std::vector<object_meta_data> meta_data_of(DBSession& session, ObjectDB& db, con
     const std::uint64_t read = session.read_txid.load();
     std::vector<object_meta_data> records;
     records.reserve(entries.size());
-    for (object_tx_details* e : entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        object_tx_details* e = entries[i];
         const txinfo* version = e ? e->visible(read) : nullptr;
         if (!version)
-            throw exception_unknown_objects(&e->id, &e->id + 1);
+            throw exception_unknown_objects(batch.begin() + std::ptrdiff_t(i), batch.begin() + std::ptrdiff_t(i) + 1);
         const object_location& at = version->location;
         const srl_bin_node_class* srl = db.index_host()->find_serializer(at.srl);
         const cls_id type = srl ? srl->class_id() : cls_id(static_cast<std::string>(at.srl));

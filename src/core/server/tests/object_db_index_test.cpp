@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <regex>
 #include <set>
 #include <string>
@@ -22,6 +24,7 @@
 #include "src/core/server/ObjectDB_config.h"
 #include "src/core/server/TypeIndex.h"
 #include "src/core/server/tests/object_db_test_support.h"
+#include "src/core/server/tests/query_test_support.h"
 #include "src/core/server/types/index_desc.h"
 #include "srl/bin/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_reg.h"
@@ -431,14 +434,40 @@ TEST(ObjectDBIndices, IndexListingByPattern)
 }
 
 // A process that commits and is then killed: nothing of it stops cleanly.
+// Items valued 0..first-1 go in before the field index on "value" exists,
+// items valued 1000.. after it, and one of each group is deleted, so the
+// restart must redo both insertions and removals on both indices.
 void commit_and_die(user_db& shop, int first, int after)
 {
     ObjectDB& db = shop.open();
     client c(db);
-    commit_items(c, first);
-    commit_items(c, after, 1000, peer_knowing({&item::kmv_class}));
-    c.remote_commit({new special_item(7)});
+    std::vector<item*> early;
+    for (int i = 0; i < first; ++i)
+        early.push_back(new item(i));
+    c.remote_commit(early);
+    TypeIndex* t = db.type_index(item_cls);
+    if (!t || !t->create_field_index(c.session(), field_name("value"), option_set()))
+        ::_exit(2);
+    std::vector<item*> late;
+    for (int i = 0; i < after; ++i)
+        late.push_back(new item(1000 + i));
+    c.remote_commit(late, peer_knowing({&item::kmv_class}));
+    c.remote_commit({new special_item(5000)});
+    c.erase(db, {id_of(c, early[2]), id_of(c, late[2])});
     std::raise(SIGKILL);
+}
+
+// The ids a query selects, run on a session of the database as a select
+// request runs it.
+std::set<obj_id> selected(client& c, const std::string& text)
+{
+    std::istringstream in(text);
+    QueryParser parser(in);
+    std::unique_ptr<Expression> root(parser.parse());
+    qetest::test_connection connection(&c.session());
+    root->execute(connection);
+    auto& set = dynamic_cast<SetExpression&>(*root);
+    return {set.lower_bound(), set.upper_bound()};
 }
 
 TEST(ObjectDBIndices, ARestartAfterKillFindsEveryCommittedObjectThroughItsIndices)
@@ -457,8 +486,39 @@ TEST(ObjectDBIndices, ARestartAfterKillFindsEveryCommittedObjectThroughItsIndice
     log_all log;
     ObjectDB& db = shop.open();
     EXPECT_TRUE(log.has_prefix("Rebuilding indices from transaction "));
-    EXPECT_EQ(ids_in(db, item_cls).size(), 35u);
+    EXPECT_EQ(ids_in(db, item_cls).size(), 33u);
     EXPECT_EQ(ids_in(db, special_cls).size(), 1u);
+
+    // The field index came back from its own files, caught up: a query uses
+    // it rather than building one, and sees every change the child made.
+    TypeIndex* t = db.type_index(item_cls);
+    ASSERT_NE(t, nullptr);
+    FieldIndex* f = t->field_index(field_name("value"));
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->usable());
+    EXPECT_EQ(f->size(), 33u);
+    client c(db);
+    const struct {
+        std::string query;
+        std::size_t count;
+    } cases[] = {
+        {"select<odbtest::item>(lt(value, 20))", 19},   // indexed by the build, less the deleted
+        {"select<odbtest::item>(eq(value, 2))", 0},     // deleted after the build
+        {"select<odbtest::item>(eq(value, 19))", 1},
+        {"select<odbtest::item>(eq(value, 1014))", 1},  // indexed by upkeep
+        {"select<odbtest::item>(eq(value, 1002))", 0},  // removed by upkeep
+        {"select<odbtest::item>(lt(value, 1100))", 33},
+    };
+    std::set<obj_id> all;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.query);
+        const std::set<obj_id> got = selected(c, k.query);
+        EXPECT_EQ(got.size(), k.count);
+        all.insert(got.begin(), got.end());
+    }
+    EXPECT_EQ(t->field_indices().size(), 1u);
+    const std::set<obj_id> everything = ids_in(db, item_cls);
+    EXPECT_TRUE(std::includes(everything.begin(), everything.end(), all.begin(), all.end()));
 }
 
 } // namespace

@@ -37,15 +37,6 @@
 #include "src/core/server/tests/select_requests_test_support.h"
 #include "src/core/server/types/object_meta_data.h"
 
-// Reading the server definition through a client model leaves its cache
-// management record unowned (a known leak of the catalogue's reading); only
-// that record is kept out of this program's leak check, so that leaks of the
-// query requests still fail it.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:trel::cls_creator<trel::ServerDefinition::CacheManagement>\n";
-}
-
 namespace {
 
 using selecttest::holder;
@@ -186,13 +177,32 @@ TEST_F(SelectRequests, ABatchLeavesTheResultOnlyOnceItWasReceived)
         EXPECT_NE(carried(refused.get()).find("invalid return type"), std::string::npos)
             << int(code) << " " << looptest::class_of(refused.get());
     }
-    // The connection goes on, and the refused fetches lost nothing.
+    // A selection asking for a count's form is refused before it replaces
+    // the result.
+    const auto odd = c.select(ReturnType::Count(), all_parts(), 2);
+    EXPECT_NE(carried(odd.get()).find("invalid return type"), std::string::npos) << looptest::class_of(odd.get());
+    // The connection goes on, and the refused requests lost nothing.
     const auto second = c.fetch(ReturnType::ObjectId(), 2);
     const auto* next = dynamic_cast<const trel::ResponseSelectId*>(second.get());
     ASSERT_NE(next, nullptr) << looptest::class_of(second.get());
     EXPECT_EQ(next->size(), 2u);
     EXPECT_EQ(next->last_query_unfetched(), 2u);
     EXPECT_LT(head->selected_objects().back(), next->selected_objects().front());
+
+    // That reply is lost with its connection: the client comes back on a
+    // new one and asks again, and gets the same batch; then goes on.
+    looptest::raw_client again(port);
+    const auto resent = again.exchange(trel::CmdFetchObjects(c.session, ReturnType::ObjectId(), fetch_options(2)));
+    const auto* same = dynamic_cast<const trel::ResponseSelectId*>(resent.get());
+    ASSERT_NE(same, nullptr) << looptest::class_of(resent.get());
+    EXPECT_EQ(same->selected_objects(), next->selected_objects());
+    EXPECT_EQ(same->last_query_unfetched(), 2u);
+    const auto last = again.exchange(trel::CmdFetchObjects(c.session, ReturnType::ObjectId(), fetch_options(2)));
+    const auto* tail = dynamic_cast<const trel::ResponseSelectId*>(last.get());
+    ASSERT_NE(tail, nullptr) << looptest::class_of(last.get());
+    EXPECT_EQ(tail->size(), 2u);
+    EXPECT_EQ(tail->last_query_unfetched(), 0u);
+    EXPECT_LT(next->selected_objects().back(), tail->selected_objects().front());
 }
 
 // The containers the client library fills from an object batch, and one it
@@ -243,6 +253,19 @@ TEST_F(SelectRequests, ClientContainersAreFilledInBatchOrderOrRefusedBeforeSendi
         EXPECT_EQ(std::count(out.begin(), out.begin() + 5, nullptr), 5);
         EXPECT_EQ(out[5], &keep);
         EXPECT_EQ(out[6], &keep);
+    }
+    // A fixed-size array smaller than the batch: filled up to its size,
+    // nothing written past it.
+    {
+        struct {
+            part* out[3] = {nullptr, nullptr, nullptr};
+            part* after = nullptr;
+        } fixed;
+        special guard;
+        fixed.after = &guard;
+        EXPECT_EQ(db->query(trel::obj_ref(trel::cls_reg::get_cls_base<part*[3]>(), fixed.out), all, 0), 5u);
+        EXPECT_EQ(std::count(std::begin(fixed.out), std::end(fixed.out), nullptr), 0);
+        EXPECT_EQ(fixed.after, &guard);
     }
     // Ids: exactly the batch, whatever the vector held.
     {

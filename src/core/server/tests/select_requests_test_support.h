@@ -138,8 +138,10 @@ protected:
     }
 
     // Commits parts with the values first, first + 1, ... (count of them),
-    // chunk objects per transaction. The objects stay in the client's model.
-    static std::vector<trel::obj_ref> commit_parts(trel::odb& db, int first, int count, int chunk = 5000)
+    // chunk objects per transaction (a commit's cost grows faster than its
+    // size today, so many objects go in several). The objects stay in the
+    // client's model.
+    static std::vector<trel::obj_ref> commit_parts(trel::odb& db, int first, int count, int chunk = 1000)
     {
         std::vector<trel::obj_ref> all;
         for (int done = 0; done < count;) {

@@ -1,0 +1,759 @@
+// The programming interface against a real server: treld runs as a process
+// in a temporary directory on a free loopback port, and the test is the
+// application. It connects, defines its classes, commits graphs and reads
+// them back from a second client; uses indices and queue handles; reads a
+// class it does not declare through the loaded types; receives the log lines
+// of a reconnection; backs databases up and restores them into fresh ones.
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <future>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "catalogue/Queue.h"
+#include "catalogue/ServerDefinition.h"
+#include "catalogue/fetch_options.h"
+#include "catalogue/name_types.h"
+#include "catalogue/option.h"
+#include "catalogue/password.h"
+#include "client/client_errors.h"
+#include "client/local_model.h"
+#include "client/odb.h"
+#include "client/queue.h"
+#include "client/trel_backup.h"
+#include "error/Log.h"
+#include "platform/directory.h"
+#include "query/SelectAll.h"
+#include "rfx/internalized_instance.h"
+#include "rfx/type_desc_class.h"
+#include "src/core/server/DatabaseServer.h"
+#include "src/core/server/tests/catalogue_server_support.h"
+#include "src/core/server/treld/tests/process_harness.h"
+#include "src/core/server/types/index_desc.h"
+#include "srl/bin/srl_bin.h"
+#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/srl_bin_reg.h"
+#include "testing/temp_dir.h"
+#include "trel/rfx.h"
+
+namespace odbserver {
+
+// A product with its parts and the next product on the list.
+struct item {
+    item() = default;
+    item(std::string n, std::int32_t p) : name(std::move(n)), price(p) {}
+    virtual ~item() = default;
+
+    std::string name;
+    std::int32_t price = 0;
+    item* next = nullptr;
+    std::vector<item*> parts;
+
+    static void kmv_class_init(trel::cls<item>& c)
+    {
+        c.member(&item::name, "name");
+        c.member(&item::price, "price");
+        c.member(&item::next, "next");
+        c.member(&item::parts, "parts");
+    }
+    static inline trel::cls<item> kmv_class{"odbserver::item"};
+};
+
+// A second class, referring to items.
+struct shelf {
+    std::string label;
+    item* top = nullptr;
+
+    static void kmv_class_init(trel::cls<shelf>& c)
+    {
+        c.member(&shelf::label, "label");
+        c.member(&shelf::top, "top");
+    }
+    static inline trel::cls<shelf> kmv_class{"odbserver::shelf"};
+};
+
+// The members of a class that another program declares as "shop::crate".
+struct crate_shape {
+    std::int32_t qty = 0;
+    std::string label;
+
+    static void kmv_class_init(trel::cls<crate_shape>& c)
+    {
+        c.member(&crate_shape::qty, "qty");
+        c.member(&crate_shape::label, "label");
+    }
+    static inline trel::cls<crate_shape> kmv_class{"odbserver::crate_shape"};
+};
+
+namespace {
+
+using cataloguetest::client;
+using trel::obj_id;
+using trel::obj_ref;
+
+trel::obj_ref ref_of(item* p) { return trel::obj_ref(item::kmv_class, p); }
+
+// 5 March 2024, 07:08:09 UTC.
+constexpr std::time_t march_fifth = 1709622489;
+
+// The databases the tests use, each for one test.
+const std::vector<std::string> database_names{"shop",      "indexed",    "undeclared", "queues",        "logs",
+                                              "empty",     "empty_copy", "query",      "source",        "copy_records",
+                                              "copy_text", "cut_source", "cut_copy",   "cut_copy_text", "erased"};
+
+// treld with the databases above, all open to root, shared by the tests of
+// this program.
+class OdbServer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        home = new trel::testkit::temp_dir;
+        // A port found free can be taken by another program before treld
+        // binds it: then another port, in a new directory.
+        std::string failure;
+        for (int attempt = 0; attempt < 5 && !server; ++attempt) {
+            port = treld_test::free_port();
+            base_name = "srv" + std::to_string(attempt);
+            const treld_test::finished made =
+                treld_test::run({TRELD_PROGRAM, "create", base(), std::to_string(port), "--set-root-password", "--"},
+                                home->path(), home->path(), root_password + "\n");
+            if (made.status != 0)
+                failure = made.output;
+            else if (const int status = make_databases(); status != 0)
+                failure = "making the databases ended with " + std::to_string(status);
+            else if (!start())
+                failure = last_output;
+        }
+        ASSERT_NE(server, nullptr) << failure;
+    }
+    static void TearDownTestSuite()
+    {
+        stop();
+        delete home;
+        home = nullptr;
+    }
+
+    static std::string base() { return *home / base_name; }
+
+    // Databases are made by the server object on the server's directories,
+    // in a child process, so that the catalogue it reads stays out of this
+    // one. The child's exit status: 0 when every database was made.
+    static int make_databases()
+    {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            int status = 3;
+            try {
+                trel::DatabaseServer server("127.0.0.1", treld_test::free_port(), trel::directory(base() + "/server"),
+                                            trel::directory(base() + "/databases"),
+                                            std::set<trel::DatabaseServer::startup_options>());
+                status = 0;
+                for (const std::string& name : database_names) {
+                    auto def = std::make_unique<trel::ServerDefinition::DatabaseDefinition>(
+                        trel::database_name(name), base() + "/unused",
+                        server.get_serverdef()->server_cache_management.get());
+                    def->add_group(server.get_group(trel::group_id("root")));
+                    if (!server.create_odb(def))
+                        status = 2;
+                }
+                server.shut_down();
+                server.tidy();
+            } catch (...) {
+                status = 4;
+            }
+            ::_exit(status);
+        }
+        int status = 0;
+        if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+            return -1;
+        // The child made its ids with the generator state it copied from
+        // this process; ids are unique per second, so this process makes
+        // its next ones in a later second than any of the child's.
+        const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+        std::this_thread::sleep_for(std::chrono::seconds(1) - since_epoch % std::chrono::seconds(1) +
+                                    std::chrono::milliseconds(5));
+        return WEXITSTATUS(status);
+    }
+    // treld on the server directory, until it says it started.
+    static bool start()
+    {
+        server = new treld_test::child({TRELD_PROGRAM, "-f", base() + "/trel.config"}, home->path(), home->path());
+        if (server->wait_for("Server started from"))
+            return true;
+        last_output = server->output();
+        delete server;
+        server = nullptr;
+        return false;
+    }
+    static void stop()
+    {
+        if (!server)
+            return;
+        ::kill(server->pid(), SIGTERM);
+        EXPECT_EQ(server->wait_exit(), 0) << server->output();
+        delete server;
+        server = nullptr;
+    }
+
+    static client login(const std::string& database)
+    {
+        return client(new trel::odb("127.0.0.1", port, trel::database_name(database), trel::user_id("root"),
+                                    trel::password(root_password)));
+    }
+
+    static inline trel::testkit::temp_dir* home = nullptr;
+    static inline treld_test::child* server = nullptr;
+    static inline int port = 0;
+    static inline std::string base_name;
+    static inline std::string last_output;
+    static inline const std::string root_password = "s3cret";
+};
+
+// The item read under the id by a client that has never seen it.
+struct read_item {
+    std::string name;
+    std::int32_t price;
+    std::vector<std::string> parts;
+    std::string next;
+    bool operator==(const read_item&) const = default;
+};
+
+read_item read_back(trel::odb& db, const obj_id& id)
+{
+    obj_ref target;
+    const obj_ref found = db.request(target, id);
+    const auto* p = static_cast<const item*>(found.ptr());
+    if (!p || found.cls() != &item::kmv_class)
+        return {"not an item", 0, {}, {}};
+    read_item out{p->name, p->price, {}, p->next ? p->next->name : ""};
+    for (const item* part : p->parts)
+        out.parts.push_back(part ? part->name : "null");
+    return out;
+}
+
+TEST_F(OdbServer, AnApplicationDefinesCommitsAndReadsAGraphBack)
+{
+    auto db = login("shop");
+    EXPECT_TRUE(db->is_connected());
+    EXPECT_EQ(db->database_name().text(), "shop");
+    EXPECT_EQ(db->port(), port);
+    db->define(item::kmv_class);
+
+    auto* lamp = new item("lamp", 40);
+    auto* bulb = new item("bulb", 3);
+    auto* shade = new item("shade \xc3\xa9", -7);
+    lamp->parts = {bulb, shade};
+    lamp->next = bulb;
+    bulb->next = shade;
+    db->commit(ref_of(lamp), trel::object_name("lamp"));
+    // The object and the unsaved objects it refers to, once each.
+    EXPECT_EQ(db->last_commit_count(), 3u);
+    const obj_id lamp_id = db->objectid(ref_of(lamp));
+    const obj_id shade_id = db->objectid(ref_of(shade));
+    EXPECT_NE(lamp_id, obj_id::null());
+
+    // A change to one object of the graph goes out alone.
+    shade->price = 12;
+    db->updated(ref_of(shade));
+    db->commit_all();
+    EXPECT_EQ(db->last_commit_count(), 1u);
+
+    auto reader = login("shop");
+    EXPECT_EQ(read_back(*reader, lamp_id), (read_item{"lamp", 40, {"bulb", "shade \xc3\xa9"}, "bulb"}));
+    EXPECT_EQ(read_back(*reader, shade_id), (read_item{"shade \xc3\xa9", 12, {}, ""}));
+    obj_ref by_name;
+    const obj_ref named = reader->request(by_name, trel::object_name("lamp"));
+    EXPECT_EQ(reader->objectid(named), lamp_id);
+
+    // An id nothing was stored under is the server's failure, raised here.
+    obj_ref nothing;
+    EXPECT_ANY_THROW(reader->request(nothing, obj_id(0x5eed0000deadbeefULL)));
+    // The same client goes on after it.
+    EXPECT_EQ(read_back(*reader, lamp_id).name, "lamp");
+}
+
+// The class ids and field names a listing shows, as "class/field" texts.
+std::vector<std::string> listed(trel::odb& db, const std::string& filter)
+{
+    std::vector<std::string> shown;
+    const trel::indices* list = db.indices(filter);
+    if (!list)
+        return shown;
+    for (const trel::type_index* t : *list)
+        for (auto f = t->mbr_begin(); f != t->mbr_end(); ++f)
+            shown.push_back(t->type().text() + "/" + (*f)->name().text());
+    return shown;
+}
+
+TEST_F(OdbServer, IndexCallsCreateListRebuildAndDeleteFieldIndices)
+{
+    auto db = login("indexed");
+    db->define(item::kmv_class);
+    for (int i = 0; i < 5; ++i)
+        db->commit(ref_of(new item("n" + std::to_string(i), i)));
+    const trel::cls_id cls = item::kmv_class.clsid();
+    const std::string listing = "odbserver::item/odbserver::item::price";
+
+    // Deleting takes the bare member name or the name qualified with the
+    // class: either reaches the index made for the member.
+    for (const trel::field_name& given : {trel::field_name("price"), trel::field_name("odbserver::item::price")}) {
+        SCOPED_TRACE(given.text());
+        db->create_index(cls, trel::field_name("price"), trel::index_type::btree, trel::option_set());
+        EXPECT_EQ(listed(*db, "odbserver::item.*"), std::vector<std::string>{listing});
+        db->rebuild_index(cls, given);
+        EXPECT_EQ(listed(*db, "odbserver::item.*"), std::vector<std::string>{listing});
+        db->delete_index(cls, given);
+        EXPECT_TRUE(listed(*db, "odbserver::item.*").empty());
+    }
+    // Nothing to delete, rebuild or list: refused by the server, raised here.
+    EXPECT_ANY_THROW(db->delete_index(cls, trel::field_name("price")));
+    EXPECT_ANY_THROW(db->rebuild_index(cls, trel::field_name("price")));
+    EXPECT_TRUE(listed(*db, "nothing::here").empty());
+    EXPECT_ANY_THROW(db->indices("(unclosed"));
+}
+
+// The server does not answer the class-description request yet, which
+// loading the types and every backup use: this test and the backups below
+// wait for it.
+TEST_F(OdbServer, LoadedTypesReadAClassThisProgramDoesNotDeclare)
+{
+    // "shop::crate": the members of crate_shape, under a class id no code of
+    // this program declares.
+    const trel::type_desc_class shape(crate_shape::kmv_class);
+    auto described =
+        std::make_unique<trel::type_desc_class>(trel::cls_id("shop::crate"), trel::cls_version::base_version());
+    for (auto it = shape.mbr_begin(); it != shape.mbr_end(); ++it)
+        described->add_member(std::make_unique<trel::class_member>(**it));
+    trel::type_desc_set set = trel::type_desc_class::create_type_desc_set_for_class(crate_shape::kmv_class);
+    set.add(std::move(described));
+    const trel::type_desc_class* crate = set.find_class(trel::cls_id("shop::crate"));
+    trel::srl_bin_reg& reg = trel::srl_bin_reg::instance();
+    const trel::srl_id srl = reg.get_srl(crate, set)->id();
+    const obj_id stored_id = obj_id().generate();
+    {
+        // The program that declares it defines it and stores one.
+        auto writer = login("undeclared");
+        writer->define(*crate, set);
+        trel::internalized_instance stored(reg.get_ext_node(srl), stored_id, trel::obj_version(1));
+        *reinterpret_cast<std::int32_t*>(stored[trel::field_name("qty")].ptr()) = 7;
+        *static_cast<std::string*>(
+            stored[trel::field_name("label")].obj_ref(trel::cls_reg::get_cls_base<std::string>()).ptr()) = "seven";
+        std::vector<trel::internalized_instance> one;
+        one.push_back(std::move(stored));
+        writer->commit(one);
+    }
+    // As in a program that never saw the description.
+    reg.clear_types();
+    ASSERT_EQ(reg.get_type_desc_set_for_srl(srl), nullptr);
+
+    auto db = login("undeclared");
+    db->load_types();
+    ASSERT_NE(reg.get_type_desc_set_for_srl(srl), nullptr);
+    std::vector<trel::internalized_instance> found;
+    db->select(trel::obj_ref(&trel::cls_reg::get_cls_base<std::vector<trel::internalized_instance>>(), &found),
+               new trel::SelectAll(trel::cls_id("shop::crate"), trel::SelectAll::no_limit, 0), trel::fetch_options());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].id(), stored_id);
+    EXPECT_EQ(*reinterpret_cast<const std::int32_t*>(found[0][trel::field_name("qty")].ptr()), 7);
+    EXPECT_EQ(*static_cast<const std::string*>(
+                  found[0][trel::field_name("label")].obj_ref(trel::cls_reg::get_cls_base<std::string>()).ptr()),
+              "seven");
+}
+
+TEST_F(OdbServer, QueueHandlesPushPopPeekCloseAndCopy)
+{
+    auto a = login("queues");
+    auto b = login("queues");
+    a->define(item::kmv_class);
+
+    trel::queue fresh(&a->objectmodel());
+    EXPECT_TRUE(fresh.good());
+    EXPECT_FALSE(fresh.closed());
+    EXPECT_FALSE(fresh.failed());
+
+    trel::queue& jobs = a->queue(trel::queue_id("jobs"));
+    EXPECT_EQ(&a->queue(trel::queue_id("jobs")), &jobs);
+    ASSERT_TRUE(jobs.good());
+    trel::queue& theirs = b->queue(trel::queue_id("jobs"));
+    ASSERT_TRUE(theirs.good());
+
+    // Pushed in order, committed with the push, popped in order by another
+    // client that reads them from the server.
+    auto* first = new item("first", 1);
+    first->next = new item("first's next", 11);
+    a->queue(trel::queue_id("jobs")).push(ref_of(first));
+    EXPECT_NE(a->objectid(ref_of(first->next)), obj_id::null());
+    a->queue(trel::queue_id("jobs")).push(ref_of(new item("second", 2)));
+    const auto popped_name = [&](trel::queue& q) {
+        obj_ref got;
+        q.pop(got);
+        const auto* p = static_cast<const item*>(got.ptr());
+        return p ? p->name + (p->next ? " -> " + p->next->name : "") : std::string("nothing");
+    };
+    EXPECT_EQ(popped_name(theirs), "first -> first's next");
+    EXPECT_EQ(popped_name(theirs), "second");
+
+    // A pop on the empty queue returns once the other client pushes.
+    auto waiting = std::async(std::launch::async, [&] { return popped_name(theirs); });
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    jobs.push(ref_of(new item("late", 3)));
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), "late");
+
+    // Peeking on an empty queue is refused at once; peeking twice shows the
+    // same object, which a pop then takes.
+    obj_ref peeked;
+    EXPECT_ANY_THROW(theirs.peek(peeked));
+    jobs.push(ref_of(new item("peeked", 4)));
+    obj_ref once, twice;
+    theirs.peek(once);
+    theirs.peek(twice);
+    ASSERT_NE(once.ptr(), nullptr);
+    EXPECT_EQ(b->objectid(once), b->objectid(twice));
+    EXPECT_EQ(static_cast<const item*>(twice.ptr())->name, "peeked");
+    EXPECT_EQ(popped_name(theirs), "peeked");
+
+    // A copy works on the same queue after the handle it copies is gone, and
+    // an assigned handle follows the queue it was given.
+    {
+        auto own = std::make_unique<trel::queue>(&a->objectmodel());
+        own->open(trel::queue_id("jobs"));
+        trel::queue copy(*own);
+        own.reset();
+        copy.push(ref_of(new item("from the copy", 5)));
+        trel::queue assigned(&a->objectmodel());
+        assigned.open(trel::queue_id("mail"));
+        assigned = jobs;
+        assigned.push(ref_of(new item("from the assigned", 6)));
+    }
+    EXPECT_EQ(popped_name(theirs), "from the copy");
+    EXPECT_EQ(popped_name(theirs), "from the assigned");
+
+    // Closing is for every user; the other client's next operation reports
+    // it and leaves the reference as it was, and the name opens closed.
+    jobs.close();
+    EXPECT_TRUE(jobs.closed());
+    EXPECT_FALSE(jobs.good());
+    obj_ref kept = once;
+    theirs.peek(kept);
+    EXPECT_TRUE(theirs.closed());
+    EXPECT_EQ(kept.ptr(), once.ptr());
+    theirs.pop(kept);
+    EXPECT_TRUE(theirs.closed());
+    EXPECT_EQ(kept.ptr(), once.ptr());
+    trel::queue again(&b->objectmodel());
+    again.open(trel::queue_id("jobs"));
+    EXPECT_TRUE(again.closed());
+}
+
+// What it receives, as "category|message".
+struct collecting_sink : trel::log_sink {
+    std::vector<std::string> received;
+    void log(long, const std::string& category, const std::string& message) override
+    {
+        received.push_back(category + "|" + message);
+    }
+    std::size_t count(const std::string& line) const
+    {
+        return std::size_t(std::count(received.begin(), received.end(), line));
+    }
+};
+
+// The server restarts under a connected client: its next request goes out
+// on a new connection, which the client logs.
+TEST_F(OdbServer, ASinkReceivesTheLinesOfAReconnectionOnceUntilRemoved)
+{
+    auto db = login("logs");
+    const bool was = trel::Log::info.enabled();
+    trel::Log::info.enabled(true);
+    collecting_sink sink;
+    // Whatever happens below, the sink leaves the categories with this test.
+    const std::unique_ptr<collecting_sink, void (*)(collecting_sink*)> detach(
+        &sink, [](collecting_sink* s) { trel::odb::remove_log(s); });
+    const std::string reopened = "info|Reopened connection to 127.0.0.1:" + std::to_string(port);
+    const auto restart_and_request = [&] {
+        stop();
+        ASSERT_TRUE(start()) << last_output;
+        obj_ref target;
+        // The session died with the server: the answer may be a failure.
+        try {
+            db->request(target, trel::object_name("nothing by this name"));
+        } catch (const std::exception&) {
+        }
+    };
+
+    trel::odb::add_log(&sink);
+    trel::odb::add_log(&sink);
+    restart_and_request();
+    EXPECT_EQ(sink.count(reopened), 1u);
+
+    trel::odb::remove_log(&sink);
+    restart_and_request();
+    trel::Log::info.enabled(was);
+    EXPECT_EQ(sink.count(reopened), 1u);
+}
+
+// The XML header with its object id, which numbers the process's objects,
+// taken out.
+std::string without_object_id(std::string xml)
+{
+    const std::string key = " id=\"";
+    const auto at = xml.find(key);
+    if (at != std::string::npos)
+        xml.erase(at + key.size(), xml.find('"', at + key.size()) - at - key.size());
+    return xml;
+}
+
+// The objects of a text backup: what follows the header.
+std::string objects_of(const std::string& text)
+{
+    const auto at = text.find("\n[\n");
+    return at == std::string::npos ? "no objects in: " + text : text.substr(at);
+}
+
+std::string header_library(const trel::trel_backup& header)
+{
+    trel::local_model model;
+    trel::srl_bin writer(model);
+    std::ostringstream out;
+    writer.externalize_graph(out, trel::trel_backup::kmv_class, &header);
+    return out.str();
+}
+
+std::string backup_of(trel::odb& db, bool records, std::time_t now)
+{
+    std::ostringstream out;
+    db.backup_database(out, trel::odb::backup_options{records ? trel::odb::backup_options::record_form : 0u}, now);
+    return out.str();
+}
+
+// The text form of an empty database of that name on 5 March 2024.
+std::string empty_text(const std::string& name)
+{
+    return "<objectlibrary serializer=\"trel::srl_xml\"><object type=\"trel::trel_backup\" id=\"\">"
+           "<memberlist><member type=\"trel::string\" name=\"database_name\">" +
+           name +
+           "</member>"
+           "<member type=\"trel::string\" name=\"date\">2024-3-5 7:8:9</member>"
+           "<member type=\"trel::uint64\" name=\"unix_date\">1709622489</member>"
+           "<member type=\"trel::uint64\" name=\"object_count\">0</member>"
+           "<member type=\"sequence\" name=\"types\"><sequence type=\"std::vector&lt;type_desc_mapping &gt;\" "
+           "item.type=\"type_desc_mapping\" size=\"0\"></sequence></member></memberlist></object>"
+           "</objectlibrary>\n[\n\n]\n";
+}
+
+TEST_F(OdbServer, AnEmptyDatabaseBacksUpToTheHeaderAloneWithTheGivenDate)
+{
+    auto db = login("empty");
+    const std::string text = backup_of(*db, false, march_fifth);
+    EXPECT_EQ(without_object_id(text), empty_text("empty"));
+    // The record form is the header library alone.
+    trel::trel_backup header;
+    header.stamp(march_fifth);
+    header.database_name = "empty";
+    const std::string records = backup_of(*db, true, march_fifth);
+    EXPECT_EQ(records.size(), header_library(header).size());
+
+    // Either restores into a fresh database, which stays empty.
+    auto copy = login("empty_copy");
+    for (const auto& [file, bits] : {std::pair{text, 0u}, std::pair{records, 1u}}) {
+        std::istringstream in(file);
+        copy->restore_database(in, trel::odb::restore_options{bits});
+    }
+    EXPECT_EQ(without_object_id(backup_of(*copy, false, march_fifth)), empty_text("empty_copy"));
+}
+
+template <class T>
+obj_ref vector_ref(std::vector<T>& v)
+{
+    return obj_ref(&trel::cls_reg::get_cls_base<std::vector<T>>(), &v);
+}
+
+TEST_F(OdbServer, CountsSelectsWithPagingAndErasesByQuery)
+{
+    auto db = login("query");
+    db->define(item::kmv_class);
+    std::set<obj_id> ids;
+    for (int i = 0; i < 7; ++i) {
+        auto* p = new item("q" + std::to_string(i), i * 10);
+        db->commit(ref_of(p));
+        ids.insert(db->objectid(ref_of(p)));
+    }
+    const trel::cls_id cls = item::kmv_class.clsid();
+    EXPECT_EQ(db->count(cls.text()), 7u);
+    EXPECT_EQ(db->query(obj_ref(), "count<odbserver::item>(gt(price, 25))", trel::fetch_options()), 4u);
+    // A selection with nothing to fill sends nothing and answers 0.
+    EXPECT_EQ(db->query(obj_ref(), "select<odbserver::item>()", trel::fetch_options()), 0u);
+
+    // Pages of three: a select and two fetches give every id once.
+    std::vector<obj_id> page;
+    EXPECT_EQ(
+        db->select(vector_ref(page), new trel::SelectAll(cls, trel::SelectAll::no_limit, 0), trel::fetch_options(3)),
+        3u);
+    EXPECT_EQ(db->last_query_count(), 7u);
+    std::vector<obj_id> all = page;
+    int fetches = 0;
+    while (db->last_query_has_more() && fetches < 10) {
+        page.clear();
+        ASSERT_GT(db->fetch(vector_ref(page), trel::fetch_options(3)), 0u);
+        all.insert(all.end(), page.begin(), page.end());
+        ++fetches;
+    }
+    EXPECT_EQ(fetches, 2);
+    EXPECT_EQ(all.size(), 7u);
+    EXPECT_EQ(std::set<obj_id>(all.begin(), all.end()), ids);
+
+    // Objects by a condition, read by a second client.
+    auto reader = login("query");
+    const auto names_below = [&](int price) {
+        std::vector<item*> found;
+        reader->query(vector_ref(found), "select<odbserver::item>(lt(price, " + std::to_string(price) + "))",
+                      trel::fetch_options());
+        std::vector<std::string> names;
+        for (const item* p : found)
+            names.push_back(p ? p->name : "null");
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ(names_below(20), (std::vector<std::string>{"q0", "q1"}));
+
+    // Erasing by a condition answers the objects deleted.
+    EXPECT_EQ(db->query(obj_ref(), "erase<odbserver::item>(lt(price, 20))", trel::fetch_options()), 2u);
+    EXPECT_EQ(db->count(cls.text()), 5u);
+    EXPECT_TRUE(names_below(20).empty());
+    EXPECT_EQ(names_below(1000).size(), 5u);
+}
+
+TEST_F(OdbServer, AClassWhoseObjectsAreAllErasedBacksUpToNoObjects)
+{
+    auto db = login("erased");
+    db->define(item::kmv_class);
+    db->commit(ref_of(new item("gone", 1)));
+    EXPECT_EQ(db->query(obj_ref(), "erase<odbserver::item>()", trel::fetch_options()), 1u);
+    const std::string text = backup_of(*db, false, march_fifth);
+    EXPECT_NE(text.find("odbserver::item"), std::string::npos);
+    EXPECT_EQ(objects_of(text), "\n[\n\n]\n");
+}
+
+// What a client that has never seen it reads under the id: class, values,
+// and the ids of the objects it refers to.
+std::string described(trel::odb& db, const obj_id& id)
+{
+    obj_ref target;
+    obj_ref found;
+    try {
+        found = db.request(target, id);
+    } catch (const std::exception& e) {
+        return std::string("unreadable: ") + e.what();
+    }
+    const auto id_of = [&](void* p, const trel::cls_base& c) {
+        return p ? static_cast<std::string>(db.objectid(obj_ref(&c, p))) : std::string("null");
+    };
+    if (found.cls() == &item::kmv_class) {
+        const auto* i = static_cast<const item*>(found.ptr());
+        std::string text =
+            "item " + i->name + " " + std::to_string(i->price) + " next " + id_of(i->next, item::kmv_class) + " parts";
+        for (item* p : i->parts)
+            text += " " + id_of(p, item::kmv_class);
+        return text;
+    }
+    if (found.cls() == &shelf::kmv_class) {
+        const auto* s = static_cast<const shelf*>(found.ptr());
+        return "shelf " + s->label + " top " + id_of(s->top, item::kmv_class);
+    }
+    return "not stored";
+}
+
+TEST_F(OdbServer, ARestoredBackupHasTheSameIdsAndValuesInBothForms)
+{
+    auto source = login("source");
+    source->define(item::kmv_class);
+    source->define(shelf::kmv_class);
+    auto* lamp = new item("lamp", 40);
+    auto* bulb = new item("bulb", 3);
+    auto* shade = new item("shade \xc3\xa9", -7);
+    lamp->parts = {bulb, shade};
+    lamp->next = bulb;
+    auto* top = new shelf{"top", lamp};
+    // The shade is referred to by an item and by a shelf: it is written once.
+    auto* bottom = new shelf{"bottom \"quoted\"", shade};
+    std::vector<obj_ref> roots{obj_ref(shelf::kmv_class, top), obj_ref(shelf::kmv_class, bottom)};
+    for (int i = 0; i < 5; ++i) {
+        auto* loose = new item("loose " + std::to_string(i), i);
+        loose->next = lamp;
+        roots.push_back(ref_of(loose));
+    }
+    source->commit(roots);
+    std::set<obj_id> ids;
+    for (const obj_ref& r : roots)
+        ids.insert(source->objectid(r));
+    for (item* p : {lamp, bulb, shade})
+        ids.insert(source->objectid(ref_of(p)));
+    ASSERT_EQ(ids.size(), 10u);
+    std::map<obj_id, std::string> expected;
+    {
+        auto reader = login("source");
+        for (const obj_id& id : ids)
+            expected[id] = described(*reader, id);
+    }
+
+    const std::string source_objects = objects_of(backup_of(*source, false, march_fifth));
+    ASSERT_NE(source_objects.find("\"bottom \\\"quoted\\\"\""), std::string::npos) << source_objects;
+    struct row {
+        const char* form;
+        unsigned bits;
+        const char* copy;
+    };
+    for (const row& r : {row{"record form", trel::odb::restore_options::record_form, "copy_records"},
+                         row{"text form", 0u, "copy_text"}}) {
+        SCOPED_TRACE(r.form);
+        const std::string file = backup_of(*source, r.bits != 0, march_fifth);
+        auto copy = login(r.copy);
+        std::istringstream in(file);
+        copy->restore_database(in, trel::odb::restore_options{r.bits});
+
+        auto reader = login(r.copy);
+        for (const auto& [id, text] : expected)
+            EXPECT_EQ(described(*reader, id), text) << static_cast<std::string>(id);
+        EXPECT_EQ(reader->count(item::kmv_class.clsid().text()), 8u);
+        EXPECT_EQ(reader->count(shelf::kmv_class.clsid().text()), 2u);
+        // A text backup of the copy lists the same objects in the same order.
+        EXPECT_EQ(objects_of(backup_of(*reader, false, march_fifth)), source_objects);
+    }
+}
+
+TEST_F(OdbServer, ABackupCutShortRestoresTheCompleteObjectsAndReportsTheCut)
+{
+    auto source = login("cut_source");
+    source->define(item::kmv_class);
+    for (int i = 0; i < 4; ++i)
+        source->commit(ref_of(new item("whole " + std::to_string(i), i)));
+    for (const auto& [records, copy_name] : {std::pair{true, "cut_copy"}, std::pair{false, "cut_copy_text"}}) {
+        SCOPED_TRACE(copy_name);
+        std::string file = backup_of(*source, records, march_fifth);
+        // Into the last object: past a text form's closing "\n]\n".
+        file.resize(file.size() - 8);
+        auto copy = login(copy_name);
+        std::istringstream in(file);
+        EXPECT_THROW(copy->restore_database(in, trel::odb::restore_options{records ? 1u : 0u}),
+                     trel::exception_backup_truncated);
+        auto reader = login(copy_name);
+        EXPECT_EQ(reader->count(item::kmv_class.clsid().text()), 3u);
+    }
+}
+
+} // namespace
+} // namespace odbserver

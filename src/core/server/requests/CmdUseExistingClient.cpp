@@ -1,0 +1,59 @@
+// Makes a client record the logged-in session's own again, with a fresh
+// client index. Only the record the session holds is accepted: a record
+// named from the wire could otherwise be another session's, whose index this
+// session would then take.
+
+#include "protocol/CmdUseExistingClient.h"
+
+#include <typeinfo>
+
+#include "error/Log.h"
+#include "error/LogEntrySession.h"
+#include "protocol/ResponseFailed.h"
+#include "protocol/ResponseNewClient.h"
+#include "protocol/message_handlers.h"
+#include "src/core/server/DBConnectionIf.h"
+#include "src/core/server/requests/session_log.h"
+#include "src/core/server/types/DBSession.h"
+
+namespace trel {
+
+namespace {
+
+class use_existing_client_request : public request_handler {
+public:
+    void execute(Cmd& request, const DBConnectionIf& connection) override
+    {
+        const auto& use = static_cast<const CmdUseExistingClient&>(request);
+        DBSession& session = *connection.session();
+        // The reply names the session as the request did.
+        const ref<DBSession> s = use.session();
+        if (!session.authenticated()) {
+            if (Log::info.active())
+                Log::info(LogEntrySession(typeid(CmdUseExistingClient), logged_session(session),
+                                          "Session not authenticated"));
+            request.store_response(new ResponseFailed(s));
+            return;
+        }
+        const ref<DBClient> own = session.client();
+        if (!session.connected() || own.object_id() == obj_id::null() || use.client().object_id() != own.object_id()) {
+            request.store_response(new ResponseFailed(s));
+            return;
+        }
+        const ref<DBClient> client = session.existing_client(own);
+        if (Log::info.active()) {
+            Log::info(LogEntrySession(typeid(CmdUseExistingClient), logged_session(session),
+                                      "Client " + static_cast<std::string>(client.object_id())));
+            if (const DBClient* record = client.ptr_t())
+                Log::info(LogEntrySession(typeid(CmdUseExistingClient), logged_session(session),
+                                          "Client index " + std::to_string(static_cast<unsigned long>(record->clientix()))));
+        }
+        request.store_response(new ResponseNewClient(s, client));
+    }
+};
+
+const handler_registration<CmdUseExistingClient, use_existing_client_request> CmdUseExistingClient_handler;
+
+} // namespace
+
+} // namespace trel
