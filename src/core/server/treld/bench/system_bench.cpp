@@ -46,7 +46,6 @@
 #include "rfx/obj_id.h"
 #include "rfx/obj_ref.h"
 #include "src/core/server/treld/tests/process_harness.h"
-#include "src/core/server/treld/tests/system_support.h"
 #include "testing/temp_dir.h"
 #include "trel/rfx.h"
 
@@ -159,12 +158,14 @@ public:
                             home.path(), home.path(), std::string(root_password) + "\n");
         if (made.status != 0)
             throw std::runtime_error("treld create failed: " + made.output);
-        if (!treld_test::lay_down_databases(base, {"bench"}))
-            throw std::runtime_error("the database could not be made");
         server = std::make_unique<treld_test::child>(
             std::vector<std::string>{TRELD_PROGRAM, "-f", base + "/trel.config"}, home.path(), home.path());
         if (!server->wait_for("Server started from"))
             throw std::runtime_error("treld did not start: " + server->output());
+        trel::odb root("127.0.0.1", port, trel::database_name::server, trel::user_id("root"),
+                       trel::password(root_password));
+        root.create_database(bench_db, trel::group_id("root"));
+        root.free_all();
     }
     ~served_treld()
     {
@@ -203,10 +204,6 @@ int client_work(const std::string& op, int port, int number)
     try {
         auto db = std::make_unique<trel::odb>("127.0.0.1", port, bench_db, trel::user_id("root"),
                                               trel::password(root_password));
-        // The class's serializer is made here, as an application that
-        // declares the class has it: the server does not hand out its own.
-        db->register_serializer(item::kmv_class);
-        db->register_serializer(row::kmv_class);
         std::mt19937_64 random(static_cast<std::uint64_t>(number) + 1);
         const operation& work = operations().at(op);
         std::printf("ready\n");

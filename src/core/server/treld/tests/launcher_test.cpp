@@ -83,7 +83,6 @@ TEST(ServerLauncher, FailuresShowInTheStatus)
 // foreground, where the start returns once the server has stopped.
 TEST(ServerLauncher, DrivesTheRealServerProgram)
 {
-    const children_without_leak_check known_server_leak;
     temp_dir dir;
     const std::string base = dir / "my server";
     ASSERT_EQ(::mkdir(base.c_str(), 0700), 0);

@@ -115,22 +115,6 @@ int child::wait_exit(std::chrono::milliseconds limit)
     }
 }
 
-children_without_leak_check::children_without_leak_check()
-{
-    const char* before = std::getenv("ASAN_OPTIONS");
-    _had = before != nullptr;
-    _saved = before ? before : "";
-    ::setenv("ASAN_OPTIONS", (_saved.empty() ? std::string("detect_leaks=0") : _saved + ":detect_leaks=0").c_str(), 1);
-}
-
-children_without_leak_check::~children_without_leak_check()
-{
-    if (_had)
-        ::setenv("ASAN_OPTIONS", _saved.c_str(), 1);
-    else
-        ::unsetenv("ASAN_OPTIONS");
-}
-
 finished run(const std::vector<std::string>& args, const std::string& home, const std::string& cwd,
              const std::string& input)
 {

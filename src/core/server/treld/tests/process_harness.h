@@ -35,22 +35,6 @@ private:
     bool _reaped = false;
 };
 
-// While it lives, programs started from this process run with the
-// sanitizer's leak check off (this process read its own options at start).
-// treld's catalogue reading leaks one small record, a known fault of the
-// server, which would otherwise turn every orderly end into a failed status.
-class children_without_leak_check {
-public:
-    children_without_leak_check();
-    ~children_without_leak_check();
-    children_without_leak_check(const children_without_leak_check&) = delete;
-    children_without_leak_check& operator=(const children_without_leak_check&) = delete;
-
-private:
-    bool _had = false;
-    std::string _saved;
-};
-
 // The whole run of a program: exit status and output.
 struct finished {
     int status;

@@ -24,11 +24,11 @@
 #include "catalogue/password.h"
 #include "client/odb.h"
 #include "error/server_exceptions.h"
+#include "platform/filepath.h"
 #include "rfx/cls.h"
 #include "rfx/cls_reg.h"
 #include "rfx/obj_ref.h"
 #include "src/core/server/treld/tests/process_harness.h"
-#include "src/core/server/treld/tests/system_support.h"
 #include "src/core/server/types/index_desc.h"
 #include "testing/temp_dir.h"
 
@@ -158,17 +158,23 @@ protected:
             treld_test::run({TRELD_PROGRAM, "create", base(), std::to_string(port), "--set-root-password", "--"},
                             home.path(), home.path(), "e2e-secret\n");
         ASSERT_EQ(made.status, 0) << made.output;
-        ASSERT_TRUE(treld_test::lay_down_databases(base(), {"shop", "restored"}));
     }
 
     std::string base() const { return home / "srv"; }
 
-    // treld serving the server directory, until it prints that it started.
+    // treld serving the server directory, until it prints that it started;
+    // on the first start root makes the two databases over the wire.
     std::unique_ptr<child> serve()
     {
         auto server = std::make_unique<child>(std::vector<std::string>{TRELD_PROGRAM, "-f", base() + "/trel.config"},
                                               home.path(), home.path());
         EXPECT_TRUE(server->wait_for("Server started from")) << server->output();
+        if (!databases_made) {
+            client root = login(trel::database_name::server);
+            for (const trel::database_name& name : {shop, restored})
+                root->create_database(name, trel::group_id("root"));
+            databases_made = true;
+        }
         return server;
     }
     // SIGTERM, the orderly stop to the end, and no lock left behind.
@@ -178,15 +184,16 @@ protected:
         EXPECT_EQ(server.wait_exit(), 0) << server.output();
         EXPECT_NE(server.output().find("Shutting down, exiting.\n"), std::string::npos) << server.output();
         EXPECT_FALSE(treld_test::can_connect(port));
+        EXPECT_FALSE(trel::filepath(base() + "/databases/.lock").exists());
     }
     client login(const trel::database_name& db = shop)
     {
         return client(new trel::odb("127.0.0.1", port, db, trel::user_id("root"), trel::password("e2e-secret")));
     }
 
-    const treld_test::children_without_leak_check known_server_leak;
     trel::testkit::temp_dir home;
     int port = treld_test::free_port();
+    bool databases_made = false;
 };
 
 TEST_F(SystemEndToEnd, TwoClientsCommitConflictRestartIndexAndSelect)
