@@ -88,6 +88,9 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 constexpr double seconds_per_run = 2.0;
+// Each figure is the median of this many runs: the disk and the processors
+// may be shared with other work.
+constexpr int repetitions = 3;
 constexpr int fetch_objects = 1000;
 constexpr int select_objects = 100000;
 const char* const root_password = "bench-secret";
@@ -481,10 +484,19 @@ void prepare()
     s.exec("COMMIT");
 }
 
+double median_of(const std::function<double()>& measure)
+{
+    std::vector<double> rates;
+    for (int i = 0; i < repetitions; ++i)
+        rates.push_back(measure());
+    std::sort(rates.begin(), rates.end());
+    return rates[rates.size() / 2];
+}
+
 void record(benchmark::State& state, const std::string& name, bool trel_side, double rate)
 {
     (trel_side ? results[name].trel : results[name].sqlite) = rate;
-    state.SetIterationTime(seconds_per_run);
+    state.SetIterationTime(seconds_per_run * repetitions);
     state.counters["per_s"] = rate;
 }
 
@@ -495,14 +507,16 @@ void register_all()
         benchmark::RegisterBenchmark(fmt::format("trel/commit/clients:{}", clients).c_str(),
                                      [=](benchmark::State& st) {
                                          for (auto _ : st)
-                                             record(st, name, true, run_clients(*served, clients, "commit"));
+                                             record(st, name, true,
+                                                    median_of([&] { return run_clients(*served, clients, "commit"); }));
                                      })
             ->Iterations(1)
             ->UseManualTime();
         benchmark::RegisterBenchmark(fmt::format("sqlite/commit/threads:{}", clients).c_str(),
                                      [=](benchmark::State& st) {
                                          for (auto _ : st)
-                                             record(st, name, false, sqlite_commits(sqlite_path(), clients));
+                                             record(st, name, false,
+                                                    median_of([&] { return sqlite_commits(sqlite_path(), clients); }));
                                      })
             ->Iterations(1)
             ->UseManualTime();
@@ -511,16 +525,18 @@ void register_all()
     benchmark::RegisterBenchmark("trel/fetch/clients:1",
                                  [=](benchmark::State& st) {
                                      for (auto _ : st)
-                                         record(st, fetches, true, run_clients(*served, 1, "fetch"));
+                                         record(st, fetches, true,
+                                                median_of([&] { return run_clients(*served, 1, "fetch"); }));
                                  })
         ->Iterations(1)
         ->UseManualTime();
-    benchmark::RegisterBenchmark("sqlite/fetch/threads:1",
-                                 [=](benchmark::State& st) {
-                                     for (auto _ : st)
-                                         record(st, fetches, false,
-                                                sqlite_fetches(sqlite_path(), sqlite_fetch_first, fetch_objects));
-                                 })
+    benchmark::RegisterBenchmark(
+        "sqlite/fetch/threads:1",
+        [=](benchmark::State& st) {
+            for (auto _ : st)
+                record(st, fetches, false,
+                       median_of([&] { return sqlite_fetches(sqlite_path(), sqlite_fetch_first, fetch_objects); }));
+        })
         ->Iterations(1)
         ->UseManualTime();
     const std::string select = "select of 10^5 objects, objects/s, 1 client";
@@ -534,7 +550,8 @@ void register_all()
     benchmark::RegisterBenchmark("sqlite/select/threads:1",
                                  [=](benchmark::State& st) {
                                      for (auto _ : st)
-                                         record(st, select, false, sqlite_select(sqlite_path()));
+                                         record(st, select, false,
+                                                median_of([&] { return sqlite_select(sqlite_path()); }));
                                  })
         ->Iterations(1)
         ->UseManualTime();
@@ -576,9 +593,10 @@ std::string report()
            "round trips over loopback and the client library reading the records into objects.\n\n";
     std::string load;
     std::getline(std::ifstream("/proc/loadavg"), load);
-    out += fmt::format("Run: {}; {} cores ({}); {} {}; load average at the end {}; {} s per figure.\n\n", date,
-                       std::thread::hardware_concurrency(), first_line_of("/proc/cpuinfo", "model name"), u.sysname,
-                       u.release, load.substr(0, load.find(' ')), seconds_per_run);
+    out += fmt::format(
+        "Run: {}; {} cores ({}); {} {}; load average at the end {}; each figure the median of {} runs of {} s.\n\n",
+        date, std::thread::hardware_concurrency(), first_line_of("/proc/cpuinfo", "model name"), u.sysname, u.release,
+        load.substr(0, load.find(' ')), repetitions, seconds_per_run);
     out += "| work | trel | SQLite | trel / SQLite |\n|---|---:|---:|---:|\n";
     for (const auto& [name, f] : results)
         out += fmt::format("| {} | {:.0f} | {:.0f} | {:.2f} |\n", name, f.trel, f.sqlite,
