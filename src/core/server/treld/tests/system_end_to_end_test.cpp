@@ -8,9 +8,9 @@
 
 #include <csignal>
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <set>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
