@@ -14,13 +14,6 @@ namespace {
 using namespace treld_test;
 using trel::testkit::temp_dir;
 
-bool process_gone(int pid)
-{
-    // Reparented to init once detached: gone, or left as a zombie.
-    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    return stat.empty() || stat.find(") Z ") != std::string::npos;
-}
-
 TEST(TreldDaemon, DetachesServesWithStandardDescriptorsOnDevNullAndStopsOnSigterm)
 {
     temp_dir home;

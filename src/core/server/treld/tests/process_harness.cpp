@@ -2,8 +2,10 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstdlib>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -163,6 +165,47 @@ std::string read_file(const std::string& path)
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+int pid_holding(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    if (!::realpath(path.c_str(), resolved))
+        return 0;
+    const std::string target = resolved;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return 0;
+    int found = 0;
+    while (const dirent* e = ::readdir(proc)) {
+        const std::string name = e->d_name;
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string fds = "/proc/" + name + "/fd";
+        DIR* d = ::opendir(fds.c_str());
+        if (!d)
+            continue;
+        while (const dirent* f = ::readdir(d)) {
+            char link[PATH_MAX];
+            const std::string entry = fds + "/" + f->d_name;
+            const ssize_t n = ::readlink(entry.c_str(), link, sizeof link - 1);
+            if (n > 0 && std::string(link, static_cast<std::size_t>(n)) == target) {
+                found = std::stoi(name);
+                break;
+            }
+        }
+        ::closedir(d);
+        if (found)
+            break;
+    }
+    ::closedir(proc);
+    return found;
+}
+
+bool process_gone(int pid)
+{
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    return stat.empty() || stat.find(") Z ") != std::string::npos;
 }
 
 } // namespace treld_test

@@ -50,4 +50,11 @@ bool can_connect(int port);
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
 std::string read_file(const std::string& path);
 
+// The process that holds the file open (a server's lock file, for a daemon
+// whose pid the starter does not learn), or 0 when none does.
+int pid_holding(const std::string& path);
+// The process has ended: gone, or left as a zombie by a parent that does not
+// reap it (a detached daemon's is init).
+bool process_gone(int pid);
+
 } // namespace treld_test
