@@ -1,7 +1,10 @@
 #include "rfx/uuid_generator.h"
 
 #include <chrono>
+#include <mutex>
+#include <random>
 #include <thread>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace trel {
@@ -11,6 +14,21 @@ block_stamps uuid_generator::_stamps;
 thread_local uuid_generator::thread_state uuid_generator::_uuid;
 
 namespace {
+
+// Where this process's block counter starts, and its pid hash: both made
+// again in a child after fork, which would otherwise go on handing out its
+// parent's ids. The random start keeps two processes whose pids hash alike
+// from opening the same blocks in the same second.
+std::atomic<std::uint8_t> counter_start{0};
+std::atomic<int> cached_pid_hash{-1};
+// Drawn once per program; a child mixes in its own pid, so it needs no
+// system call but getpid in the fork handler.
+std::atomic<std::uint64_t> seed{0};
+
+std::uint8_t start_for(std::uint64_t s, std::int64_t pid)
+{
+    return static_cast<std::uint8_t>(((s ^ static_cast<std::uint64_t>(pid)) * 0x9E3779B97F4A7C15ULL) >> 56);
+}
 
 std::uint64_t clock_ns()
 {
@@ -49,13 +67,38 @@ std::uint8_t uuid_generator::hash_pid(std::int64_t pid)
 
 std::uint8_t uuid_generator::pid_hash()
 {
-    static const std::uint8_t h = hash_pid(::getpid());
-    return h;
+    int h = cached_pid_hash.load(std::memory_order_relaxed);
+    if (h < 0) {
+        h = hash_pid(::getpid());
+        cached_pid_hash.store(h, std::memory_order_relaxed);
+    }
+    return static_cast<std::uint8_t>(h);
+}
+
+void uuid_generator::start_process()
+{
+    const pid_t pid = ::getpid();
+    cached_pid_hash.store(hash_pid(pid), std::memory_order_relaxed);
+    counter_start.store(start_for(seed.load(std::memory_order_relaxed), pid), std::memory_order_relaxed);
+    _uuid = thread_state{};
+}
+
+void uuid_generator::prepare()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::random_device device;
+        seed.store((std::uint64_t(device()) << 32) | device(), std::memory_order_relaxed);
+        start_process();
+        ::pthread_atfork(nullptr, nullptr, [] { start_process(); });
+    });
 }
 
 std::uint64_t uuid_generator::open_block()
 {
-    const std::uint8_t c = _thread_unique_uuid_counter.fetch_add(1, std::memory_order_relaxed);
+    prepare();
+    const auto c = static_cast<std::uint8_t>(_thread_unique_uuid_counter.fetch_add(1, std::memory_order_relaxed) +
+                                             counter_start.load(std::memory_order_relaxed));
     // Ids must never repeat: when this counter value already opened a block
     // in the current second, wait for the next second.
     for (;;) {

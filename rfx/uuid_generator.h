@@ -41,6 +41,10 @@ public:
 
 private:
     static std::uint64_t open_block();
+    // Once per process, and again in the child after a fork: a new pid hash,
+    // a new random counter start and no open block.
+    static void prepare();
+    static void start_process();
 
     static std::atomic<std::uint8_t> _thread_unique_uuid_counter;
     static block_stamps _stamps;

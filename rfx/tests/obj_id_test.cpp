@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -184,6 +186,47 @@ TEST(obj_id, generated_ids_follow_the_block_layout)
     EXPECT_EQ(position(second), 0u);
     EXPECT_EQ(counter(second), (counter(first) + 1) % 256);
     EXPECT_EQ(ids[trel::uuid_generator::block_size + 1], second + 1);
+}
+
+// A child made by fork hands out ids its parent never does: its own pid
+// hash and counter start, and no block of its parent's.
+TEST(obj_id, a_forked_child_never_repeats_its_parents_ids)
+{
+    // The parent's thread has an open block the child inherits.
+    std::set<std::uint64_t> parent;
+    for (int i = 0; i < 100; ++i)
+        parent.insert(trel::obj_id().generate().value());
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipe_fds[0]);
+        std::uint64_t made[200];
+        for (auto& id : made)
+            id = trel::obj_id().generate().value();
+        const bool ok = ::write(pipe_fds[1], made, sizeof made) == ssize_t(sizeof made);
+        ::_exit(ok ? 0 : 1);
+    }
+    ::close(pipe_fds[1]);
+    for (int i = 0; i < 200; ++i)
+        parent.insert(trel::obj_id().generate().value());
+    std::uint64_t made[200];
+    std::size_t got = 0;
+    while (got < sizeof made) {
+        const ssize_t n = ::read(pipe_fds[0], reinterpret_cast<char*>(made) + got, sizeof made - got);
+        if (n <= 0)
+            break;
+        got += std::size_t(n);
+    }
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(got, sizeof made);
+    for (std::uint64_t id : made)
+        EXPECT_FALSE(parent.contains(id)) << std::hex << id;
+    EXPECT_EQ(made[0] >> 56, trel::uuid_generator::hash_pid(child));
 }
 
 } // namespace
