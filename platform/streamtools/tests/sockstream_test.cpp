@@ -364,9 +364,14 @@ TEST(SockStreams, SignalsDoNotLoseOrRepeatData) {
     std::atomic<int> write_error{-1};
     pthread_t writer_thread{};
     std::atomic<bool> writer_ready{false};
+    std::atomic<bool> go{false};
     std::thread writer([&] {
         writer_thread = pthread_self();
         writer_ready = true;
+        // Not before both threads had a signal: a fast transfer on a busy
+        // machine could otherwise end before the first one is sent.
+        while (!go)
+            std::this_thread::yield();
         osockstream out(p.near);
         std::mt19937 rng(11);
         std::size_t at = 0;
@@ -402,6 +407,11 @@ TEST(SockStreams, SignalsDoNotLoseOrRepeatData) {
     while (!writer_ready || !reader_ready)
         std::this_thread::yield();
     int before = sockets_test::interrupting_signal::delivered();
+    ::pthread_kill(writer_thread, SIGUSR1);
+    ::pthread_kill(reader_thread, SIGUSR1);
+    for (int i = 0; i < 5000 && sockets_test::interrupting_signal::delivered() < before + 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    go = true;
     while (writing) {
         ::pthread_kill(writer_thread, SIGUSR1);
         ::pthread_kill(reader_thread, SIGUSR1);
