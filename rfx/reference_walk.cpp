@@ -1,6 +1,7 @@
 #include "rfx/reference_walk.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <unordered_set>
 
@@ -143,6 +144,40 @@ void walk(const cls_base& c, void* p, int flags, std::vector<obj_ref>& out)
     }
 }
 
+// The addresses a walk has met. Most walks meet a few objects: those are
+// kept in place and searched in turn, without a heap block per address; a
+// walk that meets more moves them into a hash set.
+class visited_set {
+public:
+    // True when p was not met before.
+    bool insert(const void* p)
+    {
+        if (_many.empty()) {
+            if (in_few(p))
+                return false;
+            if (_count < _few.size()) {
+                _few[_count++] = p;
+                return true;
+            }
+            _many.reserve(4 * _few.size());
+            _many.insert(_few.begin(), _few.end());
+        }
+        return _many.insert(p).second;
+    }
+    bool contains(const void* p) const { return _many.empty() ? in_few(p) : _many.contains(p); }
+
+private:
+    bool in_few(const void* p) const
+    {
+        const auto end = _few.begin() + std::ptrdiff_t(_count);
+        return std::find(_few.begin(), end, p) != end;
+    }
+
+    std::array<const void*, 32> _few{};
+    std::size_t _count = 0;
+    std::unordered_set<const void*> _many; // once _few is full: every address met
+};
+
 } // namespace
 
 bool cls_has_pointer(const cls_base& cls, int flags)
@@ -159,19 +194,21 @@ void references_object(const obj_ref& obj, std::vector<obj_ref>& out, int flags)
 
 void references_of_type(const obj_ref& root, std::vector<obj_ref>& out, int flags)
 {
-    constexpr std::size_t reserved = 4096;
+    // Sized for the few objects a client exchange walks; a larger graph grows
+    // them as it goes.
+    constexpr std::size_t reserved = 16;
     std::vector<obj_ref> stack;
     std::vector<obj_ref> found;
     stack.reserve(reserved);
     found.reserve(reserved);
-    std::unordered_set<const void*> visited;
+    visited_set visited;
 
     // Depth first, each complete object once.
     stack.push_back(root.get_concrete_ref());
     while (!stack.empty()) {
         const obj_ref current = stack.back();
         stack.pop_back();
-        if (!visited.insert(current.ptr()).second)
+        if (!visited.insert(current.ptr()))
             continue;
         if (!current.ptr())
             continue;

@@ -132,6 +132,31 @@ BENCHMARK(BM_references_of_type)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
+// Graphs of the size a client fetch or commit walks: a handful of objects,
+// walked once per exchange. What the walk sets up costs more here than the
+// walk itself; the heap blocks taken per walk are reported.
+void BM_references_of_type_small(benchmark::State& state)
+{
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const auto nodes = make_graph(n);
+    const trel::obj_ref root(bench_node::kmv_class, nodes[0].get());
+    std::vector<trel::obj_ref> out;
+    out.reserve(n);
+    long long bytes = 0;
+    for (auto _ : state) {
+        out.clear();
+        heap_meter meter;
+        trel::references_of_type(root, out, trel::walk_refs | trel::walk_pointers);
+        bytes = std::max(bytes, meter.peak());
+        if (out.size() != n)
+            state.SkipWithError("the walk missed objects");
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<long long>(n));
+    state.counters["peak_B"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_references_of_type_small)->Arg(1)->Arg(4)->Arg(16)->Arg(64)->Arg(256);
+
 struct vector_holder {
     std::vector<bench_node*> items;
     static void kmv_class_init(trel::cls<vector_holder>& c) { c.member(&vector_holder::items, "items"); }

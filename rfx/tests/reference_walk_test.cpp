@@ -149,6 +149,36 @@ TEST(references_of_type, the_root_is_always_part_of_the_result)
     EXPECT_TRUE(out.empty());
 }
 
+TEST(references_of_type, graphs_small_and_large_yield_each_object_once)
+{
+    // A ring through next, every node also pointing back to the root and
+    // ahead through a reference, so that each object is met several times;
+    // sizes on both sides of the point where the walk stops keeping the
+    // objects it met in place and moves them into a set.
+    for (const std::size_t n : {1u, 2u, 31u, 32u, 33u, 34u, 64u, 500u}) {
+        SCOPED_TRACE(n);
+        std::vector<node> nodes(n);
+        std::multiset<const void*> all;
+        for (std::size_t k = 0; k < n; ++k) {
+            nodes[k].next = &nodes[(k + 1) % n];
+            nodes[k].children = {&nodes[0], &nodes[k]};
+            nodes[k].link = &nodes[(k + n / 2) % n];
+            all.insert(&nodes[k]);
+        }
+        EXPECT_EQ(reachable(nodes[n / 2], walk_both), all);
+        EXPECT_EQ(reachable(nodes[0], walk_pointers), all);
+        // Through references alone the walk goes round in steps of n/2.
+        const std::size_t step = n / 2 == 0 ? n : n / 2;
+        std::multiset<const void*> by_refs;
+        std::size_t i = 0;
+        do {
+            by_refs.insert(&nodes[i]);
+            i = (i + step) % n;
+        } while (i != 0);
+        EXPECT_EQ(reachable(nodes[0], walk_refs), by_refs);
+    }
+}
+
 TEST(references_of_type, follows_pointers_in_containers_and_keeps_walking_from_them)
 {
     node root, child1, child2, grandchild_node, mapped;

@@ -19,6 +19,13 @@ struct srl_bin_delayed_writer::priv {
     object_size total;
     srl_list serializers;
 
+    template <class V>
+    static void make_room(V& v)
+    {
+        if (v.size() == v.capacity())
+            v.reserve(v.empty() ? 16 : 2 * v.size());
+    }
+
     // Serializes a prepared record into its own buffer and queues it.
     void queue(const srl_bin_priv::object_content& c)
     {
@@ -31,8 +38,11 @@ struct srl_bin_delayed_writer::priv {
         if (std::int64_t(bytes.size()) != size.value())
             throw std::logic_error("record of " + std::to_string(bytes.size()) + " bytes written for " +
                                    std::to_string(size.value()) + " prepared");
-        records.reserve(records.size() + 1);
-        serializers.reserve(serializers.size() + 1);
+        // Room first, so that neither push_back below can fail and leave the
+        // two lists out of step. Room grows by doubling: reserving one more
+        // each time would move every queued record on every call.
+        make_room(records);
+        make_room(serializers);
         records.push_back(std::move(bytes));
         serializers.push_back(c._srl);
         count += 1;
