@@ -53,6 +53,7 @@
 #include "src/core/server/LockFreeIndex.h"
 #include "src/core/server/ObjectDB.h"
 #include "src/core/server/tests/catalogue_server_support.h"
+#include "src/core/server/tests/database_server_start.h"
 #include "src/core/server/tests/loop_test_support.h"
 #include "testing/temp_dir.h"
 
@@ -199,30 +200,15 @@ protected:
 
     void start()
     {
-        for (int attempt = 0;; ++attempt) {
-            port = looptest::free_port();
-            try {
-                server = std::make_unique<DatabaseServer>("127.0.0.1", port, directory(dir / "server"),
+        servertest::start_server<DatabaseServer>(server, accept, port, [&](long p) {
+            return std::make_unique<DatabaseServer>("127.0.0.1", p, directory(dir / "server"),
                                                           directory(databases_dir()),
                                                           std::set<DatabaseServer::startup_options>());
-                break;
-            } catch (const streamtools::exception_socket_bind&) {
-                if (attempt >= 20)
-                    throw;
-            }
-        }
-        if (!server->stopped())
-            accept = std::thread([this] { server->run(); });
+        });
     }
     void stop()
     {
-        if (!server)
-            return;
-        server->shut_down();
-        if (accept.joinable())
-            accept.join();
-        server->tidy();
-        server.reset();
+        servertest::stop_server(server, accept);
     }
     void restart()
     {

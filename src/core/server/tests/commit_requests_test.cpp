@@ -39,6 +39,7 @@
 #include "src/core/server/ObjectDB.h"
 #include "src/core/server/ObjectDB_config.h"
 #include "src/core/server/tests/catalogue_server_support.h"
+#include "src/core/server/tests/database_server_start.h"
 #include "src/core/server/tests/loop_test_support.h"
 #include "src/core/server/tests/queue_loop_test_support.h"
 #include "srl/bin/record_layout.h"
@@ -136,31 +137,16 @@ protected:
 
     void start()
     {
-        for (int attempt = 0;; ++attempt) {
-            port = looptest::free_port();
-            try {
-                server = std::make_unique<trel::DatabaseServer>("127.0.0.1", port, trel::directory(dir / "server"),
+        servertest::start_server<trel::DatabaseServer>(server, accept, port, [&](long p) {
+            return std::make_unique<trel::DatabaseServer>("127.0.0.1", p, trel::directory(dir / "server"),
                                                                 trel::directory(dir / "databases"),
                                                                 std::set<trel::DatabaseServer::startup_options>(),
                                                                 limits);
-                break;
-            } catch (const streamtools::exception_socket_bind&) {
-                if (attempt >= 20)
-                    throw;
-            }
-        }
-        if (!server->stopped())
-            accept = std::thread([this] { server->run(); });
+        });
     }
     void stop()
     {
-        if (!server)
-            return;
-        server->shut_down();
-        if (accept.joinable())
-            accept.join();
-        server->tidy();
-        server.reset();
+        servertest::stop_server(server, accept);
     }
 
     cataloguetest::client login()

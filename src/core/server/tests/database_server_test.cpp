@@ -26,6 +26,7 @@
 #include "src/core/server/DOMServerFactory.h"
 #include "src/core/server/DatabaseServer.h"
 #include "src/core/server/tests/catalogue_server_support.h"
+#include "src/core/server/tests/database_server_start.h"
 #include "src/core/server/tests/loop_test_support.h"
 #include "testing/temp_dir.h"
 
@@ -100,20 +101,11 @@ protected:
     // accept loop.
     DatabaseServer& start()
     {
-        for (int attempt = 0;; ++attempt) {
-            port = looptest::free_port();
-            try {
-                server = std::make_unique<DatabaseServer>("127.0.0.1", port, trel::directory(server_dir()),
+        servertest::start_server<DatabaseServer>(server, accept, port, [&](long p) {
+            return std::make_unique<DatabaseServer>("127.0.0.1", p, trel::directory(server_dir()),
                                                           trel::directory(databases_dir()),
                                                           std::set<DatabaseServer::startup_options>());
-                break;
-            } catch (const streamtools::exception_socket_bind&) {
-                if (attempt >= 20)
-                    throw;
-            }
-        }
-        if (!server->stopped())
-            accept = std::thread([this] { server->run(); });
+        });
         return *server;
     }
     // The first start, root's password set, then a running server.
@@ -127,13 +119,7 @@ protected:
     }
     void stop()
     {
-        if (!server)
-            return;
-        server->shut_down();
-        if (accept.joinable())
-            accept.join();
-        server->tidy();
-        server.reset();
+        servertest::stop_server(server, accept);
     }
     cataloguetest::client login(const std::string& user, const std::string& pw, const std::string& db = "trel::server")
     {

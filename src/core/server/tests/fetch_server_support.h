@@ -33,6 +33,7 @@
 #include "src/core/server/DatabaseServer.h"
 #include "src/core/server/ObjectDB.h"
 #include "src/core/server/tests/catalogue_server_support.h"
+#include "src/core/server/tests/database_server_start.h"
 #include "srl/bin/record_layout.h"
 #include "testing/temp_dir.h"
 #include "trel/rfx.h"
@@ -66,20 +67,6 @@ struct tag {
 
 inline trel::obj_ref ref_of(node* n) { return trel::obj_ref(node::kmv_class, n); }
 
-// A loopback port nothing listens on at the moment of the call.
-inline long unused_port()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
-
 // The server directory made, root's password set, "shop" made; the server
 // runs its accept loop on a thread of its own until stop().
 class shop_server {
@@ -106,30 +93,15 @@ public:
 
     void start()
     {
-        for (int attempt = 0;; ++attempt) {
-            port = unused_port();
-            try {
-                server = std::make_unique<trel::DatabaseServer>(
-                    "127.0.0.1", port, trel::directory(server_dir()), trel::directory(dir / "databases"),
+        servertest::start_server<trel::DatabaseServer>(server, _accept, port, [&](long p) {
+            return std::make_unique<trel::DatabaseServer>(
+                    "127.0.0.1", p, trel::directory(server_dir()), trel::directory(dir / "databases"),
                     std::set<trel::DatabaseServer::startup_options>());
-                break;
-            } catch (const streamtools::exception_socket_bind&) {
-                if (attempt >= 20)
-                    throw;
-            }
-        }
-        if (!server->stopped())
-            _accept = std::thread([this] { server->run(); });
+        });
     }
     void stop()
     {
-        if (!server)
-            return;
-        server->shut_down();
-        if (_accept.joinable())
-            _accept.join();
-        server->tidy();
-        server.reset();
+        servertest::stop_server(server, _accept);
     }
     void restart()
     {

@@ -48,6 +48,7 @@
 #include "src/core/server/ObjectDB.h"
 #include "src/core/server/ObjectDB_config.h"
 #include "src/core/server/tests/catalogue_server_support.h"
+#include "src/core/server/tests/database_server_start.h"
 #include "src/core/server/tests/loop_test_support.h"
 #include "src/core/server/tests/queue_loop_test_support.h"
 #include "platform/filepath.h"
@@ -178,30 +179,15 @@ protected:
 
     void start(const connection_limits& with)
     {
-        for (int attempt = 0;; ++attempt) {
-            port = looptest::free_port();
-            try {
-                server = std::make_unique<DatabaseServer>("127.0.0.1", port, directory(dir / "server"),
+        servertest::start_server<DatabaseServer>(server, accept, port, [&](long p) {
+            return std::make_unique<DatabaseServer>("127.0.0.1", p, directory(dir / "server"),
                                                           directory(dir / "databases"),
                                                           std::set<DatabaseServer::startup_options>(), with);
-                break;
-            } catch (const streamtools::exception_socket_bind&) {
-                if (attempt >= 20)
-                    throw;
-            }
-        }
-        if (!server->stopped())
-            accept = std::thread([this] { server->run(); });
+        });
     }
     void stop()
     {
-        if (!server)
-            return;
-        server->shut_down();
-        if (accept.joinable())
-            accept.join();
-        server->tidy();
-        server.reset();
+        servertest::stop_server(server, accept);
     }
     // Whether the accept loop ended of itself; joins it then.
     bool accept_loop_ends()

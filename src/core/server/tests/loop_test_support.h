@@ -31,6 +31,7 @@
 #include "rfx/default_object_model.h"
 #include "rfx/object_list.h"
 #include "src/core/server/DatabaseServer.h"
+#include "src/core/server/tests/database_server_start.h"
 #include "src/core/server/types/DBSession.h"
 #include "srl/bin/record_layout.h"
 #include "srl/bin/srl_bin.h"
@@ -49,19 +50,7 @@ inline bool wait_for(const std::function<bool()>& done, std::chrono::millisecond
     return true;
 }
 
-// A loopback port nothing listens on at the moment of the call.
-inline long free_port()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
+using servertest::free_port;
 
 // A server whose catalogue knows the users "alice" (password "secret") and
 // "root" (password "toor", the one administrator), no database, and counts

@@ -25,6 +25,7 @@
 #include "src/core/server/DOMServerFactory.h"
 #include "src/core/server/DatabaseServer.h"
 #include "src/core/server/tests/catalogue_server_support.h"
+#include "src/core/server/tests/database_server_start.h"
 #include "src/core/server/tests/loop_test_support.h"
 #include "testing/temp_dir.h"
 #include "trel/rfx.h"
@@ -104,30 +105,15 @@ protected:
 
     void start()
     {
-        for (int attempt = 0;; ++attempt) {
-            port = looptest::free_port();
-            try {
-                server = std::make_unique<trel::DatabaseServer>(
-                    "127.0.0.1", port, trel::directory(dir / "server"), trel::directory(dir / "databases"),
+        servertest::start_server<trel::DatabaseServer>(server, accept, port, [&](long p) {
+            return std::make_unique<trel::DatabaseServer>(
+                    "127.0.0.1", p, trel::directory(dir / "server"), trel::directory(dir / "databases"),
                     std::set<trel::DatabaseServer::startup_options>());
-                break;
-            } catch (const streamtools::exception_socket_bind&) {
-                if (attempt >= 20)
-                    throw;
-            }
-        }
-        if (!server->stopped())
-            accept = std::thread([this] { server->run(); });
+        });
     }
     void stop()
     {
-        if (!server)
-            return;
-        server->shut_down();
-        if (accept.joinable())
-            accept.join();
-        server->tidy();
-        server.reset();
+        servertest::stop_server(server, accept);
     }
 
     // The client library logged in as root and connected to "shop".
