@@ -103,6 +103,8 @@ public:
     // cannot.
     void create(const directory& dir, const obj_id& file_id) override;
     void load(const directory& dir) override;
+    // Writes back what changed and records the file's new counter, marking
+    // the set changed so that the counter is stored with it.
     void flush() override;
     void clear() override;
     bool good() const override { return _good; }

@@ -134,7 +134,10 @@ void FIxSet<T>::flush()
         _good = false;
         throw;
     }
+    // Every write-back moves the file's counter: the set is stored again
+    // with it, or the file reads as stale at the next start.
     _index_tx = t.tx_counter();
+    updated(true);
 }
 
 template <class T>

@@ -242,8 +242,10 @@ void FieldIndex::post_internalize(IndexHost& host)
 
 void FieldIndex::pre_commit(IndexHost& host) const
 {
-    _index_vector->pre_commit(host);
+    // Written back first: the write-back gives the set the counter it must
+    // be stored with, and marks it for the commit that follows.
     _index_vector->flush();
+    _index_vector->pre_commit(host);
 }
 
 void FieldIndex::apply_options()

@@ -73,8 +73,8 @@ public:
     // Re-opens the set after the database was read back; never raises (a
     // failure gives status "failed" and leaves the index disabled).
     void post_internalize(IndexHost& host);
-    // Records a changed set in the database's client, then writes it back;
-    // a failed write is raised.
+    // Writes the set back, then records it in the database's client when it
+    // changed (its file's counter included); a failed write is raised.
     void pre_commit(IndexHost& host) const;
     // Upkeep of this index failed: it no longer answers for its objects.
     void failed();

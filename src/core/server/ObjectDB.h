@@ -135,7 +135,9 @@ public:
     // Connects the own client, reads the configuration (creating it in a
     // new database, "ObjectDB|ODBConfig not found, creating new"), opens
     // the type indices, brings indices that lag behind the store up to date
-    // and rebuilds broken ones. True, or throws.
+    // and rebuilds broken ones, reading through the session when it is
+    // registered with the database and through the own one otherwise. True,
+    // or throws.
     bool load(DBSession& session);
     void start_mgr_threads();
     // Stops the cache manager and closes every queue; from then on

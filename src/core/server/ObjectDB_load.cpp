@@ -113,8 +113,12 @@ bool ObjectDB::load(DBSession& session)
     load_trace("ObjectDB|loading database done");
     load_info("Database: " + (_definition ? _definition->id().text() : std::string("<>")));
     load_info(catalogue_listing());
-    rebuild_indices_from_last_stored(session);
-    rebuild_broken_indices(session);
+    // The store reads only for sessions registered with the database; one
+    // connecting to it is registered only once it opened, so the rebuilds
+    // then read through the database's own session.
+    DBSession& reader = has_session(session) ? session : _dom_interface->session();
+    rebuild_indices_from_last_stored(reader);
+    rebuild_broken_indices(reader);
     load_info(catalogue_listing());
     return true;
 }
