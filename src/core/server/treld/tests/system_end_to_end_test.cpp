@@ -326,6 +326,13 @@ TEST_F(SystemEndToEnd, BackupRestoredIntoANewDatabaseAnswersTheSame)
     EXPECT_EQ(erin->count("systemtest::item"), std::uint64_t(item_count));
     EXPECT_EQ(erin->query(trel::obj_ref(), "count<" + cheap, trel::fetch_options()), 99u);
     erin.reset();
+
+    // The source database, its field index made before the stop, opens
+    // after the restart and answers through the index.
+    auto bob = login();
+    EXPECT_EQ(field_indices(*bob, "systemtest::item"), (std::vector<std::string>{"systemtest::item::price:good:300"}));
+    EXPECT_EQ(bob->query(trel::obj_ref(), "count<" + cheap, trel::fetch_options()), 99u);
+    bob.reset();
     stop(*server);
 }
 
