@@ -556,6 +556,9 @@ TEST_F(HandshakeRequests, InterruptFromASideConnectionLeavesTheRunningRequestAlo
     owner.registered("root", "toor", "shop");
     const obj_id jobs = queue_named(owner, "jobs");
     DBSession& s = *session_of(owner.session);
+    // The queue open's turn may still hold the session for a moment after
+    // its reply went out: the pop's turn is the next one to hold it.
+    ASSERT_TRUE(wait_for([&] { return !running_a_request(s); }));
     ASSERT_TRUE(owner.client.send(CmdQueuePopObject(owner.session, ref<Queue>(jobs))));
     ASSERT_TRUE(wait_for([&] { return running_a_request(s); }));
     EXPECT_FALSE(s.check_cancel_flag_no_throw());
