@@ -51,10 +51,15 @@ bool post_walk::first_visit(const void* p, const cls_base& cls)
 
 void cls_base::post_internalize(object_model& model, void* p) const
 {
+    post_walk walk(model);
+    post_internalize(walk, p);
+}
+
+void cls_base::post_internalize(post_walk& walk, void* p) const
+{
     // Depth first, in the order a recursive walk takes: what a value holds is
     // walked before the value's later siblings, and a hook after what its
     // class holds. Each step's successors go on the stack last first.
-    post_walk walk(model);
     std::vector<post_step> stack{{this, p, false}};
     std::vector<post_step> next;
     while (!stack.empty()) {

@@ -79,6 +79,9 @@ public:
     // of values still to visit, so that a long chain of objects cannot
     // exhaust the thread's stack.
     virtual void post_internalize(object_model& model, void* p) const;
+    // The same as part of a walk over several roots read together: a value
+    // an earlier root reached is not visited again.
+    void post_internalize(post_walk& walk, void* p) const;
 
     // One value the post-read walk is still to visit, or a hook to run.
     struct post_step {

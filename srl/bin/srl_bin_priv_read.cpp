@@ -14,6 +14,7 @@
 #include "rfx/object_context.h"
 #include "rfx/object_meta.h"
 #include "rfx/object_model.h"
+#include "rfx/post_walk.h"
 #include "rfx/type_desc_class.h"
 #include "rfx/type_desc_set.h"
 #include "rfx/version_handler.h"
@@ -462,9 +463,10 @@ void srl_bin_priv::finish_read(const std::vector<obj_ref>& roots)
     resolve_int_ptrs();
     _model->resolve_ptrs();
     run_int_post_hooks();
+    post_walk walk(*_model);
     for (const obj_ref& root : roots)
         if (root.ptr())
-            root.cls()->post_internalize(*_model, root.ptr());
+            root.cls()->post_internalize(walk, root.ptr());
     _model->internalize_complete();
     // The read is complete: its objects belong to the caller (and the model).
     _int_queue.clear();

@@ -5,14 +5,10 @@
 
 #include <typeinfo>
 
-#include "error/Log.h"
-#include "error/LogEntrySession.h"
 #include "protocol/CmdSessionBase.h"
-#include "protocol/ResponseFailed.h"
-#include "protocol/ResponseNewClient.h"
 #include "protocol/message_handlers.h"
 #include "src/core/server/DBConnectionIf.h"
-#include "src/core/server/requests/session_log.h"
+#include "src/core/server/requests/client_record_replies.h"
 #include "src/core/server/types/DBSession.h"
 
 namespace trel {
@@ -26,21 +22,9 @@ public:
         DBSession& session = *connection.session();
         // The reply names the session as the request did.
         const ref<DBSession> s = static_cast<const CmdSessionBase&>(request).session();
-        if (!session.authenticated()) {
-            if (Log::info.active())
-                Log::info(LogEntrySession(typeid(CmdNewClient), logged_session(session), "Session not authenticated"));
-            request.store_response(new ResponseFailed(s));
+        if (!client_record_replies::logged_in(request, session, s, typeid(CmdNewClient)))
             return;
-        }
-        const ref<DBClient> client = session.new_client();
-        if (Log::info.active()) {
-            Log::info(LogEntrySession(typeid(CmdNewClient), logged_session(session),
-                                      "Client " + static_cast<std::string>(client.object_id())));
-            if (const DBClient* record = client.ptr_t())
-                Log::info(LogEntrySession(typeid(CmdNewClient), logged_session(session),
-                                          "Client index " + std::to_string(static_cast<unsigned long>(record->clientix()))));
-        }
-        request.store_response(new ResponseNewClient(s, client));
+        client_record_replies::answer(request, session, s, session.new_client(), typeid(CmdNewClient));
     }
 };
 

@@ -4,7 +4,6 @@
 #include "protocol/CmdQueueClose.h"
 
 #include "catalogue/Queue.h"
-#include "protocol/ResponseFailed.h"
 #include "protocol/ResponseQueue.h"
 #include "protocol/message_handlers.h"
 #include "src/core/server/DBConnectionIf.h"
@@ -22,11 +21,9 @@ public:
         auto& request = static_cast<CmdQueueClose&>(cmd);
         DBSession& session = *connection.session();
         const ref<DBSession> answer(&session);
-        Queue* queue = queue_requests::resolve(session, request.queue());
-        if (!queue) {
-            request.store_response(new ResponseFailed(answer));
+        Queue* queue = queue_requests::resolve_or_refuse(request, session, request.queue(), answer);
+        if (!queue)
             return;
-        }
         queue->close();
         request.store_response(new ResponseQueue(answer, queue->status()));
     }

@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "catalogue/Queue.h"
-#include "protocol/ResponseFailed.h"
 #include "protocol/ResponseObject.h"
 #include "protocol/ResponseQueue.h"
 #include "protocol/message_handlers.h"
@@ -28,11 +27,9 @@ public:
         auto& request = static_cast<CmdQueuePeekObject&>(cmd);
         DBSession& session = *connection.session();
         const ref<DBSession> answer(&session);
-        Queue* queue = queue_requests::resolve(session, request.queue());
-        if (!queue) {
-            request.store_response(new ResponseFailed(answer));
+        Queue* queue = queue_requests::resolve_or_refuse(request, session, request.queue(), answer);
+        if (!queue)
             return;
-        }
         std::unique_ptr<ResponseObject> front;
         if (queue->good()) {
             const obj_id id = queue->peek();

@@ -8,7 +8,6 @@
 #include "protocol/CmdQueuePopObject.h"
 
 #include "catalogue/Queue.h"
-#include "protocol/ResponseFailed.h"
 #include "protocol/ResponseObject.h"
 #include "protocol/ResponseQueue.h"
 #include "protocol/message_handlers.h"
@@ -31,11 +30,9 @@ public:
         auto& request = static_cast<CmdQueuePopObject&>(cmd);
         DBSession& session = *connection.session();
         const ref<DBSession> answer(&session);
-        Queue* queue = queue_requests::resolve(session, request.queue());
-        if (!queue) {
-            request.store_response(new ResponseFailed(answer));
+        Queue* queue = queue_requests::resolve_or_refuse(request, session, request.queue(), answer);
+        if (!queue)
             return;
-        }
         if (!queue->good()) {
             request.store_response(new ResponseQueue(answer, queue->status()));
             return;

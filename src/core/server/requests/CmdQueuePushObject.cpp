@@ -6,7 +6,6 @@
 #include "protocol/CmdQueuePushObject.h"
 
 #include "catalogue/Queue.h"
-#include "protocol/ResponseFailed.h"
 #include "protocol/ResponseQueue.h"
 #include "protocol/message_handlers.h"
 #include "src/core/server/DBConnectionIf.h"
@@ -23,11 +22,9 @@ public:
     {
         auto& request = static_cast<CmdQueuePushObject&>(cmd);
         DBSession& session = *connection.session();
-        Queue* queue = queue_requests::resolve(session, request.queue());
-        if (!queue) {
-            request.store_response(new ResponseFailed(request.session()));
+        Queue* queue = queue_requests::resolve_or_refuse(request, session, request.queue(), request.session());
+        if (!queue)
             return;
-        }
         // The commit is visible at the snapshot mark before its ids are
         // queued, so a pop that takes one can read the object.
         if (queue->good() && !request.objects_to_queue().empty())

@@ -7,13 +7,10 @@
 
 #include <typeinfo>
 
-#include "error/Log.h"
-#include "error/LogEntrySession.h"
 #include "protocol/ResponseFailed.h"
-#include "protocol/ResponseNewClient.h"
 #include "protocol/message_handlers.h"
 #include "src/core/server/DBConnectionIf.h"
-#include "src/core/server/requests/session_log.h"
+#include "src/core/server/requests/client_record_replies.h"
 #include "src/core/server/types/DBSession.h"
 
 namespace trel {
@@ -28,27 +25,14 @@ public:
         DBSession& session = *connection.session();
         // The reply names the session as the request did.
         const ref<DBSession> s = use.session();
-        if (!session.authenticated()) {
-            if (Log::info.active())
-                Log::info(LogEntrySession(typeid(CmdUseExistingClient), logged_session(session),
-                                          "Session not authenticated"));
-            request.store_response(new ResponseFailed(s));
+        if (!client_record_replies::logged_in(request, session, s, typeid(CmdUseExistingClient)))
             return;
-        }
         const ref<DBClient> own = session.client();
         if (!session.connected() || own.object_id() == obj_id::null() || use.client().object_id() != own.object_id()) {
             request.store_response(new ResponseFailed(s));
             return;
         }
-        const ref<DBClient> client = session.existing_client(own);
-        if (Log::info.active()) {
-            Log::info(LogEntrySession(typeid(CmdUseExistingClient), logged_session(session),
-                                      "Client " + static_cast<std::string>(client.object_id())));
-            if (const DBClient* record = client.ptr_t())
-                Log::info(LogEntrySession(typeid(CmdUseExistingClient), logged_session(session),
-                                          "Client index " + std::to_string(static_cast<unsigned long>(record->clientix()))));
-        }
-        request.store_response(new ResponseNewClient(s, client));
+        client_record_replies::answer(request, session, s, session.existing_client(own), typeid(CmdUseExistingClient));
     }
 };
 

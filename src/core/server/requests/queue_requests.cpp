@@ -1,6 +1,8 @@
 #include "src/core/server/requests/queue_requests.h"
 
 #include "catalogue/Queue.h"
+#include "protocol/Cmd.h"
+#include "protocol/ResponseFailed.h"
 #include "src/core/server/CommandObjectModel.h"
 #include "src/core/server/types/DBSession.h"
 
@@ -37,6 +39,14 @@ Queue* resolve(DBSession& session, const ref<Queue>& named)
     if (!found.ptr() || found.cls() != &Queue::kmv_class)
         return nullptr;
     return static_cast<Queue*>(found.ptr());
+}
+
+Queue* resolve_or_refuse(Cmd& request, DBSession& session, const ref<Queue>& named, const ref<DBSession>& answer)
+{
+    Queue* queue = resolve(session, named);
+    if (!queue)
+        request.store_response(new ResponseFailed(answer));
+    return queue;
 }
 
 } // namespace trel::queue_requests

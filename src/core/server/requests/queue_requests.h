@@ -12,6 +12,7 @@
 
 namespace trel {
 
+class Cmd;
 class DBSession;
 class Queue;
 
@@ -23,6 +24,10 @@ ref<Queue> hand_out(DBSession& session, Queue& queue);
 
 // The queue the reference names on the session's connection, or null.
 Queue* resolve(DBSession& session, const ref<Queue>& named);
+
+// The same; when it names none, the request is answered with a plain
+// failure naming `answer`, and the result is null.
+Queue* resolve_or_refuse(Cmd& request, DBSession& session, const ref<Queue>& named, const ref<DBSession>& answer);
 
 } // namespace queue_requests
 } // namespace trel
