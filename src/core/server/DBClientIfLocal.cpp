@@ -22,7 +22,7 @@
 #include "protocol/ResponseObjectStatus.h"
 #include "protocol/ResponseSuccess.h"
 #include "query/Expression.h"
-#include "src/core/server/DatabaseServer.h"
+#include "src/core/server/SessionServer.h"
 
 namespace trel {
 
@@ -35,7 +35,7 @@ exception_local_request_refused::~exception_local_request_refused() = default;
 
 DatabaseServer& DBClientIfLocal::ConIf::server() const
 {
-    auto* server = dynamic_cast<DatabaseServer*>(_session->server());
+    DatabaseServer* server = _session->server() ? _session->server()->database_server() : nullptr;
     if (!server)
         throw std::bad_cast();
     return *server;

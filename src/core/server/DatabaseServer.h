@@ -146,6 +146,7 @@ public:
     // The database when the session's user shares a group with it; the
     // check comes before the database is opened.
     ObjectDB* connect(DBSession& session, const database_name& name) override;
+    DatabaseServer* database_server() override { return this; }
     // Creates a database in a new directory named by the definition's id
     // under the databases directory and records the definition, which the
     // server definition then owns (def emptied). False, def kept, when the

@@ -69,8 +69,8 @@ std::vector<object_tx_details*> in_record_order(const std::vector<object_tx_deta
 
 } // namespace
 
-DBCache::DBCache(ObjectDB& db, const directory& dir, object_model& model, std::uint64_t data_limit)
-    : _model(model), _storage(dir, model, data_limit), _db(db),
+DBCache::DBCache(IndexUpdater& indices, const directory& dir, object_model& model, std::uint64_t data_limit)
+    : _model(model), _storage(dir, model, data_limit), _indices(indices),
       _data_limit(std::min(data_limit, _storage.capacity())), _sequencer(_storage.max_txid())
 {
     _last_txid = _storage.max_txid();
@@ -456,9 +456,9 @@ void DBCache::after_durable(DBSession& session, std::uint64_t txid, const std::v
     _sequencer.wait_finished(txid - 1);
     try {
         if (erased)
-            _db.indices_erase(txid, entries);
+            _indices.indices_erase(txid, entries);
         else
-            _db.update_indices(txid, entries);
+            _indices.update_indices(txid, entries);
     } catch (const std::exception& e) {
         if (Log::error.active())
             Log::error(LogEntry(fmt::format("Index upkeep failed after transaction {} was committed: {}", txid,

@@ -44,7 +44,7 @@
 #include "rfx/object_model.h"
 #include "src/core/server/types/DBSession.h"
 #include "src/core/server/DBStorageFile.h"
-#include "src/core/server/ObjectDB.h"
+#include "src/core/server/IndexUpdater.h"
 #include "src/core/server/ObjectObserver.h"
 #include "src/core/server/object_tx_details.h"
 #include "src/core/server/tx_sequencer.h"
@@ -58,7 +58,7 @@ public:
     // Opens the database's files in dir and loads the transaction index.
     // data_limit is the greatest size of the data file (the database
     // definition's first limit); the data file is mapped that large.
-    DBCache(ObjectDB& db, const directory& dir, object_model& model,
+    DBCache(IndexUpdater& indices, const directory& dir, object_model& model,
             std::uint64_t data_limit = DBStorageFile::default_capacity);
     ~DBCache();
     DBCache(const DBCache&) = delete;
@@ -174,7 +174,7 @@ private:
     std::atomic<std::uint64_t> _observer_count{0};
     std::vector<lockfree_list<ObjectObserver*>::node*> _removed_observers;
     std::mutex _observer_removal;
-    ObjectDB& _db;
+    IndexUpdater& _indices;
 
     std::atomic<std::uint64_t> _data_limit;
     tx_sequencer _sequencer;

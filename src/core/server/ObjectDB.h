@@ -46,6 +46,7 @@
 #include "rfx/cls_id.h"
 #include "rfx/obj_id.h"
 #include "rfx/ref.h"
+#include "src/core/server/IndexUpdater.h"
 #include "src/core/server/ServerObjectModel.h"
 #include "src/core/server/types/SessionDatabase.h"
 #include "srl/srl_id.h"
@@ -67,7 +68,7 @@ class type_desc_class;
 class type_desc_set;
 struct object_tx_details;
 
-class ObjectDB : public SessionDatabase {
+class ObjectDB : public SessionDatabase, public IndexUpdater {
 public:
     // The configuration objects (ObjectDB_config.h) and the own client
     // (ObjectDB_DOMInterface.h).
@@ -168,9 +169,9 @@ public:
     // nothing on the server's own database and for the database's own
     // commits. A failure is the indices' (marked for a rebuild), never the
     // transaction's.
-    virtual void update_indices(unsigned long txid, const std::vector<object_tx_details*>& entries);
+    void update_indices(unsigned long txid, const std::vector<object_tx_details*>& entries) override;
     // Every entry whose newest version is deleted leaves its type index.
-    virtual void indices_erase(unsigned long txid, const std::vector<object_tx_details*>& entries);
+    void indices_erase(unsigned long txid, const std::vector<object_tx_details*>& entries) override;
     // Re-indexes the objects of the ids in slices of 1000, reading them at
     // the session's snapshot.
     void rebuild_indices(DBSession& session, std::vector<obj_id> ids);

@@ -12,6 +12,7 @@
 namespace trel {
 
 class DBSession;
+class DatabaseServer;
 class ObjectDB;
 
 class SessionServer {
@@ -23,6 +24,9 @@ public:
     // The database of that name, opened if need be, when the session's user
     // shares a group with it; else null.
     virtual ObjectDB* connect(DBSession& session, const database_name& name) = 0;
+    // The database server behind this interface, for the requests that an
+    // in-process client runs; null for a server that is no database server.
+    virtual DatabaseServer* database_server() { return nullptr; }
 
 protected:
     // Never deleted through this interface.
