@@ -46,7 +46,7 @@ build: deps
 # directory under the build tree, made on first use. Ctrl-C stops it.
 RUN_DIR := $(CURDIR)/build/run-server
 RUN_PORT ?= 8822
-TRELD := $(CURDIR)/build/release/src/core/server/treld/treld
+TRELD := $(CURDIR)/build/release/treld/treld
 run: deps
 	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build/release -j $(JOBS) --target treld
@@ -92,7 +92,7 @@ fuzz: deps
 crash: deps
 	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build/release -j $(JOBS) --target server_crash_kill_tests
-	TREL_CRASH_RUNS=$(CRASH_RUNS) build/release/src/core/server/server_crash_kill_tests
+	TREL_CRASH_RUNS=$(CRASH_RUNS) build/release/database/server_crash_kill_tests
 
 # Only the directories whose code follows .clang-format; the others are
 # formatted by their owners.

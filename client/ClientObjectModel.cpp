@@ -10,7 +10,7 @@
 #include "catalogue/fetch_options.h"
 #include "catalogue/name_types.h"
 #include "rfx/ref.h"
-#include "src/core/server/types/index_desc.h"
+#include "server/types/index_desc.h"
 
 namespace trel {
 

@@ -41,7 +41,7 @@
 #include "client/types/DBClient.h"
 #include "client/types/PeerDetails.h"
 #include "rfx/ref.h"
-#include "src/core/server/types/DBSession.h"
+#include "server/types/DBSession.h"
 #include "srl/bin/srl_bin.h"
 
 namespace trel {

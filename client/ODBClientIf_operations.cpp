@@ -52,8 +52,8 @@
 #include "rfx/class_desc_versions.h"
 #include "rfx/cls_array_base.h"
 #include "rfx/internalized_instance.h"
-#include "src/core/server/types/index_desc.h"
-#include "src/core/server/types/object_meta_data.h"
+#include "server/types/index_desc.h"
+#include "server/types/object_meta_data.h"
 #include "srl/bin/srl_bin_reg.h"
 
 namespace trel {

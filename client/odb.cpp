@@ -10,7 +10,7 @@
 #include "error/server_exceptions.h"
 #include "rfx/internalized_instance.h"
 #include "rfx/ref.h"
-#include "src/core/server/types/index_desc.h"
+#include "server/types/index_desc.h"
 
 namespace trel {
 

@@ -109,9 +109,9 @@
 #include "rfx/cls_reg.h"
 #include "rfx/type_desc_class.h"
 #include "rfx/type_desc_containers.h"
-#include "src/core/server/types/DBSession.h"
-#include "src/core/server/types/index_desc.h"
-#include "src/core/server/types/object_meta_data.h"
+#include "server/types/DBSession.h"
+#include "server/types/index_desc.h"
+#include "server/types/object_meta_data.h"
 #include "srl/bin/srl_bin_reg.h"
 
 namespace trel {

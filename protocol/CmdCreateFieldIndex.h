@@ -7,7 +7,7 @@
 #include "protocol/CmdSessionBase.h"
 #include "rfx/cls_id.h"
 #include "rfx/field_name.h"
-#include "src/core/server/types/index_desc.h"
+#include "server/types/index_desc.h"
 
 namespace trel {
 

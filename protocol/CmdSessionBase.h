@@ -4,7 +4,7 @@
 
 #include "protocol/Cmd.h"
 #include "rfx/ref.h"
-#include "src/core/server/types/DBSession.h"
+#include "server/types/DBSession.h"
 
 namespace trel {
 

@@ -1,6 +1,6 @@
 #include "protocol/ResponseIndices.h"
 
-#include "src/core/server/types/index_desc.h"
+#include "server/types/index_desc.h"
 
 namespace trel {
 

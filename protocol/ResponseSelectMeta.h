@@ -7,7 +7,7 @@
 
 #include "protocol/ResponseSuccess.h"
 #include "rfx/obj_ref.h"
-#include "src/core/server/types/object_meta_data.h"
+#include "server/types/object_meta_data.h"
 
 namespace trel {
 

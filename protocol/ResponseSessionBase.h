@@ -5,7 +5,7 @@
 
 #include "protocol/Response.h"
 #include "rfx/ref.h"
-#include "src/core/server/types/DBSession.h"
+#include "server/types/DBSession.h"
 
 namespace trel {
 

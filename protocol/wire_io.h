@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "rfx/ref.h"
-#include "src/core/server/types/DBSession.h"
+#include "server/types/DBSession.h"
 
 namespace trel {
 

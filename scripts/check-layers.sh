@@ -18,16 +18,21 @@ levels=(
   query
   catalogue
   client/types
-  src/core/server/types
+  server/types
   protocol
   client
-  src/core/server
+  btree
+  store
+  index
+  database
+  server
+  treld
   shell
 )
 # The index-file tool stands beside the server: it may include the platform
-# layer, the exception root and the header-only B-tree of the server.
+# layer, the exception root and the header-only B-tree.
 treelens_dir=tools/treelens
-treelens_allowed='^(platform/|error/exception\.h$|src/core/server/btree[^/]*\.h$|src/core/server/FIxString\.h$)'
+treelens_allowed='^(platform/|error/exception\.h$|btree/[^/]*\.h$)'
 # Header-only and included everywhere.
 everywhere='^error/exception\.h$'
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "catalogue/password.h"
-#include "src/core/server/types/DBSession.h"
+#include "server/types/DBSession.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "catalogue/DBUser.h"
 #include "catalogue/password.h"
 #include "catalogue_support.h"
-#include "src/core/server/types/DBSession.h"
+#include "server/types/DBSession.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include "error/server_exceptions.h"
 #include "rfx/default_object_model.h"
 #include "rfx/object_list.h"
-#include "src/core/server/types/DBSession.h"
+#include "server/types/DBSession.h"
 #include "srl/bin/srl_bin.h"
 
 namespace clienttest {

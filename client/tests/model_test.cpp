@@ -11,7 +11,7 @@
 #include "client/ODBClientIf.h"
 #include "client/tests/model_support.h"
 #include "error/server_exceptions.h"
-#include "src/core/server/types/index_desc.h"
+#include "server/types/index_desc.h"
 
 namespace clienttest {
 namespace {

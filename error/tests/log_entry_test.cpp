@@ -13,7 +13,7 @@
 #include "error/Log.h"
 #include "error/LogEntry.h"
 #include "error/LogEntrySession.h"
-#include "src/core/server/types/DBSession.h"
+#include "server/types/DBSession.h"
 
 namespace log_test {
 // A class that reports about a session.

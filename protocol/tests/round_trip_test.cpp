@@ -79,7 +79,7 @@
 #include "protocol/ResponseCount.h"
 #include "protocol/ResponseFailedException.h"
 #include "protocol/ResponseIndices.h"
-#include "src/core/server/types/index_desc.h"
+#include "server/types/index_desc.h"
 #include "protocol/ResponseInterrupted.h"
 #include "protocol/ResponseNewClient.h"
 #include "protocol/ResponseObject.h"

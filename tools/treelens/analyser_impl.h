@@ -13,8 +13,8 @@
 
 #include <fmt/format.h>
 
-#include "src/core/server/FIxString.h"
-#include "src/core/server/btree.h"
+#include "btree/FIxString.h"
+#include "btree/btree.h"
 #include "tools/treelens/analyser.h"
 
 namespace treelens::detail {

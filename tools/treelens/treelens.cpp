@@ -27,7 +27,7 @@
 
 #include "platform/filepath.h"
 #include "platform/unbuffered_file.h"
-#include "src/core/server/btree_errors.h"
+#include "btree/btree_errors.h"
 #include "tools/treelens/analyser.h"
 
 namespace treelens {

@@ -25,7 +25,7 @@
 #include "query/Select.h"
 #include "query/SelectAll.h"
 #include "rfx/internalized_instance.h"
-#include "src/core/server/types/index_desc.h"
+#include "server/types/index_desc.h"
 
 namespace clienttest {
 namespace {

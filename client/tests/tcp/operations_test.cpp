@@ -37,8 +37,8 @@
 #include "query/Count.h"
 #include "query/SelectAll.h"
 #include "rfx/internalized_instance.h"
-#include "src/core/server/types/index_desc.h"
-#include "src/core/server/types/object_meta_data.h"
+#include "server/types/index_desc.h"
+#include "server/types/object_meta_data.h"
 
 namespace clienttest {
 namespace {

@@ -24,7 +24,7 @@
 #include "rfx/obj_ref.h"
 #include "rfx/obj_version.h"
 #include "rfx/ref.h"
-#include "src/core/server/types/DBSession.h"
+#include "server/types/DBSession.h"
 
 namespace clienttest {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "src/core/server/btree_errors.h"
+#include "btree/btree_errors.h"
 #include "tools/treelens/analyser.h"
 
 namespace {

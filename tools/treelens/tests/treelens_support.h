@@ -26,10 +26,10 @@
 #include <fmt/format.h>
 
 #include "platform/sha256.h"
-#include "src/core/server/FIxString.h"
+#include "btree/FIxString.h"
 #include "platform/unbuffered_file.h"
 #include "rfx/obj_id.h"
-#include "src/core/server/btree.h"
+#include "btree/btree.h"
 #include "testing/temp_dir.h"
 
 extern char** environ;

@@ -1,0 +1,352 @@
+#pragma once
+// One open database inside the server: its directory and object store, the
+// configuration it keeps about itself as objects of its own (class
+// descriptions and serializers, the type index catalogue, object names; see
+// ObjectDB_config.h), read and written through an in-process client, the
+// upkeep of its type and field indices, and the sessions, client indices,
+// queues and observers of the clients that use it.
+//
+// Order of use: static_init once per process; create for a new database;
+// a constructor; load; start_mgr_threads; the operations of the open
+// database; shut_down; tidy; the destructor.
+//
+// Locks. The catalogue lock (catalogue_mutex()) is the one lock of the
+// database's own client and of what that client stores: every use of the
+// client (reads, marks, commits), the class catalogue and serializer
+// registry, the type index catalogue and the name index take it. It is
+// taken before any type index lock, and a commit through the client is made
+// with no type index lock held. Index upkeep after a commit or delete never
+// takes it: the object store hands transactions to upkeep in number order,
+// and a commit through the client waits for the upkeep of every earlier
+// transaction. Upkeep reads the type index catalogue under a lock of its own
+// (indices_lock), which the catalogue lock's holder takes to change it.
+// Sessions, client indices and queues have a small lock each, never held
+// together with another.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "catalogue/Queue.h"
+#include "catalogue/ServerDefinition.h"
+#include "catalogue/name_types.h"
+#include "client/types/ClientIx.h"
+#include "client/types/DBClient.h"
+#include "platform/directory.h"
+#include "rfx/cls_id.h"
+#include "rfx/obj_id.h"
+#include "rfx/ref.h"
+#include "store/IndexUpdater.h"
+#include "store/ServerObjectModel.h"
+#include "server/types/SessionDatabase.h"
+#include "srl/srl_id.h"
+
+namespace trel {
+
+class DBCache;
+class DBItemBase;
+class DBSession;
+class FieldIndex;
+class IndexHost;
+class ObjectObserver;
+class TypeIndex;
+class db_stats;
+class indices;
+class local_odb;
+class srl_bin_node_class;
+class type_desc_class;
+class type_desc_set;
+struct object_tx_details;
+
+class ObjectDB : public SessionDatabase, public IndexUpdater {
+public:
+    // The configuration objects (ObjectDB_config.h) and the own client
+    // (ObjectDB_DOMInterface.h).
+    class ODBConfig;
+    class ObjectTypes;
+    class Indices;
+    class ExIndex;
+    class DOMInterface;
+
+    // The configuration object id of the server's own database, "88888888".
+    static const obj_id _default_odbconfig_object_id;
+
+    // The cache manager. Nothing ever runs its loop on a thread of its own:
+    // start and stop only switch it, and its two steps do nothing.
+    class cache_mgr {
+    public:
+        static constexpr std::int64_t _default_cache_frequency = 10000; // milliseconds
+        explicit cache_mgr(ObjectDB& db) : _db(db) {}
+        ~cache_mgr();
+        cache_mgr(const cache_mgr&) = delete;
+        cache_mgr& operator=(const cache_mgr&) = delete;
+        void start();
+        void stop();
+        // Wakes the loop.
+        void manage();
+        // The loop: four waits of the frequency, each followed by the cache
+        // step, then the id index step, until stopped.
+        void operator()();
+        bool stopped() const;
+
+    private:
+        ObjectDB& _db;
+        bool _stop = false;
+        std::int64_t _frequency = _default_cache_frequency;
+        std::condition_variable _cv;
+        mutable std::mutex _mutex;
+        std::unique_ptr<std::thread> _thread;
+    };
+
+    // A database object with neither files nor configuration: what the
+    // object store's and the sessions' own tests stand up behind a store
+    // they open themselves (its upkeep calls do nothing).
+    ObjectDB();
+    // The server's own database, in dir. Opens the object store.
+    explicit ObjectDB(const directory& dir);
+    // A user database; def is never null and outlives the object. Opens the
+    // object store in the definition's directory.
+    explicit ObjectDB(const ServerDefinition::DatabaseDefinition* def);
+    ObjectDB(const ObjectDB&) = delete;
+    ObjectDB& operator=(const ObjectDB&) = delete;
+    // Releases the configuration objects and the own client (whose session
+    // gives back its client index), then reports client indices still in
+    // use ("Assert Failed: _allocated_clientindices.empty()" on the standard
+    // error stream and in the error log).
+    virtual ~ObjectDB();
+
+    // Makes the directory (and missing ancestors) and the empty files of a
+    // database that does not exist yet. False, with nothing done, for a null
+    // definition or when something exists at its path.
+    static bool create(const ServerDefinition::DatabaseDefinition* def);
+    // Makes sure the process's serializer registry holds the serializers of
+    // the classes every database stores for itself. Once, before any load.
+    static void static_init();
+
+    // Connects the own client, reads the configuration (creating it in a
+    // new database, "ObjectDB|ODBConfig not found, creating new"), opens
+    // the type indices, brings indices that lag behind the store up to date
+    // and rebuilds broken ones, reading through the session when it is
+    // registered with the database and through the own one otherwise. True,
+    // or throws.
+    bool load(DBSession& session);
+    void start_mgr_threads();
+    // Stops the cache manager and closes every queue; from then on
+    // open_queue gives null. Nothing is written.
+    void shut_down();
+    // Writes the changed type index files as at the snapshot mark and stores
+    // the type index catalogue marked with that mark plus 1. Called once no
+    // client session uses the database any more.
+    void tidy();
+
+    // Statistics: object count, file sizes and the snapshot mark of the
+    // store; the other figures 0.
+    std::unique_ptr<db_stats> collect_db_stats() const;
+    // The stored switches for automatic field and type indices. Setting one
+    // marks the configuration changed in the own client; the caller commits.
+    bool auto_field_index() const;
+    bool auto_type_index() const;
+    void auto_field_index(bool on);
+    void auto_type_index(bool on);
+    // Steps of the cache manager and of index rebuilding; they do nothing.
+    void manage_cache(bool) {}
+    void manage_oi_index(bool) {}
+
+    // ---- index upkeep (ObjectDB_indices.cpp) ----
+    // Called by the object store once a transaction is durable, in number
+    // order: every entry whose newest version is not deleted goes into the
+    // type index of its class (and its ancestors' and field indices). Does
+    // nothing on the server's own database and for the database's own
+    // commits. A failure is the indices' (marked for a rebuild), never the
+    // transaction's.
+    void update_indices(unsigned long txid, const std::vector<object_tx_details*>& entries) override;
+    // Every entry whose newest version is deleted leaves its type index.
+    void indices_erase(unsigned long txid, const std::vector<object_tx_details*>& entries) override;
+    // Re-indexes the objects of the ids in slices of 1000, reading them at
+    // the session's snapshot.
+    void rebuild_indices(DBSession& session, std::vector<obj_id> ids);
+    // After an unclean stop: the objects that transactions after the
+    // catalogue's saved state changed are indexed again (or taken out).
+    void rebuild_indices_from_last_stored(DBSession& session);
+    // Clears every index, then indexes every stored object again.
+    void rebuild_all_indices(DBSession& session);
+    // When a type index reports itself broken: rebuild_all_indices.
+    void rebuild_broken_indices(DBSession& session);
+
+    // ---- class definitions and serializer intake (ObjectDB_classes.cpp) ----
+    // Files the description set of one version of a class, creates the
+    // class's type index when it has none, links it with the type indices
+    // of its direct bases and of its known direct subclasses, and commits.
+    // A set that does not describe the class is refused before anything
+    // changes.
+    TypeIndex* define_class(const srl_id& srl, const cls_id& cls, const type_desc_set& set);
+    // The serializers an update request brought: each tree is checked (a
+    // malformed one, or one claiming the id of another class's serializer,
+    // refuses the whole intake before anything is registered); new ones are
+    // registered, each class without a type index gets one, and the class
+    // catalogue is committed with the type index catalogue.
+    // Returns the serializers the registry took over; the others stay the
+    // caller's.
+    std::set<const srl_bin_node_class*> recv_srl(DBSession& session,
+                                                 std::vector<srl_bin_node_class*>::const_iterator first,
+                                                 std::vector<srl_bin_node_class*>::const_iterator last);
+
+    // ---- index listing (ObjectDB_listing.cpp) ----
+    // The descriptions of the type indices whose class id, or one of whose
+    // field names or field types, matches the pattern as a whole; each
+    // carries its matching field indices only, and the base and subclass
+    // links join the listed descriptions (the list owns exactly what it
+    // lists). Owned by the caller. Patterns are bounded in size and nesting:
+    // exception_invalid_regex for one that is too large or does not compile.
+    std::unique_ptr<indices> index_data(const std::string& filter) const;
+    // fn on each type index, field index, or either, whose name matches.
+    // fn must not create or remove indices: collect, then act.
+    void apply_to_type_index(const std::string& pattern, const std::function<void(TypeIndex*)>& fn);
+    void apply_to_field_index(const std::string& pattern, const std::function<void(FieldIndex*)>& fn);
+    void apply_to_db_index(const std::string& pattern, const std::function<void(DBItemBase*)>& fn);
+    // "Type index <class>: <n> objects" and a line per field index.
+    static std::string ti2str(const std::pair<const cls_id, TypeIndex*>& entry);
+
+    // ---- names (ObjectDB_names.cpp) ----
+    // The id stored under the name; exception_named_object_does_not_exist
+    // when there is none.
+    obj_id get_objid(const object_name& name) const;
+    // Maps names (an existing name is re-pointed, none is removed; an id
+    // need not be stored) and commits the name index.
+    void set_objid(const object_name& name, const obj_id& id);
+    void name_mapping(const std::map<object_name, obj_id>& names);
+
+    // ---- sessions and clients ----
+    // A session is registered from its connection to the database until it
+    // disconnects, with the database and with its object store; registering
+    // it twice keeps it once.
+    void alloc_session(DBSession& session) override;
+    // Releases the index of the session's client record, when the session
+    // has one (the record then holds ClientIx::none), and unregisters it.
+    void free_session(DBSession& session) override;
+    bool has_session(const DBSession& session) const;
+    // Client indices: the numbers from 0 up, a released one handed out again
+    // before any new number, the smallest first.
+    ClientIx alloc_clientix();
+    // Releases an index. One that is not in use (released twice, never handed
+    // out, or ClientIx::none) is ignored, so it is never handed out twice.
+    void free_clientix(ClientIx ix);
+    // Gives the client record a fresh index; nothing for a reference that
+    // resolves to no record.
+    void alloc_client(const ref<DBClient>& client);
+    // The number of indices in use.
+    std::size_t clients() const;
+
+    // ---- queues and observers ----
+    // The queue of the id, made on first use and kept by the database; null
+    // after shut_down.
+    Queue* open_queue(const queue_id& id);
+    // Registers the observer with the store and attaches it to the object
+    // (and, for add_observer_all, to every stored object it reaches).
+    void add_observer(DBSession& session, const obj_id& id, ObjectObserver* observer);
+    void add_observer_all(DBSession& session, const obj_id& id, ObjectObserver* observer);
+
+    // ---- what the requests and the server use ----
+    DBCache& cache() { return *_cache; }
+    const DBCache& cache() const { return *_cache; }
+    // The definition the database was opened from; null for the server's own.
+    const ServerDefinition::DatabaseDefinition* definition() const { return _definition; }
+    // The database's directory, where its index files lie too.
+    const directory& dir() const { return _dir; }
+    bool is_server_db() const { return _is_server_db.load(); }
+    // Set by the server on its own database before load.
+    void is_server_db(bool on) { _is_server_db.store(on); }
+    DOMInterface& dom_interface() { return *_dom_interface; }
+    ObjectTypes* object_types() { return _object_types; }
+    Indices* type_indices() { return _indices; }
+    ExIndex* ex_index() { return _ex_index; }
+    std::mutex& catalogue_mutex() const { return _catalogue_mutex; }
+    std::shared_mutex& indices_lock() const { return _indices_lock; }
+    obj_id odbconfig_object_id() const { return _odbconfig_object_id; }
+    // The type index of the class, or null; under the indices lock.
+    // Virtual so that tests can stand in for the catalogue.
+    virtual TypeIndex* type_index(const cls_id& cls) const;
+    // What the type and field indices use of the database; null before load.
+    IndexHost* index_host() const;
+
+    // The database's own commits (of its configuration objects) are not
+    // indexed: while a scope lives, commits of its thread on this database
+    // are passed over by index upkeep, which runs on the committing thread.
+    bool own_session(const DBSession& session) const;
+    class own_commit_scope {
+    public:
+        explicit own_commit_scope(const ObjectDB& db);
+        ~own_commit_scope();
+        own_commit_scope(const own_commit_scope&) = delete;
+        own_commit_scope& operator=(const own_commit_scope&) = delete;
+
+    private:
+        const ObjectDB* _previous;
+    };
+
+private:
+    friend class ObjectDB_access;
+
+    class IndexHostImpl;
+
+    void open_store(std::uint64_t data_limit);
+    // Deletes the configuration objects while the own client still lives.
+    void release_configuration();
+    // The serializers of the index classes (ObjectDB_indices.cpp).
+    static void static_init_indices();
+    // Creates the type index of the class and enters it into the catalogue;
+    // the catalogue lock is held.
+    TypeIndex* create_type_index(const cls_id& cls);
+    // The index part of a class definition; the catalogue lock is held.
+    TypeIndex* define_class(const type_desc_class* desc);
+    // The catalogue listing of load's log.
+    std::string catalogue_listing() const;
+    // Indexes (or takes out) the objects of the ids, read at the session's
+    // snapshot in slices of 1000.
+    void reindex(DBSession& session, const std::vector<obj_id>& ids);
+    // The ids less those of the database's own objects, which are never
+    // indexed.
+    std::vector<obj_id> without_own_objects(std::vector<obj_id> ids) const;
+    // The serializer of the id in the database's registry, or null.
+    srl_bin_node_class* find_serializer(const srl_id& id) const;
+    void upkeep(const std::vector<object_tx_details*>& entries, bool erased);
+
+    cache_mgr _cache_mgr;
+    std::unique_ptr<DOMInterface> _dom_interface;
+    // Borrowed from the own client's model (released with it).
+    ODBConfig* _odbconfig = nullptr;
+    ObjectTypes* _object_types = nullptr;
+    Indices* _indices = nullptr;
+    ExIndex* _ex_index = nullptr;
+    mutable std::mutex _catalogue_mutex;
+    mutable std::shared_mutex _indices_lock;
+    obj_id _odbconfig_object_id;
+    std::atomic<bool> _loading{false};
+    // What the type and field indices use of the database; made by load.
+    std::unique_ptr<IndexHostImpl> _index_host;
+    ServerObjectModel _model;
+    std::mutex _queue_mutex;
+    std::map<queue_id, std::unique_ptr<Queue>> _queues;
+    bool _queues_closed = false;
+    std::atomic<bool> _is_server_db{false};
+    mutable std::shared_mutex _session_mutex;
+    std::unordered_set<DBSession*> _sessions;
+    mutable std::mutex _clientix_mutex;
+    std::set<ClientIx> _allocated_clientindices;
+    std::set<ClientIx> _free_clientindices;
+    const ServerDefinition::DatabaseDefinition* _definition = nullptr;
+    directory _dir;
+    std::unique_ptr<DBCache> _cache;
+};
+
+} // namespace trel

@@ -1,0 +1,39 @@
+#pragma once
+// What a database's type and field indices use of it: its object store and
+// directory (StoreIndexHost), its own registry of serializers alone, its
+// catalogue lock, and its own client.
+
+#include "database/ObjectDB.h"
+#include "database/StoreIndexHost.h"
+
+namespace trel {
+
+class ObjectDB::IndexHostImpl : public StoreIndexHost {
+public:
+    // The database's configuration is loaded: its registry is there.
+    explicit IndexHostImpl(ObjectDB& db);
+
+    // Only the database's registry: a class is known to the database only
+    // through the serializers its clients sent.
+    srl_bin_node_class* find_serializer(const srl_id& id) const override;
+    std::mutex& catalogue_mutex() override { return _db.catalogue_mutex(); }
+
+private:
+    // The own client, used under the catalogue lock.
+    class client : public IndexClient {
+    public:
+        explicit client(ObjectDB& db) : _db(db) {}
+        obj_id objectid(const obj_ref& object) override;
+        void updated(const obj_ref& object) override;
+        void commit(const std::vector<obj_ref>& objects) override;
+        void forget(const obj_ref& object) override;
+
+    private:
+        ObjectDB& _db;
+    };
+
+    ObjectDB& _db;
+    client _client;
+};
+
+} // namespace trel

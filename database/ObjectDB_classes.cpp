@@ -1,0 +1,142 @@
+// Class definitions and serializer intake: the classes a database learns
+// from its clients, kept in its class catalogue and given type indices.
+
+#include <map>
+#include <string>
+
+#include "error/Log.h"
+#include "error/LogEntrySession.h"
+#include "store/LockFreeIndex.h"
+#include "database/ObjectDB.h"
+#include "database/ObjectDB_DOMInterface.h"
+#include "database/ObjectDB_config.h"
+#include "database/local_odb.h"
+#include "srl/bin/srl_bin_node_class.h"
+#include "rfx/type_desc_class.h"
+#include "rfx/type_desc_set.h"
+#include "index/TypeIndex.h"
+#include "srl/srl_exceptions.h"
+
+namespace trel {
+
+namespace {
+
+void session_trace(DBSession& session, const std::string& text)
+{
+    if (Log::trace.active())
+        Log::trace(LogEntrySession(typeid(ObjectDB), ref<DBSession>(&session), text));
+}
+
+// A tree from a peer is served only when it is well formed and does not
+// claim the id of another class's form: the objects stored with that id
+// would otherwise be read with the wrong layout. (The id itself cannot be
+// recomputed here: it is a hash over the layout of the client's compiled
+// class, which the server does not have.)
+void check_received(const srl_bin_node_class* s, const srl_bin_reg& reg,
+                    std::map<srl_id, cls_id>& claimed)
+{
+    if (!s)
+        throw exception_read_failed("a missing serializer in a commit");
+    s->check_tree();
+    cls_id owner = s->class_id();
+    if (const srl_bin_node_class* filed = reg.get_srl_no_reconnect(s->id()))
+        owner = filed->class_id();
+    auto [it, added] = claimed.emplace(s->id(), owner);
+    if (!(it->second == s->class_id()) || !(owner == s->class_id()))
+        throw exception_read_failed("serializer id " + static_cast<std::string>(s->id()) + " of class " +
+                                    s->class_id().text() + " is the id of class " + owner.text());
+}
+
+} // namespace
+
+std::set<const srl_bin_node_class*> ObjectDB::recv_srl(DBSession& session,
+                                                        std::vector<srl_bin_node_class*>::const_iterator first,
+                                                        std::vector<srl_bin_node_class*>::const_iterator last)
+{
+    std::set<const srl_bin_node_class*> taken;
+    if (first == last)
+        return taken;
+    std::lock_guard catalogue(_catalogue_mutex);
+    if (!_object_types)
+        return taken;
+    srl_bin_reg& reg = _object_types->srl_reg();
+    // Every tree is checked before any is registered: a refused intake
+    // leaves the registry and the stored catalogue as they were.
+    std::map<srl_id, cls_id> claimed;
+    for (auto it = first; it != last; ++it)
+        check_received(*it, reg, claimed);
+    for (auto it = first; it != last; ++it) {
+        srl_bin_node_class* s = *it;
+        session_trace(session, "Adding serializer " + static_cast<std::string>(s->id()));
+        if (reg.add(s))
+            taken.insert(s);
+        // Made before the request's objects are stored: upkeep finds the
+        // type index of every class whose serializer it finds.
+        if (!type_index(s->class_id())) {
+            session_trace(session, "Creating index for " + s->class_id().text());
+            create_type_index(s->class_id());
+        }
+    }
+    local_odb& dom = *_dom_interface->dom();
+    dom.updated(obj_ref(&ObjectTypes::kmv_class, _object_types));
+    dom.updated(obj_ref(&Indices::kmv_class, _indices));
+    _indices->pre_externalize(*this, TransactionId(_cache->snapshot_txid() + 1));
+    // The catalogue and its new type indices are stored with the
+    // serializers: after a crash the registry never knows a class whose
+    // type index the stored catalogue lacks.
+    dom.commit(std::vector<obj_ref>{obj_ref(&ObjectTypes::kmv_class, _object_types),
+                                    obj_ref(&Indices::kmv_class, _indices)});
+    session_trace(session, "Index and serializers committed ");
+    _indices->post_externalize();
+    session_trace(session, "Index post externalize");
+    return taken;
+}
+
+TypeIndex* ObjectDB::define_class(const srl_id& srl, const cls_id& cls, const type_desc_set& set)
+{
+    if (Log::info.active())
+        Log::info(LogEntry("Defining class " + cls.text()));
+    std::lock_guard catalogue(_catalogue_mutex);
+    // add_desc refuses a set that does not describe the class before it
+    // changes anything.
+    _object_types->add_desc(*this, srl, cls, set);
+    const type_desc_class* desc = set.find_class(cls);
+    TypeIndex* index = define_class(desc);
+    _dom_interface->dom()->commit_all();
+    return index;
+}
+
+TypeIndex* ObjectDB::define_class(const type_desc_class* desc)
+{
+    const cls_id cls = desc->id();
+    TypeIndex* index = type_index(cls);
+    if (!index) {
+        if (Log::info.active())
+            Log::info(LogEntry("Creating index for " + cls.text()));
+        index = create_type_index(cls);
+    } else if (Log::trace.active()) {
+        Log::trace(LogEntry("Index exists already " + cls.text()));
+    }
+    // Upkeep walks the class graph under the shared indices lock: it is
+    // changed under the exclusive one.
+    std::unique_lock graph(_indices_lock);
+    index->clear_parents();
+    for (auto base = desc->base_begin(); base != desc->base_end(); ++base)
+        if (TypeIndex* b = (*_indices)[(*base)->type()])
+            index->parent(b);
+    for (const auto& [id, record] : _object_types->descriptions()) {
+        const type_desc_class* current = record->current();
+        if (!current)
+            throw std::runtime_error("type index in inconsistent state: " + id.text());
+        for (auto base = current->base_begin(); base != current->base_end(); ++base)
+            if ((*base)->type() == cls)
+                if (TypeIndex* sub = (*_indices)[id]) {
+                    sub->parent(index);
+                    _dom_interface->dom()->updated(obj_ref(&TypeIndex::kmv_class, sub));
+                }
+    }
+    _dom_interface->dom()->updated(obj_ref(&TypeIndex::kmv_class, index));
+    return index;
+}
+
+} // namespace trel

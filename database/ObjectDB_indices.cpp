@@ -1,0 +1,330 @@
+// The type index catalogue and the index upkeep of a database: objects of
+// committed transactions go into the type index of their class (and, through
+// it, its ancestors' and field indices), deleted ones leave them; rebuilds.
+
+#include <algorithm>
+#include <iterator>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "error/Log.h"
+#include "error/LogEntry.h"
+#include "index/FIxSetBase.h"
+#include "index/FieldIndex.h"
+#include "index/IndexUpkeep.h"
+#include "store/LockFreeIndex.h"
+#include "database/ObjectDB_DOMInterface.h"
+#include "database/ObjectDB_IndexHost.h"
+#include "database/ObjectDB_config.h"
+#include "index/TypeIndex.h"
+#include "database/local_odb.h"
+#include "store/object_tx_details.h"
+#include "server/types/DBSession.h"
+#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/srl_bin_reg.h"
+
+namespace trel {
+
+namespace {
+
+void info(const std::string& text)
+{
+    if (Log::info.active())
+        Log::info(LogEntry(text));
+}
+
+// The database whose own commit the thread is making, if any.
+thread_local const ObjectDB* own_commit_of = nullptr;
+
+constexpr std::size_t rebuild_slice = 1000;
+
+} // namespace
+
+// ---- the index host ----
+
+ObjectDB::IndexHostImpl::IndexHostImpl(ObjectDB& db)
+    : StoreIndexHost(db.cache(), db.dir(), _client, &db.object_types()->srl_reg()), _db(db), _client(db)
+{
+}
+
+srl_bin_node_class* ObjectDB::IndexHostImpl::find_serializer(const srl_id& id) const
+{
+    return _db.find_serializer(id);
+}
+
+obj_id ObjectDB::IndexHostImpl::client::objectid(const obj_ref& object)
+{
+    return _db.dom_interface().dom()->objectid(object);
+}
+
+void ObjectDB::IndexHostImpl::client::updated(const obj_ref& object) { _db.dom_interface().dom()->updated(object); }
+
+void ObjectDB::IndexHostImpl::client::commit(const std::vector<obj_ref>& objects)
+{
+    _db.dom_interface().dom()->commit(objects);
+}
+
+void ObjectDB::IndexHostImpl::client::forget(const obj_ref& object) { _db.dom_interface().dom()->forget(object); }
+
+IndexHost* ObjectDB::index_host() const { return _index_host.get(); }
+
+srl_bin_node_class* ObjectDB::find_serializer(const srl_id& id) const
+{
+    return _object_types ? _object_types->srl_reg().get_srl_no_reconnect(id) : nullptr;
+}
+
+// ---- the database's own commits ----
+
+bool ObjectDB::own_session(const DBSession& session) const
+{
+    return _dom_interface && &_dom_interface->session() == &session;
+}
+
+ObjectDB::own_commit_scope::own_commit_scope(const ObjectDB& db) : _previous(own_commit_of) { own_commit_of = &db; }
+
+ObjectDB::own_commit_scope::~own_commit_scope() { own_commit_of = _previous; }
+
+// ---- the catalogue ----
+
+cls<ObjectDB::Indices> ObjectDB::Indices::kmv_class{"trel::ObjectDB::indices"};
+
+void ObjectDB::Indices::kmv_class_init(cls<Indices>& c)
+{
+    c.member(&Indices::_type_indices, "_type_indices");
+    c.member(&Indices::_txid, "_txid");
+}
+
+ObjectDB::Indices::~Indices() = default;
+
+TypeIndex* ObjectDB::Indices::operator[](const cls_id& cls) const
+{
+    auto it = _type_indices.find(cls);
+    return it == _type_indices.end() ? nullptr : it->second;
+}
+
+void ObjectDB::Indices::insert(ObjectDB& db, TypeIndex* index)
+{
+    IndexHost& host = *db.index_host();
+    index->post_internalize(host);
+    index->pre_commit(host);
+    local_odb& dom = *db.dom_interface().dom();
+    dom.updated(obj_ref(&TypeIndex::kmv_class, index));
+    // Upkeep sees the index once it is complete.
+    {
+        std::unique_lock l(db.indices_lock());
+        _type_indices.emplace(index->clsid(), index);
+    }
+    dom.updated(obj_ref(&kmv_class, this));
+}
+
+void ObjectDB::Indices::post_internalize(ObjectDB& db)
+{
+    for (auto& [cls, index] : _type_indices)
+        index->post_internalize(*db.index_host());
+}
+
+void ObjectDB::Indices::pre_externalize(ObjectDB& db, TransactionId txid)
+{
+    // Every index is written even when one fails: that one is rebuilt at
+    // the next start, the others stay trusted.
+    for (auto& [cls, index] : _type_indices) {
+        try {
+            index->pre_commit(*db.index_host());
+        } catch (const std::exception& e) {
+            if (Log::error.active())
+                Log::error(LogEntry(fmt::format("Type index {} not stored: {}", cls.text(), e.what())));
+        }
+    }
+    _txid = txid;
+    db.dom_interface().dom()->updated(obj_ref(&kmv_class, this));
+}
+
+void ObjectDB::Indices::post_externalize() {}
+
+TypeIndex* ObjectDB::type_index(const cls_id& cls) const
+{
+    std::shared_lock l(_indices_lock);
+    return _indices ? (*_indices)[cls] : nullptr;
+}
+
+TypeIndex* ObjectDB::create_type_index(const cls_id& cls)
+{
+    if (TypeIndex* there = type_index(cls))
+        return there;
+    auto index = std::make_unique<TypeIndex>(cls, *_index_host);
+    _indices->insert(*this, index.get());
+    return index.release();
+}
+
+void ObjectDB::static_init_indices()
+{
+    srl_bin_reg& reg = srl_bin_reg::instance();
+    reg.get_srl(TypeIndex::kmv_class);
+    reg.get_srl(FieldIndex::kmv_class);
+}
+
+// ---- upkeep ----
+
+void ObjectDB::update_indices(unsigned long, const std::vector<object_tx_details*>& entries)
+{
+    if (is_server_db())
+        return;
+    upkeep(entries, false);
+}
+
+void ObjectDB::indices_erase(unsigned long, const std::vector<object_tx_details*>& entries)
+{
+    upkeep(entries, true);
+}
+
+void ObjectDB::upkeep(const std::vector<object_tx_details*>& entries, bool erased)
+{
+    if (_loading.load() || own_commit_of == this || !_index_host)
+        return;
+    // The catalogue lock is never taken here: a commit of the own client
+    // made under it waits for this transaction's upkeep. A class is known
+    // to upkeep once its serializer came in, and its type index was made
+    // then (recv_srl); the map and the class graph do not change while the
+    // indices lock is shared.
+    std::vector<object_tx_details*> known;
+    known.reserve(entries.size());
+    for (object_tx_details* d : entries) {
+        const txinfo* newest = d ? d->newest() : nullptr;
+        if (!newest || newest->location.deleted() != erased)
+            continue;
+        if (!find_serializer(newest->location.srl)) {
+            if (Log::error.active())
+                Log::error(LogEntry(fmt::format("{} type index, serializer not found: {}, object: {}",
+                                                erased ? "Erasing from" : "Adding to",
+                                                static_cast<std::string>(newest->location.srl),
+                                                static_cast<std::string>(d->id))));
+            continue;
+        }
+        known.push_back(d);
+    }
+    if (known.empty())
+        return;
+    std::shared_lock l(_indices_lock);
+    if (!_indices)
+        return;
+    apply_index_upkeep(
+        *_index_host, [this](const cls_id& type) { return (*_indices)[type]; }, known, erased);
+}
+
+// ---- rebuilds ----
+
+void ObjectDB::reindex(DBSession& session, const std::vector<obj_id>& ids)
+{
+    const std::size_t n = ids.size();
+    info("Rebuilding for " + std::to_string(n) + " objects");
+    for (std::size_t from = 0; from < n; from += rebuild_slice) {
+        const std::size_t to = std::min(n, from + rebuild_slice);
+        info("Rebuilding for object " + std::to_string(from) + " to " + std::to_string(to));
+        const std::vector<obj_id> slice(ids.begin() + std::ptrdiff_t(from), ids.begin() + std::ptrdiff_t(to));
+        // Each slice reads at the store's snapshot then; an object deleted
+        // since the indices were saved leaves them.
+        const bool started = !session.reading.load();
+        if (started)
+            _cache->reader_entry(session);
+        try {
+            const std::vector<object_tx_details*> entries = _cache->read_oi(session, slice);
+            upkeep(entries, false);
+            upkeep(entries, true);
+        } catch (...) {
+            if (started)
+                _cache->reader_exit(session);
+            throw;
+        }
+        if (started)
+            _cache->reader_exit(session);
+        manage_cache(true);
+        manage_oi_index(true);
+    }
+    info("Rebuilding indices done.");
+}
+
+void ObjectDB::rebuild_indices(DBSession& session, std::vector<obj_id> ids) { reindex(session, ids); }
+
+std::vector<obj_id> ObjectDB::without_own_objects(std::vector<obj_id> ids) const
+{
+    std::set<obj_id> own;
+    {
+        std::lock_guard l(_catalogue_mutex);
+        own.insert(_odbconfig_object_id);
+        _dom_interface->dom()->objectmodel().client_status(
+            [&own](const obj_id& id, obj_version, obj_version) { own.insert(id); });
+    }
+    std::erase_if(ids, [&own](const obj_id& id) { return own.contains(id); });
+    return ids;
+}
+
+void ObjectDB::rebuild_indices_from_last_stored(DBSession& session)
+{
+    if (!_indices)
+        return;
+    const std::uint64_t saved = _indices->txid();
+    const std::uint64_t mark = _cache->snapshot_txid();
+    if (saved >= mark)
+        return;
+    info("Rebuilding indices from transaction " + std::to_string(saved));
+    // The index files were written as at the mark before the saved number;
+    // every object a later transaction wrote is indexed again, or taken
+    // out when it was deleted.
+    std::vector<obj_id> ids = _cache->ids_changed_after(session, saved == 0 ? 0 : saved - 1);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    reindex(session, without_own_objects(std::move(ids)));
+}
+
+void ObjectDB::rebuild_all_indices(DBSession& session)
+{
+    info("Rebuilding indices");
+    // Cleared first: an object indexed again is then in each index once.
+    std::vector<TypeIndex*> all;
+    {
+        std::shared_lock l(_indices_lock);
+        if (!_indices)
+            return;
+        for (const auto& [cls, index] : _indices->type_indices())
+            all.push_back(index);
+    }
+    for (TypeIndex* index : all) {
+        // Clearing gives each field index a new set through the own client;
+        // the field index has the client forget the old one.
+        std::lock_guard catalogue(_catalogue_mutex);
+        info("Clearing " + index->clsid().text());
+        index->clear(*_index_host);
+    }
+    info("Rebuilding indices..fetching object ids");
+    std::vector<obj_id> ids;
+    ids.reserve(_cache->object_count());
+    _cache->all_objids(std::back_inserter(ids));
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    info("Rebuilding indices..fetching object ids...done, starting rebuild");
+    reindex(session, without_own_objects(std::move(ids)));
+    info("Rebuilding indices...done");
+}
+
+void ObjectDB::rebuild_broken_indices(DBSession& session)
+{
+    std::vector<TypeIndex*> broken;
+    {
+        std::shared_lock l(_indices_lock);
+        if (!_indices)
+            return;
+        for (const auto& [cls, index] : _indices->type_indices())
+            if (!index->good())
+                broken.push_back(index);
+    }
+    if (broken.empty())
+        return;
+    info("Found broken indices: ");
+    for (TypeIndex* index : broken)
+        info("  " + index->clsid().text());
+    info("Rebuilding all indices");
+    rebuild_all_indices(session);
+}
+
+} // namespace trel

@@ -1,0 +1,191 @@
+// Loading a database's configuration and storing its type index catalogue.
+
+#include <sstream>
+#include <stdexcept>
+
+#include "error/Log.h"
+#include "error/LogEntry.h"
+#include "error/server_exceptions.h"
+#include "index/FIxSetBase.h"
+#include "index/FieldIndex.h"
+#include "store/LockFreeIndex.h"
+#include "index/TypeIndex.h"
+#include "database/ObjectDB.h"
+#include "database/ObjectDB_DOMInterface.h"
+#include "database/ObjectDB_IndexHost.h"
+#include "database/ObjectDB_config.h"
+#include "database/local_odb.h"
+
+namespace trel {
+
+namespace {
+
+void load_trace(const std::string& text)
+{
+    if (Log::trace.active())
+        Log::trace(LogEntry(text));
+}
+
+void load_info(const std::string& text)
+{
+    if (Log::info.active())
+        Log::info(LogEntry(text));
+}
+
+// Clears the flag however load ends.
+class loading_flag {
+public:
+    explicit loading_flag(std::atomic<bool>& flag) : _flag(flag) { _flag.store(true); }
+    ~loading_flag() { _flag.store(false); }
+    loading_flag(const loading_flag&) = delete;
+    loading_flag& operator=(const loading_flag&) = delete;
+
+private:
+    std::atomic<bool>& _flag;
+};
+
+std::string address_text(const void* p)
+{
+    std::ostringstream text;
+    text << p;
+    return text.str();
+}
+
+} // namespace
+
+bool ObjectDB::load(DBSession& session)
+{
+    {
+        // The rebuilds below run without it: they commit nothing.
+        std::lock_guard catalogue(_catalogue_mutex);
+        loading_flag loading(_loading);
+        load_trace("ObjectDB|loading database");
+        _dom_interface->connect(*this);
+        load_trace("ObjectDB|Looking for ObjectDB::ODBConfig " + static_cast<std::string>(_odbconfig_object_id) +
+                   " default: " + static_cast<std::string>(_default_odbconfig_object_id));
+        local_odb& dom = *_dom_interface->dom();
+        obj_ref found;
+        try {
+            obj_ref target(&ODBConfig::kmv_class, nullptr);
+            found = dom.request(target, _odbconfig_object_id);
+        } catch (const exception_unknown_objects&) {
+            load_trace("ObjectDB|ODBConfig not found, creating new");
+            _odbconfig = new ODBConfig(0);
+            const obj_ref root(&ODBConfig::kmv_class, _odbconfig);
+            dom.setid(root, _odbconfig_object_id);
+            // Nothing to catch up with: the new catalogue is stamped with
+            // the transaction that stores it.
+            _odbconfig->indices()->pre_externalize(*this, TransactionId(_cache->snapshot_txid() + 1));
+            dom.commit(root);
+        }
+        if (!_odbconfig) {
+            _odbconfig = found;
+            if (!_odbconfig)
+                throw std::runtime_error("ObjectDB: no configuration under the id " +
+                                         static_cast<std::string>(_odbconfig_object_id));
+        }
+
+        load_trace("ObjectDB|requesting object types");
+        _object_types = _odbconfig->object_types();
+        load_trace("ObjectDB|requesting object types: " + address_text(_object_types));
+        load_trace("ObjectDB|requesting indices");
+        _indices = _odbconfig->indices();
+        load_trace("ObjectDB|requesting indices: " + address_text(_indices));
+        load_trace("ObjectDB|requesting ex index");
+        _ex_index = _odbconfig->ex_index();
+        load_trace("ObjectDB|requesting ex index: " + address_text(_ex_index));
+        // Only damaged stored data lacks one of the three; the database
+        // cannot work without them.
+        if (!_object_types || !_indices || !_ex_index)
+            throw std::runtime_error("ObjectDB: the stored configuration lacks its class catalogue, type index "
+                                     "catalogue or name index");
+        if (Log::trace.active()) {
+            std::string names;
+            for (const auto& [name, id] : _ex_index->name_mapping())
+                names += name.text() + ": " + static_cast<std::string>(id) + "\n";
+            Log::trace(LogEntry(names));
+        }
+        _index_host = std::make_unique<IndexHostImpl>(*this);
+        load_trace("ObjectDB|sort indices");
+        _indices->post_internalize(*this);
+        load_trace("ObjectDB|sort indices done");
+    }
+    load_trace("ObjectDB|loading database done");
+    load_info("Database: " + (_definition ? _definition->id().text() : std::string("<>")));
+    load_info(catalogue_listing());
+    // The store reads only for sessions registered with the database; one
+    // connecting to it is registered only once it opened, so the rebuilds
+    // then read through the database's own session.
+    DBSession& reader = has_session(session) ? session : _dom_interface->session();
+    rebuild_indices_from_last_stored(reader);
+    rebuild_broken_indices(reader);
+    load_info(catalogue_listing());
+    return true;
+}
+
+std::string ObjectDB::catalogue_listing() const
+{
+    std::string text;
+    std::shared_lock l(_indices_lock);
+    for (const auto& entry : _indices->type_indices())
+        text += ti2str(entry);
+    return text;
+}
+
+void ObjectDB::tidy()
+{
+    std::lock_guard catalogue(_catalogue_mutex);
+    const std::uint64_t mark = _cache->snapshot_txid();
+    _indices->pre_externalize(*this, TransactionId(mark + 1));
+    load_info("Storing index as at txid = " + std::to_string(mark));
+    _dom_interface->dom()->commit(obj_ref(&Indices::kmv_class, _indices));
+    _indices->post_externalize();
+    const std::size_t in_use = clients();
+    if (in_use > 0)
+        load_trace("ObjectDB::shut_down(): allocated client indices not empty: " + std::to_string(in_use));
+}
+
+void ObjectDB::release_configuration()
+{
+    // The configuration objects belong to the own client's model; they and
+    // the references between them go while that model still lives.
+    std::lock_guard catalogue(_catalogue_mutex);
+    local_odb* own = _dom_interface->dom();
+    // A field index destroys its set itself, and an index its option
+    // values: the client forgets them.
+    const auto forget_options = [own](const DBItemBase& item) {
+        for (const auto& [key, o] : item.options())
+            if (o.value())
+                own->forget(obj_ref(option_value::kmv_class, const_cast<option_value*>(o.value())).get_concrete_ref());
+    };
+    if (_indices && own)
+        for (const auto& [cls, t] : _indices->type_indices()) {
+            forget_options(*t);
+            for (const auto& [name, f] : t->field_indices()) {
+                forget_options(*f);
+                if (f->set())
+                    own->forget(obj_ref(&cls_reg::get_cls<FIxSetBase>(), f->set()));
+            }
+        }
+    {
+        std::unique_lock l(_indices_lock);
+        _indices = nullptr;
+    }
+    _odbconfig = nullptr;
+    ObjectTypes* types = _object_types;
+    _object_types = nullptr;
+    _ex_index = nullptr;
+    _index_host.reset();
+    local_odb* dom = _dom_interface->dom();
+    if (!dom)
+        return;
+    // The class catalogue owns the serializers of its registry and its
+    // descriptions, which the client lists as objects of their own: it
+    // forgets them, and the catalogue destroys them once.
+    if (types)
+        dom->rmobj_r(obj_ref(&ObjectTypes::kmv_class, types));
+    dom->objectmodel().free_all();
+    delete types;
+}
+
+} // namespace trel

@@ -1,0 +1,404 @@
+#include "database/QueryEvaluator.h"
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <shared_mutex>
+#include <sstream>
+#include <string>
+#include <typeinfo>
+
+#include <fmt/format.h>
+
+#include "catalogue/index_options.h"
+#include "error/Log.h"
+#include "error/LogEntry.h"
+#include "error/LogEntrySession.h"
+#include "error/server_exceptions.h"
+#include "query/Count.h"
+#include "query/Field.h"
+#include "query/FieldComparison.h"
+#include "query/Select.h"
+#include "query/SelectAll.h"
+#include "query/SequenceExpression.h"
+#include "query/SetComparison.h"
+#include "database/DBConnectionIf.h"
+#include "index/FIxPattern.h"
+#include "index/FieldIndex.h"
+#include "index/IndexLocks.h"
+#include "database/ObjectDB.h"
+#include "database/QueryLookup.h"
+#include "index/TypeIndex.h"
+#include "database/session_log.h"
+#include "server/types/DBSession.h"
+#include "srl/srl_exceptions.h"
+
+namespace trel {
+
+namespace {
+
+// Installed before main, so before any connection is served.
+const bool evaluator_installed = (query_evaluator::install(&server_query_evaluator::instance()), true);
+
+DBSession& session_of(const DBConnectionIf& connection)
+{
+    DBSession* session = connection.session();
+    if (!session || !session->database())
+        throw exception_objectmodel_not_found();
+    return *session;
+}
+
+TypeIndex& type_index_of(const DBConnectionIf& connection, const cls_id& cls)
+{
+    TypeIndex* index = session_of(connection).database()->type_index(cls);
+    if (!index || !index->host())
+        throw exception_typeindex_not_found(cls);
+    return *index;
+}
+
+[[noreturn]] void malformed(const Expression& node, const char* fault)
+{
+    const char* name = typeid(node).name();
+    throw exception_read_failed(fmt::format("query tree: {} {}", name + (*name == '*'), fault));
+}
+
+std::string class_name(const Expression& node)
+{
+    const char* name = typeid(node).name();
+    return name + (*name == '*');
+}
+
+void trace(const std::type_info& who, const DBConnectionIf& connection, const std::string& text)
+{
+    if (Log::trace.active())
+        Log::trace(LogEntrySession(who, logged_session(*connection.session()), text));
+}
+
+void trace(const std::string& text)
+{
+    if (Log::trace.active())
+        Log::trace(LogEntry(text));
+}
+
+void trace_found(std::uint64_t n, const char* what = " items") { trace("Found " + std::to_string(n) + what); }
+
+// Comparisons nested in a comparison work on the same class; anything
+// else evaluates itself for its own class.
+void evaluate_operand(Expression& operand, const DBConnectionIf& connection, TypeIndex& type_index)
+{
+    if (auto* f = dynamic_cast<FieldComparison*>(&operand))
+        f->execute(connection, type_index);
+    else if (auto* s = dynamic_cast<SetComparison*>(&operand))
+        s->execute(connection, type_index);
+    else
+        operand.execute(connection);
+}
+
+void evaluate_operands(FieldComparison& node, const DBConnectionIf& connection, TypeIndex& type_index)
+{
+    if (!node.left() || !node.right())
+        malformed(node, "lacks an operand");
+    evaluate_operand(*node.right(), connection, type_index);
+    evaluate_operand(*node.left(), connection, type_index);
+}
+
+void evaluate_operands(SetComparison& node, const DBConnectionIf& connection, TypeIndex& type_index)
+{
+    if (!node.left() || !node.right())
+        malformed(node, "lacks an operand");
+    evaluate_operand(*node.right(), connection, type_index);
+    evaluate_operand(*node.left(), connection, type_index);
+}
+
+template <class Operand>
+Operand& right_as(FieldComparison& node, const char* fault)
+{
+    auto* right = dynamic_cast<Operand*>(node.right());
+    if (!node.left() || !right)
+        malformed(node, fault);
+    return *right;
+}
+
+// The field index of the comparison's field, made when missing; null when
+// the class has no objects to make it from.
+FieldIndex* field_index_of(FieldComparison& node, const DBConnectionIf& connection, TypeIndex& type_index)
+{
+    const field_name& name = node.left()->fieldname();
+    FieldIndex* index = nullptr;
+    {
+        std::shared_lock l(type_index.lock());
+        index = type_index.field_index(name);
+    }
+    if (!index)
+        index = type_index.create_field_index(session_of(connection), name,
+                                              index_options::default_field_index_options());
+    trace(typeid(node), connection, "Selecting on " + name.text());
+    return index;
+}
+
+// Runs f(context) under the type index's read lock.
+template <class F>
+void with_lookup(const DBConnectionIf& connection, TypeIndex& type_index, FieldIndex& field_index, F&& f)
+{
+    DBSession& session = session_of(connection);
+    index_read_lock l(type_index, *type_index.host(), session);
+    f(query_lookup_context{*type_index.host(), session, field_index});
+}
+
+void compare(FieldComparison& node, query_cmp op, const DBConnectionIf& connection, TypeIndex& type_index)
+{
+    trace(typeid(node), connection, "execute()");
+    ValueExpression& right = right_as<ValueExpression>(node, "compares with something that is no value");
+    right.execute(connection);
+    node.left()->execute(connection);
+    if (FieldIndex* index = field_index_of(node, connection, type_index)) {
+        const obj_ref value = right.value();
+        with_lookup(connection, type_index, *index,
+                    [&](const query_lookup_context& c) { query_compare(c, value, op, node.inserter()); });
+    }
+    node.tidy_results();
+    trace_found(node.count());
+}
+
+// "in" and "any_in" (any true), "not_in" and "noitemsin" (any false).
+void membership(FieldComparison& node, bool in, const DBConnectionIf& connection, TypeIndex& type_index)
+{
+    trace(typeid(node), connection, "execute()");
+    evaluate_operands(node, connection, type_index);
+    SetExpression& listed = right_as<SetExpression>(node, "tests against something that is no set");
+    const bool plain_in = typeid(node) == typeid(In);
+    if (FieldIndex* index = field_index_of(node, connection, type_index)) {
+        with_lookup(connection, type_index, *index, [&](const query_lookup_context&) {
+            if (plain_in)
+                trace("Field index has " + std::to_string(index->size()) + " items");
+            if (in)
+                index->in(listed.lower_bound(), listed.upper_bound(), node.inserter());
+            else
+                index->not_in(listed.lower_bound(), listed.upper_bound(), node.inserter());
+        });
+    }
+    node.tidy_results();
+    trace_found(node.count(), plain_in ? " matching items" : " items");
+}
+
+template <class Merge>
+void merge(SetComparison& node, const DBConnectionIf& connection, TypeIndex& type_index, Merge&& m)
+{
+    trace(typeid(node), connection, "execute()");
+    evaluate_operands(node, connection, type_index);
+    const SetExpression& l = *node.left();
+    const SetExpression& r = *node.right();
+    m(r.lower_bound(), r.upper_bound(), l.lower_bound(), l.upper_bound(), node.inserter());
+    node.tidy_results();
+    trace_found(node.count());
+}
+
+} // namespace
+
+server_query_evaluator& server_query_evaluator::instance()
+{
+    static server_query_evaluator evaluator;
+    return evaluator;
+}
+
+// ---- roots ----
+
+void server_query_evaluator::execute(SelectAll& node, const DBConnectionIf& connection)
+{
+    TypeIndex& index = type_index_of(connection, node.clsid());
+    std::ostringstream address;
+    address << static_cast<const void*>(&index);
+    trace(typeid(SelectAll), connection, "execute tpix = " + address.str());
+    {
+        std::shared_lock l(index.lock());
+        trace(typeid(SelectAll), connection, "execute tpix.size() = " + std::to_string(index.ids().size()));
+        node.reserve(index.ids().size());
+        std::copy(index.ids().begin(), index.ids().end(), node.inserter());
+    }
+    node.tidy_results();
+    trace(typeid(SelectAll), connection, "execute _set.size() = " + std::to_string(node.count()));
+}
+
+void server_query_evaluator::execute(Select& node, const DBConnectionIf& connection)
+{
+    SetExpression* filter = node.filter();
+    if (!filter)
+        malformed(node, "has no filter");
+    trace(typeid(Select), connection, "Executing expression " + class_name(*filter));
+    TypeIndex& index = type_index_of(connection, node.clsid());
+    // A nested select as the filter is not evaluated: its range is empty.
+    if (auto* f = dynamic_cast<FieldComparison*>(filter))
+        f->execute(connection, index);
+    else if (auto* s = dynamic_cast<SetComparison*>(filter))
+        s->execute(connection, index);
+}
+
+void server_query_evaluator::execute(CountAll& node, const DBConnectionIf& connection)
+{
+    TypeIndex& index = type_index_of(connection, node.clsid());
+    std::ostringstream address;
+    address << static_cast<const void*>(&index);
+    trace(typeid(CountAll), connection, "execute tpix = " + address.str());
+    // The id set holds each id once: its size is the count.
+    std::shared_lock l(index.lock());
+    trace(typeid(CountAll), connection, "execute tpix.size() = " + std::to_string(index.ids().size()));
+    node.found_count(index.ids().size());
+}
+
+void server_query_evaluator::execute(Count& node, const DBConnectionIf& connection)
+{
+    SetExpression* expression = node.expression();
+    if (!expression)
+        malformed(node, "has nothing to count");
+    trace(typeid(Count), connection, "Executing expression " + class_name(*expression));
+    TypeIndex& index = type_index_of(connection, node.clsid());
+    if (auto* f = dynamic_cast<FieldComparison*>(expression)) {
+        f->execute(connection, index);
+        node.found_count(f->count());
+    } else if (auto* s = dynamic_cast<SetComparison*>(expression)) {
+        s->execute(connection, index);
+        node.found_count(s->count());
+    }
+}
+
+// ---- field comparisons ----
+
+void server_query_evaluator::execute(FieldComparison& node, const DBConnectionIf& connection, TypeIndex& type_index)
+{
+    evaluate_operands(node, connection, type_index);
+}
+
+void server_query_evaluator::execute(Equals& node, const DBConnectionIf& connection, TypeIndex& type_index)
+{
+    compare(node, query_cmp::eq, connection, type_index);
+}
+
+void server_query_evaluator::execute(NotEquals& node, const DBConnectionIf& connection, TypeIndex& type_index)
+{
+    compare(node, query_cmp::neq, connection, type_index);
+}
+
+void server_query_evaluator::execute(LowerThan& node, const DBConnectionIf& connection, TypeIndex& type_index)
+{
+    compare(node, query_cmp::lt, connection, type_index);
+}
+
+void server_query_evaluator::execute(GreaterThan& node, const DBConnectionIf& connection, TypeIndex& type_index)
+{
+    compare(node, query_cmp::gt, connection, type_index);
+}
+
+void server_query_evaluator::execute(LowerThanEquals& node, const DBConnectionIf& connection, TypeIndex& type_index)
+{
+    compare(node, query_cmp::lte, connection, type_index);
+}
+
+void server_query_evaluator::execute(GreaterThanEquals& node, const DBConnectionIf& connection,
+                                     TypeIndex& type_index)
+{
+    compare(node, query_cmp::gte, connection, type_index);
+}
+
+void server_query_evaluator::execute(Match& node, const DBConnectionIf& connection, TypeIndex& type_index)
+{
+    trace(typeid(node), connection, "execute()");
+    evaluate_operands(node, connection, type_index);
+    ValueExpression& right = right_as<ValueExpression>(node, "matches with something that is no value");
+    const obj_ref value = right.value();
+    // Compiled before any lock is taken; a pattern that is no narrow text
+    // matches nothing.
+    std::optional<std::regex> pattern;
+    if (value.cls() && value.ptr() && value.cls()->clsid().text() == "trel::string")
+        pattern = fix_compile_pattern(*static_cast<const std::string*>(value.ptr()));
+    if (FieldIndex* index = field_index_of(node, connection, type_index); index && pattern) {
+        with_lookup(connection, type_index, *index,
+                    [&](const query_lookup_context& c) { query_match(c, *pattern, node.inserter()); });
+    }
+    node.tidy_results();
+    trace_found(node.count());
+}
+
+void server_query_evaluator::execute(In& node, const DBConnectionIf& connection, TypeIndex& type_index)
+{
+    membership(node, true, connection, type_index);
+}
+
+void server_query_evaluator::execute(NotIn& node, const DBConnectionIf& connection, TypeIndex& type_index)
+{
+    membership(node, false, connection, type_index);
+}
+
+void server_query_evaluator::execute(AnyItemsIn& node, const DBConnectionIf& connection, TypeIndex& type_index)
+{
+    membership(node, true, connection, type_index);
+}
+
+void server_query_evaluator::execute(NoItemsIn& node, const DBConnectionIf& connection, TypeIndex& type_index)
+{
+    membership(node, false, connection, type_index);
+}
+
+void server_query_evaluator::execute(AllItemsIn& node, const DBConnectionIf& connection, TypeIndex& type_index)
+{
+    trace(typeid(node), connection, "execute()");
+    evaluate_operands(node, connection, type_index);
+    SetExpression& listed = right_as<SetExpression>(node, "tests against something that is no set");
+    std::vector<obj_id> wanted(listed.lower_bound(), listed.upper_bound());
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    if (FieldIndex* index = field_index_of(node, connection, type_index)) {
+        // An object is listed once per distinct id it refers to, so one that
+        // refers to the same id twice does not count it twice.
+        with_lookup(connection, type_index, *index, [&](const query_lookup_context& c) {
+            query_distinct_in(c, wanted.begin(), wanted.end(), node.inserter());
+        });
+    }
+    node.keep_minimum_count(wanted.size());
+    trace_found(node.count());
+}
+
+void server_query_evaluator::execute(InSequence& node, const DBConnectionIf& connection, TypeIndex& type_index)
+{
+    trace(typeid(node), connection, "execute()");
+    auto& right = right_as<SequenceExpression>(node, "tests against something that is no literal set");
+    if (!right.sequence())
+        malformed(node, "tests against a literal set without values");
+    right.execute(connection);
+    node.left()->execute(connection);
+    if (FieldIndex* index = field_index_of(node, connection, type_index)) {
+        with_lookup(connection, type_index, *index, [&](const query_lookup_context& c) {
+            query_in_sequence(c, *right.sequence(), node.inserter());
+        });
+    }
+    node.tidy_results();
+    trace_found(node.count());
+}
+
+// ---- set operators ----
+
+void server_query_evaluator::execute(SetComparison& node, const DBConnectionIf& connection, TypeIndex& type_index)
+{
+    evaluate_operands(node, connection, type_index);
+}
+
+void server_query_evaluator::execute(SetUnion& node, const DBConnectionIf& connection, TypeIndex& type_index)
+{
+    merge(node, connection, type_index,
+          [](auto r0, auto r1, auto l0, auto l1, auto out) { std::set_union(r0, r1, l0, l1, out); });
+}
+
+void server_query_evaluator::execute(SetISect& node, const DBConnectionIf& connection, TypeIndex& type_index)
+{
+    merge(node, connection, type_index,
+          [](auto r0, auto r1, auto l0, auto l1, auto out) { std::set_intersection(r0, r1, l0, l1, out); });
+}
+
+void server_query_evaluator::execute(SetDiff& node, const DBConnectionIf& connection, TypeIndex& type_index)
+{
+    // set_diff(a, b): the ids of b that are not in a.
+    merge(node, connection, type_index,
+          [](auto r0, auto r1, auto l0, auto l1, auto out) { std::set_difference(r0, r1, l0, l1, out); });
+}
+
+} // namespace trel

@@ -1,0 +1,473 @@
+#include "database/QueryLookup.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+#include "query/SequenceType.h"
+#include "index/FIxExtract.h"
+#include "index/FIxKeyCast.h"
+#include "index/FIxSet.h"
+#include "index/FieldIndex.h"
+#include "index/IndexHost.h"
+#include "store/object_tx_details.h"
+#include "server/types/DBSession.h"
+
+namespace trel {
+
+int query_text_compare(const std::string& a, const std::string& b)
+{
+    // As the keys compare: a text ends in NULs, which sort above the bytes
+    // of 0x80 and more and below the others.
+    const std::size_t n = std::max(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<signed char>(i < a.size() ? a[i] : '\0');
+        const auto y = static_cast<signed char>(i < b.size() ? b[i] : '\0');
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+namespace {
+
+using out_t = FIxSetBase::id_output;
+
+template <class It>
+void append(It it, const It& last, out_t& out)
+{
+    for (; !(it == last); ++it) {
+        // A position past the end of the tree: the range was empty.
+        if (!it.block())
+            break;
+        *out++ = it->second;
+    }
+}
+
+// Calls f(std::type_identity<K>{}, tree) with the typed tree of the field
+// index's set; nothing without a set or tree.
+template <class F>
+void with_tree(const FieldIndex& index, F&& f)
+{
+    FIxSetBase* base = index.set();
+    if (!base)
+        return;
+    bool done = false;
+    for_each_fix_key([&]<class K>() {
+        if (done)
+            return;
+        if (auto* set = dynamic_cast<FIxSet<K>*>(base)) {
+            done = true;
+            if (auto* tree = set->tree())
+                f(std::type_identity<K>{}, *tree);
+        }
+    });
+}
+
+// ---- query values as numbers ----
+
+struct query_number {
+    enum kind_t : unsigned char { integer, real, nan } kind = integer;
+    __int128 i = 0;
+    long double r = 0;
+};
+
+query_number integer_number(__int128 i)
+{
+    query_number q;
+    q.i = i;
+    return q;
+}
+
+query_number real_number(long double r)
+{
+    query_number q;
+    q.kind = std::isnan(r) ? query_number::nan : query_number::real;
+    q.r = r;
+    return q;
+}
+
+template <class V>
+V read_as(const void* p)
+{
+    V v;
+    std::memcpy(&v, p, sizeof(V));
+    return v;
+}
+
+// The value as a number. With char_key the field holds 8-bit characters,
+// which a text gives as its one non-blank character; otherwise a text must
+// be one number.
+query_number number_of(const obj_ref& value, bool char_key)
+{
+    if (!value.cls() || !value.ptr())
+        fix_refuse();
+    const void* p = value.ptr();
+    switch (fix_value_kind_of(value.cls()->clsid())) {
+    case fix_value_kind::boolean:
+        return integer_number(read_as<unsigned char>(p) != 0);
+    case fix_value_kind::uint8:
+        return integer_number(read_as<unsigned char>(p));
+    case fix_value_kind::sint8:
+        return integer_number(read_as<signed char>(p));
+    case fix_value_kind::wchar:
+        return integer_number(read_as<std::int32_t>(p));
+    case fix_value_kind::sint16:
+        return integer_number(read_as<std::int16_t>(p));
+    case fix_value_kind::uint16:
+        return integer_number(read_as<std::uint16_t>(p));
+    case fix_value_kind::sint32:
+        return integer_number(read_as<std::int32_t>(p));
+    case fix_value_kind::uint32:
+        return integer_number(read_as<std::uint32_t>(p));
+    case fix_value_kind::sint64:
+        return integer_number(read_as<std::int64_t>(p));
+    case fix_value_kind::uint64:
+        return integer_number(read_as<std::uint64_t>(p));
+    case fix_value_kind::float32:
+        return real_number(read_as<float>(p));
+    case fix_value_kind::float64:
+        return real_number(read_as<double>(p));
+    case fix_value_kind::float80:
+        return real_number(read_as<long double>(p));
+    case fix_value_kind::string: {
+        const std::string& text = *static_cast<const std::string*>(p);
+        if (char_key) {
+            char c;
+            if (!fix_parse_character(text, c))
+                fix_refuse();
+            return integer_number(static_cast<unsigned char>(c));
+        }
+        long long s;
+        if (fix_parse_integer(text, s))
+            return integer_number(s);
+        unsigned long long u;
+        if (fix_parse_unsigned(text, u))
+            return integer_number(u);
+        long double r;
+        if (fix_parse_number(text, r))
+            return real_number(r);
+        fix_refuse();
+    }
+    default:
+        fix_refuse();
+    }
+}
+
+// ---- integer keys: value ranges ----
+
+// The values a key type stands for. Keys of 8-bit characters stand for the
+// unsigned numbers 0 to 255.
+template <class K>
+struct int_domain {
+    static constexpr __int128 lo = std::is_same_v<K, char> ? 0 : __int128(std::numeric_limits<K>::min());
+    static constexpr __int128 hi = std::is_same_v<K, char> ? 255 : __int128(std::numeric_limits<K>::max());
+};
+
+// The smallest value of [lo, hi] not below q (strict: above q), hi + 1 when none.
+template <class K>
+__int128 first_value(const query_number& q, bool strict)
+{
+    constexpr __int128 lo = int_domain<K>::lo, hi = int_domain<K>::hi;
+    switch (q.kind) {
+    case query_number::integer:
+        return std::clamp<__int128>(strict ? q.i + 1 : q.i, lo, hi + 1);
+    case query_number::real: {
+        const long double lo_r = static_cast<long double>(lo), hi_r = static_cast<long double>(hi);
+        if (strict ? q.r >= hi_r : q.r > hi_r)
+            return hi + 1;
+        if (strict ? q.r < lo_r : q.r <= lo_r)
+            return lo;
+        return strict ? static_cast<__int128>(std::floor(q.r)) + 1 : static_cast<__int128>(std::ceil(q.r));
+    }
+    default:
+        // NaN sorts after every number.
+        return hi + 1;
+    }
+}
+
+// Appends the objects of the entries whose values lie in [a, b).
+template <class K, class Tree>
+void append_values(Tree& tree, __int128 a, __int128 b, out_t& out)
+{
+    constexpr __int128 hi = int_domain<K>::hi;
+    if (a >= b)
+        return;
+    if constexpr (std::is_same_v<K, char>) {
+        // Values 0 to 127 are the keys 0 to 127, which sort last; values
+        // 128 to 255 are the keys -128 to -1, which sort first.
+        if (a < 128)
+            append(tree.lower_bound(char(a)), b >= 128 ? tree.end() : tree.lower_bound(char(b)), out);
+        if (b > 128) {
+            const __int128 from = std::max<__int128>(a, 128);
+            append(tree.lower_bound(char(from - 256)),
+                   b > hi ? tree.lower_bound(char(0)) : tree.lower_bound(char(b - 256)), out);
+        }
+    } else {
+        append(tree.lower_bound(K(a)), b > hi ? tree.end() : tree.lower_bound(K(b)), out);
+    }
+}
+
+template <class K, class Tree>
+void compare_integers(Tree& tree, const query_number& q, query_cmp op, out_t& out)
+{
+    constexpr __int128 lo = int_domain<K>::lo, end = int_domain<K>::hi + 1;
+    const __int128 lower = first_value<K>(q, false);
+    const __int128 upper = first_value<K>(q, true);
+    switch (op) {
+    case query_cmp::eq:
+        append_values<K>(tree, lower, upper, out);
+        break;
+    case query_cmp::neq:
+        append_values<K>(tree, lo, lower, out);
+        append_values<K>(tree, upper, end, out);
+        break;
+    case query_cmp::lt:
+        append_values<K>(tree, lo, lower, out);
+        break;
+    case query_cmp::gt:
+        append_values<K>(tree, upper, end, out);
+        break;
+    case query_cmp::lte:
+        append_values<K>(tree, lo, upper, out);
+        break;
+    case query_cmp::gte:
+        append_values<K>(tree, lower, end, out);
+        break;
+    }
+}
+
+// Keys that are the values (floating numbers, object ids), or whose equal
+// range is checked apart (recheck not null: text keys).
+template <class Tree, class Key>
+void compare_keys(Tree& tree, const Key& key, query_cmp op, out_t& out, std::vector<obj_id>* recheck)
+{
+    auto lower = tree.lower_bound(key);
+    auto upper = tree.upper_bound(key);
+    switch (op) {
+    case query_cmp::neq:
+        append(tree.begin(), lower, out);
+        append(upper, tree.end(), out);
+        break;
+    case query_cmp::lt:
+    case query_cmp::lte:
+        append(tree.begin(), lower, out);
+        break;
+    case query_cmp::gt:
+    case query_cmp::gte:
+        append(upper, tree.end(), out);
+        break;
+    case query_cmp::eq:
+        break;
+    }
+    if (recheck) {
+        auto into = std::back_inserter(*recheck);
+        append(lower, upper, into);
+    } else if (op == query_cmp::eq || op == query_cmp::lte || op == query_cmp::gte) {
+        append(lower, upper, out);
+    }
+}
+
+template <class K>
+K floating_key(const query_number& q)
+{
+    switch (q.kind) {
+    case query_number::integer:
+        return static_cast<K>(static_cast<long double>(q.i));
+    case query_number::real:
+        return fix_arith<K>(q.r);
+    default:
+        return std::numeric_limits<K>::quiet_NaN();
+    }
+}
+
+// ---- stored texts ----
+
+// The whole texts of the field in the objects' versions that the session
+// reads, by ascending id. A record without the field holds the empty text.
+std::vector<std::pair<obj_id, std::vector<std::string>>> stored_texts(const query_lookup_context& c,
+                                                                     std::vector<obj_id> ids)
+{
+    std::vector<std::pair<obj_id, std::vector<std::string>>> found;
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    if (ids.empty())
+        return found;
+    const std::uint64_t read = c.session.read_txid.load();
+    for (object_tx_details* e : c.host.read_oi(c.session, ids)) {
+        const txinfo* v = e->visible(read);
+        if (!v || v->location.deleted() || v->location.pos.value() < 0 || v->location.size.value() < 0)
+            continue;
+        srl_bin_node_class* s = c.host.find_serializer(v->location.srl);
+        if (!s)
+            continue;
+        const fix_record r = fix_record_at(s, v->location.object(c.host.data()), std::size_t(v->location.size.value()));
+        const fix_field_node f = fix_find_field(*s, c.index.fieldname());
+        std::vector<std::string> texts;
+        if (!f.node) {
+            texts.emplace_back();
+        } else if (f.value == fix_field_node::leaf::string) {
+            const std::uint64_t n =
+                f.form == fix_field_node::shape::single ? 1 : s->extract_item_count(f.node, r.body, r.size);
+            for (std::uint64_t i = 0; i < n && i <= r.size; ++i) {
+                std::string t;
+                if (s->extract(f.node, r.body, r.size, &t, i))
+                    texts.push_back(std::move(t));
+            }
+        }
+        found.emplace_back(e->id, std::move(texts));
+    }
+    return found;
+}
+
+bool holds(int order, query_cmp op)
+{
+    switch (op) {
+    case query_cmp::eq:
+        return order == 0;
+    case query_cmp::neq:
+        return order != 0;
+    case query_cmp::lt:
+        return order < 0;
+    case query_cmp::gt:
+        return order > 0;
+    case query_cmp::lte:
+        return order <= 0;
+    case query_cmp::gte:
+        return order >= 0;
+    }
+    return false;
+}
+
+// One comparison of a typed tree with a value; text keys collect the ids
+// of their equal range in recheck.
+template <class K, class Tree>
+void compare_in_tree(Tree& tree, const obj_ref& value, query_cmp op, out_t& out, std::vector<obj_id>& recheck)
+{
+    if constexpr (std::is_same_v<K, fix_string_key>) {
+        compare_keys(tree, cast<fix_string_key>(value), op, out, &recheck);
+    } else if constexpr (std::is_same_v<K, obj_id>) {
+        compare_keys(tree, cast<obj_id>(value), op, out, nullptr);
+    } else if constexpr (std::is_floating_point_v<K>) {
+        compare_keys(tree, floating_key<K>(number_of(value, false)), op, out, nullptr);
+    } else if constexpr (std::is_same_v<K, wchar_t>) {
+        // Wide characters take no text.
+        if (value.cls() && fix_value_kind_of(value.cls()->clsid()) == fix_value_kind::string)
+            fix_refuse();
+        compare_integers<K>(tree, number_of(value, false), op, out);
+    } else {
+        compare_integers<K>(tree, number_of(value, std::is_same_v<K, char>), op, out);
+    }
+}
+
+// The candidates whose whole text compares with the value as asked.
+void recheck_texts(const query_lookup_context& c, const std::string& text, query_cmp op,
+                   const std::vector<obj_id>& candidates, out_t& out)
+{
+    for (const auto& [id, texts] : stored_texts(c, candidates))
+        for (const std::string& t : texts)
+            if (holds(query_text_compare(t, text), op)) {
+                *out++ = id;
+                break;
+            }
+}
+
+} // namespace
+
+void query_compare(const query_lookup_context& c, const obj_ref& value, query_cmp op, out_t out)
+{
+    std::vector<obj_id> recheck;
+    with_tree(c.index, [&]<class K>(std::type_identity<K>, auto& tree) {
+        compare_in_tree<K>(tree, value, op, out, recheck);
+    });
+    if (!recheck.empty())
+        recheck_texts(c, *static_cast<const std::string*>(value.ptr()), op, recheck, out);
+}
+
+void query_match(const query_lookup_context& c, const std::regex& pattern, out_t out)
+{
+    std::vector<obj_id> long_keys;
+    with_tree(c.index, [&]<class K>(std::type_identity<K>, auto& tree) {
+        if constexpr (std::is_same_v<K, fix_string_key>) {
+            for (auto it = tree.begin(), e = tree.end(); !(it == e); ++it) {
+                const char* chars = it->first.data();
+                const char* stop = std::find(chars, chars + 16, '\0');
+                // A key of 16 characters may be a longer text cut short.
+                if (stop == chars + 16)
+                    long_keys.push_back(it->second);
+                else if (std::regex_match(chars, stop, pattern))
+                    *out++ = it->second;
+            }
+        }
+    });
+    for (const auto& [id, texts] : stored_texts(c, long_keys))
+        for (const std::string& t : texts)
+            if (t.size() <= query_match_text_limit && std::regex_match(t, pattern)) {
+                *out++ = id;
+                break;
+            }
+}
+
+void query_distinct_in(const query_lookup_context& c, FIxSetBase::id_iterator first, FIxSetBase::id_iterator last,
+                       out_t out)
+{
+    with_tree(c.index, [&]<class K>(std::type_identity<K>, auto& tree) {
+        if constexpr (std::is_same_v<K, obj_id>) {
+            std::vector<obj_id> listed(first, last);
+            std::sort(listed.begin(), listed.end());
+            listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+            for (const obj_id& key : listed) {
+                // Equal keys are ordered by object id: repeats of one pair
+                // are neighbours.
+                obj_id previous;
+                bool any = false;
+                for (auto it = tree.lower_bound(key), e = tree.upper_bound(key); !(it == e); ++it) {
+                    if (!it.block())
+                        break;
+                    if (!any || !(it->second == previous))
+                        *out++ = it->second;
+                    previous = it->second;
+                    any = true;
+                }
+            }
+        }
+    });
+}
+
+void query_in_sequence(const query_lookup_context& c, const SequenceTypePriv& values, out_t out)
+{
+    const std::optional<fix_value_set> set = fix_value_set_of(values);
+    if (!set)
+        return;
+    const bool ids = dynamic_cast<FIxSet<obj_id>*>(c.index.set()) != nullptr;
+    std::vector<obj_id> found;
+    std::visit(
+        [&]<class X>(const std::set<X>* items) {
+            if (!items)
+                return;
+            if constexpr (std::is_same_v<X, std::wstring>) {
+                // Wide texts are compared with no key.
+                return;
+            } else {
+                for (const X& item : items ? *items : std::set<X>{}) {
+                    if constexpr (std::is_same_v<X, std::string>) {
+                        if (ids) {
+                            // A reference field reads the text as an object id.
+                            obj_id id(item);
+                            query_compare(c, obj_ref(cls_reg::get_cls<obj_id>(), &id), query_cmp::eq,
+                                          std::back_inserter(found));
+                            continue;
+                        }
+                    }
+                    query_compare(c, obj_ref(cls_reg::get_cls<X>(), const_cast<X*>(&item)), query_cmp::eq,
+                                  std::back_inserter(found));
+                }
+            }
+        },
+        *set);
+    std::copy(found.begin(), found.end(), out);
+}
+
+} // namespace trel

@@ -1,0 +1,112 @@
+#include "index/FIxPattern.h"
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include "error/server_exceptions.h"
+
+namespace trel {
+
+namespace {
+
+[[noreturn]] void refuse(const std::string& pattern, const std::string& why)
+{
+    throw exception_invalid_regex(pattern, why);
+}
+
+// Reads "{m}", "{m,}" or "{m,n}" at i; answers the largest count it allows
+// (m + 1 for "{m,}") and moves i past it, or 0 when no repetition is there.
+std::size_t counted(const std::string& p, std::size_t& i)
+{
+    if (i >= p.size() || p[i] != '{')
+        return 0;
+    std::size_t j = i + 1;
+    auto number = [&](std::size_t& out) {
+        std::size_t start = j;
+        out = 0;
+        while (j < p.size() && std::isdigit(static_cast<unsigned char>(p[j]))) {
+            out = out * 10 + std::size_t(p[j] - '0');
+            if (out > fix_pattern_limits::max_repeat)
+                refuse(p, "counted repetition beyond " + std::to_string(fix_pattern_limits::max_repeat));
+            ++j;
+        }
+        return j > start;
+    };
+    std::size_t m = 0, n = 0;
+    if (!number(m))
+        return 0; // a plain brace; the engine decides
+    bool open = false;
+    if (j < p.size() && p[j] == ',') {
+        ++j;
+        open = !number(n);
+    } else {
+        n = m;
+    }
+    if (j >= p.size() || p[j] != '}')
+        return 0;
+    i = j + 1;
+    return std::max(open ? m + 1 : n, m);
+}
+
+// The size of the expression with each counted repetition written out,
+// with the nesting of groups checked on the way.
+void check_shape(const std::string& p)
+{
+    std::vector<std::size_t> frames{0}; // size so far of each open group
+    std::size_t i = 0;
+    auto add = [&](std::size_t atom) {
+        std::size_t times = counted(p, i);
+        if (times > 1)
+            atom *= times;
+        frames.back() += atom;
+        if (frames.back() > fix_pattern_limits::max_expanded)
+            refuse(p, "pattern too large once its repetitions are written out");
+    };
+    while (i < p.size()) {
+        const char c = p[i++];
+        if (c == '\\') {
+            if (i < p.size())
+                ++i;
+            add(1);
+        } else if (c == '[') {
+            if (i < p.size() && p[i] == '^')
+                ++i;
+            if (i < p.size() && p[i] == ']')
+                ++i;
+            while (i < p.size() && p[i] != ']')
+                i += p[i] == '\\' && i + 1 < p.size() ? 2 : 1;
+            if (i < p.size())
+                ++i;
+            add(1);
+        } else if (c == '(') {
+            frames.push_back(0);
+            if (frames.size() - 1 > fix_pattern_limits::max_depth)
+                refuse(p, "groups nested deeper than " + std::to_string(fix_pattern_limits::max_depth));
+        } else if (c == ')') {
+            if (frames.size() == 1)
+                return; // unbalanced; the engine refuses it
+            std::size_t group = frames.back() + 1;
+            frames.pop_back();
+            add(group);
+        } else {
+            add(1);
+        }
+    }
+}
+
+} // namespace
+
+std::regex fix_compile_pattern(const std::string& pattern)
+{
+    if (pattern.size() > fix_pattern_limits::max_length)
+        refuse(pattern, "pattern longer than " + std::to_string(fix_pattern_limits::max_length) + " characters");
+    check_shape(pattern);
+    try {
+        return std::regex(pattern, std::regex::ECMAScript);
+    } catch (const std::regex_error& e) {
+        refuse(pattern, e.what());
+    }
+}
+
+} // namespace trel

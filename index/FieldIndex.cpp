@@ -1,0 +1,257 @@
+#include "index/FieldIndex.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "error/Log.h"
+#include "error/LogEntry.h"
+#include "error/server_exceptions.h"
+#include "rfx/cls_pointer.h"
+#include "rfx/cls_reg.h"
+#include "index/FIxSetFactory.h"
+#include "index/FIxSetOptions.h"
+#include "index/IndexHost.h"
+#include "index/TypeIndex.h"
+#include "store/object_tx_details.h"
+#include "server/types/DBSession.h"
+
+namespace trel {
+
+cls<FieldIndex> FieldIndex::kmv_class{"trel::FieldIndex"};
+
+void FieldIndex::kmv_class_init(cls<FieldIndex>& c)
+{
+    c.base<DBItemBase>();
+    c.member(&FieldIndex::_owner_class_index, "_owner_class_index");
+    c.member(&FieldIndex::_field_clsid, "_field_clsid");
+    c.member(&FieldIndex::_field_name, "_field_name");
+    c.member(&FieldIndex::_index_vector, "_index_vector");
+}
+
+FieldIndex::FieldIndex() = default;
+
+FieldIndex::FieldIndex(const cls_id& field_type, const field_name& name) : _field_clsid(field_type), _field_name(name)
+{
+}
+
+FieldIndex::FieldIndex(TypeIndex* owner, const cls_base& field_class, const field_name& name, IndexHost& host)
+    : _owner_class_index(owner), _field_clsid(field_class.clsid()), _field_name(name), _field_class(&field_class),
+      _host(&host)
+{
+    _index_vector = new_set();
+}
+
+FieldIndex::~FieldIndex() { delete _index_vector; }
+
+bool FieldIndex::supports(const cls_base& field_class)
+{
+    std::unique_ptr<FIxSetBase> probe(FIxSetFactory().create(field_class));
+    return probe != nullptr;
+}
+
+directory FieldIndex::folder() const
+{
+    if (!_host)
+        throw std::logic_error("field index " + _field_name.text() + " has no database");
+    return _host->fieldindex_dir();
+}
+
+void FieldIndex::forget_set(FIxSetBase* set) const
+{
+    if (_host)
+        _host->dom().forget(obj_ref(&cls_reg::get_cls<FIxSetBase>(), set));
+}
+
+FIxSetBase* FieldIndex::new_set()
+{
+    if (!_host)
+        throw std::logic_error("field index " + _field_name.text() + " has no database");
+    if (!_field_class)
+        throw exception_index_type_not_primitive();
+    std::unique_ptr<FIxSetBase> set(FIxSetFactory().create(*_field_class));
+    if (!set)
+        throw exception_index_type_not_primitive();
+    set->field_index(this);
+    const obj_id id = _host->dom().objectid(obj_ref(&cls_reg::get_cls<FIxSetBase>(), set.get()));
+    set->create(folder(), id);
+    set->load(folder());
+    return set.release();
+}
+
+void FieldIndex::remove_files(const directory& dir, const std::string& set_file)
+{
+    // The set's file, and the run file of a bulk load that failed, by the
+    // same 16 hexadecimal digits.
+    const std::string stem = set_file.substr(0, set_file.size() - FIxSetBase::fieldindex_file_suffix.size());
+    for (const std::string& name : {set_file, stem + ".sort_area"}) {
+        const filepath path(dir, name);
+        if (!path.exists())
+            continue;
+        std::error_code ec;
+        if (!std::filesystem::remove(path.str(), ec) && ec && Log::error.active())
+            Log::error(LogEntry("FieldIndex::erase_index(): Error deleting " + path.str() + ": " + ec.message()));
+    }
+}
+
+bool FieldIndex::usable() const
+{
+    return _enabled && good() && _status.code() == index_status::good;
+}
+
+void FieldIndex::insert(srl_bin_node_class* serializer, const object_tx_details* details)
+{
+    if (!_enabled || !_index_vector)
+        return;
+    const txinfo* newest = details ? details->newest() : nullptr;
+    // An object stored before has pairs of its previous version to replace.
+    const bool update = newest && newest->location.version.value() != 0;
+    _index_vector->insert(_host ? _host->data() : nullptr, serializer, details, update);
+}
+
+void FieldIndex::erase(const object_tx_details* details)
+{
+    if (!_enabled || !_index_vector)
+        return;
+    _index_vector->erase(details);
+}
+
+void FieldIndex::create(const directory& dir, const obj_id& file_id)
+{
+    if (_enabled && _index_vector)
+        _index_vector->create(dir, file_id);
+}
+
+void FieldIndex::load(const directory& dir)
+{
+    if (_enabled && _index_vector)
+        _index_vector->load(dir);
+}
+
+void FieldIndex::flush()
+{
+    if (_enabled && _index_vector)
+        _index_vector->flush();
+}
+
+void FieldIndex::failed()
+{
+    _status = index_status(index_status::failed);
+}
+
+void FieldIndex::clear()
+{
+    // The new set and file come first, so a failure leaves the index as it was.
+    FIxSetBase* fresh = new_set();
+    FIxSetBase* old = _index_vector;
+    _index_vector = fresh;
+    if (old) {
+        const std::string old_file = old->filename();
+        forget_set(old);
+        delete old;
+        if (!old_file.empty())
+            remove_files(folder(), old_file);
+    }
+    // An index that a failed re-open disabled takes part again: the rebuild
+    // that follows a clear fills it.
+    _enabled = true;
+    _status = index_status(index_status::good);
+    apply_options();
+}
+
+void FieldIndex::erase_index()
+{
+    if (_index_vector) {
+        const std::string file = _index_vector->filename();
+        forget_set(_index_vector);
+        delete _index_vector;
+        _index_vector = nullptr;
+        if (!file.empty())
+            remove_files(folder(), file);
+    }
+}
+
+void FieldIndex::build(DBSession& session)
+{
+    clear();
+    TypeIndex& owner = *_owner_class_index;
+    const TypeIndex::id_set& ids = owner.ids();
+    _status = index_status(index_status::rebuilding, ids.size(), 0);
+    IndexHost& host = *_host;
+    const std::uint64_t read = session.read_txid.load();
+    auto cursor = ids.begin();
+    const auto end = ids.end();
+    FIxSetBase::feeder feed = [&](std::vector<FIxSetBase::feed_item>& out, unsigned long n) -> unsigned long {
+        std::vector<obj_id> batch;
+        for (; cursor != end && batch.size() < n; ++cursor)
+            batch.push_back(*cursor);
+        if (batch.empty())
+            return 0;
+        unsigned long added = 0;
+        for (object_tx_details* e : host.read_oi(session, batch)) {
+            // The version the session's snapshot sees: a later one may
+            // belong to a transaction that is not finished yet.
+            const txinfo* v = e->visible(read);
+            if (!v || v->location.deleted()) {
+                if (Log::error.active())
+                    Log::error(LogEntry(fmt::format("FieldIndex {} {}: object {} listed but not stored", _field_clsid,
+                                                    _field_name.text(), e->id)));
+                continue;
+            }
+            out.emplace_back(host.data(), host.find_serializer(v->location.srl), e, v);
+            ++added;
+        }
+        return added;
+    };
+    try {
+        _index_vector->bulk_load(folder(), ids.size(), feed);
+    } catch (...) {
+        _status = index_status(index_status::failed);
+        throw;
+    }
+    _status = index_status(index_status::good);
+}
+
+void FieldIndex::post_internalize(IndexHost& host)
+{
+    _host = &host;
+    try {
+        _field_class = &cls_reg::get_cls(_field_clsid);
+        _enabled = false;
+        _status = index_status(index_status::uninitialized);
+        if (!_index_vector)
+            throw std::runtime_error("no set");
+        _index_vector->load(folder());
+        _enabled = true;
+        _status = index_status(_index_vector->good() ? index_status::good : index_status::failed);
+        if (_status.code() == index_status::good)
+            apply_options();
+        if (Log::trace.active())
+            Log::trace(LogEntry(fmt::format("FieldIndex{} {}: {} objects", _field_clsid, _field_name.text(),
+                                            _index_vector->size())));
+    } catch (const std::exception&) {
+        _status = index_status(index_status::failed);
+        if (Log::error.active())
+            Log::error(LogEntry(fmt::format("FieldIndex failed to load: {} {}", _field_clsid, _field_name.text())));
+    }
+}
+
+void FieldIndex::pre_commit(IndexHost& host) const
+{
+    // Written back first: the write-back gives the set the counter it must
+    // be stored with, and marks it for the commit that follows.
+    _index_vector->flush();
+    _index_vector->pre_commit(host);
+}
+
+void FieldIndex::apply_options()
+{
+    if (_index_vector)
+        fix_apply_options(*_index_vector, _options);
+}
+
+} // namespace trel

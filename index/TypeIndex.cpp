@@ -1,0 +1,464 @@
+// The type index: its file, its upkeep and its state. The operations on its
+// field indices and its description are in TypeIndexFields.cpp.
+
+#include "index/TypeIndex.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "error/Log.h"
+#include "error/LogEntry.h"
+#include "error/server_exceptions.h"
+#include "rfx/cls_pointer.h"
+#include "rfx/cls_reg.h"
+#include "rfx/cls_stdmap.h"
+#include "rfx/cls_stdset.h"
+#include "index/FieldIndex.h"
+#include "index/IndexHost.h"
+#include "index/IndexLocks.h"
+#include "store/object_tx_details.h"
+#include "srl/bin/srl_bin_node_class.h"
+
+namespace trel {
+
+cls<TypeIndex> TypeIndex::kmv_class{"trel::TypeIndex"};
+const std::string TypeIndex::typeindex_file_suffix = ".tix";
+
+void TypeIndex::kmv_class_init(cls<TypeIndex>& c)
+{
+    c.base<DBItemBase>();
+    c.member(&TypeIndex::_cls_id, "_cls_id");
+    c.member(&TypeIndex::_file_id, "_file_id");
+    c.member(&TypeIndex::_parents, "_parents");
+    c.member(&TypeIndex::_srl_ids, "_srl_ids");
+    c.member(&TypeIndex::_field_indices, "_field_indices");
+    c.member(&TypeIndex::_index_file_tx, "_index_file_tx");
+}
+
+namespace {
+
+// Recorded for a type index whose file must not be trusted at the next
+// start: no file is ever written at this transaction.
+constexpr std::uint64_t tix_never_written = ~std::uint64_t(0);
+constexpr std::size_t tix_header = 16;
+
+void tix_trace(const std::string& text)
+{
+    if (Log::trace.active())
+        Log::trace(LogEntry(text));
+}
+
+void tix_error(const std::string& text)
+{
+    if (Log::error.active())
+        Log::error(LogEntry(text));
+}
+
+// Writes all n bytes at pos; answers n, or what the last call returned
+// (0 or -1, errno kept) when that was less.
+std::int64_t tix_write(int fd, const char* data, std::size_t n, std::uint64_t pos)
+{
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t w = ::pwrite(fd, data + done, n - done, off_t(pos + done));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return w;
+        done += std::size_t(w);
+    }
+    return std::int64_t(n);
+}
+
+std::int64_t tix_read(int fd, char* data, std::size_t n, std::uint64_t pos)
+{
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t r = ::pread(fd, data + done, n - done, off_t(pos + done));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return done > 0 ? std::int64_t(done) : r;
+        done += std::size_t(r);
+    }
+    return std::int64_t(n);
+}
+
+class tix_fd {
+public:
+    explicit tix_fd(int fd) : fd(fd) {}
+    ~tix_fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    tix_fd(const tix_fd&) = delete;
+    tix_fd& operator=(const tix_fd&) = delete;
+    int fd;
+};
+
+} // namespace
+
+TypeIndex::TypeIndex() = default;
+
+TypeIndex::TypeIndex(const cls_id& type, IndexHost& host) : _host(&host), _cls_id(type)
+{
+    _file_id = host.dom().objectid(self());
+    create(host.typeindex_dir(), _file_id);
+}
+
+TypeIndex::~TypeIndex() = default;
+
+obj_ref TypeIndex::self() { return obj_ref(&cls_reg::get_cls<TypeIndex>(), this); }
+
+std::string TypeIndex::filename() const { return static_cast<std::string>(_file_id) + typeindex_file_suffix; }
+
+filepath TypeIndex::file_path(const directory& dir) const { return filepath(dir, filename()); }
+
+// ---- the file ----
+
+void TypeIndex::create(const directory& dir, const obj_id& file_id)
+{
+    _file_id = file_id;
+    const id_set kept = std::move(_ids);
+    _ids.clear();
+    const std::uint64_t recorded = _index_file_tx;
+    const bool written = flush(dir, TransactionId(recorded));
+    _ids = kept;
+    if (!written)
+        throw exception_typeindex_init_error("Error creating type index file", _cls_id, file_path(dir));
+    _modified = true;
+}
+
+void TypeIndex::load(const directory& dir)
+{
+    _good = false;
+    const filepath path = file_path(dir);
+    const std::string name = path.str();
+    if (!path.exists()) {
+        tix_error(fmt::format("Type index file {} does not exist. (rebuild)", name));
+        return;
+    }
+    if (!path.is_file()) {
+        tix_error(fmt::format("Type index file {} is not a regular file. Stop server!", name));
+        throw exception_reading_index(fmt::format("Type index file {} is not a regular file.", name));
+    }
+    tix_fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st;
+    if (file.fd < 0 || ::fstat(file.fd, &st) != 0) {
+        tix_error(fmt::format("Error reading index file {}: returned -1, error: {}. (Tried to open, rebuild)", name,
+                              std::strerror(errno)));
+        return;
+    }
+    const std::uint64_t size = std::uint64_t(st.st_size);
+    if (size < tix_header) {
+        tix_error(fmt::format("Type index file {} is too small. (rebuild)", name));
+        return;
+    }
+    std::uint64_t tx = 0;
+    std::int64_t r = tix_read(file.fd, reinterpret_cast<char*>(&tx), 8, 0);
+    if (r != 8) {
+        tix_error(fmt::format("Error reading index file {}: returned {}, error: {}. (Tried to read txid, rebuild)",
+                              name, r, std::strerror(errno)));
+        return;
+    }
+    std::uint64_t n = 0;
+    r = tix_read(file.fd, reinterpret_cast<char*>(&n), 8, 8);
+    if (r != 8) {
+        tix_error(fmt::format(
+            "Error reading index file {}: returned {}, error: {}. (Tried to read object count, rebuild)", name, r,
+            std::strerror(errno)));
+        return;
+    }
+    // Up to 7 bytes after the last whole id are ignored.
+    if (n != (size - tix_header) / 8) {
+        tix_error(fmt::format("Type index file {} size does not match number of object ids stored in it. (rebuild)",
+                              name));
+        return;
+    }
+    // A file written before or after the state the stored index records
+    // holds other ids than that state.
+    if (tx != _index_file_tx) {
+        tix_error(fmt::format("Type index file {} was written at transaction {}, expected {}. (rebuild)", name, tx,
+                              _index_file_tx));
+        return;
+    }
+    std::vector<std::uint64_t> ids(n);
+    r = tix_read(file.fd, reinterpret_cast<char*>(ids.data()), n * 8, tix_header);
+    if (r != std::int64_t(n * 8)) {
+        tix_error(fmt::format("Error reading index file {}: returned {}, error: {}. (Tried to read index, rebuild)",
+                              name, r, std::strerror(errno)));
+        return;
+    }
+    _ids.reserve(_ids.size() + n);
+    for (std::uint64_t id : ids)
+        _ids.insert(obj_id(id));
+    tix_trace(fmt::format("Read type index {}, {} objects: {:?}", _cls_id, n, name));
+    _good = true;
+}
+
+bool TypeIndex::flush(const directory& dir, TransactionId txid)
+{
+    const filepath path = file_path(dir);
+    const std::string name = path.str();
+    const std::string temp = name + "_temp";
+    auto failed = [&](const char* step, std::int64_t returned, int error) {
+        tix_error(fmt::format("Error writing index file {}: returned {}, error: {}. (Tried to {}, rebuild at next start)",
+                              name, returned, std::strerror(error), step));
+        return false;
+    };
+    {
+        // Cut first: a longer file left by an earlier failed flush would
+        // keep its tail.
+        tix_fd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        if (file.fd < 0)
+            return failed("open the temporary file", -1, errno);
+        const std::uint64_t tx = txid;
+        std::int64_t w = tix_write(file.fd, reinterpret_cast<const char*>(&tx), 8, 0);
+        if (w != 8)
+            return failed("write txid", w, errno);
+        const std::uint64_t n = _ids.size();
+        w = tix_write(file.fd, reinterpret_cast<const char*>(&n), 8, 8);
+        if (w != 8)
+            return failed("write object count", w, errno);
+        std::vector<std::uint64_t> ids;
+        ids.reserve(n);
+        for (const obj_id& id : _ids)
+            ids.push_back(id.value());
+        w = tix_write(file.fd, reinterpret_cast<const char*>(ids.data()), n * 8, tix_header);
+        if (w != std::int64_t(n * 8))
+            return failed("write object ids", w, errno);
+        if (::fsync(file.fd) != 0)
+            return failed("force the file", -1, errno);
+    }
+    if (::rename(temp.c_str(), name.c_str()) != 0)
+        return failed("rename the temporary file", -1, errno);
+    try {
+        dir.sync();
+    } catch (const std::exception& e) {
+        tix_error(fmt::format("Error writing index file {}: {}. (Tried to force the directory, rebuild at next start)",
+                              name, e.what()));
+        return false;
+    }
+    _index_file_tx = txid;
+    tix_trace(fmt::format("Wrote type index {}, {} objects: {:?}", _cls_id, _ids.size(), name));
+    return true;
+}
+
+// ---- the class graph ----
+
+void TypeIndex::parent(TypeIndex* p)
+{
+    if (p)
+        _parents.insert(p);
+}
+
+void TypeIndex::clear_parents() { _parents.clear(); }
+
+// ---- upkeep ----
+
+void TypeIndex::insert(srl_bin_node_class* serializer, const object_tx_details* details)
+{
+    if (!details || !details->newest())
+        throw incompatible_type_for_field_index();
+    // Every ancestor once, also one reached over two bases.
+    std::exception_ptr first;
+    for (TypeIndex* t : index_upkeep_lock::closure({this})) {
+        try {
+            t->insert_here(serializer, details);
+        } catch (...) {
+            if (!first)
+                first = std::current_exception();
+        }
+    }
+    if (first)
+        std::rethrow_exception(first);
+}
+
+void TypeIndex::insert_here(srl_bin_node_class* serializer, const object_tx_details* details)
+{
+    const obj_id& id = details->id;
+    tix_trace(fmt::format("TypeIndex {} adding {}", _cls_id, id));
+    _ids.insert(id);
+    if (serializer)
+        _srl_nodes.insert(serializer);
+    std::exception_ptr first;
+    for (const auto& [name, fi] : _field_indices) {
+        if (!fi->enabled())
+            continue;
+        try {
+            fi->insert(serializer, details);
+        } catch (const std::exception& e) {
+            // The field index no longer holds this object: it is rebuilt.
+            fi->failed();
+            _broken = true;
+            _good = false;
+            tix_error(fmt::format("TypeIndex {} field index {}: object {} not indexed: {}", _cls_id, name.text(), id,
+                                  e.what()));
+            if (!first)
+                first = std::current_exception();
+        }
+    }
+    _applied_txid = std::max(_applied_txid, details->newest()->txid);
+    _modified = true;
+    tix_trace(fmt::format("TypeIndex {} added {}", _cls_id, id));
+    if (first)
+        std::rethrow_exception(first);
+}
+
+void TypeIndex::erase(const object_tx_details* details)
+{
+    if (!details)
+        return;
+    std::set<TypeIndex*> visited;
+    std::exception_ptr first;
+    erase_from_here(details, visited, first);
+    if (first)
+        std::rethrow_exception(first);
+}
+
+void TypeIndex::erase_from_here(const object_tx_details* details, std::set<TypeIndex*>& visited,
+                                std::exception_ptr& first)
+{
+    if (!visited.insert(this).second)
+        return;
+    const obj_id& id = details->id;
+    tix_trace(fmt::format("TypeIndex {} erasing {}", _cls_id, id));
+    if (_ids.erase(id) != 0) {
+        for (TypeIndex* p : _parents)
+            p->erase_from_here(details, visited, first);
+        for (const auto& [name, fi] : _field_indices) {
+            try {
+                fi->erase(details);
+            } catch (const std::exception& e) {
+                fi->failed();
+                _broken = true;
+                _good = false;
+                tix_error(fmt::format("TypeIndex {} field index {}: object {} not removed: {}", _cls_id, name.text(),
+                                      id, e.what()));
+                if (!first)
+                    first = std::current_exception();
+            }
+        }
+    }
+    if (const txinfo* newest = details->newest())
+        _applied_txid = std::max(_applied_txid, newest->txid);
+    _modified = true;
+    tix_trace(fmt::format("TypeIndex {} erased {}", _cls_id, id));
+}
+
+// ---- the index state ----
+
+void TypeIndex::sync_srl_ids()
+{
+    for (const srl_bin_node_class* s : _srl_nodes)
+        _srl_ids.insert(s->id());
+}
+
+void TypeIndex::pre_commit(IndexHost& host)
+{
+    std::unique_lock l(_lock);
+    _host = &host;
+    tix_trace(fmt::format("TypeIndex::pre_commit() {} {}", _cls_id, _file_id));
+    std::exception_ptr first;
+    for (const auto& [name, fi] : _field_indices) {
+        try {
+            fi->pre_commit(host);
+        } catch (const std::exception& e) {
+            // Its file is not what its stored set records: it is rebuilt.
+            _broken = true;
+            _good = false;
+            tix_error(fmt::format("TypeIndex {} field index {} not written: {}", _cls_id, name.text(), e.what()));
+            if (!first)
+                first = std::current_exception();
+        }
+    }
+    sync_srl_ids();
+    const directory dir = host.typeindex_dir();
+    if (!_broken && _modified) {
+        if (flush(dir, TransactionId(host.snapshot_txid()))) {
+            host.dom().updated(self());
+            _modified = false;
+        } else {
+            _good = false;
+            _broken = true;
+            if (!first)
+                first = std::make_exception_ptr(exception_typeindex_init_error(
+                    "Type index file not written (rebuild at next start)", _cls_id, file_path(dir)));
+        }
+    }
+    if (_broken) {
+        // Stored like this, the index is not trusted at the next start
+        // whatever its file holds.
+        _index_file_tx = tix_never_written;
+        host.dom().updated(self());
+    }
+    if (first)
+        std::rethrow_exception(first);
+}
+
+void TypeIndex::post_internalize(IndexHost& host)
+{
+    std::unique_lock l(_lock);
+    _host = &host;
+    const directory dir = host.typeindex_dir();
+    const filepath folder = dir.path();
+    if (!folder.exists())
+        throw exception_typeindex_init_error("Type index containing folder does not exist", _cls_id, folder);
+    if (!folder.is_dir())
+        throw exception_typeindex_init_error("Type index containing folder is not a directory", _cls_id, folder);
+    const filepath file = file_path(dir);
+    if (file.exists()) {
+        if (!file.is_file())
+            throw exception_typeindex_init_error("Type index file is not a file", _cls_id, file);
+        if (!file.is_readable())
+            throw exception_typeindex_init_error("Type index is not readable", _cls_id, file);
+        if (!file.is_writable())
+            throw exception_typeindex_init_error("Type index is not writable", _cls_id, file);
+    }
+    // A missing file is not trusted, like a damaged one: the database
+    // rebuilds its indices.
+    load(dir);
+    tix_trace(fmt::format("TypeIndex::post_internalize() {} Init serializers", _cls_id));
+    for (const srl_id& id : _srl_ids) {
+        srl_bin_node_class* s = host.find_serializer(id);
+        tix_trace(fmt::format("TypeIndex::post_internalize()::post_intl_init_srls {} {}", static_cast<std::string>(id),
+                              static_cast<const void*>(s)));
+        if (s)
+            _srl_nodes.insert(s);
+    }
+    tix_trace(fmt::format("TypeIndex::post_internalize() {} Init field indices", _cls_id));
+    for (const auto& [name, fi] : _field_indices) {
+        fi->post_internalize(host);
+        _good = _good && fi->usable();
+    }
+    _modified = false;
+}
+
+void TypeIndex::clear(IndexHost& host)
+{
+    std::unique_lock l(_lock);
+    _host = &host;
+    _ids.clear();
+    const directory dir = host.typeindex_dir();
+    if (!flush(dir, TransactionId(host.snapshot_txid())))
+        throw exception_typeindex_init_error("Error creating type index file", _cls_id, file_path(dir));
+    // Empty, and not good until the rebuild that follows was stored and read again.
+    _modified = true;
+    _good = false;
+    _broken = false;
+    if (Log::info.active())
+        Log::info(LogEntry(fmt::format("Type index {} cleared: {}", _cls_id, _ids.size())));
+    for (const auto& [name, fi] : _field_indices)
+        fi->clear();
+}
+
+} // namespace trel

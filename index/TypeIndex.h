@@ -1,0 +1,207 @@
+#pragma once
+// The type index of one stored class: the ids of all stored objects of the
+// class and of its subclasses, in memory as a hash set and on disk in a
+// ".tix" file, and the field indices defined on the class's fields. It is a
+// stored object of its database (class id, file id, parents, serializer
+// ids, field indices, file transaction); the ids live only in memory and in
+// the file.
+//
+// The ".tix" file, little-endian unsigned 64-bit words:
+//     0   the transaction the file was written at
+//     8   N, the number of ids
+//     16  N ids, in no particular order
+// It is always written whole to "<name>_temp" (cut to 0 bytes first),
+// forced, renamed over the file, and the directory forced, so a crash leaves
+// either the old or the new file. A new index writes an empty file (N = 0)
+// at once. The file is trusted only when it is complete and was written at
+// the transaction recorded in the stored type index (_index_file_tx): one
+// written after the index was last stored, or before, is stale. A missing,
+// short or stale file leaves the index not good, which makes the database
+// rebuild its indices; it is never a reason not to open.
+//
+// Locks: lock() covers the type index and its field indices. insert and
+// erase run under an index_upkeep_lock, the lookups of field indices and the
+// reading of ids() under an index_read_lock (or a shared lock for the ids
+// alone). create_field_index, erase_field_index, rebuild_field_index,
+// pre_commit, post_internalize, clear and describe take what they need
+// themselves; the caller must then hold no lock of this index. The rules
+// are in IndexHost.h.
+
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <memory>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "catalogue/DBItemBase.h"
+#include "platform/directory.h"
+#include "rfx/cls.h"
+#include "rfx/cls_id.h"
+#include "rfx/field_name.h"
+#include "rfx/obj_id.h"
+#include "store/TransactionId.h"
+#include "server/types/index_desc.h"
+#include "srl/srl_id.h"
+
+namespace trel {
+
+class DBSession;
+class FieldIndex;
+class IndexHost;
+class cls_base;
+class srl_bin_node_class;
+struct object_tx_details;
+
+class TypeIndex : public DBItemBase {
+public:
+    static cls<TypeIndex> kmv_class; // "trel::TypeIndex"
+    static void kmv_class_init(cls<TypeIndex>& c);
+    static const std::string typeindex_file_suffix; // ".tix"
+
+    using id_set = std::unordered_set<obj_id, obj_id::hash_t>;
+    using field_map = std::map<field_name, FieldIndex*>;
+
+    // Empty, for reading a stored type index; good.
+    TypeIndex();
+    // A new index of the class: its file id is the id the database's client
+    // gives it, and its file is created empty.
+    TypeIndex(const cls_id& type, IndexHost& host);
+    // Frees the sets and the map; the field indices stay.
+    ~TypeIndex() override;
+    TypeIndex(const TypeIndex&) = delete;
+    TypeIndex& operator=(const TypeIndex&) = delete;
+
+    // ---- the file ----
+    // Writes a new empty file (N = 0) for the id at the recorded transaction.
+    // Throws exception_typeindex_init_error when it cannot.
+    void create(const directory& dir, const obj_id& file_id);
+    // Reads the file into the ids; good() tells whether it was trusted.
+    // Throws exception_reading_index when the path is not a regular file.
+    void load(const directory& dir);
+    // Writes the ids at txid; false, logged, when a step failed (the old
+    // file stays). On success the recorded transaction becomes txid.
+    bool flush(const directory& dir, TransactionId txid);
+    std::string filename() const;
+    bool good() const { return _good; }
+    // The file is behind the ids.
+    bool modified() const { return _modified; }
+    // The transaction the file is recorded at.
+    std::uint64_t index_file_tx() const { return _index_file_tx; }
+
+    // ---- the class graph, set by the database ----
+    // Adds the type index of a direct base class; null is ignored.
+    void parent(TypeIndex* p);
+    void clear_parents();
+    const std::set<TypeIndex*>& parents() const { return _parents; }
+
+    // ---- upkeep, under an index_upkeep_lock ----
+    // The object's newest version goes into this index, every ancestor's
+    // (each once) and their enabled field indices. A field index that fails
+    // is marked failed and the type index broken (rebuilt at the next
+    // start); the first failure is raised after all were tried.
+    void insert(srl_bin_node_class* serializer, const object_tx_details* details);
+    // The object leaves this index, and, when it was here, the ancestors'
+    // and the field indices.
+    void erase(const object_tx_details* details);
+    // The newest transaction whose objects upkeep brought into this index.
+    std::uint64_t applied_txid() const { return _applied_txid; }
+
+    // ---- field indices ----
+    // The field index whose key holds name as whole components; null when
+    // none; several raise exception_ambiguous_fieldname. Under the lock.
+    FieldIndex* field_index(const field_name& name) const;
+    // A new field index for the field named in full or by its last
+    // components, found in the serializers of the objects inserted here and
+    // kept under the class-qualified path; the existing one when there is
+    // one; null when the index has no objects or no serializers. Built from
+    // the objects at the session's snapshot, then committed with this type
+    // index through the client. A failed build leaves nothing behind.
+    FieldIndex* create_field_index(DBSession& session, const field_name& name, const option_set& options);
+    // The same for a class-qualified path and the class of its values.
+    FieldIndex* create_field_index(DBSession& session, const cls_base& value_class, const field_name& path,
+                                   const option_set& options);
+    // Removes the field index under the exact key, with its file; commits.
+    void erase_field_index(DBSession& session, const field_name& path);
+    // Erases the field index under the exact key and creates it anew with the
+    // default options; null when there was none (or the new one could not be made).
+    FieldIndex* rebuild_field_index(DBSession& session, const field_name& path);
+    const field_map& field_indices() const { return _field_indices; }
+
+    // ---- the index state ----
+    // Records changed field indices and writes them back, then, when the
+    // ids changed, writes the file at the snapshot mark and records this
+    // index as changed in the client. A failed write leaves the index
+    // modified and not good, records it so that the next start rebuilds it,
+    // and is raised after the other steps. The caller holds the catalogue mutex.
+    void pre_commit(IndexHost& host);
+    void post_commit() {}
+    // After the database's own objects were read back: checks the
+    // directory (a missing or unusable one raises
+    // exception_typeindex_init_error), loads the file, finds the serializers
+    // and re-opens the field indices. good() is then true only when all of
+    // that was trusted.
+    void post_internalize(IndexHost& host);
+    // Empties the ids and writes the empty file, and empties every field
+    // index (each with a new file), before the database rebuilds all
+    // indices. Not good until the database was rebuilt and re-read.
+    void clear(IndexHost& host);
+
+    // ---- reading ----
+    // Under the lock (shared suffices).
+    const id_set& ids() const { return _ids; }
+    const cls_id& clsid() const { return _cls_id; }
+    index_type indextype() const { return index_type::hashmap; }
+    const obj_id& file_id() const { return _file_id; }
+    const std::set<srl_id>& srl_ids() const { return _srl_ids; }
+    // The description a listing shows: class, file, kind, figures,
+    // serializers, options, and one description per field index. Takes the
+    // lock shared.
+    std::unique_ptr<type_index> describe() const;
+
+    // The type index and its field indices.
+    std::shared_mutex& lock() const { return _lock; }
+    IndexHost* host() const { return _host; }
+
+    // Options are stored and reported; they act on nothing.
+    void apply_options() override {}
+
+private:
+    friend class FieldIndex;
+
+    FieldIndex* create_field_index_locked(DBSession& session, const field_name& name, const option_set& options,
+                                          std::vector<obj_ref>& commit);
+    FieldIndex* create_field_index_locked(DBSession& session, const cls_base& value_class, const field_name& path,
+                                          const option_set& options, std::vector<obj_ref>& commit);
+    bool erase_field_index_locked(DBSession& session, const field_name& path);
+    void commit_objects(const std::vector<obj_ref>& objects);
+    void insert_here(srl_bin_node_class* serializer, const object_tx_details* details);
+    void erase_from_here(const object_tx_details* details, std::set<TypeIndex*>& visited, std::exception_ptr& first);
+    void sync_srl_ids();
+    obj_ref self();
+    filepath file_path(const directory& dir) const;
+
+    // Not stored.
+    id_set _ids;
+    bool _modified = false;
+    bool _good = true;
+    // Upkeep failed in a field index since the last clear.
+    bool _broken = false;
+    std::uint64_t _applied_txid = 0;
+    std::set<srl_bin_node_class*> _srl_nodes;
+    IndexHost* _host = nullptr;
+    mutable std::shared_mutex _lock;
+
+    // Stored, in this order.
+    cls_id _cls_id;
+    obj_id _file_id;
+    std::set<TypeIndex*> _parents;
+    std::set<srl_id> _srl_ids;
+    field_map _field_indices;
+    std::uint64_t _index_file_tx = 0;
+};
+
+} // namespace trel

@@ -1,0 +1,319 @@
+// The field indices of a type index: finding one by name, creating one for a
+// field, erasing and rebuilding one, and the description a listing shows.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "catalogue/index_options.h"
+#include "error/Log.h"
+#include "error/LogEntrySession.h"
+#include "error/server_exceptions.h"
+#include "rfx/cls_reg.h"
+#include "index/FieldIndex.h"
+#include "index/IndexHost.h"
+#include "index/IndexLocks.h"
+#include "index/TypeIndex.h"
+#include "server/types/DBSession.h"
+#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/srl_bin_node_id.h"
+#include "srl/bin/srl_bin_node_map.h"
+#include "srl/bin/srl_bin_node_sequence.h"
+
+namespace trel {
+
+namespace {
+
+void fields_trace(const DBSession& session, const std::string& text)
+{
+    if (Log::trace.active())
+        Log::trace(LogEntrySession(typeid(TypeIndex), &session, text));
+}
+
+void fields_error(const DBSession& session, const std::string& text)
+{
+    if (Log::error.active())
+        Log::error(LogEntrySession(typeid(TypeIndex), &session, text));
+}
+
+// The size of a file, or the file system's error for it.
+void file_figures(const std::string& path, std::uint64_t& size, std::uint64_t& code, std::string& message)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        size = std::uint64_t(st.st_size);
+    } else {
+        code = std::uint64_t(errno);
+        message = std::strerror(errno);
+    }
+}
+
+} // namespace
+
+FieldIndex* TypeIndex::field_index(const field_name& name) const
+{
+    std::vector<FieldIndex*> found;
+    for (const auto& [key, fi] : _field_indices)
+        if (key.is_same(name) && std::find(found.begin(), found.end(), fi) == found.end())
+            found.push_back(fi);
+    if (found.size() > 1)
+        throw exception_ambiguous_fieldname::from_fieldindex(name.text(), found.begin(), found.end());
+    return found.empty() ? nullptr : found.front();
+}
+
+void TypeIndex::commit_objects(const std::vector<obj_ref>& objects)
+{
+    if (!objects.empty())
+        _host->dom().commit(objects);
+}
+
+FieldIndex* TypeIndex::create_field_index(DBSession& session, const field_name& name, const option_set& options)
+{
+    std::lock_guard catalogue(_host->catalogue_mutex());
+    std::vector<obj_ref> commit;
+    FieldIndex* fi = nullptr;
+    {
+        index_read_lock l(*this, *_host, session);
+        fi = create_field_index_locked(session, name, options, commit);
+    }
+    // With the type index unlocked: the commit waits for the upkeep of the
+    // transactions before it.
+    commit_objects(commit);
+    return fi;
+}
+
+FieldIndex* TypeIndex::create_field_index(DBSession& session, const cls_base& value_class, const field_name& path,
+                                          const option_set& options)
+{
+    std::lock_guard catalogue(_host->catalogue_mutex());
+    std::vector<obj_ref> commit;
+    FieldIndex* fi = nullptr;
+    {
+        index_read_lock l(*this, *_host, session);
+        fi = create_field_index_locked(session, value_class, path, options, commit);
+    }
+    commit_objects(commit);
+    return fi;
+}
+
+FieldIndex* TypeIndex::create_field_index_locked(DBSession& session, const field_name& name,
+                                                 const option_set& options, std::vector<obj_ref>& commit)
+{
+    const std::string head = fmt::format("create_field_index {}, {}", _cls_id, name.text());
+    if (_ids.empty()) {
+        fields_trace(session, fmt::format("{} failed, type index {} empty", head, _cls_id));
+        return nullptr;
+    }
+    fields_trace(session, head);
+    if (_srl_nodes.empty()) {
+        fields_error(session, head + ", serializers empty");
+        fields_trace(session, fmt::format("{} failed, type index {} empty", head, _cls_id));
+        return nullptr;
+    }
+    const srl_bin_node* node = nullptr;
+    for (const srl_bin_node_class* s : _srl_nodes) {
+        const auto nodes = s->get_node(name);
+        if (nodes.size() > 1)
+            throw exception_ambiguous_fieldname::from_nodes(name.text(), nodes.begin(), nodes.end());
+        if (nodes.size() == 1) {
+            node = *nodes.begin();
+            break;
+        }
+    }
+    if (!node) {
+        fields_trace(session, head + " failed, field not found");
+        throw exception_field_not_member_of_type();
+    }
+    // The index is kept under the member's path as the serializer names it,
+    // from the class qualifier of this index's class on.
+    field_name path = node->get_fieldname();
+    while (!path.has_class_qualifer(_cls_id)) {
+        path = path.tail();
+        if (path.empty())
+            throw exception_field_not_member_of_type(_cls_id, path);
+    }
+    // The values of a sequence are its items, of a map its values; pointers
+    // and references are indexed by the ids of their targets.
+    const srl_bin_node* value = node;
+    if (const auto* seq = dynamic_cast<const srl_bin_node_sequence*>(node)) {
+        if (!seq->nodes().empty())
+            value = seq->nodes().front();
+    } else if (const auto* map = dynamic_cast<const srl_bin_node_map*>(node)) {
+        if (!map->value_nodes().empty())
+            value = map->value_nodes().front();
+    }
+    const cls_base* value_class = nullptr;
+    if (dynamic_cast<const srl_bin_node_id*>(value)) {
+        value_class = &cls_reg::get_cls<obj_id>();
+        fields_trace(session, fmt::format("create_field_index on pointer or reference {}, {}, index type {} [{}]",
+                                          _cls_id, path.text(), value_class->clsid(), value->class_id()));
+    } else {
+        value_class = &cls_reg::get_cls(value->class_id());
+        fields_trace(session, fmt::format("create_field_index {}, {}, index type {}", _cls_id, path.text(),
+                                          value_class->clsid()));
+    }
+    return create_field_index_locked(session, *value_class, path, options, commit);
+}
+
+FieldIndex* TypeIndex::create_field_index_locked(DBSession& session, const cls_base& value_class,
+                                                 const field_name& path, const option_set& options,
+                                                 std::vector<obj_ref>& commit)
+{
+    if (auto it = _field_indices.find(path); it != _field_indices.end()) {
+        fields_trace(session, "create_field_index exist");
+        return it->second;
+    }
+    const bool indexable =
+        value_class.is_primitive() || value_class.is_string() || value_class.clsid() == cls_reg::get_cls<obj_id>().clsid();
+    // Some primitive and string classes have no key type (wide strings,
+    // time points): refused before anything is made.
+    if (!indexable || !FieldIndex::supports(value_class)) {
+        fields_trace(session,
+                     fmt::format("create_field_index failed, index type not primitive {}", value_class.clsid()));
+        throw exception_index_type_not_primitive();
+    }
+    fields_trace(session, fmt::format("create_field_index, creating {} {}", value_class.clsid(), path.text()));
+    auto fi = std::make_unique<FieldIndex>(this, value_class, path, *_host);
+    fields_trace(session, fmt::format("create_field_index, building {} {}", value_class.clsid(), path.text()));
+    fi->assign_options(options);
+    fi->apply_options();
+    try {
+        fi->build(session);
+        // On the device and recorded as written before it is stored: a
+        // start after the commit trusts it.
+        fi->pre_commit(*_host);
+    } catch (...) {
+        // A half-built index is never used: it goes with its file.
+        fi->erase_index();
+        throw;
+    }
+    _field_indices.emplace(path, fi.get());
+    fields_trace(session, fmt::format("create_field_index, building {} {} done", value_class.clsid(), path.text()));
+    _modified = true;
+    sync_srl_ids();
+    commit.push_back(self());
+    commit.push_back(obj_ref(&cls_reg::get_cls<FieldIndex>(), fi.get()));
+    return fi.release();
+}
+
+bool TypeIndex::erase_field_index_locked(DBSession& session, const field_name& path)
+{
+    auto it = _field_indices.find(path);
+    if (it == _field_indices.end()) {
+        fields_error(session,
+                     fmt::format("erase_field_index erasing failed, index {}::{} not found", _cls_id, path.text()));
+        return false;
+    }
+    fields_trace(session, "erase_field_index erasing " + path.text());
+    FieldIndex* fi = it->second;
+    _field_indices.erase(it);
+    fi->erase_index();
+    // The database's client knows the stored index object and its options;
+    // it must not reach them once destroyed.
+    forget_option_values(_host->dom(), *fi);
+    _host->dom().forget(obj_ref(FieldIndex::kmv_class, fi));
+    delete fi;
+    _modified = true;
+    return true;
+}
+
+void TypeIndex::erase_field_index(DBSession& session, const field_name& path)
+{
+    std::lock_guard catalogue(_host->catalogue_mutex());
+    bool erased = false;
+    {
+        index_read_lock l(*this, *_host, session);
+        erased = erase_field_index_locked(session, path);
+        if (erased)
+            sync_srl_ids();
+    }
+    if (erased)
+        commit_objects({self()});
+}
+
+FieldIndex* TypeIndex::rebuild_field_index(DBSession& session, const field_name& path)
+{
+    std::lock_guard catalogue(_host->catalogue_mutex());
+    std::vector<obj_ref> commit;
+    FieldIndex* fi = nullptr;
+    std::exception_ptr failure;
+    {
+        index_read_lock l(*this, *_host, session);
+        if (!_field_indices.contains(path)) {
+            fields_error(session,
+                         fmt::format("rebuild_field_index erasing failed, index {}::{} not found", _cls_id, path.text()));
+            return nullptr;
+        }
+        erase_field_index_locked(session, path);
+        sync_srl_ids();
+        try {
+            // Found again through the serializers, with the default options.
+            fi = create_field_index_locked(session, path, index_options::default_field_index_options(), commit);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    // The erase is stored even when the new index could not be made.
+    if (commit.empty())
+        commit.push_back(self());
+    commit_objects(commit);
+    if (failure)
+        std::rethrow_exception(failure);
+    return fi;
+}
+
+std::unique_ptr<type_index> TypeIndex::describe() const
+{
+    std::shared_lock l(_lock);
+    auto d = std::make_unique<type_index>();
+    const std::string path = _host ? filepath(_host->typeindex_dir(), filename()).str() : filename();
+    d->describe(_cls_id, path, indextype(), index_status(_broken ? index_status::failed : index_status::good));
+    index_figures f;
+    f.object_count = _ids.size();
+    std::uint64_t code = 0;
+    std::string message;
+    file_figures(path, f.file_size, code, message);
+    d->figures(f);
+    if (code != 0)
+        d->filesystem_error(code, message);
+    d->options(_options);
+    std::set<srl_id> ids = _srl_ids;
+    for (const srl_bin_node_class* s : _srl_nodes)
+        ids.insert(s->id());
+    for (const srl_id& id : ids)
+        d->add_srl_id(id);
+    for (const auto& [name, fi] : _field_indices) {
+        auto fd = std::make_unique<trel::field_index>();
+        const FIxSetBase* set = fi->set();
+        const std::string fpath =
+            set && _host ? filepath(_host->fieldindex_dir(), set->filename()).str() : std::string();
+        fd->describe(fi->fieldtype(), fi->fieldname(), fpath, fi->indextype(), fi->status());
+        index_figures ff;
+        std::uint64_t fcode = 0;
+        std::string fmessage;
+        if (set) {
+            ff.object_count = set->size();
+            ff.block_count = set->block_count();
+            ff.block_size = set->block_size();
+            ff.block_entry_count = set->block_entry_count();
+            ff.cache_capacity = set->cache_capacity();
+            ff.cache_used = set->cache_used();
+            file_figures(fpath, ff.file_size, fcode, fmessage);
+        }
+        fd->figures(ff);
+        if (fcode != 0)
+            fd->filesystem_error(fcode, fmessage);
+        fd->options(fi->options());
+        d->add_field_index(fd.release());
+    }
+    return d;
+}
+
+} // namespace trel

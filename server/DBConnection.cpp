@@ -1,0 +1,121 @@
+#include "server/DBConnection.h"
+
+#include <mutex>
+#include <typeinfo>
+
+#include <fmt/format.h>
+
+#include "catalogue/DBGroup.h"
+#include "catalogue/DBUser.h"
+#include "catalogue/Queue.h"
+#include "catalogue/db_property.h"
+#include "catalogue/fetch_options.h"
+#include "catalogue/name_types.h"
+#include "catalogue/option.h"
+#include "catalogue/option_value.h"
+#include "client/types/DBClient.h"
+#include "error/Log.h"
+#include "error/LogEntrySession.h"
+#include "error/server_exceptions.h"
+#include "protocol/protocol_classes.h"
+#include "query/query_classes.h"
+#include "rfx/class_desc_versions.h"
+#include "rfx/class_member.h"
+#include "rfx/type_desc_class.h"
+#include "rfx/type_desc_containers.h"
+#include "server/DatabaseServer.h"
+#include "server/types/DBSession.h"
+#include "server/types/index_desc.h"
+#include "server/types/object_meta_data.h"
+#include "srl/bin/srl_bin_reg.h"
+
+namespace trel {
+
+DBConnection::DBConnection() : _model(std::make_unique<CommandObjectModel>())
+{
+    if (Log::info.active())
+        Log::info(LogEntrySession(typeid(DBConnection), _session,
+                                  fmt::format("New connection, new session: {}", obj_id::null())));
+}
+
+DBConnection::~DBConnection() = default;
+
+DatabaseServer& DBConnection::server() const
+{
+    streamtools::server_base* owner = connection_base::server();
+    if (!owner)
+        throw std::bad_cast();
+    return dynamic_cast<DatabaseServer&>(*owner);
+}
+
+ref<DBSession> DBConnection::session_ref() const
+{
+    if (!_session)
+        return ref<DBSession>();
+    ref<DBSession> r(_session);
+    r.set_model(_model.get());
+    return r;
+}
+
+namespace {
+
+// The classes requests and replies carry besides the messages and the query
+// trees: type descriptions, the catalogue's records and values, index
+// descriptions, and what failure replies carry.
+std::vector<const cls_base*> carried_classes()
+{
+    std::vector<const cls_base*> classes{
+        &type_desc_class::kmv_class,
+        &type_desc_class::base_class::kmv_class,
+        &type_desc_sequence::kmv_class,
+        &type_desc_map::kmv_class,
+        &type_desc_pointer::kmv_class,
+        &type_desc_smartref::kmv_class,
+        &class_member::kmv_class,
+        &ClassDescVersions::kmv_class,
+        &DBClient::kmv_class,
+        &DBGroup::kmv_class,
+        &DBSession::kmv_class,
+        &DBUser::kmv_class,
+        &Queue::kmv_class,
+        &queue_id::kmv_class,
+        &object_meta_data::kmv_class,
+        &type_index::kmv_class,
+        &field_index::kmv_class,
+        &index_type::kmv_class,
+        &indices::kmv_class,
+        &query_options::kmv_class,
+        &fetch_options::kmv_class,
+        &db_stats::kmv_class,
+        &trel_version::kmv_class,
+        &db_property::kmv_class,
+        &db_property_key::kmv_class,
+        &server_logs::kmv_class,
+        &server_logs::category_log_setting::kmv_class,
+        &option::kmv_class,
+        &option_value::kmv_class,
+        &option_key::kmv_class,
+        &option_set::kmv_class,
+        &option_value_unset::kmv_class,
+        &exception_unknown::kmv_class,
+    };
+    for (const cls_class_base* c : server_exception_classes())
+        classes.push_back(c);
+    return classes;
+}
+
+} // namespace
+
+void DBConnection::static_init()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        create_protocol_serializers();
+        create_query_serializers();
+        srl_bin_reg& reg = srl_bin_reg::instance();
+        for (const cls_base* c : carried_classes())
+            reg.get_srl(*c);
+    });
+}
+
+} // namespace trel

@@ -1,0 +1,71 @@
+#pragma once
+// One accepted connection of the server: its socket, peer and serving thread
+// (the socket library's part), the session bound to it, its own object model
+// and the command loop that serves it.
+//
+// The loop reads one request at a time, binds it to its session, checks
+// what the session needs for it, runs it and writes its one reply, until
+// the peer closes, the socket is shut down (server stop, or another
+// connection taking the session over) or the bytes on the wire can no longer
+// be trusted to start a request.
+
+#include <atomic>
+#include <memory>
+
+#include "platform/streamtools/connection.h"
+#include "platform/streamtools/sockstream.h"
+#include "rfx/ref.h"
+#include "database/CommandObjectModel.h"
+#include "database/DBConnectionIf.h"
+
+namespace trel {
+
+class DBSession;
+
+class DBConnection : public streamtools::basic_connection<streamtools::isockstream, streamtools::osockstream>,
+                     public DBConnectionIf {
+public:
+    // No session yet; a new object model.
+    DBConnection();
+    ~DBConnection() override;
+
+    // The session of the request being run (the bound session, or the one a
+    // side request names for its turn), or null.
+    DBSession* session() const override { return _session; }
+    // The server that accepted the connection; std::bad_cast when that is
+    // not the database server (or when there is none).
+    DatabaseServer& server() const override;
+
+    // The model of the connection's request and reply graphs, in which the
+    // bound session is recorded under its id.
+    CommandObjectModel& cmd_object_model() const { return *_model; }
+
+    // The command loop over the socket: runs until the peer closes or the
+    // socket is shut down, then returns; the socket library then closes the
+    // socket and deletes the connection.
+    void run(int socket) const override;
+    // Ends the loop's wait for the next request, as shutdown() does, but
+    // lets a reply being written still reach the peer. May be called from
+    // any thread while the connection exists.
+    void shut_down_reading() const;
+
+    // Makes the binary serializers of every class a request, a reply or a
+    // failure reply may carry, before the first connection is served, so
+    // that no connection builds one while reading. Once per process; later
+    // calls do nothing.
+    static void static_init();
+
+private:
+    class loop;
+
+    // The session of the current turn, as a reference that carries its id
+    // in this connection's model; null when there is none.
+    ref<DBSession> session_ref() const;
+
+    mutable DBSession* _session = nullptr;
+    // The socket while the loop runs; -1 before.
+    mutable std::atomic<int> _socket{-1};
+    std::unique_ptr<CommandObjectModel> _model;
+};
+
+} // namespace trel

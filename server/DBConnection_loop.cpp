@@ -1,0 +1,514 @@
+// The command loop of a served connection. One turn: wait for the next
+// request, read it within its bounds, bind it to its session, check what the
+// session needs for it, run it, write its one reply, release what the turn
+// read and wrote, and let the server refresh its own objects.
+//
+// Every request gets exactly one reply. The reply's library is written into
+// memory first, so that a reply that cannot be written is replaced by a
+// failure reply before any of its bytes went out; once bytes went out, a
+// failure closes the connection. So do a request that could not be read and
+// a refused or failed request whose trailing data was left unread: the next
+// byte on the wire would not start a request.
+
+#include <chrono>
+#include <mutex>
+#include <streambuf>
+#include <string>
+#include <typeinfo>
+
+#include <fmt/format.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include "error/Log.h"
+#include "error/LogEntrySession.h"
+#include "protocol/Cmd.h"
+#include "protocol/CmdInterruptCommand.h"
+#include "protocol/CmdRequestSerializers.h"
+#include "protocol/CmdSessionBase.h"
+#include "protocol/Response.h"
+#include "protocol/ResponseFailed.h"
+#include "protocol/wire_io.h"
+#include "rfx/reference_walk.h"
+#include "server/DBConnection.h"
+#include "server/DatabaseServer.h"
+#include "server/request_input.h"
+#include "server/types/DBSession.h"
+#include "srl/bin/srl_bin.h"
+#include "srl/srl_exceptions.h"
+
+namespace trel {
+
+namespace {
+
+// The type name as the platform gives it, without a leading '*', then ":",
+// then what().
+std::string exception_line(const std::exception& e)
+{
+    std::string name = typeid(e).name();
+    if (!name.empty() && name.front() == '*')
+        name.erase(0, 1);
+    return name + ":" + e.what();
+}
+
+std::string class_id_of(const Cmd& request) { return Cmd::kmv_class.get_concrete_type(&request).clsid().text(); }
+
+std::string class_id_of(const Response& reply)
+{
+    return Response::kmv_class.get_concrete_type(&reply).clsid().text();
+}
+
+bool is_side_request(const Cmd& request)
+{
+    return dynamic_cast<const CmdInterruptCommand*>(&request) || dynamic_cast<const CmdRequestSerializers*>(&request);
+}
+
+// Collects what is written into a string the connection reuses.
+class string_sink : public std::streambuf {
+public:
+    explicit string_sink(std::string& text) : _text(text) {}
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (!traits_type::eq_int_type(c, traits_type::eof()))
+            _text.push_back(traits_type::to_char_type(c));
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* data, std::streamsize n) override
+    {
+        _text.append(data, std::size_t(n));
+        return n;
+    }
+
+private:
+    std::string& _text;
+};
+
+// A staged reply library larger than this is not kept for the next turn.
+constexpr std::size_t kept_reply_capacity = 1 << 20;
+
+} // namespace
+
+class DBConnection::loop {
+public:
+    loop(const DBConnection& connection, DatabaseServer& server, int socket)
+        : _c(connection), _server(server), _limits(server.limits()), _in(socket), _out(socket), _srl(*connection._model)
+    {
+        // A peer that stops taking a reply must not hold the thread forever.
+        if (_limits.stall_time.count() > 0) {
+            const auto ms = _limits.stall_time.count();
+            timeval t{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
+            ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
+        }
+        // A turn ends with a flush: what is left of a reply goes out then,
+        // instead of waiting for the peer to acknowledge the bytes before it
+        // (which a peer that delays its acknowledgements holds back for tens
+        // of milliseconds when records follow a reply).
+        const int on = 1;
+        ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+
+    void run()
+    {
+        trace("Starting message loop");
+        try {
+            _server.connection_opened(&_c);
+            while (turn()) {
+            }
+        } catch (const std::exception& e) {
+            error(fmt::format("Catch outside command loop: {}", exception_line(e)));
+        } catch (...) {
+            error("Catch unknown exception outside command loop");
+        }
+        finish();
+    }
+
+private:
+    // One turn; false when the loop ends.
+    bool turn();
+    // Binds the request to its session; raises a wire exception when it
+    // cannot, leaving the connection as it was.
+    void bind(Cmd& request);
+    void take_turn(DBSession& session);
+    // Whether the session has what the request needs.
+    bool allowed(const Cmd& request) const;
+    // Writes the reply, or a failure reply in its place when its library
+    // cannot be written. False when the connection can no longer be used.
+    bool send(std::unique_ptr<Response>& reply);
+    // Leaves the turn's session: the turn lock, or the hold of a side request.
+    void end_turn();
+    // The end steps, on every path.
+    void finish();
+
+    void discard(std::unique_ptr<Cmd>& request);
+    void discard(std::unique_ptr<Response>& reply);
+    // The end of a turn's objects: the reply and the request leave the
+    // connection's model and are deleted, the serializer forgets the turn,
+    // and the turn's session is left. Does nothing a second time.
+    void release(std::unique_ptr<Cmd>& request, std::unique_ptr<Response>& reply);
+
+    void log(Log& category, const std::string& message) const
+    {
+        category(LogEntrySession(typeid(DBConnection), _c.session_ref(), message));
+    }
+    void trace(const char* message) const
+    {
+        if (Log::trace.active())
+            log(Log::trace, message);
+    }
+    void info(const std::string& message) const
+    {
+        if (Log::info.active())
+            log(Log::info, message);
+    }
+    void error(const std::string& message) const
+    {
+        if (Log::error.active())
+            log(Log::error, message);
+    }
+
+    const DBConnection& _c;
+    DatabaseServer& _server;
+    const connection_limits& _limits;
+    request_stream _in;
+    streamtools::osockstream _out;
+    srl_bin _srl;
+    std::string _staged;
+    // The bound session's turn, held from binding to the end of the turn.
+    std::unique_lock<session_turn> _turn;
+    // The session a side request names, held for its turn only.
+    DBSession* _side = nullptr;
+    // Set when the bound session was taken over by another connection.
+    bool _taken_over = false;
+};
+
+void DBConnection::run(int socket) const
+{
+    _socket.store(socket);
+    DatabaseServer* owner = nullptr;
+    try {
+        owner = &server();
+        loop(*this, *owner, socket).run();
+    } catch (const std::exception& e) {
+        // The loop could not be set up; it leaves the server all the same.
+        if (Log::error.active())
+            Log::error(LogEntrySession(typeid(DBConnection), _session,
+                                       fmt::format("Catch outside command loop: {}", exception_line(e))));
+        if (owner)
+            owner->connection_closed(this);
+    }
+}
+
+void DBConnection::shut_down_reading() const
+{
+    const int socket = _socket.load();
+    if (socket >= 0)
+        ::shutdown(socket, SHUT_RD);
+    else
+        shutdown();
+}
+
+bool DBConnection::loop::turn()
+{
+    if (!_in.good())
+        return false;
+    request_input& input = _in.input();
+    // A peer that closes between requests ends the loop quietly.
+    if (!input.await_request())
+        return false;
+    trace("Waiting for client command");
+    input.begin_request(_limits.request_bytes, _limits.request_time, _limits.stall_time);
+
+    std::unique_ptr<Cmd> request;
+    std::unique_ptr<Response> reply;
+    // Whether the next byte on the wire still starts a request.
+    bool in_step = true;
+    // Set while a request's trailing data is still unread.
+    bool trailing_unread = false;
+    // Whatever way the turn ends, its request and reply are released.
+    struct release_guard {
+        loop& l;
+        std::unique_ptr<Cmd>& request;
+        std::unique_ptr<Response>& reply;
+        ~release_guard()
+        {
+            try {
+                l.release(request, reply);
+            } catch (const std::exception& e) {
+                l.error(fmt::format("Catch outside command loop: {}", exception_line(e)));
+            }
+        }
+    } guard{*this, request, reply};
+
+    try {
+        try {
+            request = read_request(_srl, _in);
+        } catch (...) {
+            in_step = false;
+            throw;
+        }
+        trailing_unread = request->sends_trailing_data();
+        input.begin_trailing(_limits.stall_time);
+        bind(*request);
+        _c._session->access(&_c);
+        if (!allowed(*request)) {
+            info(fmt::format("Refused {}: the session lacks {}", class_id_of(*request), to_string(request->needs())));
+            reply = std::make_unique<ResponseFailed>(_c.session_ref());
+        } else {
+            request->enter(_in);
+            if (Log::trace.active())
+                log(Log::trace, "Received " + class_id_of(*request));
+            request->post_recv(*_c._model, _in);
+            trailing_unread = false;
+            input.idle();
+            if (Log::trace.active())
+                log(Log::trace, "Execute command " + class_id_of(*request));
+            request->execute(_c);
+            reply = turn_reply(*request, _c.session_ref());
+            info(class_id_of(*request) + " completed");
+        }
+    } catch (const exception_no_object_library& e) {
+        error(fmt::format("Catch in command execution: {}", exception_line(e)));
+        error("Possible connection closed. Require reconnect.");
+        if (request)
+            request->exit();
+        return false;
+    } catch (const std::exception& e) {
+        error(fmt::format("Catch in command execution: {}", exception_line(e)));
+        // A reply stored before the failure is not the turn's reply.
+        if (request)
+            request->take_response();
+        reply = failure_reply(_c.session_ref(), e);
+    } catch (...) {
+        error("Catch unknown exception outside command loop");
+        if (request)
+            request->exit();
+        return false;
+    }
+    input.idle();
+    switch (input.cut()) {
+    case request_input::cut_reason::timed_out:
+        error("Request not received in time");
+        in_step = false;
+        break;
+    case request_input::cut_reason::too_large:
+        error(fmt::format("Request larger than {} bytes", _limits.request_bytes));
+        in_step = false;
+        break;
+    case request_input::cut_reason::closed:
+    case request_input::cut_reason::failed:
+        in_step = false;
+        break;
+    case request_input::cut_reason::none:
+        break;
+    }
+
+    const bool sent = send(reply);
+    if (request)
+        request->exit();
+    _out.flush();
+    release(request, reply);
+
+    trace("Command end");
+    trace("Server update");
+    _server.cmd_completed();
+    trace("Server update done");
+    return sent && in_step && !trailing_unread && !_taken_over && _out.good();
+}
+
+void DBConnection::loop::bind(Cmd& request)
+{
+    auto* named = dynamic_cast<CmdSessionBase*>(&request);
+    if (DBSession* bound = _c._session) {
+        bound->clear_cancel_flag();
+        if (named) {
+            const ref<DBSession> given = named->session();
+            if (given.ptr_t() != bound) {
+                error(fmt::format("Invalid session id: {}", given.object_id()));
+                error("throw exception_invalid_session_id()");
+                throw exception_invalid_session_id();
+            }
+            // The handlers find the session through the request.
+            named->session(ref<DBSession>(bound));
+        }
+        take_turn(*bound);
+        return;
+    }
+
+    if (named) {
+        const obj_id id = named->session().object_id();
+        DBSession* s = _server.sessions().acquire(id);
+        if (!s) {
+            error(fmt::format("Unknown session id: {}", id));
+            error("throw exception_invalid_session_id()");
+            throw exception_invalid_session_id();
+        }
+        if (is_side_request(request)) {
+            // Side requests arrive on a short second connection while the
+            // session's own connection may be busy: the session is used for
+            // this turn only, neither bound nor waited for.
+            _side = s;
+            _c._session = s;
+            _c._model->set_objectid(obj_ref(DBSession::kmv_class, s), id);
+            named->session(ref<DBSession>(s));
+            return;
+        }
+        std::unique_lock<session_turn> turn(s->turn_mutex(), std::defer_lock);
+        const bool free = turn.try_lock_for(_limits.takeover_wait);
+        if (!free || !s->connection_opened(&_c)) {
+            // Any refusal leaves this connection unbound.
+            const bool expired = s->check_expiration();
+            if (turn.owns_lock())
+                turn.unlock();
+            _server.sessions().release(*s, _c);
+            if (expired) {
+                error(fmt::format("Session expired: {}", id));
+                error("throw exception_session_expired()");
+                throw exception_session_expired();
+            }
+            error(fmt::format("Session in use: {}", id));
+            error("throw exception_invalid_session_address()");
+            throw exception_invalid_session_address();
+        }
+        _c._session = s;
+        _turn = std::move(turn);
+        named->session(ref<DBSession>(s));
+        // The client record went with the previous connection.
+        s->new_client();
+        info("Reconnected to session");
+        return;
+    }
+
+    DBSession& made = _server.sessions().create(_c);
+    _c._session = &made;
+    _turn = std::unique_lock<session_turn>(made.turn_mutex());
+    info("Session created");
+}
+
+void DBConnection::loop::take_turn(DBSession& session)
+{
+    std::unique_lock<session_turn> turn(session.turn_mutex(), std::defer_lock);
+    if (turn.try_lock_for(_limits.takeover_wait) && session.connection() == &_c) {
+        _turn = std::move(turn);
+        return;
+    }
+    // Another connection has taken the session over; this one is shut down.
+    _taken_over = true;
+    error("Session taken over by another connection");
+    throw exception_invalid_session_address();
+}
+
+bool DBConnection::loop::allowed(const Cmd& request) const
+{
+    const DBSession& s = *_c._session;
+    switch (request.needs()) {
+    case session_needs::nothing:
+        return true;
+    case session_needs::login:
+        return s.authenticated();
+    case session_needs::database:
+        return s.authenticated() && s.connected();
+    case session_needs::admin:
+        return s.authenticated() && _server.administers(s);
+    }
+    return false;
+}
+
+bool DBConnection::loop::send(std::unique_ptr<Response>& reply)
+{
+    const std::string reply_class = class_id_of(*reply);
+    if (Log::trace.active())
+        log(Log::trace, "Send response " + reply_class);
+    _staged.clear();
+    try {
+        string_sink sink(_staged);
+        std::ostream staged(&sink);
+        _srl.externalize_graph(staged, Response::kmv_class, reply.get());
+    } catch (const std::exception& e) {
+        error(fmt::format("Catch in command response: {}", exception_line(e)));
+        // Nothing of it went out: the failure is the turn's one reply.
+        discard(reply);
+        _staged.clear();
+        reply = failure_reply(_c.session_ref(), e);
+        try {
+            string_sink sink(_staged);
+            std::ostream staged(&sink);
+            _srl.externalize_graph(staged, Response::kmv_class, reply.get());
+        } catch (const std::exception& again) {
+            error(fmt::format("Catch in command response: {}", exception_line(again)));
+            return false;
+        }
+    }
+    _out.write(_staged.data(), std::streamsize(_staged.size()));
+    if (_staged.capacity() > kept_reply_capacity)
+        std::string().swap(_staged);
+    if (Log::trace.active())
+        log(Log::trace, "Send response " + reply_class + ", post_send");
+    try {
+        reply->post_send(*_c._model, _out);
+    } catch (const std::exception& e) {
+        // The reply's library went out: the peer can no longer tell where
+        // this reply ends.
+        error(fmt::format("Catch in command response: {}", exception_line(e)));
+        return false;
+    }
+    info(class_id_of(*reply) + " sent");
+    return true;
+}
+
+void DBConnection::loop::discard(std::unique_ptr<Cmd>& request)
+{
+    if (!request)
+        return;
+    const obj_ref whole = obj_ref(Cmd::kmv_class, request.get()).get_concrete_ref();
+    _c._model->objects().remove_r(whole, walk_pointers);
+    request.reset();
+}
+
+void DBConnection::loop::discard(std::unique_ptr<Response>& reply)
+{
+    if (!reply)
+        return;
+    const obj_ref whole = obj_ref(Response::kmv_class, reply.get()).get_concrete_ref();
+    _c._model->objects().remove_r(whole, walk_pointers);
+    reply.reset();
+}
+
+void DBConnection::loop::release(std::unique_ptr<Cmd>& request, std::unique_ptr<Response>& reply)
+{
+    discard(reply);
+    discard(request);
+    _srl.reset();
+    end_turn();
+}
+
+void DBConnection::loop::end_turn()
+{
+    if (_turn.owns_lock())
+        _turn.unlock();
+    if (DBSession* s = _side) {
+        _side = nullptr;
+        _c._session = nullptr;
+        _c._model->objects().remove(obj_ref(DBSession::kmv_class, s));
+        _server.sessions().release(*s, _c);
+    }
+}
+
+void DBConnection::loop::finish()
+{
+    try {
+        end_turn();
+        if (DBSession* s = _c._session) {
+            _c._session = nullptr;
+            _server.sessions().release(*s, _c);
+        }
+    } catch (const std::exception& e) {
+        error(fmt::format("Catch outside command loop: {}", exception_line(e)));
+    }
+    _server.connection_closed(&_c);
+    info("Ending message loop");
+}
+
+} // namespace trel

@@ -1,0 +1,178 @@
+#include "server/DatabaseServer.h"
+
+#include <memory>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "error/Log.h"
+#include "error/LogEntry.h"
+#include "platform/streamtools/socket_io.h"
+#include "server/DatabaseServer_catalogue.h"
+
+namespace trel {
+
+DatabaseServer::DatabaseServer(const std::string& host, long port, const connection_limits& limits)
+    : streamtools::server<DBConnection, streamtools::thread_multi>(host, port), _limits(limits),
+      _sessions(limits.sessions_without_login)
+{
+    DBConnection::static_init();
+}
+
+DatabaseServer::~DatabaseServer()
+{
+    std::unique_lock lock(_connections_mutex);
+    if (!_stopping) {
+        try {
+            stop_serving(lock, _catalogue != nullptr);
+        } catch (const std::exception&) {
+            // The listening socket is released by the socket library's part.
+        }
+    }
+    _connections_cv.wait(lock, [this] { return _serving.empty(); });
+    // A server left without its tidy-up still releases its databases, after
+    // the sessions that use them.
+    if (_catalogue && !_catalogue->tidied) {
+        _sessions.clear();
+        std::lock_guard server(_server_mutex);
+        tidy_databases();
+    }
+}
+
+void DatabaseServer::dispatch(int socket, unsigned address, long port)
+{
+    std::unique_ptr<DBConnection> connection;
+    try {
+        connection = std::make_unique<DBConnection>();
+    } catch (const std::exception& e) {
+        streamtools::detail::close_quietly(socket);
+        if (Log::error.active())
+            Log::error(LogEntry(fmt::format("Connection not served: {}", e.what())));
+        return;
+    }
+    // From here the connection owns the socket and closes it when it goes.
+    connection->init(*this, socket, address, port);
+    {
+        std::lock_guard lock(_connections_mutex);
+        // Accepted after the stop began: the stop would not see it.
+        if (_stopping)
+            return;
+        _connections.insert(connection.get());
+        _serving.insert(connection.get());
+    }
+    try {
+        streamtools::thread_multi().dispatch(connection.get());
+        connection.release();
+    } catch (const std::exception& e) {
+        connection_closed(connection.get());
+        if (Log::error.active())
+            Log::error(LogEntry(fmt::format("Connection not served: {}", e.what())));
+    }
+}
+
+void DatabaseServer::connection_opened(const DBConnection* connection)
+{
+    std::lock_guard lock(_connections_mutex);
+    _serving.insert(connection);
+    if (_stopping)
+        connection->shutdown();
+    else
+        _connections.insert(connection);
+    _connections_cv.notify_all();
+}
+
+void DatabaseServer::connection_closed(const DBConnection* connection)
+{
+    std::lock_guard lock(_connections_mutex);
+    _connections.erase(connection);
+    _serving.erase(connection);
+    _connections_cv.notify_all();
+}
+
+std::size_t DatabaseServer::connection_count() const
+{
+    std::lock_guard lock(_connections_mutex);
+    return _connections.size();
+}
+
+void DatabaseServer::objects_changed()
+{
+    if (Log::info.active())
+        Log::info(LogEntry("DatabaseServer|Server objects changed"));
+    // No server mutex here: the store calls this on the committing thread
+    // before its transaction is finished, and a holder of the mutex may be
+    // waiting for that very transaction in a commit of its own. Both flags
+    // are atomic; stale goes first so the refresh that the second one asks
+    // for finds it.
+    if (_catalogue)
+        _catalogue->stale.store(true);
+    _server_objects_changed.store(true);
+}
+
+void DatabaseServer::cmd_completed()
+{
+    if (!_server_objects_changed.load())
+        return;
+    std::lock_guard lock(_server_mutex);
+    if (!_server_objects_changed.exchange(false))
+        return;
+    if (Log::info.active())
+        Log::info(LogEntry("DatabaseServer|Updating objects"));
+    refresh_server_objects();
+}
+
+bool DatabaseServer::shut_down()
+{
+    std::unique_lock lock(_connections_mutex);
+    // A second stop (another signal, a stop request during a stop) has
+    // nothing left to do.
+    if (!_stopping)
+        stop_serving(lock, true);
+    return true;
+}
+
+void DatabaseServer::stop_serving(std::unique_lock<std::recursive_mutex>& lock, bool with_databases)
+{
+    _stopping = true;
+    const std::thread::id self = std::this_thread::get_id();
+    for (auto it = _connections.begin(); it != _connections.end();) {
+        const DBConnection* connection = *it;
+        connection->shut_down_reading();
+        // The calling thread cannot return to its loop while it waits below.
+        if (connection->serving_thread() == self)
+            it = _connections.erase(it);
+        else
+            ++it;
+    }
+    if (with_databases) {
+        std::lock_guard server(_server_mutex);
+        shut_down_databases();
+    }
+    _connections_cv.wait(lock, [this] { return _connections.empty(); });
+    struct mark_stopped {
+        DatabaseServer& s;
+        ~mark_stopped()
+        {
+            s._stopped = true;
+            s._connections_cv.notify_all();
+        }
+    } mark{*this};
+    close();
+}
+
+bool DatabaseServer::stopped() const
+{
+    std::lock_guard lock(_connections_mutex);
+    return _stopped;
+}
+
+void DatabaseServer::tidy()
+{
+    std::unique_lock lock(_connections_mutex);
+    _connections_cv.wait(lock, [this] { return _stopped && _serving.empty(); });
+    _sessions.clear();
+    std::lock_guard server(_server_mutex);
+    tidy_databases();
+}
+
+} // namespace trel

@@ -1,0 +1,228 @@
+#pragma once
+// The running server: it listens for clients and runs every accepted
+// connection on a thread of its own, keeps the server's own database and the
+// server definition, owns the open databases, checks logins and lets
+// sessions connect to databases (the session side of it is SessionServer),
+// and observes the server's own stored objects.
+//
+// Two halves. Serving (DatabaseServer.cpp): the accept loop's dispatch, the
+// set of live connections and the sessions they make, the refresh of the
+// server's own objects after another session changed them, the orderly stop
+// and the tidy-up. The catalogue (DatabaseServer_*.cpp): the server's own
+// database "trel::server" with the server definition, its users, groups and
+// database definitions, the open databases, logins and access. A server made
+// with the public constructor has both; tests of the serving half derive a
+// server of their own and supply the catalogue's hooks themselves.
+//
+// What the program that runs the server uses:
+//   - the derived server's constructor, which listens on host:port (the
+//     constructor below) with the given connection_limits;
+//   - run(), the socket library's accept loop, on one thread: it returns
+//     once a stop has closed the listening socket;
+//   - shut_down(), from any thread but a signal handler (a signal is handed
+//     to an ordinary thread first), also from a connection's own thread;
+//   - tidy(), once run() has returned, before the server is deleted.
+// The rest of the public part is what connections and the store call.
+//
+// Locks: the connection mutex guards the live connections and the stop
+// flags, the server mutex the catalogue and the change mark. Both are
+// recursive; the connection mutex is always taken first.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "catalogue/DBGroup.h"
+#include "catalogue/ServerDefinition.h"
+#include "platform/directory.h"
+
+#include "platform/streamtools/server.h"
+#include "server/DBConnection.h"
+#include "store/ObjectObserver.h"
+#include "database/SessionServer.h"
+#include "server/SessionTable.h"
+#include "server/connection_limits.h"
+
+namespace trel {
+
+class ObjectDB;
+class odb;
+
+class DatabaseServer : public streamtools::server<DBConnection, streamtools::thread_multi>,
+                       public ObjectObserver,
+                       public SessionServer {
+public:
+    enum class startup_options { log_object_ids = 0 };
+
+    // The server's own user, bound in-process, never a login user.
+    static const user_id _server_user_id;
+    static const user_id _server_root_uid;
+    static const group_id _server_root_gid;
+
+    // Listens on host:port (the socket library's exception when it cannot),
+    // opens the server's own database in server_dir and reads the server
+    // definition. When there is none (the first start) it creates it with
+    // the group and user "root", commits it and returns stopped. Root then
+    // has no password and cannot log in until set_root_password gives it
+    // one. New databases are made under databases_dir.
+    DatabaseServer(const std::string& host, long port, const directory& server_dir,
+                   const directory& databases_dir, const std::set<startup_options>& options,
+                   const connection_limits& limits = {});
+
+    // Stops serving when nobody did (no catalogue work: a derived server
+    // stops in its own destructor, while its members still exist) and waits
+    // until every connection thread is done with the server.
+    ~DatabaseServer() override;
+
+    // Called by the accept loop for every accepted socket: a connection run
+    // on a detached thread of its own. Once the stop has begun the socket is
+    // closed at once. A connection that cannot be made or started closes
+    // its socket only; the accept loop goes on.
+    void dispatch(int socket, unsigned address, long port) override;
+
+    // The command loop at its start and its end: the connection joins or
+    // leaves the live connections. A connection that joins once the stop
+    // has begun is shut down at once.
+    void connection_opened(const DBConnection* connection);
+    void connection_closed(const DBConnection* connection);
+    std::size_t connection_count() const;
+
+    // Told by the store of the server's own database, on the committing
+    // thread: the server's copies of its objects are out of date.
+    void objects_changed() override;
+    // The command loop after every request: refreshes the server's objects
+    // when they were reported changed; several changes cost one refresh.
+    void cmd_completed();
+
+    // The orderly stop, from any thread but never inside a signal handler:
+    // every connection's socket is shut down for reading (a reply being
+    // written still goes out), every open database is shut down, the call
+    // waits until no connection is left (the calling thread's own connection
+    // does not count), and the listening socket is closed, which ends the
+    // accept loop. A later call returns at once. True.
+    bool shut_down();
+    // After the stop: waits until it is complete and every connection thread
+    // is done with the server, deletes the sessions connections made, then
+    // releases the databases.
+    void tidy();
+    bool stopped() const;
+
+    // The sessions that connections make and take up again.
+    SessionTable& sessions() { return _sessions; }
+
+    const connection_limits& limits() const { return _limits; }
+
+    // Whether the session's user belongs to a group of the server's own
+    // database: the right to stop the server and to administer databases,
+    // users, groups and properties.
+    virtual bool administers(const DBSession& session) const;
+
+    // ---- the catalogue (null, false or empty without one) ----
+
+    // The server definition; no lock.
+    ServerDefinition* get_serverdef() const;
+    // The programming interface over the server's own session. Every use
+    // holds the server mutex, which it shares with the catalogue's
+    // operations.
+    odb& serverdb();
+    std::recursive_mutex& server_mutex() { return _server_mutex; }
+
+    // Copies taken under the server mutex: the maps change while other
+    // sessions commit.
+    std::map<database_name, ObjectDB*> doms() const;
+    std::set<database_name> domdefs() const;
+    std::set<user_id> users() const;
+    std::set<group_id> groups() const;
+
+    // The definition of that name, after a refresh of the catalogue.
+    ServerDefinition::DatabaseDefinition* get_domdef(const database_name& name);
+    // The open database of that name, opened and loaded on first use.
+    ObjectDB* get_odb(DBSession& session, const database_name& name);
+    // The database when the session's user shares a group with it; the
+    // check comes before the database is opened.
+    ObjectDB* connect(DBSession& session, const database_name& name) override;
+    DatabaseServer* database_server() override { return this; }
+    // Creates a database in a new directory named by the definition's id
+    // under the databases directory and records the definition, which the
+    // server definition then owns (def emptied). False, def kept, when the
+    // name is defined or the files cannot be made.
+    bool create_odb(std::unique_ptr<ServerDefinition::DatabaseDefinition>& def);
+    // Records the definition of a database directory that exists already
+    // and loads; ownership as for create_odb.
+    bool add_existing_dom(DBSession& session, std::unique_ptr<ServerDefinition::DatabaseDefinition>& def);
+    // Databases are never dropped: false.
+    bool drop_odb(const database_name& name);
+
+    DBUser* get_user(const user_id& id) const;
+    DBGroup* get_group(const group_id& id) const;
+    // Records a new user or group, which the server definition then owns
+    // (the pointer emptied); false, the pointer kept, when the id is taken.
+    bool add_user(std::unique_ptr<DBUser>& user);
+    bool add_group(std::unique_ptr<DBGroup>& group);
+    ref<DBUser> authenticate(const ref<DBSession>& session, const user_id& id,
+                             const SessionPwd& proof) const override;
+    // Root's stored password becomes p (no change without a user "root").
+    void set_root_password(const password& p);
+
+protected:
+    // Listens on host:port (the socket library's exception when it cannot)
+    // and makes the serializers that connections read requests with.
+    DatabaseServer(const std::string& host, long port, const connection_limits& limits = {});
+
+    // The catalogue's part of the stop: every open database shuts down (its
+    // queues close, which wakes the requests waiting on them). Both mutexes
+    // are held.
+    virtual void shut_down_databases();
+    // The catalogue's part of the tidy-up: the server's own session leaves
+    // its database, every open database writes its index state and is
+    // released, and so is the server definition. The server mutex is held.
+    virtual void tidy_databases();
+    // Reads the server's own objects again from its database. The server
+    // mutex is held.
+    virtual void refresh_server_objects();
+
+private:
+    struct catalogue;
+    // Reads the server definition, or makes it on a first start.
+    void start_catalogue(const directory& server_dir, const std::set<startup_options>& options);
+    void first_start(const directory& server_dir);
+    // Reads the catalogue again when the store reported a change since the
+    // last reading. The server mutex is held.
+    void refresh_catalogue();
+    // Observes the object from now on.
+    void observe(const obj_id& id);
+
+    // Shuts every connection down and closes the listening socket, without
+    // the catalogue; the connection mutex is held.
+    void stop_serving(std::unique_lock<std::recursive_mutex>& lock, bool with_databases);
+
+    mutable std::recursive_mutex _server_mutex;
+    // Set by objects_changed, cleared by cmd_completed, both under the server
+    // mutex; read first without it, so that a request that finds nothing
+    // changed takes no lock.
+    std::atomic<bool> _server_objects_changed{false};
+
+    mutable std::recursive_mutex _connections_mutex;
+    std::condition_variable_any _connections_cv;
+    // The live connections, which the stop waits for.
+    std::set<const DBConnection*> _connections;
+    // Connections whose thread may still use the server: those above, and a
+    // connection whose own thread ran the stop until its loop ends.
+    std::set<const DBConnection*> _serving;
+    bool _stopping = false;
+    bool _stopped = false;
+
+    const connection_limits _limits;
+    // Sessions leave their databases when they are deleted, so tidy empties
+    // the table before the databases go.
+    SessionTable _sessions;
+    // Last: made after the serving half, released before it.
+    std::unique_ptr<catalogue> _catalogue;
+};
+
+} // namespace trel

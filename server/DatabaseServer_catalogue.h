@@ -1,0 +1,59 @@
+#pragma once
+// The database server's catalogue: what only a server made with the public
+// constructor has. Included by the server's own units alone.
+
+#include <atomic>
+#include <map>
+#include <vector>
+#include <memory>
+
+#include "catalogue/DBUser.h"
+#include "catalogue/ServerDefinition.h"
+#include "catalogue/password.h"
+#include "client/odb.h"
+#include "platform/directory.h"
+#include "database/CommandObjectModel.h"
+#include "server/DatabaseServer.h"
+#include "database/ObjectDB.h"
+#include "server/types/DBSession.h"
+
+namespace trel {
+
+struct DatabaseServer::catalogue {
+    // The server's own database sits in server_dir; new databases go under
+    // databases_dir.
+    catalogue(const directory& server_dir, const directory& databases_dir)
+        : server_database(server_dir), server_user(_server_user_id, password()),
+          server_odb(std::make_unique<odb>(server_session)), databases_dir(databases_dir)
+    {
+    }
+
+    // The server definition, as read into server_odb's model; it owns what
+    // it reaches. Null until read or made, and again after the tidy-up.
+    ServerDefinition* serverdef = nullptr;
+    // Set when the store reports a change of the server's objects: the next
+    // use reads the catalogue again.
+    std::atomic<bool> stale{false};
+    // The open databases; "trel::server" is server_database, every other
+    // entry is owned.
+    std::map<database_name, ObjectDB*> doms;
+
+    // Declared before the session, released after it: the session's
+    // references are listed with it.
+    CommandObjectModel command_model;
+    ObjectDB server_database;
+    DBSession server_session;
+    // Its stored hash is empty, so it never passes a login either.
+    DBUser server_user;
+    // The catalogue is read again into a new model rather than in place (the
+    // definitions own parts that a read in place would have to replace), so
+    // this changes with every reading.
+    std::unique_ptr<odb> server_odb;
+    // Earlier readings: sessions that logged in and databases opened before
+    // a change still point into them, so they stay until the tidy-up.
+    std::vector<std::pair<std::unique_ptr<odb>, ServerDefinition*>> retired;
+    directory databases_dir;
+    bool tidied = false;
+};
+
+} // namespace trel

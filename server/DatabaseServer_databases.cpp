@@ -1,0 +1,192 @@
+// The database server's databases: finding a definition, opening a database
+// on first use, connecting sessions by group, creating databases.
+
+#include <fmt/format.h>
+
+#include "catalogue/group_refs.h"
+#include "error/Log.h"
+#include "error/LogEntry.h"
+#include "error/LogEntrySession.h"
+#include "server/DatabaseServer_catalogue.h"
+#include "database/session_log.h"
+
+namespace trel {
+
+namespace {
+
+void databases_trace(const std::string& text)
+{
+    if (Log::trace.active())
+        Log::trace(LogEntry(text));
+}
+
+std::string group_lines(const group_set& groups)
+{
+    std::string text;
+    for (const ref<DBGroup>& g : groups)
+        text += static_cast<std::string>(g.object_id()) + "\n";
+    return text;
+}
+
+} // namespace
+
+ServerDefinition::DatabaseDefinition* DatabaseServer::get_domdef(const database_name& name)
+{
+    std::lock_guard lock(_server_mutex);
+    if (!get_serverdef())
+        return nullptr;
+    refresh_catalogue();
+    const auto& models = _catalogue->serverdef->models;
+    const auto it = models.find(name);
+    return it == models.end() ? nullptr : it->second.ptr_t();
+}
+
+ObjectDB* DatabaseServer::get_odb(DBSession& session, const database_name& name)
+{
+    std::lock_guard lock(_server_mutex);
+    if (!get_serverdef())
+        return nullptr;
+    catalogue& c = *_catalogue;
+    refresh_catalogue();
+    if (const auto it = c.doms.find(name); it != c.doms.end()) {
+        databases_trace(name.text() + " exist and is loaded already");
+        return it->second;
+    }
+    const ServerDefinition::DatabaseDefinition* def = get_domdef(name);
+    if (!def) {
+        databases_trace(name.text() + " does not exist");
+        return nullptr;
+    }
+    auto db = std::make_unique<ObjectDB>(def);
+    bool loaded = false;
+    try {
+        loaded = db->load(session);
+    } catch (const std::exception& e) {
+        if (Log::error.active())
+            Log::error(LogEntry(fmt::format("{} failed to load: {}", name.text(), e.what())));
+    }
+    if (!loaded) {
+        databases_trace(name.text() + " exist, but failed to load");
+        return nullptr;
+    }
+    databases_trace(name.text() + " exist and loaded successfully");
+    ObjectDB* opened = db.release();
+    c.doms[name] = opened;
+    opened->start_mgr_threads();
+    return opened;
+}
+
+ObjectDB* DatabaseServer::connect(DBSession& session, const database_name& name)
+{
+    if (!_catalogue)
+        return nullptr;
+    const auto failed = [&] {
+        if (Log::warning.active())
+            Log::warning(LogEntrySession(typeid(DatabaseServer), logged_session(session),
+                                         "Connection to " + name.text() + " Failed"));
+        return nullptr;
+    };
+    std::lock_guard lock(_server_mutex);
+    const ServerDefinition::DatabaseDefinition* def = get_domdef(name);
+    if (!def)
+        return failed();
+    // Login and group are checked before anything is opened: a session may
+    // not make the server load a database it cannot use.
+    const DBUser* user = session.authenticated() ? session.user().ptr_t() : nullptr;
+    if (!user)
+        return nullptr;
+    if (Log::trace.active()) {
+        const ref<DBSession> logged = logged_session(session);
+        Log::trace(LogEntrySession(typeid(DatabaseServer), logged, "User groups: "));
+        Log::trace(LogEntrySession(typeid(DatabaseServer), logged, group_lines(user->groups())));
+        Log::trace(LogEntrySession(typeid(DatabaseServer), logged, "DB groups for " + def->id().text() + ":"));
+        Log::trace(LogEntrySession(typeid(DatabaseServer), logged, group_lines(def->groups())));
+    }
+    if (!share_group(user->groups(), def->groups()))
+        return nullptr;
+    ObjectDB* db = get_odb(session, name);
+    if (!db)
+        return failed();
+    if (Log::info.active())
+        Log::info(LogEntrySession(typeid(DatabaseServer), logged_session(session), "Connected to " + name.text()));
+    return db;
+}
+
+bool DatabaseServer::create_odb(std::unique_ptr<ServerDefinition::DatabaseDefinition>& def)
+{
+    std::lock_guard lock(_server_mutex);
+    if (!def || !get_serverdef())
+        return false;
+    catalogue& c = *_catalogue;
+    // No new reading here: the definition's groups are objects of the
+    // current one, which a new reading would no longer know.
+    databases_trace("DatabaseServer::create_odb: begin update");
+    databases_trace("DatabaseServer::create_odb: update done");
+    if (c.serverdef->models.contains(def->id()))
+        return false;
+    // The server names the directory; a path the client sent is neither
+    // tested nor used.
+    const obj_ref def_object(&ServerDefinition::DatabaseDefinition::kmv_class, def.get());
+    const obj_id id = c.server_odb->objectid(def_object);
+    def->path(ServerDefinition::DatabaseDefinition::directory_in(c.databases_dir.str(), id));
+    bool created = false;
+    try {
+        created = ObjectDB::create(def.get());
+        if (created) {
+            // Opened once, so that a database that cannot be opened is
+            // never recorded; the first connect opens it for good.
+            ObjectDB opened(def.get());
+        }
+    } catch (...) {
+        c.server_odb->rmobj(def_object);
+        throw;
+    }
+    if (!created) {
+        // The caller keeps the definition: the model must not.
+        c.server_odb->rmobj(def_object);
+        return false;
+    }
+    ServerDefinition::DatabaseDefinition* recorded = def.release();
+    c.serverdef->models[recorded->id()] = ref<ServerDefinition::DatabaseDefinition>(recorded);
+    c.server_odb->updated(obj_ref(&ServerDefinition::kmv_class, c.serverdef));
+    c.server_odb->updated(def_object);
+    c.server_odb->commit_all();
+    observe(id);
+    return true;
+}
+
+bool DatabaseServer::add_existing_dom(DBSession& session, std::unique_ptr<ServerDefinition::DatabaseDefinition>& def)
+{
+    std::lock_guard lock(_server_mutex);
+    if (!def || !get_serverdef())
+        return false;
+    catalogue& c = *_catalogue;
+    // Only a directory of the databases directory: the definition may come
+    // from outside, and the server opens and writes what it names.
+    if (directory(def->path()).parent().str() != c.databases_dir.str() || !def->exist() ||
+        c.serverdef->models.contains(def->id()))
+        return false;
+    {
+        ObjectDB trial(def.get());
+        if (!trial.load(session))
+            return false;
+        trial.tidy();
+    }
+    const obj_ref def_object(&ServerDefinition::DatabaseDefinition::kmv_class, def.get());
+    ServerDefinition::DatabaseDefinition* recorded = def.release();
+    c.serverdef->models[recorded->id()] = ref<ServerDefinition::DatabaseDefinition>(recorded);
+    c.server_odb->updated(obj_ref(&ServerDefinition::kmv_class, c.serverdef));
+    c.server_odb->commit_all();
+    observe(c.server_odb->objectid(def_object));
+    return true;
+}
+
+bool DatabaseServer::drop_odb(const database_name&)
+{
+    std::lock_guard lock(_server_mutex);
+    if (get_serverdef())
+        refresh_catalogue();
+    return false;
+}
+
+} // namespace trel

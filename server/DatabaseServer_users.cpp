@@ -1,0 +1,125 @@
+// The database server's users and groups: look-ups, new ones, the login
+// check, the root password and the right to administer.
+
+#include "catalogue/group_refs.h"
+#include "error/Log.h"
+#include "error/LogEntry.h"
+#include "server/DatabaseServer_catalogue.h"
+
+namespace trel {
+
+DBUser* DatabaseServer::get_user(const user_id& id) const
+{
+    std::lock_guard lock(_server_mutex);
+    const ServerDefinition* def = get_serverdef();
+    if (!def)
+        return nullptr;
+    const auto it = def->users.find(id);
+    return it == def->users.end() ? nullptr : it->second.ptr_t();
+}
+
+DBGroup* DatabaseServer::get_group(const group_id& id) const
+{
+    std::lock_guard lock(_server_mutex);
+    const ServerDefinition* def = get_serverdef();
+    if (!def)
+        return nullptr;
+    const auto it = def->groups.find(id);
+    return it == def->groups.end() ? nullptr : it->second.ptr_t();
+}
+
+namespace {
+
+// Records the object under its id in the map unless the id is taken; the
+// map's owner then owns it. Whether it was recorded.
+template <class T, class ID>
+bool record_new(std::map<ID, ref<T>>& map, const ID& id, std::unique_ptr<T>& object)
+{
+    if (map.contains(id))
+        return false;
+    map[id] = ref<T>(object.release());
+    return true;
+}
+
+} // namespace
+
+bool DatabaseServer::add_user(std::unique_ptr<DBUser>& user)
+{
+    std::lock_guard lock(_server_mutex);
+    if (!user || !get_serverdef())
+        return false;
+    // No new reading here: the user's groups are objects of the current one.
+    catalogue& c = *_catalogue;
+    DBUser* recorded = user.get();
+    if (!record_new(c.serverdef->users, recorded->id(), user))
+        return false;
+    c.server_odb->updated(obj_ref(&ServerDefinition::kmv_class, c.serverdef));
+    c.server_odb->commit_all();
+    observe(c.server_odb->objectid(obj_ref(&DBUser::kmv_class, recorded)));
+    return true;
+}
+
+bool DatabaseServer::add_group(std::unique_ptr<DBGroup>& group)
+{
+    std::lock_guard lock(_server_mutex);
+    if (!group || !get_serverdef())
+        return false;
+    catalogue& c = *_catalogue;
+    DBGroup* recorded = group.get();
+    if (!record_new(c.serverdef->groups, recorded->id(), group))
+        return false;
+    c.server_odb->updated(obj_ref(&ServerDefinition::kmv_class, c.serverdef));
+    c.server_odb->commit_all();
+    observe(c.server_odb->objectid(obj_ref(&DBGroup::kmv_class, recorded)));
+    return true;
+}
+
+ref<DBUser> DatabaseServer::authenticate(const ref<DBSession>& session, const user_id& id,
+                                         const SessionPwd& proof) const
+{
+    std::lock_guard lock(_server_mutex);
+    const ServerDefinition* def = get_serverdef();
+    if (!def)
+        return ref<DBUser>();
+    const auto it = def->users.find(id);
+    if (it == def->users.end()) {
+        if (Log::trace.active())
+            Log::trace(LogEntry("User '" + id.text() + "' not found."));
+        return ref<DBUser>();
+    }
+    DBUser* user = it->second.ptr_t();
+    if (!user || !user->authenticate(session, proof))
+        return ref<DBUser>();
+    // Listed with the catalogue's model, which keeps it pointing at the user
+    // when the catalogue is read again.
+    ref<DBUser> found(user);
+    found.set_model(&_catalogue->server_odb->objectmodel());
+    return found;
+}
+
+void DatabaseServer::set_root_password(const password& p)
+{
+    std::lock_guard lock(_server_mutex);
+    DBUser* root = get_user(_server_root_uid);
+    if (!root)
+        return;
+    root->password(p);
+    _catalogue->server_odb->updated(obj_ref(&DBUser::kmv_class, root));
+    _catalogue->server_odb->commit_all();
+}
+
+bool DatabaseServer::administers(const DBSession& session) const
+{
+    std::lock_guard lock(_server_mutex);
+    const ServerDefinition* def = get_serverdef();
+    if (!def || !session.authenticated())
+        return false;
+    const DBUser* user = session.user().ptr_t();
+    const auto own = def->models.find(database_name::server);
+    if (!user || own == def->models.end())
+        return false;
+    const ServerDefinition::DatabaseDefinition* server_db = own->second.ptr_t();
+    return server_db && share_group(user->groups(), server_db->groups());
+}
+
+} // namespace trel

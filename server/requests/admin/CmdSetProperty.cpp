@@ -1,0 +1,10 @@
+#include "protocol/CmdSetProperty.h"
+#include "server/requests/session/not_implemented.h"
+
+namespace trel {
+
+// Only a request of this class itself: the database and server forms have
+// an execute of their own.
+const handler_registration<CmdSetProperty, not_implemented_request> CmdSetProperty_not_implemented;
+
+} // namespace trel

@@ -1,0 +1,65 @@
+// Rebuilds one field index named by class and field, or every field index a
+// pattern matches: each is erased under its own stored path and made again
+// from the stored objects with the default field-index options. A single
+// rebuild that does not give a new index back is refused: the old index is
+// gone then, and the client must not take it for rebuilt.
+
+#include "protocol/CmdRebuildFieldIndex.h"
+
+#include "error/server_exceptions.h"
+#include "protocol/ResponseSuccess.h"
+#include "protocol/message_handlers.h"
+#include "database/DBConnectionIf.h"
+#include "database/ObjectDB.h"
+#include "index/TypeIndex.h"
+#include "server/requests/indices/field_index_target.h"
+#include "server/requests/indices/index_requests.h"
+#include "server/types/DBSession.h"
+
+namespace trel {
+
+namespace {
+
+class rebuild_field_index_handler : public request_handler {
+public:
+    void execute(Cmd& cmd, const DBConnectionIf& connection) override
+    {
+        namespace ix = index_requests;
+        auto& request = static_cast<CmdRebuildFieldIndex&>(cmd);
+        const auto& type = typeid(CmdRebuildFieldIndex);
+        const std::string name = ix::named(request.class_id(), request.field());
+        const std::string failure = "Failed rebuilding index : " + name;
+        ObjectDB* db = ix::admit(request, type, connection, failure, true);
+        if (!db)
+            return;
+        DBSession& session = *connection.session();
+        ix::trace(type, session, "Rebuilding index : " + name);
+        const ref<DBSession> answer(&session);
+        if (ix::pattern_form(request.pattern(), request.class_id(), request.field())) {
+            for (const ix::field_index_target& target : ix::match_field_indices(*db, request.pattern()))
+                target.owner->rebuild_field_index(session, target.path);
+            request.store_response(new ResponseSuccess(answer));
+            return;
+        }
+        if (request.field().empty()) {
+            if (!db->type_index(request.class_id()))
+                throw exception_typeindex_not_found(request.class_id());
+            ix::trace(type, session, "Rebuilding type index not yet implemented");
+            ix::refuse(request, type, session, failure);
+            return;
+        }
+        const ix::field_index_target target = ix::find_field_index(*db, request.class_id(), request.field());
+        if (!target.owner->rebuild_field_index(session, target.path) || !ix::still_there(target)) {
+            ix::refuse(request, type, session, failure);
+            return;
+        }
+        ix::trace(type, session, "Rebuilt index : " + target.description);
+        request.store_response(new ResponseSuccess(answer));
+    }
+};
+
+const handler_registration<CmdRebuildFieldIndex, rebuild_field_index_handler> CmdRebuildFieldIndex_handler;
+
+} // namespace
+
+} // namespace trel

@@ -1,0 +1,85 @@
+#include "server/requests/indices/index_requests.h"
+
+#include "catalogue/DBGroup.h"
+#include "catalogue/DBUser.h"
+#include "error/Log.h"
+#include "error/LogEntrySession.h"
+#include "protocol/Cmd.h"
+#include "protocol/ResponseFailed.h"
+#include "database/DBConnectionIf.h"
+#include "server/DatabaseServer.h"
+#include "index/FieldIndex.h"
+#include "database/ObjectDB.h"
+#include "index/TypeIndex.h"
+#include "server/requests/objects/object_requests.h"
+#include "database/session_log.h"
+#include "server/types/DBSession.h"
+
+namespace trel::index_requests {
+
+void trace(const std::type_info& request, DBSession& session, const std::string& text)
+{
+    if (Log::trace.active())
+        Log::trace(LogEntrySession(request, logged_session(session), text));
+}
+
+void refuse(Cmd& request, const std::type_info& type, DBSession& session, const std::string& failure_line)
+{
+    trace(type, session, failure_line);
+    request.store_response(new ResponseFailed(ref<DBSession>(&session)));
+}
+
+std::string named(const cls_id& type, const field_name& field) { return type.text() + "::" + field.text(); }
+
+std::string described(const FieldIndex& index)
+{
+    const TypeIndex* owner = index.type_index();
+    return index.fieldtype().text() + " " + (owner ? owner->clsid().text() : std::string()) +
+           "::" + index.fieldname().text();
+}
+
+namespace {
+
+bool user_shares_group(const DBUser& user, const ServerDefinition::DatabaseDefinition& def)
+{
+    for (const ref<DBGroup>& mine : user.groups()) {
+        const DBGroup* g = mine.ptr_t();
+        for (const ref<DBGroup>& theirs : def.groups()) {
+            const DBGroup* h = theirs.ptr_t();
+            if (g && h && (g == h || g->id() == h->id()))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool may_change(const DBConnectionIf& connection, DBSession& session, const ObjectDB& db)
+{
+    const DBUser* user = session.user().ptr_t();
+    if (!user)
+        return false;
+    // The server's own database has no definition: only administrators.
+    if (const auto* def = db.definition(); def && user_shares_group(*user, *def))
+        return true;
+    return connection.server().administers(session);
+}
+
+ObjectDB* admit(Cmd& request, const std::type_info& type, const DBConnectionIf& connection,
+                const std::string& failure_line, bool changes)
+{
+    DBSession& session = *connection.session();
+    if (!session.authenticated()) {
+        refuse(request, type, session, failure_line);
+        return nullptr;
+    }
+    ObjectDB& db = database_of(session);
+    if (changes && !may_change(connection, session, db)) {
+        refuse(request, type, session, failure_line);
+        return nullptr;
+    }
+    return &db;
+}
+
+} // namespace trel::index_requests

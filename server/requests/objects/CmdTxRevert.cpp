@@ -1,0 +1,8 @@
+#include "protocol/CmdTxRevert.h"
+#include "server/requests/session/not_implemented.h"
+
+namespace trel {
+
+const handler_registration<CmdTxRevert, not_implemented_request> CmdTxRevert_not_implemented;
+
+} // namespace trel

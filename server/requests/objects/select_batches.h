@@ -1,0 +1,58 @@
+#pragma once
+// What the select, fetch and delete requests share: the session's record of
+// its last selection, who a batch is held for, the batch size a request may
+// have, and the step that hands the next batch out in the form the request
+// asks for.
+
+#include <cstdint>
+#include <typeinfo>
+
+#include "server/types/query_result.h"
+
+namespace trel {
+
+class CmdDeleteBase;
+class CmdSelectBase;
+class Expression;
+class DBConnectionIf;
+class DBSession;
+class ObjectDB;
+class ReturnType;
+
+// The session's record; an in-process session keeps none and is refused
+// with exception_objectmodel_not_found.
+query_result& pending_result_of(DBSession& session);
+
+// The connection the session is bound to, as the holder of a batch; the
+// empty holder for a session bound to none.
+query_result::holder holder_of(const DBSession& session);
+
+// The settled record of the session: a batch held for its current
+// connection was received and leaves the record first.
+query_result& settled_result_of(DBSession& session);
+
+// The number of ids the next batch takes: the batch-size field of the fetch
+// options (bits 0 to 23), 0 meaning the database's reply limit and 0xFFFFFF
+// every id left. An explicit size, and "every id", are bounded by the
+// database's greatest reply (max_selectresponse_size ids), so that one reply
+// never grows past what the database allows; the rest stays to fetch.
+std::uint64_t batch_size(std::uint64_t field, std::uint64_t left, const ObjectDB& db);
+
+// Whether paging serves the code: Object, ObjectId, Meta and ExtNode.
+bool pages(const ReturnType& type);
+
+// Holds the next batch of the session's record and stores the reply that
+// carries it. The batch stays in the record until the connection's next
+// query request, so a reply that is refused or lost takes nothing away.
+// A return type paging does not serve is refused before anything is held.
+void hand_out_batch(CmdSelectBase& request, const DBConnectionIf& connection);
+
+// Deletes every id left in the session's settled record in one transaction
+// and stores a ResponseCount with their number. The ids leave the record only
+// once the store deleted them: after a refusal they are still there.
+void erase_pending(CmdDeleteBase& request, const DBConnectionIf& connection);
+
+// Writes the trace line that names the class of the expression a request runs.
+void trace_expression(const std::type_info& reporter, DBSession& session, const Expression& expression);
+
+} // namespace trel

@@ -1,0 +1,331 @@
+// The database server with its catalogue, in a temporary directory on a free
+// loopback port: the first start, logins over TCP, databases made and
+// connected to by group, users and groups, and changes to the catalogue made
+// by another session.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <thread>
+
+#include "catalogue/DBGroup.h"
+#include "catalogue/DBUser.h"
+#include "catalogue/group_refs.h"
+#include "catalogue/password.h"
+#include "client/odb.h"
+#include "error/Log.h"
+#include "error/LogEntry.h"
+#include "error/LogOutput.h"
+#include "platform/directory.h"
+#include "platform/streamtools/socket_exceptions.h"
+#include "server/DOMServerFactory.h"
+#include "server/DatabaseServer.h"
+#include "server/tests/catalogue_server_support.h"
+#include "server/tests/database_server_start.h"
+#include "server/tests/loop_test_support.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using trel::DatabaseServer;
+using trel::database_name;
+using trel::group_id;
+using trel::password;
+using trel::user_id;
+
+// The messages of the categories while the object lives.
+class log_lines : public trel::LogOutput {
+public:
+    log_lines()
+    {
+        for (trel::Log* log : {&trel::Log::info, &trel::Log::trace, &trel::Log::warning, &trel::Log::error}) {
+            _was.push_back(log->enabled());
+            log->enabled(true);
+            log->add_output(this);
+        }
+    }
+    ~log_lines() override
+    {
+        if (std::getenv("SHOW_LOG"))
+            for (const std::string& l : _lines)
+                std::cerr << "LOG " << l << "\n";
+        std::size_t i = 0;
+        for (trel::Log* log : {&trel::Log::info, &trel::Log::trace, &trel::Log::warning, &trel::Log::error}) {
+            log->remove_output(this);
+            log->enabled(_was[i++]);
+        }
+    }
+    void output(const trel::LogEntry& e) override
+    {
+        std::lock_guard lock(_mutex);
+        _lines.push_back(e.message());
+    }
+    bool has(const std::string& line) const
+    {
+        std::lock_guard lock(_mutex);
+        return std::find(_lines.begin(), _lines.end(), line) != _lines.end();
+    }
+    bool has_prefix(const std::string& prefix) const
+    {
+        std::lock_guard lock(_mutex);
+        return std::any_of(_lines.begin(), _lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    }
+    std::size_t count(const std::string& line) const
+    {
+        std::lock_guard lock(_mutex);
+        return std::size_t(std::count(_lines.begin(), _lines.end(), line));
+    }
+
+private:
+    mutable std::mutex _mutex;
+    std::vector<std::string> _lines;
+    std::vector<bool> _was;
+};
+
+// A server directory made by create_server; servers started on it serve on
+// a thread of their own until stop().
+class CatalogueServer : public ::testing::Test {
+protected:
+    void SetUp() override { trel::DOMServerFactory::create_server(server_dir()); }
+    void TearDown() override { stop(); }
+
+    std::string server_dir() const { return dir / "server"; }
+    std::string databases_dir() const { return dir / "databases"; }
+
+    // Starts the server; on the first start it returns stopped, without an
+    // accept loop.
+    DatabaseServer& start()
+    {
+        servertest::start_server<DatabaseServer>(server, accept, port, [&](long p) {
+            return std::make_unique<DatabaseServer>("127.0.0.1", p, trel::directory(server_dir()),
+                                                          trel::directory(databases_dir()),
+                                                          std::set<DatabaseServer::startup_options>());
+        });
+        return *server;
+    }
+    // The first start, root's password set, then a running server.
+    DatabaseServer& start_with_root(const std::string& root_password = "toor")
+    {
+        start();
+        EXPECT_TRUE(server->stopped());
+        server->set_root_password(password(root_password));
+        stop();
+        return start();
+    }
+    void stop()
+    {
+        servertest::stop_server(server, accept);
+    }
+    cataloguetest::client login(const std::string& user, const std::string& pw, const std::string& db = "trel::server")
+    {
+        return cataloguetest::client(
+            new trel::odb("127.0.0.1", int(port), database_name(db), user_id(user), password(pw)));
+    }
+    // A database definition of that name whose groups are the given ones.
+    std::unique_ptr<trel::ServerDefinition::DatabaseDefinition> definition(const std::string& name,
+                                                                            const std::vector<std::string>& groups)
+    {
+        auto def = std::make_unique<trel::ServerDefinition::DatabaseDefinition>(
+            database_name(name), dir / "client-chosen", server->get_serverdef()->server_cache_management.get());
+        for (const std::string& g : groups)
+            def->add_group(server->get_group(group_id(g)));
+        return def;
+    }
+
+    trel::testkit::temp_dir dir;
+    long port = 0;
+    std::unique_ptr<DatabaseServer> server;
+    std::thread accept;
+};
+
+TEST_F(CatalogueServer, FirstStartCreatesRootThenTheNextStartServesIt)
+{
+    {
+        log_lines log;
+        DatabaseServer& s = start();
+        EXPECT_TRUE(s.stopped());
+        EXPECT_TRUE(log.has_prefix("Server version: "));
+        EXPECT_TRUE(log.has_prefix("Created new server definition: "));
+        EXPECT_TRUE(log.has("Server initialized (first start). Please restart."));
+        EXPECT_EQ(s.domdefs(), std::set<database_name>{database_name::server});
+        EXPECT_EQ(s.users(), std::set<user_id>{user_id("root")});
+        EXPECT_EQ(s.groups(), std::set<group_id>{group_id("root")});
+        trel::DBUser* root = s.get_user(user_id("root"));
+        ASSERT_NE(root, nullptr);
+        EXPECT_TRUE(trel::contains_group(root->groups(), s.get_group(group_id("root"))));
+        EXPECT_EQ(s.get_user(user_id("nobody")), nullptr);
+        EXPECT_EQ(s.get_group(group_id("nobody")), nullptr);
+        // Root has no password: neither the empty one nor any other passes.
+        EXPECT_FALSE(root->authenticate(password("")));
+        s.set_root_password(password("toor"));
+        stop();
+    }
+    log_lines log;
+    start();
+    EXPECT_FALSE(server->stopped());
+    EXPECT_TRUE(log.has_prefix("Loaded server definition: "));
+    EXPECT_TRUE(log.has("Server has 1 databases"));
+    EXPECT_TRUE(log.has("           1 users"));
+    EXPECT_FALSE(log.has("Server initialized (first start). Please restart."));
+
+    // Root logs in with the password set, and with nothing else.
+    EXPECT_NO_THROW(login("root", "toor"));
+    EXPECT_TRUE(log.has("Connected to trel::server"));
+    for (const char* wrong : {"", "Toor", "toor "})
+        EXPECT_ANY_THROW(login("root", wrong)) << wrong;
+    EXPECT_ANY_THROW(login("ghost", "toor"));
+    EXPECT_TRUE(log.has("User 'ghost' not found."));
+    // The server's own user is nobody a client can log in as.
+    EXPECT_ANY_THROW(login("trel::server", ""));
+}
+
+TEST_F(CatalogueServer, CreateServerOnAnExistingDirectoryChangesNothing)
+{
+    log_lines log;
+    const std::string marker = server_dir() + "/store.tsf";
+    ASSERT_TRUE(trel::filepath(marker).exists());
+    const auto size = std::filesystem::file_size(marker);
+    trel::DOMServerFactory::create_server(server_dir());
+    EXPECT_TRUE(log.has("Server already exist at:"));
+    EXPECT_TRUE(log.has(server_dir()));
+    EXPECT_EQ(std::filesystem::file_size(marker), size);
+
+    // A new directory is made with its parents.
+    trel::DOMServerFactory::create_server(dir / "deep/er/server");
+    EXPECT_TRUE(log.has("Created server at " + dir / "deep/er/server" + "."));
+    EXPECT_TRUE(trel::filepath(dir / "deep/er/server/store.tsf").exists());
+}
+
+TEST_F(CatalogueServer, DatabasesAreMadeByIdConnectedByGroupAndKeptOverRestarts)
+{
+    DatabaseServer& s = start_with_root();
+    auto shop = definition("shop", {"root"});
+    ASSERT_TRUE(s.create_odb(shop));
+    EXPECT_EQ(shop, nullptr);
+    const trel::ServerDefinition::DatabaseDefinition* made = s.get_domdef(database_name("shop"));
+    ASSERT_NE(made, nullptr);
+    // The directory is the server's choice: 16 hexadecimal digits under the
+    // databases directory, never the path the definition came with.
+    const std::string path = made->path();
+    EXPECT_EQ(std::filesystem::path(path).parent_path(), std::filesystem::path(databases_dir()));
+    EXPECT_TRUE(std::regex_match(std::filesystem::path(path).filename().string(), std::regex("[0-9a-f]{16}")))
+        << path;
+    EXPECT_TRUE(trel::filepath(path).exists());
+    EXPECT_FALSE(trel::filepath(dir / "client-chosen").exists());
+    // Made, not opened: the first connect opens it.
+    EXPECT_FALSE(s.doms().contains(database_name("shop")));
+
+    // A defined name, the server's own included, is refused; the caller keeps
+    // the definition and nothing is made.
+    for (const char* taken : {"shop", "trel::server"}) {
+        auto again = definition(taken, {"root"});
+        EXPECT_FALSE(s.create_odb(again)) << taken;
+        EXPECT_NE(again, nullptr);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(databases_dir()), {}), 1);
+    EXPECT_FALSE(s.drop_odb(database_name("shop")));
+    EXPECT_NE(s.get_domdef(database_name("shop")), nullptr);
+
+    EXPECT_NO_THROW(login("root", "toor", "shop"));
+    EXPECT_TRUE(s.doms().contains(database_name("shop")));
+    stop();
+
+    start();
+    EXPECT_EQ(server->domdefs(), (std::set<database_name>{database_name("shop"), database_name::server}));
+    EXPECT_EQ(server->get_domdef(database_name("shop"))->path(), path);
+    EXPECT_NO_THROW(login("root", "toor", "shop"));
+}
+
+TEST_F(CatalogueServer, UsersAndGroupsDecideWhoConnects)
+{
+    DatabaseServer& s = start_with_root();
+    auto staff = std::make_unique<trel::DBGroup>(group_id("staff"));
+    ASSERT_TRUE(s.add_group(staff));
+    EXPECT_EQ(staff, nullptr);
+    auto twin = std::make_unique<trel::DBGroup>(group_id("staff"), "a second one");
+    EXPECT_FALSE(s.add_group(twin));
+    ASSERT_NE(twin, nullptr);
+    EXPECT_EQ(s.get_group(group_id("staff"))->description(), "");
+
+    auto alice = std::make_unique<trel::DBUser>(user_id("alice"), password("wonder"));
+    alice->add_group(trel::ref<trel::DBGroup>(s.get_group(group_id("staff"))));
+    ASSERT_TRUE(s.add_user(alice));
+    auto alice_again = std::make_unique<trel::DBUser>(user_id("alice"), password("other"));
+    EXPECT_FALSE(s.add_user(alice_again));
+    EXPECT_NE(alice_again, nullptr);
+    EXPECT_EQ(s.users(), (std::set<user_id>{user_id("alice"), user_id("root")}));
+
+    auto vault = definition("vault", {"root"});
+    auto lounge = definition("lounge", {"staff"});
+    ASSERT_TRUE(s.create_odb(vault));
+    ASSERT_TRUE(s.create_odb(lounge));
+
+    log_lines log;
+    // No shared group: refused before the database is opened.
+    EXPECT_ANY_THROW(login("alice", "wonder", "vault"));
+    EXPECT_FALSE(s.doms().contains(database_name("vault")));
+    EXPECT_FALSE(log.has("Connected to vault"));
+    // Not the server's own database either, which only root's group shares.
+    EXPECT_ANY_THROW(login("alice", "wonder", "trel::server"));
+    // An undefined name.
+    EXPECT_ANY_THROW(login("alice", "wonder", "nowhere"));
+    EXPECT_TRUE(log.has("Connection to nowhere Failed"));
+
+    EXPECT_NO_THROW(login("alice", "wonder", "lounge"));
+    EXPECT_TRUE(log.has("Connected to lounge"));
+    EXPECT_TRUE(s.doms().contains(database_name("lounge")));
+    // Root shares no group with the lounge.
+    EXPECT_ANY_THROW(login("root", "toor", "lounge"));
+
+    // Users and groups survive a restart.
+    stop();
+    start();
+    EXPECT_EQ(server->groups(), (std::set<group_id>{group_id("root"), group_id("staff")}));
+    EXPECT_NO_THROW(login("alice", "wonder", "lounge"));
+}
+
+TEST_F(CatalogueServer, RootPasswordReplacedOnARunningServer)
+{
+    DatabaseServer& s = start_with_root("first");
+    s.set_root_password(password("second"));
+    EXPECT_ANY_THROW(login("root", "first"));
+    EXPECT_NO_THROW(login("root", "second"));
+    stop();
+    start();
+    EXPECT_NO_THROW(login("root", "second"));
+}
+
+// Another session commits a user to the catalogue: the server's copy learns
+// of it after the next request that completes, with one refresh.
+TEST_F(CatalogueServer, CatalogueChangeOfAnotherSessionSeenAfterTheNextRequest)
+{
+    DatabaseServer& s = start_with_root();
+    auto admin = login("root", "toor");
+    trel::obj_ref target(&trel::ServerDefinition::kmv_class, nullptr);
+    auto* def = static_cast<trel::ServerDefinition*>(admin->request(target, trel::ServerDefinition::instance_name).ptr());
+    ASSERT_NE(def, nullptr);
+    auto* bob = new trel::DBUser(user_id("bob"), password("builder"));
+    bob->add_group(def->groups[group_id("root")]);
+    def->users[user_id("bob")] = trel::ref<trel::DBUser>(bob);
+
+    log_lines log;
+    admin->updated(target);
+    admin->commit_all();
+    EXPECT_TRUE(looptest::wait_for([&] { return s.users().contains(user_id("bob")); }));
+    EXPECT_TRUE(log.has("DatabaseServer|Server objects changed"));
+    EXPECT_EQ(log.count("DatabaseServer|Updating objects"), 1U);
+    EXPECT_NO_THROW(login("bob", "builder"));
+    // Requests that change nothing refresh nothing.
+    EXPECT_EQ(log.count("DatabaseServer|Updating objects"), 1U);
+    // The definition owns its parts: the model forgets them, the definition
+    // releases them.
+    admin->rmobj_r(target, trel::odb::pointer_type::all);
+    delete def;
+}
+
+} // namespace

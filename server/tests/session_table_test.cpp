@@ -1,0 +1,132 @@
+// The sessions connections make: their ids, how long they stay, and the
+// limit on sessions that never logged in.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "error/server_exceptions.h"
+#include "server/SessionTable.h"
+#include "server/tests/session_test_support.h"
+
+namespace trel::testkit {
+namespace {
+
+obj_id id_of(const DBSession& s) { return objectid(obj_ref(DBSession::kmv_class, const_cast<DBSession*>(&s))); }
+
+bool listed(const obj_id& id) { return object_list::instance().object_info(id) != nullptr; }
+
+SessionPwd proof_for(const DBSession& s, const std::string& clear)
+{
+    return SessionPwd(ref<DBSession>(id_of(s)), password(clear));
+}
+
+class table_test : public ::testing::Test {
+protected:
+    test_clock clock;
+    server_with_shop world;
+    SessionTable table{2};
+};
+
+TEST_F(table_test, NewSessionIsListedUnderItsIdAndBound)
+{
+    test_connection c(world.server, peer_a);
+    DBSession& s = table.create(c.connection);
+    const obj_id id = id_of(s);
+    EXPECT_NE(id, obj_id::null());
+    EXPECT_EQ(object_list::instance().object(id).ptr(), &s);
+    EXPECT_EQ(s.connection(), &c.connection);
+    EXPECT_EQ(s.peer_address(), peer_a);
+    EXPECT_EQ(c.connection.cmd_object_model().find(id).ptr(), &s);
+    EXPECT_EQ(table.acquire(id), &s);
+    EXPECT_EQ(table.acquire(obj_id(0x1234)), nullptr);
+    table.release(s, c.connection);
+    table.release(s, c.connection);
+}
+
+TEST_F(table_test, WhenASessionGoes)
+{
+    struct lifetime_case {
+        const char* name;
+        bool logs_in;
+        std::int64_t idle_after_release;
+        bool kept;
+    };
+    const lifetime_case cases[] = {
+        {"never logged in: gone with its connection", false, 0, false},
+        {"logged in: kept for its client to come back", true, 0, true},
+        {"logged in, at the timeout: kept", true, 900, true},
+        {"logged in and expired: gone at the next new session", true, 901, false},
+    };
+    for (const lifetime_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_clock::now.store(1000);
+        test_connection first(world.server, peer_a);
+        DBSession& s = table.create(first.connection);
+        const obj_id id = id_of(s);
+        if (c.logs_in) {
+            ASSERT_TRUE(s.authenticate(user_id("alice"), proof_for(s, "secret")));
+        }
+        table.release(s, first.connection);
+        test_clock::now.store(1000 + c.idle_after_release);
+
+        test_connection next(world.server, peer_b);
+        DBSession& other = table.create(next.connection);
+        EXPECT_EQ(listed(id), c.kept);
+        DBSession* found = table.acquire(id);
+        EXPECT_EQ(found != nullptr, c.kept);
+        if (found)
+            table.release(*found, next.connection);
+        table.release(other, next.connection);
+        // Whatever was kept is let go before the next case.
+        test_clock::now.store(1000 + 100000);
+        test_connection sweep(world.server, peer_b);
+        table.release(table.create(sweep.connection), sweep.connection);
+        EXPECT_EQ(table.size(), 0u);
+    }
+}
+
+TEST_F(table_test, SessionStaysWhileASideConnectionHoldsIt)
+{
+    test_connection owner(world.server, peer_a), side(world.server, peer_a);
+    DBSession& s = table.create(owner.connection);
+    const obj_id id = id_of(s);
+    DBSession* used = table.acquire(id);
+    ASSERT_EQ(used, &s);
+    used->cancel_current_operation();
+    // The owner ends first; the side connection still has it.
+    table.release(s, owner.connection);
+    EXPECT_TRUE(listed(id));
+    EXPECT_TRUE(s.check_cancel_flag_no_throw());
+    table.release(*used, side.connection);
+    EXPECT_FALSE(listed(id));
+    EXPECT_EQ(table.size(), 0u);
+}
+
+TEST_F(table_test, PeerHoldsOnlySoManySessionsThatNeverLoggedIn)
+{
+    std::vector<std::unique_ptr<test_connection>> from_a;
+    for (int i = 0; i < 4; ++i)
+        from_a.push_back(std::make_unique<test_connection>(world.server, peer_a));
+    DBSession& first = table.create(from_a[0]->connection);
+    table.create(from_a[1]->connection);
+    EXPECT_THROW(table.create(from_a[2]->connection), exception_session_already_in_use);
+    EXPECT_EQ(table.size(), 2u);
+
+    // Another peer is not held up.
+    test_connection from_b(world.server, peer_b);
+    DBSession& b = table.create(from_b.connection);
+
+    // A session that logs in no longer counts.
+    ASSERT_TRUE(first.authenticate(user_id("alice"), proof_for(first, "secret")));
+    DBSession& third = table.create(from_a[2]->connection);
+    EXPECT_THROW(table.create(from_a[3]->connection), exception_session_already_in_use);
+    // One whose connection ended no longer counts either.
+    table.release(third, from_a[2]->connection);
+    EXPECT_NO_THROW(table.create(from_a[3]->connection));
+    (void)b;
+}
+
+} // namespace
+} // namespace trel::testkit

@@ -1,0 +1,73 @@
+// A session's pending query result: refilled by selects, paged by fetches.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "server/types/query_result.h"
+
+namespace trel {
+namespace {
+
+std::vector<obj_id> ids(std::uint64_t first, std::uint64_t count)
+{
+    std::vector<obj_id> out;
+    for (std::uint64_t i = 0; i < count; ++i)
+        out.emplace_back(first + i);
+    return out;
+}
+
+TEST(query_result, BatchesComeOffTheFrontInOrderAndTheQuerySizeStays)
+{
+    struct paging_case {
+        const char* name;
+        std::uint64_t matched;
+        std::vector<std::uint64_t> asked; // batch sizes asked for, in turn
+        std::vector<std::uint64_t> got;
+    };
+    const paging_case cases[] = {
+        {"25000 matched, batches of 10000", 25000, {10000, 10000, 10000, 10000}, {10000, 10000, 5000, 0}},
+        {"a batch larger than what is left", 3, {10}, {3}},
+        {"batches of one", 3, {1, 1, 1, 1}, {1, 1, 1, 0}},
+        {"a batch of none", 4, {0, 4}, {0, 4}},
+        {"nothing matched", 0, {5}, {0}},
+    };
+    for (const paging_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<obj_id> all = ids(100, c.matched);
+        query_result q;
+        q.assign(all.begin(), all.end());
+        std::uint64_t next = 0;
+        for (std::size_t i = 0; i < c.asked.size(); ++i) {
+            const std::vector<obj_id> batch = q.take(c.asked[i]);
+            ASSERT_EQ(batch.size(), c.got[i]) << "batch " << i;
+            EXPECT_EQ(batch, std::vector<obj_id>(all.begin() + std::ptrdiff_t(next),
+                                                 all.begin() + std::ptrdiff_t(next + batch.size())));
+            next += batch.size();
+            EXPECT_EQ(q.left(), c.matched - next);
+            EXPECT_EQ(q.query_size(), c.matched);
+        }
+    }
+}
+
+TEST(query_result, NewSelectReplacesWhatWasNeverFetched)
+{
+    query_result q;
+    const std::vector<obj_id> first = ids(1, 5), second = ids(50, 2);
+    q.assign(first.begin(), first.end());
+    q.take(2);
+    q.assign(second.begin(), second.end());
+    EXPECT_EQ(q.left(), 2u);
+    EXPECT_EQ(q.query_size(), 2u);
+    EXPECT_EQ(q.take(10), second);
+
+    q.assign(first.begin(), first.end());
+    q.clear();
+    EXPECT_EQ(q.left(), 0u);
+    EXPECT_EQ(q.query_size(), 0u);
+    EXPECT_TRUE(q.take(1).empty());
+}
+
+} // namespace
+} // namespace trel

@@ -1,8 +1,0 @@
-#include "protocol/CmdDropGroup.h"
-#include "src/core/server/requests/not_implemented.h"
-
-namespace trel {
-
-const handler_registration<CmdDropGroup, not_implemented_request> CmdDropGroup_not_implemented;
-
-} // namespace trel

@@ -1,8 +1,0 @@
-#include "protocol/CmdRenameDatabase.h"
-#include "src/core/server/requests/not_implemented.h"
-
-namespace trel {
-
-const handler_registration<CmdRenameDatabase, not_implemented_request> CmdRenameDatabase_not_implemented;
-
-} // namespace trel

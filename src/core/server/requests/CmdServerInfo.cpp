@@ -1,8 +1,0 @@
-#include "protocol/CmdServerInfo.h"
-#include "src/core/server/requests/not_implemented.h"
-
-namespace trel {
-
-const handler_registration<CmdServerInfo, not_implemented_request> CmdServerInfo_not_implemented;
-
-} // namespace trel

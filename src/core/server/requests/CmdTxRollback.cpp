@@ -1,8 +1,0 @@
-#include "protocol/CmdTxRollback.h"
-#include "src/core/server/requests/not_implemented.h"
-
-namespace trel {
-
-const handler_registration<CmdTxRollback, not_implemented_request> CmdTxRollback_not_implemented;
-
-} // namespace trel

@@ -1,0 +1,361 @@
+#include "store/DBStorageFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "error/Log.h"
+#include "error/LogEntry.h"
+#include "error/server_exceptions.h"
+#include "platform/file_io.h"
+#include "store/ObjectInfo.h"
+#include "store/tx_log_scan.h"
+#include "srl/bin/srl_bin_reg.h"
+#include "srl/bin/srl_bin_stored.h"
+#include "srl/object_meta.h"
+
+namespace trel {
+
+namespace {
+
+std::system_error file_error(int error, const std::string& what, const std::string& path)
+{
+    return std::system_error(error, std::system_category(), what + " '" + path + "'");
+}
+
+// Opens path read-write, creating it owner-only when missing. exclusive:
+// an existing file is a failure. Answers whether the file was made here.
+bool private_file(const std::string& path, bool exclusive)
+{
+    file_io& io = file_io::current();
+    int flags = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC;
+    int fd = io.open(path.c_str(), flags, 0600);
+    bool made = fd >= 0;
+    if (fd < 0 && errno == EEXIST && !exclusive) {
+        fd = io.open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
+        made = false;
+    }
+    if (fd < 0)
+        throw file_error(errno, "cannot create database file", path);
+    // The creation mask may have taken more away, never less: set it outright.
+    if (made && ::fchmod(fd, 0600) != 0) {
+        const int error = errno;
+        io.close(fd);
+        throw file_error(error, "cannot set the mode of database file", path);
+    }
+    if (made && io.fdatasync(fd) != 0) {
+        const int error = errno;
+        io.close(fd);
+        throw file_error(error, "cannot force database file", path);
+    }
+    io.close(fd);
+    return made;
+}
+
+std::uint64_t file_size(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        throw file_error(errno, "cannot examine database file", path);
+    return std::uint64_t(st.st_size);
+}
+
+// Makes both files when missing and answers the data file's map length.
+std::uint64_t prepare_files(const directory& dir, std::uint64_t capacity)
+{
+    const std::string data = filepath(dir, DBStorageFile::data_file_name).str();
+    const std::string index = filepath(dir, DBStorageFile::index_file_name).str();
+    const bool made = private_file(data, false) | private_file(index, false);
+    if (made)
+        dir.sync();
+    return std::max(capacity, file_size(data));
+}
+
+void info(const std::string& text)
+{
+    if (Log::info.active())
+        Log::info(LogEntry(text));
+}
+
+std::int64_t pread_all(const rmm_wunbuf_file& f, char* buffer, std::uint64_t n, std::uint64_t pos)
+{
+    std::uint64_t got = 0;
+    while (got < n) {
+        const std::int64_t r = f.pread(buffer + got, std::streamsize(n - got), std::streampos(std::streamoff(pos + got)));
+        if (r <= 0)
+            return got > 0 ? std::int64_t(got) : r;
+        got += std::uint64_t(r);
+    }
+    return std::int64_t(got);
+}
+
+} // namespace
+
+void DBStorageFile::create(const directory& dir)
+{
+    bool made_dir = false;
+    if (!dir.exists()) {
+        if (::mkdir(dir.c_str(), 0700) != 0)
+            throw file_error(errno, "cannot create database directory", dir.str());
+        made_dir = true;
+        if (::chmod(dir.c_str(), 0700) != 0) {
+            const int error = errno;
+            ::rmdir(dir.c_str());
+            throw file_error(error, "cannot set the mode of database directory", dir.str());
+        }
+    }
+    const std::string data = filepath(dir, data_file_name).str();
+    const std::string index = filepath(dir, index_file_name).str();
+    bool made_data = false;
+    try {
+        made_data = private_file(data, true);
+        private_file(index, true);
+        dir.sync();
+        if (made_dir)
+            dir.parent().sync();
+    } catch (...) {
+        if (made_data)
+            file_io::current().unlink(data.c_str());
+        if (made_dir)
+            ::rmdir(dir.c_str());
+        throw;
+    }
+}
+
+DBStorageFile::DBStorageFile(const directory& dir, object_model&, std::uint64_t capacity)
+    : _data_file(dir, filepath(data_file_name), prepare_files(dir, capacity)),
+      _index_file(dir, filepath(index_file_name)), _base_dir(dir.str())
+{
+    // The store's own record class has its serializer registered with the
+    // database's records.
+    srl_bin_reg::instance().get_srl(ObjectInfo::kmv_class);
+    load_tx_index();
+    info("DBStorage: base dir       = " + _base_dir);
+    info(fmt::format("DBStorage: index pos      = {}", _index_pos));
+    info(fmt::format("DBStorage: object pos     = {}", _object_pos));
+}
+
+DBStorageFile::~DBStorageFile() = default;
+
+void DBStorageFile::load_tx_index()
+{
+    _entries.clear();
+    _next_txid = 0;
+    const std::uint64_t size = std::uint64_t(static_cast<std::streamoff>(_index_file.size()));
+    _index_pos = std::int64_t(size);
+    _index_end = size;
+    _object_pos = static_cast<std::streamoff>(_data_file.size());
+    _data_end = std::uint64_t(_object_pos);
+    if (size == 0) {
+        info("index empty! Has 0 entries.");
+        return;
+    }
+
+    tx_log_scan scan;
+    const auto read = [this](char* buffer, std::uint64_t n, std::uint64_t pos) -> std::int64_t {
+        return _index_file.pread(buffer, std::streamsize(n), std::streampos(std::streamoff(pos)));
+    };
+    const bool trace = Log::trace.active();
+    scan.run(read, size, [&](const index_item* items, std::uint64_t n) {
+        for (std::uint64_t i = 1; i <= n; ++i) {
+            const index_item& it = items[i];
+            if (trace)
+                Log::trace(LogEntry(fmt::format("Reading index, tx_id: {}, entry_ix: {}, obj_id: {:016x}, pos: {}, sz: {}",
+                                                it.txid, i, it.id, it.pos, it.size)));
+            inmem_entry& e = _entries[obj_id(it.id)];
+            e.pos = std::uint64_t(it.pos);
+            e.size = it.size;
+            e.ix_object = it.ix_object;
+            e.flags = it.flags;
+            e.txid = it.txid;
+        }
+    });
+    _load_reads = scan.reads;
+    _max_txid = scan.max_txid;
+    if (scan.max_txid > 0)
+        _next_txid = scan.max_txid + 1;
+
+    // New records are appended where the valid log ends; whatever follows
+    // it could never be read back behind them, so it goes.
+    if (scan.valid_end < size) {
+        if (Log::warning.active()) {
+            const std::string why = scan.problem.empty() ? std::string("Reading index: unwritten space at the end.")
+                                                         : scan.problem;
+            Log::warning(LogEntry(fmt::format("{} Offset: {}; the index is cut there, {} bytes dropped.", why,
+                                              scan.problem.empty() ? scan.valid_end : scan.bad_offset,
+                                              size - scan.valid_end)));
+        }
+        if (file_io::current().truncate(_index_file.path().c_str(), off_t(scan.valid_end)) != 0)
+            throw exception_corrupt_index_file(
+                fmt::format("Cannot cut the index at {}: {}", scan.valid_end, std::strerror(errno)));
+        _index_file.sync();
+        _index_pos = std::int64_t(scan.valid_end);
+        _index_end = scan.valid_end;
+    }
+    info(fmt::format("index loaded. Has {} entries.", _entries.size()));
+}
+
+void DBStorageFile::store_tx_index(std::uint64_t offset, const std::vector<index_item>& record)
+{
+    if (Log::trace.active())
+        Log::trace(LogEntry(fmt::format("Store tx index: {} records", record.size())));
+    const std::uint64_t txid = record.empty() ? 0 : record[0].txid;
+    const std::uint64_t count = record.empty() ? 0 : record[0].id;
+    if (record.empty() || count + 2 != record.size()) {
+        const std::string text = fmt::format(
+            "Error writing index, object count does not match vector size. Tx id: {}, object count: {}, vector size: "
+            "{} (vector size should be object count + 2)",
+            txid, count, record.size());
+        if (Log::error.active())
+            Log::error(LogEntry(text));
+        throw exception_corrupt_index_file(text);
+    }
+    const char* bytes = reinterpret_cast<const char*>(record.data());
+    const std::uint64_t total = record.size() * tx_record::item_size;
+    std::uint64_t done = 0;
+    while (done < total) {
+        const std::int64_t r = _index_file.pwrite(bytes + done, std::streamsize(total - done),
+                                                  std::streampos(std::streamoff(offset + done)));
+        if (r <= 0) {
+            // A write that makes no progress fails like one that errs: it
+            // would otherwise be retried for ever.
+            const int error = r < 0 ? errno : EIO;
+            const std::string text = fmt::format(
+                "Error writing index for tx {}, write returned {}: {}, object count: {}, vector size: {} (vector "
+                "size should be object count + 2)",
+                txid, error, std::strerror(error), count, record.size());
+            if (Log::error.active())
+                Log::error(LogEntry(text));
+            throw exception_corrupt_index_file(text);
+        }
+        done += std::uint64_t(r);
+    }
+}
+
+DBStorageFile::stored_record DBStorageFile::store_objectdata(std::uint64_t pos, std::uint64_t end, std::istream& in,
+                                                             std::uint64_t& consumed)
+{
+    std::uint64_t written = 0;
+    const auto read = [&in, &consumed](char* buffer, unsigned long length, unsigned long) -> long {
+        in.read(buffer, std::streamsize(length));
+        const std::streamsize got = in.gcount();
+        consumed += std::uint64_t(got);
+        return long(got);
+    };
+    const auto write = [this, end, &written](const char* buffer, unsigned long length, unsigned long at) -> long {
+        if (end < at + length)
+            throw exception_unexpected_stream_pos(long(end), long(at + length));
+        written += length;
+        std::uint64_t done = 0;
+        while (done < length) {
+            const std::int64_t r = _data_file.pwrite(buffer + done, std::streamsize(length - done),
+                                                     std::streampos(std::streamoff(at + done)));
+            if (r <= 0)
+                return long(r);
+            done += std::uint64_t(r);
+        }
+        return long(length);
+    };
+    stored_record rec;
+    object_meta meta;
+    srl_bin_stored::copy_object(0, read, pos, write, &rec.refs, meta, false);
+    rec.ix_object = std::uint64_t(meta.ix_object().value());
+    rec.bytes = written;
+    rec.srl = meta.serializer_id();
+    rec.version = meta.version();
+    rec.id = meta.id();
+    if (Log::trace.active())
+        Log::trace(LogEntry(fmt::format("  read {} {} bytes, expected {}: {}", rec.id, written,
+                                        meta.total_size().value(),
+                                        std::int64_t(written) == meta.total_size().value() ? "OK!"
+                                                                                           : "WRONG!!!    <---")));
+    return rec;
+}
+
+void DBStorageFile::copy_objectdata(kmv_stream_pos pos, object_size size, std::ostream& out) const
+{
+    char piece[copy_piece];
+    std::int64_t at = pos.value();
+    std::int64_t remainder = size.value();
+    while (remainder > 0) {
+        const std::int64_t want = std::min<std::int64_t>(remainder, std::int64_t(copy_piece));
+        std::int64_t got = 0;
+        while (got < want) {
+            const std::int64_t r = _data_file.pread(piece + got, std::streamsize(want - got),
+                                                    std::streampos(std::streamoff(at)));
+            if (r <= 0) {
+                // The end of the file before the record's end ends the copy
+                // as a failed read does.
+                const int error = r < 0 ? errno : 0;
+                throw exception_reading_file(_data_file.path(), at, size.value(), remainder - got, error,
+                                             r < 0 ? std::strerror(error) : "end of file");
+            }
+            got += r;
+            at += r;
+        }
+        out.write(piece, std::streamsize(want));
+        remainder -= want;
+    }
+}
+
+std::optional<DBStorageFile::stored_meta> DBStorageFile::load_object_meta_data(const obj_id& id) const
+{
+    const inmem_entry* e = entry(id);
+    if (e == nullptr)
+        return std::nullopt;
+    const auto read = [this](char* buffer, unsigned long length, unsigned long at) -> long {
+        return long(pread_all(_data_file, buffer, length, at));
+    };
+    stored_meta m;
+    object_meta meta;
+    srl_bin_stored::read_meta_data(e->pos, std::uint64_t(e->ix_object.value()), read, &m.refs, meta);
+    m.flags = e->flags;
+    m.ix_object = e->ix_object;
+    m.size = e->size;
+    m.pos = e->pos;
+    m.srl = meta.serializer_id();
+    m.version = meta.version();
+    return m;
+}
+
+trel::object_location DBStorageFile::object_location(const obj_id& id) const
+{
+    trel::object_location loc;
+    if (const inmem_entry* e = entry(id)) {
+        loc.pos = std::int64_t(e->pos);
+        loc.size = e->size;
+    }
+    return loc;
+}
+
+const DBStorageFile::inmem_entry* DBStorageFile::entry(const obj_id& id) const
+{
+    const auto it = _entries.find(id);
+    return it == _entries.end() ? nullptr : &it->second;
+}
+
+void DBStorageFile::all_objids(std::back_insert_iterator<std::vector<obj_id>> out) const
+{
+    for (const auto& [id, e] : _entries)
+        *out++ = id;
+}
+
+void DBStorageFile::ids_changed_after(std::uint64_t txid, std::back_insert_iterator<std::vector<obj_id>> out) const
+{
+    for (const auto& [id, e] : _entries)
+        if (e.txid > txid)
+            *out++ = id;
+}
+
+void DBStorageFile::sync_data() { _data_file.sync(); }
+
+void DBStorageFile::sync_index() { _index_file.sync(); }
+
+} // namespace trel

@@ -1,0 +1,173 @@
+#pragma once
+// The two files of one database's object store: "store.tsf", to which every
+// committed version of every object is appended as one binary object record,
+// and "index.indx", to which every transaction appends one checksummed
+// transaction record (tx_record.h). The class creates the files for a new
+// database, reads the transaction index back when the database is opened
+// (building the map from object id to the newest stored record), copies
+// incoming records into the data file, writes transaction records, copies
+// stored records out and reads their header data.
+//
+// It decides no positions and takes no locks: the object store reserves the
+// byte ranges of each transaction in both files and hands them in. After
+// loading, the entry map is only read, so any thread may read records and
+// header data while transactions write their own ranges.
+//
+// Files are created owner-only (0600) whatever the process's file-creation
+// mask, since they hold every user's data, password hashes included.
+
+#include <atomic>
+#include <cstdint>
+#include <istream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/directory.h"
+#include "platform/rmm_wunbuf_file.h"
+#include "platform/unbuffered_file.h"
+#include "rfx/kmv_stream_pos.h"
+#include "rfx/obj_id.h"
+#include "rfx/obj_version.h"
+#include "rfx/object_model.h"
+#include "rfx/object_size.h"
+#include "store/TransactionId.h"
+#include "rfx/fixed_vector.h"
+#include "store/object_location.h"
+#include "store/tx_record.h"
+#include "srl/srl_id.h"
+
+namespace trel {
+
+class DBStorageFile {
+public:
+    static constexpr const char* data_file_name = "store.tsf";
+    static constexpr const char* index_file_name = "index.indx";
+    // The data file's map and the database's default size limit.
+    static constexpr std::uint64_t default_capacity = 10'000'000'000ULL;
+    // Piece size of copies out of the data file.
+    static constexpr std::uint64_t copy_piece = 16'384;
+
+    // Location of the newest stored record of an object, from the index.
+    struct inmem_entry {
+        std::uint64_t pos = 0;
+        object_size size;
+        object_size ix_object;
+        std::int16_t flags = 0;
+        // Number of the transaction that wrote it.
+        std::uint64_t txid = 0;
+    };
+
+    // What copying an incoming record gave.
+    struct stored_record {
+        fixed_vector<obj_id, unsigned long> refs;
+        std::uint64_t ix_object = 0;
+        std::uint64_t bytes = 0;
+        srl_id srl;
+        obj_version version;
+        obj_id id;
+    };
+
+    // Header data of a stored record, with its location from the index.
+    struct stored_meta {
+        std::int16_t flags = 0;
+        object_size ix_object;
+        fixed_vector<obj_id, unsigned long> refs;
+        object_size size;
+        std::uint64_t pos = 0;
+        srl_id srl;
+        obj_version version;
+    };
+
+    // Creates a new database's empty files in dir, making dir (0700) when it
+    // is missing. Never touches an existing database: an existing file, or
+    // any failure, throws std::system_error and leaves behind nothing this
+    // call made. The files and the directory entry are forced to the device.
+    static void create(const directory& dir);
+
+    // Opens both files in dir (an empty one is made when missing), maps the
+    // data file with `capacity` bytes (at least its current size) and loads
+    // the transaction index. The model is the serializer context of the
+    // database. Throws std::runtime_error when a file cannot be opened. A
+    // damaged index is cut back to the end of its valid log (tx_log_scan.h)
+    // with a warning that names the offset; the database opens.
+    DBStorageFile(const directory& dir, object_model& model, std::uint64_t capacity = default_capacity);
+    ~DBStorageFile();
+    DBStorageFile(const DBStorageFile&) = delete;
+    DBStorageFile& operator=(const DBStorageFile&) = delete;
+
+    // Writes a whole transaction record at offset (start item first, end
+    // item sealed by the caller). A count that does not match the items, or
+    // a failed write, throws exception_corrupt_index_file; does not force.
+    void store_tx_index(std::uint64_t offset, const std::vector<index_item>& record);
+
+    // Copies one record from in to the data file at pos, never past end.
+    // consumed grows by every byte taken from in, also when the copy fails.
+    // Throws exception_unexpected_stream_pos when the record would pass end,
+    // and the serializer's errors for bad headers or failed reads and writes.
+    stored_record store_objectdata(std::uint64_t pos, std::uint64_t end, std::istream& in,
+                                   std::uint64_t& consumed);
+
+    // Copies size bytes at pos of the data file to out in pieces of 16,384.
+    // A failed read, or one that finds the end of the file, throws
+    // exception_reading_file; what was written to out stays.
+    void copy_objectdata(kmv_stream_pos pos, object_size size, std::ostream& out) const;
+
+    // Header data of the object's newest stored record; empty when the index
+    // does not name the object.
+    std::optional<stored_meta> load_object_meta_data(const obj_id& id) const;
+    // Position and size of that record; 0 and 0 for an unknown id.
+    trel::object_location object_location(const obj_id& id) const;
+    // The index's entry for id, or null.
+    const inmem_entry* entry(const obj_id& id) const;
+    // Appends every id the index names, deleted objects included.
+    void all_objids(std::back_insert_iterator<std::vector<obj_id>> out) const;
+    // Appends, in no particular order, every id whose newest record was
+    // written by a transaction after txid (deleted objects included): what
+    // indices saved at txid have to take in again.
+    void ids_changed_after(std::uint64_t txid, std::back_insert_iterator<std::vector<obj_id>> out) const;
+    std::size_t entry_count() const { return _entries.size(); }
+
+    // Forces the data file, or the index file, to the device.
+    void sync_data();
+    void sync_index();
+
+    // Read once, right after construction, by the object store.
+    std::uint64_t max_txid() const { return _max_txid.load(); }
+    std::uint64_t data_end() const { return _data_end.load(); }
+    std::uint64_t index_end() const { return _index_end.load(); }
+    TransactionId next_txid() const { return _next_txid; }
+
+    // The map of the data file: byte p of a stored record at data() + p.
+    const char* data() const { return _data_file.base(); }
+    std::uint64_t capacity() const { return _data_file.mapped_size(); }
+    const std::string& base_dir() const { return _base_dir; }
+    filepath data_path() const { return _data_file.path(); }
+    filepath index_path() const { return _index_file.path(); }
+
+    // Read calls the last load made (for the opening benchmark).
+    std::uint64_t load_reads() const { return _load_reads; }
+
+private:
+    // Rebuilds the entries, positions and numbers from both files; cuts the
+    // index at the end of the valid log.
+    void load_tx_index();
+
+    rmm_wunbuf_file _data_file;
+    unbuffered_file _index_file;
+    std::unordered_map<obj_id, inmem_entry, obj_id::hash_t> _entries;
+    std::atomic<std::uint64_t> _max_txid{0};
+    std::atomic<std::uint64_t> _data_end{0};
+    std::atomic<std::uint64_t> _index_end{0};
+    std::string _base_dir;
+    TransactionId _next_txid;
+    std::int64_t _object_pos = 0;
+    std::int64_t _index_pos = 0;
+    std::uint64_t _load_reads = 0;
+};
+
+} // namespace trel

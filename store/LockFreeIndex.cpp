@@ -1,0 +1,919 @@
+#include "store/LockFreeIndex.h"
+
+#include <algorithm>
+#include <thread>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "error/Log.h"
+#include "error/LogEntry.h"
+#include "error/server_exceptions.h"
+#include "srl/bin/srl_bin.h"
+#include "srl/bin/srl_bin_stored.h"
+
+namespace trel {
+
+// Versions taken off their lists, freed once every session that was inside
+// the store when they were taken off has left (its entry epoch is later).
+struct DBCache::retired_nodes {
+    retired_nodes* next = nullptr;
+    std::uint64_t epoch = 0;
+    // A trimmed tail, linked through the nodes' own next pointers.
+    version_node* chain = nullptr;
+    // Heads taken off by an unroll; their next pointers still lead into a
+    // live list, so each is freed alone.
+    std::vector<version_node*> nodes;
+};
+
+namespace {
+
+void trace(const std::string& text)
+{
+    if (Log::trace.active())
+        Log::trace(LogEntry(text));
+}
+
+std::uint64_t raise_to(std::atomic<std::uint64_t>& mark, std::uint64_t value)
+{
+    std::uint64_t old = mark.load();
+    while (old < value && !mark.compare_exchange_weak(old, value)) {
+    }
+    return std::max(old, value);
+}
+
+// Sorted ids; an id listed twice fails the transaction as a concurrent
+// change of the same object would.
+std::vector<obj_id> sorted_unique(const std::vector<obj_id>& ids)
+{
+    std::vector<obj_id> sorted(ids);
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+        throw exception_concurrent_update();
+    return sorted;
+}
+
+// The entries of a commit (ascending by id, one per id) in the order of its
+// ids, which is the order of its records on the stream: a client may send
+// them in any order.
+std::vector<object_tx_details*> in_record_order(const std::vector<object_tx_details*>& sorted,
+                                                const std::vector<obj_id>& ids)
+{
+    std::vector<object_tx_details*> ordered;
+    ordered.reserve(ids.size());
+    for (const obj_id& id : ids)
+        ordered.push_back(*std::lower_bound(sorted.begin(), sorted.end(), id,
+                                            [](const object_tx_details* e, const obj_id& i) { return e->id < i; }));
+    return ordered;
+}
+
+} // namespace
+
+DBCache::DBCache(IndexUpdater& indices, const directory& dir, object_model& model, std::uint64_t data_limit)
+    : _model(model), _storage(dir, model, data_limit), _indices(indices),
+      _data_limit(std::min(data_limit, _storage.capacity())), _sequencer(_storage.max_txid())
+{
+    _last_txid = _storage.max_txid();
+    _snapshot_txid = _storage.max_txid();
+    _tx_turn = _storage.max_txid();
+    _current_tx_pos = _storage.data_end();
+    _current_tx_index_pos = _storage.index_end();
+    if (Log::info.active()) {
+        Log::info(LogEntry(fmt::format("_current_tx_index_pos: {}", _current_tx_index_pos.load())));
+        Log::info(LogEntry(fmt::format("_current_tx_pos: {}", _current_tx_pos.load())));
+    }
+}
+
+DBCache::~DBCache()
+{
+    for (retired_nodes* r = _retired_versions.exchange(nullptr); r != nullptr;) {
+        retired_nodes* next = r->next;
+        for (version_node* n = r->chain; n != nullptr;) {
+            version_node* after = n->next.load();
+            delete n;
+            n = after;
+        }
+        for (version_node* n : r->nodes)
+            delete n;
+        delete r;
+        r = next;
+    }
+    for (auto* n = _observers.take_all(); n != nullptr;) {
+        auto* next = n->next.load();
+        delete n;
+        n = next;
+    }
+    for (auto* n : _removed_observers)
+        delete n;
+}
+
+// Sessions
+
+void DBCache::insert_session(DBSession& session)
+{
+    std::unique_lock l(_sessions_lock);
+    _sessions.insert(&session);
+}
+
+void DBCache::erase_session(DBSession& session)
+{
+    std::unique_lock l(_sessions_lock);
+    _sessions.erase(&session);
+}
+
+void DBCache::check_registered(DBSession& session) const
+{
+    // The oldest snapshot and the reclamation epoch are found over the
+    // registered sessions; any other could read versions being freed.
+    std::shared_lock l(_sessions_lock);
+    if (!_sessions.contains(&session))
+        throw exception_session_not_init();
+}
+
+void DBCache::enter(DBSession& session)
+{
+    session.store_epoch.store(_epoch.load());
+    // The snapshot is published, then confirmed: a trim that missed the
+    // published number read the mark before it, so no later than this one.
+    std::uint64_t mark = _snapshot_txid.load();
+    for (;;) {
+        session.read_txid.store(mark);
+        const std::uint64_t again = _snapshot_txid.load();
+        if (again == mark)
+            break;
+        mark = again;
+    }
+}
+
+std::uint64_t DBCache::find_lowest_writer_txid_in_sessions() const
+{
+    std::shared_lock l(_sessions_lock);
+    std::uint64_t low = idle_txid;
+    for (const DBSession* s : _sessions)
+        low = std::min(low, s->write_txid.load());
+    return low;
+}
+
+std::uint64_t DBCache::find_lowest_reader_txid_in_sessions() const
+{
+    std::shared_lock l(_sessions_lock);
+    std::uint64_t low = idle_txid;
+    for (const DBSession* s : _sessions)
+        low = std::min(low, s->read_txid.load());
+    return low;
+}
+
+std::uint64_t DBCache::oldest_snapshot() const
+{
+    const std::uint64_t mark = _snapshot_txid.load();
+    return std::min(mark, find_lowest_reader_txid_in_sessions());
+}
+
+void DBCache::data_limit(std::uint64_t limit) { _data_limit = std::min(limit, _storage.capacity()); }
+
+std::size_t DBCache::object_count() const
+{
+    std::shared_lock l(_objects_lock);
+    return _objects.size();
+}
+
+// Writer side
+
+void DBCache::writer_entry(DBSession& session, std::istream& in, bool read_header)
+{
+    check_registered(session);
+    std::int64_t count = 0;
+    std::int64_t bytes = 0;
+    if (read_header) {
+        srl_bin reader(_model);
+        object_size c, b;
+        if (!reader.read_header(in, c, b))
+            throw exception_unexpected_object_in_stream();
+        count = c.value();
+        bytes = b.value();
+        // The header comes from the client: it is checked before it moves
+        // the reservations, which every later transaction builds on.
+        if (count < 0 || bytes < 0)
+            throw exception_unexpected_object_in_stream();
+        const std::uint64_t end = _current_tx_pos.load();
+        const std::uint64_t limit = _data_limit.load();
+        if (std::uint64_t(bytes) > limit || end > limit - std::uint64_t(bytes)) {
+            empty_input(std::uint64_t(bytes), in);
+            throw exception_database_limits_exceeded(limit, end, end + std::uint64_t(bytes));
+        }
+        if (std::uint64_t(count) > tx_record::max_objects ||
+            std::uint64_t(count) * std::uint64_t(srl_bin_stored::min_record_size) > std::uint64_t(bytes)) {
+            empty_input(std::uint64_t(bytes), in);
+            throw exception_unexpected_object_in_stream();
+        }
+    }
+    session.tx_data_bytes = bytes;
+    session.tx_object_count = count;
+    session.tx_data_pos = 0;
+    session.tx_index_pos = 0;
+    enter(session);
+    session.writing = true;
+    if (read_header)
+        take_number(session, std::uint64_t(bytes), std::uint64_t(count));
+}
+
+void DBCache::take_number(DBSession& session, std::uint64_t data_bytes, std::uint64_t count)
+{
+    tx_sequencer::slot slot;
+    const std::uint64_t txid = _last_txid.fetch_add(1) + 1;
+    session.write_txid.store(txid);
+    // Nothing from here to passing the turn can fail, so a later number
+    // never waits for one that nobody holds. The holder of the turn has
+    // only two additions to make; a thread preempted there is waited for
+    // without burning a core.
+    for (unsigned spins = 0; _tx_turn.load(std::memory_order_acquire) != txid - 1; ++spins)
+        if (spins > 64)
+            std::this_thread::yield();
+    const std::uint64_t data_pos = _current_tx_pos.fetch_add(data_bytes);
+    const std::uint64_t index_pos = _current_tx_index_pos.fetch_add(tx_record::bytes_of(count));
+    _sequencer.open(slot, {txid, index_pos, count});
+    _tx_turn.store(txid, std::memory_order_release);
+    session.tx_data_pos = data_pos;
+    session.tx_index_pos = index_pos;
+    session.tx_data_bytes = std::int64_t(data_bytes);
+    session.tx_object_count = std::int64_t(count);
+}
+
+void DBCache::commit(DBSession& session, const std::vector<obj_id>& ids, std::istream& in)
+{
+    const std::uint64_t txid = session.write_txid.load();
+    if (!session.writing || txid == idle_txid)
+        throw exception_assert_failed();
+    const std::uint64_t read = session.read_txid.load();
+    const std::uint64_t bytes = std::uint64_t(session.tx_data_bytes.value());
+    const std::uint64_t start = session.tx_data_pos;
+    const std::uint64_t data_end = start + bytes;
+    std::uint64_t consumed = 0;
+    std::vector<object_tx_details*> entries;
+    std::vector<DBStorageFile::stored_record> records;
+
+    // Copy the records into the reserved space. This waits on the client;
+    // nothing is installed yet, so a transaction that stalls here can be
+    // made void by those waiting behind it.
+    try {
+        if (ids.size() != std::uint64_t(session.tx_object_count.value()))
+            throw exception_unexpected_object_in_stream();
+        const std::uint64_t limit = _data_limit.load();
+        if (data_end > limit)
+            throw exception_database_limits_exceeded(limit, start, data_end);
+        entries = in_record_order(read_oi(session, sorted_unique(ids), true), ids);
+        records.reserve(entries.size());
+        std::uint64_t pos = start;
+        for (object_tx_details* e : entries) {
+            trace("Committing object...");
+            records.push_back(_storage.store_objectdata(pos, data_end, in, consumed));
+            if (records.back().id != e->id)
+                throw exception_unexpected_object_in_stream();
+            pos += records.back().bytes;
+        }
+        if (pos != data_end)
+            throw exception_unexpected_stream_pos(long(data_end), long(pos));
+    } catch (...) {
+        empty_input(bytes - std::min(bytes, consumed), in);
+        fail_tx(session, txid, entries, 0, false);
+        throw;
+    }
+    if (!_sequencer.claim(txid)) {
+        // Made void while it waited on the client.
+        session.write_txid.store(idle_txid);
+        throw exception_operation_cancelled();
+    }
+
+    std::vector<index_item> record = tx_record::begin(txid, entries.size());
+    std::size_t installed = 0;
+    try {
+        std::uint64_t pos = start;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            object_tx_details& e = *entries[i];
+            DBStorageFile::stored_record& rec = records[i];
+            version_node* head = e.versions.front();
+            std::int16_t flags = 0;
+            if (head != nullptr) {
+                if (read < head->value.txid) {
+                    trace(fmt::format("Commit: ERROR: Concurrent update, id={}, local_tx_vector.emplace_back failed "
+                                      "due to concurrent transaction.",
+                                      e.id));
+                    throw exception_concurrent_update();
+                }
+                if (head->value.location.version >= rec.version) {
+                    trace(fmt::format("Commit: ERROR: Concurrent update, unexpected version, id={}, server "
+                                      "version={}, client version={}",
+                                      e.id, head->value.location.version.value(), rec.version.value()));
+                    throw exception_concurrent_update();
+                }
+                flags = head->value.location.flags;
+            }
+            auto* node = new version_node();
+            node->value.txid = txid;
+            object_location& loc = node->value.location;
+            loc.pos = std::int64_t(pos);
+            loc.size = std::int64_t(rec.bytes);
+            loc.refs = std::move(rec.refs);
+            loc.srl = rec.srl;
+            loc.version = rec.version;
+            loc.ix_object = std::int64_t(rec.ix_object);
+            loc.flags = flags;
+            if (!e.versions.push_if(node, head)) {
+                delete node;
+                trace(fmt::format("Commit: ERROR: Concurrent update, id={}, local_tx_vector.emplace_back failed due "
+                                  "to concurrent transaction.",
+                                  e.id));
+                throw exception_concurrent_update();
+            }
+            ++installed;
+            ++_versions_held;
+            index_item& it = record[i + 1];
+            it.txid = txid;
+            it.id = e.id.value();
+            it.pos = std::int64_t(pos);
+            it.size = std::int64_t(rec.bytes);
+            it.ix_object = std::int64_t(rec.ix_object);
+            it.flags = flags;
+            pos += rec.bytes;
+        }
+        tx_record::seal(record);
+        trace(fmt::format("Writing index for tx {}: {} objects", txid, entries.size()));
+        // The records reach the device before the transaction record that
+        // names them.
+        if (bytes > 0)
+            _data_force.force(_data_force.note(), [this] { _storage.sync_data(); });
+        _storage.store_tx_index(session.tx_index_pos, record);
+    } catch (...) {
+        fail_tx(session, txid, entries, installed, true);
+        throw;
+    }
+    make_durable(session, txid, entries, installed);
+    after_durable(session, txid, entries, false);
+    trace("Commit done");
+}
+
+void DBCache::erase(DBSession& session, const std::vector<obj_id>& ids)
+{
+    if (!session.writing || session.write_txid.load() != idle_txid)
+        throw exception_assert_failed();
+    const std::vector<obj_id> sorted = sorted_unique(ids);
+    // The ids are known now: the number and the whole record's space are
+    // taken here.
+    take_number(session, 0, sorted.size());
+    const std::uint64_t txid = session.write_txid.load();
+    const std::uint64_t read = session.read_txid.load();
+    std::vector<object_tx_details*> entries;
+    std::vector<index_item> record = tx_record::begin(txid, sorted.size());
+    std::size_t installed = 0;
+    bool claimed = false;
+    try {
+        entries = read_oi(session, sorted, false);
+        std::vector<obj_id> without;
+        for (object_tx_details* e : entries)
+            if (e->newest() == nullptr)
+                without.push_back(e->id);
+        if (!without.empty())
+            throw exception_unknown_objects(without.begin(), without.end());
+        claimed = _sequencer.claim(txid);
+        if (!claimed)
+            throw exception_operation_cancelled();
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            object_tx_details& e = *entries[i];
+            version_node* head = e.versions.front();
+            if (read < head->value.txid) {
+                trace(fmt::format("Commit: ERROR: Concurrent update, id={}, local_tx_vector.emplace_back failed due "
+                                  "to concurrent transaction.",
+                                  e.id));
+                throw exception_concurrent_update();
+            }
+            const object_location& old = head->value.location;
+            auto* node = new version_node();
+            node->value.txid = txid;
+            object_location& loc = node->value.location;
+            loc.pos = old.pos;
+            loc.size = old.size;
+            loc.refs.alloc(old.refs.size());
+            std::copy(old.refs.begin(), old.refs.end(), loc.refs.begin());
+            loc.srl = old.srl;
+            loc.version = old.version;
+            loc.ix_object = old.ix_object;
+            loc.flags = std::int16_t(old.flags | tx_record::deleted_flag);
+            if (!e.versions.push_if(node, head)) {
+                delete node;
+                throw exception_concurrent_update();
+            }
+            ++installed;
+            ++_versions_held;
+            index_item& it = record[i + 1];
+            it.txid = txid;
+            it.id = e.id.value();
+            it.pos = loc.pos.value();
+            it.size = loc.size.value();
+            it.ix_object = loc.ix_object;
+            it.flags = loc.flags;
+        }
+        tx_record::seal(record);
+        trace(fmt::format("Writing index for tx {}: {} objects", txid, entries.size()));
+        _storage.store_tx_index(session.tx_index_pos, record);
+    } catch (...) {
+        fail_tx(session, txid, entries, installed, claimed);
+        throw;
+    }
+    make_durable(session, txid, entries, installed);
+    after_durable(session, txid, entries, true);
+    trace("Erase done");
+}
+
+void DBCache::make_durable(DBSession& session, std::uint64_t txid, const std::vector<object_tx_details*>& entries,
+                           std::size_t installed)
+{
+    _sequencer.record_written(txid);
+    try {
+        _sequencer.wait_durable(
+            txid, [this](const tx_sequencer::reservation& r) { write_void(r); }, [this] { _storage.sync_index(); });
+    } catch (...) {
+        // The index could not be forced: the record may or may not be on
+        // the device, so it is made void before the failure is reported.
+        unroll_tx(txid, installed, entries);
+        write_void({txid, session.tx_index_pos, std::uint64_t(session.tx_object_count.value())});
+        raise_to(_snapshot_txid, _sequencer.finish(txid));
+        session.write_txid.store(idle_txid);
+        throw;
+    }
+}
+
+void DBCache::after_durable(DBSession& session, std::uint64_t txid, const std::vector<object_tx_details*>& entries,
+                            bool erased)
+{
+    // The transaction is committed: what fails from here on is logged and
+    // left to the indices (rebuilt from the store), never reported as the
+    // transaction's failure.
+    //
+    // Index upkeep takes transactions in number order, one at a time: the
+    // indices then always hold every transaction up to some number and
+    // none after it, so a query can answer exactly for a snapshot. The
+    // transactions before this one are durable and need no client any more.
+    _sequencer.wait_finished(txid - 1);
+    try {
+        if (erased)
+            _indices.indices_erase(txid, entries);
+        else
+            _indices.update_indices(txid, entries);
+    } catch (const std::exception& e) {
+        if (Log::error.active())
+            Log::error(LogEntry(fmt::format("Index upkeep failed after transaction {} was committed: {}", txid,
+                                            e.what())));
+    }
+    try {
+        notify_observers(entries);
+    } catch (const std::exception& e) {
+        if (Log::error.active())
+            Log::error(LogEntry(fmt::format("An observer failed after transaction {} was committed: {}", txid,
+                                            e.what())));
+    }
+    _sequencer.finish(txid);
+    raise_to(_snapshot_txid, _sequencer.wait_finished(txid));
+    session.write_txid.store(idle_txid);
+
+    const std::uint64_t limit = oldest_snapshot();
+    for (object_tx_details* e : entries)
+        trim(*e, limit);
+    // Objects not written again keep what they held while a long read ran;
+    // now and then every list is trimmed.
+    if (_versions_held.load() > 2 * object_count() + 1024) {
+        std::unique_lock l(_sweep, std::try_to_lock);
+        if (l.owns_lock())
+            trim_all(oldest_snapshot());
+    }
+}
+
+void DBCache::fail_tx(DBSession& session, std::uint64_t txid, const std::vector<object_tx_details*>& entries,
+                      std::size_t installed, bool claimed)
+{
+    trace(fmt::format("Commit: unrolling transaction {}", txid));
+    // A claim that fails means the transaction was made void already.
+    const bool owner = claimed || _sequencer.claim(txid);
+    unroll_tx(txid, installed, entries);
+    if (owner) {
+        write_void({txid, session.tx_index_pos, std::uint64_t(session.tx_object_count.value())});
+        _sequencer.record_written(txid);
+        raise_to(_snapshot_txid, _sequencer.finish(txid));
+    }
+    session.write_txid.store(idle_txid);
+}
+
+void DBCache::write_void(const tx_sequencer::reservation& r)
+{
+    try {
+        _storage.store_tx_index(r.index_pos, tx_record::make_void(r.txid, r.count));
+    } catch (const std::exception& e) {
+        // Loading ends the log at the unwritten space.
+        if (Log::error.active())
+            Log::error(LogEntry(fmt::format("Cannot write the void record of transaction {}: {}", r.txid, e.what())));
+    }
+}
+
+void DBCache::unroll_tx(std::uint64_t txid, std::size_t installed, const std::vector<object_tx_details*>& entries)
+{
+    if (installed == 0)
+        return;
+    auto* retired = new retired_nodes();
+    for (std::size_t k = installed; k-- > 0;) {
+        object_tx_details* e = entries[k];
+        version_node* head = e->versions.front();
+        trace(fmt::format("DBCache::unroll_tx: Unrolling transaction: object {}, from tx {}", e->id,
+                          head ? head->value.txid : 0));
+        // The mark never passes an unfinished transaction, so no writer can
+        // have covered its version: it is still the head.
+        if (head != nullptr && head->value.txid == txid && e->versions.pop_if(head))
+            retired->nodes.push_back(head);
+        else
+            trace("DBCache::unroll_tx:  !!! FAILED POP BACK !!! ");
+    }
+    retired->epoch = _epoch.fetch_add(1);
+    retired_nodes* h = _retired_versions.load();
+    do {
+        retired->next = h;
+    } while (!_retired_versions.compare_exchange_weak(h, retired));
+}
+
+void DBCache::empty_input(std::uint64_t remaining, std::istream& in)
+{
+    char buffer[8192];
+    while (remaining > 0 && in) {
+        const std::uint64_t n = std::min<std::uint64_t>(remaining, sizeof buffer);
+        in.read(buffer, std::streamsize(n));
+        const std::streamsize got = in.gcount();
+        if (got <= 0)
+            break;
+        remaining -= std::uint64_t(got);
+    }
+}
+
+void DBCache::writer_exit(DBSession& session)
+{
+    const std::uint64_t txid = session.write_txid.load();
+    if (txid != idle_txid)
+        fail_tx(session, txid, {}, 0, false);
+    session.writing = false;
+    session.read_txid.store(idle_txid);
+    session.write_txid.store(idle_txid);
+    session.store_epoch.store(idle_txid);
+    reclaim();
+}
+
+// Reader side
+
+void DBCache::reader_entry(DBSession& session)
+{
+    check_registered(session);
+    enter(session);
+    session.reading = true;
+}
+
+void DBCache::reader_exit(DBSession& session)
+{
+    session.reading = false;
+    session.read_txid.store(idle_txid);
+    session.store_epoch.store(idle_txid);
+}
+
+object_tx_details* DBCache::find_entry(const obj_id& id) const
+{
+    const auto it = _objects.find(id);
+    return it == _objects.end() ? nullptr : it->second.get();
+}
+
+DBCache::version_node* DBCache::load_version(object_tx_details& e, bool& found)
+{
+    found = true;
+    if (version_node* head = e.versions.front())
+        return head;
+    std::optional<DBStorageFile::stored_meta> meta = _storage.load_object_meta_data(e.id);
+    if (!meta) {
+        found = false;
+        return nullptr;
+    }
+    auto* node = new version_node();
+    node->value.txid = 0;
+    object_location& loc = node->value.location;
+    loc.pos = std::int64_t(meta->pos);
+    loc.size = meta->size;
+    loc.refs = std::move(meta->refs);
+    loc.srl = meta->srl;
+    loc.version = meta->version;
+    loc.ix_object = meta->ix_object.value();
+    loc.flags = meta->flags;
+    if (!e.versions.push_if(node, nullptr)) {
+        trace(fmt::format("read_oi: failed replacing tx vector:{}", e.id));
+        delete node;
+    } else {
+        ++_versions_held;
+    }
+    return e.versions.front();
+}
+
+std::vector<object_tx_details*> DBCache::read_oi(DBSession& session, const std::vector<obj_id>& ids)
+{
+    return read_oi(session, ids, !session.reading.load());
+}
+
+std::vector<object_tx_details*> DBCache::read_oi(DBSession&, const std::vector<obj_id>& ids, bool create_missing)
+{
+    std::vector<object_tx_details*> result(ids.size(), nullptr);
+    std::vector<std::size_t> missing;
+    {
+        std::shared_lock l(_objects_lock);
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            if (object_tx_details* e = find_entry(ids[i]))
+                result[i] = e;
+            else
+                missing.push_back(i);
+        }
+    }
+    std::vector<obj_id> unknown;
+    if (!missing.empty()) {
+        std::unique_lock l(_objects_lock);
+        for (std::size_t i : missing) {
+            const obj_id& id = ids[i];
+            if (object_tx_details* e = find_entry(id)) {
+                result[i] = e;
+            } else if (create_missing || _storage.entry(id) != nullptr) {
+                auto made = std::make_unique<object_tx_details>(id);
+                result[i] = made.get();
+                _objects.emplace(id, std::move(made));
+                trace(fmt::format("read_oi: created otd for id={}", id));
+            } else {
+                // Nothing is kept for an id nobody stored.
+                unknown.push_back(id);
+            }
+        }
+    }
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (result[i] == nullptr)
+            continue;
+        bool found = true;
+        load_version(*result[i], found);
+        if (!found && !create_missing) {
+            unknown.push_back(ids[i]);
+            trace(fmt::format("read_oi: missing id={}", ids[i]));
+        }
+    }
+    if (!unknown.empty())
+        throw exception_unknown_objects(unknown.begin(), unknown.end());
+    std::sort(result.begin(), result.end(),
+              [](const object_tx_details* a, const object_tx_details* b) { return a->id < b->id; });
+    return result;
+}
+
+void DBCache::send_objects(DBSession& session, const std::vector<obj_id>& ids, std::ostream& out)
+{
+    const std::uint64_t read = session.read_txid.load();
+    const std::vector<object_tx_details*> entries = read_oi(session, ids);
+    std::vector<std::pair<std::int64_t, std::int64_t>> chosen;
+    chosen.reserve(entries.size());
+    for (const object_tx_details* e : entries) {
+        const txinfo* v = e->visible(read);
+        if (v == nullptr)
+            throw exception_unknown_objects();
+        chosen.emplace_back(v->location.pos.value(), v->location.size.value());
+    }
+    trace("send_objects sending begin");
+    for (const auto& [pos, size] : chosen)
+        _storage.copy_objectdata(pos, size, out);
+    trace("send_objects sending end");
+}
+
+void DBCache::collect_referenced_obj_ids(DBSession& session, std::vector<obj_id>& ids)
+{
+    const std::uint64_t read = session.read_txid.load();
+    std::unordered_set<obj_id, obj_id::hash_t> seen;
+    // A deleted object asked for by id is unknown to the reader; one only
+    // referred to is left out of what is delivered, like a reference the
+    // reader cannot follow.
+    std::vector<obj_id> deleted;
+    std::unordered_set<obj_id, obj_id::hash_t> gone;
+    for (bool asked = true; !ids.empty(); asked = false) {
+        const std::vector<object_tx_details*> entries = read_oi(session, ids);
+        std::vector<const txinfo*> versions;
+        std::size_t total = 0;
+        for (const object_tx_details* e : entries) {
+            const txinfo* v = e->visible(read);
+            if (v == nullptr) {
+                if (Log::warning.active())
+                    Log::warning(LogEntry("No tx vector: " + static_cast<std::string>(e->id)));
+                continue;
+            }
+            if (v->location.deleted()) {
+                if (asked)
+                    deleted.push_back(e->id);
+                else
+                    gone.insert(e->id);
+                continue;
+            }
+            versions.push_back(v);
+            total += v->location.refs.size();
+        }
+        if (!deleted.empty())
+            throw exception_unknown_objects(deleted.begin(), deleted.end());
+        seen.insert(ids.begin(), ids.end());
+        ids.clear();
+        ids.reserve(total);
+        for (const txinfo* v : versions)
+            for (const obj_id& r : v->location.refs)
+                if (!seen.contains(r))
+                    ids.push_back(r);
+    }
+    ids.clear();
+    for (const obj_id& id : seen)
+        if (!gone.contains(id))
+            ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+}
+
+void DBCache::all_objids(std::back_insert_iterator<std::vector<obj_id>> out) const
+{
+    _storage.all_objids(out);
+    std::shared_lock l(_objects_lock);
+    for (const auto& [id, e] : _objects)
+        *out++ = id;
+}
+
+std::vector<obj_id> DBCache::ids_changed_after(DBSession& session, std::uint64_t txid)
+{
+    const bool started = !session.reading.load();
+    if (started)
+        reader_entry(session);
+    std::vector<obj_id> ids;
+    _storage.ids_changed_after(txid, std::back_inserter(ids));
+    const std::uint64_t read = session.read_txid.load();
+    {
+        std::shared_lock l(_objects_lock);
+        for (const auto& [id, e] : _objects) {
+            // Versions read back from the files carry number 0; the index
+            // as loaded answers for those.
+            const txinfo* v = e->visible(read);
+            if (v && v->txid > txid)
+                ids.push_back(id);
+        }
+    }
+    if (started)
+        reader_exit(session);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+void DBCache::wait_snapshot(std::uint64_t txid)
+{
+    if (_snapshot_txid.load() < txid)
+        raise_to(_snapshot_txid, _sequencer.wait_finished(txid));
+}
+
+// Reclamation
+
+void DBCache::trim(object_tx_details& e, std::uint64_t limit)
+{
+    if (e.trimming.exchange(true))
+        return;
+    version_node* keep = e.versions.front();
+    while (keep != nullptr && keep->value.txid > limit)
+        keep = keep->next.load(std::memory_order_acquire);
+    // Every snapshot in use is at least limit, so none reads past keep.
+    version_node* tail = keep == nullptr ? nullptr : keep->next.exchange(nullptr);
+    e.trimming = false;
+    if (tail != nullptr)
+        retire(tail);
+}
+
+void DBCache::trim_all(std::uint64_t limit)
+{
+    std::shared_lock l(_objects_lock);
+    for (const auto& [id, e] : _objects)
+        trim(*e, limit);
+}
+
+void DBCache::retire(version_node* chain)
+{
+    auto* r = new retired_nodes();
+    r->chain = chain;
+    r->epoch = _epoch.fetch_add(1);
+    retired_nodes* h = _retired_versions.load();
+    do {
+        r->next = h;
+    } while (!_retired_versions.compare_exchange_weak(h, r));
+}
+
+void DBCache::reclaim()
+{
+    retired_nodes* all = _retired_versions.exchange(nullptr);
+    if (all == nullptr)
+        return;
+    std::uint64_t oldest = idle_txid;
+    {
+        std::shared_lock l(_sessions_lock);
+        for (const DBSession* s : _sessions)
+            oldest = std::min(oldest, s->store_epoch.load());
+    }
+    retired_nodes* kept = nullptr;
+    retired_nodes* kept_last = nullptr;
+    std::uint64_t freed = 0;
+    for (retired_nodes* r = all; r != nullptr;) {
+        retired_nodes* next = r->next;
+        if (r->epoch < oldest) {
+            for (version_node* n = r->chain; n != nullptr;) {
+                version_node* after = n->next.load(std::memory_order_relaxed);
+                delete n;
+                ++freed;
+                n = after;
+            }
+            for (version_node* n : r->nodes) {
+                delete n;
+                ++freed;
+            }
+            delete r;
+        } else {
+            r->next = nullptr;
+            if (kept_last == nullptr)
+                kept = r;
+            else
+                kept_last->next = r;
+            kept_last = r;
+        }
+        r = next;
+    }
+    _versions_held -= freed;
+    if (kept != nullptr) {
+        retired_nodes* h = _retired_versions.load();
+        do {
+            kept_last->next = h;
+        } while (!_retired_versions.compare_exchange_weak(h, kept));
+    }
+}
+
+// Observers
+
+void DBCache::add_observer(DBSession&, ObjectObserver* observer)
+{
+    for (auto* n = _observers.front(); n != nullptr; n = n->next.load())
+        if (n->value == observer)
+            return;
+    ++_observer_count;
+    _observers.push(new lockfree_list<ObjectObserver*>::node(observer));
+}
+
+void DBCache::remove_observer(DBSession&, ObjectObserver* observer)
+{
+    // Removals are rare: one at a time, so two never unlink neighbours at
+    // once. A removed node stays allocated, with its link, for a notifier
+    // that may stand on it, until the store closes.
+    std::lock_guard l(_observer_removal);
+    using node = lockfree_list<ObjectObserver*>::node;
+    for (;;) {
+        node* prev = nullptr;
+        node* n = _observers.front();
+        while (n != nullptr && n->value != observer) {
+            prev = n;
+            n = n->next.load();
+        }
+        if (n == nullptr)
+            return;
+        bool unlinked = false;
+        if (prev == nullptr) {
+            unlinked = _observers.pop_if(n);
+        } else {
+            node* expected = n;
+            unlinked = prev->next.compare_exchange_strong(expected, n->next.load());
+        }
+        if (unlinked) {
+            --_observer_count;
+            _removed_observers.push_back(n);
+        }
+    }
+}
+
+void DBCache::notify_observers(const std::vector<object_tx_details*>& entries)
+{
+    if (_observers.empty())
+        return;
+    std::vector<ObjectObserver*> pending;
+    pending.reserve(2 * _observer_count.load());
+    for (auto* n = _observers.front(); n != nullptr; n = n->next.load())
+        pending.push_back(n->value);
+    std::vector<ObjectObserver*> tell;
+    for (const object_tx_details* e : entries) {
+        for (auto* n = e->observers.front(); n != nullptr && !pending.empty(); n = n->next.load()) {
+            auto it = std::find(pending.begin(), pending.end(), n->value);
+            if (it != pending.end()) {
+                tell.push_back(*it);
+                pending.erase(it);
+            }
+        }
+        if (pending.empty())
+            break;
+    }
+    for (ObjectObserver* o : tell)
+        o->objects_changed();
+}
+
+} // namespace trel

@@ -1,0 +1,187 @@
+#pragma once
+// DBCache: the in-memory heart of one database's object store. It owns the
+// data and transaction-index files (DBStorageFile), keeps an entry with a
+// lock-free list of versions for every object id it has met, numbers write
+// transactions and reserves their file space in number order, commits and
+// deletes, and serves snapshot reads.
+//
+// Writes: writer_entry (the number and the reservation, after the request's
+// library header is checked), then commit or erase, then writer_exit, which
+// always runs. A commit copies its records straight from the request stream
+// into the reserved data space, checks each object's version against the
+// newest stored one, installs the new versions, forces the data file, writes
+// its transaction record and waits until the index file is forced over it
+// (batched with other commits); only then is it committed. Any failure
+// before that takes the versions off again and writes a void record over the
+// reserved index space; nothing after it makes the transaction fail. A
+// delete takes its number and (n + 2) * 48 bytes of index space in erase,
+// once its ids are known.
+//
+// Reads: reader_entry takes the snapshot mark, the highest number up to which
+// every transaction is finished; a reader sees, per object, the newest version
+// whose number is at most its snapshot, so never a version whose transaction
+// has not written its record or may still be taken off.
+//
+// Memory: version lists are trimmed below the oldest snapshot in use, and
+// versions taken off a list are freed only once every session that was
+// inside the store when they were taken off has left it.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <istream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <shared_mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/directory.h"
+#include "rfx/obj_id.h"
+#include "rfx/object_model.h"
+#include "server/types/DBSession.h"
+#include "store/DBStorageFile.h"
+#include "store/IndexUpdater.h"
+#include "store/ObjectObserver.h"
+#include "store/object_tx_details.h"
+#include "store/tx_sequencer.h"
+
+namespace trel {
+
+class DBCache {
+public:
+    static constexpr std::uint64_t idle_txid = DBSession::idle_txid;
+
+    // Opens the database's files in dir and loads the transaction index.
+    // data_limit is the greatest size of the data file (the database
+    // definition's first limit); the data file is mapped that large.
+    DBCache(IndexUpdater& indices, const directory& dir, object_model& model,
+            std::uint64_t data_limit = DBStorageFile::default_capacity);
+    ~DBCache();
+    DBCache(const DBCache&) = delete;
+    DBCache& operator=(const DBCache&) = delete;
+
+    // Sessions connected to the database; only these may read or write.
+    void insert_session(DBSession& session);
+    void erase_session(DBSession& session);
+
+    // Writer side. With read_header, the library header in front of the
+    // records is read and checked before a number is taken: a stream without
+    // one throws exception_unexpected_object_in_stream, negative or
+    // inconsistent values the same, a size beyond the limit
+    // exception_database_limits_exceeded (announced records are then dropped
+    // from the stream). Without read_header (a delete) only the snapshot is taken.
+    void writer_entry(DBSession& session, std::istream& in, bool read_header);
+    // Stores the records that follow on in, one per id in the order of ids.
+    void commit(DBSession& session, const std::vector<obj_id>& ids, std::istream& in);
+    // Deletes the ids in one transaction.
+    void erase(DBSession& session, const std::vector<obj_id>& ids);
+    // Ends the write: a transaction that did not finish is made void.
+    void writer_exit(DBSession& session);
+
+    // Reader side.
+    void reader_entry(DBSession& session);
+    void reader_exit(DBSession& session);
+    // The entries of ids in ascending id order, one per requested id. A
+    // reading session asking for an id that is stored nowhere gets
+    // exception_unknown_objects and leaves no entry behind; a writing one
+    // gets a new entry without versions.
+    std::vector<object_tx_details*> read_oi(DBSession& session, const std::vector<obj_id>& ids);
+    // Copies the record each id has at the session's snapshot to out,
+    // in ascending id order.
+    void send_objects(DBSession& session, const std::vector<obj_id>& ids, std::ostream& out);
+    // Replaces ids by the sorted set of ids reachable from them at the snapshot.
+    void collect_referenced_obj_ids(DBSession& session, std::vector<obj_id>& ids);
+    // Every id the index named when loaded, then every entry's id.
+    void all_objids(std::back_insert_iterator<std::vector<obj_id>> out) const;
+    // The ids, ascending and each once, whose version at the session's
+    // snapshot (a deletion included) was written by a transaction after
+    // txid: from the index as loaded, and from the transactions committed
+    // since. The indices of a database saved at txid are brought up to date
+    // with them. A session that is not reading reads for the call.
+    std::vector<obj_id> ids_changed_after(DBSession& session, std::uint64_t txid);
+    std::uint64_t find_lowest_writer_txid_in_sessions() const;
+    std::uint64_t find_lowest_reader_txid_in_sessions() const;
+
+    // Observers.
+    void add_observer(DBSession& session, ObjectObserver* observer);
+    void remove_observer(DBSession& session, ObjectObserver* observer);
+    void notify_observers(const std::vector<object_tx_details*>& entries);
+
+    // State.
+    std::uint64_t snapshot_txid() const { return _snapshot_txid.load(); }
+    // Returns once every transaction up to txid (a number handed out) is finished.
+    void wait_snapshot(std::uint64_t txid);
+    std::uint64_t last_txid() const { return _last_txid.load(); }
+    std::uint64_t current_tx_pos() const { return _current_tx_pos.load(); }
+    std::uint64_t current_tx_index_pos() const { return _current_tx_index_pos.load(); }
+    const char* data() const { return _storage.data(); }
+    DBStorageFile& storage() { return _storage; }
+    std::uint64_t data_limit() const { return _data_limit.load(); }
+    // Set a new limit; never above the data file's map.
+    void data_limit(std::uint64_t limit);
+    // How long a transaction may hold up the ones behind it before it is made void.
+    void stall_timeout(std::chrono::milliseconds d) { _sequencer.stall_timeout(d); }
+    // Figures: entries, versions held (linked or waiting to be freed),
+    // forces of each file, transactions made void because they stalled.
+    std::size_t object_count() const;
+    std::uint64_t versions_held() const { return _versions_held.load(); }
+    std::uint64_t data_forces() const { return _data_force.forces(); }
+    std::uint64_t stalled_voids() const { return _sequencer.voided(); }
+
+private:
+    using version_node = object_tx_details::version_node;
+    struct retired_nodes;
+
+    void check_registered(DBSession& session) const;
+    void enter(DBSession& session);
+    void take_number(DBSession& session, std::uint64_t data_bytes, std::uint64_t count);
+    std::vector<object_tx_details*> read_oi(DBSession& session, const std::vector<obj_id>& ids, bool create_missing);
+    void fail_tx(DBSession& session, std::uint64_t txid, const std::vector<object_tx_details*>& entries,
+                 std::size_t installed, bool claimed);
+    void unroll_tx(std::uint64_t txid, std::size_t installed, const std::vector<object_tx_details*>& entries);
+    void write_void(const tx_sequencer::reservation& r);
+    void make_durable(DBSession& session, std::uint64_t txid, const std::vector<object_tx_details*>& entries,
+                      std::size_t installed);
+    void after_durable(DBSession& session, std::uint64_t txid, const std::vector<object_tx_details*>& entries,
+                       bool erased);
+    void empty_input(std::uint64_t remaining, std::istream& in);
+
+    object_tx_details* find_entry(const obj_id& id) const;
+    version_node* load_version(object_tx_details& e, bool& found);
+    std::uint64_t oldest_snapshot() const;
+    void trim(object_tx_details& e, std::uint64_t limit);
+    void trim_all(std::uint64_t limit);
+    void retire(version_node* chain);
+    void reclaim();
+
+    std::atomic<std::uint64_t> _last_txid{0};
+    std::atomic<std::uint64_t> _snapshot_txid{0};
+    std::atomic<std::uint64_t> _tx_turn{0};
+    std::atomic<std::uint64_t> _current_tx_pos{0};
+    std::atomic<std::uint64_t> _current_tx_index_pos{0};
+    mutable std::shared_mutex _sessions_lock;
+    std::unordered_set<DBSession*> _sessions;
+    std::unordered_map<obj_id, std::unique_ptr<object_tx_details>, obj_id::hash_t> _objects;
+    mutable std::shared_mutex _objects_lock;
+    object_model& _model;
+    DBStorageFile _storage;
+    std::atomic<retired_nodes*> _retired_versions{nullptr};
+    lockfree_list<ObjectObserver*> _observers;
+    std::atomic<std::uint64_t> _observer_count{0};
+    std::vector<lockfree_list<ObjectObserver*>::node*> _removed_observers;
+    std::mutex _observer_removal;
+    IndexUpdater& _indices;
+
+    std::atomic<std::uint64_t> _data_limit;
+    tx_sequencer _sequencer;
+    group_force _data_force;
+    std::atomic<std::uint64_t> _epoch{1};
+    std::atomic<std::uint64_t> _versions_held{0};
+    std::mutex _sweep;
+};
+
+} // namespace trel

@@ -1,0 +1,111 @@
+// Many writers and readers on one store at once (run under ThreadSanitizer
+// too): writers move one unit between two of a few shared objects per
+// transaction, retrying on concurrent updates; readers check that every
+// snapshot keeps the sum of all objects at 0 (so never shows part of a
+// transaction, or a version later taken off). At the end each object holds
+// the acknowledged moves, and a reopen shows the same.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include "error/server_exceptions.h"
+#include "store/tests/cache_test_support.h"
+
+namespace {
+
+using namespace trel;
+using namespace trel::testkit;
+
+constexpr int writers = 16;
+constexpr int readers = 8;
+constexpr int moves_per_writer = 12;
+constexpr std::uint64_t objects = 6;
+
+TEST(CacheStress, WritersAndReadersKeepEverySnapshotConsistent)
+{
+    store_fixture f;
+    {
+        session_in s(f.cache);
+        std::vector<std::uint64_t> ids;
+        std::vector<std::string> records;
+        for (std::uint64_t id = 1; id <= objects; ++id) {
+            ids.push_back(id);
+            records.push_back(record_of(id, 1, 0));
+        }
+        commit_records(*f.cache, s.s, ids, records);
+    }
+    std::atomic<std::int64_t> expected[objects + 1] = {};
+    std::atomic<bool> writing{true};
+    std::atomic<int> bad_snapshots{0};
+    std::atomic<int> retries{0};
+
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w)
+        threads.emplace_back([&, w] {
+            session_in s(f.cache);
+            std::mt19937 rnd{std::uint32_t(w)};
+            for (int done = 0; done < moves_per_writer;) {
+                const std::uint64_t a = 1 + rnd() % objects;
+                std::uint64_t b = 1 + rnd() % objects;
+                if (b == a)
+                    b = 1 + b % objects;
+                const std::vector<std::uint64_t> ids{std::min(a, b), std::max(a, b)};
+                const std::vector<sent_record> now = read_records(*f.cache, s.s, ids);
+                const std::int64_t delta_low = a < b ? 1 : -1;
+                try {
+                    commit_records(*f.cache, s.s, ids,
+                                   {record_of(ids[0], now[0].version + 1, now[0].value + delta_low),
+                                    record_of(ids[1], now[1].version + 1, now[1].value - delta_low)});
+                    expected[ids[0]] += delta_low;
+                    expected[ids[1]] -= delta_low;
+                    ++done;
+                } catch (const exception_concurrent_update&) {
+                    ++retries;
+                }
+            }
+        });
+    std::vector<std::thread> reading;
+    for (int r = 0; r < readers; ++r)
+        reading.emplace_back([&] {
+            std::vector<std::uint64_t> all;
+            for (std::uint64_t id = 1; id <= objects; ++id)
+                all.push_back(id);
+            while (writing) {
+                // Readers come and go: each read registers a fresh session.
+                session_in s(f.cache);
+                std::int64_t sum = 0;
+                for (const sent_record& rec : read_records(*f.cache, s.s, all))
+                    sum += rec.value;
+                if (sum != 0)
+                    ++bad_snapshots;
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    writing = false;
+    for (std::thread& t : reading)
+        t.join();
+
+    EXPECT_EQ(bad_snapshots, 0);
+    std::vector<std::uint64_t> all;
+    for (std::uint64_t id = 1; id <= objects; ++id)
+        all.push_back(id);
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        session_in s(f.cache);
+        const std::vector<sent_record> final_records = read_records(*f.cache, s.s, all);
+        ASSERT_EQ(final_records.size(), objects);
+        for (const sent_record& rec : final_records)
+            EXPECT_EQ(rec.value, expected[rec.id].load()) << rec.id;
+    };
+    check("after the run");
+    EXPECT_EQ(f.cache->snapshot_txid(), f.cache->last_txid());
+    f.reopen();
+    check("after a reopen");
+    std::printf("%d moves, %d retries\n", writers * moves_per_writer, retries.load());
+}
+
+} // namespace

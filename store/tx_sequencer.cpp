@@ -1,0 +1,211 @@
+#include "store/tx_sequencer.h"
+
+#include <algorithm>
+
+namespace trel {
+
+tx_sequencer::slot::slot()
+{
+    std::map<std::uint64_t, state> m;
+    m.emplace(0, state{});
+    _node = m.extract(m.begin());
+}
+
+tx_sequencer::tx_sequencer(std::uint64_t last) : _written(last), _durable(last), _snapshot(last) {}
+
+void tx_sequencer::open(slot& s, const reservation& r) noexcept
+{
+    s._node.key() = r.txid;
+    s._node.mapped().res = r;
+    s._node.mapped().opened = clock::now();
+    std::lock_guard l(_m);
+    _open.insert(std::move(s._node));
+}
+
+bool tx_sequencer::claim(std::uint64_t txid)
+{
+    std::lock_guard l(_m);
+    auto it = _open.find(txid);
+    if (it == _open.end() || it->second.at != state::running)
+        return false;
+    it->second.at = state::claimed;
+    return true;
+}
+
+void tx_sequencer::record_written(std::uint64_t txid)
+{
+    std::lock_guard l(_m);
+    auto it = _open.find(txid);
+    if (it != _open.end())
+        it->second.at = state::written;
+    advance_locked();
+    _cv.notify_all();
+}
+
+// Moves the written and snapshot marks over the contiguous prefix and drops
+// what the snapshot mark has passed.
+void tx_sequencer::advance_locked()
+{
+    for (auto it = _open.find(_written + 1); it != _open.end() && it->first == _written + 1; ++it) {
+        if (it->second.at != state::written && it->second.at != state::voided)
+            break;
+        ++_written;
+    }
+    while (!_open.empty() && _open.begin()->first == _snapshot + 1 && _open.begin()->second.finished) {
+        ++_snapshot;
+        _open.erase(_open.begin());
+    }
+}
+
+void tx_sequencer::wait_durable(std::uint64_t txid, const void_writer& write_void, const forcer& force)
+{
+    std::unique_lock l(_m);
+    while (_durable < txid) {
+        if (_written < txid) {
+            auto it = _open.find(_written + 1);
+            if (it == _open.end()) {
+                // Numbered but not registered yet: that takes no time.
+                _cv.wait_for(l, std::chrono::milliseconds(1));
+                continue;
+            }
+            state& blocker = it->second;
+            const clock::time_point deadline = blocker.opened + _stall_timeout;
+            if (blocker.at == state::running && clock::now() >= deadline) {
+                blocker.at = state::voiding;
+                const reservation res = blocker.res;
+                l.unlock();
+                try {
+                    write_void(res);
+                } catch (...) {
+                    // The space stays unwritten; loading will end the log there.
+                }
+                l.lock();
+                auto again = _open.find(res.txid);
+                again->second.at = state::voided;
+                again->second.finished = true;
+                ++_voided;
+                advance_locked();
+                _cv.notify_all();
+            } else if (blocker.at == state::running) {
+                _cv.wait_until(l, deadline);
+            } else {
+                _cv.wait(l);
+            }
+            continue;
+        }
+        if (_forcing) {
+            _cv.wait(l);
+            continue;
+        }
+        _forcing = true;
+        const std::uint64_t target = _written;
+        l.unlock();
+        try {
+            force();
+        } catch (...) {
+            l.lock();
+            _forcing = false;
+            _cv.notify_all();
+            throw;
+        }
+        l.lock();
+        _forcing = false;
+        _durable = std::max(_durable, target);
+        _cv.notify_all();
+    }
+}
+
+std::uint64_t tx_sequencer::finish(std::uint64_t txid)
+{
+    std::lock_guard l(_m);
+    auto it = _open.find(txid);
+    if (it != _open.end())
+        it->second.finished = true;
+    advance_locked();
+    _cv.notify_all();
+    return _snapshot;
+}
+
+std::uint64_t tx_sequencer::wait_finished(std::uint64_t txid)
+{
+    std::unique_lock l(_m);
+    _cv.wait(l, [&] { return _snapshot >= txid; });
+    return _snapshot;
+}
+
+std::uint64_t tx_sequencer::snapshot() const
+{
+    std::lock_guard l(_m);
+    return _snapshot;
+}
+
+std::uint64_t tx_sequencer::written() const
+{
+    std::lock_guard l(_m);
+    return _written;
+}
+
+std::uint64_t tx_sequencer::durable() const
+{
+    std::lock_guard l(_m);
+    return _durable;
+}
+
+void tx_sequencer::stall_timeout(clock::duration d)
+{
+    std::lock_guard l(_m);
+    _stall_timeout = d;
+}
+
+tx_sequencer::clock::duration tx_sequencer::stall_timeout() const
+{
+    std::lock_guard l(_m);
+    return _stall_timeout;
+}
+
+std::uint64_t tx_sequencer::voided() const
+{
+    std::lock_guard l(_m);
+    return _voided;
+}
+
+std::uint64_t group_force::note()
+{
+    std::lock_guard l(_m);
+    return ++_noted;
+}
+
+void group_force::force(std::uint64_t ticket, const std::function<void()>& sync)
+{
+    std::unique_lock l(_m);
+    while (_done < ticket) {
+        if (_running) {
+            _cv.wait(l);
+            continue;
+        }
+        _running = true;
+        const std::uint64_t target = _noted;
+        l.unlock();
+        try {
+            sync();
+        } catch (...) {
+            l.lock();
+            _running = false;
+            _cv.notify_all();
+            throw;
+        }
+        l.lock();
+        _running = false;
+        _done = std::max(_done, target);
+        ++_forces;
+        _cv.notify_all();
+    }
+}
+
+std::uint64_t group_force::forces() const
+{
+    std::lock_guard l(_m);
+    return _forces;
+}
+
+} // namespace trel

@@ -1,0 +1,646 @@
+// The whole system against SQLite: treld as a process serving a database
+// over loopback TCP, clients of the client library in processes of their
+// own, next to SQLite doing the same work in this process (WAL,
+// synchronous=FULL, one row per object) on the same disk, in one run.
+//   - durable commits per second of one new object each, by 1 and by 16
+//     clients (SQLite: 1 and 16 threads, a connection each);
+//   - point fetches per second of one object by id, by one client;
+//   - a select of all 10^5 objects of a class, read to the client page by
+//     page (SQLite: every row of a table read into objects).
+// The figures, the ratios and the machine are printed and written as
+// Markdown to docs/system-bench.md (or the file TREL_SYSTEM_BENCH_REPORT names).
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <sqlite3.h>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <thread>
+#include <typeinfo>
+#include <unistd.h>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "catalogue/fetch_options.h"
+#include "catalogue/name_types.h"
+#include "catalogue/password.h"
+#include "client/odb.h"
+#include "rfx/cls.h"
+#include "rfx/cls_reg.h"
+#include "rfx/obj_id.h"
+#include "rfx/obj_ref.h"
+#include "treld/tests/process_harness.h"
+#include "testing/temp_dir.h"
+#include "trel/rfx.h"
+
+namespace systembench {
+
+// An object of about a hundred bytes on the wire: a name and a price.
+struct item {
+    item() = default;
+    item(std::string n, std::int32_t p) : name(std::move(n)), price(p) {}
+    virtual ~item() = default;
+    std::string name;
+    std::int32_t price = 0;
+
+    static void kmv_class_init(trel::cls<item>& c)
+    {
+        c.member(&item::name, "name");
+        c.member(&item::price, "price");
+    }
+    static inline trel::cls<item> kmv_class{"systembench::item"};
+};
+
+// The class of the objects that the select reads: the same shape, a class
+// of its own.
+struct row {
+    row() = default;
+    row(std::string n, std::int32_t p) : name(std::move(n)), price(p) {}
+    virtual ~row() = default;
+    std::string name;
+    std::int32_t price = 0;
+
+    static void kmv_class_init(trel::cls<row>& c)
+    {
+        c.member(&row::name, "name");
+        c.member(&row::price, "price");
+    }
+    static inline trel::cls<row> kmv_class{"systembench::row"};
+};
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+constexpr double seconds_per_run = 2.0;
+// Each figure is the median of this many runs: the disk and the processors
+// may be shared with other work.
+constexpr int repetitions = 3;
+constexpr int fetch_objects = 1000;
+constexpr int select_objects = 100000;
+const char* const root_password = "bench-secret";
+const trel::database_name bench_db("bench");
+
+std::string name_of(std::uint64_t n) { return fmt::format("item number {:08}", n); }
+
+double since(clock_type::time_point t0) { return std::chrono::duration<double>(clock_type::now() - t0).count(); }
+
+// The ids of the objects that fetches read, one a line, by the server's port.
+std::string fetch_ids_path(int port)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    return fmt::format("{}/trel-system-bench-{}.ids", tmp && *tmp ? tmp : "/tmp", port);
+}
+
+void commit_one(trel::odb& db, std::mt19937_64&, std::uint64_t n)
+{
+    db.commit(trel::obj_ref(item::kmv_class, new item(name_of(n), std::int32_t(n % 100000))));
+}
+
+void fetch_one(trel::odb& db, std::mt19937_64& random, std::uint64_t)
+{
+    static const std::vector<trel::obj_id> ids = [&] {
+        std::vector<trel::obj_id> read;
+        std::ifstream in(fetch_ids_path(int(db.port())));
+        std::string line;
+        while (std::getline(in, line))
+            read.emplace_back(line);
+        if (read.empty())
+            throw std::runtime_error("no ids to fetch");
+        return read;
+    }();
+    trel::obj_ref target(&item::kmv_class, nullptr);
+    const trel::obj_ref found = db.request(target, ids[random() % ids.size()]);
+    if (!found.ptr())
+        throw std::runtime_error("object not found");
+}
+
+// Every object of the class, read to the client page by page (the
+// server's reply limit); the client's cache is emptied after each.
+void select_all(trel::odb& db, std::mt19937_64&, std::uint64_t)
+{
+    std::vector<row*> batch;
+    const trel::obj_ref target(&trel::cls_reg::get_cls_base<std::vector<row*>>(), &batch);
+    std::uint64_t n = db.query(target, "select<systembench::row>()", trel::fetch_options());
+    while (db.last_query_has_more()) {
+        batch.clear();
+        const std::uint64_t got = db.fetch(target, trel::fetch_options());
+        if (got == 0)
+            break;
+        n += got;
+    }
+    if (n != select_objects)
+        throw std::runtime_error(fmt::format("the select read {} objects", n));
+    db.free_all();
+}
+
+// treld serving a new server directory with the database "bench", stopped
+// in order when it goes.
+class served_treld {
+public:
+    served_treld() : port(treld_test::free_port())
+    {
+        const std::string base = home / "srv";
+        const treld_test::finished made =
+            treld_test::run({TRELD_PROGRAM, "create", base, std::to_string(port), "--set-root-password", "--"},
+                            home.path(), home.path(), std::string(root_password) + "\n");
+        if (made.status != 0)
+            throw std::runtime_error("treld create failed: " + made.output);
+        server = std::make_unique<treld_test::child>(
+            std::vector<std::string>{TRELD_PROGRAM, "-f", base + "/trel.config"}, home.path(), home.path());
+        if (!server->wait_for("Server started from"))
+            throw std::runtime_error("treld did not start: " + server->output());
+        trel::odb root("127.0.0.1", port, trel::database_name::server, trel::user_id("root"),
+                       trel::password(root_password));
+        root.create_database(bench_db, trel::group_id("root"));
+        root.free_all();
+    }
+    ~served_treld()
+    {
+        ::kill(server->pid(), SIGTERM);
+        server->wait_exit();
+    }
+    std::unique_ptr<trel::odb> login() const
+    {
+        return std::make_unique<trel::odb>("127.0.0.1", port, bench_db, trel::user_id("root"),
+                                           trel::password(root_password));
+    }
+
+    trel::testkit::temp_dir home;
+    int port;
+    std::unique_ptr<treld_test::child> server;
+};
+
+// ---- clients, each a process of its own ----
+
+// What a client process does, named on its command line.
+using operation = std::function<void(trel::odb&, std::mt19937_64&, std::uint64_t)>;
+std::map<std::string, operation>& operations()
+{
+    static std::map<std::string, operation> m;
+    return m;
+}
+
+// The client program: this benchmark started again with
+//   --client <operation> <port> <number>
+// It connects, says "ready", waits for the end of its standard input, then
+// repeats the operation for seconds_per_run and prints "<operations>
+// <seconds>". A program of its own, not a fork: the client library's state
+// (object ids among it) belongs to one process.
+int client_work(const std::string& op, int port, int number)
+{
+    try {
+        auto db = std::make_unique<trel::odb>("127.0.0.1", port, bench_db, trel::user_id("root"),
+                                              trel::password(root_password));
+        std::mt19937_64 random(static_cast<std::uint64_t>(number) + 1);
+        const operation& work = operations().at(op);
+        std::printf("ready\n");
+        std::fflush(stdout);
+        char ignored[64];
+        while (::read(0, ignored, sizeof ignored) > 0) {
+        }
+        std::uint64_t n = 0;
+        const auto t0 = clock_type::now();
+        while (since(t0) < seconds_per_run)
+            work(*db, random, n++);
+        std::printf("%llu %f\n", static_cast<unsigned long long>(n), since(t0));
+        db->free_all();
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "client %d failed: %s %s\n", number, typeid(e).name(), e.what());
+        return 1;
+    }
+}
+
+// Object ids carry an 8-bit hash of the process id, a block counter of the
+// process and the second: two of 16 processes started together share the
+// hash often enough, and would then make the same ids. Each client opens
+// its blocks with a counter of its own: the work runs on a thread opened
+// after `number` threads that each took one block.
+int client_main(const std::string& op, int port, int number)
+{
+    for (int i = 0; i < number; ++i)
+        std::thread([] { trel::obj_id().generate(); }).join();
+    int status = 1;
+    std::thread([&] { status = client_work(op, port, number); }).join();
+    return status;
+}
+
+// Runs `clients` client processes of the operation that start together: the
+// operations of all per second.
+double run_clients(const served_treld& served, int clients, const std::string& op)
+{
+    struct running {
+        pid_t pid;
+        int in;  // its standard input: closed to start it
+        int out; // its standard output
+    };
+    std::vector<running> started;
+    std::fflush(nullptr);
+    for (int c = 0; c < clients; ++c) {
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        std::vector<std::string> args{"/proc/self/exe", "--client", op, std::to_string(served.port), std::to_string(c)};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const pid_t pid = ::fork();
+        if (pid < 0)
+            throw std::runtime_error("fork");
+        if (pid == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        started.push_back({pid, in[1], out[0]});
+    }
+    auto read_line = [](int fd) {
+        std::string line;
+        char ch;
+        while (::read(fd, &ch, 1) == 1 && ch != '\n')
+            line += ch;
+        return line;
+    };
+    // Every client connected, then all start at once.
+    for (const running& r : started)
+        if (read_line(r.out) != "ready")
+            std::fprintf(stderr, "a client did not connect\n");
+    for (const running& r : started)
+        ::close(r.in);
+    std::uint64_t total = 0;
+    double longest = 0;
+    for (const running& r : started) {
+        std::istringstream figures(read_line(r.out));
+        std::uint64_t n = 0;
+        double seconds = 0;
+        if (figures >> n >> seconds) {
+            total += n;
+            longest = std::max(longest, seconds);
+        }
+        ::close(r.out);
+        ::waitpid(r.pid, nullptr, 0);
+    }
+    return longest > 0 ? double(total) / longest : 0;
+}
+
+// ---- SQLite in this process ----
+
+void sqlite_ok(int rc, const char* what)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+        throw std::runtime_error(std::string("sqlite: ") + what + " " + sqlite3_errstr(rc));
+}
+
+class sqlite_db {
+public:
+    explicit sqlite_db(const std::string& path)
+    {
+        sqlite_ok(sqlite3_open(path.c_str(), &_db), "open");
+        sqlite3_busy_timeout(_db, 60'000);
+        exec("PRAGMA journal_mode=WAL");
+        exec("PRAGMA synchronous=FULL");
+    }
+    ~sqlite_db() { sqlite3_close(_db); }
+    sqlite_db(const sqlite_db&) = delete;
+    sqlite_db& operator=(const sqlite_db&) = delete;
+    void exec(const char* sql) { sqlite_ok(sqlite3_exec(_db, sql, nullptr, nullptr, nullptr), sql); }
+    sqlite3_stmt* prepare(const char* sql)
+    {
+        sqlite3_stmt* st = nullptr;
+        sqlite_ok(sqlite3_prepare_v2(_db, sql, -1, &st, nullptr), sql);
+        return st;
+    }
+    sqlite3* get() const { return _db; }
+
+private:
+    sqlite3* _db = nullptr;
+};
+
+// One transaction of one new row, as durable as a trel commit.
+void sqlite_insert(sqlite_db& db, sqlite3_stmt* insert, std::uint64_t n)
+{
+    db.exec("BEGIN IMMEDIATE");
+    const std::string name = name_of(n);
+    sqlite3_bind_text(insert, 1, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int(insert, 2, int(n % 100000));
+    sqlite_ok(sqlite3_step(insert), "insert");
+    sqlite3_reset(insert);
+    db.exec("COMMIT");
+}
+
+double sqlite_commits(const std::string& path, int threads)
+{
+    std::atomic<std::uint64_t> total{0};
+    std::vector<std::thread> ts;
+    const auto t0 = clock_type::now();
+    for (int t = 0; t < threads; ++t)
+        ts.emplace_back([&, t] {
+            sqlite_db db(path);
+            sqlite3_stmt* insert = db.prepare("INSERT INTO items(name, price) VALUES(?, ?)");
+            std::uint64_t n = 0;
+            const auto start = clock_type::now();
+            while (since(start) < seconds_per_run)
+                sqlite_insert(db, insert, std::uint64_t(t) << 40 | n++);
+            sqlite3_finalize(insert);
+            total += n;
+        });
+    for (auto& t : ts)
+        t.join();
+    return double(total) / since(t0);
+}
+
+double sqlite_fetches(const std::string& path, std::int64_t first, int count)
+{
+    sqlite_db db(path);
+    sqlite3_stmt* fetch = db.prepare("SELECT name, price FROM items WHERE id = ?");
+    std::mt19937_64 random(1);
+    std::uint64_t n = 0;
+    std::uint64_t checksum = 0;
+    const auto t0 = clock_type::now();
+    while (since(t0) < seconds_per_run) {
+        sqlite3_bind_int64(fetch, 1, first + std::int64_t(random() % std::uint64_t(count)));
+        if (sqlite3_step(fetch) != SQLITE_ROW)
+            throw std::runtime_error("sqlite: row not found");
+        const std::string name(reinterpret_cast<const char*>(sqlite3_column_text(fetch, 0)));
+        checksum += name.size() + std::uint64_t(sqlite3_column_int(fetch, 1));
+        sqlite3_reset(fetch);
+        ++n;
+    }
+    const double rate = double(n) / since(t0);
+    sqlite3_finalize(fetch);
+    benchmark::DoNotOptimize(checksum);
+    return rate;
+}
+
+// Every row of the table read into objects, again and again: rows per second.
+double sqlite_select(const std::string& path)
+{
+    sqlite_db db(path);
+    sqlite3_stmt* all = db.prepare("SELECT id, name, price FROM rows");
+    std::uint64_t n = 0;
+    const auto t0 = clock_type::now();
+    do {
+        std::vector<std::unique_ptr<row>> read;
+        read.reserve(select_objects);
+        while (sqlite3_step(all) == SQLITE_ROW)
+            read.push_back(std::make_unique<row>(reinterpret_cast<const char*>(sqlite3_column_text(all, 1)),
+                                                 sqlite3_column_int(all, 2)));
+        sqlite3_reset(all);
+        if (read.size() != std::size_t(select_objects))
+            throw std::runtime_error("sqlite: rows missing");
+        n += read.size();
+    } while (since(t0) < seconds_per_run);
+    const double rate = double(n) / since(t0);
+    sqlite3_finalize(all);
+    return rate;
+}
+
+// ---- the run ----
+
+struct figures {
+    double trel = 0;
+    double sqlite = 0;
+};
+
+std::map<std::string, figures> results;
+std::unique_ptr<served_treld> served;
+std::unique_ptr<trel::testkit::temp_dir> sqlite_dir;
+std::int64_t sqlite_fetch_first = 0;
+
+std::string sqlite_path() { return *sqlite_dir / "bench.sqlite"; }
+
+// The objects that fetches read: committed in one commit, the first of
+// their class.
+void prepare()
+{
+    served = std::make_unique<served_treld>();
+    auto db = served->login();
+    db->define(item::kmv_class);
+    std::vector<trel::obj_ref> objects;
+    for (int i = 0; i < fetch_objects; ++i)
+        objects.emplace_back(item::kmv_class, new item(name_of(std::uint64_t(i)), i));
+    db->commit(objects);
+    // The ids go to the client processes in a file of the bench's directory.
+    std::ofstream ids(fetch_ids_path(served->port));
+    for (const trel::obj_ref& o : objects)
+        ids << static_cast<std::string>(db->objectid(o)) << "\n";
+    db->free_all();
+    // The objects of the select, in commits of 10^4.
+    db->define(row::kmv_class);
+    for (int from = 0; from < select_objects; from += 10000) {
+        std::vector<trel::obj_ref> rows;
+        for (int i = from; i < from + 10000; ++i)
+            rows.emplace_back(row::kmv_class, new row(name_of(std::uint64_t(i)), i));
+        db->commit(rows);
+        db->free_all();
+    }
+
+    sqlite_dir = std::make_unique<trel::testkit::temp_dir>();
+    sqlite_db s(sqlite_path());
+    s.exec("CREATE TABLE items(id INTEGER PRIMARY KEY, name TEXT, price INTEGER)");
+    s.exec("BEGIN");
+    sqlite3_stmt* insert = s.prepare("INSERT INTO items(name, price) VALUES(?, ?)");
+    for (int i = 0; i < fetch_objects; ++i) {
+        const std::string name = name_of(std::uint64_t(i));
+        sqlite3_bind_text(insert, 1, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int(insert, 2, i);
+        sqlite_ok(sqlite3_step(insert), "insert");
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    s.exec("COMMIT");
+    sqlite_fetch_first = 1;
+    s.exec("CREATE TABLE rows(id INTEGER PRIMARY KEY, name TEXT, price INTEGER)");
+    s.exec("BEGIN");
+    insert = s.prepare("INSERT INTO rows(name, price) VALUES(?, ?)");
+    for (int i = 0; i < select_objects; ++i) {
+        const std::string name = name_of(std::uint64_t(i));
+        sqlite3_bind_text(insert, 1, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int(insert, 2, i);
+        sqlite_ok(sqlite3_step(insert), "insert");
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    s.exec("COMMIT");
+}
+
+double median_of(const std::function<double()>& measure)
+{
+    std::vector<double> rates;
+    for (int i = 0; i < repetitions; ++i)
+        rates.push_back(measure());
+    std::sort(rates.begin(), rates.end());
+    return rates[rates.size() / 2];
+}
+
+void record(benchmark::State& state, const std::string& name, bool trel_side, double rate)
+{
+    (trel_side ? results[name].trel : results[name].sqlite) = rate;
+    state.SetIterationTime(seconds_per_run * repetitions);
+    state.counters["per_s"] = rate;
+}
+
+void register_all()
+{
+    for (int clients : {1, 16}) {
+        const std::string name = fmt::format("durable commits/s, {} client{}", clients, clients > 1 ? "s" : "");
+        benchmark::RegisterBenchmark(fmt::format("trel/commit/clients:{}", clients).c_str(),
+                                     [=](benchmark::State& st) {
+                                         for (auto _ : st)
+                                             record(st, name, true,
+                                                    median_of([&] { return run_clients(*served, clients, "commit"); }));
+                                     })
+            ->Iterations(1)
+            ->UseManualTime();
+        benchmark::RegisterBenchmark(fmt::format("sqlite/commit/threads:{}", clients).c_str(),
+                                     [=](benchmark::State& st) {
+                                         for (auto _ : st)
+                                             record(st, name, false,
+                                                    median_of([&] { return sqlite_commits(sqlite_path(), clients); }));
+                                     })
+            ->Iterations(1)
+            ->UseManualTime();
+    }
+    const std::string fetches = "point fetches/s, 1 client";
+    benchmark::RegisterBenchmark("trel/fetch/clients:1",
+                                 [=](benchmark::State& st) {
+                                     for (auto _ : st)
+                                         record(st, fetches, true,
+                                                median_of([&] { return run_clients(*served, 1, "fetch"); }));
+                                 })
+        ->Iterations(1)
+        ->UseManualTime();
+    benchmark::RegisterBenchmark(
+        "sqlite/fetch/threads:1",
+        [=](benchmark::State& st) {
+            for (auto _ : st)
+                record(st, fetches, false,
+                       median_of([&] { return sqlite_fetches(sqlite_path(), sqlite_fetch_first, fetch_objects); }));
+        })
+        ->Iterations(1)
+        ->UseManualTime();
+    const std::string select = "select of 10^5 objects, objects/s, 1 client";
+    benchmark::RegisterBenchmark("trel/select/clients:1",
+                                 [=](benchmark::State& st) {
+                                     for (auto _ : st)
+                                         record(st, select, true, select_objects * run_clients(*served, 1, "select"));
+                                 })
+        ->Iterations(1)
+        ->UseManualTime();
+    benchmark::RegisterBenchmark("sqlite/select/threads:1",
+                                 [=](benchmark::State& st) {
+                                     for (auto _ : st)
+                                         record(st, select, false,
+                                                median_of([&] { return sqlite_select(sqlite_path()); }));
+                                 })
+        ->Iterations(1)
+        ->UseManualTime();
+}
+
+std::string first_line_of(const std::string& path, const std::string& key)
+{
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0) {
+            const auto colon = line.find(':');
+            return colon == std::string::npos ? line : line.substr(colon + 2);
+        }
+    return "unknown";
+}
+
+std::string report()
+{
+    utsname u{};
+    ::uname(&u);
+    char date[64];
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::gmtime_r(&now, &tm);
+    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", &tm);
+    std::string out;
+    out += "# System benchmark: treld over loopback next to SQLite\n\n";
+    out += "Written by `make bench` (program `treld_system_bench`, "
+           "treld/bench/system_bench.cpp); the last run's figures.\n\n";
+    out += "treld (release build) serves a database over loopback TCP; each client is a process of its own with "
+           "its own connection through the client library. SQLite runs the same work in the benchmark's "
+           "process (WAL, synchronous=FULL, a connection per thread, one row per object: id, name, price). "
+           "Both keep their files on the same disk. A commit is one new object of about a hundred bytes, "
+           "durable when reported done; a point fetch reads one of 1,000 objects by id; the select reads all 10^5 "
+           "objects of a class to the client, page by page at the server's reply limit (SQLite: every row of "
+           "a table into objects). The select's figure is objects read per second. SQLite answers in the "
+           "calling process: its fetches and selects cross no socket, while each trel figure includes the "
+           "round trips over loopback and the client library reading the records into objects.\n\n";
+    std::string load;
+    std::getline(std::ifstream("/proc/loadavg"), load);
+    out += fmt::format(
+        "Run: {}; {} cores ({}); {} {}; load average at the end {}; each figure the median of {} runs of {} s.\n\n",
+        date, std::thread::hardware_concurrency(), first_line_of("/proc/cpuinfo", "model name"), u.sysname, u.release,
+        load.substr(0, load.find(' ')), repetitions, seconds_per_run);
+    out += "| work | trel | SQLite | trel / SQLite |\n|---|---:|---:|---:|\n";
+    for (const auto& [name, f] : results)
+        out += fmt::format("| {} | {:.0f} | {:.0f} | {:.2f} |\n", name, f.trel, f.sqlite,
+                           f.sqlite > 0 ? f.trel / f.sqlite : 0);
+    return out;
+}
+
+} // namespace
+} // namespace systembench
+
+int main(int argc, char** argv)
+{
+    using namespace systembench;
+    trel::init();
+    operations() = {{"commit", commit_one}, {"fetch", fetch_one}, {"select", select_all}};
+    if (argc == 5 && std::string(argv[1]) == "--client")
+        return client_main(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    try {
+        prepare();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "system benchmark: %s\n", e.what());
+        return 1;
+    }
+    register_all();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::remove(fetch_ids_path(served->port).c_str());
+    served.reset();
+    sqlite_dir.reset();
+
+    const std::string text = report();
+    std::printf("\n%s", text.c_str());
+    // A run of some of the figures (a benchmark filter) keeps the last full report.
+    for (const auto& [name, f] : results)
+        if (f.trel <= 0 || f.sqlite <= 0) {
+            std::printf("not every figure was measured: the report file is left as it was\n");
+            return 0;
+        }
+    const char* to = std::getenv("TREL_SYSTEM_BENCH_REPORT");
+    const std::string path = to && *to ? to : std::string(TREL_SOURCE_DIR) + "/docs/system-bench.md";
+    std::ofstream(path, std::ios::trunc) << text;
+    std::printf("written to %s\n", path.c_str());
+    return 0;
+}

@@ -1,0 +1,108 @@
+#include "treld/root_password.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include "platform/getpassword.h"
+#include "treld/console.h"
+
+namespace trel::treld {
+namespace {
+
+std::string without_line_end(std::string line)
+{
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.pop_back();
+    return line;
+}
+
+} // namespace
+
+std::optional<std::string> read_root_password(const command_line& cl, bool& failed)
+{
+    failed = false;
+    std::optional<std::string> password;
+    switch (cl.root_password) {
+    case password_source::none:
+        return std::nullopt;
+    case password_source::terminal_or_input:
+        if (::isatty(STDIN_FILENO)) {
+            print_now("New password: ");
+            password = getpassword('*');
+        } else {
+            std::string line;
+            if (std::getline(std::cin, line))
+                password = without_line_end(line);
+        }
+        if (!password)
+            print_now("ERROR setting password: nothing could be read.\n");
+        break;
+    case password_source::file: {
+        std::ifstream in(cl.root_password_file);
+        std::string line;
+        if (in && std::getline(in, line))
+            password = without_line_end(line);
+        else
+            print_now(fmt::format("ERROR setting password: cannot read '{}'.\n", cl.root_password_file));
+        break;
+    }
+    }
+    if (password && password->empty()) {
+        print_now("ERROR setting password: the root password must not be empty.\n");
+        password.reset();
+    }
+    failed = !password;
+    return password;
+}
+
+std::string generate_password()
+{
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr unsigned size = sizeof alphabet - 1; // 62
+    std::string out;
+    while (out.size() < 24) {
+        unsigned char bytes[32];
+        ssize_t n = ::getrandom(bytes, sizeof bytes, 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw std::runtime_error("No random source for the root password");
+        }
+        // Bytes of 248 and above are dropped, so every character is equally likely.
+        for (ssize_t i = 0; i < n && out.size() < 24; ++i)
+            if (bytes[i] < 4 * size)
+                out += alphabet[bytes[i] % size];
+    }
+    return out;
+}
+
+bool write_password_file(const std::string& path, const std::string& password)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const std::string text = password + "\n";
+    bool ok = ::fchmod(fd, 0600) == 0;
+    std::size_t done = 0;
+    while (ok && done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<std::size_t>(n);
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok)
+        ::unlink(path.c_str());
+    return ok;
+}
+
+} // namespace trel::treld

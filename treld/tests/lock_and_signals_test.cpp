@@ -1,0 +1,174 @@
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/filepath.h"
+#include "treld/lock_file.h"
+#include "treld/root_password.h"
+#include "treld/stop_signals.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using namespace trel::treld;
+using trel::testkit::temp_dir;
+
+TEST(LockFile, OneHolderAtATimeAndRemovedOnUnlock)
+{
+    temp_dir dir;
+    const trel::directory d(dir.path());
+    const std::string path = dir / ".lock";
+    lock_file first;
+    ASSERT_TRUE(first.lock(d));
+    EXPECT_TRUE(trel::filepath(path).is_file());
+
+    lock_file second;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(second.lock(d));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("Error locking '" + path + "': ", 0), 0U) << out;
+    EXPECT_FALSE(second.locked());
+
+    first.unlock();
+    EXPECT_FALSE(trel::filepath(path).exists());
+    EXPECT_TRUE(second.lock(d));
+}
+
+TEST(LockFile, AFileLeftBehindBlocksNobodyAndAMissingDirectoryFails)
+{
+    temp_dir dir;
+    std::ofstream(dir / ".lock") << "left by a crashed server";
+    lock_file lock;
+    EXPECT_TRUE(lock.lock(trel::directory(dir.path())));
+    lock_file elsewhere;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(elsewhere.lock(trel::directory(dir / "absent")));
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("No such file or directory"), std::string::npos);
+}
+
+class counting_server : public served_server {
+public:
+    void run() override {}
+    void shut_down() override { ++stops; }
+    void tidy() override {}
+    void set_root_password(const std::string&) override {}
+    std::atomic<int> stops{0};
+};
+
+bool wait_for(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 500 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
+TEST(StopSignals, EachStopSignalStopsTheAttachedServerAndPrintsItsLines)
+{
+    const struct {
+        int signo;
+        const char* name;
+    } cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}, {SIGTSTP, "SIGSTOP"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        counting_server server;
+        testing::internal::CaptureStdout();
+        {
+            stop_signals signals(false);
+            signals.attach(&server);
+            ::raise(c.signo);
+            EXPECT_TRUE(wait_for([&] { return server.stops.load() == 1; }));
+            signals.detach();
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out, fmt::format("Signal {} ({}) closing down.\nSignal {} ({}) server down.\n", c.name, c.signo,
+                                   c.name, c.signo));
+    }
+}
+
+TEST(StopSignals, ASignalBeforeTheServerIsAttachedStopsItOnAttach)
+{
+    counting_server server;
+    testing::internal::CaptureStdout();
+    {
+        stop_signals signals(false);
+        ::raise(SIGTERM);
+        // Nothing attached: the signal is only noted.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        signals.attach(&server);
+        EXPECT_TRUE(wait_for([&] { return server.stops.load() == 1; }));
+        signals.detach();
+        // After detach a signal reaches no server.
+        ::raise(SIGINT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(server.stops.load(), 1);
+}
+
+TEST(StopSignals, SigpipeIsIgnored)
+{
+    stop_signals signals(false);
+    ::raise(SIGPIPE);
+    struct sigaction now {};
+    ASSERT_EQ(::sigaction(SIGPIPE, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+}
+
+TEST(RootPassword, GeneratedPasswordsAndTheirFile)
+{
+    const std::string a = generate_password();
+    const std::string b = generate_password();
+    EXPECT_EQ(a.size(), 24U);
+    EXPECT_NE(a, b);
+    for (char c : a)
+        EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << c;
+
+    temp_dir dir;
+    const std::string path = dir / "root.password";
+    ASSERT_TRUE(write_password_file(path, a));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600U);
+    std::string line;
+    std::getline(std::ifstream(path) >> std::ws, line);
+    EXPECT_EQ(line, a);
+    // Never over an existing file.
+    EXPECT_FALSE(write_password_file(path, b));
+}
+
+TEST(RootPassword, FromAFile)
+{
+    temp_dir dir;
+    command_line cl;
+    cl.root_password = password_source::file;
+    cl.root_password_file = dir / "pw";
+    std::ofstream(dir / "pw") << "s3cret\r\nsecond line\n";
+    bool failed = true;
+    EXPECT_EQ(read_root_password(cl, failed), "s3cret");
+    EXPECT_FALSE(failed);
+
+    const struct {
+        std::string file;
+        const char* content;
+    } bad[] = {{dir / "empty", "\n"}, {dir / "absent", nullptr}};
+    for (const auto& c : bad) {
+        if (c.content)
+            std::ofstream(c.file) << c.content;
+        cl.root_password_file = c.file;
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(read_root_password(cl, failed));
+        EXPECT_TRUE(failed);
+        EXPECT_NE(testing::internal::GetCapturedStdout().find("ERROR setting password"), std::string::npos);
+    }
+    cl.root_password = password_source::none;
+    EXPECT_FALSE(read_root_password(cl, failed));
+    EXPECT_FALSE(failed);
+}
+
+} // namespace
