@@ -43,8 +43,9 @@ void directory::mkdir(bool with_parents) const
         if (!up.path_.empty() && up.path_ != path_ && !up.exists())
             up.mkdir(true);
     }
-    // The mode is reduced by the process's file-creation mask.
-    if (::mkdir(path_.c_str(), 07777) == 0)
+    // The mode is reduced by the process's file-creation mask; no set-id or
+    // sticky bit, which mean nothing on a private directory.
+    if (::mkdir(path_.c_str(), 0777) == 0)
         return;
     switch (errno) {
     case ENOENT:

@@ -132,12 +132,15 @@ int treld_main(const std::vector<std::string>& args, const server_backend& backe
         default:
             break;
         }
+        // The usage alone: asking for it makes no log and no directory.
+        if (cl.command == command_word::help) {
+            print_now(help_text(cl.program));
+            return 0;
+        }
         // Every other word runs with the default settings.
         const server_settings settings;
         program_log log(settings, cl);
-        if (cl.command == command_word::help)
-            print_now(help_text(cl.program));
-        else if (cl.command == command_word::version)
+        if (cl.command == command_word::version)
             print_now(version_text());
         return 0;
     } catch (const std::exception& e) {

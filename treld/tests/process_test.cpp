@@ -37,19 +37,26 @@ std::size_t log_files(const std::string& dir)
 unsigned mode_of(const std::string& path)
 {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0xFFFF;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xFFFF;
 }
 
-TEST(TreldProgram, HelpAndVersionPrintTheirTextsAndOpenALogFile)
+// The usage is all that help prints: no log lines and no log directory.
+TEST(TreldProgram, HelpPrintsTheUsageOnly)
+{
+    temp_dir home;
+    for (const char* word : {"-h", "--help"}) {
+        const finished help = run({TRELD_PROGRAM, word}, home.path(), home.path());
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.output, trel::treld::help_text(TRELD_PROGRAM));
+    }
+    EXPECT_FALSE(trel::directory(home / "log").exists());
+}
+
+TEST(TreldProgram, VersionPrintsItsTextAndOpensALogFile)
 {
     temp_dir home;
     ASSERT_EQ(::mkdir((home / "log").c_str(), 0700), 0);
     const std::string prelude = "Log file in log\nLogs enabled: error, warning, \n";
-    for (const char* word : {"-h", "--help"}) {
-        const finished help = run({TRELD_PROGRAM, word}, home.path(), home.path());
-        EXPECT_EQ(help.status, 0);
-        EXPECT_EQ(help.output, prelude + trel::treld::help_text(TRELD_PROGRAM));
-    }
     const finished version = run({TRELD_PROGRAM, "--version"}, home.path(), home.path());
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.output, prelude + trel::VersionInfo::version().version_string() + "\n");
