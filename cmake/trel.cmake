@@ -2,6 +2,25 @@
 # test executable per tests/ folder, benchmarks, fuzz targets and their replays.
 
 set(TREL_WARNINGS -Wall -Wextra)
+
+# mold links a sanitizer test program, which takes in every library whole,
+# in about a second; the system linker takes half a minute. lld is the
+# second choice. TREL_LINKER=default keeps the system linker.
+set(TREL_LINKER "auto" CACHE STRING "Linker: auto (mold, else lld, else the system's), mold, lld or default")
+if(TREL_LINKER STREQUAL "auto")
+  find_program(TREL_MOLD mold)
+  find_program(TREL_LLD ld.lld)
+  if(TREL_MOLD)
+    set(TREL_LINKER mold)
+  elseif(TREL_LLD)
+    set(TREL_LINKER lld)
+  else()
+    set(TREL_LINKER default)
+  endif()
+endif()
+if(NOT TREL_LINKER STREQUAL "default")
+  add_link_options(-fuse-ld=${TREL_LINKER})
+endif()
 if(TREL_WERROR)
   list(APPEND TREL_WARNINGS -Werror)
 endif()
@@ -30,11 +49,30 @@ endif()
 set_property(GLOBAL PROPERTY TREL_BENCH_TARGETS "")
 set_property(GLOBAL PROPERTY TREL_FUZZ_TARGETS "")
 
-# Our libraries are linked whole: classes register themselves from static
+# The test builds make shared libraries: each library is linked once, and a
+# test program links in a second instead of copying every library it uses
+# (with the sanitizers' data, some hundreds of megabytes) into itself.
+# Release, benchmark and fuzz builds link statically.
+if(TREL_SANITIZE OR TREL_TSAN)
+  set(_trel_shared_default ON)
+else()
+  set(_trel_shared_default OFF)
+endif()
+option(TREL_SHARED "Build our libraries as shared libraries" ${_trel_shared_default})
+if(TREL_SHARED)
+  set(TREL_LIBRARY_KIND SHARED)
+  # A program keeps every library it names: they register their classes
+  # from static initialisers, whether or not the program calls into them.
+  add_link_options(LINKER:--no-as-needed)
+else()
+  set(TREL_LIBRARY_KIND STATIC)
+endif()
+
+# Static libraries are linked whole: classes register themselves from static
 # initialisers, which a plain static link would drop.
 function(_trel_link target scope)
   foreach(dep IN LISTS ARGN)
-    if(dep MATCHES "^trel_")
+    if(dep MATCHES "^trel_" AND NOT TREL_SHARED)
       target_link_libraries(${target} ${scope} "$<LINK_LIBRARY:WHOLE_ARCHIVE,${dep}>")
     else()
       target_link_libraries(${target} ${scope} ${dep})
@@ -50,7 +88,7 @@ function(trel_library)
     file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
   if(A_SOURCES)
-    add_library(${A_NAME} STATIC ${A_SOURCES})
+    add_library(${A_NAME} ${TREL_LIBRARY_KIND} ${A_SOURCES})
     target_compile_options(${A_NAME} PRIVATE ${TREL_WARNINGS})
     target_include_directories(${A_NAME} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
     _trel_link(${A_NAME} PUBLIC ${A_DEPS})

@@ -11,6 +11,8 @@ packages=(
   libsqlite3-dev liblmdb-dev libboost-serialization-dev
   # compiler cache: rebuilds of unchanged sources (other checkouts too) are taken from it
   ccache
+  # a linker that links the sanitizer test programs in a second or two instead of half a minute
+  mold
 )
 
 missing=()
