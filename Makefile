@@ -15,7 +15,8 @@ help:
 	@echo "make test         what CI runs: layering check, the suite under address and"
 	@echo "                  undefined-behaviour sanitizers, then the threaded tests under"
 	@echo "                  ThreadSanitizer; prints how long each phase took"
-	@echo "make test-asan    the sanitizer build and suite only (build/test)"
+	@echo "make test-asan    the sanitizer build and suite only (build/test), then the examples"
+	@echo "                  built against that build installed (scripts/check-install.sh)"
 	@echo "make tsan         the ThreadSanitizer build and its tests only (build/tsan)"
 	@echo "make layers       checks that includes point downward (scripts/check-layers.sh)"
 	@echo "make build        release build of the libraries and programs (build/release)"
@@ -68,6 +69,7 @@ test-asan: deps layers
 	@cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  $(PHASE) "tests (sanitizers)" ctest --output-on-failure -j $(JOBS)
+	@$(PHASE) "install, examples against it" scripts/check-install.sh build/test
 
 tsan: deps
 	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \

@@ -80,6 +80,12 @@ function(_trel_link target scope)
   endforeach()
 endfunction()
 
+# Headers are included by their path from the top ("client/odb.h") and
+# applications include "trel/rfx.h": installed, both hold under include/trel
+# and include.
+set(_trel_include_dirs $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+  $<INSTALL_INTERFACE:include/trel> $<INSTALL_INTERFACE:include>)
+
 # trel_library(NAME name [SOURCES ...] [DEPS ...])
 # Without SOURCES, every *.cpp of the calling directory is compiled.
 function(trel_library)
@@ -90,14 +96,14 @@ function(trel_library)
   if(A_SOURCES)
     add_library(${A_NAME} ${TREL_LIBRARY_KIND} ${A_SOURCES})
     target_compile_options(${A_NAME} PRIVATE ${TREL_WARNINGS})
-    target_include_directories(${A_NAME} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
+    target_include_directories(${A_NAME} PUBLIC ${_trel_include_dirs})
     _trel_link(${A_NAME} PUBLIC ${A_DEPS})
     if(TREL_PARTIAL_BUILD)
       set_target_properties(${A_NAME} PROPERTIES EXCLUDE_FROM_ALL ON)
     endif()
   else()
     add_library(${A_NAME} INTERFACE)
-    target_include_directories(${A_NAME} INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
+    target_include_directories(${A_NAME} INTERFACE ${_trel_include_dirs})
     _trel_link(${A_NAME} INTERFACE ${A_DEPS})
   endif()
 endfunction()
@@ -113,8 +119,8 @@ function(trel_program)
   endif()
 endfunction()
 
-# Sources per unity batch of a test program.
-set(TREL_TEST_UNITY_BATCH 3 CACHE STRING "Sources per unity batch of a test program")
+# Sources per unity batch of a test program; 0 puts them all in one unit.
+set(TREL_TEST_UNITY_BATCH 0 CACHE STRING "Sources per unity batch of a test program (0: all in one)")
 
 # The precompiled headers of the tests: GoogleTest and the standard headers,
 # and for tests of the reflection core and above the reflection headers too.
@@ -124,24 +130,36 @@ set_property(GLOBAL PROPERTY trel_test_pch_rfx_HEADERS
   <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <map> <memory> <functional> <sstream>
   ${PROJECT_SOURCE_DIR}/include/trel/rfx.h)
 
-# Makes the object library that holds one set of precompiled headers, once.
-function(_trel_test_pch name)
-  if(TARGET ${name})
+# Makes the object library that holds one set of precompiled headers, once;
+# the optimised tests share a set made with their flags (name_O1).
+function(_trel_test_pch name optimize)
+  set(target ${name})
+  if(optimize)
+    set(target ${name}_O1)
+  endif()
+  if(TARGET ${target})
     return()
   endif()
-  set(src ${PROJECT_BINARY_DIR}/${name}.cpp)
+  set(src ${PROJECT_BINARY_DIR}/${target}.cpp)
   if(NOT EXISTS ${src})
     file(WRITE ${src} "// Holds the precompiled headers that the tests share.\n")
   endif()
-  add_library(${name} OBJECT ${src})
-  target_compile_options(${name} PRIVATE ${TREL_WARNINGS})
-  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
-  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock)
+  add_library(${target} OBJECT ${src})
+  target_compile_options(${target} PRIVATE ${TREL_WARNINGS})
+  if(optimize)
+    target_compile_options(${target} PRIVATE -O1)
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+  # Never from the compiler cache: a precompiled header holds the absolute
+  # paths of the headers it read, and one made in another checkout would
+  # bring that checkout's headers into this one.
+  set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${TREL_UNCACHED_LAUNCHER}")
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock)
   if(name STREQUAL "trel_test_pch_rfx")
-    target_link_libraries(${name} PRIVATE trel_rfx)
+    target_link_libraries(${target} PRIVATE trel_rfx)
   endif()
   get_property(headers GLOBAL PROPERTY ${name}_HEADERS)
-  target_precompile_headers(${name} PRIVATE ${headers})
+  target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
 # trel_test(NAME name [SOURCES ...] DEPS ... [OWN_MAIN] [TSAN] [OPTIMIZE] [TIMEOUT s] [LABELS ...])
@@ -164,31 +182,28 @@ function(trel_test)
   endif()
   add_executable(${A_NAME} ${A_SOURCES})
   target_compile_options(${A_NAME} PRIVATE ${TREL_WARNINGS})
-  # Small unity batches: a batch of heavy test sources compiled as one
-  # translation unit under the sanitizers takes minutes and holds up the
-  # build on many cores; a few sources per batch keep each below a minute.
-  # Optimised tests instantiate their templates at -O1, which costs several
-  # times as much: a source per translation unit.
+  # A program's sources compile as one unit, so what they share is made
+  # once. Optimised tests instantiate their templates at -O1, which costs
+  # several times as much: a source per unit, so that they build in parallel.
   if(A_OPTIMIZE)
     set_target_properties(${A_NAME} PROPERTIES UNITY_BUILD_BATCH_SIZE 1)
+    target_compile_options(${A_NAME} PRIVATE -O1)
   else()
     set_target_properties(${A_NAME} PROPERTIES UNITY_BUILD_BATCH_SIZE ${TREL_TEST_UNITY_BATCH})
   endif()
   # Every test source parses GoogleTest, and most the reflection headers:
   # they are precompiled once and shared by the tests built with the same
-  # flags (OPTIMIZE ones precompile their own).
+  # flags.
   set(pch trel_test_pch_base)
   foreach(dep IN LISTS A_DEPS)
     if(dep MATCHES "^trel_" AND NOT dep MATCHES "^trel_(platform|testing)$")
       set(pch trel_test_pch_rfx)
     endif()
   endforeach()
+  _trel_test_pch(${pch} "${A_OPTIMIZE}")
   if(A_OPTIMIZE)
-    target_compile_options(${A_NAME} PRIVATE -O1)
-    get_property(headers GLOBAL PROPERTY ${pch}_HEADERS)
-    target_precompile_headers(${A_NAME} PRIVATE ${headers})
+    target_precompile_headers(${A_NAME} REUSE_FROM ${pch}_O1)
   else()
-    _trel_test_pch(${pch})
     target_precompile_headers(${A_NAME} REUSE_FROM ${pch})
   endif()
   _trel_link(${A_NAME} PRIVATE ${A_DEPS} trel_testing)
@@ -247,6 +262,50 @@ function(trel_fuzz)
     add_test(NAME replay_${A_NAME} COMMAND replay_${A_NAME} ${corpus})
     set_tests_properties(replay_${A_NAME} PROPERTIES TIMEOUT 300 LABELS fuzz-replay)
   endif()
+endfunction()
+
+# trel_install(LIBRARIES ... PROGRAMS ... [PROGRAM_LIBRARIES ...]):
+# `cmake --install` puts the libraries with the headers of their directories
+# under include/trel, the programs, and the CMake package that applications
+# find with find_package(trel) and link as trel::odb (the client library; the
+# others keep their names without the prefix: trel::rfx, trel::srl, ...).
+# A shared build also installs the libraries only the programs use, and the
+# programs find them beside their own.
+function(trel_install)
+  cmake_parse_arguments(A "" "" "LIBRARIES;PROGRAMS;PROGRAM_LIBRARIES" ${ARGN})
+  include(GNUInstallDirs)
+  if(TREL_SHARED)
+    set_target_properties(${A_PROGRAMS} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+    set_target_properties(${A_LIBRARIES} ${A_PROGRAM_LIBRARIES} PROPERTIES INSTALL_RPATH "$ORIGIN")
+    foreach(lib IN LISTS A_PROGRAM_LIBRARIES)
+      get_target_property(type ${lib} TYPE)
+      if(type STREQUAL "SHARED_LIBRARY")
+        install(TARGETS ${lib} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+      endif()
+    endforeach()
+  endif()
+  foreach(lib IN LISTS A_LIBRARIES)
+    string(REGEX REPLACE "^trel_" "" name ${lib})
+    if(lib STREQUAL "trel_client")
+      set(name odb)
+    endif()
+    set_target_properties(${lib} PROPERTIES EXPORT_NAME ${name})
+    get_target_property(dir ${lib} SOURCE_DIR)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${dir})
+    install(DIRECTORY ${dir}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/trel/${rel}
+      FILES_MATCHING PATTERN "*.h"
+      PATTERN "tests" EXCLUDE PATTERN "bench" EXCLUDE PATTERN "fuzz" EXCLUDE)
+  endforeach()
+  install(FILES ${PROJECT_SOURCE_DIR}/include/trel/rfx.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/trel)
+  install(TARGETS ${A_LIBRARIES} EXPORT trelTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(TARGETS ${A_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  set(pkg ${CMAKE_INSTALL_LIBDIR}/cmake/trel)
+  install(EXPORT trelTargets NAMESPACE trel:: DESTINATION ${pkg})
+  include(CMakePackageConfigHelpers)
+  configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/trelConfig.cmake.in
+    ${PROJECT_BINARY_DIR}/trelConfig.cmake INSTALL_DESTINATION ${pkg})
+  install(FILES ${PROJECT_BINARY_DIR}/trelConfig.cmake DESTINATION ${pkg})
 endfunction()
 
 # Writes the lists of benchmark and fuzz programs for the Makefile's runners.

@@ -14,7 +14,7 @@
 
 #include "rfx/tests/rt_helpers.h"
 
-namespace {
+namespace leaf_test {
 
 using trel::ext_node;
 using trel::internalized_object;
@@ -359,4 +359,4 @@ TEST(Leaves, LongDoubleLeavesNeverWriteTheSlotsLastBytes)
     EXPECT_EQ(trel::internalized_primitive<wchar_t>(internalized_object(l.data())).size(), 4u);
 }
 
-} // namespace
+} // namespace leaf_test
