@@ -7,7 +7,7 @@ CMAKE_GEN := -G Ninja
 PHASES := $(CURDIR)/build/phases.txt
 PHASE := $(CURDIR)/scripts/phase.sh $(PHASES)
 
-.PHONY: all help deps build run test test-asan tsan layers bench fuzz crash format clean
+.PHONY: all help deps build run test test-asan tsan test-release layers bench fuzz crash format clean
 
 all: build
 
@@ -18,6 +18,7 @@ help:
 	@echo "make test-asan    the sanitizer build and suite only (build/test), then the examples"
 	@echo "                  built against that build installed (scripts/check-install.sh)"
 	@echo "make tsan         the ThreadSanitizer build and its tests only (build/tsan)"
+	@echo "make test-release the whole suite in an optimised build (build/test-release)"
 	@echo "make layers       checks that includes point downward (scripts/check-layers.sh)"
 	@echo "make build        release build of the libraries and programs (build/release)"
 	@echo "make run          builds treld and serves in the foreground from build/run-server"
@@ -77,6 +78,13 @@ tsan: deps
 	@$(PHASE) "build (ThreadSanitizer)" cmake --build build/tsan -j $(JOBS)
 	@cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  $(PHASE) "tests (ThreadSanitizer)" ctest --output-on-failure -j $(JOBS) -L tsan --no-tests=ignore
+
+# The whole suite optimised, as the programs are built: results must not
+# depend on the build.
+test-release: deps
+	cmake -S . -B build/test-release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREL_WERROR=ON
+	@$(PHASE) "build (release)" cmake --build build/test-release -j $(JOBS)
+	@cd build/test-release && $(PHASE) "tests (release)" ctest --output-on-failure -j $(JOBS)
 
 bench: deps
 	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DTREL_BENCH=ON

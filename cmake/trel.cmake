@@ -220,8 +220,7 @@ function(trel_test)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 600)
   endif()
-  set_tests_properties(${A_NAME} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${labels}"
-    ENVIRONMENT "TREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  set_tests_properties(${A_NAME} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${labels}")
 endfunction()
 
 # trel_bench(NAME name SOURCES ... DEPS ... [INIT_MAIN]): a Google Benchmark program run by

@@ -1,5 +1,7 @@
 #include "error/server_exceptions.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 namespace trel {
@@ -154,6 +156,18 @@ exception_invalid_regex::exception_invalid_regex(const std::string& pattern, con
 }
 
 exception_ambiguous_fieldname::exception_ambiguous_fieldname(const std::string& text) : _msg(text) {}
+
+exception_ambiguous_fieldname exception_ambiguous_fieldname::listing(const std::string& name,
+                                                                     std::vector<std::string> paths)
+{
+    // The candidates come from sets ordered by address: sorted, the message
+    // is the same in every run.
+    std::sort(paths.begin(), paths.end());
+    std::string text = "Field name " + name;
+    for (const std::string& p : paths)
+        (text += p) += '\n';
+    return exception_ambiguous_fieldname(text);
+}
 
 exception_typeindex_init_error::exception_typeindex_init_error(const std::string& text, const cls_id& type,
                                                                const filepath& path)

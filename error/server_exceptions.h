@@ -168,24 +168,25 @@ public:
     ~exception_ambiguous_fieldname() override;
 
     // "Field name " and the requested path, then each candidate's path and a
-    // line feed. from_fieldindex takes a range of field index pointers (their
-    // fieldname()), from_nodes a range of serializer node pointers (their
-    // get_fieldname()).
+    // line feed, the paths in ascending order (byte by byte), whatever order
+    // the candidates came in. from_fieldindex takes a range of field index
+    // pointers (their fieldname()), from_nodes a range of serializer node
+    // pointers (their get_fieldname()).
     template <class It>
     static exception_ambiguous_fieldname from_fieldindex(const std::string& name, It first, It last)
     {
-        std::string text = "Field name " + name;
+        std::vector<std::string> paths;
         for (; first != last; ++first)
-            (text += static_cast<std::string>((*first)->fieldname())) += '\n';
-        return exception_ambiguous_fieldname(text);
+            paths.push_back(static_cast<std::string>((*first)->fieldname()));
+        return listing(name, std::move(paths));
     }
     template <class It>
     static exception_ambiguous_fieldname from_nodes(const std::string& name, It first, It last)
     {
-        std::string text = "Field name " + name;
+        std::vector<std::string> paths;
         for (; first != last; ++first)
-            (text += static_cast<std::string>((*first)->get_fieldname())) += '\n';
-        return exception_ambiguous_fieldname(text);
+            paths.push_back(static_cast<std::string>((*first)->get_fieldname()));
+        return listing(name, std::move(paths));
     }
 
     const char* what() const noexcept override { return _msg.c_str(); }
@@ -193,6 +194,8 @@ public:
     [[noreturn]] void raise() const override;
 
 private:
+    static exception_ambiguous_fieldname listing(const std::string& name, std::vector<std::string> paths);
+
     std::string _msg;
 };
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -356,6 +357,16 @@ void TypeIndex::erase_from_here(const object_tx_details* details, std::set<TypeI
 }
 
 // ---- the index state ----
+
+bool TypeIndex::by_srl_id::operator()(const srl_bin_node_class* a, const srl_bin_node_class* b) const
+{
+    if (a->id() < b->id())
+        return true;
+    if (b->id() < a->id())
+        return false;
+    // Two serializers of one id describe the same form: either may go first.
+    return std::less<const srl_bin_node_class*>{}(a, b);
+}
 
 void TypeIndex::sync_srl_ids()
 {

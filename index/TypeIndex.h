@@ -191,7 +191,13 @@ private:
     // Upkeep failed in a field index since the last clear.
     bool _broken = false;
     std::uint64_t _applied_txid = 0;
-    std::set<srl_bin_node_class*> _srl_nodes;
+    // By serializer id: where the serializers of several versions of the
+    // class could answer (a field index's path), the same one answers in
+    // every run.
+    struct by_srl_id {
+        bool operator()(const srl_bin_node_class* a, const srl_bin_node_class* b) const;
+    };
+    std::set<srl_bin_node_class*, by_srl_id> _srl_nodes;
     IndexHost* _host = nullptr;
     mutable std::shared_mutex _lock;
 

@@ -55,6 +55,8 @@ public:
     // Null when the registered descriptor is of another kind.
     virtual const cls_base* get_key_t() const = 0;
     virtual const cls_base* get_value_t() const = 0;
+    // A hash map: its entries come in an order that depends on its history.
+    virtual bool is_hashed() const { return false; }
 };
 
 } // namespace trel

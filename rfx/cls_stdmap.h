@@ -123,6 +123,7 @@ template <class K, class V, class H, class E, class A>
 class cls<std::unordered_map<K, V, H, E, A>> final : public cls_stdmap<std::unordered_map<K, V, H, E, A>> {
 public:
     ~cls() override = default;
+    bool is_hashed() const override { return true; }
 };
 
 } // namespace trel

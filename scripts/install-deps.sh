@@ -7,6 +7,8 @@ packages=(
   cmake ninja-build g++ make clang libclang-rt-14-dev clang-format
   libfmt-dev libboost-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # scripts/each-test-alone.sh reads the tests ctest lists (JSON)
+  jq
   # baselines used by the benchmarks only
   libsqlite3-dev liblmdb-dev libboost-serialization-dev
   # compiler cache: rebuilds of unchanged sources (other checkouts too) are taken from it

@@ -27,6 +27,7 @@
 #include "server/types/DBSession.h"
 #include "server/types/index_desc.h"
 #include "server/types/object_meta_data.h"
+#include "srl/bin/srl_bin.h"
 #include "srl/bin/srl_bin_reg.h"
 
 namespace trel {
@@ -115,6 +116,10 @@ void DBConnection::static_init()
         srl_bin_reg& reg = srl_bin_reg::instance();
         for (const cls_base* c : carried_classes())
             reg.get_srl(*c);
+        // Making a reader files the serializers of the record frame and of
+        // serializer trees (which replies and commits carry): here, not in
+        // the first connection's thread while others read the registry.
+        const srl_bin frame_and_trees;
     });
 }
 

@@ -31,11 +31,6 @@ int open_descriptor_count()
     return n - 1;
 }
 
-std::string source_dir()
-{
-    if (const char* s = std::getenv("TREL_SOURCE_DIR"); s && *s)
-        return s;
-    return TREL_SOURCE_DIR_FALLBACK;
-}
+std::string source_dir() { return TREL_SOURCE_DIR; }
 
 } // namespace trel::testkit

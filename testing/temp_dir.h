@@ -24,7 +24,8 @@ private:
 // Number of entries in /proc/self/fd (the directory stream's own descriptor excluded).
 int open_descriptor_count();
 
-// Directory of the source tree, for fixture files (set by ctest; falls back to the build-time path).
+// Directory of the source tree, for data files: fixed when the build is
+// configured, so that a test finds its data from any working directory.
 std::string source_dir();
 
 } // namespace trel::testkit

@@ -56,6 +56,7 @@ TEST(catalogue, every_exception_gives_its_exact_text)
     const std::vector<const fake_field_index*> indices{&idx_a, &idx_b};
     const fake_node node_a{"app::person::name"}, node_b{"app::person::app::entity::name"};
     const std::vector<const fake_node*> nodes{&node_a, &node_b};
+    const std::vector<const fake_node*> nodes_reversed{&node_b, &node_a};
 
     const text_case cases[] = {
         // Server exceptions without members: always empty.
@@ -95,11 +96,17 @@ TEST(catalogue, every_exception_gives_its_exact_text)
         {"ambiguous_fieldname from_fieldindex", by_value<exception_ambiguous_fieldname>([&] {
              return exception_ambiguous_fieldname::from_fieldindex("name", indices.begin(), indices.end());
          }),
-         "Field name nameapp::person::name\napp::person::address.name\n"},
+         "Field name nameapp::person::address.name\napp::person::name\n"},
         {"ambiguous_fieldname from_nodes", by_value<exception_ambiguous_fieldname>([&] {
              return exception_ambiguous_fieldname::from_nodes("app::person::name", nodes.begin(), nodes.end());
          }),
-         "Field name app::person::nameapp::person::name\napp::person::app::entity::name\n"},
+         "Field name app::person::nameapp::person::app::entity::name\napp::person::name\n"},
+        // The candidates come from sets ordered by address: any order gives one text.
+        {"ambiguous_fieldname from_nodes in another order", by_value<exception_ambiguous_fieldname>([&] {
+             return exception_ambiguous_fieldname::from_nodes("app::person::name", nodes_reversed.begin(),
+                                                              nodes_reversed.end());
+         }),
+         "Field name app::person::nameapp::person::app::entity::name\napp::person::name\n"},
         {"ambiguous_fieldname without candidates", by_value<exception_ambiguous_fieldname>([&] {
              return exception_ambiguous_fieldname::from_nodes("x", nodes.end(), nodes.end());
          }),

@@ -196,6 +196,13 @@ TEST(Process, WithoutCallbackTheChildIsNeverBlockedByItsOutput) {
 }
 
 TEST(Process, NoPipeMeansMinusOneAndTheCallerGoesOn) {
+    // The undefined-behaviour sanitizer checks a type the first time it
+    // meets it, through a pipe: a run before the descriptors run out, so
+    // that the run without them meets no new type.
+    auto warm = std::make_shared<collected>();
+    ASSERT_GT(process::start("/bin/echo", {"x"}, warm->callback(warm)), 0);
+    ASSERT_TRUE(warm->wait_end());
+
     struct rlimit saved {};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     const std::set<int> open_now = open_descriptors("/proc/self/fd");

@@ -10,16 +10,13 @@
 #include <sstream>
 #include <string>
 
+#include "testing/temp_dir.h"
 #include "wire_reference.h"
 
 namespace prototest {
 namespace {
 
-std::string docs_path()
-{
-    const char* source = std::getenv("TREL_SOURCE_DIR");
-    return std::string(source ? source : ".") + "/docs/protocol.md";
-}
+std::string docs_path() { return trel::testkit::source_dir() + "/docs/protocol.md"; }
 
 TEST(protocol_docs, the_reference_of_the_wire_matches_the_registered_classes)
 {

@@ -162,8 +162,11 @@ TEST(server_stop, every_request_reply_and_query_class_has_its_serializer_before_
     }
     std::set<srl_id> after;
     reg.srl_ids(after);
-    EXPECT_EQ(after.size(), before.size());
-    EXPECT_TRUE(after == before);
+    std::vector<std::string> filed;
+    for (const srl_id& id : after)
+        if (!before.contains(id))
+            filed.push_back(reg.get_srl_desc(id)->_cls_id.text());
+    EXPECT_EQ(filed, std::vector<std::string>());
 }
 
 } // namespace

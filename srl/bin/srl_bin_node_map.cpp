@@ -17,6 +17,7 @@
 #include "srl/bin/node_sizes.h"
 #include "srl/bin/srl_bin_node_sequence.h"
 #include "srl/bin/srl_bin_node_string.h"
+#include "srl/bin/sorted_entries.h"
 #include "srl/bin/srl_bin_priv.h"
 #include "srl/bin/srl_bin_reconnector.h"
 #include "srl/srl_exceptions.h"
@@ -131,7 +132,8 @@ object_size srl_bin_node_map::pre_ext(srl_bin_priv& priv, ptr_inserter& out, con
         return 8 + count * std::int64_t(node_sizes::fixed(_key_nodes)) +
                count * std::int64_t(node_sizes::fixed(_value_nodes));
     std::int64_t size = 8;
-    for_each_entry(map, value, [&](const void* key, const void* val) {
+    // In the order written: the objects met first get their ids first.
+    for_each_entry_as_stored(priv, map, value, [&](const void* key, const void* val) {
         for (const srl_bin_node* n : _key_nodes)
             size += n->pre_ext(priv, out, n->ext_ptr(key)).value();
         for (const srl_bin_node* n : _value_nodes)
@@ -187,12 +189,29 @@ void srl_bin_node_map::write(srl_bin_priv& priv, std::ostream& os, const void* v
     map.get_value_t();
     const std::uint64_t count = map.get_map_size(value);
     os.write(reinterpret_cast<const char*>(&count), 8);
-    for_each_entry(map, value, [&](const void* key, const void* val) {
+    for_each_entry_as_stored(priv, map, value, [&](const void* key, const void* val) {
         for (const srl_bin_node* n : _key_nodes)
             n->write(priv, os, n->ext_ptr(key));
         for (const srl_bin_node* n : _value_nodes)
             n->write(priv, os, n->ext_ptr(val));
     });
+}
+
+template <class F>
+void srl_bin_node_map::for_each_entry_as_stored(srl_bin_priv& priv, const cls_map_base& map, const void* value,
+                                                F f) const
+{
+    if (keeps_stored_order(map)) {
+        for_each_entry(map, value, f);
+        return;
+    }
+    sorted_entries sorted;
+    for_each_entry(map, value, [&](const void* key, const void* val) {
+        for (const srl_bin_node* n : _key_nodes)
+            n->write(priv, sorted.key_bytes(), n->ext_ptr(key));
+        sorted.end_key(key, val);
+    });
+    sorted.for_each(f);
 }
 
 void srl_bin_node_map::read_entry(srl_bin_priv& priv, std::istream& is, void* key, void* value) const

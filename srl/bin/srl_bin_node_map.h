@@ -11,6 +11,8 @@
 
 namespace trel {
 
+class cls_map_base;
+
 class srl_bin_node_map : public srl_bin_node {
 public:
     srl_bin_node_map();
@@ -63,6 +65,11 @@ public:
 private:
     std::uint64_t min_entry_size() const;
     void read_entry(srl_bin_priv&, std::istream&, void* key, void* value) const;
+    // f(key, value) for every entry, in the order they are written: the
+    // map's own, or by their keys' stored bytes when that order depends on
+    // addresses or hashing.
+    template <class F>
+    void for_each_entry_as_stored(srl_bin_priv& priv, const cls_map_base& map, const void* value, F f) const;
     // The layouts of one key and one value of the run-time container
     // connected to.
     const ext_node* key_layout() const;

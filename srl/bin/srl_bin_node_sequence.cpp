@@ -20,6 +20,7 @@
 #include "srl/bin/srl_bin_node_map.h"
 #include "srl/bin/srl_bin_node_primitive.h"
 #include "srl/bin/srl_bin_node_string.h"
+#include "srl/bin/sorted_entries.h"
 #include "srl/bin/srl_bin_priv.h"
 #include "srl/bin/srl_bin_reconnector.h"
 #include "srl/srl_exceptions.h"
@@ -141,7 +142,8 @@ object_size srl_bin_node_sequence::pre_ext(srl_bin_priv& priv, ptr_inserter& out
     if (_items_have_static_size && !_items_have_pointers)
         return std::int64_t(8 + count * node_sizes::fixed(_nodes));
     std::int64_t size = 8;
-    for_each_item(seq, value, [&](const void* item) {
+    // In the order written: the objects met first get their ids first.
+    for_each_item_as_stored(priv, seq, value, [&](const void* item) {
         for (const srl_bin_node* n : _nodes)
             size += n->pre_ext(priv, out, n->ext_ptr(item)).value();
     });
@@ -210,10 +212,27 @@ void srl_bin_node_sequence::write(srl_bin_priv& priv, std::ostream& os, const vo
         os.write(static_cast<const char*>(arr->get_const_item(value, 0)), std::streamsize(count * item_size()));
         return;
     }
-    for_each_item(seq, value, [&](const void* item) {
+    for_each_item_as_stored(priv, seq, value, [&](const void* item) {
         for (const srl_bin_node* n : _nodes)
             n->write(priv, os, n->ext_ptr(item));
     });
+}
+
+template <class F>
+void srl_bin_node_sequence::for_each_item_as_stored(srl_bin_priv& priv, const cls_sequence_base& seq,
+                                                    const void* value, F f) const
+{
+    if (keeps_stored_order(seq)) {
+        for_each_item(seq, value, f);
+        return;
+    }
+    sorted_entries sorted;
+    for_each_item(seq, value, [&](const void* item) {
+        for (const srl_bin_node* n : _nodes)
+            n->write(priv, sorted.key_bytes(), n->ext_ptr(item));
+        sorted.end_key(item, nullptr);
+    });
+    sorted.for_each([&](const void* item, const void*) { f(item); });
 }
 
 bool srl_bin_node_sequence::bulk_readable(const cls_base* item) const

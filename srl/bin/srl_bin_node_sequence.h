@@ -16,6 +16,8 @@
 
 namespace trel {
 
+class cls_sequence_base;
+
 class srl_bin_node_sequence : public srl_bin_node {
 public:
     srl_bin_node_sequence();
@@ -70,6 +72,10 @@ private:
     // Whether a vector with this item class can be read in one block.
     bool bulk_readable(const cls_base* item) const;
     void read_items(srl_bin_priv&, std::istream&, void* item) const;
+    // f(item address) for every item, in the order they are written: the
+    // set's own, or by their stored bytes when its order is by address.
+    template <class F>
+    void for_each_item_as_stored(srl_bin_priv& priv, const cls_sequence_base& seq, const void* value, F f) const;
     // The layout of one item of the run-time container connected to.
     const ext_node* item_layout() const;
 

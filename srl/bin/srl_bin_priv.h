@@ -151,7 +151,8 @@ public:
     void prep_object_content(object_content& c, const object_meta& meta, object_size body_size) const;
     // Prepares the record of a live object (its concrete class and address)
     // under meta: body serializer, body size, the objects its pointers
-    // reach (each once) and their ids.
+    // reach (each once, in the body's order) and their ids, ascending and
+    // each once, as the record lists them.
     void pre_ext(object_content& c, const obj_ref& object, const object_meta& meta);
     // The same with the serializer of the object's class in hand.
     void pre_ext(object_content& c, const obj_ref& object, const object_meta& meta, const srl_bin_node_class& srl);
@@ -172,8 +173,10 @@ public:
 
     // One library: obj (of class cls or derived from it) first, then every
     // object it reaches through raw pointers that the model writes, each
-    // once, in the order they are taken (lowest address first among those
-    // found so far). Objects reached only through smart references are not
+    // once, in the order they are taken: lowest object id first among those
+    // found so far (found in the same id, the one found first). The same
+    // objects under the same ids give the same bytes wherever they lie in
+    // memory. Objects reached only through smart references are not
     // written.
     void externalize_graph(std::ostream& os, const cls_base& cls, const void* obj);
     // One record, no library header, under the meta the model gives (none:
@@ -284,6 +287,13 @@ private:
     // The working storage of externalize_graph (srl_bin_priv_write.cpp),
     // kept from one graph to the next so that its buffers keep their room.
     struct graph_writer;
+    // The first half of pre_ext for a live object: the targets in the body's
+    // order and, beside each, its id (the model asked in that order, so that
+    // objects it meets first get their ids in that order). Returns the body
+    // size; the referred ids are not yet sorted.
+    object_size pre_ext_targets(object_content& c, const obj_ref& object, const srl_bin_node_class& srl);
+    // Ascending, each once: the order a record lists its referred ids in.
+    static void sort_referred(std::vector<obj_id>& ids);
 
     // Reading, step by step.
     void begin_read();

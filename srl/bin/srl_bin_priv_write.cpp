@@ -65,6 +65,13 @@ void srl_bin_priv::pre_ext(object_content& c, const obj_ref& object, const objec
 void srl_bin_priv::pre_ext(object_content& c, const obj_ref& object, const object_meta& meta,
                            const srl_bin_node_class& srl)
 {
+    const object_size body = pre_ext_targets(c, object, srl);
+    sort_referred(c._referrals._referred_objectids);
+    prep_object_content(c, meta, body);
+}
+
+object_size srl_bin_priv::pre_ext_targets(object_content& c, const obj_ref& object, const srl_bin_node_class& srl)
+{
     c._object = object;
     c._instance = nullptr;
     c._srl = &srl;
@@ -76,7 +83,13 @@ void srl_bin_priv::pre_ext(object_content& c, const obj_ref& object, const objec
     ids.clear();
     for (const obj_ref& t : targets.finish())
         ids.push_back(_model->objectid(t));
-    prep_object_content(c, meta, body);
+    return body;
+}
+
+void srl_bin_priv::sort_referred(std::vector<obj_id>& ids)
+{
+    std::sort(ids.begin(), ids.end(), [](const obj_id& a, const obj_id& b) { return a.value() < b.value(); });
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 }
 
 void srl_bin_priv::pre_ext(object_content& c, const internalized_instance& instance)
@@ -90,8 +103,7 @@ void srl_bin_priv::pre_ext(object_content& c, const internalized_instance& insta
     ids.clear();
     srl_bin_node::id_inserter into(ids);
     const object_size body = c._srl->pre_ext_nodes(into, instance);
-    std::sort(ids.begin(), ids.end(), [](const obj_id& a, const obj_id& b) { return a.value() < b.value(); });
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    sort_referred(ids);
     prep_object_content(c, object_meta(instance.id(), instance.version()), body);
 }
 
@@ -212,19 +224,25 @@ struct srl_bin_priv::graph_writer {
         obj_version version;
     };
 
-    // An object found: its declared descriptor and address.
+    // An object found: its declared descriptor and address, its id, and
+    // how many were found before it (which of two under one id goes first).
     struct found {
         const cls_base* cls;
         void* ptr;
+        std::uint64_t id;
+        std::uint64_t seq;
     };
-    static bool lower(const void* a, const void* b) { return std::less<const void*>{}(a, b); }
+    // Taken by id, not by address: the order must not depend on where the
+    // objects lie, so that the same objects give the same bytes.
+    static bool lower(const found& a, const found& b) { return a.id < b.id || (a.id == b.id && a.seq < b.seq); }
 
-    // Objects found and not yet taken, as a heap with the lowest address on
-    // top; an address is in it at most once (flag waiting). Four children a
+    // Objects found and not yet taken, as a heap with the lowest id on top;
+    // an address is in it at most once (flag waiting). Four children a
     // node: half the depth of a binary heap, and a node's children lie side
     // by side, which tells when an object with many pointers puts all their
     // targets in at once.
     std::vector<found> heap;
+    std::uint64_t found_count = 0;
     address_flags flags;
     std::vector<record> records;
     std::vector<obj_id> ids;
@@ -276,6 +294,7 @@ struct srl_bin_priv::graph_writer {
     void clear()
     {
         heap.clear();
+        found_count = 0;
         flags.clear();
         records.clear();
         ids.clear();
@@ -289,20 +308,22 @@ struct srl_bin_priv::graph_writer {
         last_concrete = nullptr;
     }
 
-    // Waits r unless its address already waits (the first one found stays).
-    void offer(const obj_ref& r)
+    // Waits r under id unless its address already waits (the first one
+    // found stays).
+    void offer(const obj_ref& r, const obj_id& id)
     {
         std::uint8_t& f = flags[r.ptr()];
         if (f & waiting)
             return;
         f |= waiting;
+        const found e{r.cls(), r.ptr(), id.value(), found_count++};
         std::size_t i = heap.size();
-        heap.push_back({r.cls(), r.ptr()});
-        while (i > 0 && lower(r.ptr(), heap[(i - 1) / 4].ptr)) {
+        heap.push_back(e);
+        while (i > 0 && lower(e, heap[(i - 1) / 4])) {
             heap[i] = heap[(i - 1) / 4];
             i = (i - 1) / 4;
         }
-        heap[i] = {r.cls(), r.ptr()};
+        heap[i] = e;
     }
     obj_ref take()
     {
@@ -316,9 +337,9 @@ struct srl_bin_priv::graph_writer {
             for (std::size_t first = 1; first < n; first = 4 * i + 1) {
                 std::size_t low = first;
                 for (std::size_t k = first + 1; k < std::min(first + 4, n); ++k)
-                    if (lower(heap[k].ptr, heap[low].ptr))
+                    if (lower(heap[k], heap[low]))
                         low = k;
-                if (!lower(heap[low].ptr, last.ptr))
+                if (!lower(heap[low], last))
                     break;
                 heap[i] = heap[low];
                 i = low;
@@ -381,8 +402,9 @@ void srl_bin_priv::externalize_graph(std::ostream& os, const cls_base& cls, cons
         ~inactive_at_exit() { g.active = false; }
     } inactive_at_exit{g};
     if (obj) {
+        // Alone in the heap, the root is taken first whatever its id.
         const cls_base& concrete = cls.get_concrete_type(obj);
-        g.offer(obj_ref(concrete, const_cast<void*>(cls.cast_down_base(concrete, obj))));
+        g.offer(obj_ref(concrete, const_cast<void*>(cls.cast_down_base(concrete, obj))), obj_id());
     }
     // First every record is prepared (the header needs their count and
     // size), then every record is written; the model sees the two passes in
@@ -401,13 +423,17 @@ void srl_bin_priv::externalize_graph(std::ostream& os, const cls_base& cls, cons
         if (!meta)
             continue;
         const srl_bin_node_class& srl = g.serializer(*_reg, *ref.cls());
-        pre_ext(c, ref, *meta, srl);
+        const object_size body = pre_ext_targets(c, ref, srl);
+        std::vector<obj_id>& referred = c._referrals._referred_objectids;
+        const std::vector<obj_ref>& targets = c._referrals._targets.finish();
+        for (std::size_t i = 0; i < targets.size(); ++i)
+            g.offer(targets[i], referred[i]);
+        sort_referred(referred);
+        prep_object_content(c, *meta, body);
         total += c._head.id_block._total_size;
-        g.ids.insert(g.ids.end(), c._referrals._referred_objectids.begin(), c._referrals._referred_objectids.end());
+        g.ids.insert(g.ids.end(), referred.begin(), referred.end());
         g.records.push_back({ref.ptr(), &srl, meta->id(), c._head.body_size(),
                              g.ids.size(), meta->version()});
-        for (const obj_ref& t : c._referrals._targets.finish())
-            g.offer(t);
     }
     write_header(os, std::int64_t(g.records.size()), total);
     std::size_t ids_begin = 0;

@@ -1,5 +1,6 @@
 #include "srl/bin/srl_bin_reg.h"
 
+#include <algorithm>
 #include <mutex>
 #include <typeinfo>
 
@@ -255,13 +256,14 @@ ext_node_object* srl_bin_reg::connect_ext_node(srl_bin_node_class& s, const type
 void srl_bin_reg::add_delegate_factory(srl_bin_delegate_factory* f)
 {
     std::unique_lock lock(_delegate_mutex);
-    _delegate_factories.insert(f);
+    if (std::find(_delegate_factories.begin(), _delegate_factories.end(), f) == _delegate_factories.end())
+        _delegate_factories.push_back(f);
 }
 
 void srl_bin_reg::remove_delegate_factory(srl_bin_delegate_factory* f)
 {
     std::unique_lock lock(_delegate_mutex);
-    _delegate_factories.erase(f);
+    std::erase(_delegate_factories, f);
 }
 
 srl_bin_delegate_factory* srl_bin_reg::get_delegate_factory(const cls_class_base& cls) const

@@ -143,7 +143,8 @@ public:
 
     void add_delegate_factory(srl_bin_delegate_factory* f);
     void remove_delegate_factory(srl_bin_delegate_factory* f);
-    // The first factory in address order that applies to the class, or null.
+    // The first factory added (of those still there) that applies to the
+    // class, or null.
     srl_bin_delegate_factory* get_delegate_factory(const cls_class_base& cls) const;
 
     // Forgets every description and destroys every layout; serializers stay
@@ -177,7 +178,8 @@ private:
     std::unordered_map<const type_desc_class*, srl_bin_node_class*> _serializers_desc;
     std::unordered_map<srl_id, ext_node_object*, srl_id::hash_t> _layouts_srlid;
     std::unordered_map<cls_id, ext_node_object*, cls_id::hash_t> _layouts_clsid;
-    std::set<srl_bin_delegate_factory*> _delegate_factories;
+    // In the order added: which one answers must not depend on addresses.
+    std::vector<srl_bin_delegate_factory*> _delegate_factories;
     type_desc_set _types;
 
     // Every serializer and layout filed here, also those a later entry

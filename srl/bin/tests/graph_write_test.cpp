@@ -30,9 +30,9 @@ struct gw_other {
     static inline trel::cls<gw_other> kmv_class{"srltest::gw_other"};
 };
 
-TEST(graph_write, targets_in_address_order_each_address_once)
+TEST(graph_write, targets_in_the_order_added_each_address_once)
 {
-    int cells[4] = {};
+    int cells[40] = {};
     const trel::cls_base& a = gnode::kmv_class;
     const trel::cls_base& b = gw_other::kmv_class;
     struct targets_case {
@@ -40,16 +40,27 @@ TEST(graph_write, targets_in_address_order_each_address_once)
         std::vector<trel::obj_ref> added;
         std::vector<trel::obj_ref> expected;
     };
+    // Many targets, most of them twice, highest address first: the order
+    // added stays, not the order in memory.
+    std::vector<trel::obj_ref> many_added, many_expected;
+    for (int i = 39; i >= 0; --i) {
+        many_added.push_back({a, &cells[i]});
+        many_expected.push_back({a, &cells[i]});
+        // Repeats of targets added before.
+        if (i % 3 != 0 && i < 39)
+            many_added.push_back({a, &cells[i + 1]});
+    }
     const targets_case cases[] = {
         {"none", {}, {}},
         {"one", {{a, &cells[2]}}, {{a, &cells[2]}}},
-        {"out of order", {{a, &cells[3]}, {a, &cells[0]}, {a, &cells[2]}},
-         {{a, &cells[0]}, {a, &cells[2]}, {a, &cells[3]}}},
+        {"out of address order", {{a, &cells[3]}, {a, &cells[0]}, {a, &cells[2]}},
+         {{a, &cells[3]}, {a, &cells[0]}, {a, &cells[2]}}},
         {"repeats dropped", {{a, &cells[1]}, {a, &cells[0]}, {a, &cells[1]}, {a, &cells[0]}},
-         {{a, &cells[0]}, {a, &cells[1]}}},
+         {{a, &cells[1]}, {a, &cells[0]}}},
         // One address seen as two classes: the first one added stays.
         {"first class at an address stays", {{b, &cells[2]}, {a, &cells[1]}, {a, &cells[2]}},
-         {{a, &cells[1]}, {b, &cells[2]}}},
+         {{b, &cells[2]}, {a, &cells[1]}}},
+        {"many", many_added, many_expected},
     };
     for (const targets_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,12 +94,13 @@ std::vector<std::uint64_t> gw_record_ids(const std::string& library)
     return ids;
 }
 
-TEST(graph_write, records_taken_lowest_address_first_among_those_found)
+TEST(graph_write, records_taken_lowest_id_first_among_those_found)
 {
     gnode root;
     gnode n[5];
     // Found from the root: n[3] and n[1]; n[1] leads to n[2], n[3] to n[0]
-    // (lowest of all, but found last) and back to the root.
+    // and back to the root. The ids run against the addresses (n[i] has
+    // 24 - i), so the order by address would differ.
     root.a = &n[3];
     root.b = &n[1];
     n[1].a = &n[2];
@@ -98,9 +110,11 @@ TEST(graph_write, records_taken_lowest_address_first_among_those_found)
     graph_model model;
     model.set_id(&root, 10);
     for (int i = 0; i < 5; ++i)
-        model.set_id(&n[i], std::uint64_t(20 + i));
+        model.set_id(&n[i], std::uint64_t(24 - i));
     const std::string library = library_of(root, model);
-    EXPECT_EQ(gw_record_ids(library), (std::vector<std::uint64_t>{10, 21, 22, 23, 20}));
+    // 21 (n[3]) before 23 (n[1]); n[0] (24), found from n[3], comes after
+    // n[2] (22), found from n[1].
+    EXPECT_EQ(gw_record_ids(library), (std::vector<std::uint64_t>{10, 21, 23, 22, 24}));
     EXPECT_EQ(record_count(library), 5);
     std::int64_t total = 0;
     std::memcpy(&total, library.data() + 12, 8);
@@ -112,7 +126,7 @@ TEST(graph_write, records_taken_lowest_address_first_among_those_found)
     s.externalize_graph(first, gnode::kmv_class, &root);
     s.externalize_graph(second, gnode::kmv_class, &n[4]);
     EXPECT_EQ(first.str(), library);
-    EXPECT_EQ(gw_record_ids(second.str()), std::vector<std::uint64_t>{24});
+    EXPECT_EQ(gw_record_ids(second.str()), std::vector<std::uint64_t>{20});
 }
 
 struct gw_fan {
@@ -121,10 +135,11 @@ struct gw_fan {
     static inline trel::cls<gw_fan> kmv_class{"srltest::gw_fan"};
 };
 
-TEST(graph_write, many_objects_found_at_once_taken_in_address_order)
+TEST(graph_write, many_objects_found_at_once_taken_in_id_order)
 {
-    // Every node is found from the root, in shuffled order; the nodes'
-    // own pointers lead only to nodes already found.
+    // Every node is found from the root, in shuffled order, under ids that
+    // follow neither the addresses nor that order; the nodes' own pointers
+    // lead only to nodes already found.
     constexpr std::size_t count = 300;
     std::vector<gnode> n(count);
     gw_fan root;
@@ -132,7 +147,7 @@ TEST(graph_write, many_objects_found_at_once_taken_in_address_order)
     model.set_id(&root, 1);
     std::uint64_t seed = 7;
     for (std::size_t i = 0; i < count; ++i) {
-        model.set_id(&n[i], 1000 + i);
+        model.set_id(&n[i], 1000 + (i * 7919) % count);
         root.items.push_back(&n[i]);
         seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
         n[i].a = &n[(seed >> 33) % count];
