@@ -20,6 +20,8 @@ int trel_main(int argc, char** argv, const std::function<void(shell&)>& add_comm
         shell sh(std::cin, std::cout);
         if (add_commands)
             add_commands(sh);
+        // A person at a terminal gets a prompt before each line; scripts
+        // and pipes get none.
         if (::isatty(STDIN_FILENO))
             sh.reader(std::make_unique<plain_line_reader>(std::cin, std::cout, true, "trel> "));
         sh.run(lines);

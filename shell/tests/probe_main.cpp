@@ -1,6 +1,7 @@
 // trel with commands for the process tests: one that reads arguments, one
 // that prints an ERROR line, one that throws, and one that shows the
-// program's argument memory as other processes see it.
+// program's argument memory as other processes see it; or, by its first
+// argument, a start that fails.
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -55,6 +56,12 @@ private:
 
 int main(int argc, char** argv)
 {
+    // A failure that escapes everything but the program's last resort.
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (first == "--fail-at-start")
+        return trel_main(argc, argv, [](shell&) { throw std::runtime_error("start failed"); });
+    if (first == "--fail-at-start-oddly")
+        return trel_main(argc, argv, [](shell&) { throw 42; });
     return trel_main(argc, argv, [](shell& sh) {
         sh.commands().add(std::make_unique<probe_args>(sh));
         sh.commands().add(std::make_unique<probe_action>(

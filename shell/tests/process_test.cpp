@@ -103,6 +103,16 @@ TEST_F(Process, ExitStatus)
     EXPECT_EQ(thrown.status, 1);
 }
 
+TEST_F(Process, AFailureOutsideEveryLineEndsTheProgramWithAnErrorLine)
+{
+    const auto failed = probe({"--fail-at-start"}, "exit\n");
+    EXPECT_EQ(failed.output, "ERROR: start failed\n");
+    EXPECT_EQ(failed.status, 1);
+    const auto odd = probe({"--fail-at-start-oddly"}, "exit\n");
+    EXPECT_EQ(odd.output, "ERROR: unknown failure\n");
+    EXPECT_EQ(odd.status, 1);
+}
+
 TEST_F(Process, RedirectedOutputGoesToAFileInTheWorkingDirectory)
 {
     const auto r = probe({}, "probe args hi -t=2 > out.txt\n");
