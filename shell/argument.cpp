@@ -1,0 +1,98 @@
+#include "shell/argument.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <stdexcept>
+
+namespace orvane_admin {
+
+const std::regex argument_base::integer(".*", std::regex::ECMAScript);
+const std::regex argument_base::any(".*", std::regex::ECMAScript);
+const std::regex argument_base::pwd(".*", std::regex::ECMAScript);
+const std::regex argument_base::url(".*", std::regex::ECMAScript);
+const std::regex argument_base::hostname(".*", std::regex::ECMAScript);
+const std::regex argument_base::identifier(".*", std::regex::ECMAScript);
+const std::regex argument_base::filepath(".*", std::regex::ECMAScript);
+
+std::string argument_base::currentuser::operator()() const
+{
+    long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(hint > 0 ? static_cast<std::size_t>(hint) : 4096);
+    for (;;) {
+        passwd entry{};
+        passwd* found = nullptr;
+        const int rc = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found);
+        if (rc == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        // Containers often run under a user id without an account.
+        if (rc != 0 || !found || !found->pw_name)
+            return {};
+        return found->pw_name;
+    }
+}
+
+argument_base::argument_base(std::uint64_t position, std::vector<std::string> names, std::string description,
+                             std::regex pattern, completion_function value_completion,
+                             completion_function line_completion)
+    : position_(position), names_(std::move(names)), description_(std::move(description)),
+      pattern_(std::move(pattern)), value_completion_(std::move(value_completion)),
+      line_completion_(std::move(line_completion))
+{
+    if (names_.empty())
+        throw std::logic_error("an argument needs a name");
+}
+
+argument_base::~argument_base() = default;
+
+std::vector<std::string> value_parser<std::vector<std::string>>::operator()(const std::string& text) const
+{
+    std::vector<std::string> items;
+    if (text.empty())
+        return items;
+    std::size_t begin = 0;
+    for (;;) {
+        const std::size_t comma = text.find(argument_base::listitem_separator, begin);
+        if (comma == std::string::npos) {
+            items.push_back(text.substr(begin));
+            break;
+        }
+        items.push_back(text.substr(begin, comma - begin));
+        begin = comma + 1;
+        if (begin == text.size())
+            break;
+    }
+    return items;
+}
+
+long long read_decimal(const std::string& text, long long lowest, long long highest)
+{
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    // Accumulated as a negative number, whose range reaches the lowest limit.
+    long long magnitude = 0;
+    const long long floor = negative ? lowest : -highest;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        const int digit = text[i] - '0';
+        if (magnitude < (floor + digit) / 10) {
+            magnitude = floor;
+        } else {
+            magnitude = magnitude * 10 - digit;
+            if (magnitude < floor)
+                magnitude = floor;
+        }
+    }
+    return negative ? magnitude : -magnitude;
+}
+
+} // namespace orvane_admin

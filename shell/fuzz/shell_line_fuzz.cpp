@@ -1,0 +1,185 @@
+// Lines come from people and scripts. Any bytes given to the tokenizer, the
+// name matcher and the argument readers must give tokens, a match and
+// values, or one of the shell's own errors, and nothing else.
+//
+// Tokens: never empty; their positions follow the counting rule; their
+// values are the text after the first '='; tokenizing them again, each
+// escaped and joined by blanks, gives them back. Matching: positions stay
+// within the line and the name, and the line position is never smaller.
+// Values: the first token that names an option decides it, lists join back
+// to their text, numbers stay within their type.
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <locale>
+#include <string>
+#include <vector>
+
+#include "shell/argument.h"
+#include "shell/argv.h"
+#include "shell/cmd.h"
+
+namespace {
+
+using namespace orvane_admin;
+
+void line_fuzz_check(bool ok, const char* what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "broken: %s\n", what);
+        std::abort();
+    }
+}
+
+// Writes the text so that the tokenizer reads it back as one token.
+std::string escaped(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == 'n') {
+            out += c; // an escaped n would be a line feed
+        } else {
+            out += '\\';
+            out += c;
+        }
+    }
+    return out;
+}
+
+void check_tokens(const std::string& line, const argv& args)
+{
+    std::uint64_t all = 0;
+    std::uint64_t positional = 0;
+    std::string again;
+    for (const arg_value& t : args.tokens()) {
+        line_fuzz_check(!t.text().empty(), "an empty token");
+        line_fuzz_check(t.position() == (t.is_option() ? all : positional), "a position off the rule");
+        const std::size_t eq = t.text().find('=');
+        line_fuzz_check(t.value() == (eq == std::string::npos ? t.text() : t.text().substr(eq + 1)),
+                        "a value that is not the text after '='");
+        ++all;
+        if (!t.is_option())
+            ++positional;
+        again += escaped(t.text()) + " ";
+    }
+    line_fuzz_check(args.tokens().size() <= line.size(), "more tokens than characters");
+    const argv reread(std::locale::classic(), again);
+    line_fuzz_check(reread.tokens().size() == args.tokens().size(), "escaped tokens read back as others");
+    for (std::size_t i = 0; i < args.tokens().size(); ++i)
+        line_fuzz_check(reread.tokens()[i].text() == args.tokens()[i].text() &&
+                            reread.tokens()[i].position() == args.tokens()[i].position(),
+                        "an escaped token read back otherwise");
+}
+
+void check_match(const std::string& line)
+{
+    for (const char* name : {"exit", "list users", "rebuild all indices", "a"}) {
+        std::uint64_t line_position = 0;
+        std::uint64_t name_position = 0;
+        const bool matched = match_name(std::locale::classic(), line, name, line_position, name_position);
+        line_fuzz_check(line_position <= line.size() && name_position <= std::string(name).size(),
+                        "a match position outside");
+        line_fuzz_check(line_position >= name_position, "the line position below the name position");
+        line_fuzz_check(!matched || name_position > 0, "a match of no character");
+    }
+}
+
+template <class F>
+void reading(F read)
+{
+    try {
+        read();
+    } catch (const exception_value_required&) {
+    } catch (const exception_invalid_argument&) {
+        line_fuzz_check(false, "an argument read a token that does not name it");
+    }
+}
+
+const arg_value* first_naming(const argv& args, const std::vector<std::string>& names)
+{
+    for (const arg_value& t : args.tokens())
+        for (const std::string& n : names)
+            if (t.name_part() == n)
+                return &t;
+    return nullptr;
+}
+
+void check_arguments(const argv& args)
+{
+    static const optional_argument<std::string, mandatory_value> text{
+        1, {"--user", "-u"}, "text", argument_base::any, [] { return std::string("\x01"); }};
+    static const optional_argument<std::string, optional_value> secret{
+        2, {"--password", "-p"}, "secret", argument_base::pwd, argument_base::emptypwd()};
+    static const optional_argument<std::vector<std::string>, mandatory_value> list{
+        3, {"--groups", "-g"}, "list", argument_base::any, [] { return std::vector<std::string>{}; }};
+    static const optional_argument<short, mandatory_value> port{
+        4, {"--port", "-P"}, "short", argument_base::integer, argument_base::defaultport()};
+    static const optional_argument<int, mandatory_value> count{
+        5, {"--max", "-m"}, "int", argument_base::integer, [] { return 0; }};
+    static const required_argument<std::string, mandatory_value> first{
+        0, {"first"}, "first word", argument_base::any, argument_base::emptystr()};
+    static const required_argument<std::string, mandatory_value> second{1, {"second"}, "second word",
+                                                                        argument_base::any, {}};
+
+    reading([&] {
+        const std::optional<std::string> v = text(args);
+        const arg_value* t = first_naming(args, text.names());
+        line_fuzz_check(v && *v == (t ? t->value() : "\x01"), "an option's value is not its first token's");
+        line_fuzz_check(text.defined(args) == (t != nullptr), "defined disagrees with the tokens");
+    });
+    reading([&] {
+        const std::optional<std::string> v = secret(args);
+        const arg_value* t = first_naming(args, secret.names());
+        line_fuzz_check(v.has_value() == !(t && t->is_option() && !t->has_value_separator()),
+                        "a bare secret option gave a value, or a written one none");
+    });
+    reading([&] {
+        const std::optional<std::vector<std::string>> v = list(args);
+        const arg_value* t = first_naming(args, list.names());
+        std::string joined;
+        for (std::size_t i = 0; i < v->size(); ++i)
+            joined += (i ? "," : "") + (*v)[i];
+        std::string text_given = t ? t->value() : "";
+        if (!text_given.empty() && text_given.back() == ',')
+            text_given.pop_back();
+        line_fuzz_check(joined == text_given, "a list does not join back to its text");
+    });
+    reading([&] {
+        const std::optional<short> v = port(args);
+        line_fuzz_check(v.has_value(), "a number without value");
+    });
+    reading([&] {
+        const std::optional<int> v = count(args);
+        line_fuzz_check(v.has_value(), "a number without value");
+    });
+    reading([&] { (void)first(args); });
+    reading([&] {
+        const bool there = second.defined(args);
+        try {
+            (void)second(args);
+            line_fuzz_check(there, "a positional argument read from nothing");
+        } catch (const exception_value_required&) {
+            line_fuzz_check(!there, "a positional argument there but not read");
+        }
+    });
+    for (const arg_value& t : args.tokens()) {
+        line_fuzz_check(!first.match(t) || first.defined(args), "matched but not defined");
+        line_fuzz_check(!text.match(t) || text.match_partial(arg_value(t.name_part(), 0)), "no partial of a match");
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string line(reinterpret_cast<const char*>(data), size);
+    const argv args(std::locale::classic(), line);
+    check_tokens(line, args);
+    check_match(line);
+    check_arguments(args);
+    return 0;
+}

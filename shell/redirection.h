@@ -1,0 +1,81 @@
+#pragma once
+// Redirection of a typed line: "> file" sends the command's output to a
+// file (emptied or created), "< file" feeds its input from one. Only a
+// token that is exactly ">" or "<" counts; the token after it names the
+// file, where a leading "~" stands for the home directory. Both tokens are
+// taken out of the line; the tokens that stay keep their positions.
+
+#include <fstream>
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
+
+#include "platform/filepath.h"
+#include "shell/shell_errors.h"
+
+namespace orvane_admin {
+
+class argv;
+
+inline const std::string redirect_out = ">";
+inline const std::string redirect_in = "<";
+
+// Holds the stream a command reads or writes.
+template <class S>
+class stream {
+public:
+    virtual ~stream() = default;
+    virtual S& strm() = 0;
+    // The file behind the stream; empty for a standard stream.
+    virtual std::string path() const { return {}; }
+};
+
+// A standard stream, not owned.
+template <class S>
+class stream_std : public stream<S> {
+public:
+    explicit stream_std(S& s) : s_(s) {}
+    S& strm() override { return s_; }
+
+private:
+    S& s_;
+};
+
+// A file stream, owned: closed with the holder.
+template <class F, class S>
+class stream_file : public stream<S> {
+public:
+    // Opens the file; whether that worked, is_open() tells.
+    explicit stream_file(const std::string& path) : file_(path), path_(path) {}
+    S& strm() override { return file_; }
+    std::string path() const override { return path_; }
+    bool is_open() const { return file_.is_open(); }
+
+private:
+    F file_;
+    std::string path_;
+};
+
+// A redirection file that cannot be opened: "cannot open '<path>': <reason>".
+class exception_redirection : public exception_with_message {
+public:
+    using exception_with_message::exception_with_message;
+};
+
+// (input holder, output holder).
+using redirection = std::pair<std::unique_ptr<stream<std::istream>>, std::unique_ptr<stream<std::ostream>>>;
+
+// Takes the redirections out of the line's tokens and opens their files;
+// without them the holders stand for `in` and `out`. The last of each kind
+// wins (a file named by an earlier ">" is emptied all the same). An
+// operator without a file name after it is dropped. A file that cannot be
+// opened: exception_redirection, and the command must not run.
+redirection process_redirection(argv& args, std::istream& in, std::ostream& out);
+
+// A path beginning with "~": the home directory joined with the rest.
+// Unchanged otherwise, and when no home directory is known.
+trel::filepath path_expansion(const trel::filepath& path);
+
+} // namespace orvane_admin

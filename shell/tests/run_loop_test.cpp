@@ -1,0 +1,242 @@
+// The run loop: lines given to the program and lines read from input,
+// which command a line means, where it is cut, redirection, failures and
+// the exit status.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "shell/argument.h"
+#include "shell/cmd.h"
+#include "shell/shell.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using namespace orvane_admin;
+
+// Each run of a test command: its name, the command text and the tokens.
+using run_log = std::vector<std::string>;
+
+void record(run_log& log, const cmd& c, const argv& args)
+{
+    std::string entry = c.name() + "|" + args.command_text() + "|";
+    for (const arg_value& t : args.tokens())
+        entry += "[" + t.text() + "]";
+    log.push_back(entry);
+}
+
+class probe : public cmd {
+public:
+    using action = std::function<bool(shell&, std::istream&, std::ostream&, std::istream&, std::ostream&, const argv&)>;
+    probe(shell& env, run_log& log, std::string name, action act, availability when = always,
+          std::vector<argument_base*> arguments = {})
+        : cmd(env, std::move(name), "probe", std::move(arguments), when), log_(log), act_(std::move(act))
+    {
+    }
+    bool run(std::istream& shell_in, std::ostream& shell_out, std::istream& in, std::ostream& out,
+             const argv& args) override
+    {
+        record(log_, *this, args);
+        return act_(env(), shell_in, shell_out, in, out, args);
+    }
+
+private:
+    run_log& log_;
+    action act_;
+};
+
+// "echo <text> [--times=n]": writes the text n times to its output.
+class echo : public cmd {
+public:
+    echo(shell& env, run_log& log) : cmd(env, "echo", "echo", {&text_, &times_}, always), log_(log) {}
+    bool run(std::istream&, std::ostream&, std::istream&, std::ostream& out, const argv& args) override
+    {
+        const std::string text = *text_(args);
+        const int times = *times_(args);
+        record(log_, *this, args);
+        for (int i = 0; i < times; ++i)
+            out << text << '\n';
+        return true;
+    }
+
+private:
+    run_log& log_;
+    required_argument<std::string, mandatory_value> text_{0, {"text"}, "what to write", argument_base::any, {}};
+    optional_argument<int, mandatory_value> times_{1, {"--times", "-t"}, "how often", argument_base::integer,
+                                                   [] { return 1; }};
+};
+
+class RunLoop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto go_on = [](auto&&...) { return true; };
+        add("stop", [](auto&&...) { return false; });
+        add("boom", [](auto&&...) -> bool { throw std::runtime_error("it broke"); });
+        add("fail", [](shell& sh, std::istream&, std::ostream& shell_out, auto&&...) {
+            sh.error_line(shell_out, "it failed");
+            return true;
+        });
+        add("copy", [](shell&, std::istream&, std::ostream&, std::istream& in, std::ostream& out, const argv&) {
+            out << in.rdbuf();
+            return true;
+        });
+        add("raise", [](shell& sh, auto&&...) {
+            sh.interrupted(true);
+            return true;
+        });
+        add("flag", [this](shell& sh, auto&&...) {
+            log.push_back(sh.interrupted() ? "flag up" : "flag down");
+            return true;
+        });
+        add("list users", go_on);
+        add("list groups", go_on);
+        add("online", go_on, cmd::connected_any);
+        sh.commands().add(std::make_unique<echo>(sh, log));
+    }
+
+    void add(const std::string& name, probe::action act, cmd::availability when = cmd::always)
+    {
+        sh.commands().add(std::make_unique<probe>(sh, log, name, std::move(act), when));
+    }
+
+    // Runs the given lines, then what the shell reads from `input`; the
+    // shell's output.
+    std::string run(const std::vector<std::string>& given, const std::string& input)
+    {
+        in.clear();
+        in.str(input);
+        sh.run(given);
+        return out.str();
+    }
+
+    std::istringstream in;
+    std::ostringstream out;
+    shell sh{in, out};
+    run_log log;
+    trel::testkit::temp_dir dir;
+};
+
+TEST_F(RunLoop, ReadLinesRunTheOneCommandTheyBeginWith)
+{
+    const std::string output = run({}, "echo a\n"
+                                       "   echo   b -t=2\n"
+                                       "ech\n"
+                                       "echox\n"
+                                       "list\n"
+                                       "list u\n"
+                                       "  list  groups  x\n"
+                                       "bogus\n"
+                                       "online\n"
+                                       "\n"
+                                       "echo \"c d\"\r\n"
+                                       "echo e");
+    EXPECT_EQ(output, "a\nb\nb\nvalue expected for text\nx\n\"c d\"\ne\n");
+    EXPECT_EQ(log, (run_log{"echo|echo|[a]", "echo|   echo|[b][-t=2]", "echo|echo|[x]", "list users|list u|",
+                            "list groups|  list  groups|[x]", "echo|echo|[\"c d\"]", "echo|echo|[e]"}));
+    EXPECT_FALSE(sh.state().interactive());
+}
+
+TEST_F(RunLoop, ACommandThatAsksToStopEndsTheReading)
+{
+    EXPECT_EQ(run({}, "echo a\nstop\necho b\n"), "a\n");
+    EXPECT_EQ(log, (run_log{"echo|echo|[a]", "stop|stop|"}));
+    EXPECT_EQ(sh.exit_status(), 0);
+}
+
+TEST_F(RunLoop, EndOfInputEndsTheLoop)
+{
+    EXPECT_EQ(run({}, ""), "");
+    EXPECT_EQ(sh.exit_status(), 0);
+    EXPECT_EQ(run({}, "echo a"), "a\n");
+}
+
+TEST_F(RunLoop, AFailingLinePrintsItsMessageAndTheNextLineRuns)
+{
+    EXPECT_EQ(run({}, "boom\necho after\n"), "it broke\nafter\n");
+    EXPECT_EQ(sh.exit_status(), 1);
+}
+
+TEST_F(RunLoop, AnArgumentErrorLetsTheNextLineRun)
+{
+    EXPECT_EQ(run({}, "echo\necho a -t\necho b\n"), "value expected for text\nvalue expected for -t\nb\n");
+    EXPECT_EQ(sh.exit_status(), 1);
+}
+
+TEST_F(RunLoop, AnErrorLineMakesAScriptedRunFail)
+{
+    EXPECT_EQ(run({}, "fail\necho a\n"), "ERROR: it failed\na\n");
+    EXPECT_EQ(sh.exit_status(), 1);
+}
+
+TEST_F(RunLoop, RedirectionSendsTheCommandsOutputToAFile)
+{
+    const std::string file = dir / "out";
+    { std::ofstream(dir / "in") << "line one\nline two\n"; }
+    EXPECT_EQ(run({}, "echo a > " + file + " -t=2\n" + "copy < " + (dir / "in") + "\n"), "line one\nline two\n");
+    std::ifstream written(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "a\na\n");
+    EXPECT_EQ(sh.exit_status(), 0);
+}
+
+TEST_F(RunLoop, ARedirectionThatCannotBeOpenedIsAnErrorAndTheCommandDoesNotRun)
+{
+    const std::string missing = dir / "missing/out";
+    EXPECT_EQ(run({}, "stop > " + missing + "\necho after\n"),
+              "ERROR: cannot open '" + missing + "': No such file or directory\nafter\n");
+    EXPECT_EQ(log, run_log{"echo|echo|[after]"});
+    EXPECT_EQ(sh.exit_status(), 1);
+}
+
+TEST_F(RunLoop, AnOutputFileThatFailsIsAnError)
+{
+    // Every write to /dev/full fails: the disk is full.
+    EXPECT_EQ(run({}, "echo a > /dev/full\n"), "ERROR: cannot write '/dev/full'\n");
+    EXPECT_EQ(sh.exit_status(), 1);
+}
+
+TEST_F(RunLoop, TheInterruptFlagIsLoweredAfterEveryCommand)
+{
+    run({}, "raise\nflag\n");
+    run({"raise", "flag"}, "");
+    EXPECT_EQ(log, (run_log{"raise|raise|", "flag|flag|", "flag down", "raise|raise|", "flag|flag|", "flag down"}));
+}
+
+TEST_F(RunLoop, GivenLinesAllRunWithoutRedirection)
+{
+    const std::string output = run({"echo a", "stop", " echo b > " + (dir / "x"), "echo", "bogus", "echo c"}, "");
+    EXPECT_EQ(output, "a\nb\nvalue expected for text\nc\n");
+    EXPECT_EQ(log, (run_log{"echo|echo|[a]", "stop|stop|", "echo| echo|[b][>][" + (dir / "x") + "]",
+                            "echo|echo|[c]"}));
+    EXPECT_EQ(sh.exit_status(), 1);
+    EXPECT_FALSE(sh.state().interactive());
+}
+
+TEST_F(RunLoop, OneGivenLineWithoutAConnectionReadsNoInput)
+{
+    EXPECT_EQ(run({"echo a"}, "echo b\n"), "a\n");
+    EXPECT_EQ(sh.exit_status(), 0);
+}
+
+TEST_F(RunLoop, GivenLinesThatPrintAnErrorLineFail)
+{
+    run({"fail", "echo a"}, "");
+    EXPECT_EQ(sh.exit_status(), 1);
+}
+
+TEST_F(RunLoop, AtATerminalFailuresDoNotChangeTheExitStatus)
+{
+    sh.reader(std::make_unique<plain_line_reader>(in, out, true, "p> "));
+    EXPECT_EQ(run({}, "fail\nboom\necho a > " + (dir / "missing/x") + "\n"),
+              "p> ERROR: it failed\np> it broke\np> ERROR: cannot open '" + (dir / "missing/x") +
+                  "': No such file or directory\np> \n");
+    EXPECT_TRUE(sh.state().interactive());
+    EXPECT_EQ(sh.exit_status(), 0);
+}
+
+} // namespace
