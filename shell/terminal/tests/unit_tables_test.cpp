@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <set>
 #include <sstream>
 #include <string>
@@ -37,9 +38,23 @@ TEST(TerminalEscapes, EachOperationWritesItsSequenceAndNothingElse)
     }
 }
 
+// Joins texts (with a stream: g++ 12 at -O1 warns falsely about string
+// concatenation in an array's initialiser).
+std::string joined(std::initializer_list<std::string> parts)
+{
+    std::ostringstream text;
+    for (const auto& part : parts)
+        text << part;
+    return text.str();
+}
+
 TEST(CursorReply, ParsesRepliesAndRefusesWhatIsNoReply)
 {
     const std::string long_digits(40, '9');
+    const std::string past_bound = joined({"\033[", long_digits, ";", long_digits, "R"});
+    const std::string huge_row = joined({"\033[", std::string(20, '9'), ";3R"});
+    const std::string filled_31 = joined({std::string(31, 'a'), "R"});
+    const std::string filled_32 = joined({std::string(32, 'a'), "R"});
     struct row {
         std::string bytes;
         int column, row;
@@ -53,10 +68,10 @@ TEST(CursorReply, ParsesRepliesAndRefusesWhatIsNoReply)
         {"", 0, 0},
         {"\033[x2;4yR", 4, 0},      // a number text that starts with no digit gives 0
         {"\033[12;40Rjunk", 40, 12}, // bytes after the reply are not taken
-        {"\033[" + long_digits + ";" + long_digits + "R", 0, 0}, // past the byte bound
-        {"\033[" + std::string(20, '9') + ";3R", 3, 1'000'000},  // a huge number stops at the bound
-        {std::string(31, 'a') + "R", 0, 0},                      // the 32nd byte still counts
-        {std::string(32, 'a') + "R", 0, 0},
+        {past_bound, 0, 0},        // past the byte bound
+        {huge_row, 3, 1'000'000},  // a huge number stops at the bound
+        {filled_31, 0, 0},         // the 32nd byte still counts
+        {filled_32, 0, 0},
     };
     for (const auto& r : rows) {
         const auto [column, row_read] = cursor_reply::parse(r.bytes);
