@@ -1,0 +1,108 @@
+// Keyboard bytes and cursor position replies come from outside. The key
+// matcher answers every byte with exactly one outcome and never holds more
+// than a sequence's bytes; the reply parser stays within its byte bound and
+// gives sane numbers; the line editor, fed the bytes through a pipe, keeps
+// its cursor inside the line and ends when the input does.
+#include "shell/terminal/command_history.h"
+#include "shell/terminal/cursor_reply.h"
+#include "shell/terminal/key_input.h"
+#include "shell/terminal/key_sequences.h"
+#include "shell/terminal/line_editor.h"
+#include "shell/terminal/shell_flags.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace orvane_admin;
+
+void check_matcher(const uint8_t* data, size_t size)
+{
+    std::size_t longest = 0;
+    for (const auto& entry : key_sequences)
+        longest = std::max(longest, entry.bytes.size());
+    key_matcher matcher;
+    std::string held;
+    for (size_t i = 0; i < size; ++i) {
+        held.push_back(static_cast<char>(data[i]));
+        switch (matcher.feed(data[i])) {
+        case key_matcher::outcome::need_more:
+            if (held.size() >= longest || !matcher.pending())
+                std::abort();
+            break;
+        case key_matcher::outcome::ordinary:
+            if (matcher.character() != data[i] || matcher.pending())
+                std::abort();
+            held.clear();
+            break;
+        case key_matcher::outcome::key: {
+            // The bytes taken since the last outcome are the key's sequence.
+            bool found = false;
+            for (const auto& entry : key_sequences) {
+                if (entry.action != matcher.action())
+                    continue;
+                std::string bytes(entry.bytes.begin(), entry.bytes.end());
+                found = found || held == bytes;
+            }
+            if (!found || matcher.pending())
+                std::abort();
+            held.clear();
+            break;
+        }
+        }
+    }
+}
+
+void check_reply(const uint8_t* data, size_t size)
+{
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    const auto [column, row] = cursor_reply::parse(bytes);
+    if (column < 0 || row < 0 || column > 1'000'000 || row > 1'000'000)
+        std::abort();
+    const auto r = bytes.find('R');
+    if ((column != 0 || row != 0) && (r == std::string::npos || r >= cursor_reply::max_bytes))
+        std::abort();
+}
+
+void check_editor(const uint8_t* data, size_t size)
+{
+    // A pipe holds this much without a reader.
+    size = std::min<size_t>(size, 8192);
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return;
+    if (size > 0 && ::write(fds[1], data, size) != static_cast<ssize_t>(size))
+        std::abort();
+    ::close(fds[1]);
+    std::ostringstream out;
+    shell_flags flags;
+    command_history history("/nonexistent-directory/.trel_history");
+    key_input input(out, flags, fds[0]);
+    line_editor editor(input, history);
+    editor.begin_line("> ");
+    for (size_t calls = 0;; ++calls) {
+        const getline_result r = editor.getline();
+        if (editor.cursor() > editor.line().size() || calls > size + 1)
+            std::abort();
+        if (r == getline_result::input_ended)
+            break;
+        if (r == getline_result::line_ready)
+            editor.begin_line("> ");
+    }
+    ::close(fds[0]);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    check_matcher(data, size);
+    check_reply(data, size);
+    check_editor(data, size);
+    return 0;
+}

@@ -1,0 +1,61 @@
+#pragma once
+// Answers read in the middle of a command: a password echoed as one '*' per
+// character, a confirmation, or a one-key choice while output is paged. Only
+// backspace and Enter edit; every other key of the key table is ignored.
+//
+// An answer is data only when it was completed: by Enter, or by a first
+// character from `accept`. An interrupt (^C), the end of the input, a
+// wake-up from a signal or the shell quitting end the question with an
+// incomplete answer whose text is empty, so a caller can never take an
+// aborted password prompt for an empty password, nor a termination for a
+// "yes". The answer's characters live in a `password`, wiped when released.
+
+#include "shell/terminal/key_input.h"
+#include "shell/terminal/password.h"
+
+#include <string>
+
+namespace orvane_admin {
+
+struct answer {
+    enum class ending {
+        entered,     // Enter pressed
+        accepted,    // the first character was one of `accept`
+        interrupted, // a signal cut the read short
+        input_ended, // no more input will come
+        woken,       // the wake-up descriptor was signalled; its byte is left to the caller
+        quitting,    // the shell is quitting
+    };
+
+    ending end = ending::input_ended;
+    password text;
+
+    bool complete() const { return end == ending::entered || end == ending::accepted; }
+};
+
+class hidden_input {
+public:
+    explicit hidden_input(key_input& input, char hide_char = '*');
+
+    // Writes the question and a blank, then reads the answer, echoing
+    // `hide_char` per character when `hide` is true and the character
+    // itself otherwise. With `erase`, the row is wiped when the answer is
+    // complete; otherwise Enter moves to the next line.
+    answer hidden(const std::string& question, bool hide, bool erase, const std::string& accept);
+
+    // hidden() with the typed characters shown.
+    answer get_answer(const std::string& question, bool erase, const std::string& accept);
+
+    char hide_char() const { return hide_char_; }
+
+private:
+    answer finish(answer result, bool erase, int last_byte);
+    static answer aborted(answer::ending end);
+
+    key_input& input_;
+    std::ostream& out_;
+    shell_flags& flags_;
+    char hide_char_;
+};
+
+} // namespace orvane_admin

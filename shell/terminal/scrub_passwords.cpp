@@ -1,0 +1,70 @@
+#include "shell/terminal/scrub_passwords.h"
+
+#include <algorithm>
+
+namespace orvane_admin {
+
+const std::vector<std::string> password_prefixes = {"--password=", "-p=", "--old_password=", "-o="};
+
+namespace {
+
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// For each position whether it separates tokens: white space outside quotes
+// and not escaped, read with the tokenizer's states.
+std::vector<bool> separators(const std::string& line)
+{
+    std::vector<bool> result(line.size(), false);
+    char quote = 0; // the open quote character, 0 outside quotes
+    bool escaped = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (escaped) {
+            escaped = false;
+        } else if (c == '\\') {
+            escaped = true;
+        } else if (quote != 0) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (is_blank(c)) {
+            result[i] = true;
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+std::string scrub_passwords(const std::string& line)
+{
+    std::string copy = line;
+    const std::vector<bool> ends = separators(line);
+    std::size_t from = 0;
+    while (from < copy.size()) {
+        // The earliest prefix from here on; masked values hold only '*', so
+        // no prefix is found inside one.
+        std::size_t found = std::string::npos;
+        std::size_t length = 0;
+        for (const auto& prefix : password_prefixes) {
+            const std::size_t at = copy.find(prefix, from);
+            if (at < found) {
+                found = at;
+                length = prefix.size();
+            }
+        }
+        if (found == std::string::npos)
+            break;
+        std::size_t end = found + length;
+        while (end < copy.size() && !ends[end])
+            copy[end++] = '*';
+        from = std::max(end, found + length);
+    }
+    return copy;
+}
+
+} // namespace orvane_admin

@@ -1,0 +1,189 @@
+// The history: password values masked before anything is kept, the file
+// private and never reached through a link or a pipe, lines shared between
+// two histories on one file.
+#include "shell/terminal/command_history.h"
+#include "shell/terminal/scrub_passwords.h"
+
+#include "testing/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace orvane_admin;
+using trel::testkit::temp_dir;
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+mode_t mode_of(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+TEST(ScrubPasswords, MasksEveryPasswordValueAndKeepsTheLength)
+{
+    struct row {
+        std::string line, kept;
+    };
+    const row rows[] = {
+        {"connect --password=secret -u=ann", "connect --password=****** -u=ann"},
+        {"connect -p=secret -u=ann", "connect -p=****** -u=ann"},
+        {"set password --old_password=abc -o=xyz", "set password --old_password=*** -o=***"},
+        // Every occurrence, not only the first of each prefix.
+        {"a -p=one -p=two --password=x --password=y", "a -p=*** -p=*** --password=* --password=*"},
+        // The value ends at the first blank outside quotes.
+        {"c --password=\"a -b c\" -u=x", "c --password=******** -u=x"},
+        {"c -p='it''s me' x", "c -p=********** x"},
+        {"c -p=a\\ b x", "c -p=**** x"}, // an escaped blank stays inside the value
+        {"c -p=\"open to the end", "c -p=****************"},
+        // Blanks after the value stay, at the end of the line too.
+        {"c --password=abc  ", "c --password=***  "},
+        {"c --password=   -u=x", "c --password=   -u=x"}, // an empty value changes nothing
+        {"c --password=", "c --password="},
+        {"c\t-p=ab\tx", "c\t-p=**\tx"},
+        // Over-masking a property value written with -p= only hides it from the history.
+        {"modify group g -p=k:v", "modify group g -p=***"},
+        {"list users", "list users"},
+        {"", ""},
+    };
+    for (const auto& r : rows) {
+        const std::string kept = scrub_passwords(r.line);
+        EXPECT_EQ(kept, r.kept) << r.line;
+        EXPECT_EQ(kept.size(), r.line.size()) << r.line;
+    }
+}
+
+TEST(CommandHistory, FileIsPrivateAndHoldsMaskedLines)
+{
+    temp_dir dir;
+    const std::string path = dir / ".trel_history";
+    const mode_t old_mask = ::umask(022);
+    {
+        command_history history(path);
+        EXPECT_TRUE(history.writes_file());
+        history.make_history("connect --password=hunter2 -u=root");
+        history.make_history("connect -p=hunter2 db");
+        history.make_history("set password --old_password=old1 -o=old2 --password=new1 -p=new2");
+        EXPECT_EQ(history[0], "connect --password=******* -u=root");
+    }
+    ::umask(old_mask);
+    const std::string text = read_file(path);
+    EXPECT_EQ(text, "connect --password=******* -u=root\n"
+                    "connect -p=******* db\n"
+                    "set password --old_password=**** -o=**** --password=**** -p=****\n");
+    EXPECT_EQ(text.find("hunter2"), std::string::npos);
+    EXPECT_EQ(mode_of(path), 0600u);
+}
+
+TEST(CommandHistory, RecordsOnlyChangesFromTheLineBefore)
+{
+    temp_dir dir;
+    command_history history(dir / ".trel_history");
+    for (const char* line : {"a", "a", "b", "a"})
+        history.make_history(line);
+    EXPECT_EQ(history.entries(), (std::vector<std::string>{"a", "b", "a"}));
+    EXPECT_EQ(read_file(dir / ".trel_history"), "a\nb\na\n");
+}
+
+TEST(CommandHistory, LoadsEveryLineAndTwoHistoriesShareOneFile)
+{
+    temp_dir dir;
+    const std::string path = dir / ".trel_history";
+    write_file(path, "one\n\nthree\n");
+    command_history first(path);
+    first.load_history();
+    EXPECT_EQ(first.entries(), (std::vector<std::string>{"one", "", "three"}));
+    first.make_history("four");
+
+    command_history second(path);
+    second.load_history();
+    first.make_history("five"); // after the second loaded: it does not see it
+    second.make_history("six");
+    EXPECT_EQ(second.entries(), (std::vector<std::string>{"one", "", "three", "four", "six"}));
+    // The file holds both histories' lines, each whole.
+    EXPECT_EQ(read_file(path), "one\n\nthree\nfour\nfive\nsix\n");
+
+    // A last line without its line feed is an entry too.
+    write_file(dir / "cut", "a\nunfinished");
+    command_history cut(dir / "cut");
+    cut.load_history();
+    EXPECT_EQ(cut.entries(), (std::vector<std::string>{"a", "unfinished"}));
+}
+
+TEST(CommandHistory, ExistingFileReadableByOthersBecomesPrivate)
+{
+    temp_dir dir;
+    const std::string path = dir / ".trel_history";
+    write_file(path, "old\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    command_history history(path);
+    history.load_history();
+    EXPECT_EQ(history.size(), 1u);
+    EXPECT_EQ(mode_of(path), 0600u);
+}
+
+TEST(CommandHistory, LinksPipesAndMissingDirectoriesKeepTheHistoryInMemory)
+{
+    temp_dir dir;
+    const std::string target = dir / "elsewhere";
+    write_file(target, "private\n");
+    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+    const std::string link = dir / "link_history";
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    const std::string fifo = dir / "fifo_history";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string directory = dir / "dir_history";
+    ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
+
+    for (const std::string& path : {link, fifo, directory, dir / "missing/.trel_history"}) {
+        command_history history(path); // a pipe without a reader must not block here
+        history.load_history();
+        EXPECT_FALSE(history.writes_file()) << path;
+        EXPECT_TRUE(history.entries().empty()) << path;
+        history.make_history("--password=x typed");
+        EXPECT_EQ(history.entries(), (std::vector<std::string>{"--password=* typed"})) << path;
+    }
+    // The link's target was neither read nor written nor changed.
+    EXPECT_EQ(read_file(target), "private\n");
+    EXPECT_EQ(mode_of(target), 0644u);
+}
+
+TEST(CommandHistory, SomeoneElsesFileIsNotUsed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the file to another user";
+    temp_dir dir;
+    const std::string path = dir / ".trel_history";
+    write_file(path, "theirs\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    command_history history(path);
+    history.load_history();
+    history.make_history("mine");
+    EXPECT_FALSE(history.writes_file());
+    EXPECT_EQ(history.entries(), (std::vector<std::string>{"mine"}));
+    EXPECT_EQ(read_file(path), "theirs\n");
+    EXPECT_EQ(mode_of(path), 0666u);
+}
+
+} // namespace

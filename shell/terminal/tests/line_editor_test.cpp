@@ -1,0 +1,312 @@
+// The line editor over a pseudo-terminal: editing keys, word moves, history
+// browsing, Tab, pasting, and the ways a read ends without a key.
+#include "editor_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+
+#include <pthread.h>
+
+namespace {
+
+using namespace orvane_admin;
+using testkit::editor_on_pty;
+
+TEST(LineEditor, EditingKeysAndWordMoves)
+{
+    struct row {
+        const char* name;
+        std::string keys;
+        std::string line;
+        std::size_t cursor;
+    };
+    const row rows[] = {
+        {"insert after cursor left", "ab\033[DX\r", "aXb", 2},
+        {"ESC then x inserts x", "\033x\r", "x", 1},
+        {"Delete key inserts 3~", "\033[3~\r", "3~", 2},
+        {"ESC [ 5 then x inserts x", "\033[5x\r", "x", 1},
+        {"backspace in the middle", "abc\033[D\177\r", "ac", 1},
+        {"backspace and left at the start", "\177\033[D\r", "", 0},
+        {"right at the end", "a\033[C\r", "a", 1},
+        {"kill to the end", "abcd\033[D\033[D\013\r", "ab", 2},
+        {"line start and end", "bc\033[5DA\033[5CZ\r", "AbcZ", 4},
+        {"word left stops after a word stop", "list users(x)\033bY\r", "list users(Yx)", 12},
+        {"word left to the word's start", "list users\033bY\r", "list Yusers", 6},
+        {"word right onto the next word", "ab cd\033[5D\033fY\r", "ab Ycd", 4},
+        {"word right from the last word to the end", "ab cd\033[5D\033f\033fY\r", "ab cdY", 6},
+        {"word right at the end stays", "ab\033fY\r", "abY", 3},
+        {"word right from a blank passes the next word", "ab cd ef\033[5D\033[C\033[C\033fY\r", "ab cd Yef", 7},
+        {"Ctrl-D is a character", "a\004\r", "a\004", 2},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        editor_on_pty t;
+        t.editor.begin_line("p> ");
+        EXPECT_EQ(t.type(r.keys), getline_result::line_ready);
+        EXPECT_EQ(t.editor.line(), r.line);
+        EXPECT_EQ(t.editor.cursor(), r.cursor);
+        // No cursor position request, ever: typed-ahead keys stay keys.
+        EXPECT_EQ(t.shown().find("\033[6n"), std::string::npos);
+    }
+}
+
+TEST(LineEditor, RedrawWritesTheComputedColumns)
+{
+    editor_on_pty t;
+    t.editor.begin_line("p> ");
+    EXPECT_EQ(t.type("ab\033[DX\r"), getline_result::line_ready);
+    // Prompt, then each key: the byte, the rest of the line, a blank, and a
+    // move to the column right after the inserted byte.
+    EXPECT_EQ(t.shown(), "p> \033[0K\033[4G"
+                         "a \033[5G"
+                         "b \033[6G"
+                         "\033[1D"
+                         "Xb \033[6G"
+                         "\r\n");
+    EXPECT_EQ(t.editor.input_column(), 4u);
+
+    // Keys that change nothing write nothing.
+    t.fresh_line();
+    EXPECT_EQ(t.type("\177\033[D\033[C\r"), getline_result::line_ready);
+    EXPECT_EQ(t.shown(), "\r\n");
+
+    t.editor.begin_line("p> ");
+    EXPECT_EQ(t.type("abc\033[D\033[D\177\r"), getline_result::line_ready);
+    EXPECT_EQ(t.editor.line(), "bc");
+    // Backspace: one left, the rest of the line and a blank over the old
+    // end, back to the column of the cursor.
+    const std::string screen = t.shown();
+    EXPECT_NE(screen.find("\033[1D\033[1D\033[1Dbc \033[4G"), std::string::npos) << screen;
+}
+
+TEST(LineEditor, EnterRecordsTheLineAndAnEmptyLineIsNotRecorded)
+{
+    editor_on_pty t;
+    t.editor.begin_line("p> ");
+    EXPECT_EQ(t.type("\r"), getline_result::line_ready);
+    EXPECT_EQ(t.shown(), "p> \033[0K\033[4G\r\n");
+    EXPECT_EQ(t.history.size(), 0u);
+    t.editor.begin_line("p> ");
+    EXPECT_EQ(t.type("connect -p=secret\r"), getline_result::line_ready);
+    EXPECT_EQ(t.editor.line(), "connect -p=secret"); // the run loop gets the line as typed
+    ASSERT_EQ(t.history.size(), 1u);
+    EXPECT_EQ(t.history[0], "connect -p=******");
+}
+
+TEST(LineEditor, HistoryBrowsing)
+{
+    struct row {
+        std::string keys;
+        std::string line;
+    };
+    const row rows[] = {
+        {"\033[A\r", "b"},
+        {"\033[A\033[A\r", "a"},
+        {"\033[A\033[A\033[A\r", "a"}, // past the oldest: no change
+        {"\033[A\033[A\033[B\r", "b"},
+        {"\033[A\033[A\033[B\033[B\r", ""}, // past the newest: an empty line
+        {"typed\033[A\r", "b"},            // what was typed is not kept
+        {"\033[B\r", ""},
+        {"\033[A\033[Dx\r", "xb"},         // the entry is edited like a typed line
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::PrintToString(r.keys));
+        editor_on_pty t;
+        t.history.make_history("a");
+        t.history.make_history("b");
+        t.editor.begin_line("p> ");
+        EXPECT_EQ(t.type(r.keys), getline_result::line_ready);
+        EXPECT_EQ(t.editor.line(), r.line);
+        EXPECT_EQ(t.editor.cursor() <= t.editor.line().size(), true);
+    }
+    editor_on_pty empty;
+    empty.fresh_line();
+    EXPECT_EQ(empty.type("\033[A\033[B\r"), getline_result::line_ready);
+    EXPECT_EQ(empty.editor.line(), "");
+    EXPECT_EQ(empty.shown(), "\r\n");
+}
+
+TEST(LineEditor, HistoryAcrossTwoHistoriesOnOneFile)
+{
+    trel::testkit::temp_dir dir;
+    const std::string path = dir / ".trel_history";
+    {
+        editor_on_pty t;
+        command_history first(path);
+        line_editor editor(t.input, first);
+        for (const char* keys : {"one\r", "two -p=secret\r"}) {
+            editor.begin_line("p> ");
+            EXPECT_EQ(t.run([&] { return editor.getline(); }, keys), getline_result::line_ready);
+        }
+    }
+    editor_on_pty t;
+    command_history second(path);
+    second.load_history();
+    line_editor editor(t.input, second);
+    editor.begin_line("p> ");
+    EXPECT_EQ(t.run([&] { return editor.getline(); }, "\033[A\r"), getline_result::line_ready);
+    EXPECT_EQ(editor.line(), "two -p=******");
+    editor.begin_line("p> ");
+    EXPECT_EQ(t.run([&] { return editor.getline(); }, "\033[A\033[A\033[A\r"), getline_result::line_ready);
+    EXPECT_EQ(editor.line(), "one");
+}
+
+TEST(LineEditor, PastedTextArrivesWhole)
+{
+    editor_on_pty t;
+    std::string pasted;
+    for (int i = 0; i < 200; ++i)
+        pasted += static_cast<char>('!' + (i * 7) % 90);
+    t.editor.begin_line("p> ");
+    EXPECT_EQ(t.type(pasted + "\r"), getline_result::line_ready);
+    EXPECT_EQ(t.editor.line(), pasted);
+    EXPECT_EQ(t.editor.cursor(), 200u);
+
+    // Two lines in one paste: the second waits for the next call.
+    t.editor.begin_line("p> ");
+    EXPECT_EQ(t.type("first\rsecond\r"), getline_result::line_ready);
+    EXPECT_EQ(t.editor.line(), "first");
+    t.editor.begin_line("p> ");
+    EXPECT_EQ(t.type(""), getline_result::line_ready);
+    EXPECT_EQ(t.editor.line(), "second");
+}
+
+TEST(LineEditor, TabWithoutCompleterReturnsAndCounts)
+{
+    editor_on_pty t;
+    t.editor.begin_line("p> ");
+    EXPECT_EQ(t.type("li\t"), getline_result::completion_requested);
+    EXPECT_EQ(t.editor.line(), "li");
+    EXPECT_EQ(t.editor.tab_count(), 1u);
+    EXPECT_EQ(t.type("\t"), getline_result::completion_requested);
+    EXPECT_EQ(t.editor.tab_count(), 2u);
+    EXPECT_EQ(t.type("\t"), getline_result::completion_requested);
+    EXPECT_EQ(t.editor.tab_count(), 3u);
+    EXPECT_EQ(t.type("\033[D\t"), getline_result::completion_requested); // another key in between
+    EXPECT_EQ(t.editor.tab_count(), 1u);
+    EXPECT_EQ(t.type(std::string(1, '\0')), getline_result::completion_requested);
+    EXPECT_EQ(t.editor.tab_count(), 0u);
+    EXPECT_EQ(t.type("\r"), getline_result::line_ready);
+    EXPECT_EQ(t.editor.line(), "li"); // the same line went on through every call
+    EXPECT_EQ(t.editor.tab_count(), 0u);
+}
+
+TEST(LineEditor, CompleterTextIsInsertedAtTheCursor)
+{
+    editor_on_pty t;
+    std::vector<std::string> calls;
+    std::vector<std::string> listed;
+    t.editor.set_completer(
+        [&](const std::string& line, std::size_t cursor, std::size_t tab_count) {
+            calls.push_back(line + "|" + std::to_string(cursor) + "|" + std::to_string(tab_count));
+            return completion{"sers ", {"list users", "list user"}};
+        },
+        [&](const std::vector<std::string>& candidates) { listed = candidates; });
+    t.fresh_line();
+    // Tab in the middle: the text goes in at the cursor and what followed
+    // it moves right on the screen.
+    EXPECT_EQ(t.type("list u)\033[D\t\t\r"), getline_result::line_ready);
+    EXPECT_EQ(t.editor.line(), "list users sers )");
+    EXPECT_EQ(calls, (std::vector<std::string>{"list u)|6|1", "list users )|11|2"}));
+    EXPECT_EQ(listed, (std::vector<std::string>{"list users", "list user"}));
+    const std::string screen = t.shown();
+    EXPECT_NE(screen.find("sers )\033[15G"), std::string::npos) << testing::PrintToString(screen);
+}
+
+TEST(LineEditor, EndOfInputIsReportedApart)
+{
+    // The keyboard is a pipe whose writer goes away.
+    int keys[2];
+    ASSERT_EQ(::pipe(keys), 0);
+    std::ostringstream out;
+    shell_flags flags;
+    trel::testkit::temp_dir dir;
+    command_history history(dir / ".trel_history");
+    key_input input(out, flags, keys[0]);
+    line_editor editor(input, history);
+    editor.begin_line("p> ");
+    ASSERT_EQ(::write(keys[1], "half", 4), 4);
+    ::close(keys[1]);
+    EXPECT_EQ(editor.getline(), getline_result::input_ended);
+    EXPECT_TRUE(flags.interrupt_flag.load());
+    EXPECT_EQ(editor.line(), "half"); // left as it was, and not recorded
+    EXPECT_EQ(history.size(), 0u);
+    EXPECT_EQ(editor.getline(), getline_result::input_ended); // and stays ended
+    ::close(keys[0]);
+}
+
+TEST(LineEditor, WakeUpReturnsAtOnceAndTheLineGoesOn)
+{
+    editor_on_pty t;
+    t.editor.begin_line("p> ");
+    auto woken = std::async(std::launch::async, [&] { return t.editor.getline(); });
+    t.term.send("abc");
+    ASSERT_TRUE(t.term.wait_for("c \033[7G"));
+    t.poke();
+    ASSERT_EQ(woken.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(woken.get(), getline_result::woken);
+    EXPECT_EQ(t.editor.line(), "abc");
+    EXPECT_FALSE(t.flags.interrupt_flag.load()); // the reaction is the shell's
+    t.drain_wake();
+    EXPECT_EQ(t.type("d\r"), getline_result::line_ready);
+    EXPECT_EQ(t.editor.line(), "abcd");
+
+    // `done` set by the handler before the byte: the editor sees a quit.
+    t.editor.begin_line("p> ");
+    auto quitting = std::async(std::launch::async, [&] { return t.editor.getline(); });
+    t.term.send("x");
+    ASSERT_TRUE(t.term.wait_for("x \033[5G"));
+    t.flags.done.store(true);
+    t.poke();
+    ASSERT_EQ(quitting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(quitting.get(), getline_result::quit_seen);
+    EXPECT_EQ(t.history.entries(), (std::vector<std::string>{"abcd"})); // the cut line is not recorded
+}
+
+TEST(LineEditor, DoneBeforeAKeyEndsTheLine)
+{
+    editor_on_pty t;
+    t.editor.begin_line("p> ");
+    EXPECT_EQ(t.type("ab\t"), getline_result::completion_requested);
+    t.flags.done.store(true);
+    // Ended on the last byte read, a Tab: completion, nothing recorded.
+    EXPECT_EQ(t.editor.getline(), getline_result::completion_requested);
+    EXPECT_EQ(t.history.size(), 0u);
+}
+
+extern "C" void ignore_signal(int) {}
+
+TEST(LineEditor, SignalWithoutWakeUpPipeEndsTheReadAsAnInterrupt)
+{
+    struct sigaction action {}, old {};
+    action.sa_handler = ignore_signal;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, &old), 0);
+    editor_on_pty t;
+    t.input.wake_fd(-1);
+    t.editor.begin_line("p> ");
+    std::promise<pthread_t> id;
+    auto ended = std::async(std::launch::async, [&] {
+        id.set_value(::pthread_self());
+        return t.editor.getline();
+    });
+    const pthread_t reader = id.get_future().get();
+    t.term.send("ab");
+    ASSERT_TRUE(t.term.wait_for("b \033[6G"));
+    // The signal may come before the wait begins: send it until the read ends.
+    std::future_status status = std::future_status::timeout;
+    for (int i = 0; i < 200 && status != std::future_status::ready; ++i) {
+        ::pthread_kill(reader, SIGUSR1);
+        status = ended.wait_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(status, std::future_status::ready);
+    EXPECT_EQ(ended.get(), getline_result::line_ready);
+    EXPECT_TRUE(t.flags.interrupt_flag.load());
+    EXPECT_EQ(t.editor.line(), "ab");
+    EXPECT_EQ(t.history.size(), 0u);
+    ::sigaction(SIGUSR1, &old, nullptr);
+}
+
+} // namespace
