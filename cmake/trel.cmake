@@ -196,7 +196,8 @@ function(trel_test)
   # flags.
   set(pch trel_test_pch_base)
   foreach(dep IN LISTS A_DEPS)
-    if(dep MATCHES "^trel_" AND NOT dep MATCHES "^trel_(platform|testing)$")
+    # The libraries that stand on the platform layer alone.
+    if(dep MATCHES "^trel_" AND NOT dep MATCHES "^trel_(platform|testing|shell_terminal)$")
       set(pch trel_test_pch_rfx)
     endif()
   endforeach()
