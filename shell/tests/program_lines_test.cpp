@@ -8,7 +8,7 @@
 
 #include "shell/program_lines.h"
 
-namespace {
+namespace program_lines_test {
 
 using orvane_admin::hide_secret_arguments;
 using orvane_admin::program_lines;
@@ -86,4 +86,4 @@ TEST(ProgramLines, SecretValuesAreOverwrittenInTheArgumentMemory)
     EXPECT_NE(lines[1].find("--old_password=old"), std::string::npos);
 }
 
-} // namespace
+} // namespace program_lines_test
