@@ -209,7 +209,7 @@ void ObjectDB::indices_erase(unsigned long, const std::vector<object_tx_details*
     upkeep(entries, true);
 }
 
-void ObjectDB::upkeep(const std::vector<object_tx_details*>& entries, bool erased)
+void ObjectDB::upkeep(const std::vector<object_tx_details*>& entries, bool erased, bool own_quiet)
 {
     if (_loading.load() || own_commit_of == this || !_index_host)
         return;
@@ -226,8 +226,11 @@ void ObjectDB::upkeep(const std::vector<object_tx_details*>& entries, bool erase
             continue;
         if (!find_serializer(newest->location.srl)) {
             // An erased object of a class upkeep never knew was never
-            // indexed: nothing to take out, and nothing wrong.
-            Log& category = erased ? Log::trace : Log::error;
+            // indexed: nothing to take out, and nothing wrong. Nor is a
+            // record of the database's own that a rebuild meets.
+            const bool own =
+                own_quiet && srl_bin_reg::instance().get_srl_no_reconnect(newest->location.srl) != nullptr;
+            Log& category = erased || own ? Log::trace : Log::error;
             if (category.active())
                 category(LogEntry(fmt::format("{} type index, serializer not found: {}, object: {}",
                                               erased ? "Erasing from" : "Adding to",
@@ -267,8 +270,8 @@ void ObjectDB::reindex(DBSession& session, const std::vector<obj_id>& ids)
             // commit (its catalogue records are no application's objects),
             // and takes deleted objects out.
             if (!is_server_db())
-                upkeep(entries, false);
-            upkeep(entries, true);
+                upkeep(entries, false, true);
+            upkeep(entries, true, true);
         } catch (...) {
             if (started)
                 _cache->reader_exit(session);
