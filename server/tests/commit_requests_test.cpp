@@ -553,12 +553,20 @@ TEST_F(CommitServer, ExpectedRefusalsAreLoggedOnceAtInfoWithTheSession)
         {"unknown class", [&] { EXPECT_THROW(late->count("committest::nothing"), trel::exception_typeindex_not_found); },
          "committest::nothing"},
     };
+    // The client library of this process logs the failures it raises
+    // ("Caught ..."); the server's own lines are what is checked.
+    const auto server_errors = [](const category_lines& log) {
+        std::vector<std::string> lines = log.of(trel::Log::error);
+        std::erase_if(lines, [](const std::string& l) { return l.find("|Caught ") != std::string::npos; });
+        return lines;
+    };
     for (const refusal& r : refusals) {
         SCOPED_TRACE(r.name);
         category_lines log;
         r.provoke();
-        EXPECT_EQ(log.of(trel::Log::error), std::vector<std::string>{});
-        const std::vector<std::string> lines = log.holding(r.logged);
+        EXPECT_EQ(server_errors(log), std::vector<std::string>{});
+        std::vector<std::string> lines = log.holding(r.logged);
+        std::erase_if(lines, [](const std::string& l) { return l.find("|Caught ") != std::string::npos; });
         ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
         const std::vector<std::string> info = log.of(trel::Log::info);
         EXPECT_NE(std::find(info.begin(), info.end(), lines.front()), info.end()) << lines.front();
@@ -570,12 +578,13 @@ TEST_F(CommitServer, ExpectedRefusalsAreLoggedOnceAtInfoWithTheSession)
 
     category_lines log;
     EXPECT_ANY_THROW(trel::odb("127.0.0.1", int(port), database_name("shop"), user_id("root"), password("wrong")));
-    EXPECT_EQ(log.of(trel::Log::error), std::vector<std::string>{});
+    EXPECT_EQ(server_errors(log), std::vector<std::string>{});
     EXPECT_EQ(log.holding("Login failed: root").size(), 1u);
 }
 
-// Two clients racing on one object: each refusal of the stale one (1,000 of
-// them) leaves the data file and the transaction index as they were.
+// Two clients racing on one object: the other's commit came first, and each
+// refusal of the stale one (its request sent 1,000 times) leaves the data
+// file and the transaction index as they were.
 TEST_F(CommitServer, AThousandStaleRefusalsWriteNothingToEitherFile)
 {
     auto writer = login();
@@ -589,6 +598,10 @@ TEST_F(CommitServer, AThousandStaleRefusalsWriteNothingToEitherFile)
     writer->updated(ref_of(shared));
     writer->commit(ref_of(shared));
 
+    auto wire = raw();
+    stale->value = 3;
+    late->updated(ref_of(stale));
+    const std::string stale_commit = looptest::raw_client::bytes_of(*list_commit(*late, wire->session, {stale}));
     const std::filesystem::path data = shop().cache().storage().data_path().str();
     const std::filesystem::path index = shop().cache().storage().index_path().str();
     const auto data_before = std::filesystem::file_size(data);
@@ -596,13 +609,9 @@ TEST_F(CommitServer, AThousandStaleRefusalsWriteNothingToEitherFile)
     const std::uint64_t txid_before = shop().cache().last_txid();
     int refused = 0;
     for (int i = 0; i < 1000; ++i) {
-        stale->value = 100 + i;
-        late->updated(ref_of(stale));
-        try {
-            late->commit(ref_of(stale));
-        } catch (const trel::exception_concurrent_update&) {
-            ++refused;
-        }
+        ASSERT_TRUE(wire->send_bytes(stale_commit));
+        const auto reply = wire->receive();
+        refused += carries<trel::exception_concurrent_update>(reply.get()) ? 1 : 0;
     }
     EXPECT_EQ(refused, 1000);
     EXPECT_EQ(std::filesystem::file_size(data), data_before);

@@ -432,9 +432,16 @@ int run_soak(const options& o)
     v.check(after.threads <= start.threads + 1, "treld's threads did not come back down after the clients left");
     v.check(after.descriptors <= start.descriptors + 2,
             "treld's descriptors did not come back down after the clients left");
-    v.check(after.rss_anon_kb <= start.rss_anon_kb + o.rss_slack_mb * 1024,
-            fmt::format("treld's anonymous memory stayed {} kB above its start (slack {} MB)",
-                        after.rss_anon_kb - std::min(after.rss_anon_kb, start.rss_anon_kb), o.rss_slack_mb));
+    // The store keeps a small entry for every object it has met (a few
+    // hundred bytes); everything else the clients made the server hold goes
+    // with them. Mapped files are not anonymous memory.
+    const std::uint64_t made = 3 * (r.ops.contains("commit") ? r.ops.at("commit").count() : 0);
+    const std::uint64_t allowed_kb = o.rss_slack_mb * 1024 + made / 2;
+    v.check(after.rss_anon_kb <= start.rss_anon_kb + allowed_kb,
+            fmt::format("treld's anonymous memory stayed {} kB above its start ({} kB allowed: {} MB and half a "
+                        "kB for each of up to {} objects made)",
+                        after.rss_anon_kb - std::min(after.rss_anon_kb, start.rss_anon_kb), allowed_kb,
+                        o.rss_slack_mb, made));
 
     v.check(server.stop(), "treld did not stop in order");
     server.start();
