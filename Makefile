@@ -3,11 +3,13 @@
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 30
 CRASH_RUNS ?= 1000
+SOAK_CLIENTS ?= 64
+SOAK_SECONDS ?= 600
 CMAKE_GEN := -G Ninja
 PHASES := $(CURDIR)/build/phases.txt
 PHASE := $(CURDIR)/scripts/phase.sh $(PHASES)
 
-.PHONY: all help deps build run test test-asan tsan test-release layers bench fuzz crash format clean
+.PHONY: all help deps build run test test-asan tsan test-release layers bench fuzz crash soak format clean
 
 all: build
 
@@ -27,11 +29,17 @@ help:
 	@echo "make bench        builds and runs the benchmarks (build/bench)"
 	@echo "make fuzz         runs every fuzz target FUZZ_SECONDS seconds (clang, build/fuzz)"
 	@echo "make crash        kills a process committing to a database CRASH_RUNS times and"
-	@echo "                  checks each time that nothing it reported done was lost (build/release)"
+	@echo "                  checks each time that nothing it reported done was lost; then kills"
+	@echo "                  treld under committing clients CRASH_RUNS times, restarts and checks"
+	@echo "                  (build/release)"
+	@echo "make soak         SOAK_CLIENTS client processes against one treld for SOAK_SECONDS:"
+	@echo "                  checks answers, counters, memory, descriptors and threads, prints"
+	@echo "                  ops/s and latencies (build/release)"
 	@echo "make format       applies .clang-format to the directories it covers"
 	@echo "make deps         installs the Debian packages the build needs"
 	@echo "make clean        removes build/ and fuzz-out/"
-	@echo "Variables: JOBS=$(JOBS) (parallel jobs), FUZZ_SECONDS=$(FUZZ_SECONDS), CRASH_RUNS=$(CRASH_RUNS), BENCH_ARGS"
+	@echo "Variables: JOBS=$(JOBS) (parallel jobs), FUZZ_SECONDS=$(FUZZ_SECONDS), CRASH_RUNS=$(CRASH_RUNS), BENCH_ARGS,"
+	@echo "           SOAK_CLIENTS=$(SOAK_CLIENTS), SOAK_SECONDS=$(SOAK_SECONDS)"
 
 deps:
 	@scripts/install-deps.sh
@@ -98,11 +106,19 @@ fuzz: deps
 	cmake --build build/fuzz -j $(JOBS)
 	scripts/run-fuzzers.sh build/fuzz $(FUZZ_SECONDS)
 
-# The kill -9 test of the suite with many more kills, in the release build.
+# The kill -9 test of the suite with many more kills, then the system form:
+# treld killed under committing clients and restarted, in the release build.
 crash: deps
 	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build build/release -j $(JOBS) --target server_crash_kill_tests
+	cmake --build build/release -j $(JOBS) --target server_crash_kill_tests trel_soak treld
 	TREL_CRASH_RUNS=$(CRASH_RUNS) build/release/database/server_crash_kill_tests
+	build/release/treld/trel_soak crash --runs $(CRASH_RUNS)
+
+# Many client processes against one treld for a set time, in the release build.
+soak: deps
+	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build/release -j $(JOBS) --target trel_soak treld
+	build/release/treld/trel_soak --clients $(SOAK_CLIENTS) --seconds $(SOAK_SECONDS)
 
 # Only the directories whose code follows .clang-format; the others are
 # formatted by their owners.

@@ -319,7 +319,10 @@ private:
     std::vector<obj_id> without_own_objects(std::vector<obj_id> ids) const;
     // The serializer of the id in the database's registry, or null.
     srl_bin_node_class* find_serializer(const srl_id& id) const;
-    void upkeep(const std::vector<object_tx_details*>& entries, bool erased);
+    // own_quiet: a record whose serializer only the process knows (one of
+    // the database's own catalogue and index records, which a rebuild can
+    // meet when the own client has not loaded it) is passed over quietly.
+    void upkeep(const std::vector<object_tx_details*>& entries, bool erased, bool own_quiet = false);
 
     cache_mgr _cache_mgr;
     std::unique_ptr<DOMInterface> _dom_interface;

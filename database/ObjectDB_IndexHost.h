@@ -17,6 +17,11 @@ public:
     // through the serializers its clients sent.
     srl_bin_node_class* find_serializer(const srl_id& id) const override;
     std::mutex& catalogue_mutex() override { return _db.catalogue_mutex(); }
+    // From the database's registry, or built from the class's current
+    // description in a registry of its own, so that nothing of it reaches
+    // the database's.
+    bool with_class_serializer(const cls_id& cls,
+                                   const std::function<void(const srl_bin_node_class&)>& use) override;
 
 private:
     // The own client, used under the catalogue lock.

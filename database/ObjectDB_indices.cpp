@@ -23,6 +23,8 @@
 #include "server/types/DBSession.h"
 #include "srl/bin/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_reg.h"
+#include "rfx/class_desc_versions.h"
+#include "rfx/type_desc_set.h"
 
 namespace trel {
 
@@ -51,6 +53,35 @@ ObjectDB::IndexHostImpl::IndexHostImpl(ObjectDB& db)
 srl_bin_node_class* ObjectDB::IndexHostImpl::find_serializer(const srl_id& id) const
 {
     return _db.find_serializer(id);
+}
+
+bool ObjectDB::IndexHostImpl::with_class_serializer(const cls_id& cls,
+                                                        const std::function<void(const srl_bin_node_class&)>& use)
+{
+    const ObjectTypes* types = _db.object_types();
+    if (!types)
+        return false;
+    // A serializer a client sent for the class, before any object of it.
+    if (const srl_bin_node_class* sent = types->srl_reg().get_srl(cls)) {
+        use(*sent);
+        return true;
+    }
+    const ClassDescVersions* record = types->find(cls);
+    const type_desc_class* desc = record ? record->current() : nullptr;
+    if (!desc)
+        return false;
+    for (const auto& [version, set] : *record) {
+        (void)version;
+        if (set.find_class(cls) != desc)
+            continue;
+        srl_bin_reg scratch;
+        const srl_bin_node_class* s = scratch.get_srl(desc, set);
+        if (!s)
+            return false;
+        use(*s);
+        return true;
+    }
+    return false;
 }
 
 obj_id ObjectDB::IndexHostImpl::client::objectid(const obj_ref& object)
@@ -178,7 +209,7 @@ void ObjectDB::indices_erase(unsigned long, const std::vector<object_tx_details*
     upkeep(entries, true);
 }
 
-void ObjectDB::upkeep(const std::vector<object_tx_details*>& entries, bool erased)
+void ObjectDB::upkeep(const std::vector<object_tx_details*>& entries, bool erased, bool own_quiet)
 {
     if (_loading.load() || own_commit_of == this || !_index_host)
         return;
@@ -194,11 +225,17 @@ void ObjectDB::upkeep(const std::vector<object_tx_details*>& entries, bool erase
         if (!newest || newest->location.deleted() != erased)
             continue;
         if (!find_serializer(newest->location.srl)) {
-            if (Log::error.active())
-                Log::error(LogEntry(fmt::format("{} type index, serializer not found: {}, object: {}",
-                                                erased ? "Erasing from" : "Adding to",
-                                                static_cast<std::string>(newest->location.srl),
-                                                static_cast<std::string>(d->id))));
+            // An erased object of a class upkeep never knew was never
+            // indexed: nothing to take out, and nothing wrong. Nor is a
+            // record of the database's own that a rebuild meets.
+            const bool own =
+                own_quiet && srl_bin_reg::instance().get_srl_no_reconnect(newest->location.srl) != nullptr;
+            Log& category = erased || own ? Log::trace : Log::error;
+            if (category.active())
+                category(LogEntry(fmt::format("{} type index, serializer not found: {}, object: {}",
+                                              erased ? "Erasing from" : "Adding to",
+                                              static_cast<std::string>(newest->location.srl),
+                                              static_cast<std::string>(d->id))));
             continue;
         }
         known.push_back(d);
@@ -229,8 +266,12 @@ void ObjectDB::reindex(DBSession& session, const std::vector<obj_id>& ids)
             _cache->reader_entry(session);
         try {
             const std::vector<object_tx_details*> entries = _cache->read_oi(session, slice);
-            upkeep(entries, false);
-            upkeep(entries, true);
+            // As after each commit: the server's own database indexes no
+            // commit (its catalogue records are no application's objects),
+            // and takes deleted objects out.
+            if (!is_server_db())
+                upkeep(entries, false, true);
+            upkeep(entries, true, true);
         } catch (...) {
             if (started)
                 _cache->reader_exit(session);

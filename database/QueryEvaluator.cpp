@@ -121,15 +121,19 @@ Operand& right_as(FieldComparison& node, const char* fault)
 }
 
 // The field index of the comparison's field, made when missing; null when
-// the class has no objects to make it from.
+// there is none and the class has no objects (nothing can match).
 FieldIndex* field_index_of(FieldComparison& node, const DBConnectionIf& connection, TypeIndex& type_index)
 {
     const field_name& name = node.left()->fieldname();
     FieldIndex* index = nullptr;
+    bool empty = false;
     {
         std::shared_lock l(type_index.lock());
         index = type_index.field_index(name);
+        empty = type_index.ids().empty();
     }
+    if (!index && empty)
+        return nullptr;
     if (!index)
         index = type_index.create_field_index(session_of(connection), name,
                                               index_options::default_field_index_options());

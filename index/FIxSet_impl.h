@@ -117,8 +117,9 @@ void FIxSet<T>::load(const directory& dir)
             Log::info(LogEntry(fmt::format("Field index {} {} successfully read: {}", indexed_type().text(), field,
                                            _tree->size())));
         _good = true;
-    } else if (Log::error.active()) {
-        Log::error(LogEntry(fmt::format("Field index {} failed to read. Expected index tx {}, found {}",
+    } else if (Log::warning.active()) {
+        // Stale after a crash, and rebuilt: a warning, no fault.
+        Log::warning(LogEntry(fmt::format("Field index {} failed to read. Expected index tx {}, found {}",
                                         indexed_type().text(), _index_tx, _tree->tx_counter())));
     }
 }

@@ -235,8 +235,11 @@ void FieldIndex::post_internalize(IndexHost& host)
                                             _index_vector->size())));
     } catch (const std::exception&) {
         _status = index_status(index_status::failed);
-        if (Log::error.active())
-            Log::error(LogEntry(fmt::format("FieldIndex failed to load: {} {}", _field_clsid, _field_name.text())));
+        // The index is rebuilt from the store, as after a crash that left its
+        // file behind or without it.
+        if (Log::warning.active())
+            Log::warning(
+                LogEntry(fmt::format("FieldIndex failed to load: {} {}", _field_clsid, _field_name.text())));
     }
 }
 

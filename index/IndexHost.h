@@ -30,12 +30,14 @@
 //   need that lock.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
 #include "catalogue/DBItemBase.h"
 #include "catalogue/option_value.h"
 #include "platform/directory.h"
+#include "rfx/cls_id.h"
 #include "rfx/obj_id.h"
 #include "rfx/obj_ref.h"
 #include "srl/srl_id.h"
@@ -102,6 +104,19 @@ public:
     // The serializer with the id, from the database's registry or else the
     // process's; null when neither knows it. Never reconnects one.
     virtual srl_bin_node_class* find_serializer(const srl_id& id) const = 0;
+
+    // Calls use with a serializer of the class for a type index that holds
+    // no object yet: one a client sent, or else one built from the
+    // description the database keeps of a defined class; false when there
+    // is neither.
+    // The serializer lives for the call only. Called under the catalogue mutex.
+    virtual bool with_class_serializer(const cls_id& cls,
+                                           const std::function<void(const srl_bin_node_class&)>& use)
+    {
+        (void)cls;
+        (void)use;
+        return false;
+    }
 
     virtual std::mutex& catalogue_mutex() = 0;
 };

@@ -63,6 +63,14 @@ void tix_error(const std::string& text)
         Log::error(LogEntry(text));
 }
 
+// A file a crash leaves behind (missing, or written at another transaction
+// than the catalogue recorded) is rebuilt: a warning, no fault.
+void tix_warning(const std::string& text)
+{
+    if (Log::warning.active())
+        Log::warning(LogEntry(text));
+}
+
 // Writes all n bytes at pos; answers n, or what the last call returned
 // (0 or -1, errno kept) when that was less.
 std::int64_t tix_write(int fd, const char* data, std::size_t n, std::uint64_t pos)
@@ -145,7 +153,7 @@ void TypeIndex::load(const directory& dir)
     const filepath path = file_path(dir);
     const std::string name = path.str();
     if (!path.exists()) {
-        tix_error(fmt::format("Type index file {} does not exist. (rebuild)", name));
+        tix_warning(fmt::format("Type index file {} does not exist. (rebuild)", name));
         return;
     }
     if (!path.is_file()) {
@@ -188,7 +196,7 @@ void TypeIndex::load(const directory& dir)
     // A file written before or after the state the stored index records
     // holds other ids than that state.
     if (tx != _index_file_tx) {
-        tix_error(fmt::format("Type index file {} was written at transaction {}, expected {}. (rebuild)", name, tx,
+        tix_warning(fmt::format("Type index file {} was written at transaction {}, expected {}. (rebuild)", name, tx,
                               _index_file_tx));
         return;
     }

@@ -115,11 +115,13 @@ public:
     // none; several raise exception_ambiguous_fieldname. Under the lock.
     FieldIndex* field_index(const field_name& name) const;
     // A new field index for the field named in full or by its last
-    // components, found in the serializers of the objects inserted here and
-    // kept under the class-qualified path; the existing one when there is
-    // one; null when the index has no objects or no serializers. Built from
-    // the objects at the session's snapshot, then committed with this type
-    // index through the client. A failed build leaves nothing behind.
+    // components, found in the serializers of the objects inserted here (or,
+    // for a class with no stored object yet, in the class's description, and
+    // then empty) and kept under the class-qualified path; the existing one
+    // when there is one. Built from the objects at the session's snapshot,
+    // then committed with this type index through the client. Every refusal
+    // throws its reason (no serializer or description, no such field, a
+    // field that cannot be indexed); a failed build leaves nothing behind.
     FieldIndex* create_field_index(DBSession& session, const field_name& name, const option_set& options);
     // The same for a class-qualified path and the class of its values.
     FieldIndex* create_field_index(DBSession& session, const cls_base& value_class, const field_name& path,
@@ -176,6 +178,10 @@ private:
                                           std::vector<obj_ref>& commit);
     FieldIndex* create_field_index_locked(DBSession& session, const cls_base& value_class, const field_name& path,
                                           const option_set& options, std::vector<obj_ref>& commit);
+    // The field's index, its path and value class found in the serializers.
+    FieldIndex* create_field_index_from(DBSession& session, const field_name& name, const option_set& options,
+                                        std::vector<obj_ref>& commit,
+                                        const std::vector<const srl_bin_node_class*>& serializers);
     bool erase_field_index_locked(DBSession& session, const field_name& path);
     void commit_objects(const std::vector<obj_ref>& objects);
     void insert_here(srl_bin_node_class* serializer, const object_tx_details* details);

@@ -107,18 +107,29 @@ FieldIndex* TypeIndex::create_field_index_locked(DBSession& session, const field
                                                  const option_set& options, std::vector<obj_ref>& commit)
 {
     const std::string head = fmt::format("create_field_index {}, {}", _cls_id, name.text());
-    if (_ids.empty()) {
-        fields_trace(session, fmt::format("{} failed, type index {} empty", head, _cls_id));
-        return nullptr;
-    }
     fields_trace(session, head);
-    if (_srl_nodes.empty()) {
-        fields_error(session, head + ", serializers empty");
-        fields_trace(session, fmt::format("{} failed, type index {} empty", head, _cls_id));
-        return nullptr;
-    }
+    if (!_srl_nodes.empty())
+        return create_field_index_from(session, name, options, commit,
+                                       std::vector<const srl_bin_node_class*>(_srl_nodes.begin(), _srl_nodes.end()));
+    // A class defined and not stored yet (or whose objects all went): its
+    // description tells the field and its type; the index starts empty and
+    // upkeep fills it as objects come.
+    FieldIndex* made = nullptr;
+    if (_host->with_class_serializer(_cls_id, [&](const srl_bin_node_class& s) {
+            made = create_field_index_from(session, name, options, commit, {&s});
+        }))
+        return made;
+    fields_trace(session, head + " failed, no serializer or description of the class");
+    throw exception_typeindex_init_error("Neither a stored object nor a definition of the class tells its fields",
+                                         _cls_id, filepath(filename()));
+}
+
+FieldIndex* TypeIndex::create_field_index_from(DBSession& session, const field_name& name, const option_set& options,
+                                               std::vector<obj_ref>& commit,
+                                               const std::vector<const srl_bin_node_class*>& serializers)
+{
     const srl_bin_node* node = nullptr;
-    for (const srl_bin_node_class* s : _srl_nodes) {
+    for (const srl_bin_node_class* s : serializers) {
         const auto nodes = s->get_node(name);
         if (nodes.size() > 1)
             throw exception_ambiguous_fieldname::from_nodes(name.text(), nodes.begin(), nodes.end());
@@ -128,7 +139,7 @@ FieldIndex* TypeIndex::create_field_index_locked(DBSession& session, const field
         }
     }
     if (!node) {
-        fields_trace(session, head + " failed, field not found");
+        fields_trace(session, fmt::format("create_field_index {}, {} failed, field not found", _cls_id, name.text()));
         throw exception_field_not_member_of_type();
     }
     // The index is kept under the member's path as the serializer names it,

@@ -33,6 +33,7 @@
 #include "rfx/reference_walk.h"
 #include "server/DBConnection.h"
 #include "server/DatabaseServer.h"
+#include "server/expected_refusal.h"
 #include "server/request_input.h"
 #include "server/types/DBSession.h"
 #include "srl/bin/srl_bin.h"
@@ -276,7 +277,11 @@ bool DBConnection::loop::turn()
             request->exit();
         return false;
     } catch (const std::exception& e) {
-        error(fmt::format("Catch in command execution: {}", exception_line(e)));
+        if (expected_refusal(e))
+            info(fmt::format("Refused {}: {}", request ? class_id_of(*request) : std::string("a request"),
+                             exception_line(e)));
+        else
+            error(fmt::format("Catch in command execution: {}", exception_line(e)));
         // A reply stored before the failure is not the turn's reply.
         if (request)
             request->take_response();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -199,7 +200,34 @@ void DBStorageFile::load_tx_index()
         _index_pos = std::int64_t(scan.valid_end);
         _index_end = scan.valid_end;
     }
+    _zero_runs_filled = scan.zero_runs.size();
+    if (!scan.zero_runs.empty())
+        fill_zero_runs(scan.zero_runs);
     info(fmt::format("index loaded. Has {} entries.", _entries.size()));
+}
+
+void DBStorageFile::fill_zero_runs(const std::vector<tx_log_scan::zero_run>& runs)
+{
+    // Space reserved by transactions that never wrote their record: a void
+    // record over each run, so that the log holds no hole for any reader.
+    // Number 0 says no transaction of the database wrote it.
+    constexpr std::uint64_t most = tx_record::bytes_of(tx_record::max_objects);
+    for (const tx_log_scan::zero_run& run : runs) {
+        if (Log::warning.active())
+            Log::warning(LogEntry(fmt::format("Reading index: {} bytes at offset {} were reserved and never "
+                                              "written; a void record now fills them.",
+                                              run.bytes, run.offset)));
+        for (std::uint64_t at = run.offset, left = run.bytes; left > 0;) {
+            std::uint64_t take = std::min(left, most);
+            // Never leave a rest smaller than a record of no objects.
+            if (left - take > 0 && left - take < tx_record::bytes_of(0))
+                take -= tx_record::bytes_of(0);
+            store_tx_index(at, tx_record::make_void(0, take / tx_record::item_size - 2));
+            at += take;
+            left -= take;
+        }
+    }
+    _index_file.sync();
 }
 
 void DBStorageFile::store_tx_index(std::uint64_t offset, const std::vector<index_item>& record)
@@ -242,6 +270,37 @@ void DBStorageFile::store_tx_index(std::uint64_t offset, const std::vector<index
 DBStorageFile::stored_record DBStorageFile::store_objectdata(std::uint64_t pos, std::uint64_t end, std::istream& in,
                                                              std::uint64_t& consumed)
 {
+    return copy_record(in, consumed, pos, end, [this](const char* buffer, std::uint64_t length, std::uint64_t at) {
+        return write_data(at, buffer, length);
+    });
+}
+
+DBStorageFile::stored_record DBStorageFile::receive_record(std::istream& in, std::uint64_t& consumed, char* buffer,
+                                                           std::uint64_t at, std::uint64_t end)
+{
+    return copy_record(in, consumed, at, end, [buffer](const char* bytes, std::uint64_t length, std::uint64_t to) {
+        std::memcpy(buffer + to, bytes, length);
+        return true;
+    });
+}
+
+bool DBStorageFile::write_data(std::uint64_t pos, const char* bytes, std::uint64_t n)
+{
+    std::uint64_t done = 0;
+    while (done < n) {
+        const std::int64_t r =
+            _data_file.pwrite(bytes + done, std::streamsize(n - done), std::streampos(std::streamoff(pos + done)));
+        if (r <= 0)
+            return false;
+        done += std::uint64_t(r);
+    }
+    return true;
+}
+
+DBStorageFile::stored_record
+DBStorageFile::copy_record(std::istream& in, std::uint64_t& consumed, std::uint64_t pos, std::uint64_t end,
+                           const std::function<bool(const char*, std::uint64_t, std::uint64_t)>& put)
+{
     std::uint64_t written = 0;
     const auto read = [&in, &consumed](char* buffer, unsigned long length, unsigned long) -> long {
         in.read(buffer, std::streamsize(length));
@@ -249,19 +308,11 @@ DBStorageFile::stored_record DBStorageFile::store_objectdata(std::uint64_t pos, 
         consumed += std::uint64_t(got);
         return long(got);
     };
-    const auto write = [this, end, &written](const char* buffer, unsigned long length, unsigned long at) -> long {
+    const auto write = [&put, end, &written](const char* buffer, unsigned long length, unsigned long at) -> long {
         if (end < at + length)
             throw exception_unexpected_stream_pos(long(end), long(at + length));
         written += length;
-        std::uint64_t done = 0;
-        while (done < length) {
-            const std::int64_t r = _data_file.pwrite(buffer + done, std::streamsize(length - done),
-                                                     std::streampos(std::streamoff(at + done)));
-            if (r <= 0)
-                return long(r);
-            done += std::uint64_t(r);
-        }
-        return long(length);
+        return put(buffer, length, at) ? long(length) : -1;
     };
     stored_record rec;
     object_meta meta;

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <iterator>
 #include <memory>
@@ -38,6 +39,7 @@
 #include "store/TransactionId.h"
 #include "rfx/fixed_vector.h"
 #include "store/object_location.h"
+#include "store/tx_log_scan.h"
 #include "store/tx_record.h"
 #include "srl/srl_id.h"
 
@@ -51,6 +53,11 @@ public:
     static constexpr std::uint64_t default_capacity = 10'000'000'000ULL;
     // Piece size of copies out of the data file.
     static constexpr std::uint64_t copy_piece = 16'384;
+
+    // The transaction-number file and tidying helpers (store/db_files.h).
+    class TxIdFile;
+    class db_rename;
+    class db_remove;
 
     // Location of the newest stored record of an object, from the index.
     struct inmem_entry {
@@ -94,7 +101,10 @@ public:
     // the transaction index. The model is the serializer context of the
     // database. Throws std::runtime_error when a file cannot be opened. A
     // damaged index is cut back to the end of its valid log (tx_log_scan.h)
-    // with a warning that names the offset; the database opens.
+    // with a warning that names the offset; the database opens. Index space
+    // that writers reserved and never wrote before a crash gets a void
+    // record, forced before the constructor returns, so that no run of zero
+    // items stays in the log.
     DBStorageFile(const directory& dir, object_model& model, std::uint64_t capacity = default_capacity);
     ~DBStorageFile();
     DBStorageFile(const DBStorageFile&) = delete;
@@ -111,6 +121,14 @@ public:
     // and the serializer's errors for bad headers or failed reads and writes.
     stored_record store_objectdata(std::uint64_t pos, std::uint64_t end, std::istream& in,
                                    std::uint64_t& consumed);
+
+    // Reads one record from in into buffer at [at, end) as store_objectdata
+    // would write it to the data file: a commit can look at its records
+    // before it reserves any space for them.
+    stored_record receive_record(std::istream& in, std::uint64_t& consumed, char* buffer, std::uint64_t at,
+                                 std::uint64_t end);
+    // Writes n bytes at pos of the data file; false when a write fails.
+    bool write_data(std::uint64_t pos, const char* bytes, std::uint64_t n);
 
     // Copies size bytes at pos of the data file to out in pieces of 16,384.
     // A failed read, or one that finds the end of the file, throws
@@ -151,11 +169,19 @@ public:
 
     // Read calls the last load made (for the opening benchmark).
     std::uint64_t load_reads() const { return _load_reads; }
+    // Runs of unwritten index space the last load found and made void.
+    std::uint64_t zero_runs_filled() const { return _zero_runs_filled; }
 
 private:
     // Rebuilds the entries, positions and numbers from both files; cuts the
     // index at the end of the valid log.
     void load_tx_index();
+    // One record from in, its bytes handed to put(bytes, length, position)
+    // for positions in [pos, end).
+    stored_record copy_record(std::istream& in, std::uint64_t& consumed, std::uint64_t pos, std::uint64_t end,
+                              const std::function<bool(const char*, std::uint64_t, std::uint64_t)>& put);
+    // Writes void records over the runs and forces the index file.
+    void fill_zero_runs(const std::vector<tx_log_scan::zero_run>& runs);
 
     rmm_wunbuf_file _data_file;
     unbuffered_file _index_file;
@@ -168,6 +194,7 @@ private:
     std::int64_t _object_pos = 0;
     std::int64_t _index_pos = 0;
     std::uint64_t _load_reads = 0;
+    std::uint64_t _zero_runs_filled = 0;
 };
 
 } // namespace trel

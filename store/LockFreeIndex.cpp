@@ -11,6 +11,7 @@
 #include "error/server_exceptions.h"
 #include "srl/bin/srl_bin.h"
 #include "srl/bin/srl_bin_stored.h"
+#include "srl/srl_exceptions.h"
 
 namespace trel {
 
@@ -213,7 +214,9 @@ void DBCache::writer_entry(DBSession& session, std::istream& in, bool read_heade
     session.tx_index_pos = 0;
     enter(session);
     session.writing = true;
-    if (read_header)
+    // A commit small enough to read whole takes its number once its
+    // records are read and checked (commit_buffered).
+    if (read_header && std::uint64_t(bytes) > _buffered_commit_limit.load())
         take_number(session, std::uint64_t(bytes), std::uint64_t(count));
 }
 
@@ -241,9 +244,77 @@ void DBCache::take_number(DBSession& session, std::uint64_t data_bytes, std::uin
 
 void DBCache::commit(DBSession& session, const std::vector<obj_id>& ids, std::istream& in)
 {
-    const std::uint64_t txid = session.write_txid.load();
-    if (!session.writing || txid == idle_txid)
+    if (!session.writing)
         throw exception_assert_failed();
+    // A commit that took its number at entry streams its records into the
+    // reserved space; any other reads them first.
+    if (session.write_txid.load() == idle_txid)
+        commit_buffered(session, ids, in);
+    else
+        commit_streamed(session, ids, in);
+    trace("Commit done");
+}
+
+void DBCache::commit_buffered(DBSession& session, const std::vector<obj_id>& ids, std::istream& in)
+{
+    const std::uint64_t read = session.read_txid.load();
+    const std::uint64_t bytes = std::uint64_t(session.tx_data_bytes.value());
+    std::uint64_t consumed = 0;
+    std::vector<object_tx_details*> entries;
+    std::vector<DBStorageFile::stored_record> records;
+    std::vector<char> data;
+    // The records are read and their versions checked before the
+    // transaction takes a number: a stale commit, the usual end of two
+    // clients racing, leaves nothing in either file.
+    try {
+        if (ids.size() != std::uint64_t(session.tx_object_count.value()))
+            throw exception_unexpected_object_in_stream();
+        entries = in_record_order(read_oi(session, sorted_unique(ids), true), ids);
+        data.resize(bytes);
+        records.reserve(entries.size());
+        std::uint64_t pos = 0;
+        for (object_tx_details* e : entries) {
+            records.push_back(_storage.receive_record(in, consumed, data.data(), pos, bytes));
+            if (records.back().id != e->id)
+                throw exception_unexpected_object_in_stream();
+            pos += records.back().bytes;
+        }
+        if (pos != bytes)
+            throw exception_unexpected_stream_pos(long(bytes), long(pos));
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (stale(*entries[i], entries[i]->versions.front(), read, records[i].version))
+                throw exception_concurrent_update();
+    } catch (...) {
+        empty_input(bytes - std::min(bytes, consumed), in);
+        throw;
+    }
+
+    take_number(session, bytes, entries.size());
+    const std::uint64_t txid = session.write_txid.load();
+    try {
+        const std::uint64_t start = session.tx_data_pos;
+        const std::uint64_t limit = _data_limit.load();
+        if (start + bytes > limit)
+            throw exception_database_limits_exceeded(limit, start, start + bytes);
+        if (!_storage.write_data(start, data.data(), bytes))
+            throw exception_write_failed(entries.empty() ? obj_id() : entries.front()->id, start, bytes, bytes);
+    } catch (...) {
+        fail_tx(session, txid, entries, 0, false);
+        throw;
+    }
+    data = {};
+    // Nothing waits on the client any more: the claim only fails when the
+    // transaction was made void for another reason.
+    if (!_sequencer.claim(txid)) {
+        session.write_txid.store(idle_txid);
+        throw exception_operation_cancelled();
+    }
+    install_and_record(session, txid, read, entries, records);
+}
+
+void DBCache::commit_streamed(DBSession& session, const std::vector<obj_id>& ids, std::istream& in)
+{
+    const std::uint64_t txid = session.write_txid.load();
     const std::uint64_t read = session.read_txid.load();
     const std::uint64_t bytes = std::uint64_t(session.tx_data_bytes.value());
     const std::uint64_t start = session.tx_data_pos;
@@ -283,31 +354,44 @@ void DBCache::commit(DBSession& session, const std::vector<obj_id>& ids, std::is
         session.write_txid.store(idle_txid);
         throw exception_operation_cancelled();
     }
+    install_and_record(session, txid, read, entries, records);
+}
 
+bool DBCache::stale(const object_tx_details& e, const version_node* head, std::uint64_t read,
+                    const obj_version& version)
+{
+    if (head == nullptr)
+        return false;
+    if (read < head->value.txid) {
+        trace(fmt::format("Commit: concurrent update, id={}: changed after the writer's snapshot", e.id));
+        return true;
+    }
+    if (head->value.location.version >= version) {
+        trace(fmt::format("Commit: concurrent update, id={}: server version={}, client version={}", e.id,
+                          head->value.location.version.value(), version.value()));
+        return true;
+    }
+    return false;
+}
+
+void DBCache::install_and_record(DBSession& session, std::uint64_t txid, std::uint64_t read,
+                                 const std::vector<object_tx_details*>& entries,
+                                 std::vector<DBStorageFile::stored_record>& records)
+{
+    const std::uint64_t bytes = std::uint64_t(session.tx_data_bytes.value());
     std::vector<index_item> record = tx_record::begin(txid, entries.size());
     std::size_t installed = 0;
     try {
-        std::uint64_t pos = start;
+        std::uint64_t pos = session.tx_data_pos;
         for (std::size_t i = 0; i < entries.size(); ++i) {
             object_tx_details& e = *entries[i];
             DBStorageFile::stored_record& rec = records[i];
+            // Checked again: a race with a commit that installed after the
+            // first look ends in a void record.
             version_node* head = e.versions.front();
-            std::int16_t flags = 0;
-            if (head != nullptr) {
-                if (read < head->value.txid) {
-                    trace(fmt::format("Commit: ERROR: Concurrent update, id={}, local_tx_vector.emplace_back failed "
-                                      "due to concurrent transaction.",
-                                      e.id));
-                    throw exception_concurrent_update();
-                }
-                if (head->value.location.version >= rec.version) {
-                    trace(fmt::format("Commit: ERROR: Concurrent update, unexpected version, id={}, server "
-                                      "version={}, client version={}",
-                                      e.id, head->value.location.version.value(), rec.version.value()));
-                    throw exception_concurrent_update();
-                }
-                flags = head->value.location.flags;
-            }
+            if (stale(e, head, read, rec.version))
+                throw exception_concurrent_update();
+            const std::int16_t flags = head != nullptr ? head->value.location.flags : std::int16_t(0);
             auto* node = new version_node();
             node->value.txid = txid;
             object_location& loc = node->value.location;
@@ -320,9 +404,7 @@ void DBCache::commit(DBSession& session, const std::vector<obj_id>& ids, std::is
             loc.flags = flags;
             if (!e.versions.push_if(node, head)) {
                 delete node;
-                trace(fmt::format("Commit: ERROR: Concurrent update, id={}, local_tx_vector.emplace_back failed due "
-                                  "to concurrent transaction.",
-                                  e.id));
+                trace(fmt::format("Commit: concurrent update, id={}: another version was installed meanwhile", e.id));
                 throw exception_concurrent_update();
             }
             ++installed;
@@ -349,7 +431,6 @@ void DBCache::commit(DBSession& session, const std::vector<obj_id>& ids, std::is
     }
     make_durable(session, txid, entries, installed);
     after_durable(session, txid, entries, false);
-    trace("Commit done");
 }
 
 void DBCache::erase(DBSession& session, const std::vector<obj_id>& ids)
@@ -483,7 +564,7 @@ void DBCache::after_durable(DBSession& session, std::uint64_t txid, const std::v
     if (_versions_held.load() > 2 * object_count() + 1024) {
         std::unique_lock l(_sweep, std::try_to_lock);
         if (l.owns_lock())
-            trim_all(oldest_snapshot());
+            resize_vectors(oldest_snapshot());
     }
 }
 
@@ -786,7 +867,7 @@ void DBCache::trim(object_tx_details& e, std::uint64_t limit)
         retire(tail);
 }
 
-void DBCache::trim_all(std::uint64_t limit)
+void DBCache::resize_vectors(std::uint64_t limit)
 {
     std::shared_lock l(_objects_lock);
     for (const auto& [id, e] : _objects)

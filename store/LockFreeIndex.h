@@ -5,26 +5,33 @@
 // transactions and reserves their file space in number order, commits and
 // deletes, and serves snapshot reads.
 //
-// Writes: writer_entry (the number and the reservation, after the request's
-// library header is checked), then commit or erase, then writer_exit, which
-// always runs. A commit copies its records straight from the request stream
-// into the reserved data space, checks each object's version against the
-// newest stored one, installs the new versions, forces the data file, writes
-// its transaction record and waits until the index file is forced over it
-// (batched with other commits); only then is it committed. Any failure
-// before that takes the versions off again and writes a void record over the
-// reserved index space; nothing after it makes the transaction fail. A
-// delete takes its number and (n + 2) * 48 bytes of index space in erase,
-// once its ids are known.
+// Writes: writer_entry (after the request's library header is checked),
+// then commit or erase, then writer_exit, which always runs. A commit of up
+// to buffered_commit_limit() bytes reads its records into memory and checks
+// each object's version against the newest stored one before it takes its
+// number and its space in both files, so a stale commit writes nothing; it
+// then writes the records into the reserved data space. A larger commit
+// takes its number and reservation in writer_entry and copies its records
+// straight from the request stream into the data file. Either way the
+// versions are checked (again) while the new versions are installed; then
+// the data file is forced, the transaction record written, and the commit
+// waits until the index file is forced over it (batched with other
+// commits); only then is it committed. Any failure after the reservation
+// takes the versions off again and writes a void record over the reserved
+// index space; nothing after the record is durable makes the transaction
+// fail. A delete takes its number and (n + 2) * 48 bytes of index space in
+// erase, once its ids are known.
 //
 // Reads: reader_entry takes the snapshot mark, the highest number up to which
 // every transaction is finished; a reader sees, per object, the newest version
 // whose number is at most its snapshot, so never a version whose transaction
 // has not written its record or may still be taken off.
 //
-// Memory: version lists are trimmed below the oldest snapshot in use, and
-// versions taken off a list are freed only once every session that was
-// inside the store when they were taken off has left it.
+// Memory: version lists are trimmed below the oldest snapshot in use
+// (resize_vectors), and versions taken off a list are freed only once every
+// session that was inside the store when they were taken off has left it.
+// The files keep every version and every void record: nothing on disk is
+// reclaimed.
 
 #include <atomic>
 #include <chrono>
@@ -123,6 +130,15 @@ public:
     std::uint64_t data_limit() const { return _data_limit.load(); }
     // Set a new limit; never above the data file's map.
     void data_limit(std::uint64_t limit);
+    // Commits of at most this many record bytes are read whole before they
+    // take a number (default 4 MiB); larger ones stream into their space.
+    static constexpr std::uint64_t default_buffered_commit_limit = std::uint64_t(4) << 20;
+    void buffered_commit_limit(std::uint64_t bytes) { _buffered_commit_limit = bytes; }
+    std::uint64_t buffered_commit_limit() const { return _buffered_commit_limit.load(); }
+    // Cuts every version list behind the newest version whose transaction
+    // is at most limit: what a snapshot at limit or later reads stays. The
+    // cut versions are freed once no session inside the store can reach them.
+    void resize_vectors(std::uint64_t limit);
     // How long a transaction may hold up the ones behind it before it is made void.
     void stall_timeout(std::chrono::milliseconds d) { _sequencer.stall_timeout(d); }
     // Figures: entries, versions held (linked or waiting to be freed),
@@ -140,6 +156,17 @@ private:
     void enter(DBSession& session);
     void take_number(DBSession& session, std::uint64_t data_bytes, std::uint64_t count);
     std::vector<object_tx_details*> read_oi(DBSession& session, const std::vector<obj_id>& ids, bool create_missing);
+    void commit_buffered(DBSession& session, const std::vector<obj_id>& ids, std::istream& in);
+    void commit_streamed(DBSession& session, const std::vector<obj_id>& ids, std::istream& in);
+    // Whether a record of version `version` may not follow head, the newest
+    // version of e, for a writer whose snapshot is read.
+    static bool stale(const object_tx_details& e, const version_node* head, std::uint64_t read,
+                      const obj_version& version);
+    // Installs the received records as the transaction's versions, writes
+    // its record and makes it durable; the claim is made.
+    void install_and_record(DBSession& session, std::uint64_t txid, std::uint64_t read,
+                            const std::vector<object_tx_details*>& entries,
+                            std::vector<DBStorageFile::stored_record>& records);
     void fail_tx(DBSession& session, std::uint64_t txid, const std::vector<object_tx_details*>& entries,
                  std::size_t installed, bool claimed);
     void unroll_tx(std::uint64_t txid, std::size_t installed, const std::vector<object_tx_details*>& entries);
@@ -154,7 +181,6 @@ private:
     version_node* load_version(object_tx_details& e, bool& found);
     std::uint64_t oldest_snapshot() const;
     void trim(object_tx_details& e, std::uint64_t limit);
-    void trim_all(std::uint64_t limit);
     void retire(version_node* chain);
     void reclaim();
 
@@ -177,6 +203,7 @@ private:
     IndexUpdater& _indices;
 
     std::atomic<std::uint64_t> _data_limit;
+    std::atomic<std::uint64_t> _buffered_commit_limit{default_buffered_commit_limit};
     tx_sequencer _sequencer;
     group_force _data_force;
     std::atomic<std::uint64_t> _epoch{1};

@@ -81,6 +81,13 @@ void tx_log_scan::run(const reader& read, std::uint64_t size, const visitor& app
             off += item;
             continue;
         }
+        // Only zero items lie between the last record's end and here.
+        const std::uint64_t zeros = off - valid_end;
+        if (zeros == item) {
+            off = valid_end;
+            stop("Reading index: a single unwritten item.");
+            return;
+        }
         index_item head;
         std::memcpy(&head, start, item);
         const std::uint64_t n = head.id;
@@ -111,6 +118,8 @@ void tx_log_scan::run(const reader& read, std::uint64_t size, const visitor& app
             apply(items.data(), n);
             break;
         }
+        if (zeros > 0)
+            zero_runs.push_back({valid_end, zeros});
         max_txid = std::max(max_txid, head.txid);
         off += bytes;
         valid_end = off;

@@ -4,13 +4,18 @@
 // the bytes left, a record cut short, a checksum that does not match):
 // what follows it cannot be trusted to start where that record's count says,
 // so it is cut off rather than skipped over. Void records are passed over,
-// and so are whole zero items, which are index space reserved before a crash
-// and never written. Counts are bounded by the bytes left before anything is
-// allocated, and nothing is read outside [0, size).
+// and so are runs of whole zero items, which are index space reserved before
+// a crash and never written: such a run is listed, so that the opener can
+// write a void record over it, as long as a record that passes its checks
+// follows it (a run at the end is no part of the valid log). A lone zero item
+// is no reservation's space and ends the log like any damage. Counts are
+// bounded by the bytes left before anything is allocated, and nothing is
+// read outside [0, size).
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "store/tx_record.h"
 
@@ -37,6 +42,14 @@ struct tx_log_scan {
     // follows); else why the log ends at bad_offset.
     std::string problem;
     std::uint64_t bad_offset = 0;
+    // Unwritten space inside the valid log, in file order: each run is at
+    // least two items, room for a void record.
+    struct zero_run {
+        std::uint64_t offset = 0;
+        std::uint64_t bytes = 0;
+        bool operator==(const zero_run&) const = default;
+    };
+    std::vector<zero_run> zero_runs;
 
     void run(const reader& read, std::uint64_t size, const visitor& apply);
 };

@@ -180,12 +180,14 @@ TEST(FieldIndexCreate, RefusalsLeaveNothingBehind)
     EXPECT_NE(b->create_field_index(db.s.s, "b", defaults), nullptr);
 }
 
-TEST(FieldIndexCreate, EmptyIndexGivesNullAndExistingKeyKeepsItsOptions)
+TEST(FieldIndexCreate, EmptyIndexWithoutSerializerOrDefinitionRaisesAndExistingKeyKeepsItsOptions)
 {
     shapes_db db;
     auto empty = db.f.index_of("ixtest::Counter");
     empty->post_internalize(*db.f.host);
-    EXPECT_EQ(empty->create_field_index(db.s.s, "value", cache_of(50)), nullptr);
+    // No object and no definition of the class tell its fields: refused
+    // with that reason, and nothing made.
+    EXPECT_THROW(empty->create_field_index(db.s.s, "value", cache_of(50)), trel::exception_typeindex_init_error);
     EXPECT_TRUE(empty->field_indices().empty());
 
     FieldIndex* fi = db.index->create_field_index(db.s.s, "inner.x", cache_of(50));

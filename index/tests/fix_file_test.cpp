@@ -100,7 +100,7 @@ TEST(FIxSetFile, LoadDecisions)
             s.set.flush();
         if (r.file)
             set_words(s.file(), *r.file);
-        log_capture info(Log::info), error(Log::error);
+        log_capture info(Log::info), warning(Log::warning), error(Log::error);
         stored->field_index(&s.owner);
         stored->load(s.folder());
         EXPECT_EQ(stored->good(), r.good);
@@ -110,9 +110,11 @@ TEST(FIxSetFile, LoadDecisions)
             EXPECT_EQ(info.lines, std::vector<std::string>{"Field index trel::sint32 number successfully read: 1"});
             EXPECT_TRUE(error.lines.empty());
         } else {
-            EXPECT_EQ(error.lines, std::vector<std::string>{fmt::format(
-                                       "Field index trel::sint32 failed to read. Expected index tx {}, found {}",
-                                       r.recorded, r.found)});
+            // A stale file is what a crash leaves: rebuilt, and no error.
+            EXPECT_EQ(warning.lines, std::vector<std::string>{fmt::format(
+                                         "Field index trel::sint32 failed to read. Expected index tx {}, found {}",
+                                         r.recorded, r.found)});
+            EXPECT_TRUE(error.lines.empty());
         }
     }
 }

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <memory>
 #include <set>
 #include <string>
@@ -21,6 +23,9 @@
 #include "client/ODBClientIf.h"
 #include "client/odb.h"
 #include "error/exception_odb_base.h"
+#include "error/Log.h"
+#include "error/LogEntry.h"
+#include "error/LogOutput.h"
 #include "error/server_exceptions.h"
 #include "protocol/CmdDefineClass.h"
 #include "protocol/CmdGetClassDesc.h"
@@ -457,6 +462,161 @@ TEST_F(CommitServer, ARefusedCommitLeavesTheClientsChangesPending)
     late->commit(ref_of(fresh));
     EXPECT_FALSE(model.get_data(info_of(*late, fresh))->pending);
     EXPECT_TRUE(stored(late->objectid(ref_of(fresh))));
+    EXPECT_EQ(fetch(*login(), id)->value, 2);
+}
+
+// Every category's full lines (with the session, where a line has one),
+// from any thread.
+class category_lines : public trel::LogOutput {
+public:
+    category_lines()
+    {
+        for (trel::Log* l : all())
+            l->add_output(this);
+    }
+    ~category_lines() override
+    {
+        for (trel::Log* l : all())
+            l->remove_output(this);
+    }
+    void output(const trel::LogEntry& e) override
+    {
+        std::lock_guard l(_m);
+        _lines.emplace_back(e.log(), e.to_string());
+    }
+    std::vector<std::string> of(const trel::Log& category) const
+    {
+        std::lock_guard l(_m);
+        std::vector<std::string> out;
+        for (const auto& [log, line] : _lines)
+            if (log == &category)
+                out.push_back(line);
+        return out;
+    }
+    // The lines of any category that hold the text.
+    std::vector<std::string> holding(const std::string& text) const
+    {
+        std::lock_guard l(_m);
+        std::vector<std::string> out;
+        for (const auto& [log, line] : _lines)
+            if (line.find(text) != std::string::npos)
+                out.push_back(line);
+        return out;
+    }
+
+private:
+    static std::vector<trel::Log*> all()
+    {
+        return {&trel::Log::trace, &trel::Log::info, &trel::Log::database, &trel::Log::detail, &trel::Log::warning,
+                &trel::Log::error};
+    }
+    mutable std::mutex _m;
+    std::vector<std::pair<const trel::Log*, std::string>> _lines;
+};
+
+// What a client asks for and is refused in the normal course (a stale
+// version, an unknown id, a name or a class that is not there, a wrong
+// password) is no fault of the server: one info line with the session, no
+// error line.
+TEST_F(CommitServer, ExpectedRefusalsAreLoggedOnceAtInfoWithTheSession)
+{
+    auto writer = login();
+    auto* shared = new node(1);
+    writer->commit(ref_of(shared));
+    const obj_id id = writer->objectid(ref_of(shared));
+    auto late = login();
+    node* stale = fetch(*late, id);
+    ASSERT_NE(stale, nullptr);
+    shared->value = 2;
+    writer->updated(ref_of(shared));
+    writer->commit(ref_of(shared));
+    stale->value = 3;
+    late->updated(ref_of(stale));
+
+    struct refusal {
+        const char* name;
+        std::function<void()> provoke;
+        const char* logged; // what the info line says of it
+    };
+    const std::vector<refusal> refusals = {
+        {"stale version", [&] { EXPECT_THROW(late->commit(ref_of(stale)), trel::exception_concurrent_update); },
+         "exception_concurrent_update"},
+        {"unknown id", [&] { EXPECT_THROW(fetch(*late, obj_id(0x5eed0000dead)), trel::exception_unknown_objects); },
+         "unknown objects requested: 00005eed0000dead"},
+        {"unknown name",
+         [&] {
+             trel::obj_ref target(&node::kmv_class, nullptr);
+             EXPECT_THROW(late->request(target, trel::object_name("nowhere")),
+                          trel::exception_named_object_does_not_exist);
+         },
+         "exception_named_object_does_not_exist"},
+        {"unknown class", [&] { EXPECT_THROW(late->count("committest::nothing"), trel::exception_typeindex_not_found); },
+         "committest::nothing"},
+    };
+    // The client library of this process logs the failures it raises
+    // ("Caught ..."); the server's own lines are what is checked.
+    const auto server_errors = [](const category_lines& log) {
+        std::vector<std::string> lines = log.of(trel::Log::error);
+        std::erase_if(lines, [](const std::string& l) { return l.find("|Caught ") != std::string::npos; });
+        return lines;
+    };
+    for (const refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
+        category_lines log;
+        r.provoke();
+        EXPECT_EQ(server_errors(log), std::vector<std::string>{});
+        std::vector<std::string> lines = log.holding(r.logged);
+        std::erase_if(lines, [](const std::string& l) { return l.find("|Caught ") != std::string::npos; });
+        ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+        const std::vector<std::string> info = log.of(trel::Log::info);
+        EXPECT_NE(std::find(info.begin(), info.end(), lines.front()), info.end()) << lines.front();
+        // The line names the session the refusal was for.
+        EXPECT_NE(lines.front().find(static_cast<std::string>(late->objectmodel().client_if().session().object_id())),
+                  std::string::npos)
+            << lines.front();
+    }
+
+    category_lines log;
+    EXPECT_ANY_THROW(trel::odb("127.0.0.1", int(port), database_name("shop"), user_id("root"), password("wrong")));
+    EXPECT_EQ(server_errors(log), std::vector<std::string>{});
+    EXPECT_EQ(log.holding("Login failed: root").size(), 1u);
+}
+
+// Two clients racing on one object: the other's commit came first, and each
+// refusal of the stale one (its request sent 1,000 times) leaves the data
+// file and the transaction index as they were.
+TEST_F(CommitServer, AThousandStaleRefusalsWriteNothingToEitherFile)
+{
+    auto writer = login();
+    auto* shared = new node(1);
+    writer->commit(ref_of(shared));
+    const obj_id id = writer->objectid(ref_of(shared));
+    auto late = login();
+    node* stale = fetch(*late, id);
+    ASSERT_NE(stale, nullptr);
+    shared->value = 2;
+    writer->updated(ref_of(shared));
+    writer->commit(ref_of(shared));
+
+    auto wire = raw();
+    stale->value = 3;
+    late->updated(ref_of(stale));
+    const std::string stale_commit = looptest::raw_client::bytes_of(*list_commit(*late, wire->session, {stale}));
+    const std::filesystem::path data = shop().cache().storage().data_path().str();
+    const std::filesystem::path index = shop().cache().storage().index_path().str();
+    const auto data_before = std::filesystem::file_size(data);
+    const auto index_before = std::filesystem::file_size(index);
+    const std::uint64_t txid_before = shop().cache().last_txid();
+    int refused = 0;
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_TRUE(wire->send_bytes(stale_commit));
+        const auto reply = wire->receive();
+        refused += carries<trel::exception_concurrent_update>(reply.get()) ? 1 : 0;
+    }
+    EXPECT_EQ(refused, 1000);
+    EXPECT_EQ(std::filesystem::file_size(data), data_before);
+    EXPECT_EQ(std::filesystem::file_size(index), index_before);
+    EXPECT_EQ(shop().cache().last_txid(), txid_before);
     EXPECT_EQ(fetch(*login(), id)->value, 2);
 }
 

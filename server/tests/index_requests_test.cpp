@@ -21,6 +21,8 @@
 #include "protocol/ResponseSuccess.h"
 #include "server/tests/index_requests_test_support.h"
 #include "server/types/index_desc.h"
+#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/srl_bin_reg.h"
 
 namespace trel {
 namespace {
@@ -67,11 +69,53 @@ TEST(IndexRequests, CreateBuildsTheIndexAndADuplicateIsRefusedLeavingItAsItWas)
     EXPECT_TRUE(log.has("Creating index : odbtest::item::value"));
     EXPECT_TRUE(log.has_prefix("Created index : "));
 
-    const auto again = s.driver->exchange(CmdCreateFieldIndex(me, item_cls, field_name("value"), cache_of(9)));
-    EXPECT_EQ(reply_class(*again), "trel::ResponseFailed");
+    // Refused with its reason.
+    try {
+        s.driver->exchange(CmdCreateFieldIndex(me, item_cls, field_name("value"), cache_of(9)));
+        ADD_FAILURE() << "a second index on the field was made";
+    } catch (const exception_fieldindex_init_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Field index exists already (field odbtest::item::value, path '" + made->filename() + "' )");
+    }
     EXPECT_EQ(s.field("value"), made);
     EXPECT_EQ(indexed_shop::option_text(*made, "cache_size"), "7");
     EXPECT_TRUE(log.has("Failed creating index : odbtest::item::value"));
+}
+
+// Defining classes, then their indices, then loading data: a field index
+// on a class that is defined and has no stored object yet starts empty, and
+// upkeep fills it as the objects come.
+TEST(IndexRequests, AnIndexOnADefinedClassWithNoObjectsStartsEmptyAndUpkeepFillsIt)
+{
+    indexed_shop s;
+    const cls_id special("odbtest::special_item");
+    srl_bin_reg& reg = srl_bin_reg::instance();
+    const srl_id srl = reg.get_srl(odbtest::special_item::kmv_class)->id();
+    s.db->define_class(srl, special, reg.get_type_desc_set());
+    TypeIndex* t = s.db->type_index(special);
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(t->ids().empty());
+    const auto reply = s.driver->exchange(CmdCreateFieldIndex(me, special, field_name("weight"), {}));
+    EXPECT_EQ(reply_class(*reply), "trel::ResponseSuccess");
+    FieldIndex* made = nullptr;
+    {
+        std::shared_lock l(t->lock());
+        made = t->field_index(field_name("weight"));
+    }
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->set()->size(), 0u);
+    auto* heavy = new odbtest::special_item(1);
+    heavy->weight = 2.5;
+    s.writer->remote_commit({heavy, new odbtest::special_item(2)});
+    EXPECT_EQ(made->set()->size(), 2u);
+    // And it is kept over a restart.
+    s.reopen();
+    TypeIndex* again = s.db->type_index(special);
+    ASSERT_NE(again, nullptr);
+    std::shared_lock l(again->lock());
+    FieldIndex* kept = again->field_index(field_name("weight"));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->set()->size(), 2u);
 }
 
 TEST(IndexRequests, CreateRaisesForAnUnknownClassOrMember)
@@ -193,9 +237,12 @@ TEST(IndexRequests, RebuildOfATypeIndexOrAMissingFieldIndexIsRefused)
 {
     indexed_shop s;
     odbtest::log_all log;
-    EXPECT_EQ(reply_class(*s.driver->exchange(CmdRebuildFieldIndex(me, item_cls, field_name()))),
-              "trel::ResponseFailed");
-    EXPECT_TRUE(log.has("Rebuilding type index not yet implemented"));
+    try {
+        s.driver->exchange(CmdRebuildFieldIndex(me, item_cls, field_name()));
+        ADD_FAILURE() << "a type index rebuild was answered";
+    } catch (const exception_not_yet_implemented& e) {
+        EXPECT_STREQ(e.what(), "rebuilding a type index");
+    }
     EXPECT_TRUE(log.has("Failed rebuilding index : odbtest::item::"));
     EXPECT_THROW(s.driver->exchange(CmdRebuildFieldIndex(me, item_cls, field_name("value"))),
                  exception_index_not_found);

@@ -252,10 +252,12 @@ TEST(QueueRequests, ChangingIndicesNeedsTheDatabasesGroupOrTheAdministrator)
     f.writer.remote_commit(objects);
     // alice is in no group of the database.
     queue_client alice(f.server.port);
-    EXPECT_EQ(class_of(alice.exchange(CmdCreateFieldIndex(alice.session, cls_id("odbtest::item"),
-                                                          field_name("value"), option_set()))
-                           .get()),
-              "trel::ResponseFailed");
+    // Refused with its reason.
+    const auto refused =
+        alice.exchange(CmdCreateFieldIndex(alice.session, cls_id("odbtest::item"), field_name("value"), option_set()));
+    const auto* failure = dynamic_cast<const ResponseFailedException*>(refused.get());
+    ASSERT_NE(failure, nullptr) << class_of(refused.get());
+    EXPECT_NE(dynamic_cast<const exception_serverauth_failed*>(failure->carried()), nullptr);
     EXPECT_EQ(f.db.type_index(cls_id("odbtest::item"))->field_indices().size(), 0u);
     queue_client root(f.server.port, "root", "toor");
     EXPECT_EQ(class_of(root.exchange(CmdCreateFieldIndex(root.session, cls_id("odbtest::item"), field_name("value"),
@@ -284,7 +286,7 @@ TEST(QueueRequests, IndexRequestsRunOverTheLoopInEitherForm)
         steps.push_back({std::unique_ptr<Cmd>(request), answer});
     };
     add(new CmdCreateFieldIndex(s, item, field_name("value"), cache), "trel::ResponseSuccess");
-    add(new CmdCreateFieldIndex(s, item, field_name("value"), cache), "trel::ResponseFailed");
+    add(new CmdCreateFieldIndex(s, item, field_name("value"), cache), "trel::ResponseFailedException");
     add(new CmdModifyFieldIndex(s, item, field_name("value"), cache), "trel::ResponseSuccess");
     add(new CmdModifyFieldIndex(s, std::string(".*value"), cache), "trel::ResponseSuccess");
     add(new CmdRebuildFieldIndex(s, item, field_name("value")), "trel::ResponseSuccess");

@@ -34,7 +34,9 @@
 #include "srl/bin/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_reg.h"
 #include "server/tests/queue_loop_test_support.h"
+#include "database/ObjectDB.h"
 #include "server/tests/select_requests_test_support.h"
+#include "store/LockFreeIndex.h"
 #include "server/types/object_meta_data.h"
 
 namespace {
@@ -469,6 +471,9 @@ TEST_F(SelectRequests, EraseMeetingAConcurrentChangeDeletesNothing)
 {
     auto db = login();
     const auto parts = commit_parts(*db, 0, 2);
+    // Commits stream into their space, so that one whose records are still
+    // arriving holds its number.
+    server->doms().at(trel::database_name("shop"))->cache().buffered_commit_limit(0);
 
     // An unfinished commit of a new object holds every later snapshot back...
     wire_client stalled(port);

@@ -240,6 +240,8 @@ TEST(CacheCommit, AStalledWriterIsMadeVoidAndHoldsNobodyUp)
 {
     store_fixture f;
     f.cache->stall_timeout(std::chrono::milliseconds(100));
+    // Streamed: the commit holds its number while its records arrive.
+    f.cache->buffered_commit_limit(0);
     session_in a(f.cache);
     session_in b(f.cache);
     const std::string library = library_of({record_of(1, 1, 1)});
@@ -272,6 +274,87 @@ TEST(CacheCommit, AStalledWriterIsMadeVoidAndHoldsNobodyUp)
     EXPECT_EQ(f.cache->last_txid(), 2u);
     EXPECT_EQ(f.cache->storage().entry(obj_id(1)), nullptr);
     EXPECT_NE(f.cache->storage().entry(obj_id(2)), nullptr);
+}
+
+// A commit whose version is stale (another client's commit came first)
+// is refused before it takes a number: neither file grows. A streamed one
+// has its space already and leaves a void record, as any failure after the
+// reservation does.
+TEST(CacheCommit, AStaleCommitWritesNothingBeforeItsReservation)
+{
+    struct stale_case {
+        const char* name;
+        std::uint64_t buffered_limit;
+        bool files_grow;
+    };
+    for (const stale_case& c : {stale_case{"read whole first", DBCache::default_buffered_commit_limit, false},
+                                stale_case{"streamed into its space", 0, true}}) {
+        SCOPED_TRACE(c.name);
+        store_fixture f;
+        f.cache->buffered_commit_limit(c.buffered_limit);
+        session_in a(f.cache);
+        session_in b(f.cache);
+        commit_records(*f.cache, a.s, {1}, {record_of(1, 1, 10)});
+        commit_records(*f.cache, a.s, {1}, {record_of(1, 2, 20)});
+        const std::uint64_t data = read_file(f.dir.data()).size();
+        const std::uint64_t index = read_file(f.dir.index()).size();
+        const std::uint64_t txid = f.cache->last_txid();
+        for (int i = 0; i < 10; ++i) {
+            // b still holds version 1 and sends its version 2.
+            EXPECT_THROW(commit_records(*f.cache, b.s, {1}, {record_of(1, 2, 99)}), exception_concurrent_update);
+            // An older version than the stored one is as stale.
+            EXPECT_THROW(commit_records(*f.cache, b.s, {1}, {record_of(1, 1, 99)}), exception_concurrent_update);
+        }
+        if (c.files_grow) {
+            EXPECT_GT(read_file(f.dir.index()).size(), index);
+            EXPECT_EQ(f.cache->last_txid(), txid + 20);
+        } else {
+            EXPECT_EQ(read_file(f.dir.data()).size(), data);
+            EXPECT_EQ(read_file(f.dir.index()).size(), index);
+            EXPECT_EQ(f.cache->last_txid(), txid);
+        }
+        session_in r(f.cache);
+        EXPECT_EQ(read_records(*f.cache, r.s, {1})[0].value, 20);
+        commit_records(*f.cache, b.s, {1}, {record_of(1, 3, 30)});
+        f.reopen();
+        session_in again(f.cache);
+        EXPECT_EQ(read_records(*f.cache, again.s, {1})[0].value, 30);
+        EXPECT_EQ(walk_index(read_file(f.dir.index())).fault, "");
+    }
+}
+
+// Trimming every list below a limit keeps, per object, every version newer
+// than the limit and the newest one at or below it; the cut versions are
+// freed once nobody inside the store can reach them.
+TEST(CacheMemory, ResizeVectorsKeepsWhatSnapshotsAtTheLimitRead)
+{
+    store_fixture f;
+    session_in w(f.cache);
+    session_in r(f.cache);
+    commit_records(*f.cache, w.s, {1}, {record_of(1, 1, 10)});
+    // A reader holds every later version of object 1 in its list.
+    f.cache->reader_entry(r.s);
+    const std::uint64_t held_at = r.s.read_txid.load();
+    for (int v = 2; v <= 4; ++v)
+        commit_records(*f.cache, w.s, {1}, {record_of(1, v, v * 10)});
+    const std::uint64_t limit = held_at + 2; // the transaction of version 3
+    f.cache->resize_vectors(limit);
+    f.cache->reader_exit(r.s);
+    // Leaving the store frees what the trim took off.
+    const std::uint64_t before = f.cache->versions_held();
+    commit_records(*f.cache, w.s, {2}, {record_of(2, 1, 0)});
+    EXPECT_EQ(f.cache->versions_held(), before - 2 + 1) << "versions 1 and 2 freed, object 2 added";
+    // Versions 3 and 4 stay: a snapshot at the limit reads version 3.
+    DBSession at_limit;
+    f.cache->insert_session(at_limit);
+    f.cache->reader_entry(at_limit);
+    at_limit.read_txid.store(limit);
+    std::ostringstream out;
+    f.cache->send_objects(at_limit, ids_of({1}), out);
+    EXPECT_EQ(parse_records(out.str())[0].value, 30);
+    f.cache->reader_exit(at_limit);
+    f.cache->erase_session(at_limit);
+    EXPECT_EQ(read_records(*f.cache, r.s, {1})[0].value, 40);
 }
 
 TEST(CacheRead, SnapshotsSeeFinishedVersionsAndUnknownIdsLeaveNothing)

@@ -16,6 +16,8 @@
 #include "error/server_exceptions.h"
 #include "rfx/default_object_model.h"
 #include "store/DBStorageFile.h"
+#include "store/ObjectInfo.h"
+#include "store/db_files.h"
 #include "store/tests/store_test_support.h"
 #include "srl/srl_exceptions.h"
 
@@ -221,6 +223,70 @@ TEST(StorageLoad, DamagedIndexEndsTheValidLogAndIsCutThere)
     }
 }
 
+// Index space that writers reserved and never wrote before a crash lies
+// between complete records: opening writes a void record over each run, so
+// the file walks record by record from its start with no zero item, keeps
+// every record it had, and a second open finds nothing more to do.
+TEST(StorageLoad, UnwrittenRunsBetweenRecordsAreMadeVoidWhenOpened)
+{
+    const auto r = three_records();
+    const auto zeros = [](std::size_t items) { return std::string(items * 48, '\0'); };
+    struct run_case {
+        std::string name;
+        std::string bytes;
+        std::uint64_t runs;
+    };
+    const std::vector<run_case> cases = {
+        {"two items at the start", zeros(2) + index_of(r), 1},
+        {"three items between records", index_of({r[0]}) + zeros(3) + index_of({r[1], r[2]}), 1},
+        {"two runs", index_of({r[0]}) + zeros(4) + index_of({r[1]}) + zeros(7) + index_of({r[2]}), 2},
+        {"a run next to a void record",
+         index_of({r[0]}) + zeros(2) + testkit::bytes_of(tx_record::make_void(2, 1)) + index_of({r[1], r[2]}), 1},
+    };
+    for (const run_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db_dir db;
+        DBStorageFile::create(db.dir());
+        {
+            log_capture log;
+            testkit::write_file(db.index(), c.bytes);
+            default_object_model model;
+            DBStorageFile f(db.dir(), model, 1 << 20);
+            EXPECT_EQ(f.zero_runs_filled(), c.runs);
+            EXPECT_EQ(f.index_end(), c.bytes.size());
+            EXPECT_TRUE(log.has_prefix("Reading index: ")) << "the filled space is reported";
+        }
+        const std::string after = testkit::read_file(db.index());
+        ASSERT_EQ(after.size(), c.bytes.size());
+        const testkit::index_walk w = testkit::walk_index(after);
+        EXPECT_EQ(w.fault, "");
+        EXPECT_EQ(w.txids, (std::vector<std::uint64_t>{1, 2, 3}));
+        // Only the unwritten bytes changed.
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            if (c.bytes[i] != 0) {
+                ASSERT_EQ(after[i], c.bytes[i]) << "byte " << i;
+            }
+        }
+        log_capture again;
+        const loaded l = open_with_index(db, after);
+        EXPECT_EQ(l.ids, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6}));
+        EXPECT_EQ(l.max_txid, 3u);
+        EXPECT_EQ(testkit::read_file(db.index()), after);
+        EXPECT_FALSE(again.has_prefix("Reading index: "));
+    }
+
+    // One zero item is no reservation's space: damage, and the log ends there.
+    db_dir db;
+    DBStorageFile::create(db.dir());
+    log_capture log;
+    const std::string lone = index_of({r[0]}) + zeros(1) + index_of({r[1], r[2]});
+    const loaded l = open_with_index(db, lone);
+    EXPECT_EQ(l.ids, (std::vector<std::uint64_t>{1, 2}));
+    EXPECT_EQ(l.file_size, 4u * 48);
+    EXPECT_TRUE(log.has_prefix("Reading index: a single unwritten item. Offset: 192;"))
+        << ::testing::PrintToString(log.messages);
+}
+
 TEST(StorageLoad, AppendingAfterACutReloadsTheNewRecord)
 {
     db_dir db;
@@ -386,6 +452,68 @@ TEST(TransactionIdValue, ComparesCountsAndWritesEightBytes)
     back.read(is);
     EXPECT_EQ(std::uint64_t(back), 0x0201u);
     EXPECT_EQ(TransactionId::storage_size(), 8u);
+}
+
+// The transaction-number file: two numbers at 0 and 8, forced when
+// written, 0 where the file is short; made owner-only.
+TEST(StorageFiles, TransactionNumberFileHoldsTwoNumbers)
+{
+    umask_guard no_mask(0);
+    db_dir db;
+    DBStorageFile::create(db.dir());
+    const std::string path = db.file("tx.id");
+    {
+        DBStorageFile::TxIdFile f(db.dir());
+        EXPECT_EQ(testkit::mode_of(path), 0600u);
+        EXPECT_EQ(std::uint64_t(f.tx_begin()), 0u) << "an empty file reads 0";
+        EXPECT_EQ(std::uint64_t(f.tx_end()), 0u);
+        EXPECT_TRUE(f.tx_end(TransactionId(0x0102030405060708ULL)));
+        EXPECT_EQ(std::uint64_t(f.tx_begin()), 0u) << "the bytes before the end number read 0";
+        EXPECT_TRUE(f.tx_begin(TransactionId(7)));
+        EXPECT_EQ(std::uint64_t(f.tx_begin()), 7u);
+        EXPECT_EQ(std::uint64_t(f.tx_end()), 0x0102030405060708ULL);
+    }
+    EXPECT_EQ(testkit::read_file(path), std::string("\x07\0\0\0\0\0\0\0\x08\x07\x06\x05\x04\x03\x02\x01", 16));
+    // A file cut short: the missing high bytes are 0.
+    testkit::write_file(path, std::string("\x05\0\0\0\0\0\0\0\x09\x01", 10));
+    DBStorageFile::TxIdFile f(db.dir());
+    EXPECT_EQ(std::uint64_t(f.tx_begin()), 5u);
+    EXPECT_EQ(std::uint64_t(f.tx_end()), 0x0109u);
+}
+
+// Renaming and removing files named by an object id or a text plus a
+// suffix; failures are ignored, and a name that is not one plain file name
+// touches nothing.
+TEST(StorageFiles, RenameAndRemoveByObjectIdOrName)
+{
+    db_dir db;
+    DBStorageFile::create(db.dir());
+    const std::string dir = db.dir().str();
+    ObjectInfo info(obj_id(0xabc), obj_id(1));
+    testkit::write_file(db.file("0000000000000abc.tix"), "a");
+    testkit::write_file(db.file("name.fix"), "b");
+    testkit::write_file(dir + "/../outside.fix", "c");
+
+    DBStorageFile::db_rename(dir, ".tix", ".old")(&info);
+    EXPECT_EQ(testkit::read_file(db.file("0000000000000abc.old")), "a");
+    EXPECT_FALSE(filepath(db.file("0000000000000abc.tix")).exists());
+    DBStorageFile::db_rename(dir, ".fix", ".tix")(std::string("name"));
+    EXPECT_EQ(testkit::read_file(db.file("name.tix")), "b");
+    // Missing files: nothing happens and nothing is thrown.
+    DBStorageFile::db_rename(dir, ".fix", ".tix")(std::string("missing"));
+    DBStorageFile::db_remove(dir, ".fix")(std::string("missing"));
+
+    for (const std::string bad : {"", ".", "..", "../outside", "a/b"}) {
+        DBStorageFile::db_remove(dir, ".fix")(bad);
+        DBStorageFile::db_rename(dir, ".fix", ".gone")(bad);
+    }
+    EXPECT_EQ(testkit::read_file(dir + "/../outside.fix"), "c");
+
+    DBStorageFile::db_remove(dir, ".old")(&info);
+    EXPECT_FALSE(filepath(db.file("0000000000000abc.old")).exists());
+    DBStorageFile::db_remove(dir, ".tix")(std::string("name"));
+    EXPECT_FALSE(filepath(db.file("name.tix")).exists());
+    ::unlink((dir + "/../outside.fix").c_str());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -110,6 +111,60 @@ inline index_item object_item(std::uint64_t id, std::int64_t pos, std::int64_t s
     it.ix_object = 96;
     it.flags = flags;
     return it;
+}
+
+// What walking an index file record by record from its start finds.
+struct index_walk {
+    // Empty when every record is whole and well formed; else the first fault.
+    std::string fault;
+    std::uint64_t valid = 0;
+    std::uint64_t voids = 0;
+    // Numbers of the valid records, in file order.
+    std::vector<std::uint64_t> txids;
+};
+
+// Walks the bytes of "index.indx" as any reader of the log would: each
+// record must start where the one before it ends, with a start item that is
+// not zero, and pass its checks to the last byte of the file.
+inline index_walk walk_index(const std::string& bytes)
+{
+    index_walk w;
+    constexpr std::uint64_t item = tx_record::item_size;
+    std::uint64_t off = 0;
+    while (off < bytes.size()) {
+        if (bytes.size() - off < item) {
+            w.fault = "a piece of an item at " + std::to_string(off);
+            return w;
+        }
+        index_item head;
+        std::memcpy(&head, bytes.data() + off, item);
+        if (head.txid == 0 && head.id == 0 && head.pos == 0 && head.size == 0 && head.ix_object == 0 &&
+            head.flags == 0 && head.reserved1 == 0 && head.reserved2 == 0) {
+            w.fault = "a zero item at " + std::to_string(off);
+            return w;
+        }
+        const std::uint64_t n = head.id;
+        if (n > (bytes.size() - off) / item || tx_record::bytes_of(n) > bytes.size() - off) {
+            w.fault = "a record cut short at " + std::to_string(off);
+            return w;
+        }
+        std::vector<index_item> items(n + 2);
+        std::memcpy(items.data(), bytes.data() + off, tx_record::bytes_of(n));
+        switch (tx_record::check(items.data(), n)) {
+        case tx_record::verdict::bad_checksum:
+            w.fault = "a record failing its checksum at " + std::to_string(off);
+            return w;
+        case tx_record::verdict::void_record:
+            ++w.voids;
+            break;
+        case tx_record::verdict::valid:
+            ++w.valid;
+            w.txids.push_back(head.txid);
+            break;
+        }
+        off += tx_record::bytes_of(n);
+    }
+    return w;
 }
 
 // A temporary directory holding a database directory "db".

@@ -40,16 +40,15 @@ public:
             throw exception_typeindex_not_found(request.class_id());
         {
             std::shared_lock l(t->lock());
-            if (t->field_index(request.field())) {
-                ix::refuse(request, type, session, failure);
+            if (FieldIndex* there = t->field_index(request.field())) {
+                ix::refuse(request, type, session, failure,
+                           exception_fieldindex_init_error("Field index exists already", name,
+                                                           filepath(there->filename())));
                 return;
             }
         }
+        // Every way the index cannot be made throws its reason.
         FieldIndex* made = t->create_field_index(session, request.field(), request.options());
-        if (!made) {
-            ix::refuse(request, type, session, failure);
-            return;
-        }
         // Described while still there: another connection may delete it at once.
         std::string line = name;
         {

@@ -5,6 +5,8 @@
 
 #include "protocol/CmdDeleteFieldIndex.h"
 
+#include "error/server_exceptions.h"
+
 #include "protocol/ResponseSuccess.h"
 #include "protocol/message_handlers.h"
 #include "database/DBConnectionIf.h"
@@ -41,7 +43,9 @@ public:
         const ix::field_index_target target = ix::find_field_index(*db, request.class_id(), request.field());
         target.owner->erase_field_index(session, target.path);
         if (ix::still_there(target)) {
-            ix::refuse(request, type, session, failure);
+            ix::refuse(request, type, session, failure,
+                       exception_fieldindex_init_error("Field index made again while it was deleted",
+                                                       target.description, filepath()));
             return;
         }
         ix::trace(type, session, "Deleted index : " + target.description);

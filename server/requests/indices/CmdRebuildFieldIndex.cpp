@@ -44,13 +44,14 @@ public:
         if (request.field().empty()) {
             if (!db->type_index(request.class_id()))
                 throw exception_typeindex_not_found(request.class_id());
-            ix::trace(type, session, "Rebuilding type index not yet implemented");
-            ix::refuse(request, type, session, failure);
+            ix::refuse(request, type, session, failure, exception_not_yet_implemented("rebuilding a type index"));
             return;
         }
         const ix::field_index_target target = ix::find_field_index(*db, request.class_id(), request.field());
         if (!target.owner->rebuild_field_index(session, target.path) || !ix::still_there(target)) {
-            ix::refuse(request, type, session, failure);
+            // Another connection deleted it meanwhile.
+            ix::refuse(request, type, session, failure,
+                       exception_index_not_found("Field index not found: " + target.description));
             return;
         }
         ix::trace(type, session, "Rebuilt index : " + target.description);

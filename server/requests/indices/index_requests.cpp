@@ -5,7 +5,9 @@
 #include "error/Log.h"
 #include "error/LogEntrySession.h"
 #include "protocol/Cmd.h"
+#include "error/server_exceptions.h"
 #include "protocol/ResponseFailed.h"
+#include "protocol/ResponseFailedException.h"
 #include "database/DBConnectionIf.h"
 #include "server/DatabaseServer.h"
 #include "index/FieldIndex.h"
@@ -23,10 +25,11 @@ void trace(const std::type_info& request, DBSession& session, const std::string&
         Log::trace(LogEntrySession(request, logged_session(session), text));
 }
 
-void refuse(Cmd& request, const std::type_info& type, DBSession& session, const std::string& failure_line)
+void refuse(Cmd& request, const std::type_info& type, DBSession& session, const std::string& failure_line,
+            const exception_odb_base& reason)
 {
     trace(type, session, failure_line);
-    request.store_response(new ResponseFailed(ref<DBSession>(&session)));
+    request.store_response(new ResponseFailedException(ref<DBSession>(&session), reason.clone()));
 }
 
 std::string named(const cls_id& type, const field_name& field) { return type.text() + "::" + field.text(); }
@@ -71,12 +74,15 @@ ObjectDB* admit(Cmd& request, const std::type_info& type, const DBConnectionIf& 
 {
     DBSession& session = *connection.session();
     if (!session.authenticated()) {
-        refuse(request, type, session, failure_line);
+        // As the command loop's own check answers a session that is not
+        // logged in: ResponseFailed alone.
+        trace(type, session, failure_line);
+        request.store_response(new ResponseFailed(ref<DBSession>(&session)));
         return nullptr;
     }
     ObjectDB& db = database_of(session);
     if (changes && !may_change(connection, session, db)) {
-        refuse(request, type, session, failure_line);
+        refuse(request, type, session, failure_line, exception_serverauth_failed());
         return nullptr;
     }
     return &db;

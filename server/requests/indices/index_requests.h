@@ -14,6 +14,7 @@ namespace trel {
 class Cmd;
 class DBConnectionIf;
 class DBSession;
+class exception_odb_base;
 class FieldIndex;
 class ObjectDB;
 
@@ -22,8 +23,10 @@ namespace index_requests {
 // A trace line of the request, tagged with its class and the session.
 void trace(const std::type_info& request, DBSession& session, const std::string& text);
 
-// The failure line, then ResponseFailed bound to the session.
-void refuse(Cmd& request, const std::type_info& type, DBSession& session, const std::string& failure_line);
+// The failure line, then a failure reply bound to the session that carries
+// the reason, so that the client learns why.
+void refuse(Cmd& request, const std::type_info& type, DBSession& session, const std::string& failure_line,
+            const exception_odb_base& reason);
 
 // "<class>::<field>", as the start and failure lines name an index.
 std::string named(const cls_id& type, const field_name& field);
@@ -35,9 +38,10 @@ std::string described(const FieldIndex& index);
 bool may_change(const DBConnectionIf& connection, DBSession& session, const ObjectDB& db);
 
 // The frame every index request starts with. A session that is not logged
-// in, or (when the request changes indices) whose user lacks the right, gets
-// the failure line and ResponseFailed, and the answer is null; otherwise the
-// session's database.
+// in gets the failure line and ResponseFailed, as from the command loop's
+// own check; one whose user lacks the right to change indices (when the
+// request changes them) the failure line and exception_serverauth_failed;
+// the answer is then null, otherwise the session's database.
 ObjectDB* admit(Cmd& request, const std::type_info& type, const DBConnectionIf& connection,
                 const std::string& failure_line, bool changes);
 
