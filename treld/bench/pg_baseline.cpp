@@ -53,12 +53,14 @@ std::string find_bin()
 
 // Runs the program with its arguments, as the given user when one is set,
 // and returns what it printed; pg_unavailable when it fails.
-std::string run_program(const std::vector<std::string>& args, int uid, int gid, const std::string& home)
+std::string run_program(const std::vector<std::string>& args, int uid, int gid, const std::string& home,
+                        const std::vector<std::string>& extra_env = {})
 {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
         throw pg_unavailable("pipe");
     std::vector<std::string> env_text{"HOME=" + home, "PATH=/usr/bin:/bin", "LC_ALL=C"};
+    env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
     std::vector<std::string> copy = args;
     std::vector<char*> argv, envp;
     for (auto& a : copy)
@@ -189,7 +191,33 @@ pg_cluster::pg_cluster()
     }
     const int port = treld_test::free_port();
     const std::string user = "trel_bench";
-    run(_bin + "/initdb", "-D|" + _data + "|-U|" + user + "|--auth=trust|-E|UTF8|--locale=C|--no-sync|--no-instructions");
+    // Logins are checked even on loopback: a password made for this run, in
+    // a file only the server's user reads, removed after initdb.
+    std::random_device entropy;
+    const std::string secret = fmt::format("{:08x}{:08x}{:08x}{:08x}", entropy(), entropy(), entropy(), entropy());
+    const std::string pwfile = *_home / "pw";
+    {
+        const int fd = ::open(pwfile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            throw pg_unavailable("cannot make " + pwfile);
+        const std::string line = secret + "\n";
+        bool written = ::write(fd, line.data(), line.size()) == ssize_t(line.size());
+        if (_run_as_uid >= 0)
+            written = written && ::fchown(fd, uid_t(_run_as_uid), gid_t(_run_as_gid)) == 0;
+        ::close(fd);
+        if (!written) {
+            std::remove(pwfile.c_str());
+            throw pg_unavailable("cannot write " + pwfile + " for the server's user");
+        }
+    }
+    try {
+        run(_bin + "/initdb", "-D|" + _data + "|-U|" + user + "|--pwfile=" + pwfile +
+                                  "|--auth=scram-sha-256|-E|UTF8|--locale=C|--no-sync|--no-instructions");
+    } catch (...) {
+        std::remove(pwfile.c_str());
+        throw;
+    }
+    std::remove(pwfile.c_str());
     {
         // Loopback only, no socket file, every commit forced to the device.
         std::ofstream conf(_data + "/postgresql.conf", std::ios::app);
@@ -201,7 +229,8 @@ pg_cluster::pg_cluster()
     }
     run(_bin + "/pg_ctl", "-D|" + _data + "|-l|" + _data + "/server.log|-w|-t|60|start");
     _started = true;
-    _conninfo = fmt::format("host=127.0.0.1 port={} user={} dbname=postgres", port, user);
+    _address = fmt::format("127.0.0.1:{}", port);
+    _conninfo = fmt::format("host=127.0.0.1 port={} user={} password={} dbname=postgres", port, user, secret);
     connection c(_conninfo);
     c.prepare("version", "SELECT current_setting('server_version')");
     PGresult* r = c.run("version", {});
@@ -356,15 +385,19 @@ double pg_cluster::select(const std::string& table, int expected, double seconds
 
 std::uint64_t pg_cluster::select_peak_bytes(const std::string& table, int expected) const
 {
-    const std::string out =
-        run_program({"/proc/self/exe", "--pg-select", _conninfo, table, std::to_string(expected)}, -1, -1,
-                    _home->path());
+    // The connection string holds the password: it goes in the environment,
+    // which other users cannot read, not on the command line.
+    const std::string out = run_program({"/proc/self/exe", "--pg-select", table, std::to_string(expected)}, -1, -1,
+                                        _home->path(), {std::string(conninfo_variable) + "=" + _conninfo});
     return std::stoull(out);
 }
 
-int pg_select_client(const std::string& conninfo, const std::string& table, int expected)
+int pg_select_client(const std::string& table, int expected)
 {
     try {
+        const char* conninfo = std::getenv(conninfo_variable);
+        if (!conninfo)
+            throw std::runtime_error(std::string("no ") + conninfo_variable);
         connection c(conninfo);
         c.prepare("all", "SELECT id, name, price FROM " + table);
         read_all(c, expected);

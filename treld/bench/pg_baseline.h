@@ -1,7 +1,8 @@
 #pragma once
 // PostgreSQL as the system benchmark's client-server baseline: a cluster of
 // its own in a temporary directory, served over loopback TCP with fsync and
-// synchronous_commit on, driven through libpq with prepared statements.
+// synchronous_commit on, driven through libpq with prepared statements. Its
+// one login has a password made for the run.
 
 #include <cstdint>
 #include <memory>
@@ -22,7 +23,7 @@ struct pg_unavailable : std::runtime_error {
 
 class pg_cluster {
 public:
-    // Makes the cluster (initdb, trust on loopback, a free port) and starts
+    // Makes the cluster (initdb, a password login on loopback, a free port) and starts
     // it; pg_unavailable when it cannot. As root, the server runs as the
     // user "nobody": PostgreSQL refuses to run as root.
     pg_cluster();
@@ -31,8 +32,11 @@ public:
     pg_cluster(const pg_cluster&) = delete;
     pg_cluster& operator=(const pg_cluster&) = delete;
 
-    // "host=127.0.0.1 port=... user=... dbname=postgres"
+    // "host=127.0.0.1 port=... user=... password=... dbname=postgres": not
+    // to be printed.
     const std::string& conninfo() const { return _conninfo; }
+    // "127.0.0.1:port"
+    const std::string& address() const { return _address; }
     const std::string& version() const { return _version; }
     // The resident memory of the server's processes, proportional set sizes
     // summed (their shared buffers counted once), in bytes.
@@ -60,6 +64,7 @@ private:
     std::string _bin;
     std::string _data;
     std::string _conninfo;
+    std::string _address;
     std::string _version;
     int _run_as_uid = -1;
     int _run_as_gid = -1;
@@ -69,8 +74,10 @@ private:
 };
 
 // The client of select_peak_bytes: the benchmark program started again with
-//   --pg-select <conninfo> <table> <expected>
+//   --pg-select <table> <expected>
+// and the connection string in the environment variable conninfo_variable
 // reads the table once and prints its peak resident bytes.
-int pg_select_client(const std::string& conninfo, const std::string& table, int expected);
+inline constexpr const char* conninfo_variable = "TREL_BENCH_PG_CONNINFO";
+int pg_select_client(const std::string& table, int expected);
 
 } // namespace systembench

@@ -505,7 +505,7 @@ void prepare()
         pg = std::make_unique<pg_cluster>();
         pg->fill(fetch_objects, select_objects);
         pg_version = pg->version();
-        std::printf("PostgreSQL %s serving over %s\n", pg_version.c_str(), pg->conninfo().c_str());
+        std::printf("PostgreSQL %s serving on %s\n", pg_version.c_str(), pg->address().c_str());
     } catch (const std::exception& e) {
         pg.reset();
         pg_missing = e.what();
@@ -664,7 +664,7 @@ std::string report()
            "treld/bench/system_bench.cpp); the last run's figures.\n\n";
     out += "treld (release build) serves a database over loopback TCP; each client is a process of its own with "
            "its own connection through the client library. PostgreSQL runs in a cluster the benchmark makes in a "
-           "temporary directory (initdb, trust on loopback, fsync and synchronous_commit on), served over "
+           "temporary directory (initdb, a password login on loopback, fsync and synchronous_commit on), served over "
            "loopback TCP and driven through libpq with prepared statements, a connection per client, one row per "
            "object (id, name, price). SQLite runs the same work in the benchmark's process (WAL, "
            "synchronous=FULL, a connection per thread). All keep their files on the same disk. A commit is one "
@@ -710,8 +710,8 @@ int main(int argc, char** argv)
         {"commit", commit_one}, {"fetch", fetch_one}, {"select", select_rows}, {"select_bulk", select_bulk}};
     if (argc == 5 && std::string(argv[1]) == "--client")
         return client_main(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
-    if (argc == 5 && std::string(argv[1]) == "--pg-select")
-        return pg_select_client(argv[2], argv[3], std::atoi(argv[4]));
+    if (argc == 4 && std::string(argv[1]) == "--pg-select")
+        return pg_select_client(argv[2], std::atoi(argv[3]));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
