@@ -678,9 +678,17 @@ void DBCache::send_objects(DBSession& session, const std::vector<obj_id>& ids, s
             throw exception_unknown_objects();
         chosen.emplace_back(v->location.pos.value(), v->location.size.value());
     }
+    // Records stored one after the other (those of one commit, read in id
+    // order) go out as one piece: one read of the file per run, not one per
+    // record.
     trace("send_objects sending begin");
-    for (const auto& [pos, size] : chosen)
-        _storage.copy_objectdata(pos, size, out);
+    for (std::size_t i = 0; i < chosen.size();) {
+        const std::int64_t from = chosen[i].first;
+        std::int64_t to = from + chosen[i].second;
+        for (++i; i < chosen.size() && chosen[i].first == to; ++i)
+            to += chosen[i].second;
+        _storage.copy_objectdata(from, to - from, out);
+    }
     trace("send_objects sending end");
 }
 
