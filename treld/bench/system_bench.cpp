@@ -609,7 +609,7 @@ void register_all()
 
     const std::string select = "select of 10^5 objects, objects/s, 1 client";
     add("trel/select/clients:1", select, side::trel, false,
-        [] { return select_objects * run_clients(*served, 1, "select").per_second; });
+        [] { return median_of([] { return select_objects * run_clients(*served, 1, "select").per_second; }); });
     add("pg/select/clients:1", select, side::pg, false,
         [] { return median_of([] { return pg->select("rows", select_objects, seconds_per_run); }); });
     add("sqlite/select/threads:1", select, side::sqlite, false,
@@ -677,8 +677,7 @@ std::string report()
     std::string load;
     std::getline(std::ifstream("/proc/loadavg"), load);
     out += fmt::format("Run: {}; {} cores ({}); {} {}; load average at the end {}; each figure the median of {} runs "
-                       "of {} s (the selects of 10^5 and 10^6 objects by trel, and those of 10^6 by the baselines: "
-                       "one run of at least {} s).\n\n",
+                       "of {} s (the selects of 10^6 objects: one run of at least {} s).\n\n",
                        date, std::thread::hardware_concurrency(), first_line_of("/proc/cpuinfo", "model name"),
                        u.sysname, u.release, load.substr(0, load.find(' ')), repetitions, seconds_per_run,
                        seconds_per_run);
