@@ -724,6 +724,13 @@ void DBCache::collect_referenced_obj_ids(DBSession& session, std::vector<obj_id>
         }
         if (!deleted.empty())
             throw exception_unknown_objects(deleted.begin(), deleted.end());
+        if (asked && total == 0) {
+            // Objects that refer to nothing (a select's batch of plain
+            // records, often) are all there is: no set of what was seen.
+            std::sort(ids.begin(), ids.end());
+            ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+            return;
+        }
         seen.insert(ids.begin(), ids.end());
         ids.clear();
         ids.reserve(total);

@@ -1,6 +1,7 @@
-// The records a reader is sent: byte for byte the stored records of its
-// snapshot in ascending id order, whether they lie one after the other in
-// the data file (one commit's records, copied as one piece) or apart.
+// What a reader is sent: the ids its objects reach, and byte for byte the
+// stored records of its snapshot in ascending id order, whether they lie one
+// after the other in the data file (one commit's records, copied as one
+// piece) or apart.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "error/server_exceptions.h"
 #include "store/tests/cache_test_support.h"
 
 namespace {
@@ -86,6 +88,44 @@ TEST(SendObjects, RunsOfTheFileAndRecordsApartComeBackInIdOrder)
         joined({added_5, first[11], moved_12, first[13], first[299], moved_300, first[301]});
     EXPECT_EQ(sent(*f.cache, r.s, now), expected);
     f.cache->reader_exit(r.s);
+}
+
+TEST(SendObjects, ReachedIdsAreSortedOnceEachAndADeletedAskedObjectIsRefused)
+{
+    store_fixture f;
+    session_in w(f.cache);
+    session_in r(f.cache);
+    commit_records(*f.cache, w.s, {1, 2, 3, 4, 7},
+                   {record_of(1, 1, 1), record_of(2, 1, 2), record_of(3, 1, 3, {4}), record_of(4, 1, 4, {7, 1}),
+                    record_of(7, 1, 7)});
+    commit_records(*f.cache, w.s, {9}, {record_of(9, 1, 9)});
+    erase_ids(*f.cache, w.s, {9});
+
+    struct closure_case {
+        const char* name;
+        std::vector<std::uint64_t> asked;
+        std::vector<std::uint64_t> reached; // empty: refused
+    };
+    const std::vector<closure_case> cases = {
+        {"plain records, repeated and out of order", {2, 1, 2, 7}, {1, 2, 7}},
+        {"one plain record", {7}, {7}},
+        {"references followed", {3}, {1, 3, 4, 7}},
+        {"plain and referring records together", {2, 3}, {1, 2, 3, 4, 7}},
+        {"a deleted object asked for", {9}, {}},
+        {"a deleted object among plain ones", {1, 9, 2}, {}},
+    };
+    for (const closure_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.cache->reader_entry(r.s);
+        std::vector<obj_id> ids = ids_of(c.asked);
+        if (c.reached.empty()) {
+            EXPECT_THROW(f.cache->collect_referenced_obj_ids(r.s, ids), exception_unknown_objects);
+        } else {
+            f.cache->collect_referenced_obj_ids(r.s, ids);
+            EXPECT_EQ(ids, ids_of(c.reached));
+        }
+        f.cache->reader_exit(r.s);
+    }
 }
 
 } // namespace
