@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -231,23 +232,33 @@ pg_cluster::pg_cluster()
     _started = true;
     _address = fmt::format("127.0.0.1:{}", port);
     _conninfo = fmt::format("host=127.0.0.1 port={} user={} password={} dbname=postgres", port, user, secret);
-    connection c(_conninfo);
-    c.prepare("version", "SELECT current_setting('server_version')");
-    PGresult* r = c.run("version", {});
-    _version = PQgetvalue(r, 0, 0);
-    PQclear(r);
-}
-
-pg_cluster::~pg_cluster()
-{
-    if (_started) {
-        try {
-            run(_bin + "/pg_ctl", "-D|" + _data + "|-m|fast|-w|-t|60|stop");
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "PostgreSQL did not stop: %s\n", e.what());
-        }
+    try {
+        connection c(_conninfo);
+        c.prepare("version", "SELECT current_setting('server_version')");
+        PGresult* r = c.run("version", {});
+        _version = PQgetvalue(r, 0, 0);
+        PQclear(r);
+    } catch (const std::exception& e) {
+        // No destructor runs for an object that was not made: the server
+        // stops here.
+        stop();
+        throw pg_unavailable(e.what());
     }
 }
+
+void pg_cluster::stop() noexcept
+{
+    if (!_started)
+        return;
+    _started = false;
+    try {
+        run(_bin + "/pg_ctl", "-D|" + _data + "|-m|fast|-w|-t|60|stop");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "PostgreSQL did not stop: %s\n", e.what());
+    }
+}
+
+pg_cluster::~pg_cluster() { stop(); }
 
 std::string pg_cluster::run(const std::string& program, const std::string& args) const
 {

@@ -71,6 +71,7 @@ private:
     bool _started = false;
 
     std::string run(const std::string& program, const std::string& args) const;
+    void stop() noexcept;
 };
 
 // The client of select_peak_bytes: the benchmark program started again with
