@@ -10,6 +10,7 @@
 #include "catalogue/fetch_options.h"
 #include "catalogue/name_types.h"
 #include "rfx/ref.h"
+#include "rfx/table_room.h"
 #include "server/types/index_desc.h"
 
 namespace trel {
@@ -94,6 +95,14 @@ void ClientObjectModel::free_all()
     _internalized.clear();
     _post_internalized.clear();
     _duplicate_ids.clear();
+}
+
+void ClientObjectModel::expect_records(std::size_t n)
+{
+    _objects.reserve(n);
+    make_room(_object_infos, n);
+    make_room(_internalized, n);
+    make_room(_post_internalized, n);
 }
 
 std::unique_ptr<ClientObjectModel::client_statistics> ClientObjectModel::client_stats() const

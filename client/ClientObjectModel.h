@@ -111,6 +111,8 @@ public:
     const std::vector<std::pair<obj_id, obj_id>>& duplicates() const { return _duplicates; }
     // Destroys every recorded object and forgets them.
     void free_all();
+    // Makes room for n more records at once before a batch of n is read.
+    void expect_records(std::size_t n);
     std::unique_ptr<client_statistics> client_stats() const;
     // The number of objects the model tracks.
     std::size_t size() const { return _object_infos.size(); }

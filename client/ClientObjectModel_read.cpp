@@ -53,11 +53,14 @@ void ClientObjectModel::internalize_begin() { _contention.clear(); }
 bool ClientObjectModel::do_internalize(obj_id id, obj_version version, obj_ref& target,
                                        const srl_bin_node_class* srl)
 {
-    const std::string id_text = static_cast<std::string>(id);
     obj_info* info = _objects.object_info(id);
     ClientObjectInfo* d = info && info->object.ptr() ? get_data(info) : nullptr;
+    // The texts of the log line are made only when it is written: a batch
+    // reads many thousands of records.
     if (!d) {
-        log_object_ids(msg_new, id_text, srl ? srl->class_id().text() : std::string(), nullptr, srl);
+        if (_log_object_ids)
+            log_object_ids(msg_new, static_cast<std::string>(id), srl ? srl->class_id().text() : std::string(),
+                           nullptr, srl);
         target = obj_ref::null();
         return true;
     }
@@ -67,7 +70,8 @@ bool ClientObjectModel::do_internalize(obj_id id, obj_version version, obj_ref& 
     const bool same = version == d->download_version;
     const bool revert = _conflict_mode == conflict_revert;
     const auto decide = [&](const char* message, bool read, bool into_cache) {
-        log_object_ids(message, id_text, class_text(cached), cached.ptr(), srl);
+        if (_log_object_ids)
+            log_object_ids(message, static_cast<std::string>(id), class_text(cached), cached.ptr(), srl);
         target = into_cache ? cached : obj_ref::null();
         return read;
     };

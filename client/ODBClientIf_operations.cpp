@@ -191,6 +191,7 @@ std::uint64_t ODBClientIf::take_batch(ResponseSessionBase& reply, const Cmd& req
     check_refused(reply, request);
     std::istream& in = *_connection.in();
     if (auto* objects = dynamic_cast<ResponseSelect*>(&reply)) {
+        _model.expect_records(objects->ids().size());
         read_trailing(
             [&] {
                 objects->result_sequence(target);

@@ -9,6 +9,7 @@
 #include "rfx/object_model.h"
 #include "rfx/ref.h"
 #include "rfx/reference_walk.h"
+#include "rfx/table_room.h"
 
 namespace trel {
 
@@ -156,6 +157,14 @@ std::size_t object_list::size() const
 {
     std::lock_guard g(_p->mutex);
     return _p->by_id.size();
+}
+
+void object_list::reserve(std::size_t more)
+{
+    std::lock_guard g(_p->mutex);
+    make_room(_p->records, more);
+    make_room(_p->by_id, more);
+    make_room(_p->by_address, more);
 }
 
 obj_info* object_list::object_info(const obj_id& id) const

@@ -51,6 +51,9 @@ public:
 
     // The number of records found by id.
     std::size_t size() const;
+    // Room for `more` records beyond those there are, made at once: a large
+    // read enters its records without growing the indexes step by step.
+    void reserve(std::size_t more);
 
     // The record of that id, or null.
     obj_info* object_info(const obj_id& id) const;

@@ -11,6 +11,8 @@ packages=(
   jq
   # baselines used by the benchmarks only
   libsqlite3-dev liblmdb-dev libboost-serialization-dev
+  # the client-server baseline of the system benchmark: a server run in a temporary cluster, its C library
+  postgresql libpq-dev
   # compiler cache: rebuilds of unchanged sources (other checkouts too) are taken from it
   ccache
   # a linker that links the sanitizer test programs in a second or two instead of half a minute

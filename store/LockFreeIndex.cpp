@@ -759,9 +759,17 @@ void DBCache::send_objects(DBSession& session, const std::vector<obj_id>& ids, s
             throw exception_unknown_objects();
         chosen.emplace_back(v->location.pos.value(), v->location.size.value());
     }
+    // Records stored one after the other (those of one commit, read in id
+    // order) go out as one piece: one read of the file per run, not one per
+    // record.
     trace("send_objects sending begin");
-    for (const auto& [pos, size] : chosen)
-        _storage.copy_objectdata(pos, size, out);
+    for (std::size_t i = 0; i < chosen.size();) {
+        const std::int64_t from = chosen[i].first;
+        std::int64_t to = from + chosen[i].second;
+        for (++i; i < chosen.size() && chosen[i].first == to; ++i)
+            to += chosen[i].second;
+        _storage.copy_objectdata(from, to - from, out);
+    }
     trace("send_objects sending end");
 }
 
@@ -797,6 +805,13 @@ void DBCache::collect_referenced_obj_ids(DBSession& session, std::vector<obj_id>
         }
         if (!deleted.empty())
             throw exception_unknown_objects(deleted.begin(), deleted.end());
+        if (asked && total == 0) {
+            // Objects that refer to nothing (a select's batch of plain
+            // records, often) are all there is: no set of what was seen.
+            std::sort(ids.begin(), ids.end());
+            ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+            return;
+        }
         seen.insert(ids.begin(), ids.end());
         ids.clear();
         ids.reserve(total);

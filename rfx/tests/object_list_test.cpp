@@ -1,11 +1,14 @@
 // Object lists: records by id and by address, re-indexing, removal and the
-// references listed under ids.
+// references listed under ids; the room made in a hash table before a batch
+// of entries goes in.
 
 #include <gtest/gtest.h>
 
+#include <unordered_set>
 #include <vector>
 
 #include "ref_classes.h"
+#include "rfx/table_room.h"
 #include "test_classes.h"
 
 namespace rfx_test {
@@ -293,6 +296,34 @@ TEST(object_list, objectid_gives_a_live_object_one_id_in_the_process_wide_list)
     EXPECT_EQ(trel::objectid(obj_ref(item::kmv_class, nullptr)), obj_id::null());
     trel::object_list::instance().remove(part);
     EXPECT_EQ(trel::object_list::instance().object_info(id), nullptr);
+}
+
+} // namespace
+} // namespace rfx_test
+
+namespace rfx_test {
+namespace {
+
+// Room made before a batch goes in: the batch enters without a rehash, and
+// batch after batch the table grows by doubling, not once per batch.
+TEST(make_room, a_batch_enters_without_rehash_and_growth_doubles)
+{
+    std::unordered_set<int> table;
+    int next = 0;
+    int growths = 0;
+    for (int batch = 0; batch < 200; ++batch) {
+        const std::size_t before = table.bucket_count();
+        trel::make_room(table, 500);
+        if (table.bucket_count() != before)
+            ++growths;
+        const std::size_t made = table.bucket_count();
+        for (int i = 0; i < 500; ++i)
+            table.insert(next++);
+        ASSERT_EQ(table.bucket_count(), made) << "batch " << batch << " rehashed while it went in";
+    }
+    // 500 to 100,000 elements: about eight doublings.
+    EXPECT_LE(growths, 10);
+    EXPECT_EQ(table.size(), 100'000u);
 }
 
 } // namespace

@@ -1,18 +1,25 @@
-// The whole system against SQLite: treld as a process serving a database
-// over loopback TCP, clients of the client library in processes of their
-// own, next to SQLite doing the same work in this process (WAL,
-// synchronous=FULL, one row per object) on the same disk, in one run.
+// The whole system against PostgreSQL and SQLite: treld as a process serving
+// a database over loopback TCP, clients of the client library in processes of
+// their own, next to PostgreSQL in a cluster of its own over loopback TCP
+// (fsync and synchronous_commit on, libpq with prepared statements) and
+// SQLite doing the same work in this process (WAL, synchronous=FULL), all on
+// the same disk, in one run.
 //   - durable commits per second of one new object each, by 1 and by 16
-//     clients (SQLite: 1 and 16 threads, a connection each);
-//   - point fetches per second of one object by id, by one client;
+//     clients (PostgreSQL: 1 and 16 connections; SQLite: 1 and 16 threads);
+//   - point fetches per second of one of 1,000 objects by id, by one client;
 //   - a select of all 10^5 objects of a class, read to the client page by
-//     page (SQLite: every row of a table read into objects).
+//     page (the baselines: every row of a table read into objects);
+//   - once 10^6 more objects are stored: their select, durable commits into
+//     the grown database, and the resident memory of the servers and of the
+//     client that read the 10^6.
+// Where PostgreSQL cannot be had it says why and the other columns go on.
 // The figures, the ratios and the machine are printed and written as
 // Markdown to docs/system-bench.md (or the file TREL_SYSTEM_BENCH_REPORT names).
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -45,44 +52,14 @@
 #include "rfx/cls_reg.h"
 #include "rfx/obj_id.h"
 #include "rfx/obj_ref.h"
-#include "treld/tests/process_harness.h"
 #include "testing/temp_dir.h"
+#include "treld/bench/pg_baseline.h"
+#include "treld/bench/process_memory.h"
+#include "treld/bench/system_bench_classes.h"
+#include "treld/tests/process_harness.h"
 #include "trel/rfx.h"
 
 namespace systembench {
-
-// An object of about a hundred bytes on the wire: a name and a price.
-struct item {
-    item() = default;
-    item(std::string n, std::int32_t p) : name(std::move(n)), price(p) {}
-    virtual ~item() = default;
-    std::string name;
-    std::int32_t price = 0;
-
-    static void kmv_class_init(trel::cls<item>& c)
-    {
-        c.member(&item::name, "name");
-        c.member(&item::price, "price");
-    }
-    static inline trel::cls<item> kmv_class{"systembench::item"};
-};
-
-// The class of the objects that the select reads: the same shape, a class
-// of its own.
-struct row {
-    row() = default;
-    row(std::string n, std::int32_t p) : name(std::move(n)), price(p) {}
-    virtual ~row() = default;
-    std::string name;
-    std::int32_t price = 0;
-
-    static void kmv_class_init(trel::cls<row>& c)
-    {
-        c.member(&row::name, "name");
-        c.member(&row::price, "price");
-    }
-    static inline trel::cls<row> kmv_class{"systembench::row"};
-};
 
 namespace {
 
@@ -93,6 +70,7 @@ constexpr double seconds_per_run = 2.0;
 constexpr int repetitions = 3;
 constexpr int fetch_objects = 1000;
 constexpr int select_objects = 100000;
+constexpr int bulk_objects = 1000000;
 const char* const root_password = "bench-secret";
 const trel::database_name bench_db("bench");
 
@@ -131,12 +109,14 @@ void fetch_one(trel::odb& db, std::mt19937_64& random, std::uint64_t)
 }
 
 // Every object of the class, read to the client page by page (the
-// server's reply limit); the client's cache is emptied after each.
-void select_all(trel::odb& db, std::mt19937_64&, std::uint64_t)
+// server's reply limit) into objects of the client; its cache is emptied
+// after each select.
+template <class T>
+void select_all(trel::odb& db, int expected)
 {
-    std::vector<row*> batch;
-    const trel::obj_ref target(&trel::cls_reg::get_cls_base<std::vector<row*>>(), &batch);
-    std::uint64_t n = db.query(target, "select<systembench::row>()", trel::fetch_options());
+    std::vector<T*> batch;
+    const trel::obj_ref target(&trel::cls_reg::get_cls_base<std::vector<T*>>(), &batch);
+    std::uint64_t n = db.query(target, fmt::format("select<{}>()", T::kmv_class.clsid().text()), trel::fetch_options());
     while (db.last_query_has_more()) {
         batch.clear();
         const std::uint64_t got = db.fetch(target, trel::fetch_options());
@@ -144,10 +124,13 @@ void select_all(trel::odb& db, std::mt19937_64&, std::uint64_t)
             break;
         n += got;
     }
-    if (n != select_objects)
+    if (n != std::uint64_t(expected))
         throw std::runtime_error(fmt::format("the select read {} objects", n));
     db.free_all();
 }
+
+void select_rows(trel::odb& db, std::mt19937_64&, std::uint64_t) { select_all<row>(db, select_objects); }
+void select_bulk(trel::odb& db, std::mt19937_64&, std::uint64_t) { select_all<bulk_row>(db, bulk_objects); }
 
 // treld serving a new server directory with the database "bench", stopped
 // in order when it goes.
@@ -199,9 +182,10 @@ std::map<std::string, operation>& operations()
 // The client program: this benchmark started again with
 //   --client <operation> <port> <number>
 // It connects, says "ready", waits for the end of its standard input, then
-// repeats the operation for seconds_per_run and prints "<operations>
-// <seconds>". A program of its own, not a fork: the client library's state
-// (object ids among it) belongs to one process.
+// repeats the operation for seconds_per_run (at least once) and prints
+// "<operations> <seconds> <peak resident bytes>". A program of its own, not
+// a fork: the client library's state (object ids among it) belongs to one
+// process.
 int client_work(const std::string& op, int port, int number)
 {
     try {
@@ -216,9 +200,12 @@ int client_work(const std::string& op, int port, int number)
         }
         std::uint64_t n = 0;
         const auto t0 = clock_type::now();
-        while (since(t0) < seconds_per_run)
+        do
             work(*db, random, n++);
-        std::printf("%llu %f\n", static_cast<unsigned long long>(n), since(t0));
+        while (since(t0) < seconds_per_run);
+        const double seconds = since(t0);
+        std::printf("%llu %f %llu\n", static_cast<unsigned long long>(n), seconds,
+                    static_cast<unsigned long long>(own_peak_resident_bytes()));
         db->free_all();
         return 0;
     } catch (const std::exception& e) {
@@ -241,9 +228,13 @@ int client_main(const std::string& op, int port, int number)
     return status;
 }
 
-// Runs `clients` client processes of the operation that start together: the
-// operations of all per second.
-double run_clients(const served_treld& served, int clients, const std::string& op)
+struct client_figures {
+    double per_second = 0;        // operations of all clients per second
+    std::uint64_t peak_bytes = 0; // the greatest peak resident memory of a client
+};
+
+// Runs `clients` client processes of the operation that start together.
+client_figures run_clients(const served_treld& served, int clients, const std::string& op)
 {
     struct running {
         pid_t pid;
@@ -289,18 +280,22 @@ double run_clients(const served_treld& served, int clients, const std::string& o
         ::close(r.in);
     std::uint64_t total = 0;
     double longest = 0;
+    client_figures f;
     for (const running& r : started) {
         std::istringstream figures(read_line(r.out));
         std::uint64_t n = 0;
         double seconds = 0;
-        if (figures >> n >> seconds) {
+        std::uint64_t peak = 0;
+        if (figures >> n >> seconds >> peak) {
             total += n;
             longest = std::max(longest, seconds);
+            f.peak_bytes = std::max(f.peak_bytes, peak);
         }
         ::close(r.out);
         ::waitpid(r.pid, nullptr, 0);
     }
-    return longest > 0 ? double(total) / longest : 0;
+    f.per_second = longest > 0 ? double(total) / longest : 0;
+    return f;
 }
 
 // ---- SQLite in this process ----
@@ -381,8 +376,9 @@ double sqlite_fetches(const std::string& path, std::int64_t first, int count)
         sqlite3_bind_int64(fetch, 1, first + std::int64_t(random() % std::uint64_t(count)));
         if (sqlite3_step(fetch) != SQLITE_ROW)
             throw std::runtime_error("sqlite: row not found");
-        const std::string name(reinterpret_cast<const char*>(sqlite3_column_text(fetch, 0)));
-        checksum += name.size() + std::uint64_t(sqlite3_column_int(fetch, 1));
+        const auto found = std::make_unique<item>(reinterpret_cast<const char*>(sqlite3_column_text(fetch, 0)),
+                                                  sqlite3_column_int(fetch, 1));
+        checksum += found->name.size() + std::uint64_t(found->price);
         sqlite3_reset(fetch);
         ++n;
     }
@@ -392,21 +388,22 @@ double sqlite_fetches(const std::string& path, std::int64_t first, int count)
     return rate;
 }
 
-// Every row of the table read into objects, again and again: rows per second.
-double sqlite_select(const std::string& path)
+// Every row of the table read into objects, again and again (at least
+// once): rows per second.
+double sqlite_select(const std::string& path, const std::string& table, int expected)
 {
     sqlite_db db(path);
-    sqlite3_stmt* all = db.prepare("SELECT id, name, price FROM rows");
+    sqlite3_stmt* all = db.prepare(("SELECT id, name, price FROM " + table).c_str());
     std::uint64_t n = 0;
     const auto t0 = clock_type::now();
     do {
         std::vector<std::unique_ptr<row>> read;
-        read.reserve(select_objects);
+        read.reserve(std::size_t(expected));
         while (sqlite3_step(all) == SQLITE_ROW)
             read.push_back(std::make_unique<row>(reinterpret_cast<const char*>(sqlite3_column_text(all, 1)),
                                                  sqlite3_column_int(all, 2)));
         sqlite3_reset(all);
-        if (read.size() != std::size_t(select_objects))
+        if (read.size() != std::size_t(expected))
             throw std::runtime_error("sqlite: rows missing");
         n += read.size();
     } while (since(t0) < seconds_per_run);
@@ -415,22 +412,66 @@ double sqlite_select(const std::string& path)
     return rate;
 }
 
+// rows rows of "item number ..." into the table, in one transaction.
+void sqlite_fill(sqlite_db& s, const char* table, int rows)
+{
+    s.exec(fmt::format("CREATE TABLE IF NOT EXISTS {}(id INTEGER PRIMARY KEY, name TEXT, price INTEGER)", table)
+               .c_str());
+    s.exec("BEGIN");
+    sqlite3_stmt* insert = s.prepare(fmt::format("INSERT INTO {}(name, price) VALUES(?, ?)", table).c_str());
+    for (int i = 0; i < rows; ++i) {
+        const std::string name = name_of(std::uint64_t(i));
+        sqlite3_bind_text(insert, 1, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int(insert, 2, i);
+        sqlite_ok(sqlite3_step(insert), "insert");
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    s.exec("COMMIT");
+}
+
 // ---- the run ----
 
+// A row of the report: the figure of each system, NaN where it was not measured.
 struct figures {
-    double trel = 0;
-    double sqlite = 0;
+    std::string work;
+    double trel = NAN;
+    double pg = NAN;
+    double sqlite = NAN;
 };
 
-std::map<std::string, figures> results;
+enum class side { trel, pg, sqlite };
+
+std::vector<figures> results;
+std::vector<figures> memory; // in MiB; SQLite's column stays empty
 std::unique_ptr<served_treld> served;
 std::unique_ptr<trel::testkit::temp_dir> sqlite_dir;
+std::unique_ptr<pg_cluster> pg;
+std::string pg_missing; // why PostgreSQL was not measured
+std::string pg_version;
 std::int64_t sqlite_fetch_first = 0;
+bool bulk_stored = false;
 
 std::string sqlite_path() { return *sqlite_dir / "bench.sqlite"; }
 
-// The objects that fetches read: committed in one commit, the first of
-// their class.
+figures& row_of(std::vector<figures>& table, const std::string& work)
+{
+    for (figures& f : table)
+        if (f.work == work)
+            return f;
+    table.push_back({work});
+    return table.back();
+}
+
+void set(std::vector<figures>& table, const std::string& work, side s, double value)
+{
+    figures& f = row_of(table, work);
+    (s == side::trel ? f.trel : s == side::pg ? f.pg : f.sqlite) = value;
+}
+
+// The objects that fetches read (committed in one commit, the first of
+// their class) and the 10^5 of the select, in commits of 10^4, in each
+// system.
 void prepare()
 {
     served = std::make_unique<served_treld>();
@@ -445,7 +486,6 @@ void prepare()
     for (const trel::obj_ref& o : objects)
         ids << static_cast<std::string>(db->objectid(o)) << "\n";
     db->free_all();
-    // The objects of the select, in commits of 10^4.
     db->define(row::kmv_class);
     for (int from = 0; from < select_objects; from += 10000) {
         std::vector<trel::obj_ref> rows;
@@ -457,31 +497,43 @@ void prepare()
 
     sqlite_dir = std::make_unique<trel::testkit::temp_dir>();
     sqlite_db s(sqlite_path());
-    s.exec("CREATE TABLE items(id INTEGER PRIMARY KEY, name TEXT, price INTEGER)");
-    s.exec("BEGIN");
-    sqlite3_stmt* insert = s.prepare("INSERT INTO items(name, price) VALUES(?, ?)");
-    for (int i = 0; i < fetch_objects; ++i) {
-        const std::string name = name_of(std::uint64_t(i));
-        sqlite3_bind_text(insert, 1, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int(insert, 2, i);
-        sqlite_ok(sqlite3_step(insert), "insert");
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    s.exec("COMMIT");
+    sqlite_fill(s, "items", fetch_objects);
     sqlite_fetch_first = 1;
-    s.exec("CREATE TABLE rows(id INTEGER PRIMARY KEY, name TEXT, price INTEGER)");
-    s.exec("BEGIN");
-    insert = s.prepare("INSERT INTO rows(name, price) VALUES(?, ?)");
-    for (int i = 0; i < select_objects; ++i) {
-        const std::string name = name_of(std::uint64_t(i));
-        sqlite3_bind_text(insert, 1, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int(insert, 2, i);
-        sqlite_ok(sqlite3_step(insert), "insert");
-        sqlite3_reset(insert);
+    sqlite_fill(s, "rows", select_objects);
+
+    try {
+        pg = std::make_unique<pg_cluster>();
+        pg->fill(fetch_objects, select_objects);
+        pg_version = pg->version();
+        std::printf("PostgreSQL %s serving on %s\n", pg_version.c_str(), pg->address().c_str());
+    } catch (const std::exception& e) {
+        pg.reset();
+        pg_missing = e.what();
+        std::printf("PostgreSQL is not measured: %s\n", e.what());
     }
-    sqlite3_finalize(insert);
-    s.exec("COMMIT");
+}
+
+// The 10^6 objects of the second part, stored once before its first figure.
+void store_bulk()
+{
+    if (bulk_stored)
+        return;
+    bulk_stored = true;
+    const auto t0 = clock_type::now();
+    auto db = served->login();
+    db->define(bulk_row::kmv_class);
+    for (int from = 0; from < bulk_objects; from += 10000) {
+        std::vector<trel::obj_ref> rows;
+        for (int i = from; i < from + 10000; ++i)
+            rows.emplace_back(bulk_row::kmv_class, new bulk_row(name_of(std::uint64_t(i)), i));
+        db->commit(rows);
+        db->free_all();
+    }
+    std::printf("trel: 10^6 objects stored in %.1f s\n", since(t0));
+    sqlite_db s(sqlite_path());
+    sqlite_fill(s, "bulk_rows", bulk_objects);
+    if (pg)
+        pg->fill_bulk(bulk_objects);
 }
 
 double median_of(const std::function<double()>& measure)
@@ -493,68 +545,93 @@ double median_of(const std::function<double()>& measure)
     return rates[rates.size() / 2];
 }
 
-void record(benchmark::State& state, const std::string& name, bool trel_side, double rate)
+// One figure of one system as a Google benchmark run once.
+void add(const std::string& label, const std::string& work, side s, bool bulk, std::function<double()> measure)
 {
-    (trel_side ? results[name].trel : results[name].sqlite) = rate;
-    state.SetIterationTime(seconds_per_run * repetitions);
-    state.counters["per_s"] = rate;
+    benchmark::RegisterBenchmark(label.c_str(),
+                                 [=](benchmark::State& st) {
+                                     if (bulk)
+                                         store_bulk();
+                                     if (s == side::pg && !pg) {
+                                         st.SkipWithError(("PostgreSQL is not measured: " + pg_missing).c_str());
+                                         for (auto _ : st) {
+                                         }
+                                         return;
+                                     }
+                                     for (auto _ : st) {
+                                         const double rate = measure();
+                                         set(results, work, s, rate);
+                                         st.SetIterationTime(seconds_per_run * repetitions);
+                                         st.counters["per_s"] = rate;
+                                     }
+                                 })
+        ->Iterations(1)
+        ->UseManualTime();
 }
+
+constexpr double mib = 1024.0 * 1024.0;
 
 void register_all()
 {
-    for (int clients : {1, 16}) {
-        const std::string name = fmt::format("durable commits/s, {} client{}", clients, clients > 1 ? "s" : "");
-        benchmark::RegisterBenchmark(fmt::format("trel/commit/clients:{}", clients).c_str(),
-                                     [=](benchmark::State& st) {
-                                         for (auto _ : st)
-                                             record(st, name, true,
-                                                    median_of([&] { return run_clients(*served, clients, "commit"); }));
-                                     })
-            ->Iterations(1)
-            ->UseManualTime();
-        benchmark::RegisterBenchmark(fmt::format("sqlite/commit/threads:{}", clients).c_str(),
-                                     [=](benchmark::State& st) {
-                                         for (auto _ : st)
-                                             record(st, name, false,
-                                                    median_of([&] { return sqlite_commits(sqlite_path(), clients); }));
-                                     })
-            ->Iterations(1)
-            ->UseManualTime();
-    }
+    // Rows of the report in this order, whatever a filter runs.
+    for (int clients : {1, 16})
+        row_of(results, fmt::format("durable commits/s, {} client{}", clients, clients > 1 ? "s" : ""));
+    row_of(results, "point fetches/s, 1 client");
+    row_of(results, "select of 10^5 objects, objects/s, 1 client");
+    row_of(results, "select of 10^6 objects, objects/s, 1 client");
+    for (int clients : {1, 16})
+        row_of(results,
+               fmt::format("durable commits/s, {} client{}, 10^6 objects stored", clients, clients > 1 ? "s" : ""));
+
+    const auto commits = [](bool bulk) {
+        for (int clients : {1, 16}) {
+            const std::string work = fmt::format("durable commits/s, {} client{}{}", clients, clients > 1 ? "s" : "",
+                                                 bulk ? ", 10^6 objects stored" : "");
+            const std::string stage = bulk ? "/bulk" : "";
+            add(fmt::format("trel/commit{}/clients:{}", stage, clients), work, side::trel, bulk,
+                [=] { return median_of([=] { return run_clients(*served, clients, "commit").per_second; }); });
+            add(fmt::format("pg/commit{}/clients:{}", stage, clients), work, side::pg, bulk,
+                [=] { return median_of([=] { return pg->commits(clients, seconds_per_run); }); });
+            add(fmt::format("sqlite/commit{}/threads:{}", stage, clients), work, side::sqlite, bulk,
+                [=] { return median_of([=] { return sqlite_commits(sqlite_path(), clients); }); });
+        }
+    };
+    commits(false);
+
     const std::string fetches = "point fetches/s, 1 client";
-    benchmark::RegisterBenchmark("trel/fetch/clients:1",
-                                 [=](benchmark::State& st) {
-                                     for (auto _ : st)
-                                         record(st, fetches, true,
-                                                median_of([&] { return run_clients(*served, 1, "fetch"); }));
-                                 })
-        ->Iterations(1)
-        ->UseManualTime();
-    benchmark::RegisterBenchmark(
-        "sqlite/fetch/threads:1",
-        [=](benchmark::State& st) {
-            for (auto _ : st)
-                record(st, fetches, false,
-                       median_of([&] { return sqlite_fetches(sqlite_path(), sqlite_fetch_first, fetch_objects); }));
-        })
-        ->Iterations(1)
-        ->UseManualTime();
+    add("trel/fetch/clients:1", fetches, side::trel, false,
+        [] { return median_of([] { return run_clients(*served, 1, "fetch").per_second; }); });
+    add("pg/fetch/clients:1", fetches, side::pg, false,
+        [] { return median_of([] { return pg->fetches(fetch_objects, seconds_per_run); }); });
+    add("sqlite/fetch/threads:1", fetches, side::sqlite, false, [] {
+        return median_of([] { return sqlite_fetches(sqlite_path(), sqlite_fetch_first, fetch_objects); });
+    });
+
     const std::string select = "select of 10^5 objects, objects/s, 1 client";
-    benchmark::RegisterBenchmark("trel/select/clients:1",
-                                 [=](benchmark::State& st) {
-                                     for (auto _ : st)
-                                         record(st, select, true, select_objects * run_clients(*served, 1, "select"));
-                                 })
-        ->Iterations(1)
-        ->UseManualTime();
-    benchmark::RegisterBenchmark("sqlite/select/threads:1",
-                                 [=](benchmark::State& st) {
-                                     for (auto _ : st)
-                                         record(st, select, false,
-                                                median_of([&] { return sqlite_select(sqlite_path()); }));
-                                 })
-        ->Iterations(1)
-        ->UseManualTime();
+    add("trel/select/clients:1", select, side::trel, false,
+        [] { return median_of([] { return select_objects * run_clients(*served, 1, "select").per_second; }); });
+    add("pg/select/clients:1", select, side::pg, false,
+        [] { return median_of([] { return pg->select("rows", select_objects, seconds_per_run); }); });
+    add("sqlite/select/threads:1", select, side::sqlite, false,
+        [] { return median_of([] { return sqlite_select(sqlite_path(), "rows", select_objects); }); });
+
+    // The second part, with the 10^6 objects stored.
+    // One run each: a select of 10^6 takes a few seconds. The client's peak
+    // memory is that of holding the 10^6 objects.
+    const std::string bulk_select = "select of 10^6 objects, objects/s, 1 client";
+    add("trel/select/bulk/clients:1", bulk_select, side::trel, true, [] {
+        const client_figures f = run_clients(*served, 1, "select_bulk");
+        set(memory, "client after reading the 10^6 objects (peak)", side::trel, double(f.peak_bytes) / mib);
+        return bulk_objects * f.per_second;
+    });
+    add("pg/select/bulk/clients:1", bulk_select, side::pg, true, [] {
+        set(memory, "client after reading the 10^6 objects (peak)", side::pg,
+            double(pg->select_peak_bytes("bulk_rows", bulk_objects)) / mib);
+        return pg->select("bulk_rows", bulk_objects, seconds_per_run);
+    });
+    add("sqlite/select/bulk/threads:1", bulk_select, side::sqlite, true,
+        [] { return sqlite_select(sqlite_path(), "bulk_rows", bulk_objects); });
+    commits(true);
 }
 
 std::string first_line_of(const std::string& path, const std::string& key)
@@ -569,6 +646,9 @@ std::string first_line_of(const std::string& path, const std::string& key)
     return "unknown";
 }
 
+std::string figure(double v) { return std::isnan(v) ? "—" : fmt::format("{:.0f}", v); }
+std::string ratio(double a, double b) { return std::isnan(a) || std::isnan(b) || b <= 0 ? "—" : fmt::format("{:.2f}", a / b); }
+
 std::string report()
 {
     utsname u{};
@@ -579,28 +659,42 @@ std::string report()
     ::gmtime_r(&now, &tm);
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", &tm);
     std::string out;
-    out += "# System benchmark: treld over loopback next to SQLite\n\n";
+    out += "# System benchmark: treld over loopback next to PostgreSQL and SQLite\n\n";
     out += "Written by `make bench` (program `treld_system_bench`, "
            "treld/bench/system_bench.cpp); the last run's figures.\n\n";
     out += "treld (release build) serves a database over loopback TCP; each client is a process of its own with "
-           "its own connection through the client library. SQLite runs the same work in the benchmark's "
-           "process (WAL, synchronous=FULL, a connection per thread, one row per object: id, name, price). "
-           "Both keep their files on the same disk. A commit is one new object of about a hundred bytes, "
-           "durable when reported done; a point fetch reads one of 1,000 objects by id; the select reads all 10^5 "
-           "objects of a class to the client, page by page at the server's reply limit (SQLite: every row of "
-           "a table into objects). The select's figure is objects read per second. SQLite answers in the "
-           "calling process: its fetches and selects cross no socket, while each trel figure includes the "
-           "round trips over loopback and the client library reading the records into objects.\n\n";
+           "its own connection through the client library. PostgreSQL runs in a cluster the benchmark makes in a "
+           "temporary directory (initdb, a password login on loopback, fsync and synchronous_commit on), served over "
+           "loopback TCP and driven through libpq with prepared statements, a connection per client, one row per "
+           "object (id, name, price). SQLite runs the same work in the benchmark's process (WAL, "
+           "synchronous=FULL, a connection per thread). All keep their files on the same disk. A commit is one "
+           "new object or row of about a hundred bytes, durable when reported done; a point fetch reads one of "
+           "1,000 objects by id into an object; a select reads all 10^5 (or 10^6) objects of a class to the "
+           "client, page by page at the server's reply limit, into objects of the client (the baselines: every "
+           "row of a table into objects). A select's figure is objects read per second. The last rows run once "
+           "10^6 more objects are stored. SQLite answers in the calling process: its fetches and selects cross "
+           "no socket.\n\n";
     std::string load;
     std::getline(std::ifstream("/proc/loadavg"), load);
-    out += fmt::format(
-        "Run: {}; {} cores ({}); {} {}; load average at the end {}; each figure the median of {} runs of {} s.\n\n",
-        date, std::thread::hardware_concurrency(), first_line_of("/proc/cpuinfo", "model name"), u.sysname, u.release,
-        load.substr(0, load.find(' ')), repetitions, seconds_per_run);
-    out += "| work | trel | SQLite | trel / SQLite |\n|---|---:|---:|---:|\n";
-    for (const auto& [name, f] : results)
-        out += fmt::format("| {} | {:.0f} | {:.0f} | {:.2f} |\n", name, f.trel, f.sqlite,
-                           f.sqlite > 0 ? f.trel / f.sqlite : 0);
+    out += fmt::format("Run: {}; {} cores ({}); {} {}; load average at the end {}; each figure the median of {} runs "
+                       "of {} s (the selects of 10^6 objects: one run of at least {} s).\n\n",
+                       date, std::thread::hardware_concurrency(), first_line_of("/proc/cpuinfo", "model name"),
+                       u.sysname, u.release, load.substr(0, load.find(' ')), repetitions, seconds_per_run,
+                       seconds_per_run);
+    if (pg_missing.empty())
+        out += fmt::format("PostgreSQL {}.\n\n", pg_version);
+    else
+        out += fmt::format("PostgreSQL was not measured: {}\n\n", pg_missing);
+    out += "| work | trel | PostgreSQL | SQLite | trel / PostgreSQL | trel / SQLite |\n"
+           "|---|---:|---:|---:|---:|---:|\n";
+    for (const figures& f : results)
+        out += fmt::format("| {} | {} | {} | {} | {} | {} |\n", f.work, figure(f.trel), figure(f.pg),
+                           figure(f.sqlite), ratio(f.trel, f.pg), ratio(f.trel, f.sqlite));
+    out += "\nResident memory at the end, MiB (servers: treld's resident set; PostgreSQL's processes, their "
+           "proportional shares summed; clients: the peak of the process that read the 10^6 objects):\n\n"
+           "| memory | trel | PostgreSQL |\n|---|---:|---:|\n";
+    for (const figures& f : memory)
+        out += fmt::format("| {} | {} | {} |\n", f.work, figure(f.trel), figure(f.pg));
     return out;
 }
 
@@ -611,9 +705,12 @@ int main(int argc, char** argv)
 {
     using namespace systembench;
     trel::init();
-    operations() = {{"commit", commit_one}, {"fetch", fetch_one}, {"select", select_all}};
+    operations() = {
+        {"commit", commit_one}, {"fetch", fetch_one}, {"select", select_rows}, {"select_bulk", select_bulk}};
     if (argc == 5 && std::string(argv[1]) == "--client")
         return client_main(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+    if (argc == 4 && std::string(argv[1]) == "--pg-select")
+        return pg_select_client(argv[2], std::atoi(argv[3]));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -627,14 +724,21 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::remove(fetch_ids_path(served->port).c_str());
+    // Memory at the end of the run, before the servers stop.
+    set(memory, "server at the end", side::trel, double(resident_bytes(served->server->pid())) / mib);
+    if (pg)
+        set(memory, "server at the end", side::pg, double(pg->resident_bytes()) / mib);
+    std::rotate(memory.begin(), memory.end() - 1, memory.end());
     served.reset();
+    pg.reset();
     sqlite_dir.reset();
 
     const std::string text = report();
     std::printf("\n%s", text.c_str());
-    // A run of some of the figures (a benchmark filter) keeps the last full report.
-    for (const auto& [name, f] : results)
-        if (f.trel <= 0 || f.sqlite <= 0) {
+    // A run of some of the figures (a benchmark filter) keeps the last full
+    // report; a run without PostgreSQL writes its columns empty.
+    for (const figures& f : results)
+        if (std::isnan(f.trel) || std::isnan(f.sqlite) || (pg_missing.empty() && std::isnan(f.pg))) {
             std::printf("not every figure was measured: the report file is left as it was\n");
             return 0;
         }

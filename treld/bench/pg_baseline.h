@@ -1,0 +1,84 @@
+#pragma once
+// PostgreSQL as the system benchmark's client-server baseline: a cluster of
+// its own in a temporary directory, served over loopback TCP with fsync and
+// synchronous_commit on, driven through libpq with prepared statements. Its
+// one login has a password made for the run.
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace trel::testkit {
+class temp_dir;
+}
+
+namespace systembench {
+
+// Why PostgreSQL could not be had (no programs, no unprivileged user to run
+// them as, initdb or the start failed); the benchmark says so and goes on.
+struct pg_unavailable : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class pg_cluster {
+public:
+    // Makes the cluster (initdb, a password login on loopback, a free port) and starts
+    // it; pg_unavailable when it cannot. As root, the server runs as the
+    // user "nobody": PostgreSQL refuses to run as root.
+    pg_cluster();
+    // Stops the server and removes the directory.
+    ~pg_cluster();
+    pg_cluster(const pg_cluster&) = delete;
+    pg_cluster& operator=(const pg_cluster&) = delete;
+
+    // "host=127.0.0.1 port=... user=... password=... dbname=postgres": not
+    // to be printed.
+    const std::string& conninfo() const { return _conninfo; }
+    // "127.0.0.1:port"
+    const std::string& address() const { return _address; }
+    const std::string& version() const { return _version; }
+    // The resident memory of the server's processes, proportional set sizes
+    // summed (their shared buffers counted once), in bytes.
+    std::uint64_t resident_bytes() const;
+
+    // Tables as the trel side has its classes: "items" (id, name, price)
+    // with `items` rows, "rows" with `rows` and "bulk_rows" (filled by
+    // fill_bulk).
+    void fill(int items, int rows);
+    void fill_bulk(int rows);
+
+    // The work, each for `seconds`: durable commits of one new row per
+    // transaction by `clients` connections (per second); point fetches of
+    // one of the `items` rows by id (per second); reads of every row of the
+    // table into objects (rows per second; at least one read).
+    double commits(int clients, double seconds) const;
+    double fetches(int items, double seconds) const;
+    double select(const std::string& table, int expected, double seconds) const;
+    // One read of every row of the table into objects in a process of its
+    // own: that process's peak resident memory, in bytes.
+    std::uint64_t select_peak_bytes(const std::string& table, int expected) const;
+
+private:
+    std::unique_ptr<trel::testkit::temp_dir> _home;
+    std::string _bin;
+    std::string _data;
+    std::string _conninfo;
+    std::string _address;
+    std::string _version;
+    int _run_as_uid = -1;
+    int _run_as_gid = -1;
+    bool _started = false;
+
+    std::string run(const std::string& program, const std::string& args) const;
+    void stop() noexcept;
+};
+
+// The client of select_peak_bytes: the benchmark program started again with
+//   --pg-select <table> <expected>
+// and the connection string in the environment variable conninfo_variable
+// reads the table once and prints its peak resident bytes.
+inline constexpr const char* conninfo_variable = "TREL_BENCH_PG_CONNINFO";
+int pg_select_client(const std::string& table, int expected);
+
+} // namespace systembench
