@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/decimal.h"
+
 #include "shell/argv.h"
 #include "shell/shell_errors.h"
 
@@ -136,12 +138,10 @@ struct value_parser<std::vector<std::string>> {
     std::vector<std::string> operator()(const std::string& text) const;
 };
 
-long long read_decimal(const std::string& text, long long lowest, long long highest);
-
 template <class T>
 T value_parser<T>::operator()(const std::string& text) const
 {
-    return static_cast<T>(read_decimal(text, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+    return static_cast<T>(trel::read_decimal(text, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
 }
 
 template <class T, optionality O>
