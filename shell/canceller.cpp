@@ -54,18 +54,18 @@ canceller::~canceller()
         stopping_ = true;
         cancel_ = nullptr;
     }
-    request(pipe_[1]);
+    request();
     thread_.join();
     ::close(pipe_[0]);
     ::close(pipe_[1]);
 }
 
-void canceller::request(int fd)
+void canceller::request() noexcept
 {
     const int saved = errno;
-    const char byte = 'c';
-    // A full pipe already holds a request.
-    [[maybe_unused]] const ssize_t n = ::write(fd, &byte, 1);
+    const unsigned char byte = generation_.load();
+    // A full pipe already holds requests enough.
+    [[maybe_unused]] const ssize_t n = ::write(pipe_[1], &byte, 1);
     errno = saved;
 }
 
@@ -73,6 +73,7 @@ void canceller::arm(std::function<void()> cancel)
 {
     std::lock_guard<std::mutex> guard(lock_);
     cancel_ = std::move(cancel);
+    generation_.store(static_cast<unsigned char>(generation_.load() + 1));
 }
 
 void canceller::disarm()
@@ -89,13 +90,15 @@ void canceller::serve()
         if (::poll(&p, 1, -1) < 0 && errno != EINTR)
             return;
         // Requests that came together are one cancel.
+        std::string taken;
         char bytes[64];
-        while (::read(pipe_[0], bytes, sizeof bytes) > 0) {
-        }
+        for (ssize_t n; (n = ::read(pipe_[0], bytes, sizeof bytes)) > 0;)
+            taken.append(bytes, static_cast<std::size_t>(n));
         std::lock_guard<std::mutex> guard(lock_);
         if (stopping_)
             return;
-        if (!cancel_)
+        const char now = static_cast<char>(generation_.load());
+        if (!cancel_ || taken.find(now) == std::string::npos)
             continue;
         try {
             cancel_();

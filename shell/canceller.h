@@ -7,6 +7,7 @@
 // connection, to interrupt the session's request). A request that comes
 // while nothing is armed is dropped.
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -24,10 +25,10 @@ public:
     canceller(const canceller&) = delete;
     canceller& operator=(const canceller&) = delete;
 
-    // The descriptor a signal handler writes one byte to (never blocks).
-    int request_fd() const { return pipe_[1]; }
-    // Writes that byte; async-signal-safe.
-    static void request(int fd);
+    // Asks for the cancel of what is armed now; async-signal-safe, never
+    // blocks. A request that the thread takes only after a later arm
+    // cancels nothing.
+    void request() noexcept;
 
     // From now on a request calls `cancel` on the canceller's thread.
     void arm(std::function<void()> cancel);
@@ -41,6 +42,8 @@ private:
     int pipe_[2] = {-1, -1};
     std::mutex lock_;
     std::function<void()> cancel_;
+    // Each arm is a new generation; a request carries the one it was made in.
+    std::atomic<unsigned char> generation_{0};
     bool stopping_ = false;
     std::thread thread_;
 };

@@ -233,7 +233,7 @@ void shell::signal_interrupt() noexcept
     if (command_running_.load()) {
         // The running command is cancelled, and a question it asks ends.
         if (canceller_)
-            canceller::request(canceller_->request_fd());
+            canceller_->request();
     } else {
         pending_interrupts_.fetch_add(1);
     }
@@ -251,7 +251,7 @@ void shell::signal_end(std::string_view message) noexcept
     flags_.done.store(true);
     flags_.interrupt_flag.store(true);
     if (command_running_.load() && canceller_)
-        canceller::request(canceller_->request_fd());
+        canceller_->request();
     poke(wake_pipe_[1]);
     errno = saved;
 }
