@@ -259,6 +259,8 @@ void shell::signal_end(std::string_view message) noexcept
 void shell::interrupt()
 {
     flags_.interrupt_flag.store(true);
+    if (!terminal_)
+        return;
     line_editor& editor = terminal_->editor;
     if (terminal_->completion_lines > 0) {
         clean_candidates(output_, terminal_->interface, terminal_->completion_lines);

@@ -1,9 +1,10 @@
 // The shell's signal handlers. They only set flags and write to pipes (see
 // shell::signal_interrupt and shell::signal_end); what a signal means is
 // done on the shell's thread at the prompt, or by the canceller while a
-// command runs. Every handler restarts the call it interrupted: nothing
-// relies on a cut-short read, and output written at that moment is not
-// lost.
+// command runs. ^C restarts the call it interrupted: the prompt is woken
+// through its pipe, and output written at that moment is not lost. SIGTERM
+// and SIGQUIT cut a waiting read short, so that a shell reading plain lines
+// from a pipe ends at once too.
 #include <atomic>
 #include <csignal>
 #include <string>
@@ -42,12 +43,12 @@ extern "C" void sig_quit(int number)
         sh->signal_end(end_message(number));
 }
 
-void install(int number, void (*handler)(int))
+void install(int number, void (*handler)(int), bool restart)
 {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = restart ? SA_RESTART : 0;
     ::sigaction(number, &action, nullptr);
 }
 
@@ -59,9 +60,9 @@ void register_signals(shell& sh)
     end_message(SIGQUIT);
     sh.start_canceller();
     _shell.store(&sh);
-    install(SIGINT, sig_int);
-    install(SIGTERM, sig_term);
-    install(SIGQUIT, sig_quit);
+    install(SIGINT, sig_int, true);
+    install(SIGTERM, sig_term, false);
+    install(SIGQUIT, sig_quit, false);
 }
 
 void forget_signals(shell& sh)
@@ -69,9 +70,9 @@ void forget_signals(shell& sh)
     shell* expected = &sh;
     if (!_shell.compare_exchange_strong(expected, nullptr))
         return;
-    install(SIGINT, SIG_DFL);
-    install(SIGTERM, SIG_DFL);
-    install(SIGQUIT, SIG_DFL);
+    install(SIGINT, SIG_DFL, false);
+    install(SIGTERM, SIG_DFL, false);
+    install(SIGQUIT, SIG_DFL, false);
 }
 
 } // namespace orvane_admin
