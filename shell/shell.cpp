@@ -6,6 +6,7 @@
 #include <istream>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -287,9 +288,13 @@ void shell::interrupt()
 
 answer shell::hidden(const std::string& question, bool hide, bool erase, const std::string& accept)
 {
-    if (terminal_)
-        return terminal_->prompts.hidden(question, hide, erase, accept);
-    return plain_answer();
+    if (!terminal_)
+        return plain_answer();
+    // An end signal's message then goes on a row of its own.
+    editor_waiting_.store(true);
+    answer result = terminal_->prompts.hidden(question, hide, erase, accept);
+    editor_waiting_.store(false);
+    return result;
 }
 
 answer shell::get_answer(const std::string& question, bool erase, const std::string& accept)

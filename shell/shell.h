@@ -148,6 +148,7 @@ private:
     std::atomic<bool> command_running_{false};
     // ^C at the prompt not reacted to yet.
     std::atomic<int> pending_interrupts_{0};
+    // Keys are awaited on a row that holds a prompt and what was typed.
     std::atomic<bool> editor_waiting_{false};
     int wake_pipe_[2] = {-1, -1};
     std::unique_ptr<shell_terminal> terminal_;

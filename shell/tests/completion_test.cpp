@@ -194,10 +194,6 @@ TEST(Completion, TheShellAsksTheCommandsTheLineBeginsWith)
         std::optional<completion> expected;
     };
     const row rows[] = {
-        // Every available command, in the registry's order; nothing inserted.
-        {"",
-         completion{"", {"exit", "quit", "modify group", "modify user", "modify database", "modify index", "list users", "list groups",
-                         "make thing", "pick", "conf"}}},
         // Several: their common continuation, and their names.
         {"list ", completion{"", {"list users", "list groups"}}},
         {"mod", completion{"ify ", {"modify group", "modify user", "modify database", "modify index"}}},
@@ -209,6 +205,18 @@ TEST(Completion, TheShellAsksTheCommandsTheLineBeginsWith)
     };
     for (const row& r : rows)
         EXPECT_EQ(c.sh.complete_line(r.line, 1), r.expected) << r.line;
+
+    // An empty line: every available command, in the registry's order, and
+    // nothing inserted.
+    const std::optional<completion> all = c.sh.complete_line("", 1);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->first, "");
+    texts available;
+    for (const auto& command : c.sh.commands())
+        if (command->name() != "online only")
+            available.push_back(command->name());
+    EXPECT_EQ(all->second, available);
+    EXPECT_NE(std::find(available.begin(), available.end(), "pick"), available.end());
 }
 
 class PathCompletion : public ::testing::Test {

@@ -266,25 +266,27 @@ TEST(TerminalSession, TabCompletesACommandAnOptionAndAPath)
 
 TEST(TerminalSession, TheListingPagesThroughTheCommands)
 {
-    // 40 columns give two columns of names, 6 rows three rows a page.
+    // The nine probe commands: 40 columns give two columns of names, 6
+    // rows three rows a page.
     session s(TREL_PROBE, 40, 6);
     ASSERT_TRUE(s.prompt());
-    s.term.send("\t");
-    ASSERT_TRUE(s.term.wait_for("Showing 0 - 5 of 11 items.", 5s)) << testing::PrintToString(s.term.screen());
-    const std::string first = s.term.drain();
+    s.term.send("probe \t");
+    ASSERT_TRUE(s.term.wait_for("Showing 0 - 5 of 9 items.", 5s)) << testing::PrintToString(s.term.screen());
+    s.term.drain();
     s.term.send("\t");
     ASSERT_TRUE(s.term.wait_for("probe values", 5s));
-    const std::string second = s.term.drain();
-    EXPECT_EQ(second.find("Showing"), std::string::npos);
-    // exit and quit come first, in the registry's order; the second page
-    // holds the rest.
-    EXPECT_NE(s.term.screen().find("exit            quit            \r\nprobe args      probe fail"), std::string::npos)
+    EXPECT_EQ(s.term.drain().find("Showing"), std::string::npos);
+    // In the registry's order, a page at a time.
+    EXPECT_NE(s.term.screen().find("\r\nprobe args      probe fail      \r\nprobe throw     probe cmdline   \r\n"
+                                   "probe echo      probe password  \r\nShowing 0 - 5 of 9 items.\r\n"),
+              std::string::npos)
         << testing::PrintToString(s.term.screen());
-    EXPECT_NE(s.term.screen().find("probe echo      probe password  \r\nprobe wait      probe odd       \r\nprobe values"),
-              std::string::npos);
+    EXPECT_NE(s.term.screen().find("\r\nprobe wait      probe odd       \r\nprobe values    "), std::string::npos);
     // Past the last page the listing starts over.
     s.term.send("\t");
-    EXPECT_TRUE(s.term.wait_for("Showing 0 - 5 of 11 items.", 5s));
+    EXPECT_TRUE(s.term.wait_for("Showing 0 - 5 of 9 items.", 5s));
+    // Back to an empty line, and out.
+    s.term.send("\x7f\x7f\x7f\x7f\x7f\x7f");
     s.term.send("exit\r");
     s.ended(0);
 }
