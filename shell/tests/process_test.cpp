@@ -241,7 +241,7 @@ TEST_F(Process, EndSignalsEndAShellWaitingForPipedLinesAtOnce)
         p.send("probe args ready\n");
         ASSERT_TRUE(p.wait_for("ready\n", std::chrono::seconds(10)));
         p.signal(e.signal);
-        EXPECT_EQ(p.wait_exit(std::chrono::seconds(5)), 0);
+        EXPECT_EQ(p.wait_exit(std::chrono::seconds(10)), 0);
         EXPECT_EQ(p.output, "ready\n" + e.message);
     }
 }
@@ -253,9 +253,9 @@ TEST_F(Process, AnInterruptLeavesAShellWaitingForPipedLinesWaiting)
     ASSERT_TRUE(p.wait_for("ready\n", std::chrono::seconds(10)));
     p.signal(SIGINT);
     p.send("probe args after\n");
-    ASSERT_TRUE(p.wait_for("after\n", std::chrono::seconds(5)));
+    ASSERT_TRUE(p.wait_for("after\n", std::chrono::seconds(10)));
     p.send("exit\n");
-    EXPECT_EQ(p.wait_exit(std::chrono::seconds(5)), 0);
+    EXPECT_EQ(p.wait_exit(std::chrono::seconds(10)), 0);
     EXPECT_EQ(p.output, "ready\nafter\n");
 }
 

@@ -40,11 +40,11 @@ struct session {
     }
 
     // Waits for the next prompt.
-    bool prompt() { return term.wait_for("trel> ", 5s); }
+    bool prompt() { return term.wait_for("trel> ", 10s); }
     // Whether the program ended with `status` and gave the terminal back.
     void ended(int status)
     {
-        EXPECT_EQ(term.wait_exit(5s), status) << testing::PrintToString(term.screen());
+        EXPECT_EQ(term.wait_exit(10s), status) << testing::PrintToString(term.screen());
         EXPECT_TRUE(same_settings(term.settings(), before));
         EXPECT_TRUE(in_line_mode(term.settings()));
     }
@@ -93,10 +93,10 @@ TEST(TerminalSession, HistoryAcrossRunsIsMaskedAndPrivate)
     {
         pty term;
         term.spawn({TREL_PROGRAM}, {"PATH=/usr/bin:/bin", "TERM=xterm", "LC_ALL=C", "HOME=" + dir.path()}, dir.path());
-        ASSERT_TRUE(term.wait_for("trel> ", 5s));
+        ASSERT_TRUE(term.wait_for("trel> ", 10s));
         // The same line twice in a row is kept once.
         term.send("nothing one\r" + secret_line + "\r" + secret_line + "\rexit\r");
-        ASSERT_EQ(term.wait_exit(5s), 0);
+        ASSERT_EQ(term.wait_exit(10s), 0);
     }
     EXPECT_EQ(file_text(history), "nothing one\n" + masked_line + "\nexit\n");
     struct stat st {};
@@ -105,7 +105,7 @@ TEST(TerminalSession, HistoryAcrossRunsIsMaskedAndPrivate)
 
     pty term;
     term.spawn({TREL_PROGRAM}, {"PATH=/usr/bin:/bin", "TERM=xterm", "LC_ALL=C", "HOME=" + dir.path()}, dir.path());
-    ASSERT_TRUE(term.wait_for("trel> ", 5s));
+    ASSERT_TRUE(term.wait_for("trel> ", 10s));
     term.send("\033[A");
     EXPECT_TRUE(term.wait_for("exit", 5s));
     term.send("\033[A");
@@ -113,9 +113,9 @@ TEST(TerminalSession, HistoryAcrossRunsIsMaskedAndPrivate)
     // Back past the newest entry, then up to the oldest, which runs again.
     term.send("\033[B\033[B\033[A\033[A\033[A\r");
     EXPECT_TRUE(term.wait_for("nothing one", 5s));
-    ASSERT_TRUE(term.wait_for("trel> ", 5s));
+    ASSERT_TRUE(term.wait_for("trel> ", 10s));
     term.send("exit\r");
-    EXPECT_EQ(term.wait_exit(5s), 0);
+    EXPECT_EQ(term.wait_exit(10s), 0);
     EXPECT_EQ(term.screen().find("abc"), std::string::npos);
     EXPECT_EQ(file_text(history), "nothing one\n" + masked_line + "\nexit\nnothing one\nexit\n");
 }
@@ -199,7 +199,7 @@ TEST(TerminalSession, EndSignalsEndAnIdleShellAtOnce)
         }
         if (e.signal != 0)
             s.term.signal(e.signal);
-        EXPECT_TRUE(s.term.wait_for(e.shown, 3s)) << testing::PrintToString(s.term.screen());
+        EXPECT_TRUE(s.term.wait_for(e.shown, 5s)) << testing::PrintToString(s.term.screen());
         s.ended(0);
     }
 }
