@@ -150,6 +150,21 @@ TEST(TerminalSession, HiddenInputShowsStarsAndAnInterruptAbortsIt)
     EXPECT_EQ(file_text(s.dir / ".trel_history"), "probe password\nexit\n");
 }
 
+TEST(TerminalSession, AnEndSignalAtAQuestionNeverAnswersIt)
+{
+    session s(TREL_PROBE);
+    ASSERT_TRUE(s.prompt());
+    s.term.send("probe password\r");
+    ASSERT_TRUE(s.term.wait_for("password: ", 10s));
+    // Typed but not entered: the shell ending takes none of it.
+    s.term.send("yes");
+    ASSERT_TRUE(s.term.wait_for("***", 10s));
+    s.term.signal(SIGTERM);
+    EXPECT_TRUE(s.term.wait_for("\r\nSIGTERM (15) closing down.\r\n", 10s)) << testing::PrintToString(s.term.screen());
+    EXPECT_TRUE(s.term.wait_for("[answer:quitting:0]", 10s));
+    s.ended(0);
+}
+
 TEST(TerminalSession, InterruptKeyAtThePrompt)
 {
     session s(TREL_PROGRAM);
