@@ -12,7 +12,7 @@
 #include "error/server_exceptions.h"
 #include "index/tests/index_test_support.h"
 
-namespace {
+namespace fieldindex_test {
 
 using namespace ixtest;
 using trel::FieldIndex;
@@ -355,4 +355,4 @@ TEST(FieldIndexListing, DescriptionShowsEveryFieldIndexWithItsFigures)
     EXPECT_EQ(fd.owner(), d.get());
 }
 
-} // namespace
+} // namespace fieldindex_test

@@ -17,7 +17,7 @@
 #include "index/tests/fix_test_support.h"
 
 namespace fixtest {
-namespace {
+namespace fix_file_test {
 
 using namespace trel;
 using btree_test::file_bytes;
@@ -367,5 +367,5 @@ TEST(FIxSetFile, CreateReportsAFileItCannotMake)
     EXPECT_THROW(s.create(directory(dir / "missing"), obj_id(1)), exception_fieldindex_init_error);
 }
 
-} // namespace
+} // namespace fix_file_test
 } // namespace fixtest

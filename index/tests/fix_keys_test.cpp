@@ -12,7 +12,7 @@
 #include "index/tests/fix_test_support.h"
 
 namespace fixtest {
-namespace {
+namespace fix_keys_test {
 
 using namespace trel;
 
@@ -156,5 +156,5 @@ TEST(FIxString, OrderOfKeys)
     EXPECT_EQ(fix_string_key("abc").str(), "abc");
 }
 
-} // namespace
+} // namespace fix_keys_test
 } // namespace fixtest

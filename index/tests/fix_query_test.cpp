@@ -10,7 +10,7 @@
 #include "index/tests/fix_test_support.h"
 
 namespace fixtest {
-namespace {
+namespace fix_query_test {
 
 using namespace trel;
 
@@ -296,5 +296,5 @@ TEST(FIxSetQuery, BadAndOversizedPatternsAreRefused)
     }
 }
 
-} // namespace
+} // namespace fix_query_test
 } // namespace fixtest

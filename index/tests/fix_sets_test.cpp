@@ -12,7 +12,7 @@
 #include "index/tests/fix_test_support.h"
 
 namespace fixtest {
-namespace {
+namespace fix_sets_test {
 
 using namespace trel;
 
@@ -225,5 +225,5 @@ TEST(FIxSetBase, AmbiguousFieldNameNamesEveryPath)
     EXPECT_EQ(pairs_of(one.set), (std::vector<std::pair<int, obj_id>>{{4, obj_id(10)}}));
 }
 
-} // namespace
+} // namespace fix_sets_test
 } // namespace fixtest

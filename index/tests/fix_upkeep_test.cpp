@@ -13,7 +13,7 @@
 #include "index/tests/fix_test_support.h"
 
 namespace fixtest {
-namespace {
+namespace fix_upkeep_test {
 
 using namespace trel;
 
@@ -344,5 +344,5 @@ TEST(FIxSetUpkeep, ForgedBodyIsRefusedWithoutReadingPastTheRecord)
     ::munmap(area, room + page);
 }
 
-} // namespace
+} // namespace fix_upkeep_test
 } // namespace fixtest

@@ -13,7 +13,7 @@
 #include "error/server_exceptions.h"
 #include "index/tests/index_test_support.h"
 
-namespace {
+namespace typeindex_file_test {
 
 using namespace ixtest;
 using trel::TypeIndex;
@@ -208,4 +208,4 @@ TEST(TypeIndexFile, FailedWriteKeepsTheOldFileAndTheIndexModified)
     EXPECT_TRUE(t->good());
 }
 
-} // namespace
+} // namespace typeindex_file_test

@@ -57,7 +57,7 @@
 #include "server/tests/loop_test_support.h"
 #include "testing/temp_dir.h"
 
-namespace {
+namespace admin_requests_test {
 
 using namespace trel;
 using strings = std::vector<std::string>;
@@ -728,4 +728,4 @@ TEST_F(AdminRequests, ServerPropertiesReportAndSwitchTheLogChannels)
               "raised trel::exception_not_yet_implemented");
 }
 
-} // namespace
+} // namespace admin_requests_test

@@ -30,7 +30,7 @@
 #include "server/tests/loop_test_support.h"
 #include "testing/temp_dir.h"
 
-namespace {
+namespace database_server_test {
 
 using trel::DatabaseServer;
 using trel::database_name;
@@ -328,4 +328,4 @@ TEST_F(CatalogueServer, CatalogueChangeOfAnotherSessionSeenAfterTheNextRequest)
     delete def;
 }
 
-} // namespace
+} // namespace database_server_test

@@ -44,7 +44,7 @@
 #include "srl/bin/tests/srl_test_support.h"
 
 namespace fetchtest {
-namespace {
+namespace fetch_requests_test {
 
 using namespace trel;
 using looptest::raw_client;
@@ -554,5 +554,5 @@ TEST_F(FetchRequests, AReadFailureWhileRecordsGoOutClosesTheConnection)
     EXPECT_EQ(static_cast<const node*>(got.ptr())->payload, "x");
 }
 
-} // namespace
+} // namespace fetch_requests_test
 } // namespace fetchtest

@@ -57,7 +57,7 @@
 #include "srl/bin/srl_bin_reg.h"
 #include "testing/temp_dir.h"
 
-namespace {
+namespace handshake_requests_test {
 
 using namespace trel;
 using namespace std::chrono_literals;
@@ -792,4 +792,4 @@ TEST(TreldStopRequest, EndsTheProcessAndRemovesTheLockFile)
 }
 #endif
 
-} // namespace
+} // namespace handshake_requests_test

@@ -25,7 +25,7 @@
 #include "srl/bin/srl_bin_reg.h"
 
 namespace trel {
-namespace {
+namespace index_requests_test {
 
 using idxtest::indexed_shop;
 using idxtest::item_cls;
@@ -345,5 +345,5 @@ TEST(IndexRequests, ListingShowsWhatTheFilterMatchesAsAWhole)
         EXPECT_EQ(listed(s, r.filter), r.expected) << "filter '" << r.filter << "'";
 }
 
-} // namespace
+} // namespace index_requests_test
 } // namespace trel

@@ -17,7 +17,7 @@
 #include "server/tests/select_requests_test_support.h"
 #include "server/types/index_desc.h"
 
-namespace {
+namespace index_restart_test {
 
 using selecttest::part;
 
@@ -222,4 +222,4 @@ TEST_F(IndexRestart, CrashImageIsCaughtUpForTheConnectingSession)
     }
 }
 
-} // namespace
+} // namespace index_restart_test

@@ -32,7 +32,7 @@
 #include "server/tests/queue_loop_test_support.h"
 
 namespace queuetest {
-namespace {
+namespace queue_requests_test {
 
 using namespace trel;
 using namespace std::chrono_literals;
@@ -303,5 +303,5 @@ TEST(QueueRequests, IndexRequestsRunOverTheLoopInEitherForm)
     EXPECT_EQ(f.db.type_index(item)->field_indices().size(), 0u);
 }
 
-} // namespace
+} // namespace queue_requests_test
 } // namespace queuetest

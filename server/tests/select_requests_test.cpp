@@ -39,7 +39,7 @@
 #include "store/LockFreeIndex.h"
 #include "server/types/object_meta_data.h"
 
-namespace {
+namespace select_requests_test {
 
 using selecttest::holder;
 using selecttest::part;
@@ -512,4 +512,4 @@ TEST_F(SelectRequests, EraseMeetingAConcurrentChangeDeletesNothing)
     EXPECT_EQ(db->count("selecttest::part"), 1u);
 }
 
-} // namespace
+} // namespace select_requests_test
