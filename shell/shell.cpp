@@ -14,6 +14,7 @@ shell::shell(std::istream& input, std::ostream& output)
     : input_(input), output_(output), reader_(std::make_unique<plain_line_reader>(input, output, false, "")),
       state_(std::make_unique<shell_state>())
 {
+    settings_.read_from_config_file();
     init_commmands();
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shell/command_registry.h"
+#include "shell/config.h"
 #include "shell/line_reader.h"
 #include "shell/shell_state.h"
 
@@ -68,6 +69,10 @@ public:
     const shell_state& state() const { return *state_; }
     command_registry& commands() { return commands_; }
     const command_registry& commands() const { return commands_; }
+    // The user's settings, read from the settings file when the shell is
+    // built.
+    config& settings() { return settings_; }
+    const config& settings() const { return settings_; }
     std::istream& input() { return input_; }
     std::ostream& output() { return output_; }
 
@@ -82,6 +87,7 @@ private:
     std::istream& input_;
     std::ostream& output_;
     std::unique_ptr<line_reader> reader_;
+    config settings_;
     command_registry commands_;
     // Classifies white space in names and lines.
     std::locale locale_;
