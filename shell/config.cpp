@@ -1,6 +1,7 @@
 #include "shell/config.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -119,8 +120,18 @@ void config::read_from_config_file()
     const std::string file = path();
     if (file.empty() || !trel::filepath(file).exists())
         return;
-    std::ifstream in(file);
-    read(in);
+    // Settings are a few short lines: a device or a file of any size in
+    // their place is read no further than the limit.
+    std::string text;
+    struct stat info {};
+    if (::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        std::ifstream in(file, std::ios::binary);
+        text.resize(max_file_size);
+        in.read(text.data(), static_cast<std::streamsize>(text.size()));
+        text.resize(static_cast<std::size_t>(in.gcount()));
+    }
+    std::istringstream lines(text);
+    read(lines);
 }
 
 void config::write(std::ostream& out) const

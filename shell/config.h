@@ -8,6 +8,7 @@
 // A name holding ':' or a control character, or a value holding a control
 // character, would not read back as written and is refused.
 
+#include <cstddef>
 #include <iosfwd>
 #include <map>
 #include <optional>
@@ -21,6 +22,7 @@ public:
     inline static const std::string trel_config_file{".trel_config"};
     inline static const std::string log_object_ids{"log_object_ids"};
     inline static const std::string default_user{"default_user"};
+    static constexpr std::size_t max_file_size = 1 << 20;
 
     // One configured variable: a name and, once set, its text.
     class value {
@@ -59,7 +61,8 @@ public:
     // Replaces every value by those of the lines read.
     void read(std::istream& in);
     // Reads the file when it exists; a missing file, or no home, changes
-    // nothing.
+    // nothing. Only a regular file is read, and of it no more than
+    // max_file_size bytes.
     void read_from_config_file();
     // One "name: value" line per set variable, in name order.
     void write(std::ostream& out) const;

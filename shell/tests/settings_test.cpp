@@ -223,4 +223,24 @@ TEST(SettingsFile, AFailedWriteRaisesAndLeavesTheOldFile)
     EXPECT_FALSE(std::filesystem::exists("/.trel_config"));
 }
 
+TEST(SettingsFile, OnlyARegularFileIsReadAndNoFurtherThanTheLimit)
+{
+    trel::testkit::temp_dir home;
+    // A device in the file's place reads as an empty file.
+    std::filesystem::create_symlink("/dev/zero", home / ".trel_config");
+    config device(home.path());
+    device["kept"] = "x";
+    device.read_from_config_file();
+    EXPECT_TRUE(device.configured_variables().empty());
+
+    trel::testkit::temp_dir big_home;
+    {
+        std::ofstream out(big_home / ".trel_config", std::ios::binary);
+        out << "first: 1\n" << std::string(config::max_file_size, 'x') << "\nlast: 2\n";
+    }
+    config big(big_home.path());
+    big.read_from_config_file();
+    EXPECT_EQ(settings_values(big), (std::map<std::string, std::optional<std::string>>{{"first", "1"}}));
+}
+
 } // namespace settings_cases
