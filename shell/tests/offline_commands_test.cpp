@@ -174,8 +174,8 @@ TEST_F(Offline, HelpOfACommandOfManyWordsAndOfNone)
         << r.output;
     EXPECT_NE(r.output.find("\nOptions:\n   --times, -t   how often\n"), std::string::npos) << r.output;
 
-    const auto none = trel({"--help", "list", "users"});
-    EXPECT_EQ(none.output, "list users\n\n");
+    const auto none = trel({"--help", "no", "such"});
+    EXPECT_EQ(none.output, "no such\n\n");
     EXPECT_EQ(none.status, 0);
 }
 
