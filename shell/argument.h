@@ -18,16 +18,18 @@
 #include <utility>
 #include <vector>
 
+#include "platform/decimal.h"
+
 #include "shell/argv.h"
+#include "shell/completion.h"
 #include "shell/shell_errors.h"
 
 namespace orvane_admin {
 
 class shell;
 
-// What completion proposes: the text to append to what was typed, and the
-// candidates.
-using completion = std::pair<std::string, std::vector<std::string>>;
+// A completer of values: given the shell and the piece of the value being
+// typed, what to append and the values that fit.
 using completion_function = std::function<completion(shell&, const std::string&)>;
 
 // Whether an option given bare (no '=') is an error or means "ask for it".
@@ -37,6 +39,26 @@ class argument_base {
 public:
     static constexpr char value_separator = '=';
     static constexpr char listitem_separator = ',';
+    static constexpr char plus_marker = '+';
+    static constexpr char minus_marker = '-';
+
+    // Completers of values that commands give their arguments. Those that
+    // need no server: every command name of the shell's registry (whatever
+    // its availability), the log levels, and file-system paths.
+    static const completion_function commands_completion;
+    static const completion_function log_level_completion;
+    static const completion_function path_completion;
+    // The server's groups, databases and users, the connected database's
+    // classes, member fields and indices: empty (no completer) until the
+    // shell can connect; completion then falls back to allowed values.
+    static const completion_function group_completion;
+    static const completion_function database_completion;
+    static const completion_function user_completion;
+    static const completion_function class_completion;
+    static const completion_function class_member_completion;
+    static const completion_function index_completion;
+    static const completion_function field_index_completion;
+    static const completion_function type_index_completion;
 
     // Patterns of values, shown by help; each accepts any text, and no value
     // is ever tested against them.
@@ -136,12 +158,10 @@ struct value_parser<std::vector<std::string>> {
     std::vector<std::string> operator()(const std::string& text) const;
 };
 
-long long read_decimal(const std::string& text, long long lowest, long long highest);
-
 template <class T>
 T value_parser<T>::operator()(const std::string& text) const
 {
-    return static_cast<T>(read_decimal(text, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+    return static_cast<T>(trel::read_decimal(text, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
 }
 
 template <class T, optionality O>

@@ -27,7 +27,7 @@ public:
     std::string value() const;
     // The text up to the first '=', or the whole text when it holds none.
     std::string name_part() const;
-    bool is_option() const { return text_.front() == '-'; }
+    bool is_option() const { return !text_.empty() && text_.front() == '-'; }
     bool has_value_separator() const { return text_.find('=') != std::string::npos; }
 
 private:

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/completion.h"
+
 namespace orvane_admin {
 
 class argument_base;
@@ -47,6 +49,12 @@ public:
     virtual std::string help_name() const { return name_; }
     virtual std::string details() const { return details_; }
     virtual std::string example() const { return example_; }
+    // Tab completion of a line that begins with this command: the rest of
+    // the name; outside a token, what may come next (a required argument
+    // first, then "options:" and the options' long names); inside one, an
+    // argument's name or a piece of its value. `tab_count` is the number of
+    // Tab presses in a row. Failures of value completers pass through.
+    virtual completion complete(const std::string& line, int tab_count) const;
 
     shell& env() const { return env_; }
     // Evaluated now, against the shell's connection.
@@ -68,6 +76,10 @@ private:
     std::string description_;
     std::vector<argument_base*> arguments_;
     availability when_;
+    // A listing proposed a required argument: the next completion of a
+    // token takes that argument's values (on a second Tab in a row) or
+    // nothing, and lowers the flag.
+    mutable bool required_proposed_ = false;
 };
 
 // The matcher itself. White space (as `whitespace` classifies it) before the

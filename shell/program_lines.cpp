@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "shell/command_registry.h"
+#include "shell/terminal/scrub_passwords.h"
 
 namespace orvane_admin {
 
@@ -36,7 +37,7 @@ void hide_secret_arguments(int argc, char** argv)
         for (std::size_t at = 0; at < size; ++at) {
             if (at > 0 && !space(text[at - 1]))
                 continue;
-            for (const std::string_view prefix : secret_option_prefixes) {
+            for (const std::string_view prefix : password_prefixes) {
                 if (std::string_view(text + at, size - at).substr(0, prefix.size()) != prefix)
                     continue;
                 for (std::size_t v = at + prefix.size(); v < size && !space(text[v]); ++v)

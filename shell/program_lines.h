@@ -6,22 +6,17 @@
 // argument holding blanks becomes several words); "--" starts a new line.
 // No arguments, no lines.
 
-#include <array>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace orvane_admin {
 
 std::vector<std::string> program_lines(int argc, const char* const* argv);
 
-// Options whose values are secrets.
-inline constexpr std::array<std::string_view, 4> secret_option_prefixes{"--password=", "-p=", "--old_password=",
-                                                                        "-o="};
-
 // Overwrites, in the program's argument memory, the value of every secret
-// option (up to the next white space) with '*', so that process listings
-// do not show it. Lines built before keep their copy.
+// option (those the history masks, password_prefixes) up to the next white
+// space with '*', so that process listings do not show it. Lines built
+// before keep their copy.
 void hide_secret_arguments(int argc, char** argv);
 
 } // namespace orvane_admin

@@ -1,24 +1,94 @@
 #include "shell/shell.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <istream>
+#include <optional>
 #include <ostream>
+#include <stdexcept>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "client/odb.h"
 #include "shell/argv.h"
+#include "shell/completion_listing.h"
+#include "shell/canceller.h"
+#include "shell/editor_line_reader.h"
 #include "shell/redirection.h"
+#include "shell/terminal/terminal_mode_guard.h"
 
 namespace orvane_admin {
 
+namespace {
+
+// What the prompt shows of the state's live connection.
+std::optional<prompt::connection_facts> connection_of(const shell_state& state)
+{
+    if (!state.connected())
+        return std::nullopt;
+    const trel::odb& db = *state.db();
+    return prompt::connection_facts{db.database_name().text(), db.user_id().text(), db.host(), db.port()};
+}
+
+void poke(int fd) noexcept
+{
+    const char byte = 'w';
+    [[maybe_unused]] const ssize_t n = ::write(fd, &byte, 1);
+}
+
+// Straight to the descriptor: safe in a signal handler and on any thread.
+void write_out(std::string_view text) noexcept
+{
+    while (!text.empty()) {
+        const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+        if (n <= 0 && errno != EINTR)
+            return;
+        if (n > 0)
+            text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+} // namespace
+
 shell::shell(std::istream& input, std::ostream& output)
-    : input_(input), output_(output), reader_(std::make_unique<plain_line_reader>(input, output, false, "")),
+    : input_(input), output_(output), prompt_([this] { return connection_of(*state_); }),
+      reader_(std::make_unique<plain_line_reader>(input, output, false, "")),
       state_(std::make_unique<shell_state>())
 {
+    // The write end never blocks a signal handler: a full pipe already
+    // holds a wake-up.
+    if (::pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) != 0)
+        throw std::runtime_error("cannot make the wake-up pipe");
     settings_.read_from_config_file();
     init_commmands();
 }
 
-shell::~shell() = default;
+shell::~shell()
+{
+    forget_signals(*this);
+    canceller_.reset();
+    reader_.reset();
+    terminal_.reset();
+    ::close(wake_pipe_[0]);
+    ::close(wake_pipe_[1]);
+}
+
+void shell::attach_terminal()
+{
+    terminal_ = std::make_unique<shell_terminal>(output_, flags_, wake_pipe_[0]);
+    reader_ = std::make_unique<editor_line_reader>(*this, *terminal_);
+}
+
+void shell::start_canceller()
+{
+    if (canceller_)
+        return;
+    // The line goes straight to the descriptor: the shell's thread may be
+    // writing through the stream at the same moment.
+    canceller_ = std::make_unique<canceller>([](const std::string& text) { write_out(text); });
+}
 
 void shell::error_line(std::ostream& out, const std::string& text)
 {
@@ -55,28 +125,38 @@ argv shell::cut(const candidate& chosen, const std::string& line) const
 
 void shell::run(const std::vector<std::string>& lines)
 {
+    // At a terminal, character mode without echo from the first line to the
+    // last, given lines included (their commands may ask for a password);
+    // the settings come back on every way out.
+    std::optional<terminal_mode_guard> mode;
+    if (terminal_)
+        mode.emplace(terminal_->interface);
     state_->interactive(false);
     if (lines.empty()) {
         interactive_loop();
-        return;
-    }
-    // Every given line runs, whatever the lines before it did.
-    bool last_result = true;
-    for (const std::string& line : lines) {
-        const std::vector<candidate> found = candidates(line);
-        if (found.size() == 1) {
-            try {
-                const argv args = cut(found.front(), line);
-                last_result = found.front().command->run(input_, output_, input_, output_, args);
-            } catch (const std::exception& failure) {
-                report(failure);
-                last_result = false;
+    } else {
+        // Every given line runs, whatever the lines before it did.
+        bool last_result = true;
+        for (const std::string& line : lines) {
+            const std::vector<candidate> found = candidates(line);
+            if (found.size() == 1) {
+                try {
+                    const argv args = cut(found.front(), line);
+                    last_result = run_command(*found.front().command, input_, output_, input_, output_, args);
+                } catch (const std::exception& failure) {
+                    report(failure);
+                    last_result = false;
+                }
             }
+            interrupted(false);
         }
-        interrupted(false);
+        if (lines.size() == 1 && state_->connected() && last_result)
+            interactive_loop();
     }
-    if (lines.size() == 1 && state_->connected() && last_result)
-        interactive_loop();
+    // A second ^C, SIGTERM or SIGQUIT: the connection is closed here, never
+    // under a running call.
+    if (quitting() && state_->connected())
+        state_->db()->close();
 }
 
 void shell::interactive_loop()
@@ -85,9 +165,9 @@ void shell::interactive_loop()
         scripted_ = false;
     state_->interactive(reader_->terminal());
     std::string line;
-    for (;;) {
+    while (!quitting()) {
         interrupted(false);
-        if (reader_->getline(line) == line_reader::outcome::end_of_input)
+        if (reader_->getline(line) == line_reader::outcome::end_of_input || quitting())
             return;
         const std::vector<candidate> found = candidates(line);
         if (found.size() != 1)
@@ -103,7 +183,7 @@ bool shell::execute(const candidate& chosen, const std::string& line)
     try {
         argv args = cut(chosen, line);
         redirection streams = process_redirection(args, input_, output_);
-        go_on = chosen.command->run(input_, output_, streams.first->strm(), streams.second->strm(), args);
+        go_on = run_command(*chosen.command, input_, output_, streams.first->strm(), streams.second->strm(), args);
         std::ostream& written = streams.second->strm();
         written.flush();
         if (!written && !streams.second->path().empty())
@@ -115,6 +195,158 @@ bool shell::execute(const candidate& chosen, const std::string& line)
     }
     interrupted(false);
     return go_on;
+}
+
+bool shell::run_command(cmd& command, std::istream& in_shell, std::ostream& out_shell, std::istream& in,
+                        std::ostream& out, const argv& args)
+{
+    // While the command runs, ^C asks the server to interrupt the request
+    // it waits for (over a connection of its own, from the canceller's
+    // thread); the connection itself is only ever closed by this thread.
+    struct running {
+        shell& sh;
+        explicit running(shell& s) : sh(s)
+        {
+            if (sh.canceller_ && sh.state_->connected()) {
+                trel::odb* db = sh.state_->db();
+                sh.canceller_->arm([db] { db->cancel_operation(); });
+            }
+            sh.command_running_.store(true);
+            // Wake-ups from before belong to no one now: a question the
+            // command asks waits for keys typed from here on.
+            char bytes[64];
+            while (::read(sh.wake_pipe_[0], bytes, sizeof bytes) > 0) {
+            }
+        }
+        ~running()
+        {
+            sh.command_running_.store(false);
+            if (sh.canceller_)
+                sh.canceller_->disarm();
+        }
+    } guard(*this);
+    return command.run(in_shell, out_shell, in, out, args);
+}
+
+void shell::signal_interrupt() noexcept
+{
+    const int saved = errno;
+    flags_.interrupt_flag.store(true);
+    if (command_running_.load()) {
+        // The running command is cancelled, and a question it asks ends.
+        if (canceller_)
+            canceller_->request();
+    } else {
+        pending_interrupts_.fetch_add(1);
+    }
+    poke(wake_pipe_[1]);
+    errno = saved;
+}
+
+void shell::signal_end(std::string_view message) noexcept
+{
+    const int saved = errno;
+    // At the prompt the cursor stands after the typed text.
+    if (editor_waiting_.load())
+        write_out("\n");
+    write_out(message);
+    flags_.done.store(true);
+    flags_.interrupt_flag.store(true);
+    if (command_running_.load() && canceller_)
+        canceller_->request();
+    poke(wake_pipe_[1]);
+    errno = saved;
+}
+
+void shell::interrupt()
+{
+    flags_.interrupt_flag.store(true);
+    if (!terminal_)
+        return;
+    line_editor& editor = terminal_->editor;
+    if (terminal_->completion_lines > 0) {
+        clean_candidates(output_, terminal_->interface, terminal_->completion_lines);
+        terminal_->completion_lines = 0;
+    }
+    int count = flags_.interrupt_count;
+    if (editor.line().empty()) {
+        if (count != 0) {
+            flags_.interrupt_count = ++count;
+        } else {
+            output_ << '\n' << std::flush;
+            output_ << "(To exit, press ^C again or type exit)" << std::flush;
+            flags_.interrupt_count = count = 1;
+        }
+    }
+    if (count == 2) {
+        output_ << '\n' << std::flush;
+        flags_.done.store(true);
+        return;
+    }
+    editor.clear_line();
+    output_ << '\n' << std::flush;
+}
+
+answer shell::hidden(const std::string& question, bool hide, bool erase, const std::string& accept)
+{
+    if (!terminal_)
+        return plain_answer();
+    // An end signal's message then goes on a row of its own.
+    editor_waiting_.store(true);
+    answer result = terminal_->prompts.hidden(question, hide, erase, accept);
+    editor_waiting_.store(false);
+    return result;
+}
+
+answer shell::get_answer(const std::string& question, bool erase, const std::string& accept)
+{
+    return hidden(question, false, erase, accept);
+}
+
+answer shell::plain_answer()
+{
+    answer result;
+    std::string line;
+    if (!std::getline(input_, line)) {
+        interrupted(true);
+        result.end = answer::ending::input_ended;
+    } else {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        result.text.assign(std::string_view(line));
+        result.end = answer::ending::entered;
+    }
+    // The caller's copy is the only one left.
+    std::fill(line.begin(), line.end(), '\0');
+    return result;
+}
+
+std::optional<completion> shell::complete_line(const std::string& line, std::size_t tab_count)
+{
+    const int tabs = static_cast<int>(std::min<std::size_t>(tab_count, 1u << 20));
+    if (line.empty()) {
+        std::vector<std::string> names;
+        for (const auto& command : commands_)
+            if (command->available())
+                names.push_back(command->name());
+        return completion{empty_string, names};
+    }
+    const std::vector<candidate> found = candidates(line);
+    if (found.empty())
+        return std::nullopt;
+    if (found.size() == 1) {
+        completion path = complete_path_cmdline(line);
+        if (!path.first.empty() || !path.second.empty())
+            return path;
+        return found.front().command->complete(line, tabs);
+    }
+    std::vector<std::string> texts;
+    std::vector<std::string> names;
+    for (const candidate& c : found) {
+        texts.push_back(c.command->complete(line, tabs).first);
+        names.push_back(c.command->name());
+    }
+    return completion{common_begin(texts.begin(), texts.end(), [](const std::string& s) { return s; }), names};
 }
 
 } // namespace orvane_admin

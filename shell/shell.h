@@ -1,7 +1,9 @@
 #pragma once
 // The one shell of the trel program: its streams, its commands, its
 // connection state and the run loop that takes lines, finds the command
-// each one means and runs it.
+// each one means and runs it. At a terminal it also owns the line editor,
+// the history and the hidden prompts, and reacts to the signals that
+// register_signals routes to it.
 
 #include <atomic>
 #include <cstdint>
@@ -9,17 +11,25 @@
 #include <iosfwd>
 #include <locale>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/command_registry.h"
+#include "shell/completion.h"
 #include "shell/config.h"
 #include "shell/line_reader.h"
+#include "shell/prompt.h"
 #include "shell/shell_state.h"
+#include "shell/terminal/hidden_input.h"
+#include "shell/terminal/shell_flags.h"
 
 namespace orvane_admin {
 
 class argv;
+class canceller;
+struct shell_terminal;
 
 class shell {
 public:
@@ -38,11 +48,18 @@ public:
     shell(const shell&) = delete;
     shell& operator=(const shell&) = delete;
 
+    // Takes typed lines from the terminal on standard input and output from
+    // now on: the line editor with the history of the working directory,
+    // Tab completion and hidden prompts; the terminal stays in character
+    // mode without echo while run() runs.
+    void attach_terminal();
+
     // Runs the given lines, each as its own command (no redirection), then,
     // when no line was given, or a single one left a live connection and
-    // did not ask to stop, the lines of the reader until end of input or a
-    // command that ends the loop. A line that means no command does
-    // nothing; a failing line prints its message and the next one runs.
+    // did not ask to stop, the lines of the reader until end of input, a
+    // command that ends the loop, or `done`. A line that means no command
+    // does nothing; a failing line prints its message and the next one
+    // runs. A connection still open when `done` ended the loop is closed.
     void run(const std::vector<std::string>& lines);
     // 1 when a line of a scripted run (given lines, or lines not typed at a
     // terminal) failed or printed an ERROR line; else 0.
@@ -59,9 +76,41 @@ public:
     argv cut(const candidate& chosen, const std::string& line) const;
 
     // Raised by an interrupt; long outputs stop when they see it. The run
-    // loop lowers it after every command.
-    bool interrupted() const { return interrupt_flag_.load(); }
-    void interrupted(bool on) { interrupt_flag_.store(on); }
+    // loop lowers it after every command and before every prompt.
+    bool interrupted() const { return flags_.interrupt_flag.load(); }
+    void interrupted(bool on) { flags_.interrupt_flag.store(on); }
+    // The shell is ending (a second ^C, SIGTERM or SIGQUIT).
+    bool quitting() const { return flags_.done.load(); }
+
+    // An answer read from the user while a command runs: with `hide` one
+    // '*' is shown per character. Only a complete answer (Enter, or a first
+    // character from `accept`) is data: ^C, the end of the input and the
+    // shell ending give an incomplete one, which aborts a password prompt
+    // and is never a "yes". Not at a terminal, one plain line is read and
+    // no question is shown.
+    answer hidden(const std::string& question, bool hide, bool erase, const std::string& accept);
+    answer get_answer(const std::string& question, bool erase, const std::string& accept);
+
+    // Tab completion of a line: its continuation and what to list below it;
+    // none when the line begins with no command (nothing is listed then).
+    std::optional<completion> complete_line(const std::string& line, std::size_t tab_count);
+    // File paths that complete `text` ("~" stands for the home directory).
+    static completion complete_path(const std::string& text);
+    // complete_path of the last token when the one before it is ">" or "<".
+    completion complete_path_cmdline(const std::string& line) const;
+
+    const prompt& prompt_text() const { return prompt_; }
+
+    // What the signal handlers call: they touch atomics and descriptors
+    // only, and leave the reactions to the shell's thread (the prompt) and
+    // to the canceller (a running command's server request).
+    void signal_interrupt() noexcept;
+    void signal_end(std::string_view message) noexcept;
+    // The reaction to ^C at the prompt: the line is dropped; on an empty
+    // line the first one shows a hint and the second ends the shell.
+    void interrupt();
+    // Starts the thread that cancels a running command's server request.
+    void start_canceller();
 
     void reader(std::unique_ptr<line_reader> reader) { reader_ = std::move(reader); }
     const std::locale& locale() const { return locale_; }
@@ -75,6 +124,9 @@ public:
     const config& settings() const { return settings_; }
     std::istream& input() { return input_; }
     std::ostream& output() { return output_; }
+    shell_flags& flags() { return flags_; }
+    // The read end of the pipe that wakes the waiting line editor.
+    int wake_fd() const { return wake_pipe_[0]; }
 
 private:
     // Creates every command of the program into the registry.
@@ -82,19 +134,40 @@ private:
     void interactive_loop();
     // Runs a typed line with its redirections; false ends the loop.
     bool execute(const candidate& chosen, const std::string& line);
+    // Runs a command with ^C routed to the cancel of its server request.
+    bool run_command(cmd& command, std::istream& in_shell, std::ostream& out_shell, std::istream& in,
+                     std::ostream& out, const argv& args);
     void report(const std::exception& failure);
+    answer plain_answer();
 
     std::istream& input_;
     std::ostream& output_;
+    prompt prompt_;
     std::unique_ptr<line_reader> reader_;
     config settings_;
     command_registry commands_;
     // Classifies white space in names and lines.
     std::locale locale_;
     std::unique_ptr<shell_state> state_;
-    std::atomic<bool> interrupt_flag_{false};
+    shell_flags flags_;
+    // Set while a command runs: ^C then cancels instead of editing.
+    std::atomic<bool> command_running_{false};
+    // ^C at the prompt not reacted to yet.
+    std::atomic<int> pending_interrupts_{0};
+    // Keys are awaited on a row that holds a prompt and what was typed.
+    std::atomic<bool> editor_waiting_{false};
+    int wake_pipe_[2] = {-1, -1};
+    std::unique_ptr<shell_terminal> terminal_;
+    std::unique_ptr<canceller> canceller_;
     bool scripted_ = true;
     bool failed_ = false;
+
+    friend class editor_line_reader;
 };
+
+// Routes SIGINT, SIGTERM and SIGQUIT to the shell; every other signal keeps
+// its default action. forget_signals puts the defaults back.
+void register_signals(shell& sh);
+void forget_signals(shell& sh);
 
 } // namespace orvane_admin

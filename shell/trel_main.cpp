@@ -20,10 +20,11 @@ int trel_main(int argc, char** argv, const std::function<void(shell&)>& add_comm
         shell sh(std::cin, std::cout);
         if (add_commands)
             add_commands(sh);
-        // A person at a terminal gets a prompt before each line; scripts
-        // and pipes get none.
+        // A person at a terminal gets the line editor; scripts and pipes
+        // get plain lines, no prompt and no history.
         if (::isatty(STDIN_FILENO))
-            sh.reader(std::make_unique<plain_line_reader>(std::cin, std::cout, true, "trel> "));
+            sh.attach_terminal();
+        register_signals(sh);
         sh.run(lines);
         return sh.exit_status();
     } catch (const std::exception& failure) {

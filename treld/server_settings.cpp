@@ -1,5 +1,7 @@
 #include "treld/server_settings.h"
 
+#include "platform/decimal.h"
+
 #include <cctype>
 #include <climits>
 #include <cstddef>
@@ -36,29 +38,7 @@ namespace trel {
 template <>
 int from_str<int>(const std::string& text)
 {
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    // Accumulated as a magnitude that saturates just past the int range, so
-    // any number of digits is read without overflow.
-    long long magnitude = 0;
-    const long long limit = static_cast<long long>(INT_MAX) + 1;
-    bool any = false;
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-        any = true;
-        if (magnitude <= limit)
-            magnitude = magnitude * 10 + (text[i] - '0');
-    }
-    if (!any)
-        return 0;
-    if (negative)
-        return magnitude >= limit ? INT_MIN : static_cast<int>(-magnitude);
-    return magnitude > INT_MAX ? INT_MAX : static_cast<int>(magnitude);
+    return static_cast<int>(read_decimal(text, INT_MIN, INT_MAX));
 }
 
 } // namespace trel

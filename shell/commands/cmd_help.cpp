@@ -90,12 +90,13 @@ std::string command_name(const cmd& command)
 cmd_help::cmd_help(shell& env)
     : cmd(env, "help", "Shows help about command line tool and commands.", {&command_, &as_json_, &all_, &directory_},
           always),
-      command_(0, {"command"}, "command to show help for", argument_base::any, argument_base::emptystr()),
+      command_(0, {"command"}, "command to show help for", argument_base::any, argument_base::emptystr(),
+               argument_base::commands_completion),
       as_json_(1, {"--as-json"}, "output all texts as json", argument_base::identifier, argument_base::emptystr()),
       all_(1, {"--all"}, "output detailed help for all commands", argument_base::identifier,
            argument_base::emptystr()),
       directory_(1, {"--directory"}, "output detailed help for all commands", argument_base::filepath,
-                 argument_base::emptystr())
+                 argument_base::emptystr(), argument_base::path_completion)
 {
 }
 

@@ -7,19 +7,25 @@
 // escaped and joined by blanks, gives them back. Matching: positions stay
 // within the line and the name, and the line position is never smaller.
 // Values: the first token that names an option decides it, lists join back
-// to their text, numbers stay within their type.
+// to their text, numbers stay within their type. Completion (the line typed
+// so far, then Tab once and twice): never fails; what it inserts is a
+// piece of every candidate it lists, and the rest of a command's name ends
+// with a blank (for a line of one command).
 
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <locale>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "shell/argument.h"
 #include "shell/argv.h"
 #include "shell/cmd.h"
+#include "shell/shell.h"
 
 namespace {
 
@@ -172,6 +178,60 @@ void check_arguments(const argv& args)
     }
 }
 
+// A shell with commands whose names share beginnings, one of them with
+// arguments of every kind of value.
+class fuzz_command : public cmd {
+public:
+    fuzz_command(shell& env, const std::string& name) : cmd(env, name, "fuzz", {&first_, &user_, &groups_, &level_}, always)
+    {
+        first_.values({"alpha", "beta", "alphabet"});
+        groups_.values({"admin", "audit"});
+    }
+    bool run(std::istream&, std::ostream&, std::istream&, std::ostream&, const argv&) override { return true; }
+
+private:
+    required_argument<std::string, mandatory_value> first_{0, {"first"}, "", argument_base::any, {}};
+    optional_argument<std::string, mandatory_value> user_{1, {"--user", "-u"}, "", argument_base::any, {}};
+    optional_argument<std::vector<std::string>, mandatory_value> groups_{2, {"--groups", "-g"}, "",
+                                                                         argument_base::any, {}};
+    optional_argument<std::string, mandatory_value> level_{3, {"--level", "-l"}, "", argument_base::any, {},
+                                                           argument_base::log_level_completion};
+};
+
+struct fuzz_shell_parts {
+    fuzz_shell_parts()
+    {
+        for (const char* name : {"list users", "list groups", "make thing", "m"})
+            sh.commands().add(std::make_unique<fuzz_command>(sh, name));
+    }
+    std::istringstream in;
+    std::ostringstream out;
+    shell sh{in, out};
+};
+
+shell& fuzz_shell()
+{
+    static fuzz_shell_parts parts;
+    return parts.sh;
+}
+
+void check_completion(const std::string& line)
+{
+    shell& sh = fuzz_shell();
+    const bool one_command = sh.candidates(line).size() == 1;
+    for (const std::size_t tab_count : {std::size_t{1}, std::size_t{2}}) {
+        const std::optional<completion> found = sh.complete_line(line, tab_count);
+        if (!found || !one_command)
+            continue;
+        const auto& [text, candidates] = *found;
+        for (const std::string& c : candidates)
+            line_fuzz_check(text.empty() || c.find(text) != std::string::npos, "inserted text outside a candidate");
+        line_fuzz_check(!candidates.empty() || text.empty() || text.back() == ' ' || line.find('>') != std::string::npos ||
+                            line.find('<') != std::string::npos,
+                        "a name's rest without its blank");
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -181,5 +241,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_tokens(line, args);
     check_match(line);
     check_arguments(args);
+    check_completion(line);
     return 0;
 }

@@ -277,9 +277,9 @@ void line_editor::complete(const std::string& text)
 void line_editor::request_completion()
 {
     completion answer = completer_(line_, cursor_, tab_count_);
-    complete(answer.text);
+    complete(answer.first);
     if (lister_)
-        lister_(answer.candidates);
+        lister_(answer.second);
 }
 
 } // namespace orvane_admin

@@ -22,6 +22,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvane_admin {
@@ -34,12 +35,9 @@ enum class getline_result : int {
     quit_seen = 4,            // `done` was found set after a read
 };
 
-// What a completer answers: the text to insert at the cursor and the
+// What a completer answers: the text to insert at the cursor, then the
 // candidates to list.
-struct completion {
-    std::string text;
-    std::vector<std::string> candidates;
-};
+using completion = std::pair<std::string, std::vector<std::string>>;
 
 class line_editor {
 public:
@@ -75,6 +73,8 @@ public:
     std::size_t input_column() const { return input_column_; }
     std::size_t history_position() const { return history_position_; }
     std::size_t tab_count() const { return tab_count_; }
+    // The listing starts over from its first page when it ran past its end.
+    void tab_count(std::size_t count) { tab_count_ = count; }
     key_action last_key() const { return last_key_; }
 
 private:

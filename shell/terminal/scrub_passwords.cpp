@@ -1,10 +1,9 @@
 #include "shell/terminal/scrub_passwords.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace orvane_admin {
-
-const std::vector<std::string> password_prefixes = {"--password=", "-p=", "--old_password=", "-o="};
 
 namespace {
 

@@ -5,13 +5,15 @@
 // space outside quotes (the way the command-line tokenizer would end the
 // token). The line keeps its length.
 
+#include <array>
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace orvane_admin {
 
-// The option prefixes whose values are masked.
-extern const std::vector<std::string> password_prefixes;
+// The option prefixes whose values are secrets: masked in the history, and
+// hidden in the program's argument memory.
+inline constexpr std::array<std::string_view, 4> password_prefixes{"--password=", "-p=", "--old_password=", "-o="};
 
 std::string scrub_passwords(const std::string& line);
 

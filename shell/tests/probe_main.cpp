@@ -1,8 +1,13 @@
 // trel with commands for the process tests: one that reads arguments, one
 // that prints an ERROR line, one that throws, and one that shows the
-// program's argument memory as other processes see it; or, by its first
+// program's argument memory as other processes see it; for the terminal
+// tests one that shows its tokens, one that asks for a password, one that
+// waits until it is interrupted, one that throws what is no standard
+// exception, and one whose values cannot be completed; or, by its first
 // argument, a start that fails.
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <functional>
 #include <iterator>
 #include <stdexcept>
@@ -34,6 +39,51 @@ private:
     optional_argument<int, mandatory_value> times_{1, {"--times", "-t"}, "how often", argument_base::integer,
                                                    [] { return 1; }};
 };
+
+// "probe echo ...": the line's tokens between brackets.
+class probe_echo : public cmd {
+public:
+    explicit probe_echo(shell& env) : cmd(env, "probe echo", "probe", {}, always) {}
+    bool run(std::istream&, std::ostream&, std::istream&, std::ostream& out, const argv& args) override
+    {
+        out << "[echo";
+        for (const arg_value& token : args.tokens())
+            out << '|' << token.text();
+        out << ']' << std::endl;
+        return true;
+    }
+};
+
+// "probe values <choice>": Tab on the value fails.
+class probe_values : public cmd {
+public:
+    explicit probe_values(shell& env) : cmd(env, "probe values", "probe", {&choice_}, always) {}
+    bool run(std::istream&, std::ostream&, std::istream&, std::ostream&, const argv&) override { return true; }
+
+private:
+    required_argument<std::string, mandatory_value> choice_{
+        0, {"choice"}, "what to take", argument_base::any, {},
+        [](shell&, const std::string&) -> completion { throw std::runtime_error("no values here"); }};
+};
+
+const char* ending_name(answer::ending end)
+{
+    switch (end) {
+    case answer::ending::entered:
+        return "entered";
+    case answer::ending::accepted:
+        return "accepted";
+    case answer::ending::interrupted:
+        return "interrupted";
+    case answer::ending::input_ended:
+        return "input_ended";
+    case answer::ending::woken:
+        return "woken";
+    case answer::ending::quitting:
+        return "quitting";
+    }
+    return "?";
+}
 
 class probe_action : public cmd {
 public:
@@ -76,5 +126,19 @@ int main(int argc, char** argv)
                     c = ' ';
             out << text << '\n';
         }));
+        sh.commands().add(std::make_unique<probe_echo>(sh));
+        sh.commands().add(std::make_unique<probe_action>(sh, "probe password", [](shell& s, std::ostream& shell_out, std::ostream&) {
+            const answer a = s.hidden("password:", true, false, "");
+            shell_out << "[answer:" << ending_name(a.end) << ":" << a.text.size() << "]" << std::endl;
+        }));
+        sh.commands().add(std::make_unique<probe_action>(sh, "probe wait", [](shell& s, std::ostream& shell_out, std::ostream&) {
+            shell_out << "[waiting]" << std::endl;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!s.interrupted() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            shell_out << (s.interrupted() ? "[interrupted]" : "[not interrupted]") << std::endl;
+        }));
+        sh.commands().add(std::make_unique<probe_action>(sh, "probe odd", [](shell&, std::ostream&, std::ostream&) { throw 42; }));
+        sh.commands().add(std::make_unique<probe_values>(sh));
     });
 }

@@ -2,9 +2,16 @@
 // in its own temporary home and working directory.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "testing/temp_dir.h"
 #include "treld/tests/process_harness.h"
@@ -125,6 +132,131 @@ TEST_F(Process, PasswordsGivenAsArgumentsAreHiddenFromProcessListings)
 {
     const auto r = probe({"db", "-p=s3cret", "--password=pw", "-u=ann", "--", "probe", "cmdline"}, "");
     EXPECT_EQ(r.output, std::string(TREL_PROBE) + " db -p=****** --password=** -u=ann -- probe cmdline \n");
+}
+
+// trel_probe reading plain lines from a pipe that the test keeps open.
+class waiting_probe {
+public:
+    explicit waiting_probe(const std::string& dir)
+    {
+        int in[2];
+        int out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        std::vector<std::string> env_text{"HOME=" + dir, "PATH=/usr/bin:/bin"};
+        if (const char* asan = std::getenv("ASAN_OPTIONS"))
+            env_text.push_back(std::string("ASAN_OPTIONS=") + asan);
+        std::vector<char*> envp;
+        for (auto& e : env_text)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string program = TREL_PROBE;
+        char* argv[] = {program.data(), nullptr};
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::dup2(out[1], 2);
+            if (::chdir(dir.c_str()) != 0)
+                ::_exit(126);
+            ::execve(argv[0], argv, envp.data());
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        input_ = in[1];
+        output_ = out[0];
+    }
+    ~waiting_probe()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::close(input_);
+        ::close(output_);
+    }
+    waiting_probe(const waiting_probe&) = delete;
+    waiting_probe& operator=(const waiting_probe&) = delete;
+
+    void send(const std::string& text) { ASSERT_EQ(::write(input_, text.data(), text.size()), ssize_t(text.size())); }
+    void signal(int number) { ::kill(pid_, number); }
+    // Reads the output until it ends or the time is up; the exit status, -1
+    // when the program did not end in time.
+    int wait_exit(std::chrono::milliseconds limit)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                read_some(0);
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            if (std::chrono::steady_clock::now() > deadline)
+                return -1;
+            read_some(10);
+        }
+    }
+    bool wait_for(const std::string& text, std::chrono::milliseconds limit)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (output.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            read_some(10);
+        }
+        return true;
+    }
+
+    std::string output;
+
+private:
+    void read_some(int wait_ms)
+    {
+        pollfd p{output_, POLLIN, 0};
+        if (::poll(&p, 1, wait_ms) <= 0)
+            return;
+        char buffer[512];
+        const ssize_t n = ::read(output_, buffer, sizeof buffer);
+        if (n > 0)
+            output.append(buffer, static_cast<std::size_t>(n));
+    }
+
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+};
+
+TEST_F(Process, EndSignalsEndAShellWaitingForPipedLinesAtOnce)
+{
+    struct ending {
+        int signal;
+        std::string message;
+    };
+    const ending endings[] = {{SIGTERM, "SIGTERM (15) closing down.\n"}, {SIGQUIT, "SIGQUIT (3) closing down.\n"}};
+    for (const ending& e : endings) {
+        SCOPED_TRACE(e.message);
+        waiting_probe p(cwd.path());
+        p.send("probe args ready\n");
+        ASSERT_TRUE(p.wait_for("ready\n", std::chrono::seconds(10)));
+        p.signal(e.signal);
+        EXPECT_EQ(p.wait_exit(std::chrono::seconds(10)), 0);
+        EXPECT_EQ(p.output, "ready\n" + e.message);
+    }
+}
+
+TEST_F(Process, AnInterruptLeavesAShellWaitingForPipedLinesWaiting)
+{
+    waiting_probe p(cwd.path());
+    p.send("probe args ready\n");
+    ASSERT_TRUE(p.wait_for("ready\n", std::chrono::seconds(10)));
+    p.signal(SIGINT);
+    p.send("probe args after\n");
+    ASSERT_TRUE(p.wait_for("after\n", std::chrono::seconds(10)));
+    p.send("exit\n");
+    EXPECT_EQ(p.wait_exit(std::chrono::seconds(10)), 0);
+    EXPECT_EQ(p.output, "ready\nafter\n");
 }
 
 } // namespace

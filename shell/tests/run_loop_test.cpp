@@ -239,4 +239,22 @@ TEST_F(RunLoop, AtATerminalFailuresDoNotChangeTheExitStatus)
     EXPECT_EQ(sh.exit_status(), 0);
 }
 
+TEST_F(RunLoop, AnswersNotTypedAtATerminalArePlainLines)
+{
+    // A password piped in: no question shown, one line per answer; the end
+    // of the input is an answer that never counts.
+    in.str("s3cret\r\nyes\n");
+    const answer first = sh.hidden("password:", true, false, "");
+    const answer second = sh.get_answer("Are you sure?", false, "");
+    const answer third = sh.hidden("password:", true, false, "");
+    EXPECT_EQ(first.end, answer::ending::entered);
+    EXPECT_EQ(first.text.view(), "s3cret");
+    EXPECT_EQ(second.end, answer::ending::entered);
+    EXPECT_EQ(second.text.view(), "yes");
+    EXPECT_FALSE(third.complete());
+    EXPECT_TRUE(third.text.empty());
+    EXPECT_TRUE(sh.interrupted());
+    EXPECT_EQ(out.str(), "");
+}
+
 } // namespace

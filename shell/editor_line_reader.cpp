@@ -1,0 +1,112 @@
+#include "shell/editor_line_reader.h"
+
+#include <cerrno>
+#include <exception>
+#include <ostream>
+
+#include <unistd.h>
+
+#include "shell/completion_listing.h"
+#include "shell/shell.h"
+
+namespace orvane_admin {
+
+shell_terminal::shell_terminal(std::ostream& out, shell_flags& flags, int wake_fd)
+    : interface(out), keys(out, flags, 0, wake_fd), editor(keys, history), prompts(keys)
+{
+    history.load_history();
+}
+
+editor_line_reader::editor_line_reader(shell& sh, shell_terminal& terminal) : shell_(sh), terminal_(terminal)
+{
+    terminal_.editor.set_completer(
+        [this](const std::string& line, std::size_t, std::size_t tab_count) { return on_tab(line, tab_count); },
+        [this](const std::vector<std::string>& texts) { list(texts); });
+}
+
+line_reader::outcome editor_line_reader::getline(std::string& line)
+{
+    line_editor& editor = terminal_.editor;
+    std::ostream& out = shell_.output();
+    for (;;) {
+        react_to_signals();
+        if (shell_.quitting())
+            return outcome::end_of_input;
+        editor.begin_line(shell_.prompt_.str());
+        for (bool fresh = false; !fresh;) {
+            shell_.editor_waiting_.store(true);
+            const getline_result result = editor.getline();
+            shell_.editor_waiting_.store(false);
+            if (shell_.quitting())
+                return outcome::end_of_input;
+            switch (result) {
+            case getline_result::line_ready:
+                if (terminal_.completion_lines > 0) {
+                    // Enter left the cursor on the listing's first row.
+                    terminal_.interface.move_up();
+                    clean_candidates(out, terminal_.interface, terminal_.completion_lines);
+                    terminal_.completion_lines = 0;
+                    out << '\n' << std::flush;
+                }
+                line = editor.line();
+                return outcome::line_ready;
+            case getline_result::input_ended:
+                out << '\n' << std::flush;
+                return outcome::end_of_input;
+            case getline_result::quit_seen:
+                return outcome::end_of_input;
+            case getline_result::woken:
+                // A ^C at the prompt throws the line away: a fresh prompt.
+                fresh = react_to_signals();
+                break;
+            case getline_result::completion_requested:
+                break;
+            }
+        }
+    }
+}
+
+bool editor_line_reader::react_to_signals()
+{
+    char bytes[64];
+    while (::read(shell_.wake_fd(), bytes, sizeof bytes) > 0) {
+    }
+    const int waiting = shell_.pending_interrupts_.exchange(0);
+    for (int i = 0; i < waiting && !shell_.quitting(); ++i)
+        shell_.interrupt();
+    return waiting > 0;
+}
+
+completion editor_line_reader::on_tab(const std::string& line, std::size_t tab_count)
+{
+    listing_wanted_ = false;
+    try {
+        std::optional<completion> found = shell_.complete_line(line, tab_count);
+        listing_wanted_ = found.has_value();
+        return found ? *found : completion{};
+    } catch (const std::exception& failure) {
+        // Like a failing line: the message, then the prompt and the line again.
+        std::ostream& out = shell_.output();
+        const line_editor& editor = terminal_.editor;
+        out << '\n' << failure.what() << '\n' << shell_.prompt_.str() << editor.line() << "\033[0K";
+        terminal_.interface.move_to_col(static_cast<int>(editor.input_column() + editor.cursor()));
+        out << std::flush;
+        return {};
+    }
+}
+
+void editor_line_reader::list(const std::vector<std::string>& texts)
+{
+    if (!listing_wanted_)
+        return;
+    line_editor& editor = terminal_.editor;
+    std::ostream& out = shell_.output();
+    const int column = static_cast<int>(editor.input_column() + editor.cursor());
+    clean_candidates(out, terminal_.interface, terminal_.completion_lines);
+    std::size_t tab_count = editor.tab_count();
+    terminal_.completion_lines = list_candidates(out, terminal_.interface, texts, tab_count, column);
+    editor.tab_count(tab_count);
+    out << std::flush;
+}
+
+} // namespace orvane_admin

@@ -1,0 +1,56 @@
+#pragma once
+// Typed lines at a terminal: the terminal pieces the shell owns there, and
+// the line reader that runs the line editor for the run loop. It shows a
+// fresh prompt for each line, completes on Tab and lists the candidates
+// below the line, erases that listing before a line runs, and reacts to
+// the wake-ups of the signal handlers: ^C drops the line (and on an empty
+// line counts towards ending the shell), SIGTERM and SIGQUIT end it at once.
+
+#include <cstddef>
+#include <iosfwd>
+#include <string>
+
+#include "shell/line_reader.h"
+#include "shell/terminal/command_history.h"
+#include "shell/terminal/hidden_input.h"
+#include "shell/terminal/key_input.h"
+#include "shell/terminal/line_editor.h"
+#include "shell/terminal/shell_interface_macosx.h"
+
+namespace orvane_admin {
+
+class shell;
+
+struct shell_terminal {
+    // The terminal on standard input and output; escape sequences and echo
+    // go to `out`.
+    shell_terminal(std::ostream& out, shell_flags& flags, int wake_fd);
+
+    shell_interface_macosx interface;
+    command_history history;
+    key_input keys;
+    line_editor editor;
+    hidden_input prompts;
+    // Rows of candidates shown below the input line.
+    std::size_t completion_lines = 0;
+};
+
+class editor_line_reader : public line_reader {
+public:
+    editor_line_reader(shell& sh, shell_terminal& terminal);
+
+    outcome getline(std::string& line) override;
+    bool terminal() const override { return true; }
+
+private:
+    // Takes the wake-up bytes and reacts to the ^C waiting; whether any was.
+    bool react_to_signals();
+    completion on_tab(const std::string& line, std::size_t tab_count);
+    void list(const std::vector<std::string>& texts);
+
+    shell& shell_;
+    shell_terminal& terminal_;
+    bool listing_wanted_ = false;
+};
+
+} // namespace orvane_admin

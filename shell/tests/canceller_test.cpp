@@ -1,0 +1,110 @@
+// The canceller: a request calls what is armed, on the canceller's own
+// thread; nothing else ever runs, and disarming waits for a cancel under
+// way, so a command's connection is never touched after the command
+// returned.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/canceller.h"
+
+namespace canceller_test {
+
+using namespace std::chrono_literals;
+using orvane_admin::canceller;
+
+// What the canceller reported, as it reported it.
+struct reports {
+    std::mutex lock;
+    std::vector<std::string> lines;
+    std::promise<void> first;
+    void add(const std::string& line)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        lines.push_back(line);
+        if (lines.size() == 1)
+            first.set_value();
+    }
+};
+
+TEST(Canceller, ARequestCallsTheArmedCancelOnItsOwnThread)
+{
+    canceller c({});
+    std::promise<std::thread::id> called;
+    c.arm([&] { called.set_value(std::this_thread::get_id()); });
+    c.request();
+    auto result = called.get_future();
+    ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+    EXPECT_NE(result.get(), std::this_thread::get_id());
+    c.disarm();
+}
+
+TEST(Canceller, RequestsOutsideAnArmingCancelNothing)
+{
+    canceller c({});
+    std::atomic<int> calls{0};
+    // Before the first arm, and after a disarm: dropped, and not kept for
+    // the next arm.
+    c.request();
+    c.arm([&] { ++calls; });
+    c.disarm();
+    c.request();
+    std::promise<void> called;
+    c.arm([&] {
+        if (++calls == 1)
+            called.set_value();
+    });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(calls.load(), 0);
+    // A request of this arming cancels, once for requests that came together.
+    c.request();
+    c.request();
+    ASSERT_EQ(called.get_future().wait_for(5s), std::future_status::ready);
+    c.disarm();
+    EXPECT_LE(calls.load(), 2);
+    EXPECT_GE(calls.load(), 1);
+}
+
+TEST(Canceller, AFailedCancelIsReportedWithItsClassAndMessage)
+{
+    reports seen;
+    canceller c([&](const std::string& line) { seen.add(line); });
+    c.arm([] { throw std::runtime_error("server gone"); });
+    c.request();
+    ASSERT_EQ(seen.first.get_future().wait_for(5s), std::future_status::ready);
+    c.disarm();
+    std::lock_guard<std::mutex> guard(seen.lock);
+    EXPECT_EQ(seen.lines, std::vector<std::string>{"Exception in interrupt: std::runtime_error: server gone\n"});
+}
+
+TEST(Canceller, DisarmWaitsForACancelUnderWay)
+{
+    canceller c({});
+    std::promise<void> started;
+    std::atomic<bool> release{false};
+    std::atomic<bool> finished{false};
+    c.arm([&] {
+        started.set_value();
+        while (!release.load())
+            std::this_thread::sleep_for(1ms);
+        finished.store(true);
+    });
+    c.request();
+    ASSERT_EQ(started.get_future().wait_for(5s), std::future_status::ready);
+    auto disarmed = std::async(std::launch::async, [&] {
+        c.disarm();
+        return finished.load();
+    });
+    EXPECT_EQ(disarmed.wait_for(50ms), std::future_status::timeout);
+    release.store(true);
+    EXPECT_TRUE(disarmed.get());
+}
+
+} // namespace canceller_test

@@ -1,0 +1,355 @@
+// trel at a terminal: the program on a pseudo-terminal of the test, which
+// types keys and reads the screen with deadlines. Editing keys, history
+// across runs, hidden input, ^C at the prompt and during a command, the
+// end signals, Tab completion and its listing, pasted text, and the
+// terminal's settings after every way out.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "shell/terminal/tests/pty_harness.h"
+#include "testing/temp_dir.h"
+
+namespace terminal_session_test {
+
+using namespace orvane_admin::testkit;
+using namespace std::chrono_literals;
+using trel::testkit::temp_dir;
+
+const std::string hint = "(To exit, press ^C again or type exit)";
+
+std::string file_text(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A program on a terminal of its own, in a temporary working and home
+// directory; the settings it found are kept to compare at the end.
+struct session {
+    explicit session(const char* program, unsigned short columns = 80, unsigned short rows = 24)
+        : term(columns, rows), before(term.settings())
+    {
+        term.spawn({program}, {"PATH=/usr/bin:/bin", "TERM=xterm", "LC_ALL=C", "HOME=" + dir.path()}, dir.path());
+    }
+
+    // Waits for the next prompt.
+    bool prompt() { return term.wait_for("trel> ", 10s); }
+    // Whether the program ended with `status` and gave the terminal back.
+    void ended(int status)
+    {
+        EXPECT_EQ(term.wait_exit(10s), status) << testing::PrintToString(term.screen());
+        EXPECT_TRUE(same_settings(term.settings(), before));
+        EXPECT_TRUE(in_line_mode(term.settings()));
+    }
+
+    temp_dir dir;
+    pty term;
+    termios before;
+};
+
+TEST(TerminalSession, EditingKeysAndWordMoves)
+{
+    struct typed {
+        const char* what;
+        std::string keys;
+        std::string shown;
+    };
+    const typed cases[] = {
+        {"insert after cursor left", "probe echo ab\033[DX\r", "[echo|aXb]"},
+        {"backspace", "probe echo abc\x7f\x7fZ\r", "[echo|aZ]"},
+        {"kill to the end", "probe echo abcdef\033[D\033[D\033[D\x0b\r", "[echo|abc]"},
+        {"line start and end", "robe echo x\033[5Dp\033[5Cy\r", "[echo|xy]"},
+        {"cursor keys at the ends", "\033[D\x7fprobe echo q\033[C\r", "[echo|q]"},
+        {"word left", "probe echo ab cd\033bX\r", "[echo|ab|Xcd]"},
+        {"word left stops at brackets", "probe echo f(x)\033bY\r", "[echo|f(Yx)]"},
+        {"word right", "probe echo ab cd\033[5D\033f\033fX\r", "[echo|Xab|cd]"},
+        {"broken sequences insert their last byte", "probe echo a\033x\033[3~\r", "[echo|ax3~]"},
+    };
+    session s(TREL_PROBE);
+    ASSERT_TRUE(s.prompt()) << s.term.screen();
+    for (const typed& t : cases) {
+        SCOPED_TRACE(t.what);
+        s.term.send(t.keys);
+        EXPECT_TRUE(s.term.wait_for(t.shown, 5s)) << testing::PrintToString(s.term.take());
+        ASSERT_TRUE(s.prompt());
+    }
+    s.term.send("exit\r");
+    s.ended(0);
+}
+
+TEST(TerminalSession, HistoryAcrossRunsIsMaskedAndPrivate)
+{
+    temp_dir dir;
+    const std::string secret_line = "nothing two --password=abc -p=de --old_password=fgh -o=ij";
+    const std::string masked_line = "nothing two --password=*** -p=** --old_password=*** -o=**";
+    const std::string history = dir / ".trel_history";
+    {
+        pty term;
+        term.spawn({TREL_PROGRAM}, {"PATH=/usr/bin:/bin", "TERM=xterm", "LC_ALL=C", "HOME=" + dir.path()}, dir.path());
+        ASSERT_TRUE(term.wait_for("trel> ", 10s));
+        // The same line twice in a row is kept once.
+        term.send("nothing one\r" + secret_line + "\r" + secret_line + "\rexit\r");
+        ASSERT_EQ(term.wait_exit(10s), 0);
+    }
+    EXPECT_EQ(file_text(history), "nothing one\n" + masked_line + "\nexit\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(history.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    pty term;
+    term.spawn({TREL_PROGRAM}, {"PATH=/usr/bin:/bin", "TERM=xterm", "LC_ALL=C", "HOME=" + dir.path()}, dir.path());
+    ASSERT_TRUE(term.wait_for("trel> ", 10s));
+    term.send("\033[A");
+    EXPECT_TRUE(term.wait_for("exit", 5s));
+    term.send("\033[A");
+    EXPECT_TRUE(term.wait_for(masked_line, 5s)) << testing::PrintToString(term.screen());
+    // Back past the newest entry, then up to the oldest, which runs again.
+    term.send("\033[B\033[B\033[A\033[A\033[A\r");
+    EXPECT_TRUE(term.wait_for("nothing one", 5s));
+    ASSERT_TRUE(term.wait_for("trel> ", 10s));
+    term.send("exit\r");
+    EXPECT_EQ(term.wait_exit(10s), 0);
+    EXPECT_EQ(term.screen().find("abc"), std::string::npos);
+    EXPECT_EQ(file_text(history), "nothing one\n" + masked_line + "\nexit\nnothing one\nexit\n");
+}
+
+TEST(TerminalSession, HiddenInputShowsStarsAndAnInterruptAbortsIt)
+{
+    struct answered {
+        const char* what;
+        std::string keys;
+        std::string shown;
+    };
+    const answered cases[] = {
+        {"entered", "s3cret\r", "******\r\n[answer:entered:6]"},
+        {"backspace takes the last character", "ab\x7f" "c\r", "**\033[1D \033[12G*\r\n[answer:entered:2]"},
+        {"^C ends the question without an answer", "xy\x03", "[answer:woken:0]"},
+    };
+    session s(TREL_PROBE);
+    ASSERT_TRUE(s.prompt());
+    for (const answered& a : cases) {
+        SCOPED_TRACE(a.what);
+        s.term.send("probe password\r");
+        ASSERT_TRUE(s.term.wait_for("password: ", 5s));
+        s.term.send(a.keys);
+        EXPECT_TRUE(s.term.wait_for(a.shown, 5s)) << testing::PrintToString(s.term.take());
+        ASSERT_TRUE(s.prompt());
+    }
+    // The interrupt belonged to the command: it is not counted at the prompt.
+    EXPECT_EQ(s.term.drain().find(hint), std::string::npos);
+    EXPECT_EQ(s.term.screen().find("s3cret"), std::string::npos);
+    s.term.send("exit\r");
+    s.ended(0);
+    EXPECT_EQ(file_text(s.dir / ".trel_history"), "probe password\nexit\n");
+}
+
+TEST(TerminalSession, AnEndSignalAtAQuestionNeverAnswersIt)
+{
+    session s(TREL_PROBE);
+    ASSERT_TRUE(s.prompt());
+    s.term.send("probe password\r");
+    ASSERT_TRUE(s.term.wait_for("password: ", 10s));
+    // Typed but not entered: the shell ending takes none of it.
+    s.term.send("yes");
+    ASSERT_TRUE(s.term.wait_for("***", 10s));
+    s.term.signal(SIGTERM);
+    EXPECT_TRUE(s.term.wait_for("\r\nSIGTERM (15) closing down.\r\n", 10s)) << testing::PrintToString(s.term.screen());
+    EXPECT_TRUE(s.term.wait_for("[answer:quitting:0]", 10s));
+    s.ended(0);
+}
+
+TEST(TerminalSession, InterruptKeyAtThePrompt)
+{
+    session s(TREL_PROGRAM);
+    ASSERT_TRUE(s.prompt());
+    // With text on the line: the line is dropped, nothing is counted.
+    s.term.send("exit now");
+    s.term.drain();
+    s.term.send("\x03");
+    ASSERT_TRUE(s.prompt());
+    s.term.send("\r");
+    ASSERT_TRUE(s.prompt()); // the dropped line did not run
+    // On an empty line: the hint; a key in between starts the count again.
+    s.term.send("\x03");
+    EXPECT_TRUE(s.term.wait_for("\r\n" + hint + "\r\ntrel> ", 5s)) << testing::PrintToString(s.term.screen());
+    s.term.send("\033[D");
+    s.term.drain();
+    s.term.send("\x03");
+    EXPECT_TRUE(s.term.wait_for(hint + "\r\ntrel> ", 5s));
+    s.term.drain();
+    // The second in a row ends the shell.
+    s.term.send("\x03");
+    s.ended(0);
+    EXPECT_EQ(s.term.take().find(hint), std::string::npos);
+}
+
+TEST(TerminalSession, EndSignalsEndAnIdleShellAtOnce)
+{
+    struct ending {
+        const char* what;
+        std::string keys;   // typed first,
+        std::string echoed; // shown for them,
+        int signal;         // then sent
+        std::string shown;
+    };
+    const ending cases[] = {
+        {"SIGTERM", "", "", SIGTERM, "\033[0K\033[7G\r\nSIGTERM (15) closing down.\r\n"},
+        {"SIGTERM with text on the line", "half a line", "e \033[18G", SIGTERM, "\r\nSIGTERM (15) closing down.\r\n"},
+        {"^\\", "\x1c", "", 0, "\033[0K\033[7G\r\nSIGQUIT (3) closing down.\r\n"},
+    };
+    for (const ending& e : cases) {
+        SCOPED_TRACE(e.what);
+        session s(TREL_PROGRAM);
+        ASSERT_TRUE(s.prompt());
+        s.term.send(e.keys);
+        if (!e.echoed.empty()) {
+            ASSERT_TRUE(s.term.wait_for(e.echoed, 5s));
+        }
+        if (e.signal != 0)
+            s.term.signal(e.signal);
+        EXPECT_TRUE(s.term.wait_for(e.shown, 5s)) << testing::PrintToString(s.term.screen());
+        s.ended(0);
+    }
+}
+
+TEST(TerminalSession, InterruptDuringACommandInterruptsItAlone)
+{
+    session s(TREL_PROBE);
+    ASSERT_TRUE(s.prompt());
+    s.term.send("probe wait\r");
+    ASSERT_TRUE(s.term.wait_for("[waiting]", 5s));
+    s.term.send("\x03");
+    EXPECT_TRUE(s.term.wait_for("[interrupted]", 5s));
+    ASSERT_TRUE(s.prompt());
+    EXPECT_EQ(s.term.drain().find(hint), std::string::npos);
+    // The prompt's count starts from nothing: one ^C shows the hint.
+    s.term.send("\x03");
+    EXPECT_TRUE(s.term.wait_for(hint, 5s));
+    ASSERT_TRUE(s.prompt());
+    // SIGTERM during a command: the message at once, and the shell ends
+    // when the command returns.
+    s.term.send("probe wait\r");
+    ASSERT_TRUE(s.term.wait_for("[waiting]", 5s));
+    s.term.signal(SIGTERM);
+    EXPECT_TRUE(s.term.wait_for("SIGTERM (15) closing down.\r\n", 5s));
+    EXPECT_TRUE(s.term.wait_for("[interrupted]", 5s));
+    s.ended(0);
+}
+
+TEST(TerminalSession, TabCompletesACommandAnOptionAndAPath)
+{
+    {
+        session s(TREL_PROGRAM);
+        ASSERT_TRUE(s.prompt());
+        s.term.send("ex\t");
+        EXPECT_TRUE(s.term.wait_for("it ", 5s)) << testing::PrintToString(s.term.screen());
+        s.term.send("\r");
+        s.ended(0);
+    }
+    session s(TREL_PROBE);
+    { std::ofstream(s.dir / "only-file.txt") << "old\n"; }
+    ASSERT_TRUE(s.prompt());
+    // The command's name, then an option's name.
+    s.term.send("probe ar\t");
+    EXPECT_TRUE(s.term.wait_for("gs ", 5s));
+    s.term.send("x --ti\t");
+    EXPECT_TRUE(s.term.wait_for("mes", 5s));
+    s.term.send("=3\r");
+    EXPECT_TRUE(s.term.wait_for("x\r\nx\r\nx\r\ntrel> ", 5s)) << testing::PrintToString(s.term.screen());
+    // A file name after a redirection.
+    s.term.send("probe args y > ./on\t");
+    EXPECT_TRUE(s.term.wait_for("ly-file.txt", 5s));
+    s.term.send("\r");
+    ASSERT_TRUE(s.prompt());
+    EXPECT_EQ(file_text(s.dir / "only-file.txt"), "y\n");
+    // A completer that fails: its message, then the prompt and the line again.
+    s.term.send("probe values \t\t");
+    EXPECT_TRUE(s.term.wait_for("<choice>", 5s));
+    EXPECT_TRUE(s.term.wait_for("no values here\r\ntrel> probe values ", 5s)) << testing::PrintToString(s.term.take());
+    s.term.send("\x03");
+    ASSERT_TRUE(s.prompt());
+    s.term.send("exit\r");
+    s.ended(0);
+}
+
+TEST(TerminalSession, TheListingPagesThroughTheCommands)
+{
+    // The nine probe commands: 40 columns give two columns of names, 6
+    // rows three rows a page.
+    session s(TREL_PROBE, 40, 6);
+    ASSERT_TRUE(s.prompt());
+    s.term.send("probe \t");
+    ASSERT_TRUE(s.term.wait_for("Showing 0 - 5 of 9 items.", 5s)) << testing::PrintToString(s.term.screen());
+    s.term.drain();
+    s.term.send("\t");
+    ASSERT_TRUE(s.term.wait_for("probe values", 5s));
+    EXPECT_EQ(s.term.drain().find("Showing"), std::string::npos);
+    // In the registry's order, a page at a time.
+    EXPECT_NE(s.term.screen().find("\r\nprobe args      probe fail      \r\nprobe throw     probe cmdline   \r\n"
+                                   "probe echo      probe password  \r\nShowing 0 - 5 of 9 items.\r\n"),
+              std::string::npos)
+        << testing::PrintToString(s.term.screen());
+    EXPECT_NE(s.term.screen().find("\r\nprobe wait      probe odd       \r\nprobe values    "), std::string::npos);
+    // Past the last page the listing starts over.
+    s.term.send("\t");
+    EXPECT_TRUE(s.term.wait_for("Showing 0 - 5 of 9 items.", 5s));
+    // Back to an empty line, and out.
+    s.term.send("\x7f\x7f\x7f\x7f\x7f\x7f");
+    s.term.send("exit\r");
+    s.ended(0);
+}
+
+TEST(TerminalSession, PastedTextArrivesWhole)
+{
+    std::string text;
+    for (int i = 0; i < 200; ++i)
+        text += static_cast<char>('a' + i % 26);
+    session s(TREL_PROBE);
+    ASSERT_TRUE(s.prompt());
+    s.term.send("probe args " + text + "\r");
+    EXPECT_TRUE(s.term.wait_for("\r\n" + text + "\r\n", 5s)) << testing::PrintToString(s.term.screen());
+    s.term.send("exit\r");
+    s.ended(0);
+}
+
+TEST(TerminalSession, TheSettingsComeBackAfterEveryWayOut)
+{
+    struct way {
+        const char* what;
+        std::string keys;
+        int signal;
+        int status;
+        std::string then; // typed once the hint is shown
+    };
+    const way ways[] = {
+        {"exit", "exit\r", 0, 0, ""},
+        // Two signals sent at once may arrive as one.
+        {"two interrupts", "\x03", 0, 0, "\x03"},
+        {"SIGTERM", "", SIGTERM, 0, ""},
+        {"SIGQUIT", "", SIGQUIT, 0, ""},
+        {"a failure that no handler takes", "probe odd\r", 0, 1, ""},
+    };
+    for (const way& w : ways) {
+        SCOPED_TRACE(w.what);
+        session s(TREL_PROBE);
+        ASSERT_TRUE(s.prompt());
+        EXPECT_TRUE(in_character_mode(s.term.settings()));
+        s.term.send(w.keys);
+        if (w.signal != 0)
+            s.term.signal(w.signal);
+        if (!w.then.empty()) {
+            ASSERT_TRUE(s.term.wait_for(hint, 5s));
+            s.term.send(w.then);
+        }
+        s.ended(w.status);
+    }
+}
+
+} // namespace terminal_session_test
