@@ -61,6 +61,7 @@ shell::shell(std::istream& input, std::ostream& output)
     // holds a wake-up.
     if (::pipe2(wake_pipe_, O_CLOEXEC | O_NONBLOCK) != 0)
         throw std::runtime_error("cannot make the wake-up pipe");
+    settings_.read_from_config_file();
     init_commmands();
 }
 

@@ -18,6 +18,7 @@
 
 #include "shell/command_registry.h"
 #include "shell/completion.h"
+#include "shell/config.h"
 #include "shell/line_reader.h"
 #include "shell/prompt.h"
 #include "shell/shell_state.h"
@@ -117,6 +118,10 @@ public:
     const shell_state& state() const { return *state_; }
     command_registry& commands() { return commands_; }
     const command_registry& commands() const { return commands_; }
+    // The user's settings, read from the settings file when the shell is
+    // built.
+    config& settings() { return settings_; }
+    const config& settings() const { return settings_; }
     std::istream& input() { return input_; }
     std::ostream& output() { return output_; }
     shell_flags& flags() { return flags_; }
@@ -139,6 +144,7 @@ private:
     std::ostream& output_;
     prompt prompt_;
     std::unique_ptr<line_reader> reader_;
+    config settings_;
     command_registry commands_;
     // Classifies white space in names and lines.
     std::locale locale_;

@@ -121,7 +121,8 @@ TEST_F(Commands, ArgumentsAreListedByPositionStably)
 
 TEST_F(Commands, ALineMeansTheOneAvailableCommandItBeginsWithAndIsCutAfterIt)
 {
-    for (const char* name : {"list users", "list groups", "help"})
+    // "help" is the program's own.
+    for (const char* name : {"list users", "list groups"})
         sh.commands().add(std::make_unique<idle>(sh, name));
     sh.commands().add(std::make_unique<idle>(sh, "linger", cmd::connected_server));
     struct cut_case {

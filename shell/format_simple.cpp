@@ -1,0 +1,107 @@
+#include "shell/format_simple.h"
+
+#include "rfx/type_desc.h"
+
+namespace trel {
+
+format_simple::format_simple(std::ostream& os)
+    : format_ostream(os),
+      escapes_{{'"', "\\\""}, {'\\', "\\\\"}, {'/', "\\/"}, {'\b', "\\b"},
+               {'\f', "\\f"}, {'\n', "\\n"}, {'\r', "\\r"}, {'\t', "\\t"}}
+{
+}
+
+void format_simple::object_begin(const type_desc& cls, obj_id id, bool)
+{
+    out() << static_cast<std::string>(id) << ' ' << cls.id().text() << " : " << " {";
+}
+
+void format_simple::object_end(const type_desc&)
+{
+    out() << '}';
+}
+
+void format_simple::baseclass_end(const type_desc&, bool more_bases)
+{
+    if (more_bases)
+        out() << ", ";
+}
+
+void format_simple::baseclasses_end(bool has_members)
+{
+    if (has_members)
+        out() << ", ";
+}
+
+void format_simple::classmember_end(const class_member&, bool more_members)
+{
+    if (more_members)
+        out() << ", ";
+}
+
+void format_simple::sequence_begin(const type_desc_sequence&, int)
+{
+    out() << '[';
+}
+
+void format_simple::seqitem_end(int, bool more)
+{
+    if (more)
+        out() << ", ";
+}
+
+void format_simple::sequence_end(int)
+{
+    out() << ']';
+}
+
+void format_simple::map_begin(const type_desc_map&, int)
+{
+    out() << '[';
+}
+
+void format_simple::mapitem_begin(int)
+{
+    out() << '{';
+}
+
+void format_simple::mapkey_end()
+{
+    out() << ", ";
+}
+
+void format_simple::mapitem_end(int, bool more)
+{
+    out() << '}';
+    if (more)
+        out() << ", ";
+}
+
+void format_simple::map_end(int)
+{
+    out() << ']';
+}
+
+void format_simple::value(obj_id v)
+{
+    if (v == obj_id::null())
+        out() << "null";
+    else
+        out() << '"' << static_cast<std::string>(v) << '"';
+}
+
+void format_simple::value(const std::string& v)
+{
+    std::ostream& os = out();
+    os.put('"');
+    for (const char c : v) {
+        const auto escaped = escapes_.find(c);
+        if (escaped != escapes_.end())
+            os << escaped->second;
+        else
+            os.put(c);
+    }
+    os.put('"');
+}
+
+} // namespace trel
