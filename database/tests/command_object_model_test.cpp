@@ -39,7 +39,7 @@ struct turn_request {
     turn_part* _part = nullptr;
 };
 
-namespace {
+namespace command_object_model_test {
 
 // The bytes a client sends: a request naming the session id, with a part.
 std::string request_bytes(const obj_id& session, std::int32_t value, const std::string& text = "part")
@@ -227,5 +227,5 @@ TEST(CommandObjectModel, RecordFreedThroughAReferenceLeavesTheList)
     EXPECT_EQ(b.model.objects().size(), 1u);
 }
 
-} // namespace
+} // namespace command_object_model_test
 } // namespace trel::testkit

@@ -30,7 +30,7 @@
 #include "testing/temp_dir.h"
 
 namespace trel::testkit {
-namespace {
+namespace crash_inflight_test {
 
 // Hands out its first bytes, then blocks for ever: a client that stalls in
 // the middle of its records.
@@ -247,5 +247,5 @@ TEST(CrashInFlight, UnwrittenSpaceOfKilledWritersIsMadeVoidWhenTheDatabaseOpens)
     EXPECT_EQ(read_file(index), opened);
 }
 
-} // namespace
+} // namespace crash_inflight_test
 } // namespace trel::testkit

@@ -16,7 +16,7 @@
 #include "testing/temp_dir.h"
 
 namespace trel::testkit {
-namespace {
+namespace crash_nospace_test {
 
 struct nospace_case {
     const char* name;
@@ -126,5 +126,5 @@ TEST(CrashNoSpace, FailedWriteIsAnErrorAndLeavesTheDatabaseConsistent)
     }
 }
 
-} // namespace
+} // namespace crash_nospace_test
 } // namespace trel::testkit

@@ -21,7 +21,7 @@
 #include "testing/temp_dir.h"
 
 namespace trel::testkit {
-namespace {
+namespace crash_power_test {
 
 struct step {
     enum kind { commit, erase, conflict, index, save } what;
@@ -270,5 +270,5 @@ TEST_F(CrashPower, EveryChangeAsTheCrashPoint)
     }
 }
 
-} // namespace
+} // namespace crash_power_test
 } // namespace trel::testkit

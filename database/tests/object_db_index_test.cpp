@@ -31,7 +31,7 @@
 #include "srl/srl_exceptions.h"
 
 namespace trel {
-namespace {
+namespace object_db_index_test {
 
 using odbtest::client;
 using odbtest::item;
@@ -521,5 +521,5 @@ TEST(ObjectDBIndices, ARestartAfterKillFindsEveryCommittedObjectThroughItsIndice
     EXPECT_TRUE(std::includes(everything.begin(), everything.end(), all.begin(), all.end()));
 }
 
-} // namespace
+} // namespace object_db_index_test
 } // namespace trel

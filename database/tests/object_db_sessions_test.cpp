@@ -10,7 +10,7 @@
 #include "server/types/DBSession.h"
 
 namespace trel {
-namespace {
+namespace object_db_sessions_test {
 
 // One step of a case: take an index, or release the given one.
 struct step {
@@ -96,5 +96,5 @@ TEST(ObjectDB, SessionsAreRegisteredOnceAndFreedWithTheirClientIndex)
     EXPECT_EQ(db.clients(), 0u);
 }
 
-} // namespace
+} // namespace object_db_sessions_test
 } // namespace trel

@@ -16,7 +16,7 @@
 #include "database/tests/object_db_test_support.h"
 
 namespace trel {
-namespace {
+namespace object_db_test {
 
 using odbtest::client;
 using odbtest::item;
@@ -202,5 +202,5 @@ TEST(ObjectDBLife, TheDestructorReportsClientIndicesStillInUse)
     EXPECT_EQ(testing::internal::GetCapturedStderr().find("Assert Failed"), std::string::npos);
 }
 
-} // namespace
+} // namespace object_db_test
 } // namespace trel

@@ -17,7 +17,7 @@
 #include "database/tests/query_test_support.h"
 #include "srl/srl_exceptions.h"
 
-namespace {
+namespace query_eval_test {
 
 using namespace qetest;
 
@@ -333,4 +333,4 @@ TEST(QueryEvalSession, ASessionWithoutDatabaseIsRefused)
     EXPECT_THROW(q.execute(c), trel::exception_objectmodel_not_found);
 }
 
-} // namespace
+} // namespace query_eval_test

@@ -19,7 +19,7 @@
 #include "query/Select.h"
 #include "database/tests/query_test_support.h"
 
-namespace {
+namespace query_property_test {
 
 using namespace qetest;
 
@@ -255,4 +255,4 @@ TEST(QueryProperty, EveryComparisonSelectsWhatAPlainFilterSelects)
     }
 }
 
-} // namespace
+} // namespace query_property_test

@@ -8,7 +8,7 @@
 #include "client/types/ClientIx.h"
 
 namespace trel {
-namespace {
+namespace session_index_test {
 
 TEST(IndexBitmask, TwoShiftedByTheIndexModThirtyTwoWidenedWithItsSign)
 {
@@ -33,5 +33,5 @@ TEST(IndexBitmask, TwoShiftedByTheIndexModThirtyTwoWidenedWithItsSign)
     static_assert(SessionIx(30).bitmask() == ClientIx(30).bitmask());
 }
 
-} // namespace
+} // namespace session_index_test
 } // namespace trel
