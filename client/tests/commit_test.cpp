@@ -12,7 +12,7 @@
 #include "error/server_exceptions.h"
 
 namespace clienttest {
-namespace {
+namespace commit_test {
 
 using trel::obj_id;
 using trel::obj_version;
@@ -317,5 +317,5 @@ TEST(Commit, QueuePushSendsNewObjectsWithoutMarkingThemUpdated)
     EXPECT_TRUE(m.state(more)->pending);
 }
 
-} // namespace
+} // namespace commit_test
 } // namespace clienttest

@@ -15,7 +15,7 @@
 #include "srl/srl_exceptions.h"
 
 namespace clienttest {
-namespace {
+namespace conflict_test {
 
 using trel::ClientObjectModel;
 using trel::obj_id;
@@ -278,5 +278,5 @@ TEST(ConflictRule, AnUnknownSerializerIsAskedOfTheServerOnce)
     EXPECT_EQ(m.cached(id), nullptr);
 }
 
-} // namespace
+} // namespace conflict_test
 } // namespace clienttest

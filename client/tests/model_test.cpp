@@ -14,7 +14,7 @@
 #include "server/types/index_desc.h"
 
 namespace clienttest {
-namespace {
+namespace model_test {
 
 using trel::ClientObjectModel;
 using trel::obj_id;
@@ -318,5 +318,5 @@ TEST(Properties, AnAnswerOfAnotherClassIsNoAnswer)
     EXPECT_NE(dynamic_cast<trel::server_logs*>(m.server.server_properties_set.at(3).get()), nullptr);
 }
 
-} // namespace
+} // namespace model_test
 } // namespace clienttest

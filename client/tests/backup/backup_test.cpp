@@ -25,7 +25,7 @@
 #include "srl/json/format_json.h"
 
 namespace clienttest {
-namespace {
+namespace backup_test {
 
 using trel::obj_id;
 
@@ -413,5 +413,5 @@ TEST(Types, LoadTypesLetsAProgramReadClassesItDoesNotDeclare)
               "seven");
 }
 
-} // namespace
+} // namespace backup_test
 } // namespace clienttest

@@ -28,7 +28,7 @@
 #include "server/types/index_desc.h"
 
 namespace clienttest {
-namespace {
+namespace failure_test {
 
 using trel::obj_id;
 
@@ -290,5 +290,5 @@ TEST(FailedReplies, ATargetTheBatchCannotFillIsRefusedBeforeAnythingIsSent)
     EXPECT_EQ(server.classes(), handshake_classes());
 }
 
-} // namespace
+} // namespace failure_test
 } // namespace clienttest

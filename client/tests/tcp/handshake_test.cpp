@@ -17,7 +17,7 @@
 #include "protocol/ResponseFailedException.h"
 
 namespace clienttest {
-namespace {
+namespace handshake_test {
 
 using trel::obj_id;
 
@@ -163,5 +163,5 @@ TEST(Handshake, ANewHostThatRefusesConnectionsRaisesTheSocketError)
     EXPECT_FALSE(c.client.is_connected());
 }
 
-} // namespace
+} // namespace handshake_test
 } // namespace clienttest

@@ -35,7 +35,7 @@
 #include "query/SelectAll.h"
 
 namespace clienttest {
-namespace {
+namespace odb_test {
 
 using trel::obj_id;
 using trel::obj_ref;
@@ -265,5 +265,5 @@ TEST(OdbLogs, ASinkAddedTwiceGetsEachEntryOnceUntilRemoved)
     EXPECT_TRUE(stranger.received.empty());
 }
 
-} // namespace
+} // namespace odb_test
 } // namespace clienttest

@@ -41,7 +41,7 @@
 #include "server/types/object_meta_data.h"
 
 namespace clienttest {
-namespace {
+namespace operations_test {
 
 using trel::obj_id;
 using trel::obj_ref;
@@ -389,5 +389,5 @@ TEST(Listings, TheIndexListingAndPropertiesAreHandedToTheCaller)
     EXPECT_EQ(stats->total_object_count, 42u);
 }
 
-} // namespace
+} // namespace operations_test
 } // namespace clienttest
