@@ -162,14 +162,16 @@ function(_trel_test_pch name optimize)
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
-# trel_test(NAME name [SOURCES ...] DEPS ... [OWN_MAIN] [TSAN] [OPTIMIZE] [TIMEOUT s] [LABELS ...])
+# trel_test(NAME name [SOURCES ...] DEPS ... [OWN_MAIN] [TSAN] [OPTIMIZE] [LONG] [TIMEOUT s] [LABELS ...])
 # Without SOURCES, every *.cpp of tests/ in the calling directory is compiled.
 # OWN_MAIN: the sources bring their own main (for example to run trel::init).
 # TSAN: the test is also built and run by the thread-sanitizer build.
 # OPTIMIZE: compiled with -O1 even in the test build, for tests whose work is
 # heavy enough that unoptimised sanitized code would make the suite slow.
+# LONG: among the longest-running tests; ctest starts those first, so that
+# none is left running alone at the end of a parallel run.
 function(trel_test)
-  cmake_parse_arguments(A "OWN_MAIN;TSAN;OPTIMIZE" "NAME;TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "OWN_MAIN;TSAN;OPTIMIZE;LONG" "NAME;TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   if(TREL_FUZZ OR TREL_BENCH OR (TREL_TSAN AND NOT A_TSAN))
     return()
   endif()
@@ -222,7 +224,14 @@ function(trel_test)
     set(A_TIMEOUT 600)
   endif()
   set_tests_properties(${A_NAME} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${labels}")
+  if(A_LONG)
+    set_tests_properties(${A_NAME} PROPERTIES COST ${TREL_LONG_TEST_COST})
+  endif()
 endfunction()
+
+# What ctest takes a LONG test to cost before it has timed one: more than any
+# other test, so that the long ones start first.
+set(TREL_LONG_TEST_COST 1000)
 
 # trel_bench(NAME name SOURCES ... DEPS ... [INIT_MAIN]): a Google Benchmark program run by
 # `make bench`; INIT_MAIN gives it a main that calls trel::init() first.
