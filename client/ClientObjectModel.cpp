@@ -4,6 +4,8 @@
 
 #include "client/ClientObjectModel.h"
 
+#include <algorithm>
+
 #include "client/ODBClientIf.h"
 
 #include "catalogue/db_property.h"
@@ -101,8 +103,9 @@ void ClientObjectModel::expect_records(std::size_t n)
 {
     _objects.reserve(n);
     make_room(_object_infos, n);
-    make_room(_internalized, n);
-    make_room(_post_internalized, n);
+    if (_internalized.capacity() < _internalized.size() + n)
+        _internalized.reserve(std::max(_internalized.size() + n, 2 * _internalized.size()));
+    _post_internalized.reserve(n);
 }
 
 std::unique_ptr<ClientObjectModel::client_statistics> ClientObjectModel::client_stats() const

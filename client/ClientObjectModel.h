@@ -36,6 +36,7 @@
 #include "rfx/obj_version.h"
 #include "rfx/object_list.h"
 #include "rfx/object_model.h"
+#include "rfx/open_table.h"
 #include "srl/object_meta.h"
 
 namespace trel {
@@ -314,13 +315,16 @@ private:
 
     std::unordered_set<ClientObjectInfo*> _object_infos;
     std::unique_ptr<ClientIf> _client_if;
-    std::unordered_set<void*> _post_internalized;
+    // The objects the current read's post-read walks have reached.
+    open_table<const void*, bool, address_hash> _post_internalized{nullptr};
     int _conflict_mode;
     std::vector<obj_id> _contention;
     std::vector<std::pair<obj_id, obj_id>> _duplicates;
     find_references_function _find_references;
     std::unique_ptr<trel::indices> _last_indices;
-    std::unordered_set<int_obj, int_obj::hash_t> _internalized;
+    // In the order read (an object read twice is resolved twice, which
+    // changes nothing).
+    std::vector<int_obj> _internalized;
     std::map<std::string, obj_info*> _names;
     object_list _objects;
     bool _log_object_ids = false;

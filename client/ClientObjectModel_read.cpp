@@ -115,7 +115,7 @@ void ClientObjectModel::internalized(const obj_ref& object, const object_meta& m
         d->client_version = meta.version();
         d->download_version = meta.version();
     }
-    _internalized.insert({object, id});
+    _internalized.push_back({object, id});
 }
 
 void ClientObjectModel::resolve_ptrs()
@@ -124,7 +124,7 @@ void ClientObjectModel::resolve_ptrs()
         ref_update(o.id, o.ref);
 }
 
-bool ClientObjectModel::post_intl(void* object) { return _post_internalized.insert(object).second; }
+bool ClientObjectModel::post_intl(void* object) { return _post_internalized.try_emplace(object, true).second; }
 
 void ClientObjectModel::reset()
 {
