@@ -12,7 +12,6 @@
 #include "catalogue/fetch_options.h"
 #include "catalogue/name_types.h"
 #include "rfx/ref.h"
-#include "rfx/table_room.h"
 #include "server/types/index_desc.h"
 
 namespace trel {
@@ -54,7 +53,8 @@ ClientObjectInfo* ClientObjectModel::get_data(obj_info* info)
         info->model = this;
         auto* d = new ClientObjectInfo(info, true);
         info->data = d;
-        _object_infos.insert(d);
+        d->slot = _object_infos.size();
+        _object_infos.push_back(d);
         return d;
     }
     return dynamic_cast<ClientObjectInfo*>(info->data);
@@ -102,7 +102,8 @@ void ClientObjectModel::free_all()
 void ClientObjectModel::expect_records(std::size_t n)
 {
     _objects.reserve(n);
-    make_room(_object_infos, n);
+    if (_object_infos.capacity() < _object_infos.size() + n)
+        _object_infos.reserve(std::max(_object_infos.size() + n, 2 * _object_infos.size()));
     if (_internalized.capacity() < _internalized.size() + n)
         _internalized.reserve(std::max(_internalized.size() + n, 2 * _internalized.size()));
     _post_internalized.reserve(n);
@@ -151,8 +152,13 @@ void ClientObjectModel::remove(model_data* data)
 {
     // The list hands over the data of a record it drops; the model owns it.
     auto* d = dynamic_cast<ClientObjectInfo*>(data);
+    if (d && d->slot < _object_infos.size() && _object_infos[d->slot] == d) {
+        ClientObjectInfo* last = _object_infos.back();
+        _object_infos[d->slot] = last;
+        last->slot = d->slot;
+        _object_infos.pop_back();
+    }
     if (d) {
-        _object_infos.erase(d);
         _sent.erase(d);
         for (auto it = _names.begin(); it != _names.end();)
             it = it->second == d->info ? _names.erase(it) : std::next(it);

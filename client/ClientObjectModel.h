@@ -313,7 +313,9 @@ private:
     // with their versions) when it raises.
     void send_confirmed(const std::function<void()>& send);
 
-    std::unordered_set<ClientObjectInfo*> _object_infos;
+    // The states the model keeps, in the order made (the last one takes the
+    // place of one that goes): a set of pointers cost a node per object read.
+    std::vector<ClientObjectInfo*> _object_infos;
     std::unique_ptr<ClientIf> _client_if;
     // The objects the current read's post-read walks have reached.
     open_table<const void*, bool, address_hash> _post_internalized{nullptr};
