@@ -151,9 +151,10 @@ const cls_base* cls_reg::find(const std::type_info& type)
         const cls_base* cls = nullptr;
         std::uint64_t seen = 0;
     };
-    thread_local std::array<remembered, 64> recent;
+    thread_local std::array<remembered, 256> recent;
     const std::uint64_t now = generation.load(std::memory_order_acquire);
-    remembered& slot = recent[(reinterpret_cast<std::uintptr_t>(&type) >> 4) % recent.size()];
+    const std::uint64_t spread = std::uint64_t(reinterpret_cast<std::uintptr_t>(&type)) * 0x9e3779b97f4a7c15ULL;
+    remembered& slot = recent[(spread >> 56) % recent.size()];
     if (slot.type == &type && slot.seen == now && !held_exclusively)
         return slot.cls;
     shared_guard g;
@@ -161,7 +162,8 @@ const cls_base* cls_reg::find(const std::type_info& type)
     auto it = r.ti.find(std::type_index(type));
     const cls_base* found = it == r.ti.end() ? nullptr : it->second;
     // A descriptor being built under the exclusive hold is not remembered.
-    if (found && !held_exclusively)
+    // A type without one is: registering one changes the registry.
+    if (!held_exclusively)
         slot = {&type, found, now};
     return found;
 }
