@@ -36,7 +36,6 @@
 #include "rfx/obj_version.h"
 #include "rfx/object_list.h"
 #include "rfx/object_model.h"
-#include "rfx/open_table.h"
 #include "srl/object_meta.h"
 
 namespace trel {
@@ -317,8 +316,7 @@ private:
     // place of one that goes): a set of pointers cost a node per object read.
     std::vector<ClientObjectInfo*> _object_infos;
     std::unique_ptr<ClientIf> _client_if;
-    // The objects the current read's post-read walks have reached.
-    open_table<const void*, bool, address_hash> _post_internalized{nullptr};
+    std::unordered_set<void*> _post_internalized;
     int _conflict_mode;
     std::vector<obj_id> _contention;
     std::vector<std::pair<obj_id, obj_id>> _duplicates;

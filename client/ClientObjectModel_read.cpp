@@ -124,7 +124,7 @@ void ClientObjectModel::resolve_ptrs()
         ref_update(o.id, o.ref);
 }
 
-bool ClientObjectModel::post_intl(void* object) { return _post_internalized.try_emplace(object, true).second; }
+bool ClientObjectModel::post_intl(void* object) { return _post_internalized.insert(object).second; }
 
 void ClientObjectModel::reset()
 {

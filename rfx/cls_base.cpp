@@ -41,10 +41,10 @@ bool post_walk::first_visit(const void* p, const cls_base& cls)
     if (added) {
         if (_model.post_intl(const_cast<void*>(p)))
             return true;
-        *first = nullptr;
+        first->second = nullptr;
         return false;
     }
-    if (!*first || *first == &cls)
+    if (!first->second || first->second == &cls)
         return false;
     return _more.insert({p, &cls}).second;
 }

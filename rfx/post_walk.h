@@ -10,11 +10,11 @@
 
 #include <cstddef>
 #include <functional>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "rfx/cls_fwd.h"
-#include "rfx/open_table.h"
 
 namespace trel {
 
@@ -40,7 +40,7 @@ private:
     object_model& _model;
     // Per address, the class first met there; null when the model had
     // handled the address already.
-    open_table<const void*, const cls_base*, address_hash> _first{nullptr};
+    std::unordered_map<const void*, const cls_base*> _first;
     // The further classes met at an address, which is rare: a base part or
     // a first member at its owner's address.
     std::unordered_set<key, key_hash> _more;
