@@ -4,6 +4,8 @@
 // client, the last exchange with the server and the server's last report
 // see them.
 
+#include <cstddef>
+
 #include "rfx/obj_version.h"
 #include "rfx/object_list.h"
 
@@ -31,6 +33,8 @@ public:
     obj_version download_version;
     // The newest version the server reported.
     obj_version server_version;
+    // Its place in the model's list of the states it keeps.
+    std::size_t slot = 0;
 };
 
 } // namespace trel

@@ -4,6 +4,8 @@
 
 #include "client/ClientObjectModel.h"
 
+#include <algorithm>
+
 #include "client/ODBClientIf.h"
 
 #include "catalogue/db_property.h"
@@ -52,7 +54,8 @@ ClientObjectInfo* ClientObjectModel::get_data(obj_info* info)
         info->model = this;
         auto* d = new ClientObjectInfo(info, true);
         info->data = d;
-        _object_infos.insert(d);
+        d->slot = _object_infos.size();
+        _object_infos.push_back(d);
         return d;
     }
     return dynamic_cast<ClientObjectInfo*>(info->data);
@@ -100,8 +103,10 @@ void ClientObjectModel::free_all()
 void ClientObjectModel::expect_records(std::size_t n)
 {
     _objects.reserve(n);
-    make_room(_object_infos, n);
-    make_room(_internalized, n);
+    if (_object_infos.capacity() < _object_infos.size() + n)
+        _object_infos.reserve(std::max(_object_infos.size() + n, 2 * _object_infos.size()));
+    if (_internalized.capacity() < _internalized.size() + n)
+        _internalized.reserve(std::max(_internalized.size() + n, 2 * _internalized.size()));
     make_room(_post_internalized, n);
 }
 
@@ -148,8 +153,13 @@ void ClientObjectModel::remove(model_data* data)
 {
     // The list hands over the data of a record it drops; the model owns it.
     auto* d = dynamic_cast<ClientObjectInfo*>(data);
+    if (d && d->slot < _object_infos.size() && _object_infos[d->slot] == d) {
+        ClientObjectInfo* last = _object_infos.back();
+        _object_infos[d->slot] = last;
+        last->slot = d->slot;
+        _object_infos.pop_back();
+    }
     if (d) {
-        _object_infos.erase(d);
         _sent.erase(d);
         for (auto it = _names.begin(); it != _names.end();)
             it = it->second == d->info ? _names.erase(it) : std::next(it);

@@ -312,7 +312,9 @@ private:
     // with their versions) when it raises.
     void send_confirmed(const std::function<void()>& send);
 
-    std::unordered_set<ClientObjectInfo*> _object_infos;
+    // The states the model keeps, in the order made (the last one takes the
+    // place of one that goes): a set of pointers cost a node per object read.
+    std::vector<ClientObjectInfo*> _object_infos;
     std::unique_ptr<ClientIf> _client_if;
     std::unordered_set<void*> _post_internalized;
     int _conflict_mode;
@@ -320,7 +322,9 @@ private:
     std::vector<std::pair<obj_id, obj_id>> _duplicates;
     find_references_function _find_references;
     std::unique_ptr<trel::indices> _last_indices;
-    std::unordered_set<int_obj, int_obj::hash_t> _internalized;
+    // In the order read (an object read twice is resolved twice, which
+    // changes nothing).
+    std::vector<int_obj> _internalized;
     std::map<std::string, obj_info*> _names;
     object_list _objects;
     bool _log_object_ids = false;

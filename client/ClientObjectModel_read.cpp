@@ -115,7 +115,7 @@ void ClientObjectModel::internalized(const obj_ref& object, const object_meta& m
         d->client_version = meta.version();
         d->download_version = meta.version();
     }
-    _internalized.insert({object, id});
+    _internalized.push_back({object, id});
 }
 
 void ClientObjectModel::resolve_ptrs()

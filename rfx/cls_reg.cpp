@@ -1,5 +1,8 @@
 #include "rfx/cls_reg.h"
 
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <shared_mutex>
 #include <stdexcept>
 #include <unordered_set>
@@ -34,6 +37,10 @@ registry& reg()
 // second shared lock, which the mutex does not allow.
 thread_local bool held_exclusively = false;
 thread_local unsigned shared_depth = 0;
+
+// Counts the times the registry was held exclusively (and so may have
+// changed): an answer remembered under an older count is not used.
+std::atomic<std::uint64_t> generation{0};
 
 bool enter_shared()
 {
@@ -79,6 +86,7 @@ public:
     ~exclusive_guard()
     {
         if (_locked) {
+            generation.fetch_add(1, std::memory_order_release);
             held_exclusively = false;
             reg().mutex.unlock();
         }
@@ -134,10 +142,30 @@ void cls_reg::remove(const cls_base* d)
 
 const cls_base* cls_reg::find(const std::type_info& type)
 {
+    // Every message written or read looks up the dynamic types of its
+    // objects, and a type_index hashes and compares the type's whole name:
+    // each thread remembers its recent answers by the address of the
+    // type_info, for as long as the registry did not change.
+    struct remembered {
+        const std::type_info* type = nullptr;
+        const cls_base* cls = nullptr;
+        std::uint64_t seen = 0;
+    };
+    thread_local std::array<remembered, 256> recent;
+    const std::uint64_t now = generation.load(std::memory_order_acquire);
+    const std::uint64_t spread = std::uint64_t(reinterpret_cast<std::uintptr_t>(&type)) * 0x9e3779b97f4a7c15ULL;
+    remembered& slot = recent[(spread >> 56) % recent.size()];
+    if (slot.type == &type && slot.seen == now && !held_exclusively)
+        return slot.cls;
     shared_guard g;
     const registry& r = reg();
     auto it = r.ti.find(std::type_index(type));
-    return it == r.ti.end() ? nullptr : it->second;
+    const cls_base* found = it == r.ti.end() ? nullptr : it->second;
+    // A descriptor being built under the exclusive hold is not remembered.
+    // A type without one is: registering one changes the registry.
+    if (!held_exclusively)
+        slot = {&type, found, now};
+    return found;
 }
 
 const cls_base& cls_reg::get_cls(const std::type_info& type)

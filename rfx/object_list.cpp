@@ -1,5 +1,6 @@
 #include "rfx/object_list.h"
 
+#include <algorithm>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -7,9 +8,9 @@
 #include <vector>
 
 #include "rfx/object_model.h"
+#include "rfx/open_table.h"
 #include "rfx/ref.h"
 #include "rfx/reference_walk.h"
-#include "rfx/table_room.h"
 
 namespace trel {
 
@@ -33,31 +34,37 @@ struct object_list::priv {
     // Recursive: a model's remove, a reference's update_ref or an object's
     // destructor may come back to the same list on the same thread.
     mutable std::recursive_mutex mutex;
+    // A record with its place in `records`, so that it leaves in constant
+    // time without a hash set's node per record.
+    struct record : obj_info {
+        std::size_t slot = 0;
+    };
     // Every record the list made, whether or not an index still finds it.
-    std::unordered_set<obj_info*> records;
-    std::unordered_map<obj_id, obj_info*, obj_id::hash_t> by_id;
-    std::unordered_map<const void*, obj_info*> by_address;
+    std::vector<record*> records;
+    // Open tables: a read enters, finds and drops entries per object.
+    open_table<obj_id, obj_info*, obj_id::hash_t> by_id{obj_id(~std::uint64_t(0))};
+    open_table<const void*, obj_info*, address_hash> by_address{nullptr};
     std::unordered_map<obj_id, std::unordered_set<ref_base*>, obj_id::hash_t> refs;
 
     obj_info* find_address(const void* p) const
     {
-        auto it = by_address.find(p);
-        return it == by_address.end() ? nullptr : it->second;
+        obj_info* const* rec = by_address.find(p);
+        return rec ? *rec : nullptr;
     }
 
     obj_info* find_id(const obj_id& id) const
     {
-        auto it = by_id.find(id);
-        return it == by_id.end() ? nullptr : it->second;
+        obj_info* const* rec = by_id.find(id);
+        return rec ? *rec : nullptr;
     }
 
     // Takes the record out of both indexes where it stands.
     void unindex(obj_info* rec)
     {
-        if (auto it = by_id.find(rec->id); it != by_id.end() && it->second == rec)
-            by_id.erase(it);
-        if (auto it = by_address.find(rec->object.ptr()); it != by_address.end() && it->second == rec)
-            by_address.erase(it);
+        if (find_id(rec->id) == rec)
+            by_id.erase(rec->id);
+        if (find_address(rec->object.ptr()) == rec)
+            by_address.erase(rec->object.ptr());
     }
 
     // Enters the record under its id and its object's address, where no
@@ -73,45 +80,63 @@ struct object_list::priv {
 
     obj_info* make(const obj_ref& r, const obj_id& id)
     {
-        auto rec = std::make_unique<obj_info>();
+        auto rec = std::make_unique<record>();
         rec->id = id;
         rec->object = r;
-        records.insert(rec.get());
-        obj_info* p = rec.release();
+        rec->slot = records.size();
+        records.push_back(rec.get());
+        record* p = rec.release();
         index(p);
         return p;
+    }
+
+    // The record standing for r (under its address or its complete
+    // object's), or null.
+    obj_info* existing(const obj_ref& r, obj_ref& whole) const
+    {
+        if (obj_info* rec = find_address(r.ptr()))
+            return rec;
+        whole = r.get_concrete_ref();
+        if (!whole.ptr())
+            whole = r;
+        return find_address(whole.ptr());
     }
 
     obj_info* info(const obj_ref& r)
     {
         if (!r.ptr())
             return nullptr;
-        if (obj_info* rec = find_address(r.ptr()))
-            return rec;
-        obj_ref whole = r.get_concrete_ref();
-        if (!whole.ptr())
-            whole = r;
-        if (obj_info* rec = find_address(whole.ptr()))
+        obj_ref whole;
+        if (obj_info* rec = existing(r, whole))
             return rec;
         return make(whole, obj_id().generate());
     }
 
     // Deletes a record the list is done with. Data of an owning model stays
     // with the model; data without a model belonged to the record.
-    static void drop(obj_info* rec)
+    static void drop(record* rec)
     {
         if (!rec->model)
             delete rec->data;
         delete rec;
     }
 
+    // Takes the record out of `records`: the last one takes its place.
+    void forget(record* rec)
+    {
+        record* last = records.back();
+        records[rec->slot] = last;
+        last->slot = rec->slot;
+        records.pop_back();
+    }
+
     void erase(obj_info* rec)
     {
         unindex(rec);
-        records.erase(rec);
+        forget(static_cast<record*>(rec));
         rec->object = obj_ref::null();
         delete rec->data;
-        delete rec;
+        delete static_cast<record*>(rec);
     }
 
     void dealloc(const obj_ref& r)
@@ -143,7 +168,7 @@ object_list::object_list() : _p(std::make_unique<priv>()) {}
 
 object_list::~object_list()
 {
-    for (obj_info* rec : _p->records)
+    for (priv::record* rec : _p->records)
         _p->drop(rec);
 }
 
@@ -162,9 +187,10 @@ std::size_t object_list::size() const
 void object_list::reserve(std::size_t more)
 {
     std::lock_guard g(_p->mutex);
-    make_room(_p->records, more);
-    make_room(_p->by_id, more);
-    make_room(_p->by_address, more);
+    if (_p->records.capacity() < _p->records.size() + more)
+        _p->records.reserve(std::max(_p->records.size() + more, 2 * _p->records.size()));
+    _p->by_id.reserve(more);
+    _p->by_address.reserve(more);
 }
 
 obj_info* object_list::object_info(const obj_id& id) const
@@ -205,9 +231,14 @@ obj_info* object_list::mkmeta(const obj_ref& r) { return mkmeta(r, obj_id().gene
 obj_info* object_list::set_objectid(const obj_ref& r, const obj_id& id)
 {
     std::lock_guard g(_p->mutex);
-    obj_info* rec = _p->info(r);
-    if (!rec)
+    if (!r.ptr())
         return nullptr;
+    obj_ref whole;
+    obj_info* rec = _p->existing(r, whole);
+    // Every object a read makes comes here first: its record is made under
+    // the id at once, not under a new id entered and then taken out again.
+    if (!rec)
+        return _p->make(whole, id);
     _p->unindex(rec);
     rec->id = id;
     _p->index(rec);
@@ -268,8 +299,7 @@ void object_list::remove_all()
     std::lock_guard g(_p->mutex);
     std::vector<obj_ref> objects;
     objects.reserve(_p->by_address.size());
-    for (const auto& [address, rec] : _p->by_address)
-        objects.push_back(rec->object);
+    _p->by_address.for_each([&](const void*, obj_info* rec) { objects.push_back(rec->object); });
     for (const obj_ref& r : objects)
         _p->remove(r);
 }
@@ -291,10 +321,11 @@ void object_list::free_all()
     {
         std::lock_guard g(_p->mutex);
         objects.reserve(_p->by_id.size());
-        for (const auto& [id, rec] : _p->by_id)
+        _p->by_id.for_each([&](const obj_id&, obj_info* rec) {
             if (rec->object.cls() && rec->object.ptr())
                 objects.push_back(rec->object);
-        for (obj_info* rec : _p->records)
+        });
+        for (priv::record* rec : _p->records)
             _p->drop(rec);
         _p->records.clear();
         _p->by_id.clear();

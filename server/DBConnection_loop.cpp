@@ -268,7 +268,8 @@ bool DBConnection::loop::turn()
                 log(Log::trace, "Execute command " + class_id_of(*request));
             request->execute(_c);
             reply = turn_reply(*request, _c.session_ref());
-            info(class_id_of(*request) + " completed");
+            if (Log::info.active())
+                info(class_id_of(*request) + " completed");
         }
     } catch (const exception_no_object_library& e) {
         error(fmt::format("Catch in command execution: {}", exception_line(e)));
@@ -423,9 +424,10 @@ bool DBConnection::loop::allowed(const Cmd& request) const
 
 bool DBConnection::loop::send(std::unique_ptr<Response>& reply)
 {
-    const std::string reply_class = class_id_of(*reply);
+    // The texts of the lines are made only when they are written: a turn
+    // of a point fetch is short, and finding a class id is not free.
     if (Log::trace.active())
-        log(Log::trace, "Send response " + reply_class);
+        log(Log::trace, "Send response " + class_id_of(*reply));
     _staged.clear();
     try {
         string_sink sink(_staged);
@@ -450,7 +452,7 @@ bool DBConnection::loop::send(std::unique_ptr<Response>& reply)
     if (_staged.capacity() > kept_reply_capacity)
         std::string().swap(_staged);
     if (Log::trace.active())
-        log(Log::trace, "Send response " + reply_class + ", post_send");
+        log(Log::trace, "Send response " + class_id_of(*reply) + ", post_send");
     try {
         reply->post_send(*_c._model, _out);
     } catch (const std::exception& e) {
@@ -459,7 +461,8 @@ bool DBConnection::loop::send(std::unique_ptr<Response>& reply)
         error(fmt::format("Catch in command response: {}", exception_line(e)));
         return false;
     }
-    info(class_id_of(*reply) + " sent");
+    if (Log::info.active())
+        info(class_id_of(*reply) + " sent");
     return true;
 }
 

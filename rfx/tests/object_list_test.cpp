@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <unordered_set>
 #include <vector>
 
@@ -145,6 +146,52 @@ TEST(object_list, reindexing_by_id_and_by_address)
     EXPECT_TRUE(list.has_object_info(ref_of(b)));
     EXPECT_EQ(list.set_objectref(obj_id(0x999), ref_of(b)), nullptr);
     EXPECT_EQ(list.size(), 2u);
+}
+
+// Many records made under ids as a read makes them, some removed again: the
+// rest are found by id and by address, the removed ones by neither, an id
+// already taken stays with its first record, and free_all destroys exactly
+// the objects still recorded.
+TEST(object_list, many_records_entered_and_removed_stay_consistent)
+{
+    trel::object_list list;
+    constexpr std::uint64_t n = 3000;
+    std::vector<item*> objects;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        objects.push_back(new item);
+        trel::obj_info* rec = list.set_objectid(ref_of(*objects.back()), obj_id(0x1000 + i));
+        ASSERT_NE(rec, nullptr);
+        EXPECT_EQ(rec->id, obj_id(0x1000 + i));
+    }
+    item late;
+    trel::obj_info* second = list.set_objectid(ref_of(late), obj_id(0x1000));
+    EXPECT_EQ(list.object_info(obj_id(0x1000))->object, ref_of(*objects[0])) << "the id keeps its first record";
+    EXPECT_EQ(list.object_info(ref_of(late)), second) << "the second stands under its address";
+    list.remove(ref_of(late));
+
+    std::vector<item*> removed;
+    for (std::uint64_t i = 0; i < n; i += 3) {
+        list.remove(ref_of(*objects[i]));
+        removed.push_back(objects[i]);
+    }
+    EXPECT_EQ(list.size(), n - removed.size());
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const trel::obj_info* by_id = list.object_info(obj_id(0x1000 + i));
+        if (i % 3 == 0) {
+            EXPECT_EQ(by_id, nullptr) << i;
+            EXPECT_FALSE(list.has_object_info(ref_of(*objects[i]))) << i;
+        } else {
+            ASSERT_NE(by_id, nullptr) << i;
+            EXPECT_EQ(by_id->object, ref_of(*objects[i])) << i;
+            EXPECT_EQ(list.object_info(ref_of(*objects[i])), by_id) << i;
+        }
+    }
+    const int before = item::destroyed;
+    list.free_all();
+    EXPECT_EQ(item::destroyed - before, int(n - removed.size()));
+    EXPECT_EQ(list.size(), 0u);
+    for (item* r : removed)
+        delete r;
 }
 
 TEST(object_list, dealloc_hands_model_data_to_the_model_or_deletes_it)

@@ -209,6 +209,24 @@ TEST(cls_reg, descriptors_without_native_type_replace_by_id_and_remove_only_them
     EXPECT_THROW(trel::cls_reg::get_cls(trel::cls_id("rfx_test::described")), trel::exception_unknown_type);
 }
 
+// Lookups by native type are remembered per thread: a type looked up before
+// its descriptor is registered, while it is and after it was removed is
+// answered as the registry stands each time, also when asked again and again.
+struct short_lived {};
+
+TEST(cls_reg, lookups_by_native_type_follow_descriptors_that_come_and_go)
+{
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(trel::cls_reg::find(typeid(short_lived)), nullptr) << "round " << round;
+        trel::cls<short_lived> d("rfx_test::short_lived", [](trel::cls<short_lived>&) {});
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(trel::cls_reg::find(typeid(short_lived)), &d) << "round " << round;
+        trel::cls_reg::remove(&d);
+        EXPECT_EQ(trel::cls_reg::find(typeid(short_lived)), nullptr) << "round " << round;
+    }
+}
+
 TEST(cls_reg, built_in_descriptors_are_made_once_on_first_lookup)
 {
     EXPECT_EQ(trel::cls_reg::find(typeid(float[7])), nullptr);

@@ -68,6 +68,17 @@ public:
     }
     V& operator[](const obj_id& id) { return *try_emplace(id).first; }
 
+    // Room for `more` entries beyond those there are, made at once: a read
+    // of a known number of records does not grow the table step by step.
+    void reserve(std::size_t more)
+    {
+        std::size_t wanted = _slots.empty() ? 64 : _slots.size();
+        while (wanted < 2 * (_used + more + 1))
+            wanted *= 2;
+        if (wanted > _slots.size())
+            rehash(wanted);
+    }
+
     std::size_t size() const { return _used; }
 
     // Empties the table and keeps its room, unless it was grown far beyond
@@ -137,9 +148,12 @@ private:
     }
     std::size_t next(std::size_t i) const { return (i + 1) & (_slots.size() - 1); }
 
-    void grow()
+    void grow() { rehash(_slots.empty() ? 64 : 2 * _slots.size()); }
+
+    // Moves the entries into `slots` slots (a power of two).
+    void rehash(std::size_t slots)
     {
-        std::vector<slot> old(_slots.empty() ? 64 : 2 * _slots.size());
+        std::vector<slot> old(slots);
         old.swap(_slots);
         for (slot& s : old) {
             if (s.key == empty_key)

@@ -1,6 +1,7 @@
 // Reading: records into objects or run-time instances, graphs and lists of
 // records, and the clean-up after a failed read.
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -421,6 +422,9 @@ void srl_bin_priv::internalize_objects(std::istream& is, std::vector<obj_id>::co
         for (auto it = ids_begin; it != ids_end; ++it)
             out[it - ids_begin] = nullptr;
     begin_read();
+    // One entry per listed record at least, made at once (up to a bound:
+    // the list may come from outside).
+    _ids.reserve(std::min<std::size_t>(std::size_t(ids_end - ids_begin), std::size_t(1) << 17));
     try {
         _model->internalize_begin();
         // Every listed record is a root of its own: its class's post-read

@@ -145,3 +145,30 @@ TEST(id_table, clear_empties_and_the_table_serves_again)
 }
 
 } // namespace
+
+namespace {
+
+// Room made ahead, on an empty table and on one holding entries, keeps every
+// entry findable and takes the reserved entries without losing any.
+TEST(id_table, reserve_keeps_entries_and_takes_the_reserved_ones)
+{
+    for (const idtable_case& c : idtable_cases()) {
+        id_table<std::uint64_t> t;
+        const std::size_t half = c.keys.size() / 2;
+        t.reserve(half);
+        for (std::size_t i = 0; i < half; ++i)
+            t[obj_id(c.keys[i])] = idtable_value_of(c.keys[i]);
+        t.reserve(c.keys.size() - half);
+        t.reserve(0);
+        for (std::size_t i = half; i < c.keys.size(); ++i)
+            EXPECT_TRUE(t.try_emplace(obj_id(c.keys[i])).second) << c.name;
+        EXPECT_EQ(t.size(), c.keys.size()) << c.name;
+        for (std::size_t i = 0; i < half; ++i) {
+            const std::uint64_t* v = t.find(obj_id(c.keys[i]));
+            ASSERT_NE(v, nullptr) << c.name << ": " << c.keys[i];
+            EXPECT_EQ(*v, idtable_value_of(c.keys[i])) << c.name;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "rfx/obj_id.h"
+#include "rfx/open_table.h"
+
+namespace {
+
+using trel::obj_id;
+using trel::open_table;
+
+constexpr std::uint64_t opentable_empty = ~std::uint64_t(0);
+
+// A hash that mixes, and two that crowd keys into few homes, so that runs
+// grow long, wrap around the end of the array and are cut by erasing.
+struct opentable_mixing {
+    std::size_t operator()(std::uint64_t k) const { return obj_id::hash_t{}(obj_id(k)); }
+};
+struct opentable_crowding {
+    std::size_t operator()(std::uint64_t k) const { return k % 5; }
+};
+struct opentable_at_end {
+    // Every key's home is among the last slots: runs wrap from the start.
+    std::size_t operator()(std::uint64_t k) const { return ~std::size_t(0) - k % 3; }
+};
+
+struct opentable_case {
+    std::string name;
+    std::vector<std::uint64_t> keys; // entered in this order
+    int erase_every;                 // then every n-th entered key is erased
+};
+
+std::vector<opentable_case> opentable_cases()
+{
+    std::vector<opentable_case> cases;
+    opentable_case run{"a run from 1", {}, 3};
+    for (std::uint64_t k = 1; k <= 3000; ++k)
+        run.keys.push_back(k);
+    cases.push_back(run);
+
+    opentable_case scattered{"scattered keys with 0 and the empty mark", {0, opentable_empty}, 2};
+    std::mt19937_64 rng(11);
+    while (scattered.keys.size() < 2000)
+        scattered.keys.push_back(rng() % 100000);
+    cases.push_back(scattered);
+
+    opentable_case repeated{"keys entered twice", {}, 4};
+    for (std::uint64_t k = 0; k < 500; ++k) {
+        repeated.keys.push_back(k * 7);
+        repeated.keys.push_back(k * 7);
+    }
+    cases.push_back(repeated);
+    return cases;
+}
+
+// Enters, erases and enters again, comparing every step's answers and the
+// final contents with a std::map.
+template <class Hash>
+void opentable_check(const opentable_case& c)
+{
+    SCOPED_TRACE(c.name);
+    open_table<std::uint64_t, std::uint64_t, Hash> t(opentable_empty);
+    std::map<std::uint64_t, std::uint64_t> expected;
+    for (std::size_t i = 0; i < c.keys.size(); ++i) {
+        const std::uint64_t k = c.keys[i];
+        ASSERT_EQ(t.try_emplace(k, i).second, expected.try_emplace(k, i).second) << "key " << k;
+    }
+    for (std::size_t i = 0; i < c.keys.size(); i += std::size_t(c.erase_every)) {
+        const std::uint64_t k = c.keys[i];
+        ASSERT_EQ(t.erase(k), expected.erase(k) == 1) << "key " << k;
+    }
+    EXPECT_FALSE(t.erase(123456789)) << "a key never entered";
+    // Every key still there is found with its value, every erased one is not.
+    for (const std::uint64_t k : c.keys) {
+        const auto it = expected.find(k);
+        const std::uint64_t* found = t.find(k);
+        if (it == expected.end())
+            EXPECT_EQ(found, nullptr) << "erased key " << k;
+        else
+            EXPECT_EQ(found ? *found : opentable_empty, it->second) << "key " << k;
+    }
+    std::map<std::uint64_t, std::uint64_t> listed;
+    t.for_each([&](std::uint64_t k, std::uint64_t v) { EXPECT_TRUE(listed.emplace(k, v).second); });
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(t.size(), expected.size());
+    // Erased keys can be entered again.
+    for (std::size_t i = 0; i < c.keys.size(); i += std::size_t(c.erase_every))
+        EXPECT_EQ(t.try_emplace(c.keys[i], 1).second, expected.try_emplace(c.keys[i], 1).second);
+    EXPECT_EQ(t.size(), expected.size());
+}
+
+TEST(open_table, agrees_with_a_map_through_entries_and_erasures)
+{
+    for (const opentable_case& c : opentable_cases()) {
+        opentable_check<opentable_mixing>(c);
+        opentable_check<opentable_crowding>(c);
+        opentable_check<opentable_at_end>(c);
+    }
+}
+
+TEST(open_table, reserve_and_clear_keep_what_they_should)
+{
+    open_table<std::uint64_t, int, opentable_crowding> t(opentable_empty);
+    for (std::uint64_t k = 0; k < 40; ++k)
+        t.try_emplace(k, int(k));
+    t.reserve(10000);
+    EXPECT_EQ(t.size(), 40u);
+    for (std::uint64_t k = 0; k < 40; ++k)
+        EXPECT_EQ(t.find(k) ? *t.find(k) : -1, int(k));
+    t.try_emplace(opentable_empty, -7);
+    t.clear();
+    EXPECT_EQ(t.size(), 0u);
+    EXPECT_EQ(t.find(3), nullptr);
+    EXPECT_EQ(t.find(opentable_empty), nullptr);
+    EXPECT_TRUE(t.try_emplace(3, 9).second);
+    EXPECT_EQ(*t.find(3), 9);
+    // An entry that is there keeps its value and is handed back.
+    const auto [value, entered] = t.try_emplace(3, 4);
+    EXPECT_FALSE(entered);
+    EXPECT_EQ(*value, 9);
+}
+
+} // namespace
