@@ -484,12 +484,12 @@ void DBStorageFile::sync_both()
 
 std::uint64_t DBStorageFile::data_step(std::uint64_t end)
 {
-    return std::clamp<std::uint64_t>(end / 8, std::uint64_t(8) << 20, std::uint64_t(128) << 20);
+    return std::clamp<std::uint64_t>(end / 8, std::uint64_t(1) << 20, std::uint64_t(64) << 20);
 }
 
 std::uint64_t DBStorageFile::index_step(std::uint64_t end)
 {
-    return std::clamp<std::uint64_t>(end / 8, std::uint64_t(1) << 20, std::uint64_t(32) << 20);
+    return std::clamp<std::uint64_t>(end / 8, std::uint64_t(256) << 10, std::uint64_t(16) << 20);
 }
 
 template <class File>

@@ -6,13 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <cstring>
 #include <map>
 #include <stdexcept>
 
 #include "rfx/default_object_model.h"
 #include "store/DBStorageFile.h"
 #include "store/side_task.h"
+#include "store/tx_log_scan.h"
 #include "store/tests/cache_test_support.h"
 #include "testing/temp_dir.h"
 
@@ -254,6 +255,74 @@ TEST(StorageRoom, CommitsAfterReopeningGoBehindTheRecordsNotTheRoom)
         for (const sent_record& rec : back)
             EXPECT_EQ(rec.bytes, latest[rec.id]) << rec.id;
     }
+}
+
+// The newest commits' data lost as a power loss loses what was not forced
+// (a small commit forces the index file alone): the records bring it back.
+// A commit too large to carry a copy forced both files; its record is
+// covered by the durable mark once a later force has passed it.
+TEST(StorageRoom, DataNotForcedComesBackFromTheRecords)
+{
+    store_fixture f;
+    std::map<std::uint64_t, std::string> latest;
+    {
+        session_in w(f.cache);
+        std::vector<std::uint64_t> ids;
+        std::vector<std::string> records;
+        for (std::uint64_t id = 1; id <= 800; ++id) {
+            ids.push_back(id);
+            records.push_back(record_of(id, 1, std::int64_t(id)));
+            latest[id] = records.back();
+        }
+        ASSERT_GT(records.size() * records.front().size(), tx_record::data_copy_limit);
+        commit_records(*f.cache, w.s, ids, records);
+        for (std::uint64_t id = 1000; id < 1010; ++id) {
+            latest[id] = record_of(id, 1, std::int64_t(id));
+            commit_records(*f.cache, w.s, {id}, {latest[id]});
+        }
+    }
+    f.cache.reset();
+    // Zeros over the data of the commits above the highest durable mark
+    // (what the device may hold when only their records were forced). The
+    // last commit is always among them.
+    {
+        const std::string index = read_file(f.dir.index());
+        tx_log_scan scan;
+        std::vector<std::pair<std::uint64_t, tx_record::data_run>> runs;
+        scan.run(
+            [&index](char* buffer, std::uint64_t n, std::uint64_t pos) -> std::int64_t {
+                const std::uint64_t got = pos >= index.size() ? 0 : std::min<std::uint64_t>(n, index.size() - pos);
+                std::memcpy(buffer, index.data() + pos, got);
+                return std::int64_t(got);
+            },
+            index.size(),
+            [&runs](const index_item* items, std::uint64_t n) {
+                runs.emplace_back(items[0].txid, tx_record::data_of(items, n));
+            });
+        std::string data = read_file(f.dir.data());
+        std::size_t zeroed = 0;
+        for (const auto& [txid, run] : runs)
+            if (txid > scan.durable_mark) {
+                std::fill_n(data.begin() + std::ptrdiff_t(run.first), run.bytes, '\0');
+                ++zeroed;
+            }
+        ASSERT_GE(zeroed, 1u);
+        ASSERT_LE(zeroed, 10u) << "the large commit is below the mark";
+        write_file(f.dir.data(), data);
+    }
+    log_capture log;
+    f.open();
+    EXPECT_GE(f.cache->storage().data_restored(), 1u);
+    EXPECT_TRUE(log.has_prefix("Reading index: the data of ")) << ::testing::PrintToString(log.messages);
+    EXPECT_EQ(f.cache->last_txid(), 11u);
+    session_in r(f.cache);
+    std::vector<std::uint64_t> ids;
+    for (const auto& [id, bytes] : latest)
+        ids.push_back(id);
+    const std::vector<sent_record> back = read_records(*f.cache, r.s, ids);
+    ASSERT_EQ(back.size(), ids.size());
+    for (const sent_record& rec : back)
+        EXPECT_EQ(rec.bytes, latest[rec.id]) << rec.id;
 }
 
 // Files written before room was made ahead and before records carried
