@@ -109,7 +109,11 @@ private:
     void advance_locked();
 
     mutable std::mutex _m;
-    std::condition_variable _cv;
+    // The written mark moved (or a blocker's state), a force ended, and
+    // per waiter the snapshot mark it waits for.
+    std::condition_variable _written_cv;
+    std::condition_variable _forced_cv;
+    std::multimap<std::uint64_t, std::condition_variable*> _finish_waiters;
     std::map<std::uint64_t, state> _open;
     std::uint64_t _written;
     std::uint64_t _durable;
