@@ -613,21 +613,22 @@ void DBCache::force()
     const std::uint64_t written = _sequencer.written();
     const std::uint64_t uncopied = _uncopied_writes.load();
     const std::uint64_t copied = _copied_bytes.load();
-    const auto now = std::chrono::steady_clock::now();
     // Records with a copy of their data need the index file alone; their
-    // data is forced now and then, so that loading has few records above
-    // the durable mark to look at.
+    // data is forced now and then (by bytes and forces, not by the clock,
+    // so that the same work forces the same way), so that loading has few
+    // records above the durable mark to look at.
     const bool data = uncopied != _uncopied_forced ||
                       (copied != _copied_forced &&
-                       (copied - _copied_forced >= data_force_bytes || now - _data_forced_at >= data_force_every));
+                       (copied - _copied_forced >= data_force_bytes || _index_only_forces + 1 >= data_force_every));
     if (data) {
         _storage.sync_both();
         _uncopied_forced = uncopied;
         _copied_forced = copied;
-        _data_forced_at = now;
+        _index_only_forces = 0;
         raise_to(_data_mark, written);
     } else {
         _storage.sync_index();
+        ++_index_only_forces;
     }
     _forces.fetch_add(1);
 }

@@ -222,10 +222,10 @@ private:
     std::atomic<std::uint64_t> _copied_bytes{0};
     // The forcer's own (tx_sequencer lets one force at a time).
     static constexpr std::uint64_t data_force_bytes = std::uint64_t(4) << 20;
-    static constexpr std::chrono::milliseconds data_force_every{50};
+    static constexpr std::uint64_t data_force_every = 64;
     std::uint64_t _uncopied_forced = 0;
     std::uint64_t _copied_forced = 0;
-    std::chrono::steady_clock::time_point _data_forced_at{};
+    std::uint64_t _index_only_forces = 0;
     std::atomic<std::uint64_t> _epoch{1};
     std::atomic<std::uint64_t> _versions_held{0};
     std::mutex _sweep;
