@@ -360,8 +360,12 @@ TEST_F(OdbServer, LoadedTypesReadAClassThisProgramDoesNotDeclare)
     ASSERT_EQ(reg.get_type_desc_set_for_srl(srl), nullptr);
 
     auto db = login("undeclared");
+    EXPECT_TRUE(db->db_types().empty());
     db->load_types();
     ASSERT_NE(reg.get_type_desc_set_for_srl(srl), nullptr);
+    // The table of what was loaded names the class under its serializer id.
+    ASSERT_EQ(db->db_types().count(srl), 1u);
+    EXPECT_EQ(db->db_types().at(srl), trel::cls_id("shop::crate"));
     std::vector<trel::internalized_instance> found;
     db->select(trel::obj_ref(&trel::cls_reg::get_cls_base<std::vector<trel::internalized_instance>>(), &found),
                new trel::SelectAll(trel::cls_id("shop::crate"), trel::SelectAll::no_limit, 0), trel::fetch_options());
