@@ -88,13 +88,15 @@ bool cmd_modify_database::run(std::istream&, std::ostream& shell_out, std::istre
             db->updated(database);
         }
         if (add_groups_.defined(args)) {
-            for (const std::string& text : *add_groups_(args)) {
+            const std::vector<std::string> texts = *add_groups_(args);
+            for (const std::string& text : texts) {
                 trel::insert_group(database->groups(), catalogue_group(*definition, text));
                 db->updated(database);
             }
         }
         if (rm_groups_.defined(args)) {
-            for (const std::string& text : *rm_groups_(args)) {
+            const std::vector<std::string> texts = *rm_groups_(args);
+            for (const std::string& text : texts) {
                 const trel::ref<trel::DBGroup> group = catalogue_group(*definition, text);
                 auto& held = database->groups();
                 const auto member = std::find_if(held.begin(), held.end(), [&](const trel::ref<trel::DBGroup>& r) {
