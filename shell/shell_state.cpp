@@ -47,10 +47,10 @@ trel::ServerDefinition* shell_state::server_definition()
 {
     if (!connection_)
         throw exception_with_message("not connected");
-    if (cached_definition_) {
-        connection_->update_all();
-        return cached_definition_;
-    }
+    // The client library cannot bring a definition up to date in place (it
+    // owns records through pointers, which a second reading may not fill),
+    // so a fresh reading replaces the cached one.
+    clear_server_objects();
     trel::obj_ref target(&trel::ServerDefinition::kmv_class, nullptr);
     const trel::obj_ref found = connection_->request(target, trel::ServerDefinition::instance_name);
     if (!found.cls() || !found.ptr())

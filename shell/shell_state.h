@@ -36,10 +36,11 @@ public:
     // Without a connection: exception_with_message.
     void load_types();
 
-    // The server definition of the connected server database: the cached
-    // one brought up to date, or else read from the server (none when the
-    // server holds none). Failures of the connection reach the caller; the
-    // cache stays as it was. Without a connection: exception_with_message.
+    // The server definition of the connected server database, read afresh
+    // from the server (none when the server holds none); it replaces the
+    // cached one, which callers must not use any more. Failures of the
+    // connection reach the caller with nothing cached. Without a
+    // connection: exception_with_message.
     trel::ServerDefinition* server_definition();
     // Forgets the cached definition (the connection's cache forgets it and
     // the objects it refers to); the next use reads it afresh. Nothing on

@@ -83,7 +83,8 @@ bool cmd_drop_database::run(std::istream&, std::ostream& shell_out, std::istream
         }
         db->commit_all();
         free_detached(detached, owner);
-        db->update_all();
+        owner = nullptr;
+        // Read afresh: the server's own record of the catalogue.
         if (definition_of(state).models.contains(trel::database_name(name)))
             throw std::runtime_error("Database still exist");
         shell_out << fmt::format("Database '{}' was deleted.\n", name) << std::flush;
