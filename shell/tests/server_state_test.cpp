@@ -1,15 +1,17 @@
 // The shell's connection state and the completers that ask the server, in
 // this process over string streams, against the live treld: the cached
 // server definition (loaded once and refreshed, cleared, reverted, dropped
-// with its connection) and the candidates of groups, databases, users,
-// classes, member fields and indices.
+// with its connection), the candidates of groups, databases, users,
+// classes, member fields and indices, and the connected versions.
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "catalogue/ServerDefinition.h"
+#include "catalogue/db_property.h"
 #include "catalogue/name_types.h"
 #include "shell/argument.h"
+#include "shell/connected_version.h"
 #include "shell/server_completers.h"
 #include "shell/shell.h"
 #include "shell/tests/live_server.h"
@@ -134,6 +136,32 @@ TEST(ServerState, ClassMemberAndIndexCompletersReadTheConnectedDatabase)
     // A class of several loaded versions is listed once.
     const completion classes = argument_base::class_completion(c.sh, "");
     EXPECT_EQ(std::count(classes.second.begin(), classes.second.end(), "trel::DBGroup"), 1);
+}
+
+} // namespace server_state_test
+
+namespace server_state_test {
+
+TEST(ConnectedVersion, BothVersionsAndUnknownForAMissingServerVersion)
+{
+    trel::trel_version shell_version;
+    shell_version.version = "1.2.3";
+    trel::trel_version server_version;
+    server_version.version = "4.5.6";
+    EXPECT_EQ(versions_line(shell_version, &server_version), "trel: 1.2.3, treld: 4.5.6\n");
+    EXPECT_EQ(versions_line(shell_version, nullptr), "trel: 1.2.3, treld: unknown\n");
+
+    // The live server: both of this build.
+    connected_shell c;
+    const std::string own = c.sh.state().db()->client_version()->version;
+    ASSERT_FALSE(own.empty());
+    std::ostringstream plain;
+    print_connected_versions(plain, *c.sh.state().db(), false, {});
+    EXPECT_EQ(plain.str(), "trel: " + own + ", treld: " + own + "\n");
+    std::ostringstream verbose;
+    print_connected_versions(verbose, *c.sh.state().db(), true,
+                             [](std::ostream& out, const trel::trel_version& v) { out << "[" << v.version << "]"; });
+    EXPECT_EQ(verbose.str(), "trel:[" + own + "]\ntreld:[" + own + "]\n");
 }
 
 } // namespace server_state_test
