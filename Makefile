@@ -9,7 +9,7 @@ CMAKE_GEN := -G Ninja
 PHASES := $(CURDIR)/build/phases.txt
 PHASE := $(CURDIR)/scripts/phase.sh $(PHASES)
 
-.PHONY: all help deps build run test test-asan tsan test-release layers bench fuzz crash soak format clean
+.PHONY: all help deps build run shell test test-asan tsan test-release layers bench fuzz crash soak format clean
 
 all: build
 
@@ -26,6 +26,8 @@ help:
 	@echo "make run          builds treld and serves in the foreground from build/run-server"
 	@echo "                  (created on first use, port RUN_PORT; the generated root password"
 	@echo "                  is in build/run-server/server/root.password)"
+	@echo "make shell        builds trel and connects it as root to the server of make run"
+	@echo "                  (the password read from that file, never from the command line)"
 	@echo "make bench        builds and runs the benchmarks (build/bench)"
 	@echo "make fuzz         runs every fuzz target FUZZ_SECONDS seconds (clang, build/fuzz)"
 	@echo "make crash        kills a process committing to a database CRASH_RUNS times and"
@@ -62,6 +64,12 @@ run: deps
 	cmake --build build/release -j $(JOBS) --target treld
 	@test -f $(RUN_DIR)/trel.config || $(TRELD) create $(RUN_DIR) $(RUN_PORT)
 	$(TRELD) $(RUN_DIR)
+
+# The shell on the server of `make run`, logged in as root.
+shell: deps
+	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build/release -j $(JOBS) --target trel
+	build/release/shell/trel -u=root -h=127.0.0.1 -P=$(RUN_PORT) --password_file=$(RUN_DIR)/server/root.password
 
 # The whole suite under address and undefined-behaviour sanitizers, then the
 # threaded tests under ThreadSanitizer.

@@ -1,6 +1,7 @@
 #include "shell/commands/cmd_connect.h"
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <ostream>
 
@@ -23,13 +24,15 @@ std::string default_port() { return std::to_string(argument_base::defaultport()(
 } // namespace
 
 cmd_connect::cmd_connect(shell& env)
-    : cmd(env, "connect", "Connects to the specified database.", {&user_, &password_, &host_, &port_, &database_},
-          disconnected),
+    : cmd(env, "connect", "Connects to the specified database.",
+          {&user_, &password_, &host_, &port_, &database_, &password_file_}, disconnected),
       user_(1, {"--user", "-u"}, "user id", argument_base::identifier, argument_base::currentuser{}),
       password_(2, {"--password", "-p"}, "password", argument_base::pwd, argument_base::emptypwd{}),
       host_(3, {"--host", "-h"}, "host name/ip address", argument_base::hostname, argument_base::localhost{}),
       port_(4, {"--port", "-P"}, "port number", argument_base::integer, default_port),
-      database_(0, {"database"}, "database name", argument_base::identifier, argument_base::orvane{})
+      database_(0, {"database"}, "database name", argument_base::identifier, argument_base::orvane{}),
+      password_file_(5, {"--password_file"}, "file whose first line is the password", argument_base::filepath,
+                     argument_base::emptystr{}, argument_base::path_completion)
 {
 }
 
@@ -79,7 +82,23 @@ bool cmd_connect::run(std::istream&, std::ostream& shell_out, std::istream&, std
     }
     password secret;
     const std::optional<std::string> given = password_(args);
-    if (given) {
+    if (password_file_.defined(args)) {
+        if (password_.defined(args)) {
+            env().error_line(shell_out, "give --password or --password_file, not both");
+            return true;
+        }
+        const std::string path = *password_file_(args);
+        std::ifstream file(path);
+        std::string line;
+        if (!file || !std::getline(file, line)) {
+            env().error_line(shell_out, "cannot read the password file '" + path + "'");
+            return true;
+        }
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        secret.assign(line);
+        std::fill(line.begin(), line.end(), '\0');
+    } else if (given) {
         secret.assign(*given);
     } else {
         shell_out << fmt::format("Logging in as {} to {} on {}:{}.\n", user, database, host, *port) << std::flush;

@@ -3,7 +3,10 @@
 // The database is the first positional token (else the server's own
 // database "trel::server"); user, host and port have defaults (the
 // process's login name, "localhost", 8822). A bare "--password"/"-p" asks
-// for the password without echo, or reads it as the next piped line.
+// for the password without echo, or reads it as the next piped line;
+// "--password_file" reads it from the first line of a file (the one a
+// server's creation writes for root), so that it never stands on a
+// command line.
 //
 // Nothing is sent with an unusable value: an empty user id (or no account
 // for the process's user), an empty host, a port that is not a number in
@@ -56,6 +59,7 @@ private:
     optional_argument<std::string, mandatory_value> host_;
     optional_argument<std::string, mandatory_value> port_;
     required_argument<std::string, mandatory_value> database_;
+    optional_argument<std::string, mandatory_value> password_file_;
     std::uint16_t status_ = 0;
 };
 

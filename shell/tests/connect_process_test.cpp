@@ -4,6 +4,8 @@
 // a client of the server's own.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,34 @@ TEST_F(ShellServer, RootLogsInWithThePasswordPipedAndTheLinesRun)
     EXPECT_EQ(given.output, login_line() + "Added group 'login_g2'\n");
     EXPECT_EQ(given.status, 0);
     EXPECT_TRUE(catalogue(server).has_group("login_g2"));
+}
+
+TEST_F(ShellServer, ThePasswordComesFromTheFirstLineOfAFile)
+{
+    const std::string port = "-P=" + std::to_string(server.port());
+    {
+        std::ofstream(shell.cwd / "root.password") << server.root_password() << "\nnot this line\n";
+        std::ofstream(shell.cwd / "wrong.password") << "wrong\n";
+    }
+    struct row {
+        std::string args;
+        std::string output_prefix;
+    };
+    const row rows[] = {
+        {"--password_file=root.password", "Added group 'pf_g'\n"},
+        {"--password_file=wrong.password", "ERROR: trel::exception_auth_fail: "},
+        {"--password_file=missing.password", "ERROR: cannot read the password file 'missing.password'\n"},
+        {"--password_file=root.password -p=x", "ERROR: give --password or --password_file, not both\n"},
+    };
+    for (const row& r : rows) {
+        std::vector<std::string> args{"-u=root", "-h=127.0.0.1", port};
+        std::istringstream words(r.args);
+        for (std::string w; words >> w;)
+            args.push_back(w);
+        const auto run = shell.run(args, "add group pf_g\n");
+        EXPECT_EQ(run.output.rfind(r.output_prefix, 0), 0u) << run.output;
+        EXPECT_EQ(lines_beginning(run.output, "ERROR").size(), r.output_prefix.starts_with("ERROR") ? 1u : 0u);
+    }
 }
 
 TEST_F(ShellServer, ARefusedLoginIsOneErrorLineAndNothingRuns)
