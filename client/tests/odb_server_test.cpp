@@ -270,10 +270,16 @@ TEST_F(OdbServer, AnApplicationDefinesCommitsAndReadsAGraphBack)
     db->updated(ref_of(shade));
     db->commit_all();
     EXPECT_EQ(db->last_commit_count(), 1u);
+    // Marked by its address alone, through its class.
+    bulb->price = 4;
+    EXPECT_NE(db->updated(bulb), nullptr);
+    db->commit_all();
+    EXPECT_EQ(db->last_commit_count(), 1u);
 
     auto reader = login("shop");
     EXPECT_EQ(read_back(*reader, lamp_id), (read_item{"lamp", 40, {"bulb", "shade \xc3\xa9"}, "bulb"}));
     EXPECT_EQ(read_back(*reader, shade_id), (read_item{"shade \xc3\xa9", 12, {}, ""}));
+    EXPECT_EQ(read_back(*reader, db->objectid(ref_of(bulb))).price, 4);
     obj_ref by_name;
     const obj_ref named = reader->request(by_name, trel::object_name("lamp"));
     EXPECT_EQ(reader->objectid(named), lamp_id);
