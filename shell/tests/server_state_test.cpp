@@ -74,6 +74,7 @@ TEST(ServerState, CatalogueCompletersOfferTheServersNamesOnlyOnItsOwnDatabase)
         auto root = shared_server().root_client();
         root->create_group(trel::group_id("cc_g1"), "");
         root->create_group(trel::group_id("cc_g2"), "");
+        root->create_group(trel::group_id("cc_\033[2Jz"), "");
         root->create_database(trel::database_name("cc_db"), trel::group_id("root"));
     }
     connected_shell c;
@@ -83,8 +84,10 @@ TEST(ServerState, CatalogueCompletersOfferTheServersNamesOnlyOnItsOwnDatabase)
         completion expected;
     };
     const row rows[] = {
-        {argument_base::group_completion, "cc_", {"g", {"cc_g1", "cc_g2"}}},
+        {argument_base::group_completion, "cc_g", {"", {"cc_g1", "cc_g2"}}},
         {argument_base::group_completion, "cc_g2", {"", {"cc_g2"}}},
+        // A control character of a name shows as '?'.
+        {argument_base::group_completion, "cc_?", {"[2Jz", {"cc_?[2Jz"}}},
         {argument_base::group_completion, "cc_x", {}},
         {argument_base::database_completion, "cc_", {"db", {"cc_db"}}},
         {argument_base::database_completion, "trel::s", {"erver", {"trel::server"}}},
