@@ -21,6 +21,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -31,9 +32,11 @@
 #include "catalogue/password.h"
 #include "client/ClientObjectModel.h"
 #include "rfx/cls_id.h"
+#include "rfx/cls_reg.h"
 #include "rfx/field_name.h"
 #include "rfx/obj_id.h"
 #include "rfx/obj_ref.h"
+#include "rfx/srl_id.h"
 #include "rfx/type_desc_set.h"
 
 namespace trel {
@@ -153,6 +156,12 @@ public:
     obj_info* updated(obj_id id);
     // Null, and nothing marked, when the reference holds no loaded object.
     obj_info* updated(const ref_base& reference);
+    // The object of a registered class T, by its address.
+    template <class T>
+    requires std::is_class_v<T> obj_info* updated(T* object)
+    {
+        return updated(obj_ref(&cls_reg::get_cls<T>(), object));
+    }
     void updated_objects(std::set<obj_ref>& out);
     void updated_objects(std::set<obj_id>& out);
 
@@ -202,6 +211,9 @@ public:
     // the process-wide registry, so that objects of classes this program
     // does not declare can be read.
     void load_types();
+    // What the last load_types of this odb loaded: serializer id to the
+    // class id it serializes, one entry per version.
+    const std::map<srl_id, cls_id>& db_types() const { return _db_types; }
     srl_bin_reg& serializers();
     const type_desc* find_type(const cls_id& id) const;
     type_iterator types_begin() const;
@@ -337,6 +349,7 @@ private:
 
     std::unique_ptr<ClientObjectModel> _model;
     std::map<queue_id, std::unique_ptr<trel::queue>> _queues;
+    std::map<srl_id, cls_id> _db_types;
 };
 
 } // namespace trel

@@ -37,6 +37,7 @@ std::vector<std::pair<cls_id, srl_id>> odb::load_types_p()
     _model->get_desc(classes);
     srl_bin_reg& reg = srl_bin_reg::instance();
     reg.clear_types();
+    _db_types.clear();
     std::vector<std::pair<cls_id, srl_id>> loaded;
     for (const ClassDescVersions& c : classes)
         for (const auto& [srl, set] : c) {
@@ -49,6 +50,7 @@ std::vector<std::pair<cls_id, srl_id>> odb::load_types_p()
                 continue;
             reg.get_srl(desc, *kept);
             loaded.emplace_back(c.clsid(), srl);
+            _db_types.emplace(srl, c.clsid());
         }
     return loaded;
 }

@@ -48,9 +48,10 @@ public:
     static const completion_function commands_completion;
     static const completion_function log_level_completion;
     static const completion_function path_completion;
-    // The server's groups, databases and users, the connected database's
-    // classes, member fields and indices: empty (no completer) until the
-    // shell can connect; completion then falls back to allowed values.
+    // The server's groups, databases and users (only while connected to the
+    // server's own database, from its cached definition), the connected
+    // database's classes, member fields and indices, each of the last with
+    // the reminder "<regex>". They ask the server and pass its failures on.
     static const completion_function group_completion;
     static const completion_function database_completion;
     static const completion_function user_completion;

@@ -1,4 +1,5 @@
-// The completers of argument values that need no server.
+// The completers of argument values that need no server (those that ask
+// the server are in server_completers.cpp).
 #include "shell/argument.h"
 #include "shell/cmd.h"
 #include "shell/shell.h"
@@ -24,14 +25,5 @@ const completion_function argument_base::log_level_completion = [](shell&, const
 const completion_function argument_base::path_completion = [](shell&, const std::string& fragment) {
     return shell::complete_path(fragment);
 };
-
-const completion_function argument_base::group_completion;
-const completion_function argument_base::database_completion;
-const completion_function argument_base::user_completion;
-const completion_function argument_base::class_completion;
-const completion_function argument_base::class_member_completion;
-const completion_function argument_base::index_completion;
-const completion_function argument_base::field_index_completion;
-const completion_function argument_base::type_index_completion;
 
 } // namespace orvane_admin

@@ -270,10 +270,16 @@ TEST_F(OdbServer, AnApplicationDefinesCommitsAndReadsAGraphBack)
     db->updated(ref_of(shade));
     db->commit_all();
     EXPECT_EQ(db->last_commit_count(), 1u);
+    // Marked by its address alone, through its class.
+    bulb->price = 4;
+    EXPECT_NE(db->updated(bulb), nullptr);
+    db->commit_all();
+    EXPECT_EQ(db->last_commit_count(), 1u);
 
     auto reader = login("shop");
     EXPECT_EQ(read_back(*reader, lamp_id), (read_item{"lamp", 40, {"bulb", "shade \xc3\xa9"}, "bulb"}));
     EXPECT_EQ(read_back(*reader, shade_id), (read_item{"shade \xc3\xa9", 12, {}, ""}));
+    EXPECT_EQ(read_back(*reader, db->objectid(ref_of(bulb))).price, 4);
     obj_ref by_name;
     const obj_ref named = reader->request(by_name, trel::object_name("lamp"));
     EXPECT_EQ(reader->objectid(named), lamp_id);
@@ -360,8 +366,12 @@ TEST_F(OdbServer, LoadedTypesReadAClassThisProgramDoesNotDeclare)
     ASSERT_EQ(reg.get_type_desc_set_for_srl(srl), nullptr);
 
     auto db = login("undeclared");
+    EXPECT_TRUE(db->db_types().empty());
     db->load_types();
     ASSERT_NE(reg.get_type_desc_set_for_srl(srl), nullptr);
+    // The table of what was loaded names the class under its serializer id.
+    ASSERT_EQ(db->db_types().count(srl), 1u);
+    EXPECT_EQ(db->db_types().at(srl), trel::cls_id("shop::crate"));
     std::vector<trel::internalized_instance> found;
     db->select(trel::obj_ref(&trel::cls_reg::get_cls_base<std::vector<trel::internalized_instance>>(), &found),
                new trel::SelectAll(trel::cls_id("shop::crate"), trel::SelectAll::no_limit, 0), trel::fetch_options());

@@ -10,7 +10,9 @@
 // to their text, numbers stay within their type. Completion (the line typed
 // so far, then Tab once and twice): never fails; what it inserts is a
 // piece of every candidate it lists, and the rest of a command's name ends
-// with a blank (for a line of one command).
+// with a blank (for a line of one command). Property values and port
+// texts: a set of well-formed items (every key and value non-empty, free of
+// ':' and ','), or the parser's one error; a port in 1-65535 or none.
 
 #include <climits>
 #include <cstdint>
@@ -25,6 +27,8 @@
 #include "shell/argument.h"
 #include "shell/argv.h"
 #include "shell/cmd.h"
+#include "shell/commands/cmd_connect.h"
+#include "shell/property_options.h"
 #include "shell/shell.h"
 
 namespace {
@@ -232,6 +236,20 @@ void check_completion(const std::string& line)
     }
 }
 
+void check_properties(const std::string& line)
+{
+    try {
+        const trel::option_set set = parse_property_text(line, "--property");
+        for (const auto& [key, opt] : set) {
+            line_fuzz_check(!key.empty() && key.find_first_of(":,") == std::string::npos, "a malformed key");
+            line_fuzz_check(opt.value() != nullptr, "an option without a value");
+        }
+    } catch (const std::runtime_error&) {
+    }
+    const std::optional<int> port = cmd_connect::read_port(line);
+    line_fuzz_check(!port || (*port >= 1 && *port <= 65535), "a port outside 1-65535");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -242,5 +260,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_match(line);
     check_arguments(args);
     check_completion(line);
+    check_properties(line);
     return 0;
 }

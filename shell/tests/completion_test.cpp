@@ -96,9 +96,13 @@ struct commands {
         add("modify user", {});
         add("online only", {}, cmd::connected_any);
     }
+    // The program's own command of a name stays in its place.
     void add(const std::string& command, std::vector<argument_base*> arguments,
              cmd::availability when = cmd::always)
     {
+        for (const auto& held : sh.commands())
+            if (held->name() == command)
+                return;
         sh.commands().add(std::make_unique<probe>(sh, command, std::move(arguments), when));
     }
     const cmd& named(const std::string& command) const
@@ -196,7 +200,8 @@ TEST(Completion, TheShellAsksTheCommandsTheLineBeginsWith)
     const row rows[] = {
         // Several: their common continuation, and their names.
         {"list ", completion{"", {"list users", "list groups"}}},
-        {"mod", completion{"ify ", {"modify group", "modify user", "modify database", "modify index"}}},
+        // The catalogue commands wait for a connection to the server.
+        {"mod", completion{"ify ", {"modify user", "modify index"}}},
         {"list u", completion{"sers ", {}}},
         {"pick --le", completion{"vel", {"--level"}}},
         // None: nothing happens.
@@ -213,9 +218,10 @@ TEST(Completion, TheShellAsksTheCommandsTheLineBeginsWith)
     EXPECT_EQ(all->first, "");
     texts available;
     for (const auto& command : c.sh.commands())
-        if (command->name() != "online only")
+        if (command->when() == cmd::always || command->when() == cmd::disconnected)
             available.push_back(command->name());
     EXPECT_EQ(all->second, available);
+    EXPECT_EQ(std::find(available.begin(), available.end(), "online only"), available.end());
     EXPECT_NE(std::find(available.begin(), available.end(), "pick"), available.end());
 }
 
@@ -316,6 +322,15 @@ TEST(Completion, ValueCompleters)
         {argument_base::log_level_completion, "d", {"etail", {"detail"}}},
         {argument_base::log_level_completion, "", {"", {"error", "warning", "info", "trace", "detail"}}},
         {argument_base::log_level_completion, "database", {}},
+        // Those that ask the server offer nothing without a connection.
+        {argument_base::group_completion, "", {}},
+        {argument_base::database_completion, "", {}},
+        {argument_base::user_completion, "", {}},
+        {argument_base::class_completion, "", {}},
+        {argument_base::class_member_completion, "", {}},
+        {argument_base::index_completion, "", {}},
+        {argument_base::field_index_completion, "", {}},
+        {argument_base::type_index_completion, "", {}},
     };
     for (const row& r : rows)
         EXPECT_EQ(r.completer(c.sh, r.fragment), r.expected) << r.fragment;

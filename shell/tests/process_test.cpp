@@ -74,10 +74,12 @@ TEST_F(Process, ARedirectionToAnUnwritablePathIsAnErrorAndTheCommandDoesNotRun)
 
 TEST_F(Process, GivenLinesRunInTurn)
 {
-    // "connect" first (not a command of this program yet), then each group.
-    const auto r = trel({"--", "exit", "--", "quit"}, "bogus > x\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, "");
+    // "connect" first (here with a port it refuses before trying), then
+    // each group; with several given lines the piped ones never run.
+    const auto r = trel({"-P=0", "--", "exit", "--", "quit"}, "bogus > x\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "ERROR: invalid port '0'\n");
+    EXPECT_FALSE(std::ifstream(cwd / "x").is_open());
     EXPECT_EQ(trel({"--help"}, "").status, 0);
 }
 
@@ -87,18 +89,21 @@ TEST_F(Process, AnArgumentErrorLetsTheNextLineRun)
     EXPECT_EQ(piped.output, "value expected for text\nx\nx\nvalue expected for -t\nz\n");
     EXPECT_EQ(piped.status, 1);
 
-    const auto given = probe({"--", "probe", "args", "a", "--", "probe", "args", "--", "probe", "args", "b"}, "");
-    EXPECT_EQ(given.output, "a\nvalue expected for text\nb\n");
+    const auto given =
+        probe({"-P=0", "--", "probe", "args", "a", "--", "probe", "args", "--", "probe", "args", "b"}, "");
+    EXPECT_EQ(given.output, "ERROR: invalid port '0'\na\nvalue expected for text\nb\n");
     EXPECT_EQ(given.status, 1);
 }
 
 TEST_F(Process, ExitStatus)
 {
-    EXPECT_EQ(probe({"--", "probe", "args", "a"}, "").status, 0);
+    // (Given lines that all succeed, a connect first, are the server
+    // tests' business.)
+    EXPECT_EQ(probe({}, "probe args a\n").status, 0);
     EXPECT_EQ(probe({}, "probe args a\nexit\nprobe fail\n").status, 0);
 
-    const auto failed = probe({"--", "probe", "fail", "--", "probe", "args", "after"}, "");
-    EXPECT_EQ(failed.output, "ERROR: it failed\nafter\n");
+    const auto failed = probe({"-P=0", "--", "probe", "fail", "--", "probe", "args", "after"}, "");
+    EXPECT_EQ(failed.output, "ERROR: invalid port '0'\nERROR: it failed\nafter\n");
     EXPECT_EQ(failed.status, 1);
 
     const auto piped = probe({}, "probe fail\nprobe args after\n");
@@ -130,8 +135,9 @@ TEST_F(Process, RedirectedOutputGoesToAFileInTheWorkingDirectory)
 
 TEST_F(Process, PasswordsGivenAsArgumentsAreHiddenFromProcessListings)
 {
-    const auto r = probe({"db", "-p=s3cret", "--password=pw", "-u=ann", "--", "probe", "cmdline"}, "");
-    EXPECT_EQ(r.output, std::string(TREL_PROBE) + " db -p=****** --password=** -u=ann -- probe cmdline \n");
+    const auto r = probe({"db", "-p=s3cret", "--password=pw", "-u=ann", "-P=0", "--", "probe", "cmdline"}, "");
+    EXPECT_EQ(r.output, "ERROR: invalid port '0'\n" + std::string(TREL_PROBE) +
+                            " db -p=****** --password=** -u=ann -P=0 -- probe cmdline \n");
 }
 
 // trel_probe reading plain lines from a pipe that the test keeps open.

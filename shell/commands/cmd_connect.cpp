@@ -1,0 +1,149 @@
+#include "shell/commands/cmd_connect.h"
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <ostream>
+
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "catalogue/name_types.h"
+#include "catalogue/password.h"
+#include "client/odb.h"
+#include "shell/failure_text.h"
+#include "shell/shell.h"
+
+namespace orvane_admin {
+
+namespace {
+
+std::string default_port() { return std::to_string(argument_base::defaultport()()); }
+
+} // namespace
+
+cmd_connect::cmd_connect(shell& env)
+    : cmd(env, "connect", "Connects to the specified database.",
+          {&user_, &password_, &host_, &port_, &database_, &password_file_}, disconnected),
+      user_(1, {"--user", "-u"}, "user id", argument_base::identifier, argument_base::currentuser{}),
+      password_(2, {"--password", "-p"}, "password", argument_base::pwd, argument_base::emptypwd{}),
+      host_(3, {"--host", "-h"}, "host name/ip address", argument_base::hostname, argument_base::localhost{}),
+      port_(4, {"--port", "-P"}, "port number", argument_base::integer, default_port),
+      database_(0, {"database"}, "database name", argument_base::identifier, argument_base::orvane{}),
+      password_file_(5, {"--password_file"}, "file whose first line is the password", argument_base::filepath,
+                     argument_base::emptystr{}, argument_base::path_completion)
+{
+}
+
+cmd_connect::~cmd_connect() = default;
+
+std::optional<int> cmd_connect::read_port(const std::string& text)
+{
+    if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), [](char c) {
+            return c >= '0' && c <= '9';
+        }))
+        return std::nullopt;
+    const int port = std::stoi(text);
+    if (port < 1 || port > 65535)
+        return std::nullopt;
+    return port;
+}
+
+std::optional<std::string> cmd_connect::unusable(const std::string& user, bool user_given, const std::string& host,
+                                                 int port, const std::string& database) const
+{
+    if (user.empty())
+        return user_given ? std::string("the user id is empty")
+                          : fmt::format("no account for uid {}; give --user=<user id>", ::geteuid());
+    if (host.empty())
+        return std::string("the host is empty");
+    if (port < 1 || port > 65535)
+        return fmt::format("invalid port '{}'", port);
+    if (database.empty())
+        return std::string("the database name is empty");
+    return std::nullopt;
+}
+
+bool cmd_connect::run(std::istream&, std::ostream& shell_out, std::istream&, std::ostream&, const argv& args)
+{
+    const std::string database = *database_(args);
+    const std::string port_text = *port_(args);
+    const std::string host = *host_(args);
+    const std::string user = *user_(args);
+    const std::optional<int> port = read_port(port_text);
+    if (!port) {
+        env().error_line(shell_out, fmt::format("invalid port '{}'", port_text));
+        return true;
+    }
+    if (const auto problem = unusable(user, user_.defined(args), host, *port, database)) {
+        env().error_line(shell_out, *problem);
+        return true;
+    }
+    password secret;
+    const std::optional<std::string> given = password_(args);
+    if (password_file_.defined(args)) {
+        if (password_.defined(args)) {
+            env().error_line(shell_out, "give --password or --password_file, not both");
+            return true;
+        }
+        const std::string path = *password_file_(args);
+        std::ifstream file(path);
+        std::string line;
+        if (!file || !std::getline(file, line)) {
+            env().error_line(shell_out, "cannot read the password file '" + path + "'");
+            return true;
+        }
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        secret.assign(line);
+        std::fill(line.begin(), line.end(), '\0');
+    } else if (given) {
+        secret.assign(*given);
+    } else {
+        shell_out << fmt::format("Logging in as {} to {} on {}:{}.\n", user, database, host, *port) << std::flush;
+        answer typed = env().hidden(password_.description() + ":", true, false, "");
+        if (!typed.complete()) {
+            // ^C, the end of the input or the shell ending: never an empty
+            // password.
+            env().error_line(shell_out, "no password was entered; not connected");
+            return true;
+        }
+        secret = std::move(typed.text);
+    }
+    login(shell_out, user, secret, host, *port, database);
+    return true;
+}
+
+void cmd_connect::login(std::ostream& out, const std::string& user, const password& secret, const std::string& host,
+                        int port, const std::string& database)
+{
+    status_ = static_cast<std::uint16_t>((user.empty() ? 0 : 1U << user_bit) | (1U << password_bit) |
+                                         (host.empty() ? 0 : 1U << host_bit) |
+                                         (port > 0 && port <= 65535 ? 1U << port_bit : 0) |
+                                         (database.empty() ? 0 : 1U << database_bit));
+    if (status_ != all_usable) {
+        if (const auto problem = unusable(user, true, host, port, database))
+            env().error_line(out, *problem);
+        return;
+    }
+    auto connection = std::make_unique<trel::odb>();
+    try {
+        std::string clear(secret.view());
+        const trel::password hashed(clear);
+        std::fill(clear.begin(), clear.end(), '\0');
+        connection->connect(host, port, trel::database_name(database), trel::user_id(user), hashed);
+        if (!connection->is_connected())
+            return;
+        shell_state& state = env().state();
+        state.db(std::move(connection));
+        if (state.connected_to_root())
+            state.server_definition();
+    } catch (const std::exception& failure) {
+        // After the hand-over the login stands; the definition is read
+        // again by the next command that needs it.
+        env().error_line(out, failure_text(failure));
+    }
+}
+
+} // namespace orvane_admin

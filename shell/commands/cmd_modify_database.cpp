@@ -1,0 +1,125 @@
+#include "shell/commands/cmd_modify_database.h"
+
+#include <algorithm>
+#include <ostream>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "catalogue/ServerDefinition.h"
+#include "client/odb.h"
+#include "shell/failure_text.h"
+#include "shell/property_options.h"
+#include "shell/shell.h"
+
+namespace orvane_admin {
+
+namespace {
+
+using trel::ServerDefinition;
+
+trel::ref<trel::DBGroup> catalogue_group(const ServerDefinition& definition, const std::string& text)
+{
+    const auto found = definition.groups.find(trel::group_id(text));
+    if (found == definition.groups.end())
+        throw std::runtime_error(fmt::format("Group '{}' not found.", text));
+    return found->second;
+}
+
+} // namespace
+
+cmd_modify_database::cmd_modify_database(shell& env)
+    : cmd(env, "modify database", "Modifies an existing database.",
+          {&database_, &add_groups_, &rm_groups_, &description_, &filepath_, &new_name_, &property_},
+          connected_server),
+      database_(0, {"database_name"}, "database name", argument_base::identifier, argument_base::emptystr{},
+                argument_base::database_completion),
+      add_groups_(1, {"--add_groups", "-a"}, "groups", argument_base::url, &cmd_modify_database::add_groups,
+                  argument_base::group_completion),
+      rm_groups_(2, {"--rm_groups", "-r"}, "groups", argument_base::url, &cmd_modify_database::rm_groups,
+                 argument_base::group_completion),
+      description_(3, {"--description", "-d"}, "description", argument_base::any, argument_base::emptystr{}),
+      filepath_(4, {"--filepath", "-f"}, "filepath", argument_base::filepath, argument_base::emptystr{},
+                argument_base::path_completion),
+      new_name_(5, {"--new_database_name", "-n"}, "new database name", argument_base::identifier,
+                argument_base::emptystr{}),
+      property_(6, {"--property", "-p"}, "set property", argument_base::identifier, argument_base::emptystr{})
+{
+}
+
+bool cmd_modify_database::run(std::istream&, std::ostream& shell_out, std::istream&, std::ostream&,
+                              const argv& args)
+{
+    const std::string name = *database_(args);
+    shell_state& state = env().state();
+    trel::odb* db = state.db();
+    try {
+        ServerDefinition* definition = state.server_definition();
+        if (!definition)
+            throw std::runtime_error("the server holds no server definition");
+        const auto entry = definition->models.find(trel::database_name(name));
+        if (entry == definition->models.end())
+            throw std::runtime_error("Database '" + name + "' not found.");
+        ServerDefinition::DatabaseDefinition* database = entry->second.ptr_t();
+        if (!database)
+            throw std::runtime_error("Database '" + name + "' cannot be read.");
+
+        const std::string new_name = *new_name_(args);
+        if (new_name_.defined(args) && new_name != name) {
+            if (new_name.empty())
+                throw std::runtime_error("the new database name is empty");
+            if (definition->models.contains(trel::database_name(new_name)))
+                throw std::runtime_error(fmt::format("database name '{}' already exist", new_name));
+            database->id(trel::database_name(new_name));
+            // The same reference under the new key: the definition keeps
+            // its object id, by which the server knows the database.
+            trel::ref<ServerDefinition::DatabaseDefinition> same = entry->second;
+            definition->models.erase(entry);
+            definition->models.emplace(trel::database_name(new_name), same);
+            db->updated(definition);
+            db->updated(database);
+        }
+        if (description_.defined(args)) {
+            database->description(*description_(args));
+            db->updated(database);
+        }
+        if (filepath_.defined(args)) {
+            database->path(*filepath_(args));
+            db->updated(database);
+        }
+        if (add_groups_.defined(args)) {
+            const std::vector<std::string> texts = *add_groups_(args);
+            for (const std::string& text : texts) {
+                trel::insert_group(database->groups(), catalogue_group(*definition, text));
+                db->updated(database);
+            }
+        }
+        if (rm_groups_.defined(args)) {
+            const std::vector<std::string> texts = *rm_groups_(args);
+            for (const std::string& text : texts) {
+                const trel::ref<trel::DBGroup> group = catalogue_group(*definition, text);
+                auto& held = database->groups();
+                const auto member = std::find_if(held.begin(), held.end(), [&](const trel::ref<trel::DBGroup>& r) {
+                    return r.object_id() == group.object_id();
+                });
+                if (member == held.end())
+                    throw std::runtime_error(fmt::format("Database is not a member of group '{}'.", text));
+                held.erase(member);
+                db->updated(database);
+            }
+        }
+        if (property_.defined(args)) {
+            database->add_options(parse_options(property_, args, shell_out));
+            db->updated(database);
+        }
+        db->commit_all();
+        shell_out << fmt::format("Database '{}' was updated.\n", name);
+    } catch (const std::exception& failure) {
+        env().error_line(shell_out, fmt::format("Database '{}' was NOT modified.", name));
+        env().error_line(shell_out, failure_text(failure));
+    }
+    state.clear_server_objects();
+    return true;
+}
+
+} // namespace orvane_admin

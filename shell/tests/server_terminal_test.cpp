@@ -1,0 +1,104 @@
+// trel at a terminal against a live treld: the password typed at the hidden
+// prompt, the prompt of the connection, Tab completion of the server's
+// groups and databases, and a server that dies under the shell and comes
+// back.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "catalogue/name_types.h"
+#include "shell/terminal/tests/pty_harness.h"
+#include "shell/tests/live_server.h"
+
+namespace server_terminal_test {
+
+using namespace orvane_admin::testkit;
+using namespace std::chrono_literals;
+using shell_server_test::live_server;
+using shell_server_test::shared_server;
+using trel::testkit::temp_dir;
+
+const std::string root_prompt = "trel root@trel::server> ";
+
+// trel on a terminal of its own, logging in as root with a typed password.
+struct session {
+    explicit session(const live_server& server)
+    {
+        term.spawn({TREL_PROGRAM, "-u=root", "-h=127.0.0.1", "-P=" + std::to_string(server.port()), "-p"},
+                   {"PATH=/usr/bin:/bin", "TERM=xterm", "LC_ALL=C", "HOME=" + dir.path()}, dir.path());
+    }
+    bool log_in(const live_server& server)
+    {
+        if (!term.wait_for("password: ", 10s))
+            return false;
+        term.send(server.root_password() + "\r");
+        return term.wait_for(root_prompt, 10s);
+    }
+    std::string screen() const { return testing::PrintToString(term.screen()); }
+
+    temp_dir dir;
+    pty term;
+};
+
+TEST(ServerTerminal, TheConnectedPromptAndTabCompletionOfGroupsAndDatabases)
+{
+    live_server& server = shared_server();
+    {
+        auto root = server.root_client();
+        root->create_group(trel::group_id("tc_g1"), "");
+        root->create_group(trel::group_id("tc_g2"), "");
+        root->create_database(trel::database_name("tc_db"), trel::group_id("root"));
+    }
+    session s(server);
+    ASSERT_TRUE(s.log_in(server)) << s.screen();
+    // The password was not shown.
+    EXPECT_EQ(s.term.screen().find(server.root_password()), std::string::npos);
+    EXPECT_NE(s.term.screen().find("password: " + std::string(server.root_password().size(), '*')),
+              std::string::npos)
+        << s.screen();
+
+    // Two groups: their common beginning, and both listed.
+    s.term.send("modify group tc_\t");
+    EXPECT_TRUE(s.term.wait_for("g", 5s));
+    EXPECT_TRUE(s.term.wait_for("tc_g1", 5s)) << s.screen();
+    EXPECT_TRUE(s.term.wait_for("tc_g2", 5s)) << s.screen();
+    s.term.send("2 -d=typed\r");
+    EXPECT_TRUE(s.term.wait_for("Group 'tc_g2' was updated.", 10s)) << s.screen();
+    ASSERT_TRUE(s.term.wait_for(root_prompt, 10s));
+
+    // One database: the rest of its name.
+    s.term.send("drop database tc_d\t");
+    EXPECT_TRUE(s.term.wait_for("b", 5s));
+    s.term.send(" -f\r");
+    EXPECT_TRUE(s.term.wait_for("Database 'tc_db' was deleted.", 10s)) << s.screen();
+    ASSERT_TRUE(s.term.wait_for(root_prompt, 10s));
+    s.term.send("exit\r");
+    EXPECT_EQ(s.term.wait_exit(10s), 0);
+}
+
+TEST(ServerTerminal, AServerKilledUnderTheShellIsAnErrorAndAReconnectWorks)
+{
+    // A server of this test's own: it is killed.
+    live_server server;
+    ASSERT_TRUE(server.start());
+    session s(server);
+    ASSERT_TRUE(s.log_in(server)) << s.screen();
+    server.kill_hard();
+
+    s.term.send("add group kr_g1\r");
+    EXPECT_TRUE(s.term.wait_for("ERROR: ", 20s)) << s.screen();
+    // The connection is gone: the prompt says so and connect may run.
+    ASSERT_TRUE(s.term.wait_for("trel> ", 20s)) << s.screen();
+
+    ASSERT_TRUE(server.start());
+    s.term.send("connect -u=root -h=127.0.0.1 -P=" + std::to_string(server.port()) + " -p\r");
+    ASSERT_TRUE(s.log_in(server)) << s.screen();
+    s.term.send("add group kr_g2\r");
+    EXPECT_TRUE(s.term.wait_for("Added group 'kr_g2'", 10s)) << s.screen();
+    ASSERT_TRUE(s.term.wait_for(root_prompt, 10s));
+    s.term.send("exit\r");
+    EXPECT_EQ(s.term.wait_exit(10s), 0);
+}
+
+} // namespace server_terminal_test
