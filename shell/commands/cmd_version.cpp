@@ -11,6 +11,7 @@
 #include "rfx/cls_reg.h"
 #include "rfx/internalized_instance.h"
 #include "shell/class_name.h"
+#include "shell/connected_version.h"
 #include "shell/format_field_list.h"
 #include "shell/object_printer.h"
 #include "shell/shell.h"
@@ -34,21 +35,10 @@ bool cmd_version::run(std::istream&, std::ostream& shell_out, std::istream&, std
     try {
         trel::odb* db = env().state().db();
         if (db && db->is_connected()) {
-            const std::unique_ptr<trel::trel_version> server = db->server_version();
-            const std::unique_ptr<trel::trel_version> own = db->client_version();
-            // A server that sends no version object is shown as unknown.
-            if (!verbose) {
-                shell_out << fmt::format("trel: {}, treld: {}\n", own->version, server ? server->version : "unknown");
-            } else {
-                shell_out << "trel:";
-                print_object(shell_out, own.get(), output_format(args), 2);
-                shell_out << "\ntreld:";
-                if (server)
-                    print_object(shell_out, server.get(), output_format(args), 2);
-                else
-                    shell_out << " unknown";
-                shell_out << "\n";
-            }
+            const std::optional<std::string> format = output_format(args);
+            print_connected_versions(shell_out, *db, verbose, [&](std::ostream& out, const trel::trel_version& v) {
+                print_object(out, &v, format, 2);
+            });
         } else {
             trel::odb offline;
             const std::unique_ptr<trel::trel_version> own = offline.client_version();

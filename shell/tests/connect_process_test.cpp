@@ -4,6 +4,8 @@
 // a client of the server's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -81,6 +83,28 @@ TEST_F(ShellServer, RootLogsInWithThePasswordPipedAndTheLinesRun)
     EXPECT_EQ(given.output, login_line() + "Added group 'login_g2'\n");
     EXPECT_EQ(given.status, 0);
     EXPECT_TRUE(catalogue(server).has_group("login_g2"));
+}
+
+// Connected, version names both programs: the plain line, and the verbose
+// form with both version objects.
+TEST_F(ShellServer, VersionConnectedShowsTheShellAndTheServer)
+{
+    const auto plain = as_root("version\n");
+    ASSERT_EQ(plain.status, 0) << plain.output;
+    ASSERT_EQ(plain.output.rfind(login_line(), 0), 0u) << plain.output;
+    const std::string line = plain.output.substr(login_line().size());
+    EXPECT_EQ(line.rfind("trel: ", 0), 0u) << line;
+    EXPECT_NE(line.find(", treld: "), std::string::npos) << line;
+    EXPECT_EQ(line.find("unknown"), std::string::npos) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+
+    const auto verbose = as_root("version --verbose\n");
+    ASSERT_EQ(verbose.status, 0) << verbose.output;
+    const std::string text = verbose.output.substr(login_line().size());
+    const auto treld_at = text.find("\ntreld:");
+    EXPECT_EQ(text.rfind("trel:", 0), 0u) << text;
+    ASSERT_NE(treld_at, std::string::npos) << text;
+    EXPECT_GT(text.size(), treld_at + std::string("\ntreld: unknown\n").size()) << text;
 }
 
 TEST_F(ShellServer, ThePasswordComesFromTheFirstLineOfAFile)
