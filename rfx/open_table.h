@@ -127,6 +127,8 @@ public:
     // was grown far beyond what it held.
     void clear()
     {
+        if (_used == 0)
+            return;
         if (_slots.size() > shrink_floor && _slots.size() > 16 * _used)
             std::vector<slot>().swap(_slots);
         else
@@ -135,6 +137,30 @@ public:
         _has_empty_key = false;
         _empty_key_value = V{};
         _used = 0;
+    }
+
+    // Calls keep(value) for every entry (which may change the value) and
+    // drops those it answers false for.
+    template <class F>
+    void retain(F&& keep)
+    {
+        if (_has_empty_key && !keep(_empty_key_value)) {
+            _has_empty_key = false;
+            _empty_key_value = V{};
+            --_used;
+        }
+        std::size_t dropped = 0;
+        for (slot& s : _slots)
+            if (s.key != _empty_key && !keep(s.value)) {
+                s = slot{_empty_key, V{}};
+                ++dropped;
+            }
+        if (dropped == 0)
+            return;
+        // Linear probing cannot leave holes in a run: the survivors are put
+        // back from scratch.
+        _used -= dropped;
+        rehash(_slots.size());
     }
 
     // Calls f(key, value) for every entry.
