@@ -1,6 +1,7 @@
 #include "shell/format_simple.h"
 
 #include "rfx/type_desc.h"
+#include "shell/escaped_text.h"
 
 namespace trel {
 
@@ -94,13 +95,7 @@ void format_simple::value(const std::string& v)
 {
     std::ostream& os = out();
     os.put('"');
-    for (const char c : v) {
-        const auto escaped = escapes_.find(c);
-        if (escaped != escapes_.end())
-            os << escaped->second;
-        else
-            os.put(c);
-    }
+    write_escaped(os, v, escapes_);
     os.put('"');
 }
 

@@ -2,6 +2,7 @@
 
 #include "rfx/class_member.h"
 #include "rfx/type_desc.h"
+#include "shell/escaped_text.h"
 
 namespace trel {
 
@@ -144,13 +145,7 @@ void format_xml::value(obj_id v)
 void format_xml::value(const std::string& v)
 {
     std::ostream& os = out();
-    for (const char c : v) {
-        const auto escaped = escapes_.find(c);
-        if (escaped != escapes_.end())
-            os << escaped->second;
-        else
-            os.put(c);
-    }
+    write_escaped(os, v, escapes_);
 }
 
 } // namespace trel
