@@ -17,6 +17,7 @@
 #include "shell/cmd.h"
 #include "shell/shell.h"
 #include "shell/trel_main.h"
+#include "shell/terminal/tests/ending_name.h"
 
 namespace {
 
@@ -65,25 +66,6 @@ private:
         0, {"choice"}, "what to take", argument_base::any, {},
         [](shell&, const std::string&) -> completion { throw std::runtime_error("no values here"); }};
 };
-
-const char* ending_name(answer::ending end)
-{
-    switch (end) {
-    case answer::ending::entered:
-        return "entered";
-    case answer::ending::accepted:
-        return "accepted";
-    case answer::ending::interrupted:
-        return "interrupted";
-    case answer::ending::input_ended:
-        return "input_ended";
-    case answer::ending::woken:
-        return "woken";
-    case answer::ending::quitting:
-        return "quitting";
-    }
-    return "?";
-}
 
 class probe_action : public cmd {
 public:

@@ -244,34 +244,11 @@ client_figures run_clients(const served_treld& served, int clients, const std::s
     std::vector<running> started;
     std::fflush(nullptr);
     for (int c = 0; c < clients; ++c) {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-            throw std::runtime_error("pipe");
-        std::vector<std::string> args{"/proc/self/exe", "--client", op, std::to_string(served.port), std::to_string(c)};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const pid_t pid = ::fork();
-        if (pid < 0)
-            throw std::runtime_error("fork");
-        if (pid == 0) {
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        started.push_back({pid, in[1], out[0]});
+        const treld_test::piped_child p =
+            treld_test::start_piped({"/proc/self/exe", "--client", op, std::to_string(served.port), std::to_string(c)});
+        started.push_back({p.pid, p.to, p.from});
     }
-    auto read_line = [](int fd) {
-        std::string line;
-        char ch;
-        while (::read(fd, &ch, 1) == 1 && ch != '\n')
-            line += ch;
-        return line;
-    };
+    using treld_test::read_line;
     // Every client connected, then all start at once.
     for (const running& r : started)
         if (read_line(r.out) != "ready")

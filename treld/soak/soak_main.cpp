@@ -110,14 +110,7 @@ struct run_report {
     int unfinished = 0; // clients that ended without their report
 };
 
-std::string read_line(int fd)
-{
-    std::string line;
-    char ch;
-    while (::read(fd, &ch, 1) == 1 && ch != '\n')
-        line += ch;
-    return line;
-}
+using treld_test::read_line;
 
 void take_line(const std::string& line, run_report& r)
 {
@@ -165,30 +158,13 @@ public:
     {
         std::fflush(nullptr);
         for (int c = 1; c <= o.clients; ++c) {
-            int in[2], out[2];
-            if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-                throw std::runtime_error("no pipe");
             std::vector<std::string> args{"/proc/self/exe", "--client", crash ? "crash" : "soak",
                                           std::to_string(server.port()), std::to_string(c),
                                           fmt::format("{}", o.seconds), std::to_string(o.pause_ms)};
             for (const trel::obj_id& id : counters)
                 args.push_back(static_cast<std::string>(id));
-            std::vector<char*> argv;
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            const pid_t pid = ::fork();
-            if (pid < 0)
-                throw std::runtime_error("no client process");
-            if (pid == 0) {
-                ::dup2(in[0], 0);
-                ::dup2(out[1], 1);
-                ::execv(argv[0], argv.data());
-                ::_exit(127);
-            }
-            ::close(in[0]);
-            ::close(out[1]);
-            _started.push_back({pid, in[1], out[0]});
+            const treld_test::piped_child p = treld_test::start_piped(args);
+            _started.push_back({p.pid, p.to, p.from});
         }
         for (const running& r : _started)
             if (read_line(r.out) != "ready")

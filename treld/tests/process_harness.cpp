@@ -208,4 +208,45 @@ bool process_gone(int pid)
     return stat.empty() || stat.find(") Z ") != std::string::npos;
 }
 
+piped_child start_piped(const std::vector<std::string>& args)
+{
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0)
+        throw std::runtime_error("no pipe");
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        ::close(in[0]);
+        ::close(in[1]);
+        throw std::runtime_error("no pipe");
+    }
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv;
+    for (auto& a : copies)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        for (int fd : {in[0], in[1], out[0], out[1]})
+            ::close(fd);
+        throw std::runtime_error("no process");
+    }
+    if (pid == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    return {pid, in[1], out[0]};
+}
+
+std::string read_line(int fd)
+{
+    std::string line;
+    char ch;
+    while (::read(fd, &ch, 1) == 1 && ch != '\n')
+        line += ch;
+    return line;
+}
+
 } // namespace treld_test

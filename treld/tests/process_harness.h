@@ -44,6 +44,19 @@ finished run(const std::vector<std::string>& args, const std::string& home, cons
              const std::string& input = "");
 
 // A loopback port nobody listens on at the moment.
+// A process started with a pipe to its standard input and one from its
+// standard output (closing `to` ends its input); throws when it cannot be
+// started.
+struct piped_child {
+    int pid;
+    int to;
+    int from;
+};
+piped_child start_piped(const std::vector<std::string>& args);
+// A line read byte by byte from a descriptor, without its new line; empty at
+// the end of the input.
+std::string read_line(int fd);
+
 int free_port();
 bool can_connect(int port);
 // Polls until done() or the time is up.

@@ -13,6 +13,7 @@
 #include "shell/terminal/shell_flags.h"
 #include "shell/terminal/shell_interface_macosx.h"
 #include "shell/terminal/terminal_mode_guard.h"
+#include "shell/terminal/tests/ending_name.h"
 
 #include <csignal>
 #include <iostream>
@@ -35,25 +36,6 @@ extern "C" void on_term(int)
     const char byte = 't';
     ssize_t ignored = ::write(wake_pipe[1], &byte, 1);
     (void)ignored;
-}
-
-const char* ending_name(answer::ending end)
-{
-    switch (end) {
-    case answer::ending::entered:
-        return "entered";
-    case answer::ending::accepted:
-        return "accepted";
-    case answer::ending::interrupted:
-        return "interrupted";
-    case answer::ending::input_ended:
-        return "input_ended";
-    case answer::ending::woken:
-        return "woken";
-    case answer::ending::quitting:
-        return "quitting";
-    }
-    return "?";
 }
 
 int run()
