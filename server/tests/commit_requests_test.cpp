@@ -805,10 +805,17 @@ TEST_F(CommitServer, AStalledCommitHoldsNeitherOtherCommitsNorTheServerBeyondIts
     shop().cache().stall_timeout(std::chrono::milliseconds(500));
     const std::uint64_t voids = shop().cache().stalled_voids();
 
-    // One record of a gigabyte announced; none follows.
+    // One record of a gigabyte announced; none follows. The stalled commit
+    // takes its number before the other commit is sent, so that the other
+    // one has to wait for it.
     auto stalled = raw();
     const auto request = list_commit(*c, stalled->session, {new node(1)});
+    const std::uint64_t numbered = shop().cache().last_txid();
     ASSERT_TRUE(stalled->send_bytes(library_of(*request) + header_of(1, std::int64_t(1) << 30)));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (shop().cache().last_txid() == numbered && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GT(shop().cache().last_txid(), numbered);
 
     // Another client's commit goes through and is seen by a newcomer.
     auto* other = new node(2, "after the stall");
