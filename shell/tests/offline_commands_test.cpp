@@ -27,7 +27,16 @@ struct offline_command {
     std::string name;
 };
 const std::vector<offline_command> program_commands{
-    {"cmd_exit", "exit"}, {"cmd_quit", "quit"}, {"cmd_help", "help"}, {"cmd_version", "version"},
+    {"cmd_exit", "exit"},
+    {"cmd_quit", "quit"},
+    {"cmd_connect", "connect"},
+    {"cmd_add_group", "add group"},
+    {"cmd_modify_group", "modify group"},
+    {"cmd_create_database", "create database"},
+    {"cmd_modify_database", "modify database"},
+    {"cmd_drop_database", "drop database"},
+    {"cmd_help", "help"},
+    {"cmd_version", "version"},
     {"cmd_config", "config"},
 };
 
@@ -48,9 +57,21 @@ std::string file_mode_text(const std::string& path)
 
 class Offline : public ::testing::Test {
 protected:
+    // Lines given after "--" alone would first connect (the program's own
+    // arguments are those of connect): these commands need no server, so
+    // they get the same lines on standard input instead.
     treld_test::finished trel(const std::vector<std::string>& args, const std::string& input = "")
     {
-        return trel_in(home.path(), args, input);
+        if (args.empty() || args.front() != "--")
+            return trel_in(home.path(), args, input);
+        std::string lines;
+        for (const std::string& a : args) {
+            if (a == "--")
+                lines += lines.empty() ? "" : "\n";
+            else
+                lines += (lines.empty() || lines.back() == '\n' ? "" : " ") + a;
+        }
+        return trel_in(home.path(), {}, lines + "\n" + input);
     }
     treld_test::finished trel_in(const std::string& home_dir, const std::vector<std::string>& args,
                                  const std::string& input = "")
@@ -168,11 +189,15 @@ TEST_F(Offline, HelpMatchesItsGoldenTexts)
 TEST_F(Offline, HelpOfACommandOfManyWordsAndOfNone)
 {
     // trel_probe adds the command "probe args".
-    const auto r = treld_test::run({TREL_PROBE, "--", "help", "probe", "args"}, home.path(), cwd.path());
-    EXPECT_EQ(r.output.substr(0, r.output.find("\n\n")), "probe args\nUsage (from command line):");
-    EXPECT_NE(r.output.find("trel <connect args> -- probe args <text>  [[<option>=<value>] ...]\n"), std::string::npos)
-        << r.output;
-    EXPECT_NE(r.output.find("\nOptions:\n   --times, -t   how often\n"), std::string::npos) << r.output;
+    // The line given after "--" follows a connect, here refused at once.
+    const auto given = treld_test::run({TREL_PROBE, "-P=0", "--", "help", "probe", "args"}, home.path(), cwd.path());
+    const std::string refused = "ERROR: invalid port '0'\n";
+    ASSERT_EQ(given.output.rfind(refused, 0), 0u) << given.output;
+    const std::string page = given.output.substr(refused.size());
+    EXPECT_EQ(page.substr(0, page.find("\n\n")), "probe args\nUsage (from command line):");
+    EXPECT_NE(page.find("trel <connect args> -- probe args <text>  [[<option>=<value>] ...]\n"), std::string::npos)
+        << page;
+    EXPECT_NE(page.find("\nOptions:\n   --times, -t   how often\n"), std::string::npos) << page;
 
     const auto none = trel({"--help", "no", "such"});
     EXPECT_EQ(none.output, "no such\n\n");
