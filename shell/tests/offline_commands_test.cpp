@@ -57,13 +57,21 @@ std::string file_mode_text(const std::string& path)
 
 class Offline : public ::testing::Test {
 protected:
+    treld_test::finished trel(const std::vector<std::string>& args, const std::string& input = "")
+    {
+        return trel_in(home.path(), args, input);
+    }
     // Lines given after "--" alone would first connect (the program's own
     // arguments are those of connect): these commands need no server, so
     // they get the same lines on standard input instead.
-    treld_test::finished trel(const std::vector<std::string>& args, const std::string& input = "")
+    treld_test::finished trel_in(const std::string& home_dir, const std::vector<std::string>& args,
+                                 const std::string& input = "")
     {
-        if (args.empty() || args.front() != "--")
-            return trel_in(home.path(), args, input);
+        std::vector<std::string> all{TREL_PROGRAM};
+        if (args.empty() || args.front() != "--") {
+            all.insert(all.end(), args.begin(), args.end());
+            return treld_test::run(all, home_dir, cwd.path(), input);
+        }
         std::string lines;
         for (const std::string& a : args) {
             if (a == "--")
@@ -71,14 +79,7 @@ protected:
             else
                 lines += (lines.empty() || lines.back() == '\n' ? "" : " ") + a;
         }
-        return trel_in(home.path(), {}, lines + "\n" + input);
-    }
-    treld_test::finished trel_in(const std::string& home_dir, const std::vector<std::string>& args,
-                                 const std::string& input = "")
-    {
-        std::vector<std::string> all{TREL_PROGRAM};
-        all.insert(all.end(), args.begin(), args.end());
-        return treld_test::run(all, home_dir, cwd.path(), input);
+        return treld_test::run(all, home_dir, cwd.path(), lines + "\n" + input);
     }
     std::string settings() const { return home / ".trel_config"; }
 
