@@ -128,6 +128,12 @@ void cmd_connect::login(std::ostream& out, const std::string& user, const passwo
         return;
     }
     auto connection = std::make_unique<trel::odb>();
+    // Looked up without making an entry, so a connect never adds an empty
+    // "log_object_ids" line to what config shows or writes.
+    if (const config::value* logging = env().settings().find(config::log_object_ids); logging && logging->is_set())
+        connection->log_object_ids(logging->text() == "true");
+    if (connection->log_object_ids())
+        out << "log_object_ids: true\n";
     try {
         std::string clear(secret.view());
         const trel::password hashed(clear);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -132,6 +133,33 @@ TEST_F(ShellServer, ThePasswordComesFromTheFirstLineOfAFile)
         const auto run = shell.run(args, "add group pf_g\n");
         EXPECT_EQ(run.output.rfind(r.output_prefix, 0), 0u) << run.output;
         EXPECT_EQ(lines_beginning(run.output, "ERROR").size(), r.output_prefix.starts_with("ERROR") ? 1u : 0u);
+    }
+}
+
+// The settings' "log_object_ids" switches the client's object-id lines on
+// only for the exact text "true"; the switch is announced before the login.
+TEST_F(ShellServer, TheSettingsSwitchObjectIdLoggingOnlyForTrue)
+{
+    struct row {
+        const char* setting; // the line of .trel_config; empty: no file
+        bool logs;
+    };
+    const row rows[] = {{"log_object_ids: true\n", true}, {"log_object_ids: yes\n", false},
+                        {"log_object_ids: false\n", false}, {"", false}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.setting);
+        const std::string settings = shell.home / ".trel_config";
+        std::filesystem::remove(settings);
+        if (*r.setting)
+            std::ofstream(settings) << r.setting;
+        const auto run = as_root("version\n");
+        ASSERT_EQ(run.output.rfind(login_line(), 0), 0u) << run.output;
+        const std::string after = run.output.substr(login_line().size());
+        EXPECT_EQ(after.rfind("log_object_ids: true\n", 0) == 0, r.logs) << after;
+        // Loading the server definition takes objects from the server: with
+        // the switch on, each decision is a line naming its object id.
+        EXPECT_EQ(after.find("] @ ") != std::string::npos, r.logs) << after;
+        EXPECT_TRUE(lines_beginning(run.output, "ERROR").empty()) << run.output;
     }
 }
 
