@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -150,11 +151,17 @@ void DBStorageFile::load_tx_index()
     _entries.clear();
     _next_txid = 0;
     const std::uint64_t size = std::uint64_t(static_cast<std::streamoff>(_index_file.size()));
+    const std::uint64_t data_size = std::uint64_t(static_cast<std::streamoff>(_data_file.size()));
     _index_pos = std::int64_t(size);
     _index_end = size;
-    _object_pos = static_cast<std::streamoff>(_data_file.size());
-    _data_end = std::uint64_t(_object_pos);
+    _index_room = size;
+    _data_room = data_size;
+    // The data file may hold preallocated zeros behind its records: the
+    // records the index names tell where its data ends.
+    std::uint64_t data_end = 0;
     if (size == 0) {
+        _object_pos = 0;
+        _data_end = 0;
         info("index empty! Has 0 entries.");
         return;
     }
@@ -163,46 +170,82 @@ void DBStorageFile::load_tx_index()
     const auto read = [this](char* buffer, std::uint64_t n, std::uint64_t pos) -> std::int64_t {
         return _index_file.pread(buffer, std::streamsize(n), std::streampos(std::streamoff(pos)));
     };
-    const bool trace = Log::trace.active();
-    scan.run(read, size, [&](const index_item* items, std::uint64_t n) {
-        for (std::uint64_t i = 1; i <= n; ++i) {
-            const index_item& it = items[i];
-            if (trace)
-                Log::trace(LogEntry(fmt::format("Reading index, tx_id: {}, entry_ix: {}, obj_id: {:016x}, pos: {}, sz: {}",
-                                                it.txid, i, it.id, it.pos, it.size)));
-            inmem_entry& e = _entries[obj_id(it.id)];
-            e.pos = std::uint64_t(it.pos);
-            e.size = it.size;
-            e.ix_object = it.ix_object;
-            e.flags = it.flags;
-            e.txid = it.txid;
+    std::uint64_t data_held = data_size;
+    const auto check = [this, &data_held](std::uint64_t pos, std::uint64_t n, std::uint64_t digest,
+                                          const char* copy) {
+        if (pos <= data_held && n <= data_held - pos && tx_record::data_digest(_data_file.base() + pos, n) == digest)
+            return true;
+        // The data never reached the device; the record's copy did.
+        if (copy == nullptr || n > capacity() || pos > capacity() - n || tx_record::data_digest(copy, n) != digest)
+            return false;
+        for (std::uint64_t done = 0; done < n;) {
+            const std::int64_t r = _data_file.pwrite(copy + done, std::streamsize(n - done),
+                                                     std::streampos(std::streamoff(pos + done)));
+            if (r <= 0)
+                throw exception_corrupt_index_file(fmt::format("Cannot write the data of a transaction back at {}: {}",
+                                                               pos + done, std::strerror(r < 0 ? errno : EIO)));
+            done += std::uint64_t(r);
         }
-    });
+        data_held = std::max(data_held, pos + n);
+        ++_data_restored;
+        return true;
+    };
+    const bool trace = Log::trace.active();
+    scan.run(
+        read, size,
+        [&](const index_item* items, std::uint64_t n) {
+            for (std::uint64_t i = 1; i <= n; ++i) {
+                const index_item& it = items[i];
+                if (trace)
+                    Log::trace(LogEntry(fmt::format("Reading index, tx_id: {}, entry_ix: {}, obj_id: {:016x}, pos: "
+                                                    "{}, sz: {}",
+                                                    it.txid, i, it.id, it.pos, it.size)));
+                inmem_entry& e = _entries[obj_id(it.id)];
+                e.pos = std::uint64_t(it.pos);
+                e.size = it.size;
+                e.ix_object = it.ix_object;
+                e.flags = it.flags;
+                e.txid = it.txid;
+                data_end = std::max(data_end, std::uint64_t(it.pos) + std::uint64_t(it.size));
+            }
+        },
+        check);
     _load_reads = scan.reads;
+    _data_checked = scan.data_checked;
     _max_txid = scan.max_txid;
     if (scan.max_txid > 0)
         _next_txid = scan.max_txid + 1;
+    _object_pos = std::int64_t(data_end);
+    _data_end = data_end;
+    _data_room = data_held;
+    if (_data_restored > 0 && Log::warning.active())
+        Log::warning(LogEntry(fmt::format("Reading index: the data of {} transactions was written back from their "
+                                          "records.",
+                                          _data_restored)));
 
-    // New records are appended where the valid log ends; whatever follows
-    // it could never be read back behind them, so it goes.
-    if (scan.valid_end < size) {
-        if (Log::warning.active()) {
-            const std::string why = scan.problem.empty() ? std::string("Reading index: unwritten space at the end.")
-                                                         : scan.problem;
-            Log::warning(LogEntry(fmt::format("{} Offset: {}; the index is cut there, {} bytes dropped.", why,
-                                              scan.problem.empty() ? scan.valid_end : scan.bad_offset,
-                                              size - scan.valid_end)));
-        }
+    // New records are appended where the valid log ends. Zeros behind it
+    // are room made ahead of time (or reserved and never written) and stay;
+    // whatever else follows it could never be read back behind new
+    // records, so it goes.
+    _index_pos = std::int64_t(scan.valid_end);
+    _index_end = scan.valid_end;
+    if (!scan.problem.empty()) {
+        if (Log::warning.active())
+            Log::warning(LogEntry(fmt::format("{} Offset: {}; the index is cut there, {} bytes dropped.",
+                                              scan.problem, scan.bad_offset, size - scan.valid_end)));
         if (file_io::current().truncate(_index_file.path().c_str(), off_t(scan.valid_end)) != 0)
             throw exception_corrupt_index_file(
                 fmt::format("Cannot cut the index at {}: {}", scan.valid_end, std::strerror(errno)));
         _index_file.sync();
-        _index_pos = std::int64_t(scan.valid_end);
-        _index_end = scan.valid_end;
+        _index_room = scan.valid_end;
     }
     _zero_runs_filled = scan.zero_runs.size();
     if (!scan.zero_runs.empty())
         fill_zero_runs(scan.zero_runs);
+    // New records name every loaded one as durable (their durable mark), so
+    // what a killed process left unforced is forced before anything is added.
+    _data_file.sync();
+    _index_file.sync();
     info(fmt::format("index loaded. Has {} entries.", _entries.size()));
 }
 
@@ -236,7 +279,8 @@ void DBStorageFile::store_tx_index(std::uint64_t offset, const std::vector<index
         Log::trace(LogEntry(fmt::format("Store tx index: {} records", record.size())));
     const std::uint64_t txid = record.empty() ? 0 : record[0].txid;
     const std::uint64_t count = record.empty() ? 0 : record[0].id;
-    if (record.empty() || count + 2 != record.size()) {
+    if (record.empty() || count + 2 > record.size() ||
+        count + 2 + tx_record::copy_bytes(record.data(), count) / tx_record::item_size != record.size()) {
         const std::string text = fmt::format(
             "Error writing index, object count does not match vector size. Tx id: {}, object count: {}, vector size: "
             "{} (vector size should be object count + 2)",
@@ -247,6 +291,14 @@ void DBStorageFile::store_tx_index(std::uint64_t offset, const std::vector<index
     }
     const char* bytes = reinterpret_cast<const char*>(record.data());
     const std::uint64_t total = record.size() * tx_record::item_size;
+    try {
+        make_room(_index_file, _index_room, offset + total, index_step(offset + total), UINT64_MAX,
+                  tx_record::item_size);
+    } catch (const std::runtime_error& e) {
+        if (Log::error.active())
+            Log::error(LogEntry(e.what()));
+        throw exception_corrupt_index_file(e.what());
+    }
     std::uint64_t done = 0;
     while (done < total) {
         const std::int64_t r = _index_file.pwrite(bytes + done, std::streamsize(total - done),
@@ -286,6 +338,13 @@ DBStorageFile::stored_record DBStorageFile::receive_record(std::istream& in, std
 
 bool DBStorageFile::write_data(std::uint64_t pos, const char* bytes, std::uint64_t n)
 {
+    try {
+        make_room(_data_file, _data_room, pos + n, data_step(pos + n), capacity(), 4096);
+    } catch (const std::exception& e) {
+        if (Log::error.active())
+            Log::error(LogEntry(e.what()));
+        return false;
+    }
     std::uint64_t done = 0;
     while (done < n) {
         const std::int64_t r =
@@ -294,6 +353,7 @@ bool DBStorageFile::write_data(std::uint64_t pos, const char* bytes, std::uint64
             return false;
         done += std::uint64_t(r);
     }
+    _data_writes.fetch_add(1);
     return true;
 }
 
@@ -408,5 +468,61 @@ void DBStorageFile::ids_changed_after(std::uint64_t txid, std::back_insert_itera
 void DBStorageFile::sync_data() { _data_file.sync(); }
 
 void DBStorageFile::sync_index() { _index_file.sync(); }
+
+void DBStorageFile::sync_both()
+{
+    // One forcer at a time (the caller's rule); the data file is forced
+    // only when a write was done since its last force began.
+    const std::uint64_t writes = _data_writes.load();
+    if (writes == _data_writes_forced) {
+        _index_file.sync();
+        return;
+    }
+    _beside.run_beside([this] { _data_file.sync(); }, [this] { _index_file.sync(); });
+    _data_writes_forced = writes;
+}
+
+std::uint64_t DBStorageFile::data_step(std::uint64_t end)
+{
+    return std::clamp<std::uint64_t>(end / 8, std::uint64_t(1) << 20, std::uint64_t(64) << 20);
+}
+
+std::uint64_t DBStorageFile::index_step(std::uint64_t end)
+{
+    return std::clamp<std::uint64_t>(end / 8, std::uint64_t(256) << 10, std::uint64_t(16) << 20);
+}
+
+template <class File>
+void DBStorageFile::make_room(File& file, std::atomic<std::uint64_t>& room, std::uint64_t end, std::uint64_t step,
+                              std::uint64_t limit, std::uint64_t align)
+{
+    if (end <= room.load())
+        return;
+    std::lock_guard l(_growing);
+    const std::uint64_t from = room.load();
+    if (end <= from)
+        return;
+    // Zeros written and forced ahead of the writers: a force after a write
+    // into them then has no file length or block allocation to record.
+    // Nobody writes in [from, target) before this returns.
+    // The index file grows by whole items: zeros to its end are then whole
+    // zero items, which loading passes over.
+    std::uint64_t target = std::max(end, std::min(limit, from + step));
+    target = std::max(end, target - target % align);
+    static const std::vector<char> zeros(std::size_t(1) << 20, '\0');
+    for (std::uint64_t at = from; at < target;) {
+        const std::uint64_t n = std::min<std::uint64_t>(zeros.size(), target - at);
+        const std::int64_t r =
+            file.pwrite(zeros.data(), std::streamsize(n), std::streampos(std::streamoff(at)));
+        if (r <= 0) {
+            const int error = r < 0 ? errno : EIO;
+            throw std::runtime_error(fmt::format("Cannot make room in '{}' at {}: {}", file.path().str(), at,
+                                                 std::strerror(error)));
+        }
+        at += std::uint64_t(r);
+    }
+    file.sync();
+    room = target;
+}
 
 } // namespace trel

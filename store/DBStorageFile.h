@@ -22,6 +22,7 @@
 #include <istream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -39,6 +40,7 @@
 #include "store/TransactionId.h"
 #include "rfx/fixed_vector.h"
 #include "store/object_location.h"
+#include "store/side_task.h"
 #include "store/tx_log_scan.h"
 #include "store/tx_record.h"
 #include "srl/srl_id.h"
@@ -153,6 +155,9 @@ public:
     // Forces the data file, or the index file, to the device.
     void sync_data();
     void sync_index();
+    // Forces both at the same time (the data file only when it was written
+    // since its last force began). One caller at a time.
+    void sync_both();
 
     // Read once, right after construction, by the object store.
     std::uint64_t max_txid() const { return _max_txid.load(); }
@@ -171,6 +176,13 @@ public:
     std::uint64_t load_reads() const { return _load_reads; }
     // Runs of unwritten index space the last load found and made void.
     std::uint64_t zero_runs_filled() const { return _zero_runs_filled; }
+    // Records whose data the last load checked against their digest.
+    std::uint64_t data_checked() const { return _data_checked; }
+    // Transactions whose data the last load wrote back from their records.
+    std::uint64_t data_restored() const { return _data_restored; }
+    // Bytes each file holds, records and the zeros written ahead of them.
+    std::uint64_t data_room() const { return _data_room.load(); }
+    std::uint64_t index_room() const { return _index_room.load(); }
 
 private:
     // Rebuilds the entries, positions and numbers from both files; cuts the
@@ -182,6 +194,15 @@ private:
                               const std::function<bool(const char*, std::uint64_t, std::uint64_t)>& put);
     // Writes void records over the runs and forces the index file.
     void fill_zero_runs(const std::vector<tx_log_scan::zero_run>& runs);
+    // Makes the file hold at least end bytes: when it holds fewer, zeros up
+    // to end or a step further (never past limit, and cut to a multiple of
+    // align unless that is below end), forced. Throws std::runtime_error
+    // when a write fails.
+    template <class File>
+    void make_room(File& file, std::atomic<std::uint64_t>& room, std::uint64_t end, std::uint64_t step,
+                   std::uint64_t limit, std::uint64_t align);
+    static std::uint64_t data_step(std::uint64_t end);
+    static std::uint64_t index_step(std::uint64_t end);
 
     rmm_wunbuf_file _data_file;
     unbuffered_file _index_file;
@@ -195,6 +216,14 @@ private:
     std::int64_t _index_pos = 0;
     std::uint64_t _load_reads = 0;
     std::uint64_t _zero_runs_filled = 0;
+    std::uint64_t _data_checked = 0;
+    std::uint64_t _data_restored = 0;
+    std::atomic<std::uint64_t> _data_room{0};
+    std::atomic<std::uint64_t> _index_room{0};
+    std::mutex _growing;
+    std::atomic<std::uint64_t> _data_writes{0};
+    std::uint64_t _data_writes_forced = 0;
+    side_task _beside;
 };
 
 } // namespace trel

@@ -79,6 +79,7 @@ DBCache::DBCache(IndexUpdater& indices, const directory& dir, object_model& mode
     _tx_turn = _storage.max_txid();
     _current_tx_pos = _storage.data_end();
     _current_tx_index_pos = _storage.index_end();
+    _data_mark = _storage.max_txid();
     if (Log::info.active()) {
         Log::info(LogEntry(fmt::format("_current_tx_index_pos: {}", _current_tx_index_pos.load())));
         Log::info(LogEntry(fmt::format("_current_tx_pos: {}", _current_tx_pos.load())));
@@ -233,8 +234,11 @@ void DBCache::take_number(DBSession& session, std::uint64_t data_bytes, std::uin
         if (spins > 64)
             std::this_thread::yield();
     const std::uint64_t data_pos = _current_tx_pos.fetch_add(data_bytes);
-    const std::uint64_t index_pos = _current_tx_index_pos.fetch_add(tx_record::bytes_of(count));
-    _sequencer.open(slot, {txid, index_pos, count});
+    // A small commit's record carries a copy of its data: room for it too,
+    // which a void record of as many more items fills when it fails.
+    const std::uint64_t items = count + tx_record::copy_items(data_bytes);
+    const std::uint64_t index_pos = _current_tx_index_pos.fetch_add(tx_record::bytes_of(items));
+    _sequencer.open(slot, {txid, index_pos, items});
     _tx_turn.store(txid, std::memory_order_release);
     session.tx_data_pos = data_pos;
     session.tx_index_pos = index_pos;
@@ -418,12 +422,23 @@ void DBCache::install_and_record(DBSession& session, std::uint64_t txid, std::ui
             it.flags = flags;
             pos += rec.bytes;
         }
+        // The record names the digest of its data and holds a copy of
+        // small data: the two files are forced at the same time, or the
+        // index file alone, and loading finds (and mends from the copy, or
+        // cuts off) a record whose data never reached the device.
+        tx_record::set_durable_mark(record, _data_mark.load());
+        const char* data = _storage.data() + session.tx_data_pos;
+        if (!entries.empty())
+            tx_record::set_data(record, data, bytes);
         tx_record::seal(record);
+        if (!entries.empty())
+            tx_record::append_copy(record, data, bytes);
+        // Data without a copy in its record must be forced with the record.
+        if (bytes > 0 && tx_record::copy_items(bytes) == 0)
+            _uncopied_writes.fetch_add(1);
+        else
+            _copied_bytes.fetch_add(bytes);
         trace(fmt::format("Writing index for tx {}: {} objects", txid, entries.size()));
-        // The records reach the device before the transaction record that
-        // names them.
-        if (bytes > 0)
-            _data_force.force(_data_force.note(), [this] { _storage.sync_data(); });
         _storage.store_tx_index(session.tx_index_pos, record);
     } catch (...) {
         fail_tx(session, txid, entries, installed, true);
@@ -493,6 +508,7 @@ void DBCache::erase(DBSession& session, const std::vector<obj_id>& ids)
             it.ix_object = loc.ix_object;
             it.flags = loc.flags;
         }
+        tx_record::set_durable_mark(record, _data_mark.load());
         tx_record::seal(record);
         trace(fmt::format("Writing index for tx {}: {} objects", txid, entries.size()));
         _storage.store_tx_index(session.tx_index_pos, record);
@@ -511,12 +527,13 @@ void DBCache::make_durable(DBSession& session, std::uint64_t txid, const std::ve
     _sequencer.record_written(txid);
     try {
         _sequencer.wait_durable(
-            txid, [this](const tx_sequencer::reservation& r) { write_void(r); }, [this] { _storage.sync_index(); });
+            txid, [this](const tx_sequencer::reservation& r) { write_void(r); },
+            [this] { force(); });
     } catch (...) {
         // The index could not be forced: the record may or may not be on
         // the device, so it is made void before the failure is reported.
         unroll_tx(txid, installed, entries);
-        write_void({txid, session.tx_index_pos, std::uint64_t(session.tx_object_count.value())});
+        write_void({txid, session.tx_index_pos, reserved_items(session)});
         raise_to(_snapshot_txid, _sequencer.finish(txid));
         session.write_txid.store(idle_txid);
         throw;
@@ -576,11 +593,44 @@ void DBCache::fail_tx(DBSession& session, std::uint64_t txid, const std::vector<
     const bool owner = claimed || _sequencer.claim(txid);
     unroll_tx(txid, installed, entries);
     if (owner) {
-        write_void({txid, session.tx_index_pos, std::uint64_t(session.tx_object_count.value())});
+        write_void({txid, session.tx_index_pos, reserved_items(session)});
         _sequencer.record_written(txid);
         raise_to(_snapshot_txid, _sequencer.finish(txid));
     }
     session.write_txid.store(idle_txid);
+}
+
+std::uint64_t DBCache::reserved_items(const DBSession& session)
+{
+    return std::uint64_t(session.tx_object_count.value()) +
+           tx_record::copy_items(std::uint64_t(session.tx_data_bytes.value()));
+}
+
+void DBCache::force()
+{
+    // Called by one forcer at a time (tx_sequencer). Every record up to
+    // `written` is in the index file, and its data in the data file.
+    const std::uint64_t written = _sequencer.written();
+    const std::uint64_t uncopied = _uncopied_writes.load();
+    const std::uint64_t copied = _copied_bytes.load();
+    // Records with a copy of their data need the index file alone; their
+    // data is forced now and then (by bytes and forces, not by the clock,
+    // so that the same work forces the same way), so that loading has few
+    // records above the durable mark to look at.
+    const bool data = uncopied != _uncopied_forced ||
+                      (copied != _copied_forced &&
+                       (copied - _copied_forced >= data_force_bytes || _index_only_forces + 1 >= data_force_every));
+    if (data) {
+        _storage.sync_both();
+        _uncopied_forced = uncopied;
+        _copied_forced = copied;
+        _index_only_forces = 0;
+        raise_to(_data_mark, written);
+    } else {
+        _storage.sync_index();
+        ++_index_only_forces;
+    }
+    _forces.fetch_add(1);
 }
 
 void DBCache::write_void(const tx_sequencer::reservation& r)

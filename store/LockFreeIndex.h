@@ -14,9 +14,13 @@
 // takes its number and reservation in writer_entry and copies its records
 // straight from the request stream into the data file. Either way the
 // versions are checked (again) while the new versions are installed; then
-// the data file is forced, the transaction record written, and the commit
-// waits until the index file is forced over it (batched with other
-// commits); only then is it committed. Any failure after the reservation
+// the transaction record is written with the digest of its data (and, for
+// a small commit, a copy of it), and the commit waits until the index file
+// is forced over it, together with the data file when the record holds no
+// copy (the two forces run at the same time; one force serves every commit
+// written before it began); only then is it committed. The data file is
+// also forced now and then behind copied data, which moves the durable
+// mark that records carry (tx_record.h). Any failure after the reservation
 // takes the versions off again and writes a void record over the reserved
 // index space; nothing after the record is durable makes the transaction
 // fail. A delete takes its number and (n + 2) * 48 bytes of index space in
@@ -142,10 +146,10 @@ public:
     // How long a transaction may hold up the ones behind it before it is made void.
     void stall_timeout(std::chrono::milliseconds d) { _sequencer.stall_timeout(d); }
     // Figures: entries, versions held (linked or waiting to be freed),
-    // forces of each file, transactions made void because they stalled.
+    // forces of both files together, transactions made void because they stalled.
     std::size_t object_count() const;
     std::uint64_t versions_held() const { return _versions_held.load(); }
-    std::uint64_t data_forces() const { return _data_force.forces(); }
+    std::uint64_t forces() const { return _forces.load(); }
     std::uint64_t stalled_voids() const { return _sequencer.voided(); }
 
 private:
@@ -171,6 +175,11 @@ private:
                  std::size_t installed, bool claimed);
     void unroll_tx(std::uint64_t txid, std::size_t installed, const std::vector<object_tx_details*>& entries);
     void write_void(const tx_sequencer::reservation& r);
+    // Index items a transaction reserved: its objects and its data's copy.
+    static std::uint64_t reserved_items(const DBSession& session);
+    // Forces the index file, and the data file when a record without a copy
+    // of its data waits or copied data has waited long enough.
+    void force();
     void make_durable(DBSession& session, std::uint64_t txid, const std::vector<object_tx_details*>& entries,
                       std::size_t installed);
     void after_durable(DBSession& session, std::uint64_t txid, const std::vector<object_tx_details*>& entries,
@@ -205,7 +214,18 @@ private:
     std::atomic<std::uint64_t> _data_limit;
     std::atomic<std::uint64_t> _buffered_commit_limit{default_buffered_commit_limit};
     tx_sequencer _sequencer;
-    group_force _data_force;
+    std::atomic<std::uint64_t> _forces{0};
+    // Every transaction up to it has its record and its data on the device:
+    // the durable mark new records carry.
+    std::atomic<std::uint64_t> _data_mark{0};
+    std::atomic<std::uint64_t> _uncopied_writes{0};
+    std::atomic<std::uint64_t> _copied_bytes{0};
+    // The forcer's own (tx_sequencer lets one force at a time).
+    static constexpr std::uint64_t data_force_bytes = std::uint64_t(4) << 20;
+    static constexpr std::uint64_t data_force_every = 64;
+    std::uint64_t _uncopied_forced = 0;
+    std::uint64_t _copied_forced = 0;
+    std::uint64_t _index_only_forces = 0;
     std::atomic<std::uint64_t> _epoch{1};
     std::atomic<std::uint64_t> _versions_held{0};
     std::mutex _sweep;

@@ -57,7 +57,89 @@ bool all_zero(const char* p, std::uint64_t n)
 
 } // namespace
 
-void tx_log_scan::run(const reader& read, std::uint64_t size, const visitor& apply)
+void tx_log_scan::run(const reader& read, std::uint64_t size, const visitor& apply, const data_checker& check)
+{
+    _held.clear();
+    _held_first = 0;
+    scan(read, size, apply, check);
+    check_held(apply, check);
+}
+
+void tx_log_scan::take(std::vector<index_item>& items, const char* copy, std::uint64_t copy_bytes,
+                       std::uint64_t offset, const visitor& apply, const data_checker& check)
+{
+    const index_item& start = items[0];
+    const std::uint64_t n = start.id;
+    const std::uint64_t flags = std::uint64_t(start.pos);
+    if (flags & tx_record::mark_flag) {
+        durable_mark = std::max(durable_mark, std::uint64_t(start.size));
+        release_covered(apply);
+    }
+    const bool needs_check = check && (flags & tx_record::data_digest_flag) && start.txid > durable_mark;
+    if (!needs_check && _held_first == _held.size()) {
+        apply(items.data(), n);
+        return;
+    }
+    // Kept back, and everything after it, so that records reach the
+    // visitor in file order.
+    held_record h;
+    h.needs_check = needs_check;
+    h.offset = offset;
+    h.valid_end = valid_end;
+    h.max_txid = max_txid;
+    h.records = records;
+    h.voids = voids;
+    h.zero_runs = zero_runs.size();
+    h.items = std::move(items);
+    if (needs_check && copy != nullptr)
+        h.copy.assign(copy, copy + copy_bytes);
+    _held.push_back(std::move(h));
+    items = {};
+}
+
+void tx_log_scan::release_covered(const visitor& apply)
+{
+    while (_held_first < _held.size() &&
+           (!_held[_held_first].needs_check || _held[_held_first].items[0].txid <= durable_mark)) {
+        held_record& h = _held[_held_first++];
+        apply(h.items.data(), h.items[0].id);
+        h.items = {};
+    }
+    if (_held_first == _held.size()) {
+        _held.clear();
+        _held_first = 0;
+    }
+}
+
+void tx_log_scan::check_held(const visitor& apply, const data_checker& check)
+{
+    for (; _held_first < _held.size(); ++_held_first) {
+        held_record& h = _held[_held_first];
+        const std::uint64_t n = h.items[0].id;
+        if (h.needs_check && h.items[0].txid > durable_mark) {
+            ++data_checked;
+            const tx_record::data_run run = tx_record::data_of(h.items.data(), n);
+            const char* copy = h.copy.empty() ? nullptr : h.copy.data();
+            if (!check(run.first, run.bytes, std::uint64_t(h.items[0].ix_object), copy)) {
+                // Its data never reached the device: no commit from here on
+                // was reported done.
+                problem = "Reading index: the data of a transaction record does not match its digest.";
+                bad_offset = h.offset;
+                valid_end = h.valid_end;
+                max_txid = h.max_txid;
+                records = h.records;
+                voids = h.voids;
+                zero_runs.resize(h.zero_runs);
+                break;
+            }
+        }
+        apply(h.items.data(), n);
+    }
+    _held.clear();
+    _held_first = 0;
+}
+
+void tx_log_scan::scan(const reader& read, std::uint64_t size, const visitor& apply, const data_checker& check)
 {
     constexpr std::uint64_t item = tx_record::item_size;
     scan_window window(read, size, reads);
@@ -113,10 +195,28 @@ void tx_log_scan::run(const reader& read, std::uint64_t size, const visitor& app
         case tx_record::verdict::void_record:
             ++voids;
             break;
-        case tx_record::verdict::valid:
+        case tx_record::verdict::valid: {
+            // A copy of the data behind the end item, sized by the items
+            // the digest has just vouched for.
+            const std::uint64_t copy = tx_record::copy_bytes(items.data(), n);
+            if (copy > 0 && copy > size - off - bytes) {
+                stop("Reading index: incomplete transaction record at eof.");
+                return;
+            }
+            const char* copied = copy > 0 ? window.at(off + bytes, copy) : nullptr;
+            if (copy > 0 && copied == nullptr) {
+                stop("Reading index: incomplete transaction record at eof.");
+                return;
+            }
+            take(items, copied, copy, off, apply, check);
             ++records;
-            apply(items.data(), n);
-            break;
+            if (zeros > 0)
+                zero_runs.push_back({valid_end, zeros});
+            max_txid = std::max(max_txid, head.txid);
+            off += bytes + copy;
+            valid_end = off;
+            continue;
+        }
         }
         if (zeros > 0)
             zero_runs.push_back({valid_end, zeros});

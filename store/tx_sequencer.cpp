@@ -39,13 +39,16 @@ void tx_sequencer::record_written(std::uint64_t txid)
     if (it != _open.end())
         it->second.at = state::written;
     advance_locked();
-    _cv.notify_all();
 }
 
-// Moves the written and snapshot marks over the contiguous prefix and drops
-// what the snapshot mark has passed.
+// Moves the written and snapshot marks over the contiguous prefix, drops
+// what the snapshot mark has passed, and wakes only those whose wait a moved
+// mark may end: with many writers, waking every waiter on every change costs
+// more than the forces.
 void tx_sequencer::advance_locked()
 {
+    const std::uint64_t written = _written;
+    const std::uint64_t snapshot = _snapshot;
     for (auto it = _open.find(_written + 1); it != _open.end() && it->first == _written + 1; ++it) {
         if (it->second.at != state::written && it->second.at != state::voided)
             break;
@@ -55,6 +58,11 @@ void tx_sequencer::advance_locked()
         ++_snapshot;
         _open.erase(_open.begin());
     }
+    if (_written != written)
+        _written_cv.notify_all();
+    if (_snapshot != snapshot)
+        for (auto it = _finish_waiters.begin(); it != _finish_waiters.end() && it->first <= _snapshot; ++it)
+            it->second->notify_one();
 }
 
 void tx_sequencer::wait_durable(std::uint64_t txid, const void_writer& write_void, const forcer& force)
@@ -65,7 +73,7 @@ void tx_sequencer::wait_durable(std::uint64_t txid, const void_writer& write_voi
             auto it = _open.find(_written + 1);
             if (it == _open.end()) {
                 // Numbered but not registered yet: that takes no time.
-                _cv.wait_for(l, std::chrono::milliseconds(1));
+                _written_cv.wait_for(l, std::chrono::milliseconds(1));
                 continue;
             }
             state& blocker = it->second;
@@ -85,16 +93,15 @@ void tx_sequencer::wait_durable(std::uint64_t txid, const void_writer& write_voi
                 again->second.finished = true;
                 ++_voided;
                 advance_locked();
-                _cv.notify_all();
             } else if (blocker.at == state::running) {
-                _cv.wait_until(l, deadline);
+                _written_cv.wait_until(l, deadline);
             } else {
-                _cv.wait(l);
+                _written_cv.wait(l);
             }
             continue;
         }
         if (_forcing) {
-            _cv.wait(l);
+            _forced_cv.wait(l);
             continue;
         }
         _forcing = true;
@@ -105,13 +112,13 @@ void tx_sequencer::wait_durable(std::uint64_t txid, const void_writer& write_voi
         } catch (...) {
             l.lock();
             _forcing = false;
-            _cv.notify_all();
+            _forced_cv.notify_all();
             throw;
         }
         l.lock();
         _forcing = false;
         _durable = std::max(_durable, target);
-        _cv.notify_all();
+        _forced_cv.notify_all();
     }
 }
 
@@ -122,14 +129,18 @@ std::uint64_t tx_sequencer::finish(std::uint64_t txid)
     if (it != _open.end())
         it->second.finished = true;
     advance_locked();
-    _cv.notify_all();
     return _snapshot;
 }
 
 std::uint64_t tx_sequencer::wait_finished(std::uint64_t txid)
 {
     std::unique_lock l(_m);
-    _cv.wait(l, [&] { return _snapshot >= txid; });
+    if (_snapshot >= txid)
+        return _snapshot;
+    std::condition_variable mine;
+    const auto waiting = _finish_waiters.emplace(txid, &mine);
+    mine.wait(l, [&] { return _snapshot >= txid; });
+    _finish_waiters.erase(waiting);
     return _snapshot;
 }
 

@@ -7,7 +7,8 @@
 // marks, each the end of a contiguous prefix of numbers:
 //   written  - every transaction up to it has its record (or a void record)
 //              in "index.indx";
-//   durable  - the index file was forced after those records were written;
+//   durable  - both files were forced after those records (and the data
+//              they name) were written;
 //   snapshot - every transaction up to it is finished: committed with its
 //              indices and observers done, or failed and void.
 // A commit is reported done only once durable covers it, so a record that
@@ -81,9 +82,9 @@ public:
     bool claim(std::uint64_t txid);
     // The owner's record (or void record) is written.
     void record_written(std::uint64_t txid);
-    // Waits until the index is forced over every record up to txid. Stalled
-    // transactions in the way are made void through write_void; force forces
-    // the index file (one call serves all waiting transactions).
+    // Waits until the files are forced over every record up to txid.
+    // Stalled transactions in the way are made void through write_void;
+    // force forces both files (one call serves all waiting transactions).
     void wait_durable(std::uint64_t txid, const void_writer& write_void, const forcer& force);
     // The transaction is finished; answers the snapshot mark afterwards.
     std::uint64_t finish(std::uint64_t txid);
@@ -108,7 +109,11 @@ private:
     void advance_locked();
 
     mutable std::mutex _m;
-    std::condition_variable _cv;
+    // The written mark moved (or a blocker's state), a force ended, and
+    // per waiter the snapshot mark it waits for.
+    std::condition_variable _written_cv;
+    std::condition_variable _forced_cv;
+    std::multimap<std::uint64_t, std::condition_variable*> _finish_waiters;
     std::map<std::uint64_t, state> _open;
     std::uint64_t _written;
     std::uint64_t _durable;

@@ -28,6 +28,7 @@
 #include <tuple>
 #include <vector>
 
+#include "database/ObjectDB.h"
 #include "rfx/default_object_model.h"
 #include "store/LockFreeIndex.h"
 #include "srl/bin/tests/stored_record_support.h"
@@ -404,7 +405,7 @@ int main(int argc, char** argv)
                 one.rate > 0 ? floor_figures.rate / one.rate : 0);
     std::printf("16 writers against 1 (1 object of 4 KiB): %.2f x the commits per second (goal 4)\n",
                 one.rate > 0 ? sixteen.rate / one.rate : 0);
-    std::printf("forces of the data file: %llu\n", static_cast<unsigned long long>(trel_e->cache().data_forces()));
+    std::printf("forces of both files: %llu\n", static_cast<unsigned long long>(trel_e->cache().forces()));
     long_run();
     trel_e.reset();
     sqlite_e.reset();

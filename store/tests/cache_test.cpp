@@ -296,8 +296,8 @@ TEST(CacheCommit, AStaleCommitWritesNothingBeforeItsReservation)
         session_in b(f.cache);
         commit_records(*f.cache, a.s, {1}, {record_of(1, 1, 10)});
         commit_records(*f.cache, a.s, {1}, {record_of(1, 2, 20)});
-        const std::uint64_t data = read_file(f.dir.data()).size();
-        const std::uint64_t index = read_file(f.dir.index()).size();
+        const std::string data = read_file(f.dir.data());
+        const std::string index = read_file(f.dir.index());
         const std::uint64_t txid = f.cache->last_txid();
         for (int i = 0; i < 10; ++i) {
             // b still holds version 1 and sends its version 2.
@@ -306,11 +306,13 @@ TEST(CacheCommit, AStaleCommitWritesNothingBeforeItsReservation)
             EXPECT_THROW(commit_records(*f.cache, b.s, {1}, {record_of(1, 1, 99)}), exception_concurrent_update);
         }
         if (c.files_grow) {
-            EXPECT_GT(read_file(f.dir.index()).size(), index);
+            // Each took its space and left a void record in it.
+            EXPECT_NE(read_file(f.dir.index()), index);
+            EXPECT_EQ(walk_index(read_file(f.dir.index())).voids, 20u);
             EXPECT_EQ(f.cache->last_txid(), txid + 20);
         } else {
-            EXPECT_EQ(read_file(f.dir.data()).size(), data);
-            EXPECT_EQ(read_file(f.dir.index()).size(), index);
+            EXPECT_EQ(read_file(f.dir.data()), data);
+            EXPECT_EQ(read_file(f.dir.index()), index);
             EXPECT_EQ(f.cache->last_txid(), txid);
         }
         session_in r(f.cache);

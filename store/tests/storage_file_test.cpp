@@ -191,16 +191,18 @@ TEST(StorageLoad, DamagedIndexEndsTheValidLogAndIsCutThere)
          "Reading index: transaction record larger than the file. Offset: 192; the index is cut there, 96 bytes "
          "dropped."},
         {"void record between valid ones", void_between, {1, 2, 5, 6}, 3, void_between.size(), ""},
-        {"unwritten space at the end", good + std::string(96, '\0'), {1, 2, 3, 4, 5, 6}, 3, good.size(),
-         fmt::format("Reading index: unwritten space at the end. Offset: {}; the index is cut there, 96 bytes "
-                     "dropped.",
-                     good.size())},
     };
     for (int items = 2; items <= 5; ++items) {
         const std::string holed = index_of({three_records()[0]}) + std::string(std::size_t(items) * 48, '\0') +
                                   index_of({three_records()[1], three_records()[2]});
         cases.push_back({fmt::format("hole of {} items", items), holed, {1, 2, 3, 4, 5, 6}, 3, holed.size(), ""});
     }
+    for (std::size_t items : {2, 21})
+        cases.push_back({fmt::format("zeros at the end, {} items", items), good + std::string(items * 48, '\0'),
+                         {1, 2, 3, 4, 5, 6}, 3, good.size(), ""});
+    cases.push_back({"a torn record with zeros behind it", good.substr(0, third + 100) + std::string(960, '\0'),
+                     {1, 2, 3, 4}, 2, third, "Reading index: corrupt transaction record. Offset: 384; the index is cut "
+                                             "there, 1060 bytes dropped."});
     for (std::uint64_t cut = third; cut < good.size(); ++cut)
         cases.push_back({fmt::format("cut at byte {}", cut), good.substr(0, cut), {1, 2, 3, 4}, 2, third, ""});
 
@@ -210,6 +212,16 @@ TEST(StorageLoad, DamagedIndexEndsTheValidLogAndIsCutThere)
         DBStorageFile::create(db.dir());
         log_capture log;
         const loaded l = open_with_index(db, c.bytes);
+        if (c.name.rfind("zeros", 0) == 0) {
+            // Room written ahead of the records (or space reserved and never
+            // written): the log ends before it, and it stays, unreported.
+            EXPECT_EQ(l.ids, c.ids);
+            EXPECT_EQ(l.max_txid, c.max_txid);
+            EXPECT_EQ(l.index_end, c.kept);
+            EXPECT_EQ(l.file_size, c.bytes.size());
+            EXPECT_FALSE(log.has_prefix("Reading index: ")) << ::testing::PrintToString(log.messages);
+            continue;
+        }
         EXPECT_EQ(l.ids, c.ids);
         EXPECT_EQ(l.max_txid, c.max_txid);
         EXPECT_EQ(l.index_end, c.kept);
@@ -381,10 +393,11 @@ TEST(StorageRecords, CopiesInAndOutOfTheDataFile)
     EXPECT_EQ(sink.pieces, (std::vector<std::streamsize>{16384, 16384, 7232}));
     EXPECT_EQ(sink.str(), record);
 
-    // A copy that reaches the end of the file ends with an error, never loops.
+    // A copy that reaches the end of the file (behind the zeros written
+    // ahead of the records) ends with an error, never loops.
     std::ostringstream past;
     try {
-        f.copy_objectdata(30000, object_size(20000), past);
+        f.copy_objectdata(std::int64_t(f.data_room()) - 10000, object_size(20000), past);
         FAIL() << "no error";
     } catch (const exception_reading_file& e) {
         EXPECT_NE(std::string(e.what()).find("remaining to read 10000"), std::string::npos) << e.what();

@@ -125,7 +125,8 @@ struct index_walk {
 
 // Walks the bytes of "index.indx" as any reader of the log would: each
 // record must start where the one before it ends, with a start item that is
-// not zero, and pass its checks to the last byte of the file.
+// not zero, and pass its checks, up to the last byte of the file or to zeros
+// that run to its end (room written ahead).
 inline index_walk walk_index(const std::string& bytes)
 {
     index_walk w;
@@ -140,7 +141,9 @@ inline index_walk walk_index(const std::string& bytes)
         std::memcpy(&head, bytes.data() + off, item);
         if (head.txid == 0 && head.id == 0 && head.pos == 0 && head.size == 0 && head.ix_object == 0 &&
             head.flags == 0 && head.reserved1 == 0 && head.reserved2 == 0) {
-            w.fault = "a zero item at " + std::to_string(off);
+            // Zeros to the end are room written ahead of the records.
+            if (bytes.find_first_not_of('\0', off) != std::string::npos)
+                w.fault = "a zero item at " + std::to_string(off);
             return w;
         }
         const std::uint64_t n = head.id;
@@ -162,7 +165,12 @@ inline index_walk walk_index(const std::string& bytes)
             w.txids.push_back(head.txid);
             break;
         }
-        off += tx_record::bytes_of(n);
+        const std::uint64_t copy = tx_record::copy_bytes(items.data(), n);
+        if (copy > bytes.size() - off - tx_record::bytes_of(n)) {
+            w.fault = "a data copy cut short at " + std::to_string(off);
+            return w;
+        }
+        off += tx_record::bytes_of(n) + copy;
     }
     return w;
 }

@@ -121,7 +121,9 @@ std::vector<std::string> served_treld::index_faults() const
             trel::index_item head;
             std::memcpy(&head, bytes.data() + off, item);
             if (bytes.compare(off, item, std::string(item, '\0')) == 0) {
-                fault("a zero item", off);
+                // Zeros to the end are room written ahead of the records.
+                if (bytes.find_first_not_of('\0', off) != std::string::npos)
+                    fault("a zero item", off);
                 break;
             }
             const std::uint64_t n = head.id;
@@ -135,7 +137,12 @@ std::vector<std::string> served_treld::index_faults() const
                 fault("a record failing its checksum", off);
                 break;
             }
-            off += trel::tx_record::bytes_of(n);
+            const std::uint64_t copy = trel::tx_record::copy_bytes(items.data(), n);
+            if (copy > bytes.size() - off - trel::tx_record::bytes_of(n)) {
+                fault("a data copy cut short", off);
+                break;
+            }
+            off += trel::tx_record::bytes_of(n) + copy;
         }
     }
     return faults;
