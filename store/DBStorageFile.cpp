@@ -509,8 +509,13 @@ void DBStorageFile::make_room(File& file, std::atomic<std::uint64_t>& room, std:
     // zero items, which loading passes over.
     std::uint64_t target = std::max(end, std::min(limit, from + step));
     target = std::max(end, target - target % align);
+    // Space far behind `end` belongs to another writer that has not written
+    // it yet (a large commit still reading its data from its client): it
+    // writes that space itself, and zeros over all of it would hold every
+    // writer behind it for as long. That gap stays a hole.
+    const std::uint64_t fill_from = end - from > step ? end : from;
     static const std::vector<char> zeros(std::size_t(1) << 20, '\0');
-    for (std::uint64_t at = from; at < target;) {
+    for (std::uint64_t at = fill_from; at < target;) {
         const std::uint64_t n = std::min<std::uint64_t>(zeros.size(), target - at);
         const std::int64_t r =
             file.pwrite(zeros.data(), std::streamsize(n), std::streampos(std::streamoff(at)));

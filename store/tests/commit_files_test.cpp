@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <stdexcept>
+
+#include <sys/stat.h>
 
 #include "rfx/default_object_model.h"
 #include "store/DBStorageFile.h"
@@ -255,6 +258,39 @@ TEST(StorageRoom, CommitsAfterReopeningGoBehindTheRecordsNotTheRoom)
         for (const sent_record& rec : back)
             EXPECT_EQ(rec.bytes, latest[rec.id]) << rec.id;
     }
+}
+
+// A small write far behind space that another commit took and has not
+// written yet leaves that space a hole: it neither waits for nor writes
+// zeros over the whole gap, and what lies on either side reads back.
+TEST(StorageRoom, AWriteBehindALargeUnwrittenReservationLeavesTheGapAHole)
+{
+    db_dir db;
+    DBStorageFile::create(db.dir());
+    default_object_model m;
+    DBStorageFile f(db.dir(), m, std::uint64_t(1) << 30);
+    const std::string head(100, 'h');
+    const std::string tail(100, 't');
+    ASSERT_TRUE(f.write_data(0, head.data(), head.size()));
+    const std::uint64_t gap = std::uint64_t(64) << 20;
+    ASSERT_TRUE(f.write_data(gap, tail.data(), tail.size()));
+
+    struct stat st {};
+    ASSERT_EQ(::stat(db.data().c_str(), &st), 0);
+    EXPECT_GE(std::uint64_t(st.st_size), gap + tail.size());
+    // Written ahead at the start, and the tail's own block: nowhere near
+    // the gap's size.
+    EXPECT_LT(std::uint64_t(st.st_blocks) * 512, std::uint64_t(16) << 20);
+    std::ifstream in(db.data(), std::ios::binary);
+    const auto bytes_at = [&](std::uint64_t pos, std::size_t n) {
+        std::string b(n, '?');
+        in.seekg(std::streamoff(pos));
+        in.read(b.data(), std::streamsize(n));
+        return b;
+    };
+    EXPECT_EQ(bytes_at(0, head.size()), head);
+    EXPECT_EQ(bytes_at(gap / 2, 100), std::string(100, '\0'));
+    EXPECT_EQ(bytes_at(gap, tail.size()), tail);
 }
 
 // The newest commits' data lost as a power loss loses what was not forced
