@@ -12,6 +12,9 @@
 #include "query/QueryParser.h"
 #include "rfx/class_member.h"
 #include "rfx/type_desc_class.h"
+#include "rfx/type_desc_set.h"
+#include "srl/bin/srl_bin_reg.h"
+#include "shell/commands/query/query_run.h"
 #include "shell/shell.h"
 
 namespace orvane_admin {
@@ -206,7 +209,7 @@ void field_completion(shell& sh, const std::string& text, std::vector<std::strin
         }
         sh.state().load_types();
         std::set<std::string> members;
-        if (const auto* described = dynamic_cast<const trel::type_desc_class*>(db->find_type(trel::cls_id(cls))))
+        if (const trel::type_desc_class* described = described_class(*db, cls))
             for (auto it = described->mbr_begin(); it != described->mbr_end(); ++it)
                 members.insert((*it)->name().text());
         candidates.assign(members.begin(), members.end());

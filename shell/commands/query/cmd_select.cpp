@@ -62,7 +62,7 @@ private:
         bool derived = false;
         // Descriptions come from the server: a cycle of bases ends here.
         if (depth < 64)
-            if (const auto* described = dynamic_cast<const trel::type_desc_class*>(db_.find_type(trel::cls_id(cls))))
+            if (const trel::type_desc_class* described = described_class(db_, cls))
                 for (auto it = described->base_begin(); it != described->base_end() && !derived; ++it)
                     derived = *it && is_a((*it)->type().text(), depth + 1);
         answers_.emplace(cls, derived);

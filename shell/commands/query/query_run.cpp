@@ -1,6 +1,7 @@
 #include "shell/commands/query/query_run.h"
 
 #include <chrono>
+#include <cstdio>
 #include <typeinfo>
 
 #include <fmt/chrono.h>
@@ -8,6 +9,9 @@
 
 #include "client/odb.h"
 #include "rfx/obj_ref.h"
+#include "rfx/type_desc_class.h"
+#include "rfx/type_desc_set.h"
+#include "srl/bin/srl_bin_reg.h"
 #include "shell/argv.h"
 #include "shell/class_name.h"
 #include "shell/commands/query/cmd_query.h"
@@ -41,6 +45,19 @@ bool run_query_command(cmd_query& command, std::ostream& shell_out, const argv& 
         command.env().error_line(shell_out, fmt::format("{}: {}", class_name(typeid(failure)), failure.what()));
     }
     return true;
+}
+
+const trel::type_desc_class* described_class(trel::odb& db, const std::string& cls)
+{
+    const trel::srl_bin_reg& registry = db.serializers();
+    for (const auto& [srl, id] : db.db_types()) {
+        if (id.text() != cls)
+            continue;
+        const trel::type_desc_set* types = registry.get_type_desc_set_for_srl(srl);
+        if (const trel::type_desc_class* described = types ? types->find_class(id) : nullptr)
+            return described;
+    }
+    return nullptr;
 }
 
 } // namespace orvane_admin

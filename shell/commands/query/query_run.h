@@ -11,6 +11,7 @@
 namespace trel {
 class odb;
 class obj_ref;
+class type_desc_class;
 } // namespace trel
 
 namespace orvane_admin {
@@ -26,5 +27,9 @@ class cmd_query;
 bool run_query_command(cmd_query& command, std::ostream& shell_out, const argv& args, const trel::obj_ref& target,
                        trel::fetch_options options, const char* verb, bool load_types,
                        const std::function<void(trel::odb&)>& own_output);
+
+// The description of a class of the connected database as its loaded
+// descriptions hold it (the caller loads them), or null.
+const trel::type_desc_class* described_class(trel::odb& db, const std::string& cls);
 
 } // namespace orvane_admin
