@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <memory>
 #include <regex>
 #include <set>
@@ -241,8 +242,14 @@ completion cmd_query::query_completion(shell& sh, const std::string& line)
         return {empty_string, {}};
     std::vector<expected_item> items;
     for (auto it = std::sregex_iterator(failure.begin(), failure.end(), failure_pattern); it != std::sregex_iterator();
-         ++it)
-        items.push_back({(*it)[1].str(), std::stoi((*it)[3].str())});
+         ++it) {
+        // A token of the query is quoted in the message too: a column that
+        // is no int is no column the parser wrote.
+        const std::string digits = (*it)[3].str();
+        int column = 0;
+        if (std::from_chars(digits.data(), digits.data() + digits.size(), column).ec == std::errc())
+            items.push_back({(*it)[1].str(), column});
+    }
     if (items.empty())
         return {empty_string, {}};
     int column = items.front().column;
