@@ -5,6 +5,7 @@
 // memory (its getrusage ru_maxrss), which stays the same for ten times the
 // objects because the printer holds one batch at a time.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <chrono>
 #include <csignal>
@@ -53,7 +54,7 @@ public:
     // A database holding `points` points, made on first use.
     std::string seeded(std::uint64_t points)
     {
-        const std::string name = "points" + std::to_string(points);
+        const std::string name = fmt::format("points{}", points);
         if (made_.count(name))
             return name;
         {
@@ -72,7 +73,7 @@ public:
                 auto* p = new Point;
                 p->x = static_cast<std::int32_t>(stored);
                 p->y = static_cast<std::int32_t>(stored % 101);
-                p->label = "p" + std::to_string(stored);
+                p->label = fmt::format("p{}", stored);
                 batch.emplace_back(Point::kmv_class, p);
             }
             db.commit(batch);
