@@ -111,6 +111,8 @@ bool object_printer::print(std::istream&, std::ostream&, std::ostream& out, cons
             continue;
         ++printed_;
         ++page_count_;
+        // A page size below 1 (only --max_objects can set one) asks after
+        // every result, as 0 does.
         if (paging_ && static_cast<std::int64_t>(page_count_) >= page_size_ &&
             (printed_ < db_.last_query_count() || db_.last_query_has_more()))
             ask();
