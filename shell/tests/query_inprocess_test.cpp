@@ -144,6 +144,9 @@ TEST(QueryCompletion, ClassesMembersPunctuationAndPlaceholders)
             std::erase_if(candidates, [](const std::string& x) { return x.rfind("app::", 0) != 0; });
         EXPECT_EQ(candidates, c.candidates);
     }
+    // A name typed in part: its rest.
+    const completion name = s.command("select").complete("sel", 1);
+    EXPECT_EQ(name.first, "ect ");
     // A query that parses completes the options.
     const completion options = s.command("select").complete("select <Point>() --form", 1);
     EXPECT_EQ(options.first, "at");

@@ -1,6 +1,6 @@
-// select at a terminal against a live treld: the paging question and its
-// answers (c, Enter, q, a, a number, ^C), no questions when the output is
-// redirected, and objects erased by another client while the pages are
+// select at a terminal against a live treld: Tab completion of a query,
+// the paging question and its answers (c, Enter, q, a, a number, ^C), no
+// questions when the output is redirected, and objects erased by another client while the pages are
 // read.
 #include <gtest/gtest.h>
 
@@ -61,6 +61,18 @@ TEST(QueryTerminal, TheQuestionAndItsAnswers)
 {
     session s(query_test::seeded("q_people"));
     ASSERT_TRUE(s.log_in()) << s.screen();
+
+    // Tab completes the command's query: "<", the rest of the class and
+    // ">" (the editor echoes each character on its own, so the count is
+    // the proof that the line was completed).
+    s.term.send("count\t");
+    ASSERT_TRUE(s.term.wait_for("<", 10s)) << s.screen();
+    s.term.send("Poi\t");
+    ASSERT_TRUE(s.term.wait_for("t", 10s)) << s.screen();
+    s.term.send("\t");
+    ASSERT_TRUE(s.term.wait_for(">", 10s)) << s.screen();
+    s.term.send("()\r");
+    ASSERT_TRUE(s.term.wait_for("\r\n25\r\n" + s.prompt, 10s)) << s.screen();
     s.term.take();
 
     // After a page of 20 the question; c and Enter give one more each, q

@@ -145,6 +145,11 @@ std::string cmd_query::details() const
 
 completion cmd_query::complete(const std::string& line, int tab_count) const
 {
+    // The name first, then its query.
+    std::uint64_t after_name = 0;
+    std::uint64_t in_name = 0;
+    if (!cmd::match(line, after_name, in_name) || in_name < name().size())
+        return cmd::complete(line, tab_count);
     completion found = query_completion(env(), query_text(line));
     if (!found.first.empty() || !found.second.empty())
         return found;
