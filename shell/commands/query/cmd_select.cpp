@@ -31,12 +31,11 @@ std::string query_class(const std::string& text)
         else if (text[close] == '>' && depth-- == 0)
             break;
     }
-    std::string cls = text.substr(open + 1, close - open - 1);
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!cls.empty() && blank(cls.back()))
-        cls.pop_back();
-    cls.erase(0, cls.find_first_not_of(" \t") == std::string::npos ? cls.size() : cls.find_first_not_of(" \t"));
-    return cls;
+    const std::string cls = text.substr(open + 1, close - open - 1);
+    const std::size_t first = cls.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    return cls.substr(first, cls.find_last_not_of(" \t") - first + 1);
 }
 
 // Whether objects of a class are objects of the selected class: the class
