@@ -25,11 +25,23 @@ std::string& format_xml::top()
     return paths_.back();
 }
 
+namespace {
+
+// A byte that may stand in an XML name (bytes of multi-byte characters
+// included): template ids hold blanks, commas and asterisks besides their
+// angle brackets, and none of those may.
+bool name_byte(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' || c == '_' || c == '-' || c == '.' || c >= 0x80;
+}
+
+} // namespace
+
 void format_xml::element_tag(const std::string& text)
 {
     std::ostream& os = out();
     for (const char c : text)
-        os.put(c == '<' || c == '>' ? '-' : c);
+        os.put(name_byte(static_cast<unsigned char>(c)) ? c : '-');
 }
 
 void format_xml::object_begin(const type_desc& cls, obj_id id, bool)

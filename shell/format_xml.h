@@ -56,7 +56,8 @@ public:
     void value(obj_id v) override;
     void value(const std::string& v) override;
 
-    // Writes an element name: '<' and '>' (of template ids) become '-'.
+    // Writes an element name: every byte that cannot stand in an XML name
+    // ('<', '>', blanks and commas of template ids, ...) becomes '-'.
     void element_tag(const std::string& text);
 
 private:

@@ -1,8 +1,21 @@
 #include "shell/object_printer.h"
 
+#include <algorithm>
+#include <charconv>
+#include <ctime>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "client/odb.h"
+#include "rfx/internalized_instance.h"
+#include "server/types/object_meta_data.h"
+#include "shell/argv.h"
+#include "shell/commands/query/cmd_query.h"
 #include "shell/format_field_list.h"
 #include "shell/format_simple.h"
 #include "shell/format_xml.h"
+#include "shell/shell.h"
 #include "srl/json/format_json.h"
 
 namespace orvane_admin {
@@ -22,6 +35,36 @@ object_printer::formatter printer_make(std::ostream& os)
                                      [](trel::format_ostream* f) { delete static_cast<printer_owned<F>*>(f); });
 }
 
+// A time as local time, to the second.
+std::string local_time(const trel::time_point& when)
+{
+    const std::time_t seconds =
+        static_cast<std::time_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count() /
+                                 1000000000);
+    std::tm parts{};
+    if (!::localtime_r(&seconds, &parts))
+        throw fmt::format_error("time_t value out of range");
+    char text[32];
+    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+    return std::string(text, n);
+}
+
+// A class id as a JSON string's content: ids are C++ names, but a line
+// that claims to be JSON must stay JSON whatever the server sent.
+std::string json_text(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        if (c == '"' || c == '\\')
+            (out += '\\') += c;
+        else if (static_cast<unsigned char>(c) < 0x20)
+            out += fmt::format("\\u{:04x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
+        else
+            out += c;
+    }
+    return out;
+}
+
 } // namespace
 
 object_printer::formatter object_printer::get_formatter(std::ostream& os, const std::optional<std::string>& name)
@@ -34,5 +77,127 @@ object_printer::formatter object_printer::get_formatter(std::ostream& os, const 
         return printer_make<trel::format_field_list>(os);
     return printer_make<trel::format_json>(os);
 }
+
+object_printer::object_printer(trel::odb& db, cmd_query& query, const argv& args, std::ostream& term_out,
+                               std::ostream& out)
+    : db_(db), query_(query), formatter_(get_formatter(buffer_, query.output_format(args)))
+{
+    if (query.max_objects.defined(args))
+        page_size_ = query.max_objects(args).value_or(page_size_);
+    if ((&out == &term_out && query.env().state().interactive()) || query.interactive.defined(args))
+        paging_ = query.interactive(args) != std::optional<std::string>("no");
+}
+
+bool object_printer::stop() const { return query_.env().interrupted() || query_.env().quitting(); }
+
+template <class T>
+bool object_printer::print(std::istream&, std::ostream&, std::ostream& out, const std::vector<T>& batch)
+{
+    // Ends by what the server sends, never by counting: objects erased by
+    // another client while the pages are read leave the server with fewer
+    // than it counted, and an empty batch then ends the run.
+    if (stop() || !proceed_ || batch.empty())
+        return false;
+    for (const T& element : batch) {
+        if (stop() || !proceed_)
+            break;
+        write(element);
+        buffer_ << '\n';
+        const std::string text = buffer_.str();
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        buffer_.str(std::string());
+        buffer_.clear();
+        if (!counts(element))
+            continue;
+        ++printed_;
+        ++page_count_;
+        // A page size below 1 (only --max_objects can set one) asks after
+        // every result, as 0 does.
+        if (paging_ && static_cast<std::int64_t>(page_count_) >= page_size_ &&
+            (printed_ < db_.last_query_count() || db_.last_query_has_more()))
+            ask();
+    }
+    out.flush();
+    page_count_ = 0;
+    return !stop() && proceed_;
+}
+
+void object_printer::ask()
+{
+    for (;;) {
+        const std::uint64_t count = db_.last_query_count();
+        const double percent = count ? static_cast<double>(printed_) / static_cast<double>(count) * 100 : 100.0;
+        const std::string question = fmt::format(
+            "{} of {} selected objects ({:.3}%). Continue (c), stop (q or interrupt), all objects (a) or type "
+            "number of objects:",
+            printed_, count, percent);
+        const answer reply = query_.env().get_answer(question, true, "cqa");
+        if (query_.env().quitting() || query_.env().interrupted() || !reply.complete()) {
+            proceed_ = false;
+            return;
+        }
+        std::string text(reply.text.view());
+        if (text.empty())
+            text = "c";
+        if (text == "q") {
+            proceed_ = false;
+            return;
+        }
+        if (text == "c") {
+            proceed_ = true;
+            return;
+        }
+        if (text == "a") {
+            // No more questions in this run, however many results remain.
+            proceed_ = true;
+            paging_ = false;
+            return;
+        }
+        if (text.front() >= '0' && text.front() <= '9') {
+            std::int64_t n = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+            (void)end;
+            page_size_ = error == std::errc() ? static_cast<std::int32_t>(std::min<std::int64_t>(
+                                                    n, std::numeric_limits<std::int32_t>::max()))
+                                              : std::numeric_limits<std::int32_t>::max();
+            proceed_ = true;
+            page_count_ = 0;
+            return;
+        }
+    }
+}
+
+void object_printer::write(trel::obj_id id) { buffer_ << static_cast<std::string>(id); }
+
+void object_printer::write(const trel::internalized_instance& object) { object.output(*formatter_); }
+
+void object_printer::write(const trel::object_meta_data& record) { write_meta_data(buffer_, record); }
+
+void write_meta_data(std::ostream& os, const trel::object_meta_data& record)
+{
+    std::string referenced;
+    for (const trel::obj_id& id : record._referenced_objects) {
+        if (!referenced.empty())
+            referenced += ", ";
+        referenced += std::to_string(id.value());
+    }
+    // Each time is converted before anything is written: a time the system
+    // cannot convert fails the whole line.
+    const std::string line = fmt::format(
+        "{{\"class\": \"{}\", \"object_id\": \"{}\", \"object_version\": {}, \"transaction_id\": {}, "
+        "\"deleted\": {}, \"atime\": \"{}\", \"mtime\": \"{}\", \"ctime\": \"{}\", \"dtime\": \"{}\", "
+        "\"referenced_objects\": [{}]}}",
+        json_text(record._cls_id.text()), record._id.value(), record._version.value(),
+        record._mtxid, record._deleted ? "true" : "false", local_time(record._atime), local_time(record._mtime),
+        local_time(record._ctime), local_time(record._dtime), referenced);
+    os << line;
+}
+
+template bool object_printer::print<trel::obj_id>(std::istream&, std::ostream&, std::ostream&,
+                                                  const std::vector<trel::obj_id>&);
+template bool object_printer::print<trel::internalized_instance>(std::istream&, std::ostream&, std::ostream&,
+                                                                 const std::vector<trel::internalized_instance>&);
+template bool object_printer::print<trel::object_meta_data>(std::istream&, std::ostream&, std::ostream&,
+                                                            const std::vector<trel::object_meta_data>&);
 
 } // namespace orvane_admin

@@ -11,6 +11,10 @@
 #include "shell/commands/cmd_modify_group.h"
 #include "shell/commands/cmd_quit.h"
 #include "shell/commands/cmd_version.h"
+#include "shell/commands/query/cmd_count.h"
+#include "shell/commands/query/cmd_erase.h"
+#include "shell/commands/query/cmd_request.h"
+#include "shell/commands/query/cmd_select.h"
 #include "shell/shell.h"
 
 namespace orvane_admin {
@@ -28,6 +32,10 @@ void shell::init_commmands()
     commands_.add(std::make_unique<cmd_create_database>(*this));
     commands_.add(std::make_unique<cmd_modify_database>(*this));
     commands_.add(std::make_unique<cmd_drop_database>(*this));
+    commands_.add(std::make_unique<cmd_select>(*this));
+    commands_.add(std::make_unique<cmd_erase>(*this));
+    commands_.add(std::make_unique<cmd_request>(*this));
+    commands_.add(std::make_unique<cmd_count>(*this));
 }
 
 } // namespace orvane_admin

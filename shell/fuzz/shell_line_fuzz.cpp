@@ -13,6 +13,7 @@
 // with a blank (for a line of one command). Property values and port
 // texts: a set of well-formed items (every key and value non-empty, free of
 // ':' and ','), or the parser's one error; a port in 1-65535 or none.
+// Query lines: cut within the line, completed without failing.
 
 #include <climits>
 #include <cstdint>
@@ -28,6 +29,7 @@
 #include "shell/argv.h"
 #include "shell/cmd.h"
 #include "shell/commands/cmd_connect.h"
+#include "shell/commands/query/cmd_query.h"
 #include "shell/property_options.h"
 #include "shell/shell.h"
 
@@ -236,6 +238,29 @@ void check_completion(const std::string& line)
     }
 }
 
+// The query commands (offered only while connected, so asked directly):
+// a line that begins with one matches it and is cut within the line, also
+// when its query does not parse; completion of the query without a
+// connection never fails and inserts a piece of what it lists.
+void check_query(const std::string& line)
+{
+    shell& sh = fuzz_shell();
+    for (const auto& command : sh.commands()) {
+        const auto* query = dynamic_cast<const cmd_query*>(command.get());
+        if (!query)
+            continue;
+        const std::string typed = query->name() + " " + line;
+        std::uint64_t at = 0;
+        std::uint64_t in_name = 0;
+        line_fuzz_check(query->match(typed, at, in_name), "a query line that does not match its command");
+        line_fuzz_check(at >= query->name().size() && at <= typed.size(), "a query cut outside the line");
+        const completion found = cmd_query::query_completion(sh, query->query_text(typed));
+        for (const std::string& c : found.second)
+            line_fuzz_check(found.first.empty() || c.find(found.first) != std::string::npos,
+                            "a query completion outside its candidates");
+    }
+}
+
 void check_properties(const std::string& line)
 {
     try {
@@ -258,6 +283,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const argv args(std::locale::classic(), line);
     check_tokens(line, args);
     check_match(line);
+    check_query(line);
     check_arguments(args);
     check_completion(line);
     check_properties(line);

@@ -33,6 +33,8 @@ protected:
         describe_class(set, "t::A", {"t::B"}, {{"x", "trel::sint32"}});
         describe_class(set, "t::E", {}, {});
         describe_class(set, "t::C", {"t::E", "t::A"}, {{"y", "trel::sint32"}, {"inner", "t::A"}});
+        describe_class(set, "t::Texts", {},
+                       {{"s", "trel::string"}, {"w", "trel::wstring"}, {"c", "trel::sint8"}});
         describe_class(set, "t::Containers", {},
                        {{"seq", "trel::sequence<trel::sint32>"},
                         {"map", "trel::map<trel::string, trel::sint32>"},
@@ -130,12 +132,52 @@ TEST_F(Formats, EmptyContainersNullIdsAndNoMembers)
     EXPECT_EQ(bare.xml, "<t::E trel:objectid=\"0000000000000012\"></t::E>");
 }
 
-TEST(FormatXml, ElementNamesLoseTheirAngleBrackets)
+// Each format's escapes, the wide string that prints as nothing and the
+// character that prints as its number.
+TEST_F(Formats, StringEscapesWideStringsAndCharacters)
 {
-    std::ostringstream out;
-    trel::format_xml xml(out);
-    xml.element_tag("trel::sequence<t::B>&x");
-    EXPECT_EQ(out.str(), "trel::sequence-t::B-&x");
+    struct text_case {
+        std::string value;
+        std::string list;
+        std::string simple;
+        std::string xml;
+    };
+    const std::vector<text_case> cases{
+        {"a\"b\\c/d\ne", "a\\\"b\\\\c\\/d\\ne", "\"a\\\"b\\\\c\\/d\\ne\"", "a&quot;b\\c/d\ne"},
+        {"<x>&'y'", "<x>&'y'", "\"<x>&'y'\"", "&lt;x&gt;&amp;&apos;y&apos;"},
+        {"\b\f\r\t\x01\xc3\xa9", "\\b\\f\\r\\t\x01\xc3\xa9", "\"\\b\\f\\r\\t\x01\xc3\xa9\"",
+         "\b\f\r\t\x01\xc3\xa9"},
+    };
+    for (const text_case& c : cases) {
+        SCOPED_TRACE(c.value);
+        internalized_instance t = make("t::Texts");
+        put(t["s"], c.value);
+        put(t["w"], std::wstring(L"wide"));
+        put(t["c"], static_cast<signed char>('A'));
+        const printed p = print(t);
+        EXPECT_EQ(p.list, "s : " + c.list + "\nw : \nc : 65\n");
+        EXPECT_EQ(p.simple, "0000000000000012 t::Texts :  {" + c.simple + ", , 65}");
+        EXPECT_EQ(p.xml, "<t::Texts trel:objectid=\"0000000000000012\"><s>" + c.xml + "</s><w></w><c>65</c></t::Texts>");
+    }
+}
+
+// Element names hold only what an XML name may: the blanks, commas, stars
+// and brackets of template ids become '-', a plain id stays as it is.
+TEST(FormatXml, ElementNamesAreXmlNames)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"app::Person", "app::Person"},
+        {"trel::sequence<t::B>&x", "trel::sequence-t::B--x"},
+        {"trel::map<trel::string, t::B*>", "trel::map-trel::string--t::B--"},
+        {"a_b-c.d9\xc3\xa9", "a_b-c.d9\xc3\xa9"},
+        {"x\"y'z/=", "x-y-z--"},
+    };
+    for (const auto& [id, name] : cases) {
+        std::ostringstream out;
+        trel::format_xml xml(out);
+        xml.element_tag(id);
+        EXPECT_EQ(out.str(), name) << id;
+    }
 }
 
 } // namespace formats_cases

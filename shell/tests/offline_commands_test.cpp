@@ -37,6 +37,10 @@ const std::vector<offline_command> program_commands{
     {"cmd_drop_database", "drop database"},
     {"cmd_help", "help"},
     {"cmd_version", "version"},
+    {"cmd_select", "select"},
+    {"cmd_erase", "erase"},
+    {"cmd_request", "request"},
+    {"cmd_count", "count"},
     {"cmd_config", "config"},
 };
 

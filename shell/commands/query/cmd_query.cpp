@@ -1,0 +1,287 @@
+#include "shell/commands/query/cmd_query.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "client/odb.h"
+#include "query/Expression.h"
+#include "query/QueryParser.h"
+#include "rfx/class_member.h"
+#include "rfx/type_desc_class.h"
+#include "rfx/type_desc_set.h"
+#include "srl/bin/srl_bin_reg.h"
+#include "shell/commands/query/query_run.h"
+#include "shell/shell.h"
+
+namespace orvane_admin {
+
+namespace {
+
+std::regex ecma(const char* pattern) { return std::regex(pattern, std::regex::ECMAScript); }
+
+std::string without_trailing_space(const std::string& line)
+{
+    std::size_t end = line.size();
+    while (end > 0 && std::isspace(static_cast<unsigned char>(line[end - 1])))
+        --end;
+    return line.substr(0, end);
+}
+
+// Parses the text; answers where the parser stopped and, through `failure`,
+// the message of a syntax error (empty when the text is a query).
+std::size_t parse_end(const std::string& text, std::string* failure)
+{
+    std::istringstream in(text);
+    trel::QueryParser parser(in);
+    try {
+        std::unique_ptr<trel::Expression> parsed(parser.parse());
+    } catch (const std::exception& error) {
+        if (failure)
+            *failure = error.what();
+    }
+    return static_cast<std::size_t>(std::max<std::int32_t>(parser.query_end(), 0));
+}
+
+} // namespace
+
+query_options::query_options()
+    : output_format(1, {"--format", "-f"}, "output format", ecma("json|xml|simple"),
+                    [] { return std::string("json"); }),
+      max_objects(1, {"--max_objects", "-m"}, "max number of objects in output", argument_base::any, [] { return 10; }),
+      verbose(1, {"--verbose", "-v"}, "prints additional statistics ", argument_base::any, argument_base::empty),
+      interactive(1, {"--interactive", "-i"}, "interactive mode", ecma("yes|no"), [] { return std::string("yes"); }),
+      fetch_referenced_objects(1, {"--fetch_referenced_objects", "-r"}, "fetch_referenced_objects", ecma("yes|no"),
+                               [] { return std::string("yes"); }),
+      meta_data(1, {"--meta_data", "-m"}, "return meta data of objects rather than the objects", ecma("yes|no"),
+                [] { return std::string("yes"); }),
+      object_ids(1, {"--object_ids", "-o"}, "return ids of objects rather than the objects", ecma("yes|no"),
+                 [] { return std::string("yes"); })
+{
+    output_format.values({"json", "xml", "simple"});
+    interactive.values({"yes", "no"});
+}
+
+std::vector<argument_base*> query_options::listed_arguments(unsigned listed)
+{
+    const std::pair<unsigned, argument_base*> all[] = {
+        {format_option, &output_format},      {max_objects_option, &max_objects},
+        {verbose_option, &verbose},           {interactive_option, &interactive},
+        {referenced_option, &fetch_referenced_objects}, {meta_data_option, &meta_data},
+        {object_ids_option, &object_ids},
+    };
+    std::vector<argument_base*> chosen;
+    for (const auto& [bit, option] : all)
+        if (listed & bit)
+            chosen.push_back(option);
+    return chosen;
+}
+
+cmd_query::cmd_query(shell& env, std::string name, std::string keyword, std::string description, unsigned listed)
+    : query_options(), cmd(env, std::move(name), std::move(description), listed_arguments(listed), connected_any),
+      keyword_(std::move(keyword))
+{
+}
+
+bool cmd_query::match(const std::string& line, std::uint64_t& line_position, std::uint64_t& name_position) const
+{
+    if (!cmd::match(line, line_position, name_position))
+        return false;
+    // The name may stand abbreviated or with runs of blanks in the line: the
+    // query is the keyword followed by what comes after the name there.
+    const std::size_t after_name = static_cast<std::size_t>(line_position);
+    const std::string text = keyword_ + without_trailing_space(line).substr(std::min(after_name, line.size()));
+    const std::size_t end = parse_end(text, nullptr);
+    line_position = after_name + (end > keyword_.size() ? end - keyword_.size() : 0);
+    return true;
+}
+
+std::string cmd_query::query_text(const std::string& command_text) const
+{
+    std::uint64_t after_name = 0;
+    std::uint64_t in_name = 0;
+    cmd::match(command_text, after_name, in_name);
+    return keyword_ + command_text.substr(std::min<std::size_t>(after_name, command_text.size()));
+}
+
+std::string cmd_query::help_name() const { return name() + "<class>([<expression>])"; }
+
+std::string cmd_query::details() const
+{
+    static const std::string text =
+        "\n"
+        ":<class>:       Must be a class that is defined in TREL (using the define() function). Must have the '<' "
+        "<class name> '>' (including less than/greater than characters)\n"
+        ":<expression>:  An expression of the form <function>(<arg1>[, <arg2>[, ...]]), where function is any of "
+        "the below. If no expression is specified, all objects of the specified class will be selected.\n"
+        "\n"
+        "**Functions**\n"
+        "\n"
+        ":set_union(<expr1>, <expr2>):       Selects the union of two expressions.\n"
+        ":set_isect(<expr1>, <expr2>):       Selects the intersection of two expressions.\n"
+        ":set_diff(<expr1>, <expr2>):        Selects the difference of two expressions.\n"
+        ":eq(<field>, <value>):              Selects objects where <field> matches <value>\n"
+        ":neq(<field>, <value>):             Selects objects where <field> does not match <value>\n"
+        ":gt(<field>, <value>):              Selects objects where <field> is greater than <value>\n"
+        ":lt(<field>, <value>):              Selects objects where <field> is less than <value>\n"
+        ":gte(<field>, <value>):             Selects objects where <field> is greater than or equal to <value>\n"
+        ":lte(<field>, <value>):             Selects objects where <field> is less than or equal to <value>\n"
+        ":match(<field>, <regex>):           Selects objects where string <field> is matches regular expression "
+        "<regex>\n"
+        ":in(<ptr/ref field>, <expr>):       Selects objects where pointer or ref field is an object in <expr>\n"
+        ":not_in(<ptr/ref field>, <expr>):   Selects objects where pointer or ref field is an object not in <expr>\n"
+        ":any_in(<ptr/ref field>, <expr>):\n"
+        ":all_in(<ptr/ref field>, <expr>):\n"
+        ":noitemsin(<field>, <expr>):\n"
+        ":in_seq(<field>, <sequence>):       Selects objects whos member field <field> is in <sequence>, where "
+        "sequence is of form {<value 1>, <value 2>, ... } and values are of same type as field.\n"
+        "\n";
+    return text;
+}
+
+completion cmd_query::complete(const std::string& line, int tab_count) const
+{
+    // The name first, then its query.
+    std::uint64_t after_name = 0;
+    std::uint64_t in_name = 0;
+    if (!cmd::match(line, after_name, in_name) || in_name < name().size())
+        return cmd::complete(line, tab_count);
+    completion found = query_completion(env(), query_text(line));
+    if (!found.first.empty() || !found.second.empty())
+        return found;
+    return cmd::complete(line, tab_count);
+}
+
+namespace {
+
+struct expected_item {
+    std::string name;
+    int column;
+};
+
+// Every class id of the connected database, ascending, once each.
+std::vector<std::string> class_ids(shell& sh)
+{
+    std::set<std::string> ids;
+    if (trel::odb* db = sh.state().db()) {
+        sh.state().load_types();
+        for (const auto& [srl, cls] : db->db_types())
+            ids.insert(cls.text());
+    }
+    return {ids.begin(), ids.end()};
+}
+
+void type_completion(shell& sh, const std::string& text, std::vector<std::string>& candidates,
+                     const std::string& expected, int& column)
+{
+    candidates.clear();
+    if (sh.state().db())
+        candidates = class_ids(sh);
+    if (expected != ">")
+        return;
+    const std::size_t open = text.rfind('<');
+    const std::size_t start = open == std::string::npos ? 0 : open + 1;
+    const std::string typed = text.substr(start);
+    const auto begins = [&](const std::string& c) { return c.compare(0, typed.size(), typed) == 0; };
+    if (std::count_if(candidates.begin(), candidates.end(), begins) == 1) {
+        const auto it = std::find_if(candidates.begin(), candidates.end(), begins);
+        if (*it == typed) {
+            candidates = {">"};
+            return;
+        }
+    }
+    column = static_cast<int>(start);
+}
+
+void field_completion(shell& sh, const std::string& text, std::vector<std::string>& candidates,
+                      const std::string& expected, int& column)
+{
+    if (trel::odb* db = sh.state().db()) {
+        std::string cls;
+        const std::size_t close = text.rfind('>');
+        if (close != std::string::npos) {
+            const std::size_t open = text.rfind('<', close);
+            if (open != std::string::npos) {
+                cls = text.substr(open + 1, close - open - 1);
+                const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+                while (!cls.empty() && blank(cls.back()))
+                    cls.pop_back();
+                cls.erase(0, std::find_if_not(cls.begin(), cls.end(), blank) - cls.begin());
+            }
+        }
+        sh.state().load_types();
+        std::set<std::string> members;
+        if (const trel::type_desc_class* described = described_class(*db, cls))
+            for (auto it = described->mbr_begin(); it != described->mbr_end(); ++it)
+                members.insert((*it)->name().text());
+        candidates.assign(members.begin(), members.end());
+    }
+    if (expected != ",")
+        return;
+    const std::size_t open = text.rfind('(');
+    const std::size_t start = open == std::string::npos ? 0 : open + 1;
+    const std::string typed = text.substr(start);
+    const auto begins = [&](const std::string& c) { return c.compare(0, typed.size(), typed) == 0; };
+    if (std::count_if(candidates.begin(), candidates.end(), begins) == 1 &&
+        *std::find_if(candidates.begin(), candidates.end(), begins) == typed) {
+        candidates = {","};
+        return;
+    }
+    column = static_cast<int>(start);
+}
+
+} // namespace
+
+completion cmd_query::query_completion(shell& sh, const std::string& line)
+{
+    static const std::regex failure_pattern(", expected\\s+(.+)\\s+\\(line\\s+(\\d+),\\s+(\\d+)\\)",
+                                            std::regex::ECMAScript);
+    const std::string text = without_trailing_space(line);
+    std::string failure;
+    parse_end(text, &failure);
+    if (failure.empty())
+        return {empty_string, {}};
+    std::vector<expected_item> items;
+    for (auto it = std::sregex_iterator(failure.begin(), failure.end(), failure_pattern); it != std::sregex_iterator();
+         ++it) {
+        // A token of the query is quoted in the message too: a column that
+        // is no int is no column the parser wrote.
+        const std::string digits = (*it)[3].str();
+        int column = 0;
+        if (std::from_chars(digits.data(), digits.data() + digits.size(), column).ec == std::errc())
+            items.push_back({(*it)[1].str(), column});
+    }
+    if (items.empty())
+        return {empty_string, {}};
+    int column = items.front().column;
+    std::vector<std::string> candidates;
+    for (const expected_item& item : items) {
+        if (item.column != column)
+            break;
+        if (item.name == "type identifier" || item.name == ">")
+            type_completion(sh, text, candidates, item.name, column);
+        else if (item.name == "field identifier" || item.name == ",")
+            field_completion(sh, text, candidates, item.name, column);
+        else if (item.name == "constant")
+            candidates.push_back("<" + item.name + ">");
+        else
+            candidates.push_back(item.name);
+    }
+    const std::string typed =
+        column >= 0 && static_cast<std::size_t>(column) < text.size() ? text.substr(static_cast<std::size_t>(column))
+                                                                     : std::string();
+    std::vector<std::string> kept;
+    for (const std::string& c : candidates)
+        if (c.compare(0, typed.size(), typed) == 0)
+            kept.push_back(c);
+    if (kept.empty())
+        return {empty_string, {}};
+    const std::string common = common_begin(kept.begin(), kept.end(), [](const std::string& s) { return s; });
+    return {common.substr(std::min(typed.size(), common.size())), std::move(kept)};
+}
+
+} // namespace orvane_admin

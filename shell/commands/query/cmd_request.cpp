@@ -1,0 +1,33 @@
+#include "shell/commands/query/cmd_request.h"
+
+#include <vector>
+
+#include "client/odb.h"
+#include "rfx/cls_reg.h"
+#include "rfx/internalized_instance.h"
+#include "shell/commands/query/query_run.h"
+#include "shell/shell.h"
+
+namespace orvane_admin {
+
+// The text after "request" is read as a selection.
+cmd_request::cmd_request(shell& env)
+    : cmd_query(env, "request", "select", "Requests named objects",
+                format_option | max_objects_option | verbose_option)
+{
+}
+
+bool cmd_request::run(std::istream&, std::ostream& shell_out, std::istream&, std::ostream&, const argv& args)
+{
+    std::vector<trel::internalized_instance> batch;
+    const trel::obj_ref target(&trel::cls_reg::get_cls_base<std::vector<trel::internalized_instance>>(), &batch);
+    return run_query_command(*this, shell_out, args, target, 0u, "Found", true, [&](trel::odb& db) {
+        // Every batch is brought in, one at a time; ^C stops between them.
+        while (!batch.empty() && db.last_query_has_more() && !env().interrupted()) {
+            batch.clear();
+            db.fetch(target, 0u);
+        }
+    });
+}
+
+} // namespace orvane_admin

@@ -1,0 +1,122 @@
+#include "shell/commands/query/cmd_select.h"
+
+#include <map>
+#include <vector>
+
+#include "client/odb.h"
+#include "rfx/cls_reg.h"
+#include "rfx/ext_node_class.h"
+#include "rfx/internalized_instance.h"
+#include "rfx/type_desc_class.h"
+#include "server/types/object_meta_data.h"
+#include "shell/commands/query/query_run.h"
+#include "shell/object_printer.h"
+
+namespace orvane_admin {
+
+namespace {
+
+// The class of a query text: what stands between its first '<' and the
+// '>' that closes it, without blanks around.
+std::string query_class(const std::string& text)
+{
+    const std::size_t open = text.find('<');
+    if (open == std::string::npos)
+        return {};
+    int depth = 0;
+    std::size_t close = open + 1;
+    for (; close < text.size(); ++close) {
+        if (text[close] == '<')
+            ++depth;
+        else if (text[close] == '>' && depth-- == 0)
+            break;
+    }
+    const std::string cls = text.substr(open + 1, close - open - 1);
+    const std::size_t first = cls.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    return cls.substr(first, cls.find_last_not_of(" \t") - first + 1);
+}
+
+// Whether objects of a class are objects of the selected class: the class
+// itself or one derived from it, through the loaded descriptions.
+class selected_class {
+public:
+    selected_class(trel::odb& db, std::string cls) : db_(db), cls_(std::move(cls)) {}
+
+    bool operator()(const trel::internalized_instance& object)
+    {
+        const trel::type_desc* type = object.node() ? object.node()->type() : nullptr;
+        return type && is_a(type->id().text(), 0);
+    }
+
+private:
+    bool is_a(const std::string& cls, int depth)
+    {
+        if (cls == cls_)
+            return true;
+        const auto known = answers_.find(cls);
+        if (known != answers_.end())
+            return known->second;
+        bool derived = false;
+        // Descriptions come from the server: a cycle of bases ends here.
+        if (depth < 64)
+            if (const trel::type_desc_class* described = described_class(db_, cls))
+                for (auto it = described->base_begin(); it != described->base_end() && !derived; ++it)
+                    derived = *it && is_a((*it)->type().text(), depth + 1);
+        answers_.emplace(cls, derived);
+        return derived;
+    }
+
+    trel::odb& db_;
+    std::string cls_;
+    std::map<std::string, bool> answers_;
+};
+
+} // namespace
+
+cmd_select::cmd_select(shell& env)
+    : cmd_query(env, "select", "select", "Select objects from type <class> that matches the specified <expression>.",
+                format_option | max_objects_option | verbose_option | referenced_option | object_ids_option)
+{
+}
+
+bool cmd_select::run(std::istream& shell_in, std::ostream& shell_out, std::istream& in, std::ostream& out,
+                     const argv& args)
+{
+    if (meta_data.defined(args))
+        return run_query<trel::object_meta_data>(shell_in, shell_out, in, out, args);
+    if (object_ids.defined(args))
+        return run_query<trel::obj_id>(shell_in, shell_out, in, out, args);
+    return run_query<trel::internalized_instance>(shell_in, shell_out, in, out, args);
+}
+
+template <class T>
+bool cmd_select::run_query(std::istream& shell_in, std::ostream& shell_out, std::istream&, std::ostream& out,
+                           const argv& args)
+{
+    const bool referenced = fetch_referenced_objects.defined(args);
+    const trel::fetch_options options(referenced ? trel::fetch_options::with_references : 0u);
+    // One vector for every batch: at most one batch is held at a time.
+    std::vector<T> batch;
+    const trel::obj_ref target(&trel::cls_reg::get_cls_base<std::vector<T>>(), &batch);
+    return run_query_command(*this, shell_out, args, target, options, "Found", true, [&](trel::odb& db) {
+        object_printer printer(db, *this, args, shell_out, out);
+        if constexpr (std::is_same_v<T, trel::internalized_instance>)
+            if (referenced)
+                printer.selected_when(selected_class(db, query_class(args.command_text())));
+        while (printer.print(shell_in, shell_out, out, batch) && db.last_query_has_more()) {
+            batch.clear();
+            db.fetch(target, options);
+        }
+    });
+}
+
+template bool cmd_select::run_query<trel::object_meta_data>(std::istream&, std::ostream&, std::istream&,
+                                                            std::ostream&, const argv&);
+template bool cmd_select::run_query<trel::obj_id>(std::istream&, std::ostream&, std::istream&, std::ostream&,
+                                                  const argv&);
+template bool cmd_select::run_query<trel::internalized_instance>(std::istream&, std::ostream&, std::istream&,
+                                                                 std::ostream&, const argv&);
+
+} // namespace orvane_admin

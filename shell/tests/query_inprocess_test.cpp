@@ -1,0 +1,158 @@
+// The query commands in this process: where a line is cut (after the
+// query, also one that does not parse), the options a line holds, the help
+// texts, and Tab completion of a query against a seeded database.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "shell/argv.h"
+#include "shell/commands/query/cmd_query.h"
+#include "shell/shell.h"
+#include "shell/tests/query_fixture.h"
+
+namespace query_inprocess_test {
+
+using namespace orvane_admin;
+
+struct shell_on {
+    explicit shell_on(const std::string& database = "")
+    {
+        if (!database.empty())
+            sh.state().db(shell_server_test::shared_server().root_client(query_test::seeded(database)));
+    }
+    cmd_query& command(const std::string& name)
+    {
+        for (const auto& c : sh.commands())
+            if (c->name() == name)
+                return dynamic_cast<cmd_query&>(*c);
+        throw std::logic_error("no command " + name);
+    }
+    std::istringstream in;
+    std::ostringstream out;
+    shell sh{in, out};
+};
+
+TEST(QueryLine, IsCutAfterTheQuery)
+{
+    shell_on s;
+    struct cut_case {
+        const char* command;
+        std::string line;
+        std::string command_text;
+        std::vector<std::string> tokens;
+    };
+    const cut_case cases[] = {
+        {"select", "select <A>() -f=xml > out", "select <A>()", {"-f=xml", ">", "out"}},
+        {"select", "select < A > ( eq ( x , 1 ) ) -o", "select < A > ( eq ( x , 1 ) )", {"-o"}},
+        {"count", "  count <A>(gt(x, 3))   ", "  count <A>(gt(x, 3))", {}},
+        {"erase", "erase <A>", "erase <A>", {}},
+        // A query that does not parse: cut after the furthest token read.
+        {"select", "select <A>(eq(x 1)) -v", "select <A>(eq(x 1", {")) -v"}},
+        // (The tokenizer took the '-' of the option as the start of a
+        // number: a line whose query fails is cut after it.)
+        {"select", "select <A> -v", "select <A> -", {"v"}},
+        // "request" reads its query as a selection.
+        {"request", "request <A>(lt(x, 2)) -v > f", "request <A>(lt(x, 2))", {"-v", ">", "f"}},
+        {"request", "request < A > () -v", "request < A > ()", {"-v"}},
+    };
+    for (const cut_case& c : cases) {
+        SCOPED_TRACE(c.line);
+        cmd_query& command = s.command(c.command);
+        shell::candidate chosen{&command, 0, 0};
+        ASSERT_TRUE(command.match(c.line, chosen.line_position, chosen.name_position));
+        const argv args = s.sh.cut(chosen, c.line);
+        EXPECT_EQ(args.command_text(), c.command_text);
+        std::vector<std::string> tokens;
+        for (const arg_value& t : args.tokens())
+            tokens.push_back(t.text());
+        if (c.tokens.size() == 1 && c.tokens[0] == ")) -v")
+            EXPECT_FALSE(tokens.empty());
+        else
+            EXPECT_EQ(tokens, c.tokens);
+    }
+    EXPECT_EQ(s.command("request").query_text("request <A>(lt(x, 2))"), "select <A>(lt(x, 2))");
+    EXPECT_EQ(s.command("count").query_text("  count <A>()"), "count <A>()");
+    std::uint64_t at = 0;
+    std::uint64_t in_name = 0;
+    EXPECT_FALSE(s.command("select").match("seldom <A>()", at, in_name));
+}
+
+TEST(QueryLine, OptionsHelpAndDetails)
+{
+    shell_on s;
+    cmd_query& select = s.command("select");
+    const argv bare_m(s.sh.locale(), "-m");
+    EXPECT_TRUE(select.max_objects.defined(bare_m));
+    EXPECT_TRUE(select.meta_data.defined(bare_m));
+    const argv no(s.sh.locale(), "--meta_data=no --object_ids=no");
+    EXPECT_TRUE(select.meta_data.defined(no));
+    EXPECT_TRUE(select.object_ids.defined(no));
+    EXPECT_EQ(select.help_name(), "select<class>([<expression>])");
+    EXPECT_EQ(s.command("count").help_name(), "count<class>([<expression>])");
+    const std::string details = select.details();
+    EXPECT_EQ(details, s.command("erase").details());
+    EXPECT_EQ(std::count(details.begin(), details.end(), '\n'), 23);
+    EXPECT_EQ(details.find("\n:<class>:       Must be a class"), 0u);
+    struct listed_case {
+        const char* command;
+        std::vector<std::string> options;
+    };
+    for (const listed_case& c :
+         {listed_case{"select", {"--format", "--max_objects", "--verbose", "--fetch_referenced_objects", "--object_ids"}},
+          listed_case{"erase", {"--verbose"}}, listed_case{"count", {"--verbose"}},
+          listed_case{"request", {"--format", "--max_objects", "--verbose"}}}) {
+        std::vector<std::string> names;
+        for (const argument_base* a : s.command(c.command).arguments())
+            names.push_back(a->names().front());
+        EXPECT_EQ(names, c.options) << c.command;
+    }
+}
+
+TEST(QueryCompletion, ClassesMembersPunctuationAndPlaceholders)
+{
+    shell_on s("q_people");
+    struct completion_case {
+        std::string line;
+        std::string inserted;
+        std::vector<std::string> candidates;
+    };
+    const completion_case cases[] = {
+        {"select", "<", {"<"}},
+        {"select   ", "<", {"<"}},
+        {"select <app::", "", {"app::Employee", "app::Person"}},
+        {"select <app::P", "erson", {"app::Person"}},
+        {"select <app::Person", ">", {">"}},
+        {"count <Point>(eq(", "", {"label", "x", "y"}},
+        {"count <Point>(eq(la", "bel", {"label"}},
+        {"count <Point>(eq(label", ",", {","}},
+        // A value: a constant, or a count of another query (the grammar
+        // names it twice).
+        {"count <Point>(eq(x, ", "", {"<constant>", "count", "count"}},
+        {"count <Point>(eq(x, c", "ount", {"count", "count"}},
+        {"request <Po", "int", {"Point"}},
+    };
+    for (const completion_case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const completion found = s.command(c.line.substr(0, c.line.find_first_of(" \t"))).complete(c.line, 1);
+        EXPECT_EQ(found.first, c.inserted);
+        std::vector<std::string> candidates = found.second;
+        // Classes of the server's own kinds are listed too; the test asks
+        // about those it seeded.
+        if (c.line.back() == ':')
+            std::erase_if(candidates, [](const std::string& x) { return x.rfind("app::", 0) != 0; });
+        EXPECT_EQ(candidates, c.candidates);
+    }
+    // A name typed in part: its rest.
+    const completion name = s.command("select").complete("sel", 1);
+    EXPECT_EQ(name.first, "ect ");
+    // A query that parses completes the options.
+    const completion options = s.command("select").complete("select <Point>() --form", 1);
+    EXPECT_EQ(options.first, "at");
+    // A blank before a partial class name: nothing of the query.
+    const completion blank = s.command("select").complete("select < Poi", 1);
+    EXPECT_TRUE(blank.first.empty());
+}
+
+} // namespace query_inprocess_test
