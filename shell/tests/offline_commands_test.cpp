@@ -32,12 +32,22 @@ const std::vector<offline_command> program_commands{
     {"cmd_connect", "connect"},
     {"cmd_add_group", "add group"},
     {"cmd_modify_group", "modify group"},
+    {"cmd_drop_group", "drop group"},
+    {"cmd_add_user", "add user"},
+    {"cmd_modify_user", "modify user"},
+    {"cmd_drop_user", "drop user"},
     {"cmd_create_database", "create database"},
     {"cmd_modify_database", "modify database"},
     {"cmd_drop_database", "drop database"},
+    {"cmd_list_users", "list users"},
+    {"cmd_list_groups", "list groups"},
+    {"cmd_list_databases", "list databases"},
+    {"cmd_dbconfig_list", "dbconfig list"},
     {"cmd_help", "help"},
     {"cmd_version", "version"},
+    {"cmd_set_password", "set password"},
     {"cmd_config", "config"},
+    {"cmd_server_logs", "server logs"},
 };
 
 std::string golden(const std::string& name)
