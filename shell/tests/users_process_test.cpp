@@ -5,8 +5,6 @@
 // refusals, a password changed and used for the next login, and the
 // server's log levels switched and seen in its log files. What changed is
 // checked through a client of the test's own.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <regex>
@@ -14,6 +12,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "catalogue/ServerDefinition.h"
 #include "catalogue/name_types.h"
@@ -110,8 +110,8 @@ protected:
     {
         const auto r = shell.run({database, "-u=" + user, "-h=127.0.0.1", "-P=" + std::to_string(server.port()), "-p"},
                                  password + "\n" + lines);
-        const std::string login = "Logging in as " + user + " to " + database + " on 127.0.0.1:" +
-                                  std::to_string(server.port()) + ".\n";
+        const std::string login =
+            "Logging in as " + user + " to " + database + " on 127.0.0.1:" + std::to_string(server.port()) + ".\n";
         if (r.output.rfind(login, 0) != 0)
             return "(no login) " + r.output;
         return r.output.substr(login.size());
@@ -161,15 +161,16 @@ TEST_F(UsersShell, ListingsOfAPreparedServerMatchTheirGoldens)
     for (const char* line : lines)
         all += std::string("> ") + line + "\n" + as_root(std::string(line) + "\n", &own);
     // A database's directory is named by its object id.
-    const std::string text =
-        std::regex_replace(masked(all, own.directory(), "<dir>"), std::regex("/databases/[0-9a-f]{16}"), "/databases/<id>");
+    const std::string text = std::regex_replace(masked(all, own.directory(), "<dir>"),
+                                                std::regex("/databases/[0-9a-f]{16}"), "/databases/<id>");
     EXPECT_EQ(text, golden("admin_listings.txt"));
 
     // The order of the switches does not order the columns; ">" takes the
     // rows into the file and leaves the terminal empty.
     EXPECT_EQ(as_root("list users -p -d -g\n", &own), as_root("list users -g -d -p\n", &own));
     EXPECT_EQ(as_root("list users -g > users.txt\n", &own), "");
-    EXPECT_EQ(treld_test::read_file(shell.cwd / "users.txt"), "Bob\t\nab\t\nabc\tstaff\nalice\tstaff, Zeta\nroot\troot\n");
+    EXPECT_EQ(treld_test::read_file(shell.cwd / "users.txt"),
+              "Bob\t\nab\t\nabc\tstaff\nalice\tstaff, Zeta\nroot\troot\n");
 }
 
 TEST_F(UsersShell, AddUserTakesItsPasswordGivenOrAskedTwiceAndReportsRefusals)
@@ -185,12 +186,12 @@ TEST_F(UsersShell, AddUserTakesItsPasswordGivenOrAskedTwiceAndReportsRefusals)
                                     // Cut short: the end of the input.
                                     "add user au_6 -p\npw6\n");
     EXPECT_EQ(out, "Added user 'au_1'\n"
-                                      "Added user 'au_2'\n"
-                                      "ERROR: std::runtime_error: Passwords do not match\n"
+                   "Added user 'au_2'\n"
+                   "ERROR: std::runtime_error: Passwords do not match\n"
                    "ERROR: trel::exception_request_refused: Request refused by the server: trel::CmdCreateUser\n"
-                       "ERROR: the user id is empty\n"
-                       "ERROR: a group name is empty\n"
-                       "Added user 'au_5'\n"
+                   "ERROR: the user id is empty\n"
+                   "ERROR: a group name is empty\n"
+                   "Added user 'au_5'\n"
                    "Added user 'au_7'\n"
                    "ERROR: no password was entered; user 'au_6' was not added\n");
     const catalogue now(server);
@@ -265,17 +266,15 @@ TEST_F(UsersShell, ModifyUserChangesEverythingInOneCommitOrNothing)
     };
     const row rows[] = {
         {"given", "modify user mu_c --password=given\n", "User 'mu_c' was updated.\n", "given"},
-        {"asked", "modify user mu_c --password\nasked\nasked\n",
-          "User 'mu_c' was updated.\n", "asked"},
+        {"asked", "modify user mu_c --password\nasked\nasked\n", "User 'mu_c' was updated.\n", "asked"},
         {"differing answers", "modify user mu_c --password\none\ntwo\n",
-          "ERROR: User 'mu_c' was NOT modified.\n"
+         "ERROR: User 'mu_c' was NOT modified.\n"
          "ERROR: std::runtime_error: Passwords do not match\n",
          "asked"},
         {"end of input", "modify user mu_c --password -d=unchanged\n",
          "ERROR: no password was entered; User 'mu_c' was NOT modified.\n", "asked"},
         {"end of input at the repeat", "modify user mu_c --password\nonce\n",
-          "ERROR: no password was entered; User 'mu_c' was NOT modified.\n",
-         "asked"},
+         "ERROR: no password was entered; User 'mu_c' was NOT modified.\n", "asked"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -294,23 +293,19 @@ TEST_F(UsersShell, DropUserAndDropGroupGoOnOnlyAfterYesOrForce)
         bool dropped;
     };
     const row rows[] = {
-        {"no", "", "no\n", false},
-        {"y", "", "y\n", false},
-        {"YES", "", "YES\n", false},
-        {"empty answer", "", "\n", false},
-        {"end of input", "", "", false},
-        {"yes", "", "yes\n", true},
-        {"--force", " --force", "", true},
-        {"-f with a value", " -f=no", "", true},
+        {"no", "", "no\n", false},         {"y", "", "y\n", false},
+        {"YES", "", "YES\n", false},       {"empty answer", "", "\n", false},
+        {"end of input", "", "", false},   {"yes", "", "yes\n", true},
+        {"--force", " --force", "", true}, {"-f with a value", " -f=no", "", true},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         ASSERT_EQ(as_root("add user du_u --password=x -h=du_g\n"), "Added user 'du_u'\n");
         // The group first: the user still lists it.
-        EXPECT_EQ(as_root("drop group du_g" + r.option + "\n" + r.answer),
-                  "Removing group 'du_g' from user 'du_u',\nDeleting group 'du_g'...\n" +
-                      std::string(r.dropped ? "Group 'du_g' deleted.\n"
-                                            : "Cancelled.\nGroup 'du_g' was NOT deleted.\n"));
+        EXPECT_EQ(
+            as_root("drop group du_g" + r.option + "\n" + r.answer),
+            "Removing group 'du_g' from user 'du_u',\nDeleting group 'du_g'...\n" +
+                std::string(r.dropped ? "Group 'du_g' deleted.\n" : "Cancelled.\nGroup 'du_g' was NOT deleted.\n"));
         EXPECT_EQ(as_root("drop user du_u" + r.option + "\n" + r.answer),
                   "Deleting user 'du_u'...\n" +
                       std::string(r.dropped ? "User 'du_u' deleted.\n" : "Cancelled.\nUser 'du_u' was NOT deleted.\n"));
@@ -391,10 +386,8 @@ TEST_F(UsersShell, SetPasswordHoldsForTheNextLoginAndTheOldOneIsRefused)
         std::string password_after;
     };
     const row rows[] = {
-        {"given", "set password --old_password=first --password=second\n", "User 'sp_ann' was updated.\n",
-         "second"},
-        {"asked", "set password\nsecond\nthird\nthird\n",
-         "User 'sp_ann' was updated.\n", "third"},
+        {"given", "set password --old_password=first --password=second\n", "User 'sp_ann' was updated.\n", "second"},
+        {"asked", "set password\nsecond\nthird\nthird\n", "User 'sp_ann' was updated.\n", "third"},
         {"only the new one given: asked", "set password -p=ignored\nthird\nfourth\nfourth\n",
          "User 'sp_ann' was updated.\n", "fourth"},
         {"a bare option with the other given: asked", "set password -o=fourth -p\nfourth\nfifth\nfifth\n",
@@ -428,6 +421,18 @@ TEST_F(UsersShell, SetPasswordHoldsForTheNextLoginAndTheOldOneIsRefused)
     EXPECT_EQ(errors[1].rfind("ERROR: trel::exception_serverauth_failed: ", 0), 0u) << errors[1];
     EXPECT_TRUE(logs_in(server, "sp_ann", current, "sp_db"));
     EXPECT_FALSE(logs_in(server, "sp_ann", "seventh", "sp_db"));
+    // The shell's own login with the first password is refused.
+    const std::string first = as_user("sp_ann", "first", "sp_db", "set password -o=first -p=again\n");
+    EXPECT_NE(first.find("ERROR: trel::exception_auth_fail"), std::string::npos) << first;
+    EXPECT_EQ(first.find("updated"), std::string::npos) << first;
+}
+
+// Names reach the terminal: a control character in one shows as '?'; a
+// description is written as stored.
+TEST_F(UsersShell, ControlCharactersOfNamesShowAsQuestionMarks)
+{
+    server.root_client()->create_group(trel::group_id("cc\x1b[2Jg"), "kept\tas stored");
+    EXPECT_EQ(lines_beginning(as_root("list groups -d\n"), "cc"), std::vector<std::string>{"cc?[2Jg\tkept\tas stored"});
 }
 
 // The lines of the server's log files that a level wrote.
@@ -480,8 +485,8 @@ TEST_F(UsersShell, ServerLogLevelsSwitchedOnAndOffShowInTheServersLog)
     // Once the logger has written what came before, no trace line comes.
     const std::size_t settled = settled_count(server, "trace");
     EXPECT_EQ(as_root("list groups > groups.txt\n"), "");
-    EXPECT_FALSE(treld_test::eventually([&] { return log_lines(server, "trace") != settled; },
-                                        std::chrono::seconds(1)));
+    EXPECT_FALSE(
+        treld_test::eventually([&] { return log_lines(server, "trace") != settled; }, std::chrono::seconds(1)));
     // A bare level option is the shell's error: nothing is switched.
     const std::string bare = as_root("server logs -e\n");
     EXPECT_EQ(bare, "value expected for -e\n");

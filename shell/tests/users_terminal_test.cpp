@@ -1,12 +1,11 @@
 // The password commands typed at a terminal: hidden answers show one '*'
 // per character, an answer cut short by ^C sends nothing, and the history
 // file the session leaves holds no password, given or typed.
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
-
 #include <string>
+#include <sys/stat.h>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "catalogue/ServerDefinition.h"
 #include "catalogue/name_types.h"

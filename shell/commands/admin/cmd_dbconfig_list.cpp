@@ -58,8 +58,7 @@ cmd_dbconfig_list::cmd_dbconfig_list(shell& env)
 {
 }
 
-bool cmd_dbconfig_list::run(std::istream&, std::ostream& shell_out, std::istream&, std::ostream& out,
-                            const argv& args)
+bool cmd_dbconfig_list::run(std::istream&, std::ostream& shell_out, std::istream&, std::ostream& out, const argv& args)
 {
     const std::string name = *database_(args);
     const bool all = all_.defined(args);

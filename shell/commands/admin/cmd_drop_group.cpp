@@ -33,8 +33,7 @@ cmd_drop_group::cmd_drop_group(shell& env)
     : cmd(env, "drop group", "Deletes an existing group.", {&group_, &force_}, connected_server),
       group_(0, {"groupid"}, "group id", argument_base::identifier, argument_base::emptystr{},
              argument_base::group_completion),
-      force_(1, {"--force", "-f"}, "answer yes to confirmation question", argument_base::any,
-             argument_base::emptystr{})
+      force_(1, {"--force", "-f"}, "answer yes to confirmation question", argument_base::any, argument_base::emptystr{})
 {
 }
 

@@ -17,8 +17,7 @@ cmd_drop_user::cmd_drop_user(shell& env)
     : cmd(env, "drop user", "Deletes an existing user.", {&user_, &force_}, connected_server),
       user_(0, {"user_id"}, "user id", argument_base::identifier, argument_base::emptystr{},
             argument_base::user_completion),
-      force_(1, {"--force", "-f"}, "answer yes to confirmation question", argument_base::any,
-             argument_base::emptystr{})
+      force_(1, {"--force", "-f"}, "answer yes to confirmation question", argument_base::any, argument_base::emptystr{})
 {
 }
 

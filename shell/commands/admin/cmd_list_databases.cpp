@@ -25,8 +25,7 @@ cmd_list_databases::cmd_list_databases(shell& env)
 {
 }
 
-bool cmd_list_databases::run(std::istream&, std::ostream& shell_out, std::istream&, std::ostream& out,
-                             const argv& args)
+bool cmd_list_databases::run(std::istream&, std::ostream& shell_out, std::istream&, std::ostream& out, const argv& args)
 {
     const bool all = all_.defined(args);
     const bool groups = all || groups_.defined(args);
