@@ -1,5 +1,15 @@
 // The commands of the trel program. Each takes its place in the registry's
 // fixed order by its name, whatever the order of the lines here.
+#include "shell/commands/admin/cmd_add_user.h"
+#include "shell/commands/admin/cmd_modify_user.h"
+#include "shell/commands/admin/cmd_drop_user.h"
+#include "shell/commands/admin/cmd_drop_group.h"
+#include "shell/commands/admin/cmd_list_users.h"
+#include "shell/commands/admin/cmd_list_groups.h"
+#include "shell/commands/admin/cmd_list_databases.h"
+#include "shell/commands/admin/cmd_dbconfig_list.h"
+#include "shell/commands/admin/cmd_set_password.h"
+#include "shell/commands/admin/cmd_server_logs.h"
 #include "shell/commands/cmd_add_group.h"
 #include "shell/commands/cmd_config.h"
 #include "shell/commands/cmd_connect.h"
@@ -36,6 +46,16 @@ void shell::init_commmands()
     commands_.add(std::make_unique<cmd_erase>(*this));
     commands_.add(std::make_unique<cmd_request>(*this));
     commands_.add(std::make_unique<cmd_count>(*this));
+    commands_.add(std::make_unique<cmd_add_user>(*this));
+    commands_.add(std::make_unique<cmd_modify_user>(*this));
+    commands_.add(std::make_unique<cmd_drop_user>(*this));
+    commands_.add(std::make_unique<cmd_drop_group>(*this));
+    commands_.add(std::make_unique<cmd_list_users>(*this));
+    commands_.add(std::make_unique<cmd_list_groups>(*this));
+    commands_.add(std::make_unique<cmd_list_databases>(*this));
+    commands_.add(std::make_unique<cmd_dbconfig_list>(*this));
+    commands_.add(std::make_unique<cmd_set_password>(*this));
+    commands_.add(std::make_unique<cmd_server_logs>(*this));
 }
 
 } // namespace orvane_admin

@@ -207,7 +207,8 @@ private:
 struct fuzz_shell_parts {
     fuzz_shell_parts()
     {
-        for (const char* name : {"list users", "list groups", "make thing", "m"})
+        // Names the program does not have: always available.
+        for (const char* name : {"show users", "show groups", "make thing", "m"})
             sh.commands().add(std::make_unique<fuzz_command>(sh, name));
     }
     std::istringstream in;

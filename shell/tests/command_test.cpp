@@ -121,8 +121,9 @@ TEST_F(Commands, ArgumentsAreListedByPositionStably)
 
 TEST_F(Commands, ALineMeansTheOneAvailableCommandItBeginsWithAndIsCutAfterIt)
 {
-    // "help" is the program's own.
-    for (const char* name : {"list users", "list groups"})
+    // "help" is the program's own; the two others are names it does not
+    // have, which begin alike.
+    for (const char* name : {"show users", "show groups"})
         sh.commands().add(std::make_unique<idle>(sh, name));
     sh.commands().add(std::make_unique<idle>(sh, "linger", cmd::connected_server));
     struct cut_case {
@@ -132,12 +133,12 @@ TEST_F(Commands, ALineMeansTheOneAvailableCommandItBeginsWithAndIsCutAfterIt)
         std::vector<std::string> tokens;
     };
     const std::vector<cut_case> cases{
-        {"list users --all", "list users", "list users", {"--all"}},
-        {"  list   users   x", "list users", "  list   users", {"x"}},
-        {"list u", "list users", "list u", {}},
-        {"list g y", "", "", {}},
-        {"list", "", "", {}},
-        {"li", "", "", {}},
+        {"show users --all", "show users", "show users", {"--all"}},
+        {"  show   users   x", "show users", "  show   users", {"x"}},
+        {"show u", "show users", "show u", {}},
+        {"show g y", "", "", {}},
+        {"show", "", "", {}},
+        {"sh", "", "", {}},
         {"helpx", "help", "help", {"x"}},
         {" exit", "exit", " exit", {}},
         {"e", "exit", "e", {}},

@@ -90,6 +90,9 @@ struct commands {
         add("conf", {&verb, &variable});
         add("list users", {});
         add("list groups", {});
+        // Names the program does not have, which begin alike.
+        add("show users", {});
+        add("show groups", {});
         add("modify database", {});
         add("modify group", {});
         add("modify index", {});
@@ -142,8 +145,8 @@ TEST(Completion, ACommandCompletesItsLine)
         {"list users", "  list   u", {"sers ", {}}},
         {"list users", "list groups", {}},
         // Outside a token: a required argument first, then the options.
-        {"list users", "list users", {"", {"options:"}}},
-        {"list users", "list users ", {"", {"options:"}}},
+        {"list users", "list users", {"", {"options:", "--groups", "--description", "--properties"}}},
+        {"list users", "list users ", {"", {"options:", "--groups", "--description", "--properties"}}},
         {"make thing", "make thing ", {"", {"<name>", "options:", "--user", "--groups"}}},
         {"pick", "pick ", {"", {"<choice>:", "x", "y", "options:", "--user", "--level", "--echo"}}},
         {"pick", "pick x --user=ann ", {"", {"options:", "--level", "--echo"}}},
@@ -199,10 +202,11 @@ TEST(Completion, TheShellAsksTheCommandsTheLineBeginsWith)
     };
     const row rows[] = {
         // Several: their common continuation, and their names.
-        {"list ", completion{"", {"list users", "list groups"}}},
+        {"show ", completion{"", {"show users", "show groups"}}},
         // The catalogue commands wait for a connection to the server.
-        {"mod", completion{"ify ", {"modify user", "modify index"}}},
-        {"list u", completion{"sers ", {}}},
+        {"mod", completion{"ify index ", {}}},
+        {"list ", std::nullopt},
+        {"show u", completion{"sers ", {}}},
         {"pick --le", completion{"vel", {"--level"}}},
         // None: nothing happens.
         {"bogus", std::nullopt},

@@ -24,6 +24,7 @@ live_server::live_server()
         if (!generated.empty() && generated.back() == '\n')
             generated.pop_back();
         root_password_ = generated;
+        base_ = base;
         config_ = base + "/trel.config";
     }
 }

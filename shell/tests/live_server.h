@@ -23,6 +23,9 @@ public:
 
     int port() const { return port_; }
     const std::string& root_password() const { return root_password_; }
+    // The directory the server was created in (its files, databases and
+    // "log").
+    const std::string& directory() const { return base_; }
 
     // Serves until the server prints that it started; false when it did not.
     bool start();
@@ -38,6 +41,7 @@ private:
     trel::testkit::temp_dir dir_;
     int port_ = 0;
     std::string root_password_;
+    std::string base_;
     std::string config_;
     std::unique_ptr<treld_test::child> process_;
 };

@@ -94,8 +94,9 @@ protected:
             log.push_back(sh.interrupted() ? "flag up" : "flag down");
             return true;
         });
-        add("list users", go_on);
-        add("list groups", go_on);
+        // Two names the program does not have, which begin alike.
+        add("show users", go_on);
+        add("show groups", go_on);
         add("online", go_on, cmd::connected_any);
         sh.commands().add(std::make_unique<echo>(sh, log));
     }
@@ -128,17 +129,17 @@ TEST_F(RunLoop, ReadLinesRunTheOneCommandTheyBeginWith)
                                        "   echo   b -t=2\n"
                                        "ech\n"
                                        "echox\n"
-                                       "list\n"
-                                       "list u\n"
-                                       "  list  groups  x\n"
+                                       "show\n"
+                                       "show u\n"
+                                       "  show  groups  x\n"
                                        "bogus\n"
                                        "online\n"
                                        "\n"
                                        "echo \"c d\"\r\n"
                                        "echo e");
     EXPECT_EQ(output, "a\nb\nb\nvalue expected for text\nx\n\"c d\"\ne\n");
-    EXPECT_EQ(log, (run_log{"echo|echo|[a]", "echo|   echo|[b][-t=2]", "echo|echo|[x]", "list users|list u|",
-                            "list groups|  list  groups|[x]", "echo|echo|[\"c d\"]", "echo|echo|[e]"}));
+    EXPECT_EQ(log, (run_log{"echo|echo|[a]", "echo|   echo|[b][-t=2]", "echo|echo|[x]", "show users|show u|",
+                            "show groups|  show  groups|[x]", "echo|echo|[\"c d\"]", "echo|echo|[e]"}));
     EXPECT_FALSE(sh.state().interactive());
 }
 

@@ -1,0 +1,93 @@
+#include "shell/commands/admin/cmd_drop_group.h"
+
+#include <algorithm>
+#include <ostream>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "catalogue/ServerDefinition.h"
+#include "client/odb.h"
+#include "shell/commands/admin/drop_confirmation.h"
+#include "shell/failure_text.h"
+#include "shell/shell.h"
+
+namespace orvane_admin {
+
+namespace {
+
+// Takes the group out of the set; whether it was there.
+bool take_out(trel::group_set& groups, trel::obj_id group)
+{
+    const auto member = std::find_if(groups.begin(), groups.end(),
+                                     [&](const trel::ref<trel::DBGroup>& r) { return r.object_id() == group; });
+    if (member == groups.end())
+        return false;
+    groups.erase(member);
+    return true;
+}
+
+} // namespace
+
+cmd_drop_group::cmd_drop_group(shell& env)
+    : cmd(env, "drop group", "Deletes an existing group.", {&group_, &force_}, connected_server),
+      group_(0, {"groupid"}, "group id", argument_base::identifier, argument_base::emptystr{},
+             argument_base::group_completion),
+      force_(1, {"--force", "-f"}, "answer yes to confirmation question", argument_base::any, argument_base::emptystr{})
+{
+}
+
+bool cmd_drop_group::run(std::istream&, std::ostream& shell_out, std::istream&, std::ostream&, const argv& args)
+{
+    const std::string id = *group_(args);
+    shell_state& state = env().state();
+    trel::odb* db = state.db();
+    trel::ref<trel::DBGroup> detached;
+    try {
+        trel::ServerDefinition& definition = fresh_definition(state);
+        const auto entry = definition.groups.find(trel::group_id(id));
+        if (entry == definition.groups.end() || !entry->second.ptr_t())
+            throw std::runtime_error(fmt::format("Group '{}' not found.", id));
+        const trel::obj_id group = entry->second.object_id();
+        for (const auto& [name, database_entry] : definition.models) {
+            auto* database = database_entry.ptr_t();
+            if (database && take_out(database->groups(), group)) {
+                shell_out << fmt::format("Removing group '{}' from db '{}',\n", id, name.text());
+                db->updated(database);
+            }
+        }
+        for (const auto& [user_id, user_entry] : definition.users) {
+            trel::DBUser* user = user_entry.ptr_t();
+            if (user && take_out(user->groups(), group)) {
+                shell_out << fmt::format("Removing group '{}' from user '{}',\n", id, user_id.text());
+                db->updated(user);
+            }
+        }
+        shell_out << fmt::format("Deleting group '{}'...\n", id) << std::flush;
+        detached = entry->second;
+        definition.groups.erase(entry);
+        db->updated(&definition);
+        if (!force_.defined(args) && !confirmed(env())) {
+            free_detached(detached);
+            const trel::ServerDefinition* reread = state.revert_server_objects();
+            shell_out << "Cancelled.\n" << fmt::format("Group '{}' was NOT deleted.\n", id) << std::flush;
+            if (!reread || !reread->groups.contains(trel::group_id(id)))
+                throw std::runtime_error(fmt::format("Cannot find group '{}'", id));
+            return true;
+        }
+        db->commit_all();
+        free_detached(detached);
+        // Read afresh: the server's own record of the catalogue.
+        if (fresh_definition(state).groups.contains(trel::group_id(id)))
+            throw std::runtime_error("Group still exist");
+        shell_out << fmt::format("Group '{}' deleted.\n", id) << std::flush;
+    } catch (const std::exception& failure) {
+        free_detached(detached);
+        state.clear_server_objects();
+        env().error_line(shell_out, fmt::format("Group '{}' was NOT deleted.", id));
+        env().error_line(shell_out, failure_text(failure));
+    }
+    return true;
+}
+
+} // namespace orvane_admin
