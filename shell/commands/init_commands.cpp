@@ -11,6 +11,12 @@
 #include "shell/commands/cmd_modify_group.h"
 #include "shell/commands/cmd_quit.h"
 #include "shell/commands/cmd_version.h"
+#include "shell/commands/index/cmd_create_index.h"
+#include "shell/commands/index/cmd_drop_index.h"
+#include "shell/commands/index/cmd_list_indices.h"
+#include "shell/commands/index/cmd_modify_index.h"
+#include "shell/commands/index/cmd_rebuild_all_indices.h"
+#include "shell/commands/index/cmd_rebuild_index.h"
 #include "shell/shell.h"
 
 namespace orvane_admin {
@@ -28,6 +34,12 @@ void shell::init_commmands()
     commands_.add(std::make_unique<cmd_create_database>(*this));
     commands_.add(std::make_unique<cmd_modify_database>(*this));
     commands_.add(std::make_unique<cmd_drop_database>(*this));
+    commands_.add(std::make_unique<cmd_create_index>(*this));
+    commands_.add(std::make_unique<cmd_modify_index>(*this));
+    commands_.add(std::make_unique<cmd_rebuild_index>(*this));
+    commands_.add(std::make_unique<cmd_rebuild_all_indices>(*this));
+    commands_.add(std::make_unique<cmd_drop_index>(*this));
+    commands_.add(std::make_unique<cmd_list_indices>(*this));
 }
 
 } // namespace orvane_admin

@@ -200,8 +200,9 @@ TEST(Completion, TheShellAsksTheCommandsTheLineBeginsWith)
     const row rows[] = {
         // Several: their common continuation, and their names.
         {"list ", completion{"", {"list users", "list groups"}}},
-        // The catalogue commands wait for a connection to the server.
-        {"mod", completion{"ify ", {"modify user", "modify index"}}},
+        // The catalogue commands wait for a connection to the server, and
+        // the index commands for one to a database.
+        {"mod", completion{"ify user ", {}}},
         {"list u", completion{"sers ", {}}},
         {"pick --le", completion{"vel", {"--level"}}},
         // None: nothing happens.
