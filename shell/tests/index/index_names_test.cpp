@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iostream>
+#include <utility>
 #include <limits>
 #include <memory>
 #include <regex>
@@ -15,11 +17,14 @@
 #include <vector>
 
 #include "catalogue/option.h"
+#include "client/odb.h"
+#include "client/tests/FakeClientIf.h"
 #include "server/types/index_desc.h"
 #include "shell/commands/index/cmd_index_base.h"
 #include "shell/commands/index/format_bytes.h"
 #include "shell/commands/index/index_listing.h"
 #include "shell/commands/index/index_names.h"
+#include "shell/argv.h"
 #include "shell/shell.h"
 
 namespace index_names_test {
@@ -58,9 +63,9 @@ TEST(IndexFigures, ByteCountsTakeTheirUnitWithoutRoundingAndBeyondTheTable)
 
 // Descriptions as the server sends them for the filter: of Point with x and
 // label, app::Person with name, app::Employee below it and a class without
-// field indices, the classes whose id matches or that have a field that
-// matches, each with its matching fields only. (A class left out is linked
-// to no class that is sent.)
+// field indices, each with its matching fields only. (The classes that match
+// neither way are sent too, as the classes of base and subclass links are:
+// the listing shows nothing of them.)
 std::unique_ptr<trel::indices> sample_list(const std::string& filter = ".*")
 {
     const std::regex served(filter);
@@ -104,8 +109,7 @@ std::unique_ptr<trel::indices> sample_list(const std::string& filter = ".*")
     type("Bare", 1);
     auto list = std::make_unique<trel::indices>();
     for (auto& t : all)
-        if (std::regex_match(t->type().text(), served) || t->mbr_begin() != t->mbr_end())
-            list->add(t.release());
+        list->add(t.release());
     return list;
 }
 
@@ -300,6 +304,94 @@ TEST(IndexBase, OnlyTheExactAnswerYesConfirms)
     std::ostringstream asked;
     EXPECT_FALSE(index_probe(sh).confirm("modify", {}, asked));
     EXPECT_EQ(asked.str(), "modify the following indices:\n");
+}
+
+// "list indices" over a client whose server answers listings from the
+// sample (or with no list at all), its listing read from standard output.
+class ListIndices : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto db = std::make_unique<trel::odb>(clienttest::FakeClientIf::factory(),
+                                              trel::ClientObjectModel::conflict_default);
+        fake = &clienttest::FakeClientIf::of(db->objectmodel());
+        sh.state().db(std::move(db));
+        for (const auto& c : sh.commands())
+            if (c->name() == "list indices")
+                command = c.get();
+        ASSERT_NE(command, nullptr);
+    }
+    // What the line's run writes to standard output and to the shell's
+    // output.
+    std::pair<std::string, std::string> run(const std::string& arguments)
+    {
+        std::ostringstream listed;
+        std::ostringstream shell_out;
+        std::istringstream none;
+        std::ostringstream redirected;
+        std::streambuf* const kept = std::cout.rdbuf(listed.rdbuf());
+        command->run(none, shell_out, none, redirected, argv(sh.locale(), arguments));
+        std::cout.rdbuf(kept);
+        EXPECT_EQ(redirected.str(), "");
+        return {listed.str(), shell_out.str()};
+    }
+
+    std::istringstream in;
+    std::ostringstream out;
+    shell sh{in, out};
+    clienttest::FakeClientIf* fake = nullptr;
+    cmd* command = nullptr;
+};
+
+TEST_F(ListIndices, SwitchesChooseTheBlocksAndTheFilterTheLines)
+{
+    std::vector<std::string> filters;
+    fake->listing = [&](const std::string& filter) {
+        filters.push_back(filter);
+        return sample_list(filter).release();
+    };
+    const std::string point = "Point [hashmap]: 25 objects, 16 bytes (16B): good\n";
+    const std::string x = "Point::x (trel::sint32) [btree]: 25 objects, 12288 bytes (12kB): good\n";
+    const struct {
+        const char* line;
+        std::string listed;
+    } cases[] = {
+        {"Point.*", point + "  Field indices:\n  " + x +
+                        "  Point::label (trel::string) [btree]: 25 objects, 18446744073709551615 bytes (unknown): "
+                        "good\n"},
+        {"Point::x -bi", x + "  Block count: 2, index entries per block: 168, block size (bytes): 4096\n"},
+        {"Point::x --cache_info=no", x + "  Cache: 1000, used: 0 update buffer: 0, used: 0\n"},
+        {"Point::x -f -p", x + "  File path: /db/Point::x.fix\n  Properties:\n    cache_size: 500\n"},
+        // Accepted, and no part of the listing.
+        {"Point::x -o -fi", x},
+        {"app::Employee -b -s", "app::Employee [hashmap]: 2 objects, 16 bytes (16B): good\n"
+                                "  Base classes: app::Person\n"},
+        {"Point -b -s -p", point},
+    };
+    for (const auto& c : cases) {
+        const auto [listed, shell_out] = run(c.line);
+        EXPECT_EQ(listed, c.listed) << c.line;
+        EXPECT_EQ(shell_out, "") << c.line;
+    }
+    // No filter: every index.
+    EXPECT_EQ(run("-a").first.substr(0, point.size()), point);
+    EXPECT_EQ(filters.back(), ".*");
+}
+
+TEST_F(ListIndices, NoListAndAnInvalidFilterAreErrorLines)
+{
+    // A reply without a list.
+    const auto [nothing, missing] = run("");
+    EXPECT_EQ(nothing, "");
+    EXPECT_EQ(missing, "ERROR: std::runtime_error: the server sent no list of indices\n");
+
+    fake->listing = [](const std::string&) { return new trel::indices; };
+    const auto [empty, quiet] = run("Point");
+    EXPECT_EQ(empty, "");
+    EXPECT_EQ(quiet, "");
+    const auto [bad, error] = run("(unclosed");
+    EXPECT_EQ(bad, "");
+    EXPECT_EQ(error.rfind("ERROR: std::regex_error: ", 0), 0u) << error;
 }
 
 } // namespace index_names_test
