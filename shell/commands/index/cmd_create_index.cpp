@@ -23,8 +23,7 @@ cmd_create_index::cmd_create_index(shell& env)
       update_buffer_(3, {"--update_buffer", "-f"}, "size of buffer before on disk structure is updated",
                      argument_base::any, argument_base::emptystr{}),
       cache_size_(4, {"--cache_size", "-cs"}, "size of cache", argument_base::any, argument_base::emptystr{}),
-      property_(5, {"--property", "-p"}, "set any property (key:value)", argument_base::any,
-                argument_base::emptystr{})
+      property_(5, {"--property", "-p"}, "set any property (key:value)", argument_base::any, argument_base::emptystr{})
 {
     index_type_.values({index_type_btree, index_type_hashmap});
     update_order_.values({update_order_within_commit, update_order_after_commit});

@@ -10,8 +10,7 @@ cmd_drop_index::cmd_drop_index(shell& env)
       index_name_(0, {"index_name"}, "name of type or member field", argument_base::any, argument_base::emptystr{},
                   argument_base::field_index_completion),
       pattern_(1, {"pattern"}, "regex of index name", argument_base::any, argument_base::emptystr{}),
-      force_(2, {"--force", "-f"}, "forces delete, without interaction", argument_base::any,
-             argument_base::emptystr{})
+      force_(2, {"--force", "-f"}, "forces delete, without interaction", argument_base::any, argument_base::emptystr{})
 {
 }
 

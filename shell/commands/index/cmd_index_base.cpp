@@ -35,7 +35,7 @@ bool cmd_index_base::confirm(const std::string& action, const std::set<std::stri
 {
     out << fmt::format("{} the following indices:\n", action);
     for (const std::string& name : names)
-        out << fmt::format("  {}\n", name);
+        out << fmt::format("  {}\n", printable_name(name));
     out << std::flush;
     const answer reply = env().get_answer("Are you sure you want to continue [yes/No]?", false, "");
     return reply.complete() && reply.text.view() == "yes";

@@ -21,7 +21,6 @@ class odb;
 
 namespace orvane_admin {
 
-
 class cmd_index_base : public cmd {
 public:
     using cmd::cmd;
@@ -44,8 +43,9 @@ public:
     // lists under the class and name, or that name marked as not listed.
     std::set<std::string> list_named_index(const trel::cls_id& cls, const trel::field_name& name, int kinds) const;
 
-    // "<action> the following indices:", the names, and the yes/No
-    // question; true only for the answer "yes".
+    // "<action> the following indices:", the names (a control character
+    // shown as '?'), and the yes/No question; true only for the answer
+    // "yes".
     bool confirm(const std::string& action, const std::set<std::string>& names, std::ostream& out) const;
 
 protected:

@@ -20,10 +20,8 @@ cmd_modify_index::cmd_modify_index(shell& env)
       update_buffer_(3, {"--update_buffer", "-ub"}, "size of buffer before on disk structure is updated",
                      argument_base::any, argument_base::emptystr{}),
       cache_size_(4, {"--cache_size", "-cs"}, "size of cache", argument_base::any, argument_base::emptystr{}),
-      property_(5, {"--property", "-p"}, "set any property (key:value)", argument_base::any,
-                argument_base::emptystr{}),
-      force_(6, {"--force", "-f"}, "forces delete, without interaction", argument_base::any,
-             argument_base::emptystr{})
+      property_(5, {"--property", "-p"}, "set any property (key:value)", argument_base::any, argument_base::emptystr{}),
+      force_(6, {"--force", "-f"}, "forces delete, without interaction", argument_base::any, argument_base::emptystr{})
 {
     update_order_.values({update_order_within_commit, update_order_after_commit});
     update_buffer_.values({"<value>", update_buffer_default});

@@ -10,8 +10,7 @@ namespace orvane_admin {
 
 cmd_rebuild_all_indices::cmd_rebuild_all_indices(shell& env)
     : cmd(env, "rebuild all indices", "Rebuilds all type and field indics.", {&force_}, connected_any),
-      force_(2, {"--force", "-f"}, "forces delete, without interaction", argument_base::any,
-             argument_base::emptystr{})
+      force_(2, {"--force", "-f"}, "forces delete, without interaction", argument_base::any, argument_base::emptystr{})
 {
 }
 

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "shell/commands/index/index_names.h"
+
 namespace trel {
 
 // The count shifted down to its unit and the unit, with nothing between and
@@ -32,7 +34,8 @@ std::string format_bytes(T count)
 
 namespace orvane_admin {
 
-// The class ids of the descriptions, joined by ", ".
+// The class ids of the descriptions, joined by ", ", a control character
+// shown as '?'.
 template <class Iterator>
 std::string fmt_range(Iterator first, Iterator last)
 {
@@ -42,7 +45,7 @@ std::string fmt_range(Iterator first, Iterator last)
             continue;
         if (!joined.empty())
             joined += ", ";
-        joined += (*it)->type().text();
+        joined += printable_name((*it)->type().text());
     }
     return joined;
 }

@@ -7,6 +7,7 @@
 
 #include "server/types/index_desc.h"
 #include "shell/commands/index/format_bytes.h"
+#include "shell/commands/index/index_names.h"
 
 namespace orvane_admin {
 
@@ -18,7 +19,7 @@ void write_details(std::ostream& out, const Index& index, const std::string& ind
                    const index_listing_settings& settings)
 {
     if (settings.file_path)
-        out << fmt::format("{}File path: {}\n", indent, index.file_path());
+        out << fmt::format("{}File path: {}\n", indent, printable_name(index.file_path()));
     if (settings.cache)
         out << fmt::format("{}Cache: {}, used: {} update buffer: {}, used: {}\n", indent, index.cache_capacity(),
                            index.cache_used(), index.update_buffer_size(), index.update_buffer_used());
@@ -33,7 +34,8 @@ void write_properties(std::ostream& out, const trel::option_set& options, const 
         return;
     out << fmt::format("{}Properties:\n", indent);
     for (const auto& [key, opt] : options)
-        out << fmt::format("{}  {}: {}\n", indent, key, opt.value() ? opt.value()->str() : std::string());
+        out << fmt::format("{}  {}: {}\n", indent, printable_name(key),
+                           printable_name(opt.value() ? opt.value()->str() : std::string()));
 }
 
 } // namespace
@@ -46,7 +48,7 @@ void write_index_listing(std::ostream& out, const trel::indices& list, const std
             continue;
         const bool class_matches = std::regex_match(type->type().text(), filter);
         if (class_matches) {
-            out << fmt::format("{} [{}]: {} objects, {} bytes ({}): {}\n", type->type().text(),
+            out << fmt::format("{} [{}]: {} objects, {} bytes ({}): {}\n", printable_name(type->type().text()),
                                std::string(type->ix_type()), type->object_count(), type->file_size(),
                                trel::format_bytes(type->file_size()), type->status().message());
             write_details(out, *type, "  ", settings);
@@ -67,10 +69,10 @@ void write_index_listing(std::ostream& out, const trel::indices& list, const std
             const trel::field_index* field = *it;
             if (!field)
                 continue;
-            out << fmt::format("{}{} ({}) [{}]: {} objects, {} bytes ({}): {}\n", prefix, field->name().text(),
-                               field->field_type().text(), std::string(field->ix_type()), field->object_count(),
-                               field->file_size(), trel::format_bytes(field->file_size()),
-                               field->status().message());
+            out << fmt::format("{}{} ({}) [{}]: {} objects, {} bytes ({}): {}\n", prefix,
+                               printable_name(field->name().text()), printable_name(field->field_type().text()),
+                               std::string(field->ix_type()), field->object_count(), field->file_size(),
+                               trel::format_bytes(field->file_size()), field->status().message());
             write_details(out, *field, detail, settings);
             if (settings.properties)
                 write_properties(out, field->options(), detail);

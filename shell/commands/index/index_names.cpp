@@ -30,8 +30,7 @@ trel::cls_id index_class(const trel::field_name& name, const std::set<std::strin
 {
     const std::string& text = name.text();
     const std::string_view head(text.data(), std::min(text.find('.'), text.size()));
-    for (std::size_t end = head.rfind("::"); end != std::string_view::npos && end > 0;
-         end = head.rfind("::", end - 1))
+    for (std::size_t end = head.rfind("::"); end != std::string_view::npos && end > 0; end = head.rfind("::", end - 1))
         if (classes.contains(std::string(head.substr(0, end))))
             return trel::cls_id(std::string(head.substr(0, end)));
     return name.cls();
@@ -53,6 +52,14 @@ std::string listed_index_name(const trel::cls_id& cls, const trel::field_name& n
     if (cls.text().empty() || name.has_class_qualifer(cls))
         return name.text();
     return cls.text() + "::" + name.text();
+}
+
+std::string printable_name(std::string text)
+{
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return text;
 }
 
 std::string regex_literal(const std::string& text)

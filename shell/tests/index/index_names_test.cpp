@@ -3,35 +3,35 @@
 // the option words, the listing text of a list made here, and the question
 // before an action.
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <iostream>
-#include <utility>
 #include <limits>
 #include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "catalogue/option.h"
 #include "client/odb.h"
 #include "client/tests/FakeClientIf.h"
 #include "server/types/index_desc.h"
+#include "shell/argv.h"
 #include "shell/commands/index/cmd_index_base.h"
 #include "shell/commands/index/format_bytes.h"
 #include "shell/commands/index/index_listing.h"
 #include "shell/commands/index/index_names.h"
-#include "shell/argv.h"
 #include "shell/shell.h"
 
 namespace index_names_test {
 
 using namespace orvane_admin;
 
-TEST(IndexFigures, ByteCountsTakeTheirUnitWithoutRoundingAndBeyondTheTable)
+TEST(IndexFigures, ByteCountsTakeTheirUnitWithoutRoundingAndBeyondTheTableAndClassIdsJoin)
 {
     constexpr std::uint64_t all_ones = std::numeric_limits<std::uint64_t>::max();
     const struct {
@@ -57,6 +57,13 @@ TEST(IndexFigures, ByteCountsTakeTheirUnitWithoutRoundingAndBeyondTheTable)
     };
     for (const auto& c : cases)
         EXPECT_EQ(trel::format_bytes(c.count), c.text) << c.count;
+    // Class ids of a range joined, a missing description skipped.
+    trel::type_index a, b;
+    a.describe(trel::cls_id("app::A"), "", trel::index_type::hashmap, trel::index_status());
+    b.describe(trel::cls_id("B"), "", trel::index_type::hashmap, trel::index_status());
+    const std::vector<trel::type_index*> range{&a, nullptr, &b};
+    EXPECT_EQ(orvane_admin::fmt_range(range.begin(), range.end()), "app::A, B");
+    EXPECT_EQ(orvane_admin::fmt_range(range.begin(), range.begin()), "");
     // A narrower count is no marker: its all-ones value is a size.
     EXPECT_EQ(trel::format_bytes(std::numeric_limits<std::uint32_t>::max()), "3GB");
 }
@@ -122,8 +129,9 @@ TEST(IndexNames, APatternSelectsWholeNamesOfTheKindsAsked)
         int kinds;
         names expected;
     } cases[] = {
-        {".*", all_index_kinds, {"Bare", "Point", "Point::label", "Point::x", "app::Employee", "app::Person",
-                                 "app::Person::name"}},
+        {".*",
+         all_index_kinds,
+         {"Bare", "Point", "Point::label", "Point::x", "app::Employee", "app::Person", "app::Person::name"}},
         {".*", field_index_kind, {"Point::label", "Point::x", "app::Person::name"}},
         {".*", type_index_kind, {"Bare", "Point", "app::Employee", "app::Person"}},
         // A class id selects its type index, not the fields below it.
@@ -250,15 +258,26 @@ TEST(IndexListing, ClassLinesFieldLinesAndTheBlocksAskedFor)
     // Only a field matches: no class line, no heading, details indented by two.
     index_listing_settings properties;
     properties.properties = true;
-    EXPECT_EQ(listing("Point::x", properties),
-              "Point::x (trel::sint32) [btree]: 25 objects, 12288 bytes (12kB): good\n"
-              "  Properties:\n"
-              "    cache_size: 500\n");
+    EXPECT_EQ(listing("Point::x", properties), "Point::x (trel::sint32) [btree]: 25 objects, 12288 bytes (12kB): good\n"
+                                               "  Properties:\n"
+                                               "    cache_size: 500\n");
     EXPECT_EQ(listing("Bare", all), "Bare [hashmap]: 1 objects, 16 bytes (16B): good\n"
                                     "  File path: /db/Bare.tix\n"
                                     "  Cache: 0, used: 0 update buffer: 0, used: 0\n"
                                     "  Block count: 0, index entries per block: 0, block size (bytes): 0\n");
     EXPECT_EQ(listing("Person", {}), "");
+
+    // Names from the server cannot drive the terminal.
+    EXPECT_EQ(printable_name("a\x1b[2Jb\n\x7f"), "a?[2Jb??");
+    trel::indices odd;
+    auto* t = new trel::type_index;
+    t->describe(trel::cls_id("Odd\x1b[2J"), "/db/\r.tix", trel::index_type::hashmap, trel::index_status());
+    odd.add(t);
+    std::ostringstream shown;
+    index_listing_settings paths;
+    paths.file_path = true;
+    write_index_listing(shown, odd, std::regex(".*"), paths);
+    EXPECT_EQ(shown.str(), "Odd?[2J [hashmap]: 0 objects, 0 bytes (0B): good\n  File path: /db/?.tix\n");
 }
 
 // The base's services on a shell that is not connected.
@@ -286,8 +305,8 @@ TEST(IndexBase, OnlyTheExactAnswerYesConfirms)
     const struct {
         const char* input;
         bool confirmed;
-    } cases[] = {{"yes\n", true}, {"yes", true},  {"y\n", false},   {"Yes\n", false},
-                 {" yes\n", false}, {"yes \n", false}, {"\n", false}, {"", false}};
+    } cases[] = {{"yes\n", true},   {"yes", true},     {"y\n", false}, {"Yes\n", false},
+                 {" yes\n", false}, {"yes \n", false}, {"\n", false},  {"", false}};
     for (const auto& c : cases) {
         std::istringstream in(c.input);
         std::ostringstream out;
@@ -312,8 +331,8 @@ class ListIndices : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto db = std::make_unique<trel::odb>(clienttest::FakeClientIf::factory(),
-                                              trel::ClientObjectModel::conflict_default);
+        auto db =
+            std::make_unique<trel::odb>(clienttest::FakeClientIf::factory(), trel::ClientObjectModel::conflict_default);
         fake = &clienttest::FakeClientIf::of(db->objectmodel());
         sh.state().db(std::move(db));
         for (const auto& c : sh.commands())

@@ -5,12 +5,12 @@
 // client library show that the data and the indexed queries stay as they
 // were.
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <regex>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "catalogue/fetch_options.h"
 #include "client/odb.h"
@@ -43,8 +43,7 @@ protected:
         const std::string login = trel_runner::logging_in(server, database);
         EXPECT_EQ(r.output.compare(0, login.size(), login), 0) << r.output;
         static const std::regex path("File path: [^\n]*");
-        return std::regex_replace(r.output.substr(std::min(login.size(), r.output.size())), path,
-                                  "File path: <path>");
+        return std::regex_replace(r.output.substr(std::min(login.size(), r.output.size())), path, "File path: <path>");
     }
     std::uint64_t count(const std::string& query)
     {
@@ -113,8 +112,8 @@ TEST_F(IndexCommands, CreatedIndicesAreListedWithTheirFiguresAndDetails)
     // the filter: a class id alone lists the class without them, a filter
     // of a field alone lists it without class line or heading.
     EXPECT_EQ(run("list indices Point -p\n"), point_line);
-    EXPECT_EQ(run("list indices Point.* -p\n"), point_line + "  Field indices:\n  " + x_line + "    Properties:\n" +
-                                                    indented("      ", defaults));
+    EXPECT_EQ(run("list indices Point.* -p\n"),
+              point_line + "  Field indices:\n  " + x_line + "    Properties:\n" + indented("      ", defaults));
     EXPECT_EQ(run("list indices Point::x -p\n"), x_line + "  Properties:\n" + indented("    ", defaults));
     EXPECT_EQ(run("list indices app::.* -b -s\n"), employee_line + "  Base classes: app::Person\n" + person_line +
                                                        "  Sub classes: app::Employee\n  Field indices:\n  " + age_line);
@@ -153,7 +152,8 @@ TEST_F(IndexCommands, TheOptionsOfCreateAreTheOnesListed)
         SCOPED_TRACE(c.options);
         const std::string listed = "Point::y (trel::sint32) [btree]: 25 objects, 12288 bytes (12kB): good\n" +
                                    (c.properties.empty() ? "" : "  Properties:\n" + indented("    ", c.properties));
-        EXPECT_EQ(run(std::string("create index Point::y") + c.options + "\nlist indices Point::y -p\n"
+        EXPECT_EQ(run(std::string("create index Point::y") + c.options +
+                      "\nlist indices Point::y -p\n"
                       "drop index Point::y -f\nlist indices Point::y\n"),
                   listed + "Dropping indices.\n");
     }
@@ -227,8 +227,9 @@ TEST_F(IndexCommands, RebuildKeepsCountsAndQueriesAndAsksFirst)
     static const std::regex size("[0-9]+ bytes \\([0-9A-Za-z]+\\)");
     const auto sizeless = [](const std::string& text) { return std::regex_replace(text, size, "<size>"); };
     EXPECT_EQ(sizeless(run("list indices\n")),
-              sizeless(point_line + "  Field indices:\n"
-                                    "  Point::label (trel::string) [btree]: 25 objects, 12288 bytes (12kB): good\n  " +
+              sizeless(point_line +
+                       "  Field indices:\n"
+                       "  Point::label (trel::string) [btree]: 25 objects, 12288 bytes (12kB): good\n  " +
                        x_line + employee_line + "  Field indices:\n  " + employee_age_line + person_line +
                        "  Field indices:\n  " + age_line));
     expect_points_answered();
@@ -271,8 +272,8 @@ TEST_F(IndexCommands, AnIndexOfANamespacedClassIsReachedByItsName)
                   employee_line + "  Field indices:\n  " + employee_age_line + person_line);
     // A base's member indexed for the subclass names both classes.
     EXPECT_EQ(run("drop index app::Employee::app::Person::age\nyes\nlist indices app::.*\n"),
-              "delete the following indices:\n  app::Employee::app::Person::age\nDropping indices.\n" +
-                  employee_line + person_line);
+              "delete the following indices:\n  app::Employee::app::Person::age\nDropping indices.\n" + employee_line +
+                  person_line);
     expect_persons_answered();
 }
 
