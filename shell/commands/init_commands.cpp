@@ -25,6 +25,12 @@
 #include "shell/commands/query/cmd_erase.h"
 #include "shell/commands/query/cmd_request.h"
 #include "shell/commands/query/cmd_select.h"
+#include "shell/commands/index/cmd_create_index.h"
+#include "shell/commands/index/cmd_drop_index.h"
+#include "shell/commands/index/cmd_list_indices.h"
+#include "shell/commands/index/cmd_modify_index.h"
+#include "shell/commands/index/cmd_rebuild_all_indices.h"
+#include "shell/commands/index/cmd_rebuild_index.h"
 #include "shell/shell.h"
 
 namespace orvane_admin {
@@ -56,6 +62,12 @@ void shell::init_commmands()
     commands_.add(std::make_unique<cmd_dbconfig_list>(*this));
     commands_.add(std::make_unique<cmd_set_password>(*this));
     commands_.add(std::make_unique<cmd_server_logs>(*this));
+    commands_.add(std::make_unique<cmd_create_index>(*this));
+    commands_.add(std::make_unique<cmd_modify_index>(*this));
+    commands_.add(std::make_unique<cmd_rebuild_index>(*this));
+    commands_.add(std::make_unique<cmd_rebuild_all_indices>(*this));
+    commands_.add(std::make_unique<cmd_drop_index>(*this));
+    commands_.add(std::make_unique<cmd_list_indices>(*this));
 }
 
 } // namespace orvane_admin

@@ -203,8 +203,9 @@ TEST(Completion, TheShellAsksTheCommandsTheLineBeginsWith)
     const row rows[] = {
         // Several: their common continuation, and their names.
         {"show ", completion{"", {"show users", "show groups"}}},
-        // The catalogue commands wait for a connection to the server.
-        {"mod", completion{"ify index ", {}}},
+        // The catalogue commands wait for a connection to the server, and
+        // the index commands for one to a database.
+        {"mod", std::nullopt},
         {"list ", std::nullopt},
         {"show u", completion{"sers ", {}}},
         {"pick --le", completion{"vel", {"--level"}}},

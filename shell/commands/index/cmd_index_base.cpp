@@ -1,0 +1,81 @@
+#include "shell/commands/index/cmd_index_base.h"
+
+#include <ostream>
+#include <regex>
+
+#include <fmt/format.h>
+
+#include "client/odb.h"
+#include "shell/argument.h"
+#include "shell/failure_text.h"
+#include "shell/shell.h"
+
+namespace orvane_admin {
+
+std::set<std::string> cmd_index_base::list_indices(const std::string& pattern, int kinds) const
+{
+    const std::regex expression(pattern, std::regex::ECMAScript);
+    shell_state& state = env().state();
+    if (!state.connected() || !state.db())
+        return {};
+    return matching_index_names(state.db()->indices(pattern), expression, kinds);
+}
+
+std::set<std::string> cmd_index_base::list_named_index(const trel::cls_id& cls, const trel::field_name& name,
+                                                       int kinds) const
+{
+    const std::string listed = listed_index_name(cls, name);
+    std::set<std::string> names = list_indices(regex_literal(listed), kinds);
+    if (names.empty())
+        names.insert(listed + " (not listed by the server)");
+    return names;
+}
+
+bool cmd_index_base::confirm(const std::string& action, const std::set<std::string>& names, std::ostream& out) const
+{
+    out << fmt::format("{} the following indices:\n", action);
+    for (const std::string& name : names)
+        out << fmt::format("  {}\n", printable_name(name));
+    out << std::flush;
+    const answer reply = env().get_answer("Are you sure you want to continue [yes/No]?", false, "");
+    return reply.complete() && reply.text.view() == "yes";
+}
+
+void cmd_index_base::act_on_field_indices(const field_index_action& action, std::ostream& shell_out, const argv& args,
+                                          const required_argument<std::string, mandatory_value>& index_name,
+                                          const optional_argument<std::string, mandatory_value>& pattern,
+                                          const argument_base& force)
+{
+    trel::field_name name;
+    if (index_name.defined(args))
+        name = trel::field_name(*index_name(args));
+    shell_state& state = env().state();
+    trel::odb* db = state.db();
+    if (!db) {
+        state.clear_server_objects();
+        return;
+    }
+    const bool forced = force.defined(args);
+    try {
+        if (!pattern.defined(args)) {
+            const trel::cls_id cls = index_class(*db, name);
+            if (!forced && !confirm(action.word, list_named_index(cls, name, field_index_kind), shell_out)) {
+                shell_out << "Cancel.\n" << std::flush;
+                return;
+            }
+            shell_out << action.before << std::flush;
+            action.by_name(*db, cls, name);
+            shell_out << action.after << std::flush;
+        } else {
+            const std::string expression = *pattern(args);
+            if (!forced && !confirm(action.word, list_field_indices(expression), shell_out))
+                return;
+            action.by_pattern(*db, expression);
+        }
+    } catch (const std::exception& failure) {
+        env().error_line(shell_out, failure_text(failure));
+    }
+    state.clear_server_objects();
+}
+
+} // namespace orvane_admin

@@ -1,0 +1,107 @@
+#include "shell/commands/index/index_names.h"
+
+#include <string_view>
+
+#include "catalogue/index_options.h"
+#include "client/odb.h"
+#include "server/types/index_desc.h"
+
+namespace orvane_admin {
+
+std::set<std::string> matching_index_names(const trel::indices* list, const std::regex& pattern, int kinds)
+{
+    std::set<std::string> names;
+    if (!list)
+        return names;
+    for (const trel::type_index* type : *list) {
+        if (!type)
+            continue;
+        if ((kinds & type_index_kind) && std::regex_match(type->type().text(), pattern))
+            names.insert(type->type().text());
+        if (kinds & field_index_kind)
+            for (auto field = type->mbr_begin(); field != type->mbr_end(); ++field)
+                if (*field && std::regex_match((*field)->name().text(), pattern))
+                    names.insert((*field)->name().text());
+    }
+    return names;
+}
+
+trel::cls_id index_class(const trel::field_name& name, const std::set<std::string>& classes)
+{
+    const std::string& text = name.text();
+    const std::string_view head(text.data(), std::min(text.find('.'), text.size()));
+    for (std::size_t end = head.rfind("::"); end != std::string_view::npos && end > 0; end = head.rfind("::", end - 1))
+        if (classes.contains(std::string(head.substr(0, end))))
+            return trel::cls_id(std::string(head.substr(0, end)));
+    return name.cls();
+}
+
+trel::cls_id index_class(trel::odb& db, const trel::field_name& name)
+{
+    std::set<std::string> classes;
+    if (name.text().find("::") != std::string::npos)
+        if (const trel::indices* list = db.indices(".*"))
+            for (const trel::type_index* type : *list)
+                if (type)
+                    classes.insert(type->type().text());
+    return index_class(name, classes);
+}
+
+std::string listed_index_name(const trel::cls_id& cls, const trel::field_name& name)
+{
+    if (cls.text().empty() || name.has_class_qualifer(cls))
+        return name.text();
+    return cls.text() + "::" + name.text();
+}
+
+std::string printable_name(std::string text)
+{
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return text;
+}
+
+std::string regex_literal(const std::string& text)
+{
+    static const std::string_view special = R"(\^$.|?*+()[]{})";
+    std::string escaped;
+    for (char c : text) {
+        if (special.find(c) != std::string_view::npos)
+            escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+int option_number(const std::string& text)
+{
+    const long value = std::stol(text);
+    return static_cast<int>(static_cast<std::uint32_t>(static_cast<unsigned long>(value)));
+}
+
+void add_option_words(trel::option_set& options, const std::optional<std::string>& update_order,
+                      const std::optional<std::string>& update_buffer, const std::optional<std::string>& cache_size)
+{
+    namespace io = trel::index_options;
+    if (update_order == "within_commit")
+        options.add(io::update_within_commit);
+    else if (update_order == "after_commit")
+        options.add(io::update_after_commit);
+    if (update_buffer == "default")
+        options.add(io::default_update_buffer_limit);
+    else if (update_buffer)
+        options.add(trel::option(std::string(io::update_buffer_limit.key()), option_number(*update_buffer)));
+    if (cache_size == "default")
+        options.add(io::default_cache_size);
+    else if (cache_size)
+        options.add(trel::option(std::string(io::cache_size.key()), option_number(*cache_size)));
+}
+
+void add_options(trel::option_set& to, const trel::option_set& from)
+{
+    for (const auto& [key, opt] : from)
+        to.add(opt);
+}
+
+} // namespace orvane_admin
