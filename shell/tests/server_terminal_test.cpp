@@ -1,6 +1,6 @@
 // trel at a terminal against a live treld: the password typed at the hidden
 // prompt, the prompt of the connection, Tab completion of the server's
-// groups and databases, and a server that dies under the shell and comes
+// groups, users and databases, and a server that dies under the shell and comes
 // back.
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ struct session {
     pty term;
 };
 
-TEST(ServerTerminal, TheConnectedPromptAndTabCompletionOfGroupsAndDatabases)
+TEST(ServerTerminal, TheConnectedPromptAndTabCompletionOfGroupsUsersAndDatabases)
 {
     live_server& server = shared_server();
     {
@@ -49,6 +49,8 @@ TEST(ServerTerminal, TheConnectedPromptAndTabCompletionOfGroupsAndDatabases)
         root->create_group(trel::group_id("tc_g1"), "");
         root->create_group(trel::group_id("tc_g2"), "");
         root->create_database(trel::database_name("tc_db"), trel::group_id("root"));
+        for (const char* user : {"tc_u1", "tc_u2"})
+            root->create_user(trel::user_id(user), trel::password("pw"), trel::group_id("tc_g1"), "");
     }
     session s(server);
     ASSERT_TRUE(s.log_in(server)) << s.screen();
@@ -65,6 +67,15 @@ TEST(ServerTerminal, TheConnectedPromptAndTabCompletionOfGroupsAndDatabases)
     EXPECT_TRUE(s.term.wait_for("tc_g2", 5s)) << s.screen();
     s.term.send("2 -d=typed\r");
     EXPECT_TRUE(s.term.wait_for("Group 'tc_g2' was updated.", 10s)) << s.screen();
+    ASSERT_TRUE(s.term.wait_for(root_prompt, 10s));
+
+    // Two users: their common beginning and both listed; then one.
+    s.term.send("drop user tc_\t");
+    EXPECT_TRUE(s.term.wait_for("u", 5s));
+    EXPECT_TRUE(s.term.wait_for("tc_u1", 5s)) << s.screen();
+    EXPECT_TRUE(s.term.wait_for("tc_u2", 5s)) << s.screen();
+    s.term.send("1 -f\r");
+    EXPECT_TRUE(s.term.wait_for("User 'tc_u1' deleted.", 10s)) << s.screen();
     ASSERT_TRUE(s.term.wait_for(root_prompt, 10s));
 
     // One database: the rest of its name.
