@@ -1,0 +1,89 @@
+#pragma once
+// The application classes the seeding program stores: a class in a
+// namespace and one without, a base class and one derived from it, and
+// members of every kind the shell prints (numbers, narrow and wide strings,
+// a time point, a vector, a map, a reference, a pointer, an embedded class).
+// Tests that read the seeded objects back in-process include this header.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "trel/rfx.h"
+
+// A point of the plane; the class the bulk of the objects belong to.
+struct Point {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::string label;
+
+    static void kmv_class_init(trel::cls<Point>& c)
+    {
+        c.member(&Point::x, "x");
+        c.member(&Point::y, "y");
+        c.member(&Point::label, "label");
+    }
+    static inline trel::cls<Point> kmv_class{"Point"};
+};
+
+namespace app {
+
+// Embedded in a person, never stored on its own.
+struct Address {
+    std::string street;
+    std::int32_t number = 0;
+
+    static void kmv_class_init(trel::cls<Address>& c)
+    {
+        c.member(&Address::street, "street");
+        c.member(&Address::number, "number");
+    }
+    static inline trel::cls<Address> kmv_class{"app::Address"};
+};
+
+struct Person {
+    virtual ~Person() = default;
+
+    std::string name;
+    std::wstring nickname;
+    std::int32_t age = 0;
+    double height = 0;
+    trel::time_point born;
+    std::vector<std::string> tags;
+    std::map<std::string, std::int32_t> scores;
+    Address address;
+    trel::ref<Point> home;
+    Person* best_friend = nullptr;
+
+    static void kmv_class_init(trel::cls<Person>& c)
+    {
+        c.member(&Person::name, "name");
+        c.member(&Person::nickname, "nickname");
+        c.member(&Person::age, "age");
+        c.member(&Person::height, "height");
+        c.member(&Person::born, "born");
+        c.member(&Person::tags, "tags");
+        c.member(&Person::scores, "scores");
+        c.member(&Person::address, "address");
+        c.member(&Person::home, "home");
+        c.member(&Person::best_friend, "best_friend");
+    }
+    static inline trel::cls<Person> kmv_class{"app::Person"};
+};
+
+// A person with an employer: the derived class.
+struct Employee : Person {
+    std::string company;
+    double salary = 0;
+
+    static void kmv_class_init(trel::cls<Employee>& c)
+    {
+        c.base<Person>();
+        c.member(&Employee::company, "company");
+        c.member(&Employee::salary, "salary");
+    }
+    static inline trel::cls<Employee> kmv_class{"app::Employee"};
+};
+
+} // namespace app
