@@ -185,6 +185,8 @@ void class_printer_cpp::print_includes(std::ostream& out)
 {
     out << "#pragma once\n\n";
     for (std::string name : includes_[described_class]) {
+        if (defined_here_.contains(name))
+            continue;
         for (auto at = name.find("::"); at != std::string::npos; at = name.find("::", at + 1))
             name.replace(at, 2, "/");
         out << fmt::format("#include <{}.h>\n", name);

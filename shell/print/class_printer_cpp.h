@@ -37,6 +37,10 @@ public:
                const trel::type_desc_mapping& mapping) override;
     void print_includes(std::ostream& out) override;
 
+    // A class defined in the same output that has no header of its own (a
+    // class the database embeds but stores no objects of): no include line.
+    void defined_here(const std::string& class_id) { defined_here_.insert(class_id); }
+
     std::string get_namespace_name(const trel::type_desc_class* description) const;
     // The C++ type of a type id; notes the headers it needs.
     std::string type_name(const std::string& type_id);
@@ -47,6 +51,7 @@ private:
     std::map<std::string, std::string> type_names_;
     std::map<std::string, std::pair<header_type, std::string>> headers_;
     std::map<header_type, std::set<std::string>> includes_;
+    std::set<std::string> defined_here_;
     class_names names_;
     // The namespace open in the output, and the prefix of class lines.
     std::string open_;

@@ -73,11 +73,12 @@ void cmd_backup::backup(std::ostream& out, const argv& args)
             throw std::runtime_error(fmt::format(
                 "Path '{}' is an existing regular file, use --backup_file with --overwrite to force overwrite.",
                 directory));
-        if (!fs::exists(directory))
-            make_private_directories(directory);
         const std::string prefix =
             prefix_.defined(args) ? *prefix_(args) : static_cast<std::string>(db->database_name());
+        // The name is checked before anything is made.
         target = directory + "/" + backup_file_name(prefix, std::time(nullptr));
+        if (!fs::exists(directory))
+            make_private_directories(directory);
     }
     if (file_.defined(args)) {
         target = *file_(args);

@@ -25,6 +25,36 @@ namespace {
 
 using entry_list = std::vector<const trel::type_desc_mapping*>;
 
+// A class to print: its description and the entry it was found through.
+struct printed {
+    const trel::type_desc_class* description;
+    const trel::type_desc_mapping* entry;
+};
+
+// The classes a generated definition embeds by value that the database
+// stores no objects of (so that no header of their own can be printed),
+// each before the first class that embeds it, found in that class's set.
+std::vector<printed> with_embedded(const entry_list& selected, const std::vector<trel::type_desc_mapping>& all)
+{
+    std::set<trel::cls_id> listed;
+    for (const trel::type_desc_mapping& entry : all)
+        listed.insert(entry._cls_id);
+    std::vector<printed> out;
+    std::set<const trel::type_desc_class*> placed;
+    const auto place = [&](const auto& self, const trel::type_desc_class* desc,
+                           const trel::type_desc_mapping* entry) -> void {
+        if (!desc || !placed.insert(desc).second)
+            return;
+        for (auto m = desc->mbr_begin(); m != desc->mbr_end(); ++m)
+            if (!listed.contains((*m)->type()))
+                self(self, entry->_type_desc_set.find_class((*m)->type()), entry);
+        out.push_back({desc, entry});
+    };
+    for (const trel::type_desc_mapping* entry : selected)
+        place(place, description_of(*entry), entry);
+    return out;
+}
+
 // The entries with every selected base of a class before the class, in the
 // given order otherwise: a generated definition can only derive from a
 // class defined above it.
@@ -83,6 +113,7 @@ bool cmd_print_class::run(std::istream&, std::ostream& shell_out, std::istream&,
     const std::regex pattern("^" + *class_name_(args) + "$");
 
     std::unique_ptr<class_printer> printer;
+    class_printer_cpp* cpp = nullptr;
     bool generated = false;
     if (!language_.defined(args)) {
         printer = std::make_unique<class_printer_default>(show_ids, expand);
@@ -90,8 +121,11 @@ bool cmd_print_class::run(std::istream&, std::ostream& shell_out, std::istream&,
         const std::string language = *language_(args);
         const bool given_namespace = cpp_namespace_.defined(args);
         const std::string space = given_namespace ? *cpp_namespace_(args) : std::string();
-        if (language == "c++")
-            printer = std::make_unique<class_printer_cpp>(!given_namespace, space);
+        if (language == "c++") {
+            auto made = std::make_unique<class_printer_cpp>(!given_namespace, space);
+            cpp = made.get();
+            printer = std::move(made);
+        }
         else if (language == "js")
             printer = std::make_unique<class_printer_js>(!given_namespace, space);
         else {
@@ -116,17 +150,25 @@ bool cmd_print_class::run(std::istream&, std::ostream& shell_out, std::istream&,
                 (std::regex_search(static_cast<std::string>(entry._srl_id), pattern) ||
                  std::regex_search(entry._cls_id.text(), pattern)))
                 selected.push_back(&entry);
-        if (generated)
-            selected = bases_first(selected);
+        std::vector<printed> classes;
+        if (cpp) {
+            classes = with_embedded(bases_first(selected), entries);
+            for (const printed& p : classes)
+                if (p.description != description_of(*p.entry))
+                    cpp->defined_here(p.description->id().text());
+        } else {
+            for (const trel::type_desc_mapping* entry : generated ? bases_first(selected) : selected)
+                classes.push_back({description_of(*entry), entry});
+        }
 
         std::ostringstream buffer;
-        printer->print_begin(buffer, selected.empty() ? nullptr : description_of(*selected.front()));
+        printer->print_begin(buffer, classes.empty() ? nullptr : classes.front().description);
         buffer << std::endl;
-        for (const trel::type_desc_mapping* entry : selected) {
-            printer->print(buffer, description_of(*entry), entry->_srl_id, *entry);
+        for (const printed& p : classes) {
+            printer->print(buffer, p.description, p.entry->_srl_id, *p.entry);
             buffer << std::endl;
         }
-        printer->print_end(buffer, selected.empty() ? nullptr : description_of(*selected.back()));
+        printer->print_end(buffer, classes.empty() ? nullptr : classes.back().description);
         if (includes)
             printer->print_includes(out);
         out << std::endl << buffer.str() << std::flush;
