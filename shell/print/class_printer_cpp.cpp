@@ -43,7 +43,8 @@ bool begins_with(const std::string& text, std::string_view prefix) { return text
 } // namespace
 
 class_printer_cpp::class_printer_cpp(bool namespace_from_class_id, std::string namespace_name)
-    : names_(namespace_from_class_id, std::move(namespace_name))
+    : names_(namespace_from_class_id, namespace_name), from_class_id_(namespace_from_class_id),
+      given_(std::move(namespace_name))
 {
     type_names_ = {
         {std::string(trel::type_desc::typeid_sequence), "std::vector"},
@@ -108,7 +109,7 @@ void class_printer_cpp::print(std::ostream& out, const trel::type_desc_class* de
     // The name the class is declared under, which its own definition uses;
     // the registered id stays the stored class id.
     const std::string declared = names_.short_name(id);
-    const std::string self = space.empty() ? declared : space + "::" + declared;
+    const std::string self = declared_id(id);
     const std::string& I = indent_;
     std::ostringstream text;
     text << I << fmt::format("class {}\n", declared);
@@ -117,7 +118,7 @@ void class_printer_cpp::print(std::ostream& out, const trel::type_desc_class* de
         for (auto b = description->base_begin(); b != description->base_end(); ++b) {
             const std::string& base = (*b)->type().text();
             includes_[described_class].insert(base);
-            text << (b == description->base_begin() ? "" : ", ") << fmt::format("public {}", base);
+            text << (b == description->base_begin() ? "" : ", ") << fmt::format("public {}", declared_id(base));
         }
         text << "\n";
     }
@@ -129,12 +130,20 @@ void class_printer_cpp::print(std::ostream& out, const trel::type_desc_class* de
     text << I << fmt::format("  static inline trel::cls<{}> cls{{\"{}\"}};\n", declared, id);
     text << I << fmt::format("  static void trel_class_init(trel::cls<{}>& c) {{\n", self);
     for (auto b = description->base_begin(); b != description->base_end(); ++b)
-        text << I << fmt::format("    c.base<{}>();\n", (*b)->type().text());
+        text << I << fmt::format("    c.base<{}>();\n", declared_id((*b)->type().text()));
     for (auto m = description->mbr_begin(); m != description->mbr_end(); ++m)
         text << I << fmt::format("    c.member(&{}::{}, \"{}\");\n", self, (*m)->name().text(), (*m)->name().text());
     text << I << "  }\n";
     text << I << "};\n";
     out << text.str();
+}
+
+std::string class_printer_cpp::declared_id(const std::string& class_id) const
+{
+    if (from_class_id_ || class_names::qualifier(class_id).empty())
+        return class_id;
+    const std::string name = class_names::last_component(class_id);
+    return given_.empty() ? name : given_ + "::" + name;
 }
 
 std::string class_printer_cpp::type_name(const std::string& type_id)
@@ -144,7 +153,7 @@ std::string class_printer_cpp::type_name(const std::string& type_id)
         return type_name(*target) + "*";
     const auto described = [&] {
         includes_[described_class].insert(type_id);
-        return type_id;
+        return declared_id(type_id);
     };
     const auto container = [&](std::string_view family) {
         const std::string& name = type_names_.at(std::string(family));

@@ -4,7 +4,8 @@
 // portable type ids, a descriptor member and the init function that
 // registers bases and members), and the include lines the translated types
 // need. Classes are written inside the namespace their id names (or the
-// namespace the user gave), under the id's last component; the printer
+// namespace the user gave: then every class id with "::" the text refers
+// to is taken as declared in it), under the id's last component; the printer
 // opens and closes namespaces as the printed classes need them. Pointers
 // stay pointers, and every class a printed class uses, bases included, gets
 // an include line of its own header (the class id with "::" made "/").
@@ -46,6 +47,11 @@ public:
     std::string type_name(const std::string& type_id);
 
 private:
+    // How the generated text names a class: by its id, or, when all classes
+    // go into the namespace the user gave, an id with "::" by that
+    // namespace and its last component (as every header generated with
+    // that namespace declares it).
+    std::string declared_id(const std::string& class_id) const;
     void enter(std::ostream& out, const std::string& space);
 
     std::map<std::string, std::string> type_names_;
@@ -53,6 +59,8 @@ private:
     std::map<header_type, std::set<std::string>> includes_;
     std::set<std::string> defined_here_;
     class_names names_;
+    bool from_class_id_;
+    std::string given_;
     // The namespace open in the output, and the prefix of class lines.
     std::string open_;
     std::string indent_;

@@ -37,6 +37,10 @@ const std::vector<offline_command> program_commands{
     {"cmd_drop_database", "drop database"},
     {"cmd_help", "help"},
     {"cmd_version", "version"},
+    {"cmd_list_classes", "list classes"},
+    {"cmd_print_class", "print class"},
+    {"cmd_restore", "restore"},
+    {"cmd_backup", "backup"},
     {"cmd_config", "config"},
 };
 
