@@ -38,7 +38,8 @@ class cls : public cls_class_base {
 public:
     using init_function = void (*)(cls<T>&);
 
-    // The init function is T::kmv_class_init.
+    // The init function is T::kmv_class_init, or T::trel_class_init (the
+    // name generated class definitions use).
     explicit cls(const cls_id& id) : cls(id, default_init()) {}
     cls(const cls_id& id, init_function init) : cls_class_base(typeid(T), id), _init(init)
     {
@@ -120,10 +121,15 @@ public:
 private:
     static init_function default_init()
     {
-        static_assert(
-            requires { T::kmv_class_init; },
-            "a reflected class declares kmv_class_init or gives its init function to cls<T>");
-        return &T::kmv_class_init;
+        if constexpr (requires { T::kmv_class_init; }) {
+            return &T::kmv_class_init;
+        } else {
+            static_assert(
+                requires { T::trel_class_init; },
+                "a reflected class declares kmv_class_init (or trel_class_init) or gives its init function to "
+                "cls<T>");
+            return &T::trel_class_init;
+        }
     }
 
     template <class B>

@@ -17,6 +17,8 @@ packages=(
   ccache
   # a linker that links the sanitizer test programs in a second or two instead of half a minute
   mold
+  # the shell's tests check that the JavaScript modules it generates parse
+  nodejs
 )
 
 missing=()

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 #include <string>
 
 #include "rfx/object_model.h"
+#include "rfx/type_desc_class.h"
 #include "test_classes.h"
 
 namespace rfx_test {
@@ -253,6 +255,42 @@ TEST(cls_class, post_read_walk_goes_through_bases)
     grandchild::kmv_class.post_internalize(model, &gc);
     EXPECT_TRUE(model.visited.contains(static_cast<grandparent*>(&gc)));
     EXPECT_TRUE(model.visited.contains(static_cast<parent*>(&gc)));
+}
+
+// Classes as the shell's generated headers declare them: the descriptor is
+// a member named cls and the init function is trel_class_init.
+class generated_base {
+public:
+    virtual ~generated_base() = default;
+    double weight = 0;
+
+    static inline trel::cls<generated_base> cls{"rfx_test::generated_base"};
+    static void trel_class_init(trel::cls<generated_base>& c) { c.member(&generated_base::weight, "weight"); }
+};
+
+class generated_style : public generated_base {
+public:
+    int count = 0;
+    std::string label;
+
+    static inline trel::cls<generated_style> cls{"rfx_test::generated_style"};
+    static void trel_class_init(trel::cls<generated_style>& c)
+    {
+        c.base<generated_base>();
+        c.member(&generated_style::count, "count");
+        c.member(&generated_style::label, "label");
+    }
+};
+
+TEST(cls_class, an_init_function_named_trel_class_init_is_run)
+{
+    const trel::type_desc_class described(generated_style::cls);
+    ASSERT_EQ(described.base_end() - described.base_begin(), 1);
+    EXPECT_EQ((*described.base_begin())->type(), trel::cls_id("rfx_test::generated_base"));
+    std::vector<std::string> members;
+    for (auto m = described.mbr_begin(); m != described.mbr_end(); ++m)
+        members.push_back((*m)->name().text());
+    EXPECT_EQ(members, (std::vector<std::string>{"count", "label"}));
 }
 
 } // namespace

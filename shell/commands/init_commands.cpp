@@ -10,6 +10,10 @@
 #include "shell/commands/admin/cmd_dbconfig_list.h"
 #include "shell/commands/admin/cmd_set_password.h"
 #include "shell/commands/admin/cmd_server_logs.h"
+#include "shell/commands/classes/cmd_backup.h"
+#include "shell/commands/classes/cmd_list_classes.h"
+#include "shell/commands/classes/cmd_print_class.h"
+#include "shell/commands/classes/cmd_restore.h"
 #include "shell/commands/cmd_add_group.h"
 #include "shell/commands/cmd_config.h"
 #include "shell/commands/cmd_connect.h"
@@ -68,6 +72,10 @@ void shell::init_commmands()
     commands_.add(std::make_unique<cmd_rebuild_all_indices>(*this));
     commands_.add(std::make_unique<cmd_drop_index>(*this));
     commands_.add(std::make_unique<cmd_list_indices>(*this));
+    commands_.add(std::make_unique<cmd_list_classes>(*this));
+    commands_.add(std::make_unique<cmd_print_class>(*this));
+    commands_.add(std::make_unique<cmd_restore>(*this));
+    commands_.add(std::make_unique<cmd_backup>(*this));
 }
 
 } // namespace orvane_admin

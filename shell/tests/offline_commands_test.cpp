@@ -55,7 +55,11 @@ const std::vector<offline_command> program_commands{
     {"cmd_erase", "erase"},
     {"cmd_request", "request"},
     {"cmd_count", "count"},
+    {"cmd_list_classes", "list classes"},
+    {"cmd_print_class", "print class"},
     {"cmd_set_password", "set password"},
+    {"cmd_restore", "restore"},
+    {"cmd_backup", "backup"},
     {"cmd_config", "config"},
     {"cmd_server_logs", "server logs"},
 };

@@ -1,0 +1,114 @@
+#include "shell/commands/classes/cmd_backup.h"
+
+#include <ctime>
+#include <filesystem>
+#include <ostream>
+#include <regex>
+#include <stdexcept>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include "catalogue/name_types.h"
+#include "client/odb.h"
+#include "shell/commands/classes/backup_file.h"
+#include "shell/failure_text.h"
+#include "shell/shell.h"
+
+namespace orvane_admin {
+
+namespace fs = std::filesystem;
+
+std::string backup_file_name(const std::string& prefix, std::time_t now)
+{
+    static const std::regex allowed("^[\\w\\-. ]+$");
+    if (prefix.empty())
+        throw std::runtime_error("No prefix specified, use --prefix to specify a valid filename.");
+    if (!std::regex_match(prefix, allowed))
+        throw std::runtime_error(
+            fmt::format("Prefix '{}' has invalid characters, use --prefix to specify a valid filename.", prefix));
+    std::tm local{};
+    if (!::localtime_r(&now, &local))
+        throw fmt::format_error("time_t value out of range");
+    return fmt::format("{}_{:%Y%m%d_%H%M%S}.{}", prefix, local, "trel");
+}
+
+cmd_backup::cmd_backup(shell& env)
+    : cmd(env, "backup", "Backups database to standard out or a file.",
+          {&file_, &directory_, &prefix_, &overwrite_, &binary_}, connected_any),
+      file_(0, {"--file", "-f"}, "reads objects from specified file", argument_base::any, argument_base::emptystr{},
+            argument_base::path_completion),
+      directory_(1, {"--directory", "-t"}, "generates a new file name in specified directory", argument_base::any,
+                 argument_base::emptystr{}, argument_base::path_completion),
+      prefix_(2, {"--prefix", "-t"}, "first part of generated file name", argument_base::any,
+              argument_base::emptystr{}),
+      overwrite_(3, {"--overwrite", "-ow"}, "overwrite an existing file", argument_base::any,
+                 argument_base::emptystr{}),
+      binary_(4, {"--binary", "-b"}, "user binary format rather than json", argument_base::any,
+              argument_base::emptystr{})
+{
+}
+
+bool cmd_backup::run(std::istream&, std::ostream& shell_out, std::istream&, std::ostream& out, const argv& args)
+{
+    try {
+        backup(out, args);
+    } catch (const std::exception& failure) {
+        env().error_line(shell_out, "Backup failed.");
+        env().error_line(shell_out, failure_text(failure));
+    }
+    env().state().clear_server_objects();
+    return true;
+}
+
+void cmd_backup::backup(std::ostream& out, const argv& args)
+{
+    trel::odb* db = env().state().db();
+    if (!db)
+        throw std::runtime_error("not connected");
+    std::string target;
+    if (directory_.defined(args)) {
+        const std::string directory = *directory_(args);
+        if (fs::exists(directory) && fs::is_regular_file(directory))
+            throw std::runtime_error(fmt::format(
+                "Path '{}' is an existing regular file, use --backup_file with --overwrite to force overwrite.",
+                directory));
+        const std::string prefix =
+            prefix_.defined(args) ? *prefix_(args) : static_cast<std::string>(db->database_name());
+        // The name is checked before anything is made.
+        target = directory + "/" + backup_file_name(prefix, std::time(nullptr));
+        if (!fs::exists(directory))
+            make_private_directories(directory);
+    }
+    if (file_.defined(args)) {
+        target = *file_(args);
+        if (fs::is_directory(target))
+            throw std::runtime_error(fmt::format(
+                "Path '{}' is an existing directory, use --directory to generate a file name in a specific directory.",
+                target));
+        const fs::path parent = fs::path(target).parent_path();
+        if (!target.empty() && !fs::exists(target) && !parent.empty() && !fs::exists(parent))
+            make_private_directories(parent.string());
+    }
+    if (target.empty()) {
+        // To the command output only the text form: a terminal is no place
+        // for binary records.
+        db->backup_database(out, trel::odb::backup_options{});
+        out.flush();
+        if (!out)
+            throw std::runtime_error("Cannot write the backup to the command output");
+        return;
+    }
+    const bool replace = overwrite_.defined(args);
+    if (!replace && fs::exists(target))
+        throw std::runtime_error(
+            fmt::format("Path '{}' is an existing regular file, use --overwrite to force overwrite.", target));
+    trel::odb::backup_options options;
+    if (binary_.defined(args))
+        options.bits |= trel::odb::backup_options::record_form;
+    backup_file file(target);
+    file.write([&](std::ostream& stream) { db->backup_database(stream, options); });
+    file.publish(replace);
+}
+
+} // namespace orvane_admin

@@ -1,0 +1,48 @@
+#include "shell/commands/classes/cmd_list_classes.h"
+
+#include <map>
+#include <ostream>
+#include <vector>
+
+#include "client/odb.h"
+#include "shell/commands/classes/database_classes.h"
+#include "shell/failure_text.h"
+#include "shell/shell.h"
+
+namespace orvane_admin {
+
+cmd_list_classes::cmd_list_classes(shell& env)
+    : cmd(env, "list classes", "Lists classes used in database.", {&serializer_ids_}, connected_any),
+      serializer_ids_(0, {"--serializer_ids", "-g"}, "show serializer ids associated with class", argument_base::any,
+                      argument_base::emptystr{})
+{
+}
+
+bool cmd_list_classes::run(std::istream&, std::ostream& shell_out, std::istream&, std::ostream& out, const argv& args)
+{
+    const bool with_ids = serializer_ids_.defined(args);
+    shell_state& state = env().state();
+    trel::odb* db = state.db();
+    if (!db)
+        return true;
+    try {
+        state.load_types();
+        std::map<trel::cls_id, std::vector<trel::srl_id>> classes;
+        for (const trel::type_desc_mapping& entry : database_classes(*db))
+            classes[entry._cls_id].push_back(entry._srl_id);
+        for (const auto& [cls, ids] : classes) {
+            out << cls.text();
+            if (with_ids) {
+                out << '\t';
+                for (std::size_t i = 0; i < ids.size(); ++i)
+                    out << (i ? "," : "") << static_cast<std::string>(ids[i]);
+            }
+            out << '\n' << std::flush;
+        }
+    } catch (const std::exception& failure) {
+        env().error_line(shell_out, failure_text(failure));
+    }
+    return true;
+}
+
+} // namespace orvane_admin

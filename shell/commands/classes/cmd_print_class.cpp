@@ -1,0 +1,181 @@
+#include "shell/commands/classes/cmd_print_class.h"
+
+#include <algorithm>
+#include <memory>
+#include <ostream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "client/odb.h"
+#include "rfx/type_desc_class.h"
+#include "shell/commands/classes/database_classes.h"
+#include "shell/failure_text.h"
+#include "shell/print/class_printer_cpp.h"
+#include "shell/print/class_printer_default.h"
+#include "shell/print/class_printer_js.h"
+#include "shell/shell.h"
+
+namespace orvane_admin {
+
+namespace {
+
+using entry_list = std::vector<const trel::type_desc_mapping*>;
+
+// A class to print: its description and the entry it was found through.
+struct printed {
+    const trel::type_desc_class* description;
+    const trel::type_desc_mapping* entry;
+};
+
+// The classes a generated definition embeds by value that the database
+// stores no objects of (so that no header of their own can be printed),
+// each before the first class that embeds it, found in that class's set.
+std::vector<printed> with_embedded(const entry_list& selected, const std::vector<trel::type_desc_mapping>& all)
+{
+    std::set<trel::cls_id> listed;
+    for (const trel::type_desc_mapping& entry : all)
+        listed.insert(entry._cls_id);
+    std::vector<printed> out;
+    std::set<const trel::type_desc_class*> placed;
+    const auto place = [&](const auto& self, const trel::type_desc_class* desc,
+                           const trel::type_desc_mapping* entry) -> void {
+        if (!desc || !placed.insert(desc).second)
+            return;
+        for (auto m = desc->mbr_begin(); m != desc->mbr_end(); ++m)
+            if (!listed.contains((*m)->type()))
+                self(self, entry->_type_desc_set.find_class((*m)->type()), entry);
+        out.push_back({desc, entry});
+    };
+    for (const trel::type_desc_mapping* entry : selected)
+        place(place, description_of(*entry), entry);
+    return out;
+}
+
+// The entries with every selected base of a class before the class, in the
+// given order otherwise: a generated definition can only derive from a
+// class defined above it.
+entry_list bases_first(const entry_list& selected)
+{
+    entry_list ordered;
+    std::set<const trel::type_desc_mapping*> placed;
+    std::set<const trel::type_desc_mapping*> on_path;
+    const auto place = [&](const auto& self, const trel::type_desc_mapping* entry) -> void {
+        if (placed.contains(entry) || !on_path.insert(entry).second)
+            return;
+        if (const trel::type_desc_class* desc = description_of(*entry))
+            for (auto b = desc->base_begin(); b != desc->base_end(); ++b)
+                for (const trel::type_desc_mapping* other : selected)
+                    if (other->_cls_id == (*b)->type())
+                        self(self, other);
+        on_path.erase(entry);
+        placed.insert(entry);
+        ordered.push_back(entry);
+    };
+    for (const trel::type_desc_mapping* entry : selected)
+        place(place, entry);
+    return ordered;
+}
+
+} // namespace
+
+cmd_print_class::cmd_print_class(shell& env)
+    : cmd(env, "print class", "Print class definition.",
+          {&class_name_, &serializer_id_, &language_, &details_, &cpp_namespace_, &cpp_separate_files_,
+           &cpp_include_directives_},
+          connected_any),
+      class_name_(0, {"class name"}, "class name", argument_base::identifier, &argument_base::empty,
+                  argument_base::class_completion),
+      serializer_id_(1, {"--serializer_id", "-srl"}, "show serializer id associated with class", argument_base::any,
+                     argument_base::emptystr{}),
+      language_(2, {"--language", "-l"}, "print class in chosen language", std::regex("c\\+\\+|js|c#"),
+                [] { return std::string("c++"); }),
+      details_(3, {"--details", "-d"}, "expands base class and members of class type", argument_base::any,
+               argument_base::emptystr{}),
+      cpp_namespace_(4, {"--cpp_namespace", "-ns"}, "sets the c++ namespace for the class", argument_base::any,
+                     argument_base::emptystr{}),
+      cpp_separate_files_(5, {"--cpp_separate_files", "-sf"}, "specify directory", argument_base::any,
+                          argument_base::emptystr{}, argument_base::path_completion),
+      cpp_include_directives_(6, {"--cpp_include_directives", "-i"}, "adds include directives at top",
+                              argument_base::any, argument_base::emptystr{})
+{
+    language_.values({"c++", "js", "c#"});
+}
+
+bool cmd_print_class::run(std::istream&, std::ostream& shell_out, std::istream&, std::ostream& out, const argv& args)
+{
+    const bool show_ids = serializer_id_.defined(args);
+    const bool expand = details_.defined(args);
+    const bool includes = cpp_include_directives_.defined(args);
+    const std::regex pattern("^" + *class_name_(args) + "$");
+
+    std::unique_ptr<class_printer> printer;
+    class_printer_cpp* cpp = nullptr;
+    bool generated = false;
+    if (!language_.defined(args)) {
+        printer = std::make_unique<class_printer_default>(show_ids, expand);
+    } else {
+        const std::string language = *language_(args);
+        const bool given_namespace = cpp_namespace_.defined(args);
+        const std::string space = given_namespace ? *cpp_namespace_(args) : std::string();
+        if (language == "c++") {
+            auto made = std::make_unique<class_printer_cpp>(!given_namespace, space);
+            cpp = made.get();
+            printer = std::move(made);
+        }
+        else if (language == "js")
+            printer = std::make_unique<class_printer_js>(!given_namespace, space);
+        else {
+            shell_out << fmt::format("Unknown language: {}.\n", language) << std::flush;
+            return true;
+        }
+        generated = true;
+    }
+
+    shell_state& state = env().state();
+    trel::odb* db = state.db();
+    if (!db)
+        return true;
+    try {
+        state.load_types();
+        const std::vector<trel::type_desc_mapping> entries = database_classes(*db);
+        if (entries.empty())
+            return true;
+        entry_list selected;
+        for (const trel::type_desc_mapping& entry : entries)
+            if (description_of(entry) &&
+                (std::regex_search(static_cast<std::string>(entry._srl_id), pattern) ||
+                 std::regex_search(entry._cls_id.text(), pattern)))
+                selected.push_back(&entry);
+        std::vector<printed> classes;
+        if (cpp) {
+            classes = with_embedded(bases_first(selected), entries);
+            for (const printed& p : classes)
+                if (p.description != description_of(*p.entry))
+                    cpp->defined_here(p.description->id().text());
+        } else {
+            for (const trel::type_desc_mapping* entry : generated ? bases_first(selected) : selected)
+                classes.push_back({description_of(*entry), entry});
+        }
+
+        std::ostringstream buffer;
+        printer->print_begin(buffer, classes.empty() ? nullptr : classes.front().description);
+        buffer << std::endl;
+        for (const printed& p : classes) {
+            printer->print(buffer, p.description, p.entry->_srl_id, *p.entry);
+            buffer << std::endl;
+        }
+        printer->print_end(buffer, classes.empty() ? nullptr : classes.back().description);
+        if (includes)
+            printer->print_includes(out);
+        out << std::endl << buffer.str() << std::flush;
+    } catch (const std::exception& failure) {
+        env().error_line(shell_out, failure_text(failure));
+    }
+    return true;
+}
+
+} // namespace orvane_admin

@@ -1,0 +1,69 @@
+#include "shell/commands/classes/cmd_restore.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "client/odb.h"
+#include "shell/failure_text.h"
+#include "shell/shell.h"
+
+namespace orvane_admin {
+
+namespace fs = std::filesystem;
+
+cmd_restore::cmd_restore(shell& env)
+    : cmd(env, "restore", "Restores database from a backup source.", {&file_, &do_not_restore_types_, &binary_},
+          connected_any),
+      file_(0, {"--file", "-f"}, "reads objects from specified file", argument_base::any, argument_base::emptystr{},
+            argument_base::path_completion),
+      do_not_restore_types_(1, {"--do_not_restore_types", "-t"}, "assumes all types exist in database",
+                            argument_base::any, argument_base::emptystr{}),
+      binary_(2, {"--binary", "-b"}, "user binary format rather than json", argument_base::any,
+              argument_base::emptystr{})
+{
+}
+
+bool cmd_restore::run(std::istream&, std::ostream& shell_out, std::istream& in, std::ostream&, const argv& args)
+{
+    try {
+        restore(in, args);
+    } catch (const std::exception& failure) {
+        env().error_line(shell_out, "Restore failed.");
+        env().error_line(shell_out, failure_text(failure));
+    }
+    env().state().clear_server_objects();
+    return true;
+}
+
+void cmd_restore::restore(std::istream& in, const argv& args)
+{
+    trel::odb* db = env().state().db();
+    if (!db)
+        throw std::runtime_error("not connected");
+    trel::odb::restore_options options;
+    if (binary_.defined(args))
+        options.bits |= trel::odb::restore_options::record_form;
+    if (do_not_restore_types_.defined(args))
+        options.bits |= trel::odb::restore_options::keep_classes;
+    if (!file_.defined(args)) {
+        db->restore_database(in, options);
+        return;
+    }
+    const std::string path = *file_(args);
+    if (!fs::exists(path))
+        throw std::runtime_error(fmt::format("Path {} does not exist", path));
+    if (!fs::is_regular_file(path))
+        throw std::runtime_error(fmt::format("Path {} is not a regular file", path));
+    std::ifstream file(path, std::ios_base::in | std::ios_base::binary);
+    if (!file.is_open())
+        throw std::runtime_error(fmt::format("Cannot open {}: {}", path, std::strerror(errno)));
+    db->restore_database(file, options);
+}
+
+} // namespace orvane_admin

@@ -1,0 +1,69 @@
+#pragma once
+// The C++ class printer: a class definition for the reflection framework per
+// class (its bases, its members with their types translated from the
+// portable type ids, a descriptor member and the init function that
+// registers bases and members), and the include lines the translated types
+// need. Classes are written inside the namespace their id names (or the
+// namespace the user gave: then every class id with "::" the text refers
+// to is taken as declared in it), under the id's last component; the printer
+// opens and closes namespaces as the printed classes need them. Pointers
+// stay pointers, and every class a printed class uses, bases included, gets
+// an include line of its own header (the class id with "::" made "/").
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "shell/print/class_names.h"
+#include "shell/print/class_printer.h"
+
+namespace orvane_admin {
+
+class class_printer_cpp : public class_printer {
+public:
+    static constexpr const char* lab = "<";
+    static constexpr const char* rab = ">";
+    static constexpr const char* comma = ", ";
+
+    // Groups of include lines, written in this order.
+    enum header_type { described_class = 0, framework = 1, standard = 2 };
+
+    // `namespace_from_class_id`: each class goes into the namespace its id
+    // names; otherwise all go into `namespace_name` (none when empty).
+    class_printer_cpp(bool namespace_from_class_id, std::string namespace_name);
+
+    void print_begin(std::ostream& out, const trel::type_desc_class* description) override;
+    void print_end(std::ostream& out, const trel::type_desc_class* description) override;
+    void print(std::ostream& out, const trel::type_desc_class* description, const trel::srl_id& id,
+               const trel::type_desc_mapping& mapping) override;
+    void print_includes(std::ostream& out) override;
+
+    // A class defined in the same output that has no header of its own (a
+    // class the database embeds but stores no objects of): no include line.
+    void defined_here(const std::string& class_id) { defined_here_.insert(class_id); }
+
+    std::string get_namespace_name(const trel::type_desc_class* description) const;
+    // The C++ type of a type id; notes the headers it needs.
+    std::string type_name(const std::string& type_id);
+
+private:
+    // How the generated text names a class: by its id, or, when all classes
+    // go into the namespace the user gave, an id with "::" by that
+    // namespace and its last component (as every header generated with
+    // that namespace declares it).
+    std::string declared_id(const std::string& class_id) const;
+    void enter(std::ostream& out, const std::string& space);
+
+    std::map<std::string, std::string> type_names_;
+    std::map<std::string, std::pair<header_type, std::string>> headers_;
+    std::map<header_type, std::set<std::string>> includes_;
+    std::set<std::string> defined_here_;
+    class_names names_;
+    bool from_class_id_;
+    std::string given_;
+    // The namespace open in the output, and the prefix of class lines.
+    std::string open_;
+    std::string indent_;
+};
+
+} // namespace orvane_admin

@@ -1,0 +1,52 @@
+#include "shell/print/type_id_parts.h"
+
+namespace orvane_admin {
+
+namespace {
+
+std::string trimmed(const std::string& text)
+{
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    const auto last = text.find_last_not_of(' ');
+    return text.substr(first, last - first + 1);
+}
+
+} // namespace
+
+std::optional<std::string> template_argument(const std::string& type_id, const std::string& prefix)
+{
+    const std::string open = prefix + "<";
+    if (type_id.size() < open.size() + 1 || type_id.compare(0, open.size(), open) != 0 || type_id.back() != '>')
+        return std::nullopt;
+    return type_id.substr(open.size(), type_id.size() - open.size() - 1);
+}
+
+std::optional<std::pair<std::string, std::string>> template_arguments(const std::string& type_id,
+                                                                      const std::string& prefix)
+{
+    const auto inside = template_argument(type_id, prefix);
+    if (!inside)
+        return std::nullopt;
+    int depth = 0;
+    for (std::string::size_type i = 0; i < inside->size(); ++i) {
+        const char c = (*inside)[i];
+        if (c == '<')
+            ++depth;
+        else if (c == '>')
+            --depth;
+        else if (c == ',' && depth == 0)
+            return std::make_pair(trimmed(inside->substr(0, i)), trimmed(inside->substr(i + 1)));
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> pointee(const std::string& type_id)
+{
+    if (type_id.size() < 2 || type_id.back() != '*')
+        return std::nullopt;
+    return type_id.substr(0, type_id.size() - 1);
+}
+
+} // namespace orvane_admin

@@ -1,0 +1,253 @@
+// The class printers over descriptions made in the test: the translation of
+// type ids, the plain text with and without expansion (a set that leads
+// back to a class ends), the C++ text of a class with one "::" in its id as
+// the layout has it, and generated C++ and JavaScript for ids of every
+// shape (several "::", none, two bases, pointers, a given namespace)
+// checked by the compiler and by node.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "rfx/class_member.h"
+#include "rfx/type_desc_class.h"
+#include "rfx/type_desc_mapping.h"
+#include "shell/print/class_printer_cpp.h"
+#include "shell/print/class_printer_default.h"
+#include "shell/print/class_printer_js.h"
+#include "testing/temp_dir.h"
+#include "treld/tests/process_harness.h"
+
+namespace class_printer_test {
+
+using namespace orvane_admin;
+
+struct shape {
+    std::string id;
+    std::vector<std::string> bases;
+    std::vector<std::pair<std::string, std::string>> members; // type, name
+};
+
+// One mapping per class; each set describes every class of the list.
+std::vector<trel::type_desc_mapping> described(const std::vector<shape>& shapes)
+{
+    std::vector<trel::type_desc_mapping> out;
+    for (const shape& first : shapes) {
+        trel::type_desc_set set;
+        for (const shape& s : shapes) {
+            auto d = std::make_unique<trel::type_desc_class>(trel::cls_id(s.id), trel::cls_version::base_version());
+            for (const std::string& b : s.bases)
+                d->add_base(std::make_unique<trel::type_desc_class::base_class>(trel::cls_id(b),
+                                                                                trel::cls_version::base_version()));
+            for (const auto& [type, name] : s.members)
+                d->add_member(std::make_unique<trel::class_member>(trel::cls_id(type), trel::mbr_id(name)));
+            set.add(std::move(d));
+        }
+        out.emplace_back(trel::cls_id(first.id), trel::srl_id(), std::move(set));
+    }
+    return out;
+}
+
+const trel::type_desc_class* description(const trel::type_desc_mapping& m) { return m._type_desc_set.find_class(m._cls_id); }
+
+// What print class writes for these classes, in this order.
+std::string printed(class_printer& printer, const std::vector<trel::type_desc_mapping>& classes, bool includes)
+{
+    std::ostringstream buffer;
+    printer.print_begin(buffer, description(classes.front()));
+    buffer << '\n';
+    for (const auto& m : classes) {
+        printer.print(buffer, description(m), m._srl_id, m);
+        buffer << '\n';
+    }
+    printer.print_end(buffer, description(classes.back()));
+    std::ostringstream out;
+    if (includes)
+        printer.print_includes(out);
+    out << '\n' << buffer.str();
+    return out.str();
+}
+
+TEST(ClassPrinter, TypeIdsTranslateToCppAndJavaScript)
+{
+    struct case_t {
+        std::string id;
+        std::string cpp;
+        std::string js;
+    };
+    const std::vector<case_t> cases{
+        {"trel::sint32", "int", "trel.int32"},
+        {"trel::uint8", "char", "trel.char"},
+        {"trel::uint64", "unsigned long", "trel.uint64_t"},
+        {"trel::ldouble", "long double", "trel.ldouble"},
+        {"trel::string", "std::string", "trel.string"},
+        {"trel::wstring", "std::wstring", "trel.string"},
+        {"trel::time_point", "std::chrono::system_clock::time_point", "trel.time_point"},
+        {"trel::sequence<trel::map<trel::string, trel::sint32>>", "std::vector<std::map<std::string, int>>",
+         "trel.array(trel.map(trel.string, trel.int32))"},
+        {"trel::map<trel::string, trel::sequence<app::Item>>", "std::map<std::string, std::vector<app::Item>>",
+         "trel.map(trel.string, trel.array(\"app::Item\"))"},
+        {"trel::ref<Point>", "trel::ref<Point>", "trel.ref(Point)"},
+        {"Point", "Point", "Point"},
+        // A pointer stays one, to the translated type.
+        {"trel::sint32*", "int*", "trel.int32"},
+        {"app::Person*", "app::Person*", "\"app::Person*\""},
+        // Shapes that are no container: the id as a class.
+        {"trel::sequence", "trel::sequence", "\"trel::sequence\""},
+    };
+    for (const case_t& c : cases) {
+        class_printer_cpp cpp(true, "");
+        const class_printer_js js(true, "");
+        EXPECT_EQ(cpp.type_name(c.id), c.cpp) << c.id;
+        EXPECT_EQ(js.type_name(c.id), c.js) << c.id;
+    }
+}
+
+TEST(ClassPrinter, IncludesAreCollectedOncePerHeaderSortedInTheirGroups)
+{
+    class_printer_cpp cpp(true, "");
+    for (const char* id : {"trel::map<trel::string, trel::sint32>", "b::Z*", "trel::sequence<a::Y>", "trel::string",
+                           "trel::ref<b::Z>"})
+        cpp.type_name(id);
+    std::ostringstream out;
+    cpp.print_includes(out);
+    EXPECT_EQ(out.str(), "#pragma once\n\n#include <a/Y.h>\n#include <b/Z.h>\n#include <trel/rfx.h>\n"
+                         "#include <map>\n#include <string>\n#include <vector>\n");
+}
+
+TEST(ClassPrinter, PlainTextListsBasesAndMembersAndExpandsDescribedClasses)
+{
+    const auto classes = described({
+        {"app::Base", {}, {{"trel::sint32", "id"}}},
+        {"app::Item", {"app::Base"}, {{"trel::string", "name"}, {"app::Part", "part"}, {"trel::sequence<app::Part>", "parts"}}},
+        {"app::Part", {}, {{"trel::double", "weight"}}},
+    });
+    class_printer_default plain(false, false);
+    EXPECT_EQ(printed(plain, {classes[1]}, false), "\n\nclass app::Item:\n  base classes:\n    app::Base, \n"
+                                                   "  member fields:\n    trel::string name;\n    app::Part part;\n"
+                                                   "    trel::sequence<app::Part> parts;\n\n");
+    class_printer_default expanded(true, true);
+    EXPECT_EQ(printed(expanded, {classes[1]}, false),
+              "\n\nclass app::Item (" + std::string(64, '0') +
+                  "):\n  base classes:\n    app::Base{\n    member fields:\n      trel::sint32 id;\n    }, \n"
+                  "  member fields:\n    trel::string name;\n    app::Part part{\n    member fields:\n"
+                  "      trel::double weight;\n    };\n    trel::sequence<app::Part> parts;\n\n");
+}
+
+TEST(ClassPrinter, ExpansionStopsAtAClassAlreadyOnThePath)
+{
+    // Descriptions from a server, or from a restored backup, may lead back
+    // to a class: by a base and by an embedded member.
+    const auto classes = described({
+        {"Loop", {"Loop"}, {{"Ring", "ring"}}},
+        {"Ring", {}, {{"Loop", "back"}}},
+    });
+    class_printer_default expanded(false, true);
+    EXPECT_EQ(printed(expanded, {classes[0]}, false),
+              "\n\nclass Loop:\n  base classes:\n    Loop, \n  member fields:\n    Ring ring{\n    member fields:\n"
+              "      Loop back;\n    };\n\n");
+}
+
+TEST(ClassPrinter, CppTextOfAClassWithOneSeparatorFollowsTheLayout)
+{
+    const auto classes = described({{"app::Point", {"app::Shape"}, {{"trel::sint32", "x"}, {"trel::map<trel::string, trel::sint32>", "tags"}}},
+                                    {"app::Shape", {}, {}}});
+    class_printer_cpp cpp(true, "");
+    EXPECT_EQ(printed(cpp, {classes[1], classes[0]}, true),
+              "#pragma once\n\n#include <app/Shape.h>\n#include <trel/rfx.h>\n#include <map>\n#include <string>\n\n"
+              "namespace app {\n\n"
+              "  class Shape\n  {\n  public:\n\n"
+              "    static inline trel::cls<Shape> cls{\"app::Shape\"};\n"
+              "    static void trel_class_init(trel::cls<app::Shape>& c) {\n    }\n  };\n\n"
+              "  class Point\n    : public app::Shape\n  {\n  public:\n    int x;\n    std::map<std::string, int> tags;\n\n"
+              "    static inline trel::cls<Point> cls{\"app::Point\"};\n"
+              "    static void trel_class_init(trel::cls<app::Point>& c) {\n      c.base<app::Shape>();\n"
+              "      c.member(&app::Point::x, \"x\");\n      c.member(&app::Point::tags, \"tags\");\n    }\n  };\n\n"
+              "}\n");
+}
+
+TEST(ClassPrinter, JavaScriptTextOfPlainIdsFollowsTheLayout)
+{
+    const auto classes = described({{"Shape", {}, {}}, {"Point", {"Shape"}, {{"trel::sint32", "x"}}}});
+    class_printer_js js(true, "");
+    EXPECT_EQ(printed(js, classes, true),
+              "const trel = require(\"trel\");\n\n\n\n"
+              "class Shape {\n  constructor() {}\n};\nexports.Shape=Shape;\n\ntrel.class(Shape, [\n  ]);\n"
+              "  class Point extends Shape {\n  x;\n  constructor() {}\n};\nexports.Point=Point;\n\n"
+              "trel.class(Point, [Shape], [\n    {\"x\":trel.int32},\n  ]);\n");
+}
+
+// Classes of every shape of id, bases before the classes derived from them.
+const std::vector<shape> every_shape{
+    {"Shape", {}, {{"trel::sint32", "x"}, {"trel::sequence<trel::string>", "names"}}},
+    {"geo::Mark", {}, {{"trel::wstring", "text"}}},
+    {"geo::deep::Circle", {"Shape"}, {{"trel::double", "r"}, {"geo::deep::Circle*", "next"}, {"trel::ref<Shape>", "of"}}},
+    {"geo::Square", {"Shape", "geo::Mark"},
+     {{"trel::map<trel::string, trel::sequence<trel::sint64>>", "table"}, {"trel::time_point", "made"},
+      {"trel::bool", "done"}, {"geo::Mark", "mark"}}},
+};
+
+// The compiler's verdict on the header, which must define the classes
+// without any other header of theirs.
+std::string compile_errors(const std::string& header_text)
+{
+    const trel::testkit::temp_dir dir;
+    {
+        std::ofstream(dir / "generated.h") << header_text;
+        std::ofstream(dir / "use.cpp") << "#include \"generated.h\"\nint main() { trel::init(); }\n";
+    }
+    const std::string source = trel::testkit::source_dir();
+    const auto r = treld_test::run({TREL_CXX, "-std=c++20", "-fsyntax-only", "-Wall", "-Werror", "-I" + source + "/include",
+                                    "-I" + source, dir / "use.cpp"},
+                                   dir.path(), dir.path());
+    return r.status == 0 ? std::string() : r.output;
+}
+
+std::string node_errors(const std::string& module_text)
+{
+    const trel::testkit::temp_dir dir;
+    std::ofstream(dir / "generated.js") << module_text;
+    const auto r = treld_test::run({"/usr/bin/node", "--check", dir / "generated.js"}, dir.path(), dir.path());
+    return r.status == 0 ? std::string() : r.output;
+}
+
+// The include lines name headers of the classes; here they are all in the
+// one text, so the lines naming them are dropped.
+std::string without_class_includes(const std::string& text)
+{
+    std::istringstream in(text);
+    std::string out;
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("#include <", 0) != 0 || line.find(".h>") == std::string::npos || line == "#include <trel/rfx.h>")
+            out += line + "\n";
+    return out;
+}
+
+TEST(ClassPrinter, GeneratedCppCompilesForIdsOfEveryShape)
+{
+    const auto classes = described(every_shape);
+    for (const auto& [from_id, space] :
+         std::vector<std::pair<bool, std::string>>{{true, ""}, {false, "given"}, {false, "a::b"}, {false, ""}}) {
+        class_printer_cpp cpp(from_id, space);
+        const std::string text = printed(cpp, classes, true);
+        EXPECT_EQ(compile_errors(without_class_includes(text)), "") << text;
+    }
+}
+
+TEST(ClassPrinter, GeneratedJavaScriptParsesForIdsOfEveryShape)
+{
+    const auto classes = described(every_shape);
+    for (const auto& [from_id, space] : std::vector<std::pair<bool, std::string>>{{true, ""}, {false, "given"}}) {
+        class_printer_js js(from_id, space);
+        const std::string text = printed(js, classes, true);
+        EXPECT_EQ(node_errors(text), "") << text;
+    }
+}
+
+} // namespace class_printer_test
