@@ -3,6 +3,7 @@
 // connected database's classes, member fields and indices.
 #include "shell/server_completers.h"
 
+#include "shell/printable_name.h"
 #include <optional>
 
 #include "catalogue/ServerDefinition.h"
@@ -18,16 +19,6 @@ namespace {
 
 const std::string regex_reminder = "<regex>";
 
-// Names from the server reach the screen and the edited line: a control
-// character could move the cursor or rewrite the screen, so it shows as '?'.
-std::string printable(std::string text)
-{
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = '?';
-    return text;
-}
-
 // The keys of one of the definition's maps, while connected to the
 // server's own database.
 template <class Map>
@@ -41,7 +32,7 @@ completion catalogue_keys(shell& sh, const std::string& fragment, Map trel::Serv
         return {};
     std::vector<std::string> keys;
     for (const auto& [key, value] : definition->*map)
-        keys.push_back(printable(key.text()));
+        keys.push_back(printable_name(key.text()));
     return complete(fragment, keys);
 }
 
@@ -63,11 +54,11 @@ completion indices_of(shell& sh, const std::string& fragment, bool types, bool f
             if (!type)
                 continue;
             if (types)
-                names.insert(printable(type->type().text()));
+                names.insert(printable_name(type->type().text()));
             if (fields)
                 for (auto it = type->mbr_begin(); it != type->mbr_end(); ++it)
                     if (*it)
-                        names.insert(printable((*it)->name().text()));
+                        names.insert(printable_name((*it)->name().text()));
         }
     }
     return from_set(std::move(names), fragment);
@@ -87,7 +78,7 @@ std::set<std::string> all_members(shell& sh)
     for (const auto& [srl, cls] : db->db_types())
         if (const std::optional<trel::serializer_descriptor> described = registry.get_srl_desc(srl))
             for (const auto& field : described->_fields)
-                members.insert(printable(field._field_name));
+                members.insert(printable_name(field._field_name));
     return members;
 }
 
@@ -111,7 +102,7 @@ const completion_function argument_base::class_completion = [](shell& sh, const 
     state.load_types();
     std::set<std::string> classes;
     for (const auto& [srl, cls] : db->db_types())
-        classes.insert(printable(cls.text()));
+        classes.insert(printable_name(cls.text()));
     return from_set(std::move(classes), fragment);
 };
 

@@ -9,24 +9,13 @@
 #include "catalogue/ServerDefinition.h"
 #include "client/odb.h"
 #include "shell/failure_text.h"
+#include "shell/group_edits.h"
 #include "shell/property_options.h"
 #include "shell/shell.h"
 
 namespace orvane_admin {
 
-namespace {
-
 using trel::ServerDefinition;
-
-trel::ref<trel::DBGroup> catalogue_group(const ServerDefinition& definition, const std::string& text)
-{
-    const auto found = definition.groups.find(trel::group_id(text));
-    if (found == definition.groups.end())
-        throw std::runtime_error(fmt::format("Group '{}' not found.", text));
-    return found->second;
-}
-
-} // namespace
 
 cmd_modify_database::cmd_modify_database(shell& env)
     : cmd(env, "modify database", "Modifies an existing database.",
@@ -88,25 +77,12 @@ bool cmd_modify_database::run(std::istream&, std::ostream& shell_out, std::istre
             db->updated(database);
         }
         if (add_groups_.defined(args)) {
-            const std::vector<std::string> texts = *add_groups_(args);
-            for (const std::string& text : texts) {
-                trel::insert_group(database->groups(), catalogue_group(*definition, text));
-                db->updated(database);
-            }
+            orvane_admin::add_groups(database->groups(), *definition, *add_groups_(args));
+            db->updated(database);
         }
         if (rm_groups_.defined(args)) {
-            const std::vector<std::string> texts = *rm_groups_(args);
-            for (const std::string& text : texts) {
-                const trel::ref<trel::DBGroup> group = catalogue_group(*definition, text);
-                auto& held = database->groups();
-                const auto member = std::find_if(held.begin(), held.end(), [&](const trel::ref<trel::DBGroup>& r) {
-                    return r.object_id() == group.object_id();
-                });
-                if (member == held.end())
-                    throw std::runtime_error(fmt::format("Database is not a member of group '{}'.", text));
-                held.erase(member);
-                db->updated(database);
-            }
+            orvane_admin::remove_groups(database->groups(), *definition, *rm_groups_(args), "Database");
+            db->updated(database);
         }
         if (property_.defined(args)) {
             database->add_options(parse_options(property_, args, shell_out));

@@ -1,9 +1,12 @@
-// The shell end to end: one scripted session against a treld of its own,
-// from an empty server to a database with classes and objects, its
-// generated code, a backup, and a copy restored from it. The whole output
-// is compared with golden/transcript.txt, with what changes from run to
-// run masked (ports, object and serializer ids, dates); TREL_UPDATE_GOLDEN
-// set writes the golden text instead.
+// The shell end to end: one scripted session against a treld of its own
+// runs every command, from an empty server (groups, users, databases,
+// settings, server logs, a password changed and back) to a seeded database
+// (classes and their generated code, indices, queries, backups) and two
+// copies restored from its backups, renamed and dropped. The whole output is
+// compared with golden/transcript.txt, with what changes from run to run
+// masked (ports, directories, object and serializer ids, dates, index file
+// sizes, versions, the root password); TREL_UPDATE_GOLDEN set writes the
+// golden text instead.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -30,6 +33,9 @@ std::string masked(std::string text, int port)
     text = std::regex_replace(text, std::regex("\\d{8}_\\d{6}"), "<date>");
     text = std::regex_replace(text, std::regex("\\d{4}-\\d{2}-\\d{2} \\d{1,2}:\\d{1,2}:\\d{1,2}"), "<date>");
     text = std::regex_replace(text, std::regex("(name=\"unix_date\">)\\d+"), "$1<date>");
+    // Index files grow by what the server buffered when it listed them.
+    text = std::regex_replace(text, std::regex("\\d+ bytes \\([0-9.]+[kMGTPE]?B\\)"), "<size>");
+    text = std::regex_replace(text, std::regex("trel: [0-9.]+, treld: [0-9.]+"), "trel: <version>, treld: <version>");
     return text;
 }
 
@@ -38,17 +44,33 @@ TEST(Transcript, AScriptedSessionFromAnEmptyServerMatchesItsGolden)
     live_server server;
     ASSERT_TRUE(server.start());
     const trel_runner runner;
+    const std::string new_password = "n3w-Secret";
     const std::vector<step> steps{
-        {"trel::server", {"list classes", "create database shop -g=root", "create database copy -g=root"}},
+        {"trel::server",
+         {"help exit", "config set default_user root", "config list", "add group staff -d=people at work",
+          "modify group staff -d=the staff", "add user ann --password=ann-Secret1 -h=staff -d=reads",
+          "modify user ann -d=reads and writes", "list users -g -d", "list groups",
+          "create database shop -g=root", "create database copy -g=root", "list databases",
+          "dbconfig list shop -a", "server logs -l", "list classes",
+          "set password -o=" + server.root_password() + " -p=" + new_password,
+          "set password -o=" + new_password + " -p=" + server.root_password(), "quit"}},
         {"seed shop", {}},
         {"shop",
          {"list classes", "list classes -g", "print class .*", "print class app::Employee -d -srl",
           "print class ^app::Person$ -l=c++ -i", "print class .* -l=js -i", "print class x -l=c#",
+          "create index Point::x", "list indices Point::x -p", "modify index Point::x -cs=5 -f",
+          "list indices Point::x -p", "rebuild index Point::x -f", "rebuild all indices -f",
+          "count <Point>(lt(x, 3))", "select <Point>(lt(x, 3)) -f=simple", "request <Point>(lt(x, 3))",
           "backup -f=backups/shop.trel", "backup -f=backups/shop.trel", "backup --directory=backups",
-          "backup -f=backups/shop.bin -b"}},
-        {"copy", {"list classes", "restore -f=backups/shop.trel", "list classes", "print class Point"}},
-        {"trel::server", {"create database copy2 -g=root"}},
+          "backup -f=backups/shop.bin -b", "erase <Point>(eq(x, 1))", "count <Point>()",
+          "drop index Point::x -f", "exit"}},
+        {"copy", {"list classes", "restore -f=backups/shop.trel", "list classes", "print class Point",
+                  "count <Point>()"}},
+        {"trel::server", {"create database copy2 -g=root", "modify database copy -n=copy1"}},
         {"copy2", {"restore -f=backups/shop.bin -b", "list classes", "print class app::Person"}},
+        {"trel::server",
+         {"drop database copy2 -f", "drop user ann -f", "drop group staff -f", "list users", "list groups",
+          "list databases", "version"}},
     };
     std::string transcript;
     for (const step& s : steps) {
@@ -68,6 +90,12 @@ TEST(Transcript, AScriptedSessionFromAnEmptyServerMatchesItsGolden)
         transcript += r.output;
     }
     transcript = masked(transcript, server.port());
+    for (auto at = transcript.find(server.directory()); at != std::string::npos;
+         at = transcript.find(server.directory(), at))
+        transcript.replace(at, server.directory().size(), "<server directory>");
+    for (auto at = transcript.find(server.root_password()); at != std::string::npos;
+         at = transcript.find(server.root_password(), at))
+        transcript.replace(at, server.root_password().size(), "<root password>");
     EXPECT_EQ(transcript, golden("transcript.txt", transcript));
 }
 

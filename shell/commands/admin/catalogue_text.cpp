@@ -3,16 +3,9 @@
 #include <fmt/format.h>
 
 #include "catalogue/DBGroup.h"
+#include "shell/printable_name.h"
 
 namespace orvane_admin {
-
-std::string shown_name(std::string text)
-{
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = '?';
-    return text;
-}
 
 std::string group_names(const trel::group_set& groups)
 {
@@ -23,7 +16,7 @@ std::string group_names(const trel::group_set& groups)
         if (!group)
             continue;
         text += first ? "" : ", ";
-        text += shown_name(group->id().text());
+        text += printable_name(group->id().text());
         first = false;
     }
     return text;

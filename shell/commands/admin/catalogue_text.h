@@ -9,10 +9,6 @@
 
 namespace orvane_admin {
 
-// A name the server sent, with each control character shown as '?': it
-// could otherwise move the cursor or rewrite the screen.
-std::string shown_name(std::string text);
-
 // The ids of the groups, in the set's order, joined by ", ". A reference
 // that leads to no record is left out.
 std::string group_names(const trel::group_set& groups);

@@ -6,6 +6,7 @@
 #include "shell/commands/admin/catalogue_text.h"
 #include "shell/failure_text.h"
 #include "shell/shell.h"
+#include "shell/printable_name.h"
 
 namespace orvane_admin {
 
@@ -40,7 +41,7 @@ bool cmd_list_databases::run(std::istream&, std::ostream& shell_out, std::istrea
         if (!definition)
             return true;
         for (const auto& [name, entry] : definition->models) {
-            out << shown_name(name.text());
+            out << printable_name(name.text());
             // A database whose definition cannot be read keeps its row, with
             // empty columns.
             const trel::ServerDefinition::DatabaseDefinition* database = record_needed ? entry.ptr_t() : nullptr;

@@ -6,6 +6,7 @@
 #include "shell/commands/admin/catalogue_text.h"
 #include "shell/failure_text.h"
 #include "shell/shell.h"
+#include "shell/printable_name.h"
 
 namespace orvane_admin {
 
@@ -27,7 +28,7 @@ bool cmd_list_users::run(std::istream&, std::ostream& shell_out, std::istream&, 
         if (!definition)
             return true;
         for (const auto& [id, entry] : definition->users) {
-            out << shown_name(id.text());
+            out << printable_name(id.text());
             // A user whose record cannot be read keeps its row, with empty
             // columns.
             const trel::DBUser* user = groups || description || properties ? entry.ptr_t() : nullptr;

@@ -11,24 +11,13 @@
 #include "client/odb.h"
 #include "shell/commands/admin/password_prompts.h"
 #include "shell/failure_text.h"
+#include "shell/group_edits.h"
 #include "shell/property_options.h"
 #include "shell/shell.h"
 
 namespace orvane_admin {
 
-namespace {
-
 using trel::ServerDefinition;
-
-trel::ref<trel::DBGroup> catalogue_group(const ServerDefinition& definition, const std::string& text)
-{
-    const auto found = definition.groups.find(trel::group_id(text));
-    if (found == definition.groups.end())
-        throw std::runtime_error(fmt::format("Group '{}' not found.", text));
-    return found->second;
-}
-
-} // namespace
 
 cmd_modify_user::cmd_modify_user(shell& env)
     : cmd(env, "modify user", "Modifies an existing user.",
@@ -97,25 +86,12 @@ bool cmd_modify_user::run(std::istream&, std::ostream& shell_out, std::istream&,
             db->updated(user);
         }
         if (add_groups_.defined(args)) {
-            const std::vector<std::string> texts = *add_groups_(args);
-            for (const std::string& text : texts) {
-                trel::insert_group(user->groups(), catalogue_group(*definition, text));
-                db->updated(user);
-            }
+            orvane_admin::add_groups(user->groups(), *definition, *add_groups_(args));
+            db->updated(user);
         }
         if (rm_groups_.defined(args)) {
-            const std::vector<std::string> texts = *rm_groups_(args);
-            for (const std::string& text : texts) {
-                const trel::ref<trel::DBGroup> group = catalogue_group(*definition, text);
-                auto& held = user->groups();
-                const auto member = std::find_if(held.begin(), held.end(), [&](const trel::ref<trel::DBGroup>& r) {
-                    return r.object_id() == group.object_id();
-                });
-                if (member == held.end())
-                    throw std::runtime_error(fmt::format("User is not a member of group '{}'.", text));
-                held.erase(member);
-                db->updated(user);
-            }
+            orvane_admin::remove_groups(user->groups(), *definition, *rm_groups_(args), "User");
+            db->updated(user);
         }
         if (property_.defined(args)) {
             user->add_options(parse_options(property_, args, shell_out));

@@ -9,6 +9,7 @@
 #include "shell/argument.h"
 #include "shell/failure_text.h"
 #include "shell/shell.h"
+#include "shell/printable_name.h"
 
 namespace orvane_admin {
 

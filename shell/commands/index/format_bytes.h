@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "shell/commands/index/index_names.h"
+#include "shell/printable_name.h"
 
 namespace trel {
 

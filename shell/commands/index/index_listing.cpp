@@ -8,6 +8,7 @@
 #include "server/types/index_desc.h"
 #include "shell/commands/index/format_bytes.h"
 #include "shell/commands/index/index_names.h"
+#include "shell/printable_name.h"
 
 namespace orvane_admin {
 

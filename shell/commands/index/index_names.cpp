@@ -54,14 +54,6 @@ std::string listed_index_name(const trel::cls_id& cls, const trel::field_name& n
     return cls.text() + "::" + name.text();
 }
 
-std::string printable_name(std::string text)
-{
-    for (char& c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = '?';
-    return text;
-}
-
 std::string regex_literal(const std::string& text)
 {
     static const std::string_view special = R"(\^$.|?*+()[]{})";

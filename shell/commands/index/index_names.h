@@ -42,10 +42,6 @@ trel::cls_id index_class(trel::odb& db, const trel::field_name& name);
 // class.
 std::string listed_index_name(const trel::cls_id& cls, const trel::field_name& name);
 
-// A name the server sent, as the terminal may show it: a control character
-// could move the cursor or rewrite the screen, so it shows as '?'.
-std::string printable_name(std::string text);
-
 // The text as a regular expression that matches exactly that text.
 std::string regex_literal(const std::string& text);
 

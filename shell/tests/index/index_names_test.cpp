@@ -26,6 +26,7 @@
 #include "shell/commands/index/index_listing.h"
 #include "shell/commands/index/index_names.h"
 #include "shell/shell.h"
+#include "shell/printable_name.h"
 
 namespace index_names_test {
 
