@@ -25,31 +25,15 @@
 #include "shell/tests/seed/seed_classes.h"
 #include "testing/temp_dir.h"
 #include "treld/tests/process_harness.h"
+#include "treld/tests/started_treld.h"
 
 namespace {
 
 const char* const root_password = "print-bench-root";
 
-class served_treld {
+class served_treld : public treld_test::started_treld {
 public:
-    served_treld() : port(treld_test::free_port())
-    {
-        const std::string base = home / "srv";
-        const treld_test::finished made =
-            treld_test::run({TRELD_PROGRAM, "create", base, std::to_string(port), "--set-root-password", "--"},
-                            home.path(), home.path(), std::string(root_password) + "\n");
-        if (made.status != 0)
-            throw std::runtime_error("treld create failed: " + made.output);
-        server = std::make_unique<treld_test::child>(
-            std::vector<std::string>{TRELD_PROGRAM, "-f", base + "/trel.config"}, home.path(), home.path());
-        if (!server->wait_for("Server started from"))
-            throw std::runtime_error("treld did not start: " + server->output());
-    }
-    ~served_treld()
-    {
-        ::kill(server->pid(), SIGTERM);
-        server->wait_exit();
-    }
+    served_treld() : started_treld(TRELD_PROGRAM, root_password) {}
 
     // A database holding `points` points, made on first use.
     std::string seeded(std::uint64_t points)
@@ -82,10 +66,6 @@ public:
         made_[name] = true;
         return name;
     }
-
-    trel::testkit::temp_dir home;
-    int port;
-    std::unique_ptr<treld_test::child> server;
 
 private:
     std::map<std::string, bool> made_;

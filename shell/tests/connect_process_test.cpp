@@ -14,6 +14,7 @@
 
 #include "catalogue/ServerDefinition.h"
 #include "catalogue/name_types.h"
+#include "shell/tests/catalogue_reader.h"
 #include "shell/tests/live_server.h"
 
 namespace connect_process_test {
@@ -23,40 +24,7 @@ using shell_server_test::live_server;
 using shell_server_test::shared_server;
 using shell_server_test::trel_runner;
 
-// The server definition as a fresh client reads it.
-struct catalogue {
-    explicit catalogue(const live_server& server) : db(server.root_client())
-    {
-        trel::obj_ref target(&trel::ServerDefinition::kmv_class, nullptr);
-        definition = static_cast<trel::ServerDefinition*>(db->request(target, trel::ServerDefinition::instance_name));
-        if (!definition)
-            throw std::runtime_error("no server definition");
-    }
-    ~catalogue()
-    {
-        db->rmobj_r(trel::obj_ref(&trel::ServerDefinition::kmv_class, definition), trel::odb::pointer_type::all);
-        delete definition;
-    }
-    bool has_database(const std::string& name) const { return definition->models.contains(trel::database_name(name)); }
-    bool has_group(const std::string& id) const { return definition->groups.contains(trel::group_id(id)); }
-    trel::ServerDefinition::DatabaseDefinition& database(const std::string& name) const
-    {
-        return *definition->models.at(trel::database_name(name)).ptr_t();
-    }
-    trel::DBGroup& group(const std::string& id) const { return *definition->groups.at(trel::group_id(id)).ptr_t(); }
-    // By the group's object id, as the server keeps the tie.
-    bool in_group(const std::string& database_name, const std::string& id) const
-    {
-        const trel::obj_id group_id = definition->groups.at(trel::group_id(id)).object_id();
-        for (const auto& r : database(database_name).groups())
-            if (r.object_id() == group_id)
-                return true;
-        return false;
-    }
-
-    std::unique_ptr<trel::odb> db;
-    trel::ServerDefinition* definition = nullptr;
-};
+using shell_server_test::catalogue;
 
 class ShellServer : public ::testing::Test {
 protected:

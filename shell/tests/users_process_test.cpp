@@ -18,6 +18,7 @@
 #include "catalogue/ServerDefinition.h"
 #include "catalogue/name_types.h"
 #include "catalogue/password.h"
+#include "shell/tests/catalogue_reader.h"
 #include "shell/tests/live_server.h"
 #include "testing/temp_dir.h"
 
@@ -41,42 +42,7 @@ std::string masked(std::string text, const std::string& what, const std::string&
     return text;
 }
 
-// The server definition as a fresh client reads it.
-struct catalogue {
-    explicit catalogue(const live_server& server) : db(server.root_client())
-    {
-        trel::obj_ref target(&trel::ServerDefinition::kmv_class, nullptr);
-        definition = static_cast<trel::ServerDefinition*>(db->request(target, trel::ServerDefinition::instance_name));
-        if (!definition)
-            throw std::runtime_error("no server definition");
-    }
-    ~catalogue()
-    {
-        db->rmobj_r(trel::obj_ref(&trel::ServerDefinition::kmv_class, definition), trel::odb::pointer_type::all);
-        delete definition;
-    }
-    bool has_user(const std::string& id) const { return definition->users.contains(trel::user_id(id)); }
-    bool has_group(const std::string& id) const { return definition->groups.contains(trel::group_id(id)); }
-    trel::DBUser& user(const std::string& id) const { return *definition->users.at(trel::user_id(id)).ptr_t(); }
-    // The ids of the user's groups, sorted.
-    std::vector<std::string> groups_of(const std::string& id) const
-    {
-        std::vector<std::string> names;
-        for (const auto& r : user(id).groups())
-            names.push_back(r.ptr_t()->id().text());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    bool database_holds(const std::string& database, const std::string& group) const
-    {
-        const trel::obj_id wanted = definition->groups.at(trel::group_id(group)).object_id();
-        const auto& groups = definition->models.at(trel::database_name(database)).ptr_t()->groups();
-        return std::any_of(groups.begin(), groups.end(), [&](const auto& r) { return r.object_id() == wanted; });
-    }
-
-    std::unique_ptr<trel::odb> db;
-    trel::ServerDefinition* definition = nullptr;
-};
+using shell_server_test::catalogue;
 
 // Whether the user logs in to the database with the password.
 bool logs_in(const live_server& server, const std::string& user, const std::string& password,
@@ -351,8 +317,8 @@ TEST_F(UsersShell, DropGroupTakesItOutOfEveryDatabaseAndUserInNameOrder)
     {
         const catalogue now(server);
         EXPECT_FALSE(now.has_group("dg_g"));
-        EXPECT_TRUE(now.database_holds("dg_db1", "root"));
-        EXPECT_TRUE(now.database_holds("dg_db2", "root"));
+        EXPECT_TRUE(now.in_group("dg_db1", "root"));
+        EXPECT_TRUE(now.in_group("dg_db2", "root"));
         EXPECT_EQ(now.definition->models.at(trel::database_name("dg_db1")).ptr_t()->groups().size(), 1u);
         EXPECT_EQ(now.groups_of("dg_u1"), std::vector<std::string>{"dg_keep"});
         EXPECT_TRUE(now.groups_of("dg_u2").empty());

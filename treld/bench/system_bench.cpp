@@ -57,6 +57,7 @@
 #include "treld/bench/process_memory.h"
 #include "treld/bench/system_bench_classes.h"
 #include "treld/tests/process_harness.h"
+#include "treld/tests/started_treld.h"
 #include "trel/rfx.h"
 
 namespace systembench {
@@ -134,39 +135,20 @@ void select_bulk(trel::odb& db, std::mt19937_64&, std::uint64_t) { select_all<bu
 
 // treld serving a new server directory with the database "bench", stopped
 // in order when it goes.
-class served_treld {
+class served_treld : public treld_test::started_treld {
 public:
-    served_treld() : port(treld_test::free_port())
+    served_treld() : started_treld(TRELD_PROGRAM, root_password)
     {
-        const std::string base = home / "srv";
-        const treld_test::finished made =
-            treld_test::run({TRELD_PROGRAM, "create", base, std::to_string(port), "--set-root-password", "--"},
-                            home.path(), home.path(), std::string(root_password) + "\n");
-        if (made.status != 0)
-            throw std::runtime_error("treld create failed: " + made.output);
-        server = std::make_unique<treld_test::child>(
-            std::vector<std::string>{TRELD_PROGRAM, "-f", base + "/trel.config"}, home.path(), home.path());
-        if (!server->wait_for("Server started from"))
-            throw std::runtime_error("treld did not start: " + server->output());
         trel::odb root("127.0.0.1", port, trel::database_name::server, trel::user_id("root"),
                        trel::password(root_password));
         root.create_database(bench_db, trel::group_id("root"));
         root.free_all();
-    }
-    ~served_treld()
-    {
-        ::kill(server->pid(), SIGTERM);
-        server->wait_exit();
     }
     std::unique_ptr<trel::odb> login() const
     {
         return std::make_unique<trel::odb>("127.0.0.1", port, bench_db, trel::user_id("root"),
                                            trel::password(root_password));
     }
-
-    trel::testkit::temp_dir home;
-    int port;
-    std::unique_ptr<treld_test::child> server;
 };
 
 // ---- clients, each a process of its own ----
