@@ -121,11 +121,13 @@ public:
 private:
     static init_function default_init()
     {
-        if constexpr (requires { T::kmv_class_init; }) {
+        // A kmv_class_init inherited from a base takes a cls of the base:
+        // it is not this class's, so its own trel_class_init is looked for.
+        if constexpr (requires { init_function{&T::kmv_class_init}; }) {
             return &T::kmv_class_init;
         } else {
             static_assert(
-                requires { T::trel_class_init; },
+                requires { init_function{&T::trel_class_init}; },
                 "a reflected class declares kmv_class_init (or trel_class_init) or gives its init function to "
                 "cls<T>");
             return &T::trel_class_init;

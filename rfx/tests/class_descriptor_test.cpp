@@ -293,5 +293,30 @@ TEST(cls_class, an_init_function_named_trel_class_init_is_run)
     EXPECT_EQ(members, (std::vector<std::string>{"count", "label"}));
 }
 
+// A generated class whose base declares kmv_class_init: the inherited init
+// takes a cls of the base, so the class's own trel_class_init is the one run.
+class generated_on_handwritten : public parent {
+public:
+    int extra = 0;
+
+    static inline trel::cls<generated_on_handwritten> cls{"rfx_test::generated_on_handwritten"};
+    static void trel_class_init(trel::cls<generated_on_handwritten>& c)
+    {
+        c.base<parent>();
+        c.member(&generated_on_handwritten::extra, "extra");
+    }
+};
+
+TEST(cls_class, an_inherited_kmv_class_init_leaves_the_class_its_own_trel_class_init)
+{
+    const trel::type_desc_class described(generated_on_handwritten::cls);
+    ASSERT_EQ(described.base_end() - described.base_begin(), 1);
+    EXPECT_EQ((*described.base_begin())->type(), parent::kmv_class.clsid());
+    std::vector<std::string> members;
+    for (auto m = described.mbr_begin(); m != described.mbr_end(); ++m)
+        members.push_back((*m)->name().text());
+    EXPECT_EQ(members, (std::vector<std::string>{"extra"}));
+}
+
 } // namespace
 } // namespace rfx_test
