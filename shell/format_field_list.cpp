@@ -7,47 +7,31 @@
 namespace trel {
 
 format_field_list::format_field_list(std::ostream& os)
-    : format_ostream(os),
+    : format_ostream(os), path_("::"),
       escapes_{{'"', "\\\""}, {'\\', "\\\\"}, {'/', "\\/"}, {'\b', "\\b"},
                {'\f', "\\f"}, {'\n', "\\n"}, {'\r', "\\r"}, {'\t', "\\t"}}
 {
 }
 
-void format_field_list::pop()
-{
-    if (!paths_.empty())
-        paths_.pop_back();
-}
-
-std::string& format_field_list::top()
-{
-    // Events outside an object still have a level to work on.
-    if (paths_.empty())
-        push();
-    return paths_.back();
-}
-
 void format_field_list::object_begin(const type_desc&, obj_id, bool)
 {
-    push();
+    path_.push();
 }
 
 void format_field_list::object_end(const type_desc&)
 {
     out() << '\n';
-    pop();
+    path_.pop();
 }
 
 void format_field_list::baseclass_begin(const type_desc& base)
 {
-    top().append(base.id().text()).append("::");
+    path_.enter_base(base.id().text());
 }
 
 void format_field_list::baseclass_end(const type_desc& base, bool more_bases)
 {
-    std::string& prefix = top();
-    const std::size_t n = base.id().text().size() + 2;
-    prefix.erase(prefix.size() >= n ? prefix.size() - n : 0);
+    path_.leave_base(base.id().text());
     if (more_bases)
         out() << '\n';
 }
@@ -60,7 +44,7 @@ void format_field_list::baseclasses_end(bool has_members)
 
 void format_field_list::classmember_begin(const class_member& member)
 {
-    value(top() + member.name().text());
+    value(path_.prefix() + member.name().text());
     out() << " : ";
 }
 
@@ -72,19 +56,19 @@ void format_field_list::classmember_end(const class_member&, bool more_members)
 
 void format_field_list::class_begin(const type_desc&)
 {
-    push();
+    path_.push();
     out() << '{';
 }
 
 void format_field_list::class_end()
 {
     out() << '}';
-    pop();
+    path_.pop();
 }
 
 void format_field_list::sequence_begin(const type_desc_sequence&, int)
 {
-    push();
+    path_.push();
     out() << '[';
 }
 
@@ -97,12 +81,12 @@ void format_field_list::seqitem_end(int, bool more)
 void format_field_list::sequence_end(int)
 {
     out() << ']';
-    pop();
+    path_.pop();
 }
 
 void format_field_list::map_begin(const type_desc_map&, int)
 {
-    push();
+    path_.push();
     out() << '[';
 }
 
@@ -138,7 +122,7 @@ void format_field_list::mapitem_end(int, bool more)
 void format_field_list::map_end(int)
 {
     out() << ']';
-    pop();
+    path_.pop();
 }
 
 void format_field_list::value(obj_id v)

@@ -11,8 +11,8 @@
 #include <map>
 #include <ostream>
 #include <string>
-#include <vector>
 
+#include "shell/member_path.h"
 #include "srl/json/format_ostream.h"
 
 namespace trel {
@@ -55,13 +55,8 @@ public:
     void value(const std::string& v) override;
 
 private:
-    void push() { paths_.emplace_back(); }
-    void pop();
-    std::string& top();
-
+    member_path path_;
     std::map<char, std::string> escapes_;
-    // Path prefixes: a new level starts empty, base classes add to it.
-    std::vector<std::string> paths_;
 };
 
 } // namespace trel

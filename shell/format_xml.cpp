@@ -7,22 +7,10 @@
 namespace trel {
 
 format_xml::format_xml(std::ostream& os)
-    : format_ostream(os), escapes_{{'<', "&lt;"}, {'>', "&gt;"}, {'&', "&amp;"}, {'"', "&quot;"}, {'\'', "&apos;"}}
+    : format_ostream(os),
+      path_(name_separator),
+      escapes_{{'<', "&lt;"}, {'>', "&gt;"}, {'&', "&amp;"}, {'"', "&quot;"}, {'\'', "&apos;"}}
 {
-}
-
-void format_xml::pop()
-{
-    if (!paths_.empty())
-        paths_.pop_back();
-}
-
-std::string& format_xml::top()
-{
-    // Events outside an object still have a level to work on.
-    if (paths_.empty())
-        push();
-    return paths_.back();
 }
 
 namespace {
@@ -46,7 +34,7 @@ void format_xml::element_tag(const std::string& text)
 
 void format_xml::object_begin(const type_desc& cls, obj_id id, bool)
 {
-    push();
+    path_.push();
     out() << '<';
     element_tag(cls.id().text());
     out() << ' ' << key_objectid << "=\"" << static_cast<std::string>(id) << "\">";
@@ -57,38 +45,36 @@ void format_xml::object_end(const type_desc& cls)
     out() << "</";
     element_tag(cls.id().text());
     out() << '>';
-    pop();
+    path_.pop();
 }
 
 void format_xml::baseclass_begin(const type_desc& base)
 {
-    top().append(base.id().text()).append(name_separator);
+    path_.enter_base(base.id().text());
 }
 
 void format_xml::baseclass_end(const type_desc& base, bool)
 {
-    std::string& prefix = top();
-    const std::size_t n = base.id().text().size() + name_separator.size();
-    prefix.erase(prefix.size() >= n ? prefix.size() - n : 0);
+    path_.leave_base(base.id().text());
 }
 
 void format_xml::classmember_begin(const class_member& member)
 {
     out() << '<';
-    element_tag(top() + member.name().text());
+    element_tag(path_.prefix() + member.name().text());
     out() << '>';
 }
 
 void format_xml::classmember_end(const class_member& member, bool)
 {
     out() << "</";
-    element_tag(top() + member.name().text());
+    element_tag(path_.prefix() + member.name().text());
     out() << '>';
 }
 
 void format_xml::sequence_begin(const type_desc_sequence&, int)
 {
-    push();
+    path_.push();
 }
 
 void format_xml::seqitem_begin(int index)
@@ -103,12 +89,12 @@ void format_xml::seqitem_end(int, bool)
 
 void format_xml::sequence_end(int)
 {
-    pop();
+    path_.pop();
 }
 
 void format_xml::map_begin(const type_desc_map&, int)
 {
-    push();
+    path_.push();
 }
 
 void format_xml::mapitem_begin(int index)
@@ -143,7 +129,7 @@ void format_xml::mapitem_end(int, bool)
 
 void format_xml::map_end(int)
 {
-    pop();
+    path_.pop();
 }
 
 void format_xml::value(obj_id v)

@@ -10,8 +10,8 @@
 #include <map>
 #include <ostream>
 #include <string>
-#include <vector>
 
+#include "shell/member_path.h"
 #include "srl/json/format_ostream.h"
 
 namespace trel {
@@ -61,12 +61,8 @@ public:
     void element_tag(const std::string& text);
 
 private:
-    void push() { paths_.emplace_back(); }
-    void pop();
-    std::string& top();
-
+    member_path path_;
     std::map<char, std::string> escapes_;
-    std::vector<std::string> paths_;
 };
 
 } // namespace trel
