@@ -61,6 +61,10 @@ endif()
 option(TREL_SHARED "Build our libraries as shared libraries" ${_trel_shared_default})
 if(TREL_SHARED)
   set(TREL_LIBRARY_KIND SHARED)
+  # The static libraries of a shared build (the twins below) only point at
+  # their objects.
+  set(CMAKE_CXX_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_CXX_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
   # A program keeps every library it names: they register their classes
   # from static initialisers, whether or not the program calls into them.
   add_link_options(LINKER:--no-as-needed)
@@ -80,20 +84,67 @@ function(_trel_link target scope)
   endforeach()
 endfunction()
 
+# The programs that tests start again and again (trel, treld and their
+# helpers) link a static twin of each library even in a shared build: a
+# sanitized program on shared libraries spends most of half a second
+# relocating their data before main, a statically linked one (not
+# position-independent) none. The twins are thin archives of the objects the
+# shared libraries are made of, so nothing is compiled twice.
+function(_trel_link_static target scope)
+  foreach(dep IN LISTS ARGN)
+    if(dep MATCHES "^trel_" AND NOT dep STREQUAL "trel_testing")
+      target_link_libraries(${target} ${scope} "$<LINK_LIBRARY:WHOLE_ARCHIVE,${dep}_static>")
+    else()
+      target_link_libraries(${target} ${scope} ${dep})
+    endif()
+  endforeach()
+endfunction()
+
+# Links a program to its libraries: shared builds take the static twins.
+function(_trel_link_program target)
+  if(TREL_SHARED)
+    _trel_link_static(${target} PRIVATE ${ARGN})
+    target_link_options(${target} PRIVATE -no-pie)
+  else()
+    _trel_link(${target} PRIVATE ${ARGN})
+  endif()
+endfunction()
+
 # Headers are included by their path from the top ("client/odb.h") and
 # applications include "trel/rfx.h": installed, both hold under include/trel
 # and include.
 set(_trel_include_dirs $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
   $<INSTALL_INTERFACE:include/trel> $<INSTALL_INTERFACE:include>)
 
-# trel_library(NAME name [SOURCES ...] [DEPS ...])
-# Without SOURCES, every *.cpp of the calling directory is compiled.
+# trel_library(NAME name [SOURCES ...] [DEPS ...] [NO_UNITY])
+# Without SOURCES, every *.cpp of the calling directory is compiled;
+# NO_UNITY compiles each source as a unit of its own.
 function(trel_library)
-  cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "NO_UNITY" "NAME" "SOURCES;DEPS" ${ARGN})
   if(NOT A_SOURCES)
     file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
-  if(A_SOURCES)
+  if(A_SOURCES AND TREL_SHARED)
+    # The objects once; the shared library and its static twin from them.
+    add_library(${A_NAME}_objects OBJECT ${A_SOURCES})
+    set_target_properties(${A_NAME}_objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_compile_options(${A_NAME}_objects PRIVATE ${TREL_WARNINGS})
+    target_include_directories(${A_NAME}_objects PUBLIC ${_trel_include_dirs})
+    _trel_link(${A_NAME}_objects PUBLIC ${A_DEPS})
+    add_library(${A_NAME} SHARED $<TARGET_OBJECTS:${A_NAME}_objects>)
+    target_include_directories(${A_NAME} PUBLIC ${_trel_include_dirs})
+    _trel_link(${A_NAME} PUBLIC ${A_DEPS})
+    add_library(${A_NAME}_static STATIC $<TARGET_OBJECTS:${A_NAME}_objects>)
+    target_include_directories(${A_NAME}_static PUBLIC ${_trel_include_dirs})
+    _trel_link_static(${A_NAME}_static PUBLIC ${A_DEPS})
+    set_target_properties(${A_NAME}_static PROPERTIES EXCLUDE_FROM_ALL ON)
+    if(TREL_PARTIAL_BUILD)
+      set_target_properties(${A_NAME}_objects ${A_NAME} PROPERTIES EXCLUDE_FROM_ALL ON)
+    endif()
+    if(A_NO_UNITY)
+      set_target_properties(${A_NAME}_objects PROPERTIES UNITY_BUILD OFF)
+    endif()
+  elseif(A_SOURCES)
     add_library(${A_NAME} ${TREL_LIBRARY_KIND} ${A_SOURCES})
     target_compile_options(${A_NAME} PRIVATE ${TREL_WARNINGS})
     target_include_directories(${A_NAME} PUBLIC ${_trel_include_dirs})
@@ -101,10 +152,28 @@ function(trel_library)
     if(TREL_PARTIAL_BUILD)
       set_target_properties(${A_NAME} PROPERTIES EXCLUDE_FROM_ALL ON)
     endif()
+    if(A_NO_UNITY)
+      set_target_properties(${A_NAME} PROPERTIES UNITY_BUILD OFF)
+    endif()
   else()
     add_library(${A_NAME} INTERFACE)
     target_include_directories(${A_NAME} INTERFACE ${_trel_include_dirs})
     _trel_link(${A_NAME} INTERFACE ${A_DEPS})
+    if(TREL_SHARED)
+      add_library(${A_NAME}_static INTERFACE)
+      target_include_directories(${A_NAME}_static INTERFACE ${_trel_include_dirs})
+      _trel_link_static(${A_NAME}_static INTERFACE ${A_DEPS})
+    endif()
+  endif()
+endfunction()
+
+# trel_library_sources(name sources...): more sources for a library made by
+# trel_library (in a shared build they go to the objects both are made of).
+function(trel_library_sources name)
+  if(TARGET ${name}_objects)
+    target_sources(${name}_objects PRIVATE ${ARGN})
+  else()
+    target_sources(${name} PRIVATE ${ARGN})
   endif()
 endfunction()
 
@@ -113,7 +182,7 @@ function(trel_program)
   cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS" ${ARGN})
   add_executable(${A_NAME} ${A_SOURCES})
   target_compile_options(${A_NAME} PRIVATE ${TREL_WARNINGS})
-  _trel_link(${A_NAME} PRIVATE ${A_DEPS})
+  _trel_link_program(${A_NAME} ${A_DEPS})
   if(TREL_PARTIAL_BUILD)
     set_target_properties(${A_NAME} PROPERTIES EXCLUDE_FROM_ALL ON)
   endif()
