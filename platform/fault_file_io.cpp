@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -33,8 +33,11 @@ std::string fault_parent_of(const std::string& path) { return fs::path(path).par
 
 std::string fault_contents_of(const std::string& path)
 {
+    // Whole, not a character at a time: the crash tests copy files at every change.
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return std::move(bytes).str();
 }
 
 template <class Change>

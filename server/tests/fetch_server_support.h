@@ -11,9 +11,9 @@
 #include <cstring>
 #include <fstream>
 #include <istream>
-#include <iterator>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -127,7 +127,9 @@ public:
     std::string data_bytes() const
     {
         std::ifstream in(data_file(), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return std::move(bytes).str();
     }
 
     trel::testkit::temp_dir dir;

@@ -57,7 +57,9 @@ public:
 inline std::string read_file(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return std::move(bytes).str();
 }
 
 inline void write_file(const std::string& path, const std::string& bytes)
