@@ -61,6 +61,10 @@ endif()
 option(TREL_SHARED "Build our libraries as shared libraries" ${_trel_shared_default})
 if(TREL_SHARED)
   set(TREL_LIBRARY_KIND SHARED)
+  # The test builds compile a library as one unit: its sources share most of
+  # their templates, and one unit makes them once (half the compile time of
+  # batches of 16, which the release build keeps for its optimiser).
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 0)
   # The static libraries of a shared build (the twins below) only point at
   # their objects.
   set(CMAKE_CXX_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
