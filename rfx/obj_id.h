@@ -59,6 +59,21 @@ private:
     std::uint64_t _id = 0;
 };
 
+// A hash of ids for open tables: ids handed out in a row land in
+// neighbouring slots, in groups of group_size, the groups spread by
+// obj_id::hash_t. Reads enter and look up objects mostly in id order, so a
+// lookup mostly finds its slot in a cache line a neighbour just used,
+// instead of one miss per lookup.
+struct grouped_id_hash {
+    static constexpr std::uint64_t group_size = 16;
+    std::size_t operator()(std::uint64_t key) const noexcept
+    {
+        const std::uint64_t group = obj_id::hash_t{}(obj_id(key / group_size));
+        return std::size_t(group * group_size + key % group_size);
+    }
+    std::size_t operator()(const obj_id& id) const noexcept { return (*this)(id.value()); }
+};
+
 // Writes 16 zero-filled lower-case hexadecimal digits; restores the format
 // flags and leaves the fill character at '0'.
 std::ostream& operator<<(std::ostream& os, const obj_id& id);

@@ -16,19 +16,6 @@
 
 namespace trel {
 
-// Ids handed out in a row land in neighbouring slots, in groups of
-// group_size, the groups spread by the hash: a graph's records and most of
-// its pointers come in id order, so a lookup mostly finds its slot in a
-// cache line a neighbour just used, instead of one miss per lookup.
-struct grouped_id_hash {
-    static constexpr std::uint64_t group_size = 16;
-    std::size_t operator()(std::uint64_t key) const noexcept
-    {
-        const std::uint64_t group = obj_id::hash_t{}(obj_id(key / group_size));
-        return std::size_t(group * group_size + key % group_size);
-    }
-};
-
 template <class V>
 class id_table {
 public:
