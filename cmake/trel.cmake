@@ -33,7 +33,8 @@ endif()
 # The test programs' own code (the cases, GoogleTest, the fuzz replays) is
 # built without the alignment and null checks: at -O0 they instrument every
 # access and take a third of each test unit's compile time. ASan still stops
-# a null access, and the libraries and programs under test keep every check.
+# a null access, and the units of the libraries and programs under test keep
+# every check.
 set(TREL_TEST_SANITIZE_OPTIONS "")
 if(TREL_SANITIZE)
   set(TREL_TEST_SANITIZE_OPTIONS -fno-sanitize=alignment,null)
