@@ -244,16 +244,24 @@ function(_trel_test_pch name optimize)
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
-# trel_test(NAME name [SOURCES ...] DEPS ... [OWN_MAIN] [TSAN] [OPTIMIZE] [LONG] [TIMEOUT s] [LABELS ...])
+# trel_test(NAME name [PROGRAM program] [SOURCES ...] DEPS ... [OWN_MAIN] [TSAN] [OPTIMIZE] [LONG]
+#           [TIMEOUT s] [LABELS ...])
 # Without SOURCES, every *.cpp of tests/ in the calling directory is compiled.
-# OWN_MAIN: the sources bring their own main (for example to run trel::init).
+# PROGRAM: the sources go into the test program of that name, which several
+# entries share: its sources compile as one unit, so what they share is made
+# once, and each entry runs the tests of its own sources (TREL_TEST_SOURCES,
+# testing/select_tests.h). Without it the program is named after the entry.
+# The entries of one program agree in OWN_MAIN and OPTIMIZE and in the
+# libraries their headers come from (see the precompiled headers below).
+# OWN_MAIN: the sources bring their own main (for example to run trel::init);
+# it calls trel::testkit::select_tests_by_source() before RUN_ALL_TESTS.
 # TSAN: the test is also built and run by the thread-sanitizer build.
 # OPTIMIZE: compiled with -O1 even in the test build, for tests whose work is
 # heavy enough that unoptimised sanitized code would make the suite slow.
 # LONG: among the longest-running tests; ctest starts those first, so that
 # none is left running alone at the end of a parallel run.
 function(trel_test)
-  cmake_parse_arguments(A "OWN_MAIN;TSAN;OPTIMIZE;LONG" "NAME;TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "OWN_MAIN;TSAN;OPTIMIZE;LONG" "NAME;PROGRAM;TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   if(TREL_FUZZ OR TREL_BENCH OR (TREL_TSAN AND NOT A_TSAN))
     return()
   endif()
@@ -264,16 +272,11 @@ function(trel_test)
   if(NOT A_SOURCES)
     return()
   endif()
-  add_executable(${A_NAME} ${A_SOURCES})
-  target_compile_options(${A_NAME} PRIVATE ${TREL_WARNINGS} ${TREL_TEST_SANITIZE_OPTIONS})
-  # A program's sources compile as one unit, so what they share is made
-  # once. Optimised tests instantiate their templates at -O1, which costs
-  # several times as much: a source per unit, so that they build in parallel.
-  if(A_OPTIMIZE)
-    set_target_properties(${A_NAME} PROPERTIES UNITY_BUILD_BATCH_SIZE 1)
-    target_compile_options(${A_NAME} PRIVATE -O1)
-  else()
-    set_target_properties(${A_NAME} PROPERTIES UNITY_BUILD_BATCH_SIZE ${TREL_TEST_UNITY_BATCH})
+  list(TRANSFORM A_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]")
+  set(own_sources ${A_SOURCES})
+  set(program ${A_NAME})
+  if(A_PROGRAM)
+    set(program ${A_PROGRAM})
   endif()
   # Every test source parses GoogleTest, and most the reflection headers:
   # they are precompiled once and shared by the tests built with the same
@@ -285,19 +288,29 @@ function(trel_test)
       set(pch trel_test_pch_rfx)
     endif()
   endforeach()
-  _trel_test_pch(${pch} "${A_OPTIMIZE}")
-  if(A_OPTIMIZE)
-    target_precompile_headers(${A_NAME} REUSE_FROM ${pch}_O1)
+  set(kind "OWN_MAIN=${A_OWN_MAIN} OPTIMIZE=${A_OPTIMIZE} headers=${pch}")
+  if(TARGET ${program})
+    get_target_property(program_kind ${program} TREL_TEST_KIND)
+    if(NOT program_kind STREQUAL kind)
+      message(FATAL_ERROR "test ${A_NAME} (${kind}) cannot share the program ${program} (${program_kind})")
+    endif()
+    get_target_property(known ${program} SOURCES)
+    list(REMOVE_ITEM A_SOURCES ${known})
+    target_sources(${program} PRIVATE ${A_SOURCES})
+    _trel_link(${program} PRIVATE ${A_DEPS})
   else()
-    target_precompile_headers(${A_NAME} REUSE_FROM ${pch})
+    _trel_test_program(${program} "${kind}" "${pch}" "${A_SOURCES}" "${A_DEPS}" "${A_OWN_MAIN}" "${A_OPTIMIZE}")
   endif()
-  _trel_link(${A_NAME} PRIVATE ${A_DEPS} trel_testing)
-  if(A_OWN_MAIN)
-    target_link_libraries(${A_NAME} PRIVATE GTest::gtest GTest::gmock)
-  else()
-    target_link_libraries(${A_NAME} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+  add_test(NAME ${A_NAME} COMMAND ${program})
+  if(A_PROGRAM)
+    set(selected "")
+    foreach(source IN LISTS own_sources)
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${source})
+      list(APPEND selected ${rel})
+    endforeach()
+    list(JOIN selected "," selected)
+    set_tests_properties(${A_NAME} PROPERTIES ENVIRONMENT "TREL_TEST_SOURCES=${selected}")
   endif()
-  add_test(NAME ${A_NAME} COMMAND ${A_NAME})
   set(labels ${A_LABELS})
   if(A_TSAN)
     list(APPEND labels tsan)
@@ -308,6 +321,35 @@ function(trel_test)
   set_tests_properties(${A_NAME} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${labels}")
   if(A_LONG)
     set_tests_properties(${A_NAME} PROPERTIES COST ${TREL_LONG_TEST_COST})
+  endif()
+endfunction()
+
+# Makes a test program for trel_test.
+function(_trel_test_program program kind pch sources deps own_main optimize)
+  add_executable(${program} ${sources})
+  set_target_properties(${program} PROPERTIES TREL_TEST_KIND "${kind}")
+  target_compile_options(${program} PRIVATE ${TREL_WARNINGS} ${TREL_TEST_SANITIZE_OPTIONS})
+  # A program's sources compile as one unit, so what they share is made
+  # once. Optimised tests instantiate their templates at -O1, which costs
+  # several times as much: a source per unit, so that they build in parallel.
+  if(optimize)
+    set_target_properties(${program} PROPERTIES UNITY_BUILD_BATCH_SIZE 1)
+    target_compile_options(${program} PRIVATE -O1)
+  else()
+    set_target_properties(${program} PROPERTIES UNITY_BUILD_BATCH_SIZE ${TREL_TEST_UNITY_BATCH})
+  endif()
+  _trel_test_pch(${pch} "${optimize}")
+  if(optimize)
+    target_precompile_headers(${program} REUSE_FROM ${pch}_O1)
+  else()
+    target_precompile_headers(${program} REUSE_FROM ${pch})
+  endif()
+  _trel_link(${program} PRIVATE ${deps} trel_testing)
+  target_link_libraries(${program} PRIVATE GTest::gtest GTest::gmock)
+  if(own_main)
+    _trel_link(${program} PRIVATE trel_test_select)
+  else()
+    _trel_link(${program} PRIVATE trel_test_main)
   endif()
 endfunction()
 

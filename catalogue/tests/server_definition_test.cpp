@@ -30,33 +30,33 @@ using CacheManagement = ServerDefinition::CacheManagement;
 using QueryConstraints = ServerDefinition::QueryConstraints;
 
 template <class T>
-const cls_base* native() { return &cls_reg::get_cls_base<T>(); }
+const cls_base* native_cls() { return &cls_reg::get_cls_base<T>(); }
 
 TEST(server_definition, catalogue_classes_resolve_with_their_members_in_order)
 {
     const class_shape shapes[] = {
-        {"trel::password", native<password>(), "", {"_password"}},
-        {"trel::SessionPwd", native<SessionPwd>(), "", {"_password"}},
-        {"trel::DBGroup", native<DBGroup>(), "trel::DBItemBase", {"_groupid", "_description"}},
-        {"trel::DBUser", native<DBUser>(), "trel::DBItemBase", {"_userid", "_password", "_groups", "_description"}},
+        {"trel::password", native_cls<password>(), "", {"_password"}},
+        {"trel::SessionPwd", native_cls<SessionPwd>(), "", {"_password"}},
+        {"trel::DBGroup", native_cls<DBGroup>(), "trel::DBItemBase", {"_groupid", "_description"}},
+        {"trel::DBUser", native_cls<DBUser>(), "trel::DBItemBase", {"_userid", "_password", "_groups", "_description"}},
         {"trel::ServerDefinition",
-         native<ServerDefinition>(),
+         native_cls<ServerDefinition>(),
          "trel::DBItemBase",
          {"description", "models", "users", "groups", "default_cache_management", "server_cache_management"}},
         {"trel::ServerDefinition::DatabaseDefinition",
-         native<DatabaseDefinition>(),
+         native_cls<DatabaseDefinition>(),
          "trel::DBItemBase",
          {"_id", "_path", "_description", "_groups", "_odbconfig_object_id", "_active_cache_management",
           "_database_cache_management", "_query_constraints"}},
         {"trel::ServerDefinition::CacheManagement",
-         native<CacheManagement>(),
+         native_cls<CacheManagement>(),
          "",
          {"cache_max", "cache_accept", "cache_object_max", "max_cache_time", "index_cache_max_count",
           "index_cache_accept_count", "max_index_cache_time"}},
         // Stored with the qualified prefix: a reader that looks for the bare
         // name does not find the member.
         {"trel::ServerDefinition::QueryConstraints",
-         native<QueryConstraints>(),
+         native_cls<QueryConstraints>(),
          "",
          {"ServerDefinition::QueryConstraints::max_selectresponse_count",
           "ServerDefinition::QueryConstraints::max_selectresponse_size",

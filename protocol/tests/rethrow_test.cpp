@@ -23,7 +23,7 @@ namespace {
 
 using namespace trel;
 
-const ref<DBSession> session{obj_id(0x5E55)};
+const ref<DBSession> failing_session{obj_id(0x5E55)};
 
 struct wire_exception {
     std::function<exception_odb_base*()> make;
@@ -117,7 +117,7 @@ TEST(protocol_rethrow, every_wire_exception_is_raised_again_as_its_own_class_wit
     for (const wire_exception& w : all_wire_exceptions()) {
         const std::unique_ptr<exception_odb_base> sent(w.make());
         SCOPED_TRACE(typeid(*sent).name());
-        const ResponseFailedException reply(session, sent->clone());
+        const ResponseFailedException reply(failing_session, sent->clone());
         const auto got = raised_on_client(reply);
         ASSERT_NE(got, nullptr);
         expect_same(*sent, *got);
@@ -143,7 +143,7 @@ TEST(protocol_rethrow, the_fixed_table_raises_each_of_its_classes_and_nothing_el
 TEST(protocol_rethrow, a_foreign_exception_arrives_as_exception_unknown_with_its_type_and_text)
 {
     const std::out_of_range error("vector::_M_range_check");
-    const auto reply = failure_reply(session, error);
+    const auto reply = failure_reply(failing_session, error);
     const auto got = raised_on_client(dynamic_cast<const ResponseFailedException&>(*reply));
     ASSERT_NE(got, nullptr);
     const auto* unknown = dynamic_cast<const exception_unknown*>(got.get());
@@ -156,20 +156,20 @@ TEST(protocol_rethrow, failures_that_cannot_travel_or_carry_nothing_raise_nothin
 {
     // A client exception does not travel: the reply carries an
     // exception_unknown naming it instead of nothing.
-    const auto reply = failure_reply(session, exception_connect_fail());
+    const auto reply = failure_reply(failing_session, exception_connect_fail());
     const auto* carried = dynamic_cast<const ResponseFailedException&>(*reply).carried();
     ASSERT_NE(carried, nullptr);
     EXPECT_EQ(typeid(*carried), typeid(exception_unknown));
 
     // A failure reply read with no exception raises nothing and is a failure.
-    const ResponseFailedException empty(session, nullptr);
+    const ResponseFailedException empty(failing_session, nullptr);
     EXPECT_EQ(raised_on_client(empty), nullptr);
 }
 
 TEST(protocol_rethrow, a_wire_failure_is_carried_as_a_copy_of_its_class)
 {
     const exception_not_yet_implemented error("CmdServerInfo");
-    const auto reply = failure_reply(session, error);
+    const auto reply = failure_reply(failing_session, error);
     const auto* carried = dynamic_cast<const ResponseFailedException&>(*reply).carried();
     ASSERT_NE(carried, nullptr);
     EXPECT_NE(carried, &error);

@@ -51,7 +51,7 @@ ssize_t pending_bytes(int socket, std::vector<char>& into) {
     return n;
 }
 
-std::string pattern(std::size_t n, unsigned seed = 1) {
+std::string byte_pattern(std::size_t n, unsigned seed = 1) {
     std::string s(n, '\0');
     for (std::size_t i = 0; i < n; ++i)
         s[i] = static_cast<char>((i * 131 + seed * 7) % 251);
@@ -72,7 +72,7 @@ TEST(OutputSockStream, CollectsOneBufferBeforeSendingItInOneWrite) {
         socket_pair p;
         osockstream out(p.near);
         std::vector<char> got;
-        std::string data = pattern(1024);
+        std::string data = byte_pattern(1024);
 
         r.write(out, data.substr(0, 1023));
         EXPECT_EQ(pending_bytes(p.far, got), -1) << "1,023 characters stay collected";
@@ -97,7 +97,7 @@ TEST(OutputSockStream, BulkWritesKeepOrderWithCollectedCharacters) {
         std::mt19937 rng(7);
         for (int i = 0; i < 40; ++i) {
             std::size_t n = std::uniform_int_distribution<std::size_t>(0, 5000)(rng);
-            std::string chunk = pattern(n, static_cast<unsigned>(i));
+            std::string chunk = byte_pattern(n, static_cast<unsigned>(i));
             out.write(chunk.data(), static_cast<std::streamsize>(n));
             expected += chunk;
             out << i;
@@ -130,7 +130,7 @@ TEST(OutputSockStream, WriteToAClosedPeerFailsTheStreamWithoutASignal) {
     socket_pair p;
     p.close_far();
     osockstream out(p.near);
-    std::string data = pattern(3000);
+    std::string data = byte_pattern(3000);
     out.write(data.data(), static_cast<std::streamsize>(data.size())); // goes straight out and fails
     EXPECT_TRUE(out.bad());
     EXPECT_EQ(out.error(), EPIPE);
@@ -143,7 +143,7 @@ TEST(OutputSockStream, WriteToAClosedPeerFailsTheStreamWithoutASignal) {
 
 TEST(InputSockStream, BulkReadWaitsForAllAndTellgCountsIt) {
     socket_pair p;
-    std::string data = pattern(3000);
+    std::string data = byte_pattern(3000);
     ASSERT_TRUE(raw_send_all(p.far, data.data(), data.size()));
     isockstream in(p.near);
     std::string got(3000, '\0');
@@ -155,7 +155,7 @@ TEST(InputSockStream, BulkReadWaitsForAllAndTellgCountsIt) {
 
 TEST(InputSockStream, BulkReadAcrossSlowArrivals) {
     socket_pair p;
-    std::string data = pattern(200000);
+    std::string data = byte_pattern(200000);
     std::thread sender([&] {
         std::mt19937 rng(3);
         std::size_t at = 0;
@@ -195,7 +195,7 @@ TEST(InputSockStream, SingleCharacterReadsAreNotCounted) {
 
 TEST(InputSockStream, SeekForwardSkipsAndStopsAtEndOfFile) {
     socket_pair p;
-    std::string data = pattern(50);
+    std::string data = byte_pattern(50);
     ASSERT_TRUE(raw_send_all(p.far, data.data(), 10));
     isockstream in(p.near);
     char ten[10];
@@ -216,7 +216,7 @@ TEST(InputSockStream, SeekForwardSkipsAndStopsAtEndOfFile) {
 
 TEST(InputSockStream, SkipOfManyBuffersCountsEveryCharacter) {
     socket_pair p;
-    std::string data = pattern(10000);
+    std::string data = byte_pattern(10000);
     ASSERT_TRUE(raw_send_all(p.far, data.data(), data.size()));
     isockstream in(p.near);
     in.seekg(9990, std::ios_base::cur);
@@ -228,7 +228,7 @@ TEST(InputSockStream, SkipOfManyBuffersCountsEveryCharacter) {
 
 TEST(InputSockStream, PutBackReachesKeptCharactersAfterARefill) {
     socket_pair p;
-    std::string data = pattern(1500);
+    std::string data = byte_pattern(1500);
     ASSERT_TRUE(raw_send_all(p.far, data.data(), data.size()));
     isockstream in(p.near);
     std::string first(1024, '\0');
@@ -246,7 +246,7 @@ TEST(InputSockStream, PutBackReachesKeptCharactersAfterARefill) {
 
 TEST(InputSockStream, PutBackAfterALargeReadKeepsSixtyFourCharacters) {
     socket_pair p;
-    std::string data = pattern(4096 + 1);
+    std::string data = byte_pattern(4096 + 1);
     ASSERT_TRUE(raw_send_all(p.far, data.data(), data.size()));
     isockstream in(p.near);
     std::string got(4096, '\0');
@@ -358,7 +358,7 @@ TEST(SockStreams, SignalsDoNotLoseOrRepeatData) {
     ::setsockopt(p.near, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     ::setsockopt(p.far, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
 
-    std::string data = pattern(3 << 20, 9);
+    std::string data = byte_pattern(3 << 20, 9);
     std::atomic<bool> writing{true};
     std::atomic<bool> writer_ok{false};
     std::atomic<int> write_error{-1};

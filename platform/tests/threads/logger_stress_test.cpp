@@ -17,7 +17,7 @@ namespace {
 
 using trel::logger;
 
-class capture : public logger::output {
+class stress_capture : public logger::output {
 public:
     void write(const std::string& line) override {
         std::lock_guard lock(mutex_);
@@ -33,7 +33,7 @@ private:
     std::vector<std::string> lines_;
 };
 
-std::vector<std::string> split(const std::string& line) {
+std::vector<std::string> split_fields(const std::string& line) {
     std::vector<std::string> fields;
     std::istringstream in(line);
     std::string field;
@@ -46,7 +46,7 @@ TEST(LoggerStress, EightThreadsTenThousandLinesEach) {
     constexpr int threads = 8;
     constexpr int per_thread = 10000;
     logger& log = logger::instance();
-    capture out;
+    stress_capture out;
     log.set_output(&out);
     logger::category stress("stress");
 
@@ -82,7 +82,7 @@ TEST(LoggerStress, EightThreadsTenThousandLinesEach) {
     std::vector<int> next(threads, 0);
     int total = 0;
     for (const auto& line : out.lines()) {
-        auto fields = split(line);
+        auto fields = split_fields(line);
         ASSERT_EQ(fields.size(), 5u) << line;
         if (fields[3] != "stress")
             continue; // someone else's message

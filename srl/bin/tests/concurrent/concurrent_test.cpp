@@ -16,6 +16,7 @@
 #include "srl/bin/tests/node_tree_io.h"
 #include "srl/bin/tests/srl_test_support.h"
 #include "srl/bin/tests/test_classes.h"
+#include "testing/select_tests.h"
 
 namespace srltest {
 namespace {
@@ -116,6 +117,7 @@ TEST(concurrent, threads_share_one_registry)
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    trel::testkit::select_tests_by_source();
     trel::init();
     return RUN_ALL_TESTS();
 }
