@@ -18,9 +18,8 @@ namespace {
 
 constexpr std::uint64_t no_block = ~std::uint64_t(0);
 // In a file of 16-byte pairs (N 168): a block's count follows its parent
-// word, its children follow the two words and 168 pairs.
+// word (its children: children_at).
 constexpr std::size_t count_at = 8;
-constexpr std::size_t children_at = 16 + 168 * 16;
 
 std::size_t block_at(std::uint64_t block) { return (block + 1) * 4096; }
 

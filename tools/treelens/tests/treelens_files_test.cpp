@@ -60,9 +60,6 @@ TEST_F(TreelensFiles, InfoOnFilesOfOtherPairSizes) {
     }
 }
 
-// Block numbers in a file of 16-byte pairs (N 168): a block's children start
-// after its two words and 168 pairs.
-constexpr std::size_t children_at = 16 + 168 * 16;
 
 std::uint64_t first_child(const std::string& bytes, std::uint64_t block) {
     return word_at(bytes, (block + 1) * 4096 + children_at);

@@ -36,6 +36,10 @@ extern char** environ;
 
 namespace trel::treelens_test {
 
+// In a file of 16-byte pairs (N 168) a block's children follow its two words
+// and 168 pairs.
+constexpr std::size_t children_at = 16 + 168 * 16;
+
 struct run_result {
     std::string out;
     std::string err;
