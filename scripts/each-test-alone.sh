@@ -87,7 +87,7 @@ export -f run_one
 export WORK=$work
 
 echo "$(wc -l <"$work/runs.txt") runs of $n programs, $jobs at a time"
-xargs -P "$jobs" -d '\n' -n 1 bash -c 'run_one "$1"' _ <"$work/runs.txt" >"$work/results.txt" || true
+xargs -r -P "$jobs" -d '\n' -n 1 bash -c 'run_one "$1"' _ <"$work/runs.txt" >"$work/results.txt" || true
 
 passed=$(grep -c '^ok ' "$work/results.txt" || true)
 failed=$(grep -c '^FAIL ' "$work/results.txt" || true)

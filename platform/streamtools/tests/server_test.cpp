@@ -530,6 +530,11 @@ TEST(AcceptLoop, RecoversWhenDescriptorsRunOut) {
         ASSERT_GE(clients[i], 0);
     }
 
+    // One connection served first: the undefined-behaviour sanitizer checks
+    // a new object's type with a descriptor of its own the first time it sees
+    // the type, and would report a false fault when there is none left.
+    EXPECT_EQ(echo_once(s.port, "first"), "first");
+
     // Lower the limit close to what is open, then use up the rest.
     int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(null_fd, 0);
