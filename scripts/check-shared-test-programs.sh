@@ -14,19 +14,28 @@ trap 'rm -rf "$work"' EXIT
   | [.command[0], ((.properties // [])[] | select(.name == "ENVIRONMENT") | .value[]
                    | select(startswith("TREL_TEST_SOURCES=")))] | select(length == 2) | @tsv' >"$work/entries"
 
-# The tests a program lists, one "Suite.name" a line.
+# The tests a program lists, one "Suite.name" a line, in $work/listed;
+# fails with the program.
 list_tests() {
-  "$@" --gtest_list_tests | awk '/^[^ ]/ { suite = $1; next } /^  / { print suite $1 }'
+  "$@" --gtest_list_tests </dev/null >"$work/listing" 2>&1 || { cat "$work/listing"; return 1; }
+  awk '/^[^ ]/ { suite = $1; next } /^  / { print suite $1 }' "$work/listing" >"$work/listed"
 }
 
+# Listing only: no leak check at exit.
+export ASAN_OPTIONS=detect_leaks=0
 status=0
 for program in $(cut -f1 "$work/entries" | sort -u); do
-  list_tests "$program" | sort >"$work/all"
+  list_tests "$program" || { status=1; continue; }
+  sort "$work/listed" >"$work/all"
   : >"$work/selected"
   while IFS=$'\t' read -r p env; do
     [ "$p" = "$program" ] || continue
-    env "$env" "$program" --gtest_list_tests >/dev/null || { echo "$program: $env fails"; status=1; continue; }
-    list_tests env "$env" "$program" >>"$work/selected"
+    if ! list_tests env "$env" "$program"; then
+      echo "$(basename "$program"): $env fails"
+      status=1
+      continue
+    fi
+    cat "$work/listed" >>"$work/selected"
   done <"$work/entries"
   sort "$work/selected" >"$work/selected.sorted"
   if ! cmp -s "$work/all" "$work/selected.sorted"; then
