@@ -12,7 +12,6 @@
 #include "catalogue/fetch_options.h"
 #include "catalogue/name_types.h"
 #include "rfx/ref.h"
-#include "rfx/table_room.h"
 #include "server/types/index_desc.h"
 
 namespace trel {
@@ -107,7 +106,7 @@ void ClientObjectModel::expect_records(std::size_t n)
         _object_infos.reserve(std::max(_object_infos.size() + n, 2 * _object_infos.size()));
     if (_internalized.capacity() < _internalized.size() + n)
         _internalized.reserve(std::max(_internalized.size() + n, 2 * _internalized.size()));
-    make_room(_post_internalized, n);
+    _post_internalized.reserve(n);
 }
 
 std::unique_ptr<ClientObjectModel::client_statistics> ClientObjectModel::client_stats() const

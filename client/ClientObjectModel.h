@@ -36,6 +36,7 @@
 #include "rfx/obj_version.h"
 #include "rfx/object_list.h"
 #include "rfx/object_model.h"
+#include "rfx/open_table.h"
 #include "srl/object_meta.h"
 
 namespace trel {
@@ -316,7 +317,9 @@ private:
     // place of one that goes): a set of pointers cost a node per object read.
     std::vector<ClientObjectInfo*> _object_infos;
     std::unique_ptr<ClientIf> _client_if;
-    std::unordered_set<void*> _post_internalized;
+    // The addresses handled after the current read (a set: the values are
+    // unused), in an open table: a read enters one per object.
+    open_table<const void*, bool, address_hash> _post_internalized{nullptr};
     int _conflict_mode;
     std::vector<obj_id> _contention;
     std::vector<std::pair<obj_id, obj_id>> _duplicates;

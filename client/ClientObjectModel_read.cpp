@@ -108,7 +108,7 @@ void ClientObjectModel::internalized(const obj_ref& object, const object_meta& m
         id = it->second;
         _duplicate_ids.erase(it);
     }
-    obj_info* info = _objects.set_objectid(object, id);
+    obj_info* info = meta.made() ? _objects.enter_made(object, id) : _objects.set_objectid(object, id);
     ClientObjectInfo* d = get_data(info);
     if (d) {
         d->pending = false;
@@ -124,7 +124,7 @@ void ClientObjectModel::resolve_ptrs()
         ref_update(o.id, o.ref);
 }
 
-bool ClientObjectModel::post_intl(void* object) { return _post_internalized.insert(object).second; }
+bool ClientObjectModel::post_intl(void* object) { return _post_internalized.try_emplace(object, true).second; }
 
 void ClientObjectModel::reset()
 {

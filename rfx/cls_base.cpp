@@ -41,10 +41,10 @@ bool post_walk::first_visit(const void* p, const cls_base& cls)
     if (added) {
         if (_model.post_intl(const_cast<void*>(p)))
             return true;
-        first->second = nullptr;
+        *first = nullptr;
         return false;
     }
-    if (!first->second || first->second == &cls)
+    if (!*first || *first == &cls)
         return false;
     return _more.insert({p, &cls}).second;
 }

@@ -26,7 +26,10 @@ const object_meta* default_object_model::do_externalize(const obj_ref& r)
 
 void default_object_model::internalized(const obj_ref& r, const object_meta& meta)
 {
-    _p->objects.set_objectid(r, meta.id());
+    if (meta.made())
+        _p->objects.enter_made(r, meta.id());
+    else
+        _p->objects.set_objectid(r, meta.id());
 }
 
 void default_object_model::internalize_complete() { _p->post_internalized.clear(); }

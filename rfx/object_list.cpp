@@ -41,6 +41,53 @@ struct object_list::priv {
     };
     // Every record the list made, whether or not an index still finds it.
     std::vector<record*> records;
+    // Where records live: blocks of them, made a block at a time (a read of
+    // n objects reserves its n records in one block), and the places of
+    // dropped records taken again first. Every block goes once no record
+    // is left.
+    struct record_pool {
+        std::vector<std::unique_ptr<record[]>> blocks;
+        record* next = nullptr;
+        std::size_t left = 0;
+        std::vector<record*> dropped;
+        std::size_t spare() const { return left + dropped.size(); }
+
+        // A new block for at least n more records; what the last block had
+        // left is kept for later.
+        void grow(std::size_t n)
+        {
+            for (; left > 0; --left)
+                dropped.push_back(next++);
+            n = std::max<std::size_t>(n, 64);
+            blocks.push_back(std::make_unique<record[]>(n));
+            next = blocks.back().get();
+            left = n;
+        }
+
+        record* take()
+        {
+            if (!dropped.empty()) {
+                record* rec = dropped.back();
+                dropped.pop_back();
+                *rec = record{};
+                return rec;
+            }
+            if (left == 0)
+                grow(std::max<std::size_t>(64, blocks.empty() ? 0 : 2 * blocks.size() * 64));
+            --left;
+            return next++;
+        }
+
+        void give(record* rec) { dropped.push_back(rec); }
+
+        void clear()
+        {
+            blocks.clear();
+            next = nullptr;
+            left = 0;
+            dropped.clear();
+        }
+    } pool;
     // Open tables: a read enters, finds and drops entries per object.
     open_table<obj_id, obj_info*, grouped_id_hash> by_id{obj_id(~std::uint64_t(0))};
     open_table<const void*, obj_info*, address_hash> by_address{nullptr};
@@ -78,16 +125,34 @@ struct object_list::priv {
             by_address.try_emplace(rec->object.ptr(), rec);
     }
 
-    obj_info* make(const obj_ref& r, const obj_id& id)
+    record* take(const obj_ref& r, const obj_id& id)
     {
-        auto rec = std::make_unique<record>();
+        record* rec = pool.take();
         rec->id = id;
         rec->object = r;
         rec->slot = records.size();
-        records.push_back(rec.get());
-        record* p = rec.release();
-        index(p);
-        return p;
+        records.push_back(rec);
+        return rec;
+    }
+
+    obj_info* make(const obj_ref& r, const obj_id& id)
+    {
+        record* rec = take(r, id);
+        index(rec);
+        return rec;
+    }
+
+    // Gives r's record (made if needed) the id and re-indexes it.
+    obj_info* set_id(const obj_ref& r, const obj_id& id)
+    {
+        obj_ref whole;
+        obj_info* rec = existing(r, whole);
+        if (!rec)
+            return make(whole, id);
+        unindex(rec);
+        rec->id = id;
+        index(rec);
+        return rec;
     }
 
     // The record standing for r (under its address or its complete
@@ -112,31 +177,28 @@ struct object_list::priv {
         return make(whole, obj_id().generate());
     }
 
-    // Deletes a record the list is done with. Data of an owning model stays
-    // with the model; data without a model belonged to the record.
-    static void drop(record* rec)
-    {
-        if (!rec->model)
-            delete rec->data;
-        delete rec;
-    }
-
-    // Takes the record out of `records`: the last one takes its place.
+    // Takes the record out of `records` (the last one takes its place) and
+    // gives its place back to the pool.
     void forget(record* rec)
     {
         record* last = records.back();
         records[rec->slot] = last;
         last->slot = rec->slot;
         records.pop_back();
+        if (records.empty())
+            pool.clear();
+        else
+            pool.give(rec);
     }
 
+    // Data of an owning model has been handed to the model before.
     void erase(obj_info* rec)
     {
         unindex(rec);
-        forget(static_cast<record*>(rec));
-        rec->object = obj_ref::null();
         delete rec->data;
-        delete static_cast<record*>(rec);
+        rec->data = nullptr;
+        rec->object = obj_ref::null();
+        forget(static_cast<record*>(rec));
     }
 
     void dealloc(const obj_ref& r)
@@ -169,7 +231,8 @@ object_list::object_list() : _p(std::make_unique<priv>()) {}
 object_list::~object_list()
 {
     for (priv::record* rec : _p->records)
-        _p->drop(rec);
+        if (!rec->model)
+            delete rec->data;
 }
 
 object_list& object_list::instance()
@@ -189,6 +252,8 @@ void object_list::reserve(std::size_t more)
     std::lock_guard g(_p->mutex);
     if (_p->records.capacity() < _p->records.size() + more)
         _p->records.reserve(std::max(_p->records.size() + more, 2 * _p->records.size()));
+    if (_p->pool.spare() < more)
+        _p->pool.grow(more - _p->pool.spare());
     _p->by_id.reserve(more);
     _p->by_address.reserve(more);
 }
@@ -233,15 +298,24 @@ obj_info* object_list::set_objectid(const obj_ref& r, const obj_id& id)
     std::lock_guard g(_p->mutex);
     if (!r.ptr())
         return nullptr;
-    obj_ref whole;
-    obj_info* rec = _p->existing(r, whole);
-    // Every object a read makes comes here first: its record is made under
-    // the id at once, not under a new id entered and then taken out again.
-    if (!rec)
-        return _p->make(whole, id);
-    _p->unindex(rec);
-    rec->id = id;
-    _p->index(rec);
+    return _p->set_id(r, id);
+}
+
+obj_info* object_list::enter_made(const obj_ref& r, const obj_id& id)
+{
+    std::lock_guard g(_p->mutex);
+    if (!r.ptr())
+        return nullptr;
+    // One probe finds the address free and takes its slot. A record already
+    // there stands for an object that was at this address before and went
+    // without a word to the list: this object takes it over, as set_objectid
+    // would.
+    priv::record* rec = _p->take(r, id);
+    if (!_p->by_address.try_emplace(r.ptr(), rec).second) {
+        _p->forget(rec);
+        return _p->set_id(r, id);
+    }
+    _p->by_id.try_emplace(id, rec);
     return rec;
 }
 
@@ -326,8 +400,10 @@ void object_list::free_all()
                 objects.push_back(rec->object);
         });
         for (priv::record* rec : _p->records)
-            _p->drop(rec);
+            if (!rec->model)
+                delete rec->data;
         _p->records.clear();
+        _p->pool.clear();
         _p->by_id.clear();
         _p->by_address.clear();
         _p->refs.clear();

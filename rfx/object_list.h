@@ -75,6 +75,11 @@ public:
 
     // Gives r's record (made if needed) the id and re-indexes it.
     obj_info* set_objectid(const obj_ref& r, const obj_id& id);
+    // The same for a complete object a read has just made: its record is
+    // made and entered at once, without first looking for one of an object
+    // it replaces (an old record found at its address is taken over all the
+    // same).
+    obj_info* enter_made(const obj_ref& r, const obj_id& id);
     // The record of id now stands for the object r; null when id has none.
     obj_info* move_object(const obj_id& id, const obj_ref& r);
     // As move_object; a record without an address is not taken out first.

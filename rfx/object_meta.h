@@ -37,6 +37,10 @@ public:
     // Where that record keeps the body, from the record's first byte.
     object_size ix_object() const { return _ix_object; }
     void ix_object(object_size ix) { _ix_object = ix; }
+    // The reader made the object for this record: it is new to every
+    // object list.
+    bool made() const { return _made; }
+    void made(bool m) { _made = m; }
     std::time_t time() const { return _time; }
     void time(std::time_t t) { _time = t; }
 
@@ -48,6 +52,7 @@ private:
     std::time_t _time;
     object_size _total_size;
     object_size _ix_object;
+    bool _made = false;
 };
 
 } // namespace trel

@@ -10,11 +10,11 @@
 
 #include <cstddef>
 #include <functional>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "rfx/cls_fwd.h"
+#include "rfx/open_table.h"
 
 namespace trel {
 
@@ -27,6 +27,8 @@ public:
     // True the first time the walk reaches the value at p as class cls,
     // unless the model had handled p before this walk.
     bool first_visit(const void* p, const cls_base& cls);
+    // Room for n values at once: a read knows how many roots it walks.
+    void reserve(std::size_t n) { _first.reserve(n); }
 
 private:
     using key = std::pair<const void*, const cls_base*>;
@@ -39,8 +41,9 @@ private:
 
     object_model& _model;
     // Per address, the class first met there; null when the model had
-    // handled the address already.
-    std::unordered_map<const void*, const cls_base*> _first;
+    // handled the address already. An open table: a read of n objects
+    // enters n addresses, mostly side by side.
+    open_table<const void*, const cls_base*, address_hash> _first{nullptr};
     // The further classes met at an address, which is rare: a base part or
     // a first member at its owner's address.
     std::unordered_set<key, key_hash> _more;

@@ -148,23 +148,41 @@ TEST(object_list, reindexing_by_id_and_by_address)
     EXPECT_EQ(list.size(), 2u);
 }
 
+// The ways a read enters the records of the objects it reads.
+struct entry_way {
+    const char* name;
+    bool made;     // through enter_made, as for objects the reader made
+    bool reserved; // room for all of them made first
+};
+constexpr entry_way entry_ways[] = {
+    {"set_objectid", false, false},
+    {"enter_made", true, false},
+    {"enter_made after reserve", true, true},
+};
+
+trel::obj_info* enter(trel::object_list& list, const entry_way& way, const obj_ref& r, const obj_id& id)
+{
+    return way.made ? list.enter_made(r, id) : list.set_objectid(r, id);
+}
+
 // Many records made under ids as a read makes them, some removed again: the
 // rest are found by id and by address, the removed ones by neither, an id
 // already taken stays with its first record, and free_all destroys exactly
-// the objects still recorded.
-TEST(object_list, many_records_entered_and_removed_stay_consistent)
+// the objects still recorded. Twice over one list, emptied between.
+void many_records_round(trel::object_list& list, const entry_way& way)
 {
-    trel::object_list list;
     constexpr std::uint64_t n = 3000;
+    if (way.reserved)
+        list.reserve(n);
     std::vector<item*> objects;
     for (std::uint64_t i = 0; i < n; ++i) {
         objects.push_back(new item);
-        trel::obj_info* rec = list.set_objectid(ref_of(*objects.back()), obj_id(0x1000 + i));
+        trel::obj_info* rec = enter(list, way, ref_of(*objects.back()), obj_id(0x1000 + i));
         ASSERT_NE(rec, nullptr);
         EXPECT_EQ(rec->id, obj_id(0x1000 + i));
     }
     item late;
-    trel::obj_info* second = list.set_objectid(ref_of(late), obj_id(0x1000));
+    trel::obj_info* second = enter(list, way, ref_of(late), obj_id(0x1000));
     EXPECT_EQ(list.object_info(obj_id(0x1000))->object, ref_of(*objects[0])) << "the id keeps its first record";
     EXPECT_EQ(list.object_info(ref_of(late)), second) << "the second stands under its address";
     list.remove(ref_of(late));
@@ -186,12 +204,70 @@ TEST(object_list, many_records_entered_and_removed_stay_consistent)
             EXPECT_EQ(list.object_info(ref_of(*objects[i])), by_id) << i;
         }
     }
+    // New records take the places of the dropped ones; the others stay.
+    for (std::uint64_t i = 0; i < removed.size(); ++i) {
+        item* fresh = new item;
+        const obj_id id(0x100000 + i);
+        trel::obj_info* rec = enter(list, way, ref_of(*fresh), id);
+        ASSERT_NE(rec, nullptr);
+        EXPECT_EQ(list.object_info(id), rec);
+        EXPECT_EQ(list.object_info(ref_of(*fresh)), rec);
+    }
+    for (std::uint64_t i = 1; i < n; i += 3)
+        EXPECT_EQ(list.object_info(ref_of(*objects[i]))->id, obj_id(0x1000 + i)) << i;
+    EXPECT_EQ(list.size(), n);
     const int before = item::destroyed;
     list.free_all();
-    EXPECT_EQ(item::destroyed - before, int(n - removed.size()));
+    EXPECT_EQ(item::destroyed - before, int(n));
     EXPECT_EQ(list.size(), 0u);
     for (item* r : removed)
         delete r;
+}
+
+TEST(object_list, many_records_entered_and_removed_stay_consistent)
+{
+    for (const entry_way& way : entry_ways) {
+        SCOPED_TRACE(way.name);
+        trel::object_list list;
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            many_records_round(list, way);
+        }
+    }
+}
+
+// Objects a read made where objects that went without telling the list
+// stood: each takes the old record over, so one record stands for it, under
+// its new id, and the old id finds nothing.
+TEST(object_list, a_made_object_takes_over_a_record_left_at_its_address)
+{
+    for (const entry_way& way : entry_ways) {
+        SCOPED_TRACE(way.name);
+        trel::object_list list;
+        if (way.reserved)
+            list.reserve(8);
+        item a, b;
+        trel::obj_info* old = list.set_objectid(ref_of(a), id1);
+        list.set_objectid(ref_of(b), obj_id(0x303));
+        // a is gone and a new object stands at its address.
+        trel::obj_info* now = enter(list, way, ref_of(a), id2);
+        ASSERT_NE(now, nullptr);
+        EXPECT_EQ(now, old) << "the record at the address is taken over";
+        EXPECT_EQ(now->id, id2);
+        EXPECT_EQ(list.object_info(id1), nullptr);
+        EXPECT_EQ(list.object_info(id2), now);
+        EXPECT_EQ(list.object_info(ref_of(a)), now);
+        EXPECT_EQ(list.size(), 2u);
+        // Emptied and filled again: no record of before is found.
+        list.remove(ref_of(a));
+        list.remove(ref_of(b));
+        EXPECT_EQ(list.size(), 0u);
+        trel::obj_info* again = enter(list, way, ref_of(b), id1);
+        EXPECT_EQ(list.object_info(id1), again);
+        EXPECT_EQ(list.object_info(obj_id(0x303)), nullptr);
+        EXPECT_FALSE(list.has_object_info(ref_of(a)));
+        EXPECT_EQ(enter(list, way, obj_ref::null(), id2), nullptr);
+    }
 }
 
 TEST(object_list, dealloc_hands_model_data_to_the_model_or_deletes_it)

@@ -302,6 +302,7 @@ void srl_bin_priv::read_record(std::istream& is, obj_ref& out, object_meta& meta
         meta.version(h._object_version);
         meta.serializer_id(h._srl_id);
         meta.total_size(head.id_block._total_size);
+        meta.made(made);
         id_entry& e = _ids[h._object_id];
         e.cls = out.cls();
         e.ptr = out.ptr();
@@ -468,6 +469,7 @@ void srl_bin_priv::finish_read(const std::vector<obj_ref>& roots)
     _model->resolve_ptrs();
     run_int_post_hooks();
     post_walk walk(*_model);
+    walk.reserve(roots.size());
     for (const obj_ref& root : roots)
         if (root.ptr())
             root.cls()->post_internalize(walk, root.ptr());

@@ -50,6 +50,8 @@ public:
         calls.push_back("internalized");
         if (r.ptr())
             live[m.id().value()] = r;
+        if (r.ptr() && m.made())
+            made.insert(m.id().value());
     }
     void internalized_all() override { calls.push_back("all"); }
     void resolve_ptrs() override { calls.push_back("resolve"); }
@@ -73,6 +75,8 @@ public:
     std::set<const void*> declined;
     std::map<std::uint64_t, trel::obj_ref> known;
     std::map<std::uint64_t, trel::obj_ref> live;
+    // The ids of the objects the reader said it made.
+    std::set<std::uint64_t> made;
     std::vector<std::string> calls;
 
 private:

@@ -261,6 +261,31 @@ struct handing_model : graph_model {
     gnode* handed = nullptr;
 };
 
+// The model learns which objects the read made (their records may be
+// entered without a search) and which it handed in itself.
+TEST(graph, the_model_is_told_which_objects_the_read_made)
+{
+    gnode r, x, y;
+    r.a = &x;
+    x.a = &y;
+    graph_model writer;
+    const std::string library = library_of(r, writer);
+    const auto id_of = [&](gnode& n) { return writer.objectid(trel::obj_ref(gnode::kmv_class, &n)); };
+
+    handing_model reader;
+    gnode mine;
+    reader.handed = &mine;
+    reader.handed_id = id_of(x);
+    trel::srl_bin s(reader);
+    gnode* root = read_graph<gnode>(library, s);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->a, &mine);
+    EXPECT_EQ(reader.live.size(), 3u);
+    EXPECT_EQ(reader.made, (std::set<std::uint64_t>{id_of(r).value(), id_of(y).value()}));
+    delete mine.a;
+    delete root;
+}
+
 TEST(graph, failure_leaves_handed_in_objects_to_the_model_and_no_field_pointing_at_what_is_gone)
 {
     // r -> x -> r, and x -> y where y is nowhere to be found: the pointer to
