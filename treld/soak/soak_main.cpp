@@ -454,9 +454,6 @@ int run_crash(const options& o)
         v.check(r.unfinished == 0, fmt::format("run {}: {} clients ended without their report", run, r.unfinished));
         v.check(r.errors.empty(), fmt::format("run {}: unexpected failures:{}", run, joined(r.errors)));
         server.start();
-        const std::vector<std::string> faults = server.index_faults();
-        v.check(faults.empty(), fmt::format("run {}: transaction index not whole after the restart:{}", run,
-                                            joined(faults)));
         const std::vector<std::string> errors = server.error_lines();
         v.check(errors.empty(), fmt::format("run {}: {} error lines in treld's log:{}", run, errors.size(),
                                             joined(first_of(errors))));
@@ -465,6 +462,11 @@ int run_crash(const options& o)
             expected[id] = f;
         acked += r.live.size();
         const std::map<trel::obj_id, item_fact> stored = stored_items(server);
+        // A database loads on first use: the read above loaded it, and with
+        // it filled the room that commits cut short by the kill had reserved.
+        const std::vector<std::string> faults = server.index_faults();
+        v.check(faults.empty(), fmt::format("run {}: transaction index not whole after the restart:{}", run,
+                                            joined(faults)));
         const std::vector<std::string> wrong = differing(stored, expected);
         v.check(wrong.empty(), fmt::format("run {}: {} acknowledged items lost or changed:{}", run, wrong.size(),
                                            joined(first_of(wrong))));
