@@ -62,7 +62,7 @@ public:
     static void kmv_class_init(cls<TypeIndex>& c);
     static const std::string typeindex_file_suffix; // ".tix"
 
-    using id_set = std::unordered_set<obj_id, obj_id::hash_t>;
+    using id_set = std::unordered_set<obj_id, grouped_id_hash>;
     using field_map = std::map<field_name, FieldIndex*>;
 
     // Empty, for reading a stored type index; good.

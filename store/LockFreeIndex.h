@@ -200,7 +200,7 @@ private:
     std::atomic<std::uint64_t> _current_tx_index_pos{0};
     mutable std::shared_mutex _sessions_lock;
     std::unordered_set<DBSession*> _sessions;
-    std::unordered_map<obj_id, std::unique_ptr<object_tx_details>, obj_id::hash_t> _objects;
+    std::unordered_map<obj_id, std::unique_ptr<object_tx_details>, grouped_id_hash> _objects;
     mutable std::shared_mutex _objects_lock;
     object_model& _model;
     DBStorageFile _storage;
