@@ -792,8 +792,11 @@ std::vector<object_tx_details*> DBCache::read_oi(DBSession&, const std::vector<o
     }
     if (!unknown.empty())
         throw exception_unknown_objects(unknown.begin(), unknown.end());
-    std::sort(result.begin(), result.end(),
-              [](const object_tx_details* a, const object_tx_details* b) { return a->id < b->id; });
+    // Ids asked for in ascending order (a select's batch) give their entries
+    // in that order already.
+    if (!std::is_sorted(ids.begin(), ids.end()))
+        std::sort(result.begin(), result.end(),
+                  [](const object_tx_details* a, const object_tx_details* b) { return a->id < b->id; });
     return result;
 }
 
@@ -858,7 +861,8 @@ void DBCache::collect_referenced_obj_ids(DBSession& session, std::vector<obj_id>
         if (asked && total == 0) {
             // Objects that refer to nothing (a select's batch of plain
             // records, often) are all there is: no set of what was seen.
-            std::sort(ids.begin(), ids.end());
+            if (!std::is_sorted(ids.begin(), ids.end()))
+                std::sort(ids.begin(), ids.end());
             ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
             return;
         }

@@ -128,7 +128,10 @@ void hand_out_batch(CmdSelectBase& request, const DBConnectionIf& connection)
         // refers to, follow the reply in ascending id order.
         std::vector<obj_id> records = batch;
         widen_request(request, session, records, type == ReturnType::Object());
-        std::sort(records.begin(), records.end());
+        // Widened ids come sorted; a batch is in selection order, which is
+        // ascending too.
+        if (!std::is_sorted(records.begin(), records.end()))
+            std::sort(records.begin(), records.end());
         records.erase(std::unique(records.begin(), records.end()), records.end());
         if (records.empty()) {
             request.store_response(new ResponseFailed(named));
