@@ -13,6 +13,10 @@
 //   - "sqlite": point reads of the same record bytes, as blobs keyed by
 //     object id, from an SQLite file in process (for the wide object: the
 //     object, then each id its record refers to).
+// Besides, "select/10^5/wire": a select of every one of 10^5 stored objects
+// of a class, paged at the database's reply limit, by a raw client that
+// reads each batch's reply and records without building objects: the
+// server's side of a select, with the client's decoding left out.
 // Each is run five times; the table at the end takes the median of the mean
 // times of one fetch, and divides them by the floor (goal: a small fetch
 // within twice the floor) and by SQLite's. The machine may be shared: the
@@ -30,6 +34,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+#include <time.h>
 #include <vector>
 
 #include <netinet/tcp.h>
@@ -37,7 +43,11 @@
 #include "protocol/CmdConnect.h"
 #include "protocol/CmdCreateSession.h"
 #include "protocol/CmdLogin.h"
+#include "protocol/CmdFetchObjects.h"
 #include "protocol/CmdRequestObject.h"
+#include "protocol/CmdSelectObjects.h"
+#include "protocol/ResponseSelect.h"
+#include "query/SelectAll.h"
 #include "protocol/ResponseObject.h"
 #include "protocol/ResponseSuccess.h"
 #include "protocol/tests/wire_model.h"
@@ -196,6 +206,28 @@ public:
         return out;
     }
 
+    // Every object a select request and the fetches after it hand out,
+    // batch by batch; the number of objects selected.
+    std::uint64_t select(const std::string& first, const std::string& next)
+    {
+        std::uint64_t selected = 0;
+        std::string records;
+        for (const std::string* request = &first;; request = &next) {
+            if (!write_all(_fd, request->data(), request->size()))
+                throw std::runtime_error("send");
+            const auto reply = parse_reply(read_library(_in));
+            const auto* batch = dynamic_cast<const ResponseSelect*>(reply.get());
+            if (!batch)
+                throw std::runtime_error("not the select reply expected");
+            records.clear();
+            for (std::size_t i = 0; i < batch->ids().size(); ++i)
+                read_record(_in, records);
+            selected += batch->size();
+            if (batch->last_query_unfetched() == 0)
+                return selected;
+        }
+    }
+
     ref<DBSession> session;
 
 private:
@@ -303,6 +335,18 @@ public:
         }
         reader = server.login();
 
+        for (int from = 0; from < selected_objects; from += 10000) {
+            std::vector<obj_ref> tags;
+            for (int i = from; i < from + 10000; ++i)
+                tags.emplace_back(fetchtest::tag::kmv_class, new fetchtest::tag{std::string(90, 't')});
+            writer->commit(tags);
+            writer->free_all();
+        }
+        select_request = bytes_of(CmdSelectObjects(client->session, ReturnType::Object(),
+                                                   new SelectAll(fetchtest::tag::kmv_class.clsid(), SelectAll::no_limit, 0),
+                                                   fetch_options()));
+        fetch_request = bytes_of(CmdFetchObjects(client->session, ReturnType::Object(), fetch_options()));
+
         const std::string file = server.dir / "blobs.sqlite";
         sqlite3_open(file.c_str(), &sql);
         exec("CREATE TABLE blobs(id INTEGER PRIMARY KEY, data BLOB)");
@@ -341,8 +385,12 @@ public:
         sqlite3_reset(get);
     }
 
+    static constexpr int selected_objects = 100000;
+
     fetchtest::shop_server server;
     std::vector<fetch_case> cases;
+    std::string select_request;
+    std::string fetch_request;
     std::unique_ptr<wire_client> client;
     cataloguetest::client reader;
     sqlite3* sql = nullptr;
@@ -436,6 +484,28 @@ void sqlite(benchmark::State& state, std::size_t k)
     });
 }
 
+// The CPU time of the whole process: the client's thread and the server's.
+double process_cpu_seconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+void select_wire(benchmark::State& state)
+{
+    const double cpu_start = process_cpu_seconds();
+    for (auto _ : state) {
+        const std::uint64_t n = the_world->client->select(the_world->select_request, the_world->fetch_request);
+        if (n != std::uint64_t(world::selected_objects))
+            throw std::runtime_error("the select handed out " + std::to_string(n) + " objects");
+    }
+    state.SetItemsProcessed(state.iterations() * world::selected_objects);
+    // Both sides' CPU per select: less bent by a loaded machine than the
+    // time it took.
+    state.counters["process_cpu_ms"] = (process_cpu_seconds() - cpu_start) * 1e3 / double(state.iterations());
+}
+
 void print_ratios()
 {
     std::printf("\nmean time of one fetch (us, median of the repetitions) and ratios\n");
@@ -471,6 +541,10 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark((name + "odb").c_str(), through_odb, k)->UseRealTime()->Repetitions(5);
         benchmark::RegisterBenchmark((name + "sqlite").c_str(), sqlite, k)->UseRealTime()->Repetitions(5);
     }
+    benchmark::RegisterBenchmark("select/10^5/wire", select_wire)
+        ->UseRealTime()
+        ->Repetitions(5)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     print_ratios();
