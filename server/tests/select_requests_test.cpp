@@ -161,6 +161,45 @@ TEST_F(SelectRequests, PagingCutsTheResultIntoBatchesByTheBatchSizeField)
     }
 }
 
+// A client may ask for the next batch before it has read the last one (to
+// decode a batch while the server makes the next): requests sent back to
+// back are answered in order, each batch once, records and all, and the
+// connection stays in step.
+TEST_F(SelectRequests, FetchesSentBeforeTheLastBatchWasReadAreAnsweredInOrder)
+{
+    auto db = login();
+    const auto objects = commit_parts(*db, 0, 25000);
+    std::vector<obj_id> stored;
+    for (const trel::obj_ref& o : objects)
+        stored.push_back(db->objectid(o));
+    std::sort(stored.begin(), stored.end());
+
+    wire_client c(port);
+    ASSERT_TRUE(c.send(trel::CmdSelectObjects(c.session, ReturnType::Object(), all_parts(), fetch_options())));
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(c.send(trel::CmdFetchObjects(c.session, ReturnType::Object(), fetch_options())));
+    ASSERT_TRUE(c.send(trel::CmdFetchObjects(c.session, ReturnType::ObjectId(), fetch_options())));
+
+    std::vector<obj_id> seen;
+    std::uint64_t left = 25000;
+    for (const std::uint64_t size : {10000u, 10000u, 5000u}) {
+        const auto reply = c.receive();
+        const auto* batch = dynamic_cast<const trel::ResponseSelect*>(reply.get());
+        ASSERT_NE(batch, nullptr) << looptest::class_of(reply.get());
+        left -= size;
+        EXPECT_EQ(batch->size(), size);
+        EXPECT_EQ(batch->ids(), batch->selected_objects());
+        EXPECT_EQ(batch->last_query_unfetched(), left);
+        seen.insert(seen.end(), batch->selected_objects().begin(), batch->selected_objects().end());
+    }
+    EXPECT_EQ(seen, stored);
+    const auto empty = c.receive();
+    const auto* none = dynamic_cast<const trel::ResponseSelectId*>(empty.get());
+    ASSERT_NE(none, nullptr) << looptest::class_of(empty.get());
+    EXPECT_EQ(none->size(), 0u);
+    EXPECT_EQ(none->last_query_size(), 25000u);
+}
+
 // A fetch refused for its return type, and a batch that never reached the
 // client, take nothing off the result: the next fetch gets those ids.
 TEST_F(SelectRequests, ABatchLeavesTheResultOnlyOnceItWasReceived)
