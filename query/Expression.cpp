@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <boost/sort/spreadsort/integer_sort.hpp>
+
 namespace trel {
 
 Expression::~Expression() = default;
@@ -18,7 +20,11 @@ SetExpression::const_iterator SetExpression::upper_bound() const { return _set.e
 
 void SetExpression::tidy_results()
 {
-    std::sort(_set.begin(), _set.end());
+    // A radix sort by the id's bits: a select of every object of a class
+    // sorts them all, and took three times as long compared.
+    boost::sort::spreadsort::integer_sort(
+        _set.begin(), _set.end(), [](const obj_id& id, unsigned shift) { return id.value() >> shift; },
+        std::less<obj_id>());
     _set.erase(std::unique(_set.begin(), _set.end()), _set.end());
 }
 

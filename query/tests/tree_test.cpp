@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -339,6 +340,25 @@ TEST(query_results, tidy_and_minimum_counts)
     EXPECT_EQ(ids(s.lower_bound(), s.upper_bound()), (std::vector<std::uint64_t>{0, 2, 9, ~0ULL}))
         << "ascending as unsigned numbers, each once";
     EXPECT_EQ(s.count(), 4u);
+
+    // A class's worth of ids, sorted by their bits rather than compared:
+    // spread over the whole range and in runs handed out in a row, each
+    // twice, with both ends.
+    std::mt19937_64 random(7);
+    std::vector<std::uint64_t> many{0, ~0ULL};
+    for (int i = 0; i < 20000; ++i)
+        many.push_back(random());
+    for (std::uint64_t base : {std::uint64_t(1) << 40, std::uint64_t(~0ULL - 50000)})
+        for (std::uint64_t i = 0; i < 20000; ++i)
+            many.push_back(base + i);
+    SetExpression big;
+    for (int twice = 0; twice < 2; ++twice)
+        for (auto it = many.rbegin(); it != many.rend(); ++it)
+            *big.inserter() = obj_id(*it);
+    big.tidy_results();
+    std::sort(many.begin(), many.end());
+    many.erase(std::unique(many.begin(), many.end()), many.end());
+    EXPECT_EQ(ids(big.lower_bound(), big.upper_bound()), many);
 }
 
 TEST(query_results, select_all_takes_offset_and_limit_within_the_result)
