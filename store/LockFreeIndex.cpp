@@ -1,7 +1,6 @@
 #include "store/LockFreeIndex.h"
 
 #include <algorithm>
-#include <thread>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -76,7 +75,6 @@ DBCache::DBCache(IndexUpdater& indices, const directory& dir, object_model& mode
 {
     _last_txid = _storage.max_txid();
     _snapshot_txid = _storage.max_txid();
-    _tx_turn = _storage.max_txid();
     _current_tx_pos = _storage.data_end();
     _current_tx_index_pos = _storage.index_end();
     _data_mark = _storage.max_txid();
@@ -224,22 +222,25 @@ void DBCache::writer_entry(DBSession& session, std::istream& in, bool read_heade
 void DBCache::take_number(DBSession& session, std::uint64_t data_bytes, std::uint64_t count)
 {
     tx_sequencer::slot slot;
-    const std::uint64_t txid = _last_txid.fetch_add(1) + 1;
-    session.write_txid.store(txid);
-    // Nothing from here to passing the turn can fail, so a later number
-    // never waits for one that nobody holds. The holder of the turn has
-    // only two additions to make; a thread preempted there is waited for
-    // without burning a core.
-    for (unsigned spins = 0; _tx_turn.load(std::memory_order_acquire) != txid - 1; ++spins)
-        if (spins > 64)
-            std::this_thread::yield();
-    const std::uint64_t data_pos = _current_tx_pos.fetch_add(data_bytes);
-    // A small commit's record carries a copy of its data: room for it too,
-    // which a void record of as many more items fills when it fails.
+    // Numbers and both files' space are handed out in the same order, and
+    // a number is registered before the next one is taken. A holder that is
+    // preempted here is waited for asleep: waiters that spun or yielded
+    // took the cores from the threads the commits wait on.
     const std::uint64_t items = count + tx_record::copy_items(data_bytes);
-    const std::uint64_t index_pos = _current_tx_index_pos.fetch_add(tx_record::bytes_of(items));
-    _sequencer.open(slot, {txid, index_pos, items});
-    _tx_turn.store(txid, std::memory_order_release);
+    std::uint64_t txid = 0;
+    std::uint64_t data_pos = 0;
+    std::uint64_t index_pos = 0;
+    {
+        std::lock_guard numbering(_numbering);
+        txid = _last_txid.load() + 1;
+        session.write_txid.store(txid);
+        _last_txid.store(txid);
+        data_pos = _current_tx_pos.fetch_add(data_bytes);
+        // A small commit's record carries a copy of its data: room for it
+        // too, which a void record of as many more items fills when it fails.
+        index_pos = _current_tx_index_pos.fetch_add(tx_record::bytes_of(items));
+        _sequencer.open(slot, {txid, index_pos, items});
+    }
     session.tx_data_pos = data_pos;
     session.tx_index_pos = index_pos;
     session.tx_data_bytes = std::int64_t(data_bytes);

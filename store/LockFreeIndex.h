@@ -195,7 +195,8 @@ private:
 
     std::atomic<std::uint64_t> _last_txid{0};
     std::atomic<std::uint64_t> _snapshot_txid{0};
-    std::atomic<std::uint64_t> _tx_turn{0};
+    // Held while a transaction takes its number and its space.
+    std::mutex _numbering;
     std::atomic<std::uint64_t> _current_tx_pos{0};
     std::atomic<std::uint64_t> _current_tx_index_pos{0};
     mutable std::shared_mutex _sessions_lock;
