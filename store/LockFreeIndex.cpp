@@ -1,6 +1,7 @@
 #include "store/LockFreeIndex.h"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -550,28 +551,37 @@ void DBCache::after_durable(DBSession& session, std::uint64_t txid, const std::v
     //
     // Index upkeep takes transactions in number order, one at a time: the
     // indices then always hold every transaction up to some number and
-    // none after it, so a query can answer exactly for a snapshot. The
-    // transactions before this one are durable and need no client any more.
-    _sequencer.wait_finished(txid - 1);
-    try {
-        if (erased)
-            _indices.indices_erase(txid, entries);
-        else
-            _indices.update_indices(txid, entries);
-    } catch (const std::exception& e) {
-        if (Log::error.active())
-            Log::error(LogEntry(fmt::format("Index upkeep failed after transaction {} was committed: {}", txid,
-                                            e.what())));
-    }
-    try {
-        notify_observers(entries);
-    } catch (const std::exception& e) {
-        if (Log::error.active())
-            Log::error(LogEntry(fmt::format("An observer failed after transaction {} was committed: {}", txid,
-                                            e.what())));
-    }
-    _sequencer.finish(txid);
-    raise_to(_snapshot_txid, _sequencer.wait_finished(txid));
+    // none after it, so a query can answer exactly for a snapshot. It runs
+    // on whichever committing thread reaches it in turn (tx_sequencer), so
+    // what depends on this thread is asked here. The transactions before
+    // this one are durable and need no client any more.
+    const bool indexed = !_indices.passes_over_this_thread();
+    const std::function<void()> upkeep = [&] {
+        try {
+            if (indexed && erased)
+                _indices.indices_erase(txid, entries);
+            else if (indexed)
+                _indices.update_indices(txid, entries);
+        } catch (const std::exception& e) {
+            if (Log::error.active())
+                Log::error(LogEntry(fmt::format("Index upkeep failed after transaction {} was committed: {}", txid,
+                                                e.what())));
+        } catch (...) {
+            if (Log::error.active())
+                Log::error(LogEntry(fmt::format("Index upkeep failed after transaction {} was committed", txid)));
+        }
+        try {
+            notify_observers(entries);
+        } catch (const std::exception& e) {
+            if (Log::error.active())
+                Log::error(LogEntry(fmt::format("An observer failed after transaction {} was committed: {}", txid,
+                                                e.what())));
+        } catch (...) {
+            if (Log::error.active())
+                Log::error(LogEntry(fmt::format("An observer failed after transaction {} was committed", txid)));
+        }
+    };
+    raise_to(_snapshot_txid, _sequencer.finish_in_turn(txid, upkeep));
     session.write_txid.store(idle_txid);
 
     const std::uint64_t limit = oldest_snapshot();

@@ -1,6 +1,7 @@
 #include "store/tx_sequencer.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace trel {
 
@@ -60,9 +61,81 @@ void tx_sequencer::advance_locked()
     }
     if (_written != written)
         _written_cv.notify_all();
-    if (_snapshot != snapshot)
+    if (_snapshot != snapshot) {
         for (auto it = _finish_waiters.begin(); it != _finish_waiters.end() && it->first <= _snapshot; ++it)
             it->second->notify_one();
+        wake_ready_locked();
+    }
+}
+
+std::map<std::uint64_t, tx_state>::iterator tx_sequencer::ready_locked()
+{
+    // Finished transactions at the front are gone (advance_locked).
+    const auto it = _open.begin();
+    if (it != _open.end() && it->first == _snapshot + 1 && !it->second.finished && it->second.upkeep != nullptr)
+        return it;
+    return _open.end();
+}
+
+void tx_sequencer::wake_ready_locked()
+{
+    // The owner of the next ready transaction waits in finish_in_turn.
+    if (_upkeeping)
+        return;
+    const auto ready = ready_locked();
+    if (ready == _open.end())
+        return;
+    const auto [from, to] = _finish_waiters.equal_range(ready->first);
+    for (auto it = from; it != to; ++it)
+        it->second->notify_one();
+}
+
+void tx_sequencer::run_turns_locked(std::unique_lock<std::mutex>& l, std::uint64_t last)
+{
+    _upkeeping = true;
+    for (auto it = ready_locked(); it != _open.end() && it->first <= last; it = ready_locked()) {
+        const std::function<void()>* upkeep = it->second.upkeep;
+        it->second.upkeep = nullptr;
+        l.unlock();
+        try {
+            (*upkeep)();
+        } catch (...) {
+            // Committed all the same; the rest must not wait for ever.
+        }
+        l.lock();
+        // Still there: only finished transactions are taken out.
+        it->second.finished = true;
+        advance_locked();
+    }
+    _upkeeping = false;
+    // Ready ones past `last` (made durable while this thread ran) go to
+    // their own threads.
+    wake_ready_locked();
+}
+
+std::uint64_t tx_sequencer::finish_in_turn(std::uint64_t txid, const std::function<void()>& upkeep)
+{
+    std::unique_lock l(_m);
+    const auto it = _open.find(txid);
+    if (it == _open.end() || it->second.finished)
+        return _snapshot;
+    it->second.upkeep = &upkeep;
+    std::condition_variable mine;
+    std::optional<decltype(_finish_waiters)::iterator> waiting;
+    while (_snapshot < txid) {
+        if (!_upkeeping && ready_locked() != _open.end()) {
+            // Up to what is durable now: a thread does not run on for ever
+            // while its own client waits.
+            run_turns_locked(l, std::max(txid, _durable));
+            continue;
+        }
+        if (!waiting)
+            waiting = _finish_waiters.emplace(txid, &mine);
+        mine.wait(l);
+    }
+    if (waiting)
+        _finish_waiters.erase(*waiting);
+    return _snapshot;
 }
 
 void tx_sequencer::wait_durable(std::uint64_t txid, const void_writer& write_void, const forcer& force)

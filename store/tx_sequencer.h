@@ -25,6 +25,13 @@
 //
 // Forcing is batched: one force of a file serves every transaction whose
 // writes were done when it started.
+//
+// The work a transaction has once durable (index upkeep, observers) runs in
+// number order, one transaction at a time, on whichever of the waiting
+// threads finds it next in turn: a thread that finishes its own runs on
+// with the ready ones behind it. A group that one force made durable is then
+// finished by one thread in a row, not handed from thread to thread, each
+// waking the next.
 
 #include <chrono>
 #include <condition_variable>
@@ -48,6 +55,8 @@ struct tx_state {
     tx_reservation res;
     phase at = running;
     bool finished = false;
+    // Its work once durable, handed in by its owner, who waits until it ran.
+    const std::function<void()>* upkeep = nullptr;
     std::chrono::steady_clock::time_point opened;
 };
 
@@ -88,6 +97,11 @@ public:
     void wait_durable(std::uint64_t txid, const void_writer& write_void, const forcer& force);
     // The transaction is finished; answers the snapshot mark afterwards.
     std::uint64_t finish(std::uint64_t txid);
+    // Called once txid is durable: runs upkeep (on this thread or another
+    // waiting one) once every transaction before txid is finished, then
+    // finishes txid, and returns once it is finished with the snapshot mark.
+    // upkeep must not throw; it runs one at a time, in number order.
+    std::uint64_t finish_in_turn(std::uint64_t txid, const std::function<void()>& upkeep);
     // Waits until every transaction up to txid is finished, so that a
     // commit reported done is seen by every snapshot taken after it (its
     // writer's next transaction included). Called once txid is durable:
@@ -107,6 +121,13 @@ public:
 
 private:
     void advance_locked();
+    // The next transaction in turn, when its upkeep is handed in.
+    std::map<std::uint64_t, state>::iterator ready_locked();
+    // Runs the upkeep of ready transactions in turn, as far as `last`.
+    void run_turns_locked(std::unique_lock<std::mutex>& l, std::uint64_t last);
+    // Wakes the owner of the ready transaction next in turn when no thread
+    // runs upkeep.
+    void wake_ready_locked();
 
     mutable std::mutex _m;
     // The written mark moved (or a blocker's state), a force ended, and
@@ -119,6 +140,8 @@ private:
     std::uint64_t _durable;
     std::uint64_t _snapshot;
     bool _forcing = false;
+    // A thread runs the upkeep of ready transactions.
+    bool _upkeeping = false;
     clock::duration _stall_timeout = std::chrono::seconds(10);
     std::uint64_t _voided = 0;
 };
