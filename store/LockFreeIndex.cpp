@@ -446,8 +446,8 @@ void DBCache::install_and_record(DBSession& session, std::uint64_t txid, std::ui
         fail_tx(session, txid, entries, installed, true);
         throw;
     }
-    make_durable(session, txid, entries, installed);
-    after_durable(session, txid, entries, false);
+    make_durable(session, txid, entries, installed, false);
+    after_durable(session, entries);
 }
 
 void DBCache::erase(DBSession& session, const std::vector<obj_id>& ids)
@@ -518,43 +518,23 @@ void DBCache::erase(DBSession& session, const std::vector<obj_id>& ids)
         fail_tx(session, txid, entries, installed, claimed);
         throw;
     }
-    make_durable(session, txid, entries, installed);
-    after_durable(session, txid, entries, true);
+    make_durable(session, txid, entries, installed, true);
+    after_durable(session, entries);
     trace("Erase done");
 }
 
 void DBCache::make_durable(DBSession& session, std::uint64_t txid, const std::vector<object_tx_details*>& entries,
-                           std::size_t installed)
+                           std::size_t installed, bool erased)
 {
-    _sequencer.record_written(txid);
-    try {
-        _sequencer.wait_durable(
-            txid, [this](const tx_sequencer::reservation& r) { write_void(r); },
-            [this] { force(); });
-    } catch (...) {
-        // The index could not be forced: the record may or may not be on
-        // the device, so it is made void before the failure is reported.
-        unroll_tx(txid, installed, entries);
-        write_void({txid, session.tx_index_pos, reserved_items(session)});
-        raise_to(_snapshot_txid, _sequencer.finish(txid));
-        session.write_txid.store(idle_txid);
-        throw;
-    }
-}
-
-void DBCache::after_durable(DBSession& session, std::uint64_t txid, const std::vector<object_tx_details*>& entries,
-                            bool erased)
-{
-    // The transaction is committed: what fails from here on is logged and
-    // left to the indices (rebuilt from the store), never reported as the
-    // transaction's failure.
+    // Once durable the transaction is committed: what fails from there on
+    // is logged and left to the indices (rebuilt from the store), never
+    // reported as the transaction's failure.
     //
     // Index upkeep takes transactions in number order, one at a time: the
     // indices then always hold every transaction up to some number and
     // none after it, so a query can answer exactly for a snapshot. It runs
     // on whichever committing thread reaches it in turn (tx_sequencer), so
-    // what depends on this thread is asked here. The transactions before
-    // this one are durable and need no client any more.
+    // what depends on this thread is asked here.
     const bool indexed = !_indices.passes_over_this_thread();
     const std::function<void()> upkeep = [&] {
         try {
@@ -581,7 +561,25 @@ void DBCache::after_durable(DBSession& session, std::uint64_t txid, const std::v
                 Log::error(LogEntry(fmt::format("An observer failed after transaction {} was committed", txid)));
         }
     };
-    raise_to(_snapshot_txid, _sequencer.finish_in_turn(txid, upkeep));
+    _sequencer.record_written(txid);
+    try {
+        raise_to(_snapshot_txid,
+                 _sequencer.complete(
+                     txid, [this](const tx_sequencer::reservation& r) { write_void(r); }, [this] { force(); },
+                     upkeep));
+    } catch (...) {
+        // The index could not be forced: the record may or may not be on
+        // the device, so it is made void before the failure is reported.
+        unroll_tx(txid, installed, entries);
+        write_void({txid, session.tx_index_pos, reserved_items(session)});
+        raise_to(_snapshot_txid, _sequencer.finish(txid));
+        session.write_txid.store(idle_txid);
+        throw;
+    }
+}
+
+void DBCache::after_durable(DBSession& session, const std::vector<object_tx_details*>& entries)
+{
     session.write_txid.store(idle_txid);
 
     const std::uint64_t limit = oldest_snapshot();

@@ -1,6 +1,7 @@
-// The work of durable transactions (finish_in_turn) runs in number order,
-// one at a time, whichever thread gets there first, and a transaction that
-// fails in front of ready ones does not leave them waiting.
+// The work of durable transactions (complete) runs in number order, one at
+// a time, whichever thread gets there first; a transaction that fails in
+// front of ready ones does not leave them waiting, and one whose force
+// failed never has its work run.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -30,9 +32,10 @@ struct written_txs {
             seq.record_written(txid);
         }
     }
-    void make_durable(std::uint64_t txid)
+    std::uint64_t complete(std::uint64_t txid, const std::function<void()>& upkeep,
+                           const tx_sequencer::forcer& force = [] {})
     {
-        seq.wait_durable(txid, [](const tx_sequencer::reservation&) {}, [] {});
+        return seq.complete(txid, [](const tx_sequencer::reservation&) {}, force, upkeep);
     }
     tx_sequencer seq{0};
 };
@@ -67,7 +70,6 @@ TEST(TxSequencerTurns, UpkeepRunsInNumberOrderWhateverOrderTheOwnersComeIn)
 {
     constexpr std::uint64_t n = 12;
     written_txs t(n);
-    t.make_durable(n);
     upkeep_log log;
     std::vector<std::function<void()>> jobs;
     for (std::uint64_t txid = 1; txid <= n; ++txid)
@@ -78,7 +80,7 @@ TEST(TxSequencerTurns, UpkeepRunsInNumberOrderWhateverOrderTheOwnersComeIn)
     std::vector<std::uint64_t> seen(n + 1, 0);
     for (std::uint64_t txid = n; txid >= 1; --txid)
         owners.emplace_back([&, txid] {
-            const std::uint64_t snapshot = t.seq.finish_in_turn(txid, jobs[txid - 1]);
+            const std::uint64_t snapshot = t.complete(txid, jobs[txid - 1]);
             const std::vector<std::uint64_t> ran = log.ran();
             seen[txid] = ran.size() >= txid && snapshot >= txid ? txid : 0;
         });
@@ -97,14 +99,13 @@ TEST(TxSequencerTurns, UpkeepRunsInNumberOrderWhateverOrderTheOwnersComeIn)
 TEST(TxSequencerTurns, AFailedTransactionInFrontLetsTheReadyOnesBehindItRun)
 {
     written_txs t(3);
-    t.make_durable(3);
     upkeep_log log;
     const std::function<void()> second = log.of(2);
     const std::function<void()> third = log.of(3);
     // 2 and 3 hand in their work while 1 is still open; 1 then fails (its
     // void record is written, it finishes without upkeep).
-    auto two = std::async(std::launch::async, [&] { return t.seq.finish_in_turn(2, second); });
-    auto three = std::async(std::launch::async, [&] { return t.seq.finish_in_turn(3, third); });
+    auto two = std::async(std::launch::async, [&] { return t.complete(2, second); });
+    auto three = std::async(std::launch::async, [&] { return t.complete(3, third); });
     std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(log.ran().empty());
     t.seq.finish(1);
@@ -123,12 +124,34 @@ TEST(TxSequencerTurns, AFailedTransactionInFrontLetsTheReadyOnesBehindItRun)
 TEST(TxSequencerTurns, AnUpkeepThatThrowsStillFinishesItsTransaction)
 {
     written_txs t(2);
-    t.make_durable(2);
     const std::function<void()> throws = [] { throw 42; };
     upkeep_log log;
     const std::function<void()> second = log.of(2);
-    EXPECT_EQ(t.seq.finish_in_turn(1, throws), 1u);
-    EXPECT_EQ(t.seq.finish_in_turn(2, second), 2u);
+    EXPECT_EQ(t.complete(1, throws), 1u);
+    EXPECT_EQ(t.complete(2, second), 2u);
+    EXPECT_EQ(log.ran(), (std::vector<std::uint64_t>{2}));
+}
+
+TEST(TxSequencerTurns, AFailedForceThrowsAndItsTransactionsWorkNeverRuns)
+{
+    written_txs t(2);
+    upkeep_log log;
+    const std::function<void()> first = log.of(1);
+    const std::function<void()> second = log.of(2);
+    EXPECT_THROW(t.complete(1, first, [] { throw std::runtime_error("force failed"); }), std::runtime_error);
+    EXPECT_EQ(t.seq.durable(), 0u);
+    EXPECT_EQ(t.seq.snapshot(), 0u);
+    // A later force covers 1's record too, but its owner makes it void
+    // and finishes it: its work is never run.
+    auto two = std::async(std::launch::async, [&] { return t.complete(2, second); });
+    for (const auto until = std::chrono::steady_clock::now() + 10s;
+         t.seq.durable() < 2 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(t.seq.durable(), 2u);
+    // 2 waits for 1, which its owner has not finished yet.
+    EXPECT_EQ(two.wait_for(20ms), std::future_status::timeout);
+    t.seq.finish(1);
+    EXPECT_EQ(two.get(), 2u);
     EXPECT_EQ(log.ran(), (std::vector<std::uint64_t>{2}));
 }
 
