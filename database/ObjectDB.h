@@ -166,12 +166,14 @@ public:
     // Called by the object store once a transaction is durable, in number
     // order: every entry whose newest version is not deleted goes into the
     // type index of its class (and its ancestors' and field indices). Does
-    // nothing on the server's own database and for the database's own
-    // commits. A failure is the indices' (marked for a rebuild), never the
+    // nothing on the server's own database; the database's own commits the
+    // store leaves out (passes_over_this_thread). A failure is the indices' (marked for a rebuild), never the
     // transaction's.
     void update_indices(unsigned long txid, const std::vector<object_tx_details*>& entries) override;
     // Every entry whose newest version is deleted leaves its type index.
     void indices_erase(unsigned long txid, const std::vector<object_tx_details*>& entries) override;
+    // True on a thread inside an own_commit_scope of this database.
+    bool passes_over_this_thread() const override;
     // Re-indexes the objects of the ids in slices of 1000, reading them at
     // the session's snapshot.
     void rebuild_indices(DBSession& session, std::vector<obj_id> ids);
@@ -281,7 +283,8 @@ public:
 
     // The database's own commits (of its configuration objects) are not
     // indexed: while a scope lives, commits of its thread on this database
-    // are passed over by index upkeep, which runs on the committing thread.
+    // are passed over by index upkeep (the store asks on the committing
+    // thread; the upkeep may run on another).
     bool own_session(const DBSession& session) const;
     class own_commit_scope {
     public:

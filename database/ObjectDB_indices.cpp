@@ -209,9 +209,11 @@ void ObjectDB::indices_erase(unsigned long, const std::vector<object_tx_details*
     upkeep(entries, true);
 }
 
+bool ObjectDB::passes_over_this_thread() const { return own_commit_of == this; }
+
 void ObjectDB::upkeep(const std::vector<object_tx_details*>& entries, bool erased, bool own_quiet)
 {
-    if (_loading.load() || own_commit_of == this || !_index_host)
+    if (_loading.load() || !_index_host)
         return;
     // The catalogue lock is never taken here: a commit of the own client
     // made under it waits for this transaction's upkeep. A class is known

@@ -99,7 +99,7 @@ void DatabaseServer::objects_changed()
 {
     if (Log::info.active())
         Log::info(LogEntry("DatabaseServer|Server objects changed"));
-    // No server mutex here: the store calls this on the committing thread
+    // No server mutex here: the store calls this on a committing thread
     // before its transaction is finished, and a holder of the mutex may be
     // waiting for that very transaction in a commit of its own. Both flags
     // are atomic; stale goes first so the refresh that the second one asks

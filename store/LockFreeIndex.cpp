@@ -1,7 +1,7 @@
 #include "store/LockFreeIndex.h"
 
 #include <algorithm>
-#include <thread>
+#include <functional>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -76,7 +76,6 @@ DBCache::DBCache(IndexUpdater& indices, const directory& dir, object_model& mode
 {
     _last_txid = _storage.max_txid();
     _snapshot_txid = _storage.max_txid();
-    _tx_turn = _storage.max_txid();
     _current_tx_pos = _storage.data_end();
     _current_tx_index_pos = _storage.index_end();
     _data_mark = _storage.max_txid();
@@ -224,22 +223,25 @@ void DBCache::writer_entry(DBSession& session, std::istream& in, bool read_heade
 void DBCache::take_number(DBSession& session, std::uint64_t data_bytes, std::uint64_t count)
 {
     tx_sequencer::slot slot;
-    const std::uint64_t txid = _last_txid.fetch_add(1) + 1;
-    session.write_txid.store(txid);
-    // Nothing from here to passing the turn can fail, so a later number
-    // never waits for one that nobody holds. The holder of the turn has
-    // only two additions to make; a thread preempted there is waited for
-    // without burning a core.
-    for (unsigned spins = 0; _tx_turn.load(std::memory_order_acquire) != txid - 1; ++spins)
-        if (spins > 64)
-            std::this_thread::yield();
-    const std::uint64_t data_pos = _current_tx_pos.fetch_add(data_bytes);
-    // A small commit's record carries a copy of its data: room for it too,
-    // which a void record of as many more items fills when it fails.
+    // Numbers and both files' space are handed out in the same order, and
+    // a number is registered before the next one is taken. A holder that is
+    // preempted here is waited for asleep: waiters that spun or yielded
+    // took the cores from the threads the commits wait on.
     const std::uint64_t items = count + tx_record::copy_items(data_bytes);
-    const std::uint64_t index_pos = _current_tx_index_pos.fetch_add(tx_record::bytes_of(items));
-    _sequencer.open(slot, {txid, index_pos, items});
-    _tx_turn.store(txid, std::memory_order_release);
+    std::uint64_t txid = 0;
+    std::uint64_t data_pos = 0;
+    std::uint64_t index_pos = 0;
+    {
+        std::lock_guard numbering(_numbering);
+        txid = _last_txid.load() + 1;
+        session.write_txid.store(txid);
+        _last_txid.store(txid);
+        data_pos = _current_tx_pos.fetch_add(data_bytes);
+        // A small commit's record carries a copy of its data: room for it
+        // too, which a void record of as many more items fills when it fails.
+        index_pos = _current_tx_index_pos.fetch_add(tx_record::bytes_of(items));
+        _sequencer.open(slot, {txid, index_pos, items});
+    }
     session.tx_data_pos = data_pos;
     session.tx_index_pos = index_pos;
     session.tx_data_bytes = std::int64_t(data_bytes);
@@ -444,8 +446,8 @@ void DBCache::install_and_record(DBSession& session, std::uint64_t txid, std::ui
         fail_tx(session, txid, entries, installed, true);
         throw;
     }
-    make_durable(session, txid, entries, installed);
-    after_durable(session, txid, entries, false);
+    make_durable(session, txid, entries, installed, false);
+    after_durable(session, entries);
 }
 
 void DBCache::erase(DBSession& session, const std::vector<obj_id>& ids)
@@ -516,19 +518,55 @@ void DBCache::erase(DBSession& session, const std::vector<obj_id>& ids)
         fail_tx(session, txid, entries, installed, claimed);
         throw;
     }
-    make_durable(session, txid, entries, installed);
-    after_durable(session, txid, entries, true);
+    make_durable(session, txid, entries, installed, true);
+    after_durable(session, entries);
     trace("Erase done");
 }
 
 void DBCache::make_durable(DBSession& session, std::uint64_t txid, const std::vector<object_tx_details*>& entries,
-                           std::size_t installed)
+                           std::size_t installed, bool erased)
 {
+    // Once durable the transaction is committed: what fails from there on
+    // is logged and left to the indices (rebuilt from the store), never
+    // reported as the transaction's failure.
+    //
+    // Index upkeep takes transactions in number order, one at a time: the
+    // indices then always hold every transaction up to some number and
+    // none after it, so a query can answer exactly for a snapshot. It runs
+    // on whichever committing thread reaches it in turn (tx_sequencer), so
+    // what depends on this thread is asked here.
+    const bool indexed = !_indices.passes_over_this_thread();
+    const std::function<void()> upkeep = [&] {
+        try {
+            if (indexed && erased)
+                _indices.indices_erase(txid, entries);
+            else if (indexed)
+                _indices.update_indices(txid, entries);
+        } catch (const std::exception& e) {
+            if (Log::error.active())
+                Log::error(LogEntry(fmt::format("Index upkeep failed after transaction {} was committed: {}", txid,
+                                                e.what())));
+        } catch (...) {
+            if (Log::error.active())
+                Log::error(LogEntry(fmt::format("Index upkeep failed after transaction {} was committed", txid)));
+        }
+        try {
+            notify_observers(entries);
+        } catch (const std::exception& e) {
+            if (Log::error.active())
+                Log::error(LogEntry(fmt::format("An observer failed after transaction {} was committed: {}", txid,
+                                                e.what())));
+        } catch (...) {
+            if (Log::error.active())
+                Log::error(LogEntry(fmt::format("An observer failed after transaction {} was committed", txid)));
+        }
+    };
     _sequencer.record_written(txid);
     try {
-        _sequencer.wait_durable(
-            txid, [this](const tx_sequencer::reservation& r) { write_void(r); },
-            [this] { force(); });
+        raise_to(_snapshot_txid,
+                 _sequencer.complete(
+                     txid, [this](const tx_sequencer::reservation& r) { write_void(r); }, [this] { force(); },
+                     upkeep));
     } catch (...) {
         // The index could not be forced: the record may or may not be on
         // the device, so it is made void before the failure is reported.
@@ -540,37 +578,8 @@ void DBCache::make_durable(DBSession& session, std::uint64_t txid, const std::ve
     }
 }
 
-void DBCache::after_durable(DBSession& session, std::uint64_t txid, const std::vector<object_tx_details*>& entries,
-                            bool erased)
+void DBCache::after_durable(DBSession& session, const std::vector<object_tx_details*>& entries)
 {
-    // The transaction is committed: what fails from here on is logged and
-    // left to the indices (rebuilt from the store), never reported as the
-    // transaction's failure.
-    //
-    // Index upkeep takes transactions in number order, one at a time: the
-    // indices then always hold every transaction up to some number and
-    // none after it, so a query can answer exactly for a snapshot. The
-    // transactions before this one are durable and need no client any more.
-    _sequencer.wait_finished(txid - 1);
-    try {
-        if (erased)
-            _indices.indices_erase(txid, entries);
-        else
-            _indices.update_indices(txid, entries);
-    } catch (const std::exception& e) {
-        if (Log::error.active())
-            Log::error(LogEntry(fmt::format("Index upkeep failed after transaction {} was committed: {}", txid,
-                                            e.what())));
-    }
-    try {
-        notify_observers(entries);
-    } catch (const std::exception& e) {
-        if (Log::error.active())
-            Log::error(LogEntry(fmt::format("An observer failed after transaction {} was committed: {}", txid,
-                                            e.what())));
-    }
-    _sequencer.finish(txid);
-    raise_to(_snapshot_txid, _sequencer.wait_finished(txid));
     session.write_txid.store(idle_txid);
 
     const std::uint64_t limit = oldest_snapshot();

@@ -180,10 +180,13 @@ private:
     // Forces the index file, and the data file when a record without a copy
     // of its data waits or copied data has waited long enough.
     void force();
+    // Makes the written transaction durable, runs its index upkeep and
+    // observers in turn and finishes it; a failed force makes it void and
+    // is thrown.
     void make_durable(DBSession& session, std::uint64_t txid, const std::vector<object_tx_details*>& entries,
-                      std::size_t installed);
-    void after_durable(DBSession& session, std::uint64_t txid, const std::vector<object_tx_details*>& entries,
-                       bool erased);
+                      std::size_t installed, bool erased);
+    // Trims what the finished transaction's objects no longer need.
+    void after_durable(DBSession& session, const std::vector<object_tx_details*>& entries);
     void empty_input(std::uint64_t remaining, std::istream& in);
 
     object_tx_details* find_entry(const obj_id& id) const;
@@ -195,7 +198,8 @@ private:
 
     std::atomic<std::uint64_t> _last_txid{0};
     std::atomic<std::uint64_t> _snapshot_txid{0};
-    std::atomic<std::uint64_t> _tx_turn{0};
+    // Held while a transaction takes its number and its space.
+    std::mutex _numbering;
     std::atomic<std::uint64_t> _current_tx_pos{0};
     std::atomic<std::uint64_t> _current_tx_index_pos{0};
     mutable std::shared_mutex _sessions_lock;

@@ -25,6 +25,13 @@
 //
 // Forcing is batched: one force of a file serves every transaction whose
 // writes were done when it started.
+//
+// The work a transaction has once durable (index upkeep, observers) runs in
+// number order, one transaction at a time, on whichever of the waiting
+// threads finds it next in turn: the owner hands it in before the force, and
+// the thread whose force made a group durable finishes the whole group in a
+// row. Its owners sleep until then and are woken once each, not handed the
+// turn from thread to thread, each waking the next.
 
 #include <chrono>
 #include <condition_variable>
@@ -48,6 +55,8 @@ struct tx_state {
     tx_reservation res;
     phase at = running;
     bool finished = false;
+    // Its work once durable, handed in by its owner, who waits until it ran.
+    const std::function<void()>* upkeep = nullptr;
     std::chrono::steady_clock::time_point opened;
 };
 
@@ -82,10 +91,17 @@ public:
     bool claim(std::uint64_t txid);
     // The owner's record (or void record) is written.
     void record_written(std::uint64_t txid);
-    // Waits until the files are forced over every record up to txid.
-    // Stalled transactions in the way are made void through write_void;
-    // force forces both files (one call serves all waiting transactions).
-    void wait_durable(std::uint64_t txid, const void_writer& write_void, const forcer& force);
+    // The owner's part once its record is written: waits until the files
+    // are forced over every record up to txid, then runs upkeep once every
+    // transaction before txid is finished, finishes txid and answers the
+    // snapshot mark. Stalled transactions in the way are made void through
+    // write_void; force forces both files (one call serves all waiting
+    // transactions). upkeep must not throw; it runs one at a time, in
+    // number order, on this thread or on another waiting one. When this
+    // thread's force fails, that failure is thrown, upkeep is not run and
+    // txid is not finished: the owner makes it void.
+    std::uint64_t complete(std::uint64_t txid, const void_writer& write_void, const forcer& force,
+                           const std::function<void()>& upkeep);
     // The transaction is finished; answers the snapshot mark afterwards.
     std::uint64_t finish(std::uint64_t txid);
     // Waits until every transaction up to txid is finished, so that a
@@ -107,18 +123,35 @@ public:
 
 private:
     void advance_locked();
+    // The next transaction in turn, when it is durable and its upkeep is
+    // handed in.
+    std::map<std::uint64_t, state>::iterator ready_locked();
+    using waiter_map = std::multimap<std::uint64_t, std::condition_variable*>;
+    // Wakes the waiters for transactions in (from, to].
+    static void wake_locked(const waiter_map& waiters, std::uint64_t from, std::uint64_t to);
+    // Wakes one waiter whose record is written and not forced yet.
+    void wake_forcer_locked();
+    // Runs the upkeep of ready transactions in turn, as far as `last`.
+    void run_turns_locked(std::unique_lock<std::mutex>& l, std::uint64_t last);
+    // Wakes the owner of the ready transaction next in turn when no thread
+    // runs upkeep.
+    void wake_ready_locked();
 
     mutable std::mutex _m;
-    // The written mark moved (or a blocker's state), a force ended, and
-    // per waiter the snapshot mark it waits for.
-    std::condition_variable _written_cv;
-    std::condition_variable _forced_cv;
-    std::multimap<std::uint64_t, std::condition_variable*> _finish_waiters;
+    // Each owner waiting in complete by its transaction, woken only when a
+    // mark moves over it, a force is to be made for it, or its upkeep is
+    // next in turn: waking every waiter at every change costs more than the
+    // forces with many writers. And each thread in wait_finished by the
+    // transaction it waits for.
+    waiter_map _waiters;
+    waiter_map _finish_waiters;
     std::map<std::uint64_t, state> _open;
     std::uint64_t _written;
     std::uint64_t _durable;
     std::uint64_t _snapshot;
     bool _forcing = false;
+    // A thread runs the upkeep of ready transactions.
+    bool _upkeeping = false;
     clock::duration _stall_timeout = std::chrono::seconds(10);
     std::uint64_t _voided = 0;
 };

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -106,6 +108,52 @@ TEST(CacheStress, WritersAndReadersKeepEverySnapshotConsistent)
     f.reopen();
     check("after a reopen");
     std::printf("%d moves, %d retries\n", writers * moves_per_writer, retries.load());
+}
+
+// Index upkeep of concurrent commits: in number order, one at a time,
+// whichever thread runs it, and the commits of a thread whose commits the
+// database leaves out (its own) left out, those of the others not.
+TEST(CacheStress, UpkeepRunsInNumberOrderAndLeavesOutTheOwnCommitsOfTheirThreadsOnly)
+{
+    constexpr int commits_each = 20;
+    constexpr std::uint64_t own_from = 1000;
+    store_fixture f;
+    std::mutex m;
+    std::vector<unsigned long> updated;
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    std::atomic<int> own_indexed{0};
+    f.db.on_update = [&](unsigned long txid, const std::vector<object_tx_details*>& entries) {
+        if (inside.fetch_add(1) != 0)
+            overlapped = true;
+        for (const object_tx_details* e : entries)
+            if (e->id.value() >= own_from)
+                ++own_indexed;
+        {
+            std::lock_guard l(m);
+            updated.push_back(txid);
+        }
+        inside.fetch_sub(1);
+    };
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w)
+        threads.emplace_back([&, w] {
+            // Every fourth writer commits as the database's own client.
+            const bool own = w % 4 == 0;
+            test_db::passed_over = own;
+            const std::uint64_t id = (own ? own_from : 1) + std::uint64_t(w);
+            session_in s(f.cache);
+            for (int c = 1; c <= commits_each; ++c)
+                commit_records(*f.cache, s.s, {id}, {record_of(id, c, c)});
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_FALSE(overlapped);
+    EXPECT_EQ(own_indexed, 0);
+    EXPECT_EQ(updated.size(), std::size_t(writers - writers / 4) * commits_each);
+    EXPECT_TRUE(std::is_sorted(updated.begin(), updated.end()));
+    EXPECT_EQ(std::adjacent_find(updated.begin(), updated.end()), updated.end());
+    EXPECT_EQ(f.cache->snapshot_txid(), f.cache->last_txid());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -25,9 +26,16 @@ public:
     {
         updates.fetch_add(1);
         last_count = entries.size();
+        if (on_update)
+            on_update(txid, entries);
         if (fail_updates)
             throw std::runtime_error("index upkeep failed on purpose, tx " + std::to_string(txid));
     }
+    // Commits of a thread that set passed_over are left out of upkeep.
+    bool passes_over_this_thread() const override { return passed_over; }
+    static inline thread_local bool passed_over = false;
+    // Called by every update (set before the commits start).
+    std::function<void(unsigned long, const std::vector<object_tx_details*>&)> on_update;
     void indices_erase(unsigned long, const std::vector<object_tx_details*>&) override
     {
         erases.fetch_add(1);
