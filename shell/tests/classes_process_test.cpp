@@ -127,7 +127,11 @@ treld_test::finished build(const std::string& dir, const std::string& include, c
         }
         args.insert(args.end(), {"-Wl,--no-whole-archive", TREL_FMT_LIBRARY, "-lpthread"});
     }
-    return treld_test::run(args, dir, dir);
+    // A compiler with the sanitizers, beside the rest of the suite, can take
+    // longer than the half minute a command of ours is given.
+    treld_test::child compiler(args, dir, dir);
+    const int status = compiler.wait_exit(std::chrono::minutes(5));
+    return {status, compiler.output()};
 }
 
 TEST_F(ClassCommands, GeneratedHeadersOfTheServersDatabaseCompile)
