@@ -100,11 +100,7 @@ using SelectRequests = selecttest::shop_server;
 TEST_F(SelectRequests, PagingCutsTheResultIntoBatchesByTheBatchSizeField)
 {
     auto db = login();
-    const auto objects = commit_parts(*db, 0, 25000);
-    std::vector<obj_id> stored;
-    for (const trel::obj_ref& o : objects)
-        stored.push_back(db->objectid(o));
-    std::sort(stored.begin(), stored.end());
+    const std::vector<obj_id> stored = commit_parts_sorted(*db, 25000);
 
     struct batch_case {
         const char* name;
@@ -168,11 +164,7 @@ TEST_F(SelectRequests, PagingCutsTheResultIntoBatchesByTheBatchSizeField)
 TEST_F(SelectRequests, FetchesSentBeforeTheLastBatchWasReadAreAnsweredInOrder)
 {
     auto db = login();
-    const auto objects = commit_parts(*db, 0, 25000);
-    std::vector<obj_id> stored;
-    for (const trel::obj_ref& o : objects)
-        stored.push_back(db->objectid(o));
-    std::sort(stored.begin(), stored.end());
+    const std::vector<obj_id> stored = commit_parts_sorted(*db, 25000);
 
     wire_client c(port);
     ASSERT_TRUE(c.send(trel::CmdSelectObjects(c.session, ReturnType::Object(), all_parts(), fetch_options())));

@@ -3,6 +3,7 @@
 // with a user database "shop" that root's group may use, and the classes the
 // selection tests store in it.
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -138,6 +139,16 @@ protected:
             all.insert(all.end(), objects.begin(), objects.end());
         }
         return all;
+    }
+
+    // Commits count parts (values 0, 1, ...) and gives their ids ascending.
+    static std::vector<trel::obj_id> commit_parts_sorted(trel::odb& db, int count)
+    {
+        std::vector<trel::obj_id> ids;
+        for (const trel::obj_ref& o : commit_parts(db, 0, count))
+            ids.push_back(db.objectid(o));
+        std::sort(ids.begin(), ids.end());
+        return ids;
     }
 
     trel::testkit::temp_dir dir;
