@@ -47,7 +47,7 @@ struct object_list::priv {
     block_pool<record> pool;
     // Open tables: a read enters, finds and drops entries per object.
     open_table<obj_id, obj_info*, grouped_id_hash> by_id{obj_id(~std::uint64_t(0))};
-    open_table<const void*, obj_info*, address_hash> by_address{nullptr};
+    open_table<const void*, obj_info*, grouped_address_hash> by_address{nullptr};
     std::unordered_map<obj_id, std::unordered_set<ref_base*>, obj_id::hash_t> refs;
 
     obj_info* find_address(const void* p) const
