@@ -78,7 +78,8 @@ public:
     // pointer field once per reading as the class it is reached as (see
     // post_walk.h; the model's post_intl is asked per address), and each
     // class's hook after the values that class holds. A value whose type has
-    // nothing for the walk to do (post_walk_needed) is passed over. It keeps
+    // nothing for the walk to do (post_walk_needed) is passed over; an object
+    // a pointer reaches is still entered as reached. It keeps
     // its own stack of values still to visit, so that a long chain of objects
     // cannot exhaust the thread's stack.
     virtual void post_internalize(object_model& model, void* p) const;

@@ -68,7 +68,7 @@ public:
     // reading yet. The walk itself tells apart the values that share an
     // address (an object, its base part at offset 0, its first member). A
     // value whose type has nothing for the walk to do is neither walked nor
-    // asked about.
+    // asked about, unless it is an object a pointer reaches.
     virtual bool post_intl(void* object) = 0;
 
     // Objects and ids.

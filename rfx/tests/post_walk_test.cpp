@@ -192,15 +192,17 @@ public:
     bool post_intl(void*) override { return true; }
 };
 
-// Counts what it is asked.
+// Counts what it is asked, and keeps the addresses.
 class counting_model : public trel::object_model {
 public:
-    bool post_intl(void*) override
+    bool post_intl(void* p) override
     {
         ++asked;
+        seen.insert(p);
         return true;
     }
     int asked = 0;
+    std::unordered_set<void*> seen;
 };
 
 struct walk_case {
@@ -325,6 +327,12 @@ TEST(post_walk, values_with_nothing_to_do_are_neither_walked_nor_asked_about)
         counting_model m;
         c.cls.post_internalize(m, c.value);
         EXPECT_EQ(m.asked > 0, c.needed);
+        // A plain object a pointer reaches is not walked, but the model
+        // learns of it: models keep the objects a reading reached.
+        if (c.value == &wp) {
+            EXPECT_TRUE(m.seen.contains(&pl));
+            EXPECT_FALSE(m.seen.contains(&pl.v));
+        }
     }
     EXPECT_EQ(nm.deep[0][1].hooks, 1);
     EXPECT_EQ(cb.as[0].m.hooks, 1);
