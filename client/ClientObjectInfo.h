@@ -13,6 +13,7 @@ namespace trel {
 
 class ClientObjectInfo : public model_data {
 public:
+    ClientObjectInfo() : ClientObjectInfo(nullptr, false) {}
     ClientObjectInfo(obj_info* record, bool is_pending) : info(record), pending(is_pending) {}
     ~ClientObjectInfo() override;
 

@@ -40,9 +40,8 @@ ClientObjectModel::~ClientObjectModel()
     // list does not delete the data of records that have a model: the model
     // owns its per-object state.
     _client_if.reset();
-    for (ClientObjectInfo* d : _object_infos)
-        delete d;
     _object_infos.clear();
+    _info_pool.clear();
 }
 
 ClientObjectInfo* ClientObjectModel::get_data(obj_info* info)
@@ -51,7 +50,9 @@ ClientObjectInfo* ClientObjectModel::get_data(obj_info* info)
         return nullptr;
     if (!info->data) {
         info->model = this;
-        auto* d = new ClientObjectInfo(info, true);
+        ClientObjectInfo* d = _info_pool.take();
+        d->info = info;
+        d->pending = true;
         info->data = d;
         d->slot = _object_infos.size();
         _object_infos.push_back(d);
@@ -89,9 +90,8 @@ void ClientObjectModel::free_all()
     _objects.free_all();
     // The records are gone with the objects: their states, the names bound
     // to them and what the current read holds of them must not outlive them.
-    for (ClientObjectInfo* d : _object_infos)
-        delete d;
     _object_infos.clear();
+    _info_pool.clear();
     _sent.clear();
     _names.clear();
     _internalized.clear();
@@ -102,6 +102,7 @@ void ClientObjectModel::free_all()
 void ClientObjectModel::expect_records(std::size_t n)
 {
     _objects.reserve(n);
+    _info_pool.reserve(n);
     if (_object_infos.capacity() < _object_infos.size() + n)
         _object_infos.reserve(std::max(_object_infos.size() + n, 2 * _object_infos.size()));
     if (_internalized.capacity() < _internalized.size() + n)
@@ -162,6 +163,8 @@ void ClientObjectModel::remove(model_data* data)
         _sent.erase(d);
         for (auto it = _names.begin(); it != _names.end();)
             it = it->second == d->info ? _names.erase(it) : std::next(it);
+        _info_pool.give(d);
+        return;
     }
     delete data;
 }

@@ -31,6 +31,7 @@
 #include "client/ClientObjectInfo.h"
 #include "protocol/CmdObjectStatus.h"
 #include "protocol/ResponseObjectStatus.h"
+#include "rfx/block_pool.h"
 #include "rfx/obj_id.h"
 #include "rfx/obj_ref.h"
 #include "rfx/obj_version.h"
@@ -316,6 +317,8 @@ private:
     // The states the model keeps, in the order made (the last one takes the
     // place of one that goes): a set of pointers cost a node per object read.
     std::vector<ClientObjectInfo*> _object_infos;
+    // Where they live.
+    block_pool<ClientObjectInfo> _info_pool;
     std::unique_ptr<ClientIf> _client_if;
     // The addresses handled after the current read (a set: the values are
     // unused), in an open table: a read enters one per object.

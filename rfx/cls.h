@@ -99,8 +99,17 @@ public:
 
     // Hooks run on an object each time the post-read walk reaches it; the
     // method wins over the callback.
-    void set_post_internalize(void (T::*method)()) { _post_method = method; }
-    void set_post_internalize(void (*callback)(void*)) { _post_callback = callback; }
+    void set_post_internalize(void (T::*method)())
+    {
+        _post_method = method;
+        post_walk_changed();
+    }
+    void set_post_internalize(void (*callback)(void*))
+    {
+        _post_callback = callback;
+        post_walk_changed();
+    }
+    bool post_walk_acts() const override { return _post_method || _post_callback; }
 
     void post_expand(post_walk& walk, void* p, std::vector<post_step>& next) const override
     {

@@ -3,6 +3,8 @@
 // portable description of a class the program knows only from data), the kind
 // tests and the untyped operations on objects of the described type.
 
+#include <atomic>
+#include <cstdint>
 #include <typeinfo>
 #include <vector>
 
@@ -75,9 +77,11 @@ public:
     // through bases, members, items and pointers, each class, container and
     // pointer field once per reading as the class it is reached as (see
     // post_walk.h; the model's post_intl is asked per address), and each
-    // class's hook after the values that class holds. It keeps its own stack
-    // of values still to visit, so that a long chain of objects cannot
-    // exhaust the thread's stack.
+    // class's hook after the values that class holds. A value whose type has
+    // nothing for the walk to do (post_walk_needed) is passed over; an object
+    // a pointer reaches is still entered as reached. It keeps
+    // its own stack of values still to visit, so that a long chain of objects
+    // cannot exhaust the thread's stack.
     virtual void post_internalize(object_model& model, void* p) const;
     // The same as part of a walk over several roots read together: a value
     // an earlier root reached is not visited again.
@@ -96,12 +100,30 @@ public:
     // The class's hook on an object the walk reached.
     virtual void post_hook(void*) const {}
 
+    // Whether the walk from a value of this type can do anything: false when
+    // neither the type nor any type it holds has a hook and no pointer leads
+    // out of it. Such values are not walked, and the model is not asked about
+    // them: a read of plain objects would pay a lookup per object for
+    // nothing. Worked out on first use and kept until a descriptor is made
+    // or a class declares another base, member or hook.
+    bool post_walk_needed() const;
+    // What post_walk_needed asks of each type: whether the walk does
+    // something at the value itself (a hook, or a pointer to follow), ...
+    virtual bool post_walk_acts() const { return false; }
+    // ... and the types of the values it holds, which the walk visits next.
+    virtual void post_walk_parts(std::vector<const cls_base*>&) const {}
+
     const cls_id& clsid() const { return _id; }
     // The native type; null for a descriptor without one.
     const std::type_info* type() const { return _described ? nullptr : _type; }
     // The portable description of a class known only from data, or null.
     const type_desc* description() const { return _described ? _description : nullptr; }
     bool described() const { return _described; }
+
+protected:
+    // A descriptor was made, or a class gained a base, a member or a hook:
+    // the kept answers of post_walk_needed are worked out again.
+    static void post_walk_changed() noexcept;
 
 private:
     union {
@@ -110,6 +132,9 @@ private:
     };
     bool _described;
     cls_id _id;
+    // post_walk_needed's answer, kept as (generation << 1 | answer); 0 when
+    // none is kept.
+    mutable std::atomic<std::uint64_t> _post_walk{0};
 };
 
 } // namespace trel

@@ -34,6 +34,7 @@ void cls_class_base::add_base(const cls_base& base, const base_converter_base* c
         it->second = conv;
     }
     _bases.push_back(&base);
+    post_walk_changed();
 }
 
 const cls_class_base::base_converter_base* cls_class_base::converter(const cls_id& base) const
@@ -196,6 +197,13 @@ void cls_class_base::post_expand(post_walk& walk, void* p, std::vector<post_step
         next.push_back({b, cast_up(*b, p), false});
     for (const mbr_base* m : _members)
         next.push_back({&m->get_cls(), m->get_ptr(p), false});
+}
+
+void cls_class_base::post_walk_parts(std::vector<const cls_base*>& out) const
+{
+    out.insert(out.end(), _bases.begin(), _bases.end());
+    for (const mbr_base* m : _members)
+        out.push_back(&m->get_cls());
 }
 
 } // namespace trel

@@ -51,12 +51,14 @@ public:
 
     // Walks bases and members once per object and reading.
     void post_expand(post_walk& walk, void* p, std::vector<post_step>& next) const override;
+    void post_walk_parts(std::vector<const cls_base*>& out) const override;
 
     // Declares a member; names are not checked, lookups find the first.
     template <class M, class T>
     void member(M T::*m, const char* name)
     {
         _members.push_back(new mbr<M, T>(m, name));
+        post_walk_changed();
     }
     template <class M, class T>
     void member(const char* name, M T::*m)

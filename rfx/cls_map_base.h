@@ -46,6 +46,11 @@ public:
 
     // Walks keys and values once per map and reading.
     void post_expand(post_walk& walk, void* map, std::vector<post_step>& next) const override;
+    void post_walk_parts(std::vector<const cls_base*>& out) const override
+    {
+        out.push_back(get_key_t());
+        out.push_back(get_value_t());
+    }
 
     virtual std::uint64_t get_map_size(const void* map) const = 0;
     // New iterators; the caller deletes them.

@@ -18,6 +18,8 @@ public:
     // Follows the pointer field at p once per reading to the object's most
     // derived class, which continues the walk there.
     void post_expand(post_walk& walk, void* p, std::vector<post_step>& next) const override;
+    // The object pointed to may be of any class derived from the pointee's.
+    bool post_walk_acts() const override { return true; }
 
     // The pointee descriptor; null when the registered one is of another kind.
     virtual const cls_base* get_pointed_t() const = 0;

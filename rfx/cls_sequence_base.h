@@ -27,6 +27,7 @@ public:
     // Walks the items through a writable iterator once per sequence and
     // reading.
     void post_expand(post_walk& walk, void* seq, std::vector<post_step>& next) const override;
+    void post_walk_parts(std::vector<const cls_base*>& out) const override { out.push_back(get_item_t()); }
 
     // A new iterator that appends to the sequence, or null.
     virtual sequence_insert_iterator_base* get_insert_iterator(void* seq) const = 0;

@@ -60,8 +60,15 @@ void cls_pointer_base::post_expand(post_walk& walk, void* p, std::vector<post_st
         return;
     // Through the object's actual class, whatever the declared pointee.
     const cls_base& concrete = declared->get_concrete_type(object);
-    if (void* whole = declared->cast_down_base(concrete, object))
+    void* whole = declared->cast_down_base(concrete, object);
+    if (!whole)
+        return;
+    if (concrete.post_walk_needed())
         next.push_back({&concrete, whole, false});
+    else
+        // Not walked, but the model still learns of the object: it keeps
+        // the objects a reading reached.
+        walk.first_visit(whole, concrete);
 }
 
 } // namespace trel

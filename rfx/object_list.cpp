@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "rfx/block_pool.h"
 #include "rfx/object_model.h"
 #include "rfx/open_table.h"
 #include "rfx/ref.h"
@@ -41,56 +42,12 @@ struct object_list::priv {
     };
     // Every record the list made, whether or not an index still finds it.
     std::vector<record*> records;
-    // Where records live: blocks of them, made a block at a time (a read of
-    // n objects reserves its n records in one block), and the places of
-    // dropped records taken again first. Every block goes once no record
-    // is left.
-    struct record_pool {
-        std::vector<std::unique_ptr<record[]>> blocks;
-        record* next = nullptr;
-        std::size_t left = 0;
-        std::vector<record*> dropped;
-        std::size_t spare() const { return left + dropped.size(); }
-
-        // A new block for at least n more records; what the last block had
-        // left is kept for later.
-        void grow(std::size_t n)
-        {
-            for (; left > 0; --left)
-                dropped.push_back(next++);
-            n = std::max<std::size_t>(n, 64);
-            blocks.push_back(std::make_unique<record[]>(n));
-            next = blocks.back().get();
-            left = n;
-        }
-
-        record* take()
-        {
-            if (!dropped.empty()) {
-                record* rec = dropped.back();
-                dropped.pop_back();
-                *rec = record{};
-                return rec;
-            }
-            if (left == 0)
-                grow(std::max<std::size_t>(64, blocks.empty() ? 0 : 2 * blocks.size() * 64));
-            --left;
-            return next++;
-        }
-
-        void give(record* rec) { dropped.push_back(rec); }
-
-        void clear()
-        {
-            blocks.clear();
-            next = nullptr;
-            left = 0;
-            dropped.clear();
-        }
-    } pool;
+    // Where records live: blocks of them (a read of n objects reserves its
+    // n records in one block), the places of dropped records taken again.
+    block_pool<record> pool;
     // Open tables: a read enters, finds and drops entries per object.
     open_table<obj_id, obj_info*, grouped_id_hash> by_id{obj_id(~std::uint64_t(0))};
-    open_table<const void*, obj_info*, address_hash> by_address{nullptr};
+    open_table<const void*, obj_info*, grouped_address_hash> by_address{nullptr};
     std::unordered_map<obj_id, std::unordered_set<ref_base*>, obj_id::hash_t> refs;
 
     obj_info* find_address(const void* p) const
@@ -252,8 +209,7 @@ void object_list::reserve(std::size_t more)
     std::lock_guard g(_p->mutex);
     if (_p->records.capacity() < _p->records.size() + more)
         _p->records.reserve(std::max(_p->records.size() + more, 2 * _p->records.size()));
-    if (_p->pool.spare() < more)
-        _p->pool.grow(more - _p->pool.spare());
+    _p->pool.reserve(more);
     _p->by_id.reserve(more);
     _p->by_address.reserve(more);
 }

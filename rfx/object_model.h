@@ -66,7 +66,9 @@ public:
     // Asked about every address a post-read walk reaches, the first time the
     // walk meets it: true when the address has not been handled in this
     // reading yet. The walk itself tells apart the values that share an
-    // address (an object, its base part at offset 0, its first member).
+    // address (an object, its base part at offset 0, its first member). A
+    // value whose type has nothing for the walk to do is neither walked nor
+    // asked about, unless it is an object a pointer reaches.
     virtual bool post_intl(void* object) = 0;
 
     // Objects and ids.

@@ -30,6 +30,21 @@ struct address_hash {
     }
 };
 
+// A hash of the addresses of heap objects that keeps neighbours together:
+// the objects a read makes one after the other lie side by side in memory,
+// and their entries then share a few cache lines of the table instead of
+// costing a miss each. Each 512 bytes of memory have a group of 16 homes,
+// one per 32 bytes (the least a heap block takes); the groups are spread.
+struct grouped_address_hash {
+    static constexpr std::uint64_t group_size = 16;
+    std::size_t operator()(const void* p) const noexcept
+    {
+        const std::uint64_t a = std::uint64_t(reinterpret_cast<std::uintptr_t>(p));
+        const std::uint64_t group = address_hash{}(reinterpret_cast<const void*>(std::uintptr_t(a >> 9)));
+        return std::size_t(group * group_size + (a >> 5) % group_size);
+    }
+};
+
 template <class K, class V, class Hash>
 class open_table {
 public:

@@ -12,8 +12,9 @@
 #include <functional>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
-#include "rfx/cls_fwd.h"
+#include "rfx/cls_base.h"
 #include "rfx/open_table.h"
 
 namespace trel {
@@ -27,10 +28,14 @@ public:
     // True the first time the walk reaches the value at p as class cls,
     // unless the model had handled p before this walk.
     bool first_visit(const void* p, const cls_base& cls);
-    // Room for n values at once: a read knows how many roots it walks.
-    void reserve(std::size_t n) { _first.reserve(n); }
+    // Room for n values, made when the first one is entered: a read knows
+    // how many roots it walks, not whether their types are walked at all.
+    void reserve(std::size_t n) { _expected = n; }
 
 private:
+    // Walks with the stacks kept here.
+    friend class cls_base;
+
     using key = std::pair<const void*, const cls_base*>;
     struct key_hash {
         std::size_t operator()(const key& k) const noexcept
@@ -47,6 +52,10 @@ private:
     // The further classes met at an address, which is rare: a base part or
     // a first member at its owner's address.
     std::unordered_set<key, key_hash> _more;
+    std::size_t _expected = 0;
+    // The values still to visit, and a step's successors.
+    std::vector<cls_base::post_step> _stack;
+    std::vector<cls_base::post_step> _next;
 };
 
 } // namespace trel

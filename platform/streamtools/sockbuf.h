@@ -1,6 +1,6 @@
 #pragma once
 // Stream buffers over a connected socket. The input buffer receives into a
-// 1,024-character area and keeps up to 64 characters for put-back; the output
+// 65,536-character area and keeps up to 64 characters for put-back; the output
 // buffer collects 1,023 characters and sends them, with the one that overflows,
 // in one call. Neither opens, shuts down nor closes the socket.
 
@@ -22,7 +22,10 @@ public:
     using pos_type = typename traits_type::pos_type;
     using off_type = typename traits_type::off_type;
 
-    static constexpr std::size_t buffer_size = 1024;
+    // A reply of many small records is read a few bytes at a time: each
+    // receive takes what has arrived, up to a loopback segment, where an area
+    // of 1,024 cost a system call per ten records of the select.
+    static constexpr std::size_t buffer_size = 65536;
     static constexpr std::size_t putback_size = 64;
 
     explicit basic_isockbuf(int socket);
@@ -182,9 +185,11 @@ std::streamsize basic_isockbuf<C>::xsgetn(C* destination, std::streamsize n) {
 template <class C>
 typename basic_isockbuf<C>::pos_type basic_isockbuf<C>::seekoff(off_type offset, std::ios_base::seekdir,
                                                               std::ios_base::openmode) {
-    C scratch[buffer_size];
+    // Skipped characters pass through a small area on the stack.
+    constexpr std::size_t scratch_size = 1024;
+    C scratch[scratch_size];
     while (offset > 0) {
-        auto chunk = static_cast<std::streamsize>(std::min<off_type>(offset, buffer_size));
+        auto chunk = static_cast<std::streamsize>(std::min<off_type>(offset, scratch_size));
         std::streamsize got = xsgetn(scratch, chunk);
         offset -= got;
         if (got < chunk)

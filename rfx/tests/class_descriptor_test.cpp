@@ -250,11 +250,23 @@ TEST(cls_class, post_read_walk_visits_members_once_and_runs_hooks_each_time)
 
 TEST(cls_class, post_read_walk_goes_through_bases)
 {
+    // The walk goes where there is something to do: a hook on the
+    // grandparent, for this test only.
+    static std::vector<void*> hooked;
+    hooked.clear();
+    struct hook_on_grandparent {
+        hook_on_grandparent()
+        {
+            grandparent::kmv_class.set_post_internalize(+[](void* p) { hooked.push_back(p); });
+        }
+        ~hook_on_grandparent() { grandparent::kmv_class.set_post_internalize(static_cast<void (*)(void*)>(nullptr)); }
+    } hook;
     grandchild gc;
     recording_model model;
     grandchild::kmv_class.post_internalize(model, &gc);
     EXPECT_TRUE(model.visited.contains(static_cast<grandparent*>(&gc)));
     EXPECT_TRUE(model.visited.contains(static_cast<parent*>(&gc)));
+    EXPECT_EQ(hooked, std::vector<void*>{static_cast<grandparent*>(&gc)});
 }
 
 // Classes as the shell's generated headers declare them: the descriptor is

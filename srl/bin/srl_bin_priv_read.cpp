@@ -424,13 +424,17 @@ void srl_bin_priv::internalize_objects(std::istream& is, std::vector<obj_id>::co
             out[it - ids_begin] = nullptr;
     begin_read();
     // One entry per listed record at least, made at once (up to a bound:
-    // the list may come from outside).
-    _ids.reserve(std::min<std::size_t>(std::size_t(ids_end - ids_begin), std::size_t(1) << 17));
+    // the list may come from outside); so are the lists of the objects made
+    // and read, which grew step by step, copied at each step.
+    const std::size_t expected = std::min<std::size_t>(std::size_t(ids_end - ids_begin), std::size_t(1) << 17);
+    _ids.reserve(expected);
+    _made.reserve(expected);
     try {
         _model->internalize_begin();
         // Every listed record is a root of its own: its class's post-read
         // hooks run as they would for a single object read.
         std::vector<obj_ref> roots;
+        roots.reserve(expected);
         std::size_t i = 0;
         for (auto it = ids_begin; it != ids_end && is.good(); ++it, ++i) {
             obj_ref r;

@@ -227,17 +227,18 @@ TEST(InputSockStream, SkipOfManyBuffersCountsEveryCharacter) {
 }
 
 TEST(InputSockStream, PutBackReachesKeptCharactersAfterARefill) {
+    constexpr std::size_t area = streamtools::basic_isockbuf<char>::buffer_size;
     socket_pair p;
-    std::string data = byte_pattern(1500);
+    std::string data = byte_pattern(area + 476);
     ASSERT_TRUE(raw_send_all(p.far, data.data(), data.size()));
     isockstream in(p.near);
-    std::string first(1024, '\0');
-    in.read(first.data(), 1000); // through the buffer
-    in.read(first.data(), 24);   // empties the buffer
-    ASSERT_EQ(in.get(), static_cast<unsigned char>(data[1024])); // refill
+    std::string first(area, '\0');
+    in.read(first.data(), area - 24); // through the buffer
+    in.read(first.data(), 24);        // empties the buffer
+    ASSERT_EQ(in.get(), static_cast<unsigned char>(data[area])); // refill
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(in.unget()) << i;
-    EXPECT_EQ(in.get(), static_cast<unsigned char>(data[1022]));
+    EXPECT_EQ(in.get(), static_cast<unsigned char>(data[area - 2]));
 
     // A different character put back is what the next read returns.
     ASSERT_TRUE(in.putback('#'));
@@ -245,20 +246,21 @@ TEST(InputSockStream, PutBackReachesKeptCharactersAfterARefill) {
 }
 
 TEST(InputSockStream, PutBackAfterALargeReadKeepsSixtyFourCharacters) {
+    constexpr std::size_t large = streamtools::basic_isockbuf<char>::buffer_size;
     socket_pair p;
-    std::string data = byte_pattern(4096 + 1);
+    std::string data = byte_pattern(large + 1);
     ASSERT_TRUE(raw_send_all(p.far, data.data(), data.size()));
     isockstream in(p.near);
-    std::string got(4096, '\0');
-    in.read(got.data(), 4096); // large enough to go straight into `got`
-    ASSERT_EQ(got, data.substr(0, 4096));
+    std::string got(large, '\0');
+    in.read(got.data(), large); // large enough to go straight into `got`
+    ASSERT_EQ(got, data.substr(0, large));
     for (int i = 0; i < 64; ++i)
         ASSERT_TRUE(in.unget()) << i;
     EXPECT_FALSE(in.unget()) << "at most 64 characters can be put back";
     in.clear();
     std::string again(65, '\0');
     in.read(again.data(), 65);
-    EXPECT_EQ(again, data.substr(4096 - 64, 65));
+    EXPECT_EQ(again, data.substr(large - 64, 65));
 }
 
 TEST(InputSockStream, UngetOnAFreshStreamFails) {
