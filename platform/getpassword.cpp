@@ -90,11 +90,15 @@ std::int32_t getpassword(const char* /*text*/, char* buffer, std::int32_t length
     return stored;
 }
 
-std::optional<std::string> getpassword(char mask)
+std::optional<std::string> getpassword(char mask, std::string_view prompt)
 {
     quiet_terminal terminal;
     if (!terminal.engage())
         return std::nullopt;
+    if (!prompt.empty()) {
+        std::cout << prompt;
+        std::cout.flush();
+    }
     std::string line;
     line.reserve(128); // fewer reallocations leave fewer stray copies of the secret
     read_line([&](char c) {

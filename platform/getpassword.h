@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace trel {
 
@@ -21,7 +22,8 @@ namespace trel {
 std::int32_t getpassword(const char* text, char* buffer, std::int32_t length, char mask);
 
 // The line read, or no value when standard input is no terminal or the
-// terminal cannot be set or restored.
-std::optional<std::string> getpassword(char mask);
+// terminal cannot be set or restored. A prompt given is printed once echo is
+// off, so that nothing typed ahead of it shows.
+std::optional<std::string> getpassword(char mask, std::string_view prompt = {});
 
 } // namespace trel

@@ -32,8 +32,7 @@ std::optional<std::string> read_root_password(const command_line& cl, bool& fail
         return std::nullopt;
     case password_source::terminal_or_input:
         if (::isatty(STDIN_FILENO)) {
-            print_now("New password: ");
-            password = getpassword('*');
+            password = getpassword('*', "New password: ");
         } else {
             std::string line;
             if (std::getline(std::cin, line))
