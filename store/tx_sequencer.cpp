@@ -279,43 +279,4 @@ std::uint64_t tx_sequencer::voided() const
     return _voided;
 }
 
-std::uint64_t group_force::note()
-{
-    std::lock_guard l(_m);
-    return ++_noted;
-}
-
-void group_force::force(std::uint64_t ticket, const std::function<void()>& sync)
-{
-    std::unique_lock l(_m);
-    while (_done < ticket) {
-        if (_running) {
-            _cv.wait(l);
-            continue;
-        }
-        _running = true;
-        const std::uint64_t target = _noted;
-        l.unlock();
-        try {
-            sync();
-        } catch (...) {
-            l.lock();
-            _running = false;
-            _cv.notify_all();
-            throw;
-        }
-        l.lock();
-        _running = false;
-        _done = std::max(_done, target);
-        ++_forces;
-        _cv.notify_all();
-    }
-}
-
-std::uint64_t group_force::forces() const
-{
-    std::lock_guard l(_m);
-    return _forces;
-}
-
 } // namespace trel

@@ -156,25 +156,4 @@ private:
     std::uint64_t _voided = 0;
 };
 
-// Batches forces of one file: every writer notes its finished writes and
-// asks for a force covering them; one force serves all notes made before it
-// started.
-class group_force {
-public:
-    // Call after the writes that must be covered; answers their ticket.
-    std::uint64_t note();
-    // Returns once a force that started after the ticket's note has ended.
-    void force(std::uint64_t ticket, const std::function<void()>& sync);
-    // Forces done (each may have served several tickets).
-    std::uint64_t forces() const;
-
-private:
-    mutable std::mutex _m;
-    std::condition_variable _cv;
-    std::uint64_t _noted = 0;
-    std::uint64_t _done = 0;
-    std::uint64_t _forces = 0;
-    bool _running = false;
-};
-
 } // namespace trel
