@@ -32,6 +32,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -774,9 +775,13 @@ private:
 
     // ---- cache slots ----
 
+    // The room for n holders is taken at once, but a holder is made only
+    // when the cache first reaches it: a tree that caches a few blocks
+    // touches a few pages, not the megabytes of its whole capacity.
     void allocate_cache(std::uint64_t n) {
         n = std::max(n, min_cache_capacity);
-        _holders = std::make_unique<holder[]>(n);
+        _holders.reset(static_cast<holder*>(::operator new(n * sizeof(holder))));
+        _holders_made = 0;
         _cache_capacity = n;
         _holders_used = 0;
         _block_map.reserve(n);
@@ -807,8 +812,11 @@ private:
         for (;;) {
             if (!_free_holders.empty())
                 return _free_holders.back();
-            if (_holders_used < _cache_capacity)
+            if (_holders_used < _cache_capacity) {
+                if (_holders_used == _holders_made)
+                    new (&_holders[_holders_made++]) holder;
                 return &_holders[_holders_used];
+            }
             if (!deallocate(false))
                 throw exception_btree_cache_exhausted(_cache_capacity);
         }
@@ -1331,7 +1339,15 @@ private:
 
     CmpKV _cmpkv{};
     CmpK _cmpk{};
-    std::unique_ptr<holder[]> _holders;
+    // Holders are trivially destructible: the room is freed without
+    // destroying them one by one.
+    struct holder_room_delete {
+        void operator()(holder* room) const { ::operator delete(room); }
+    };
+    static_assert(std::is_trivially_destructible_v<holder>);
+    static_assert(alignof(holder) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    std::unique_ptr<holder[], holder_room_delete> _holders;
+    std::uint64_t _holders_made = 0; // holders constructed, from the first
     std::uint64_t _cache_capacity = 0;
     std::uint64_t _holders_used = 0;
     unbuffered_file* _file;
