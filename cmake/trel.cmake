@@ -399,8 +399,8 @@ endfunction()
 # generated unit includes each fuzz source with its LLVMFuzzerTestOneInput
 # renamed and holds the table from target name to entry point. Compiled
 # apart, each target took its own unit, main and link, parsing the same
-# headers again. A folder's fuzz sources therefore share one unit and must
-# not clash: give a file's helpers a namespace of its own, named after it.
+# headers again. As a folder's fuzz sources share one unit, they must not
+# clash: give a file's helpers a namespace of its own, named after it.
 function(trel_fuzz)
   cmake_parse_arguments(A "" "NAME;SOURCE" "DEPS" ${ARGN})
   set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${A_NAME})
@@ -470,9 +470,10 @@ function(_trel_fuzz_replay_program)
   endforeach()
   _trel_test_pch(${pch} "")
   target_precompile_headers(${program} REUSE_FROM ${pch})
-  # The headers were compiled with GoogleTest's options; the program takes
-  # them without linking GoogleTest.
+  # The headers were compiled with GoogleTest's options and definitions; the
+  # program takes them without linking GoogleTest.
   target_compile_options(${program} PRIVATE $<TARGET_PROPERTY:GTest::gtest,INTERFACE_COMPILE_OPTIONS>)
+  target_compile_definitions(${program} PRIVATE $<TARGET_PROPERTY:GTest::gtest,INTERFACE_COMPILE_DEFINITIONS>)
 endfunction()
 
 # trel_install(LIBRARIES ... PROGRAMS ... [PROGRAM_LIBRARIES ...]):
