@@ -15,7 +15,7 @@
 #include "btree/FIxString.h"
 #include "btree/btree.h"
 
-namespace {
+namespace btree_file_fuzz {
 
 using namespace trel;
 
@@ -81,9 +81,10 @@ void exercise(unbuffered_file& file, const std::uint8_t* data, std::size_t size)
     }
 }
 
-} // namespace
+} // namespace btree_file_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace btree_file_fuzz;
     unbuffered_file& file = input_file(data, size);
     std::uint64_t per_block = 0;
     if (size >= 64)

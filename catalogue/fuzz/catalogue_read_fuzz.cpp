@@ -39,7 +39,7 @@
 #include "srl/xml/srl_xml.h"
 #include "trel/rfx.h"
 
-namespace {
+namespace catalogue_read_fuzz {
 
 using trel::ServerDefinition;
 using DatabaseDefinition = ServerDefinition::DatabaseDefinition;
@@ -124,10 +124,11 @@ bool catalogue_fuzz_ready()
     return true;
 }
 
-} // namespace
+} // namespace catalogue_read_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    using namespace catalogue_read_fuzz;
     static const bool ready = catalogue_fuzz_ready();
     (void)ready;
     if (size == 0)

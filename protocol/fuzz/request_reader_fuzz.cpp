@@ -23,7 +23,7 @@
 #include "srl/bin/srl_bin.h"
 #include "trel/rfx.h"
 
-namespace {
+namespace request_reader_fuzz {
 
 bool request_fuzz_ready()
 {
@@ -34,10 +34,11 @@ bool request_fuzz_ready()
     return true;
 }
 
-} // namespace
+} // namespace request_reader_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    using namespace request_reader_fuzz;
     static const bool ready = request_fuzz_ready();
     (void)ready;
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));

@@ -22,7 +22,7 @@
 #include "query/tests/tree_printer.h"
 #include "trel/rfx.h"
 
-namespace {
+namespace query_text_fuzz {
 
 void text_fuzz_check(bool ok, const char* what)
 {
@@ -81,10 +81,11 @@ void check_escaped(const std::string& value)
     text_fuzz_check(constant && constant->literal() == value, "an escaped value read back otherwise");
 }
 
-} // namespace
+} // namespace query_text_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    using namespace query_text_fuzz;
     static const bool ready = (trel::init(), true);
     (void)ready;
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -19,7 +19,7 @@
 #include "query/tests/tree_printer.h"
 #include "trel/rfx.h"
 
-namespace {
+namespace query_tree_fuzz {
 
 bool tree_fuzz_ready()
 {
@@ -29,10 +29,11 @@ bool tree_fuzz_ready()
     return true;
 }
 
-} // namespace
+} // namespace query_tree_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    using namespace query_tree_fuzz;
     static const bool ready = tree_fuzz_ready();
     (void)ready;
     const std::string bytes(reinterpret_cast<const char*>(data), size);

@@ -57,7 +57,7 @@ struct A {
 
 } // namespace fz
 
-namespace {
+namespace layout_fuzz {
 
 using namespace trel;
 
@@ -283,10 +283,11 @@ void operate(input& in, internalized_instance& rt, internalized_instance& other)
     }
 }
 
-} // namespace
+} // namespace layout_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    using namespace layout_fuzz;
     static const bool initialised = [] {
         trel::init();
         return true;

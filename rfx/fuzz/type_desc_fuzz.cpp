@@ -22,7 +22,7 @@
 #include "rfx/type_desc_factory.h"
 #include "rfx/type_desc_set.h"
 
-namespace {
+namespace type_desc_fuzz {
 
 using namespace trel;
 
@@ -179,10 +179,11 @@ void check_merge(const type_desc_set& merged, const type_desc_set& from)
     }
 }
 
-} // namespace
+} // namespace type_desc_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    using namespace type_desc_fuzz;
     input in(data, size);
     type_desc_set sets[3];
     ClassDescVersions record(cls_id("app::A"));

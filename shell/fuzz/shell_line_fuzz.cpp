@@ -33,7 +33,7 @@
 #include "shell/property_options.h"
 #include "shell/shell.h"
 
-namespace {
+namespace shell_line_fuzz {
 
 using namespace orvane_admin;
 
@@ -276,10 +276,11 @@ void check_properties(const std::string& line)
     line_fuzz_check(!port || (*port >= 1 && *port <= 65535), "a port outside 1-65535");
 }
 
-} // namespace
+} // namespace shell_line_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    using namespace shell_line_fuzz;
     const std::string line(reinterpret_cast<const char*>(data), size);
     const argv args(std::locale::classic(), line);
     check_tokens(line, args);

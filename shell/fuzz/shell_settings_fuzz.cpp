@@ -11,7 +11,7 @@
 
 #include "shell/config.h"
 
-namespace {
+namespace shell_settings_fuzz {
 
 void settings_fuzz_check(bool ok, const char* what)
 {
@@ -28,10 +28,11 @@ std::string settings_fuzz_written(const orvane_admin::config& c)
     return out.str();
 }
 
-} // namespace
+} // namespace shell_settings_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    using namespace shell_settings_fuzz;
     orvane_admin::config first("");
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
     first.read(in);

@@ -32,7 +32,7 @@
 #include "srl/fuzz/owned_objects.h"
 #include "trel/rfx.h"
 
-namespace {
+namespace bin_entry_fuzz {
 
 void entry_fuzz_check(bool ok)
 {
@@ -103,10 +103,11 @@ void read_list(trel::srl_bin& s, srltest::graph_model& model, std::istream& is, 
     fuzz_support::free_unowned(made);
 }
 
-} // namespace
+} // namespace bin_entry_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    using namespace bin_entry_fuzz;
     static const bool ready = entry_fuzz_ready();
     (void)ready;
     if (size == 0)

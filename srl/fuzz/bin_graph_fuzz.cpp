@@ -28,7 +28,7 @@
 #include "srl/fuzz/owned_objects.h"
 #include "trel/rfx.h"
 
-namespace {
+namespace bin_graph_fuzz {
 
 void graph_fuzz_check(bool ok)
 {
@@ -50,10 +50,11 @@ bool graph_fuzz_ready()
     return true;
 }
 
-} // namespace
+} // namespace bin_graph_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    using namespace bin_graph_fuzz;
     static const bool ready = graph_fuzz_ready();
     (void)ready;
     if (size == 0)

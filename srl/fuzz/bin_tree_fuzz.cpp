@@ -31,7 +31,7 @@
 #include "srl/srl_exceptions.h"
 #include "trel/rfx.h"
 
-namespace {
+namespace bin_tree_fuzz {
 
 using namespace trel;
 
@@ -242,10 +242,11 @@ void tree(input& in)
         c->destroy(object);
 }
 
-} // namespace
+} // namespace bin_tree_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    using namespace bin_tree_fuzz;
     static const bool ready = (trel::init(), true);
     (void)ready;
     input in(data, size);

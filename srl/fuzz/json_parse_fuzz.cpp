@@ -12,7 +12,7 @@
 
 #include "srl/json/tests/json_test_support.h"
 
-namespace {
+namespace json_parse_fuzz {
 
 void json_fuzz_check(bool ok)
 {
@@ -80,10 +80,11 @@ std::string json_fuzz_restore(const std::string& bytes)
     }
 }
 
-} // namespace
+} // namespace json_parse_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    using namespace json_parse_fuzz;
     static const bool ready = [] {
         trel::init();
         return true;

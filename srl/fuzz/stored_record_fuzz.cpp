@@ -20,7 +20,7 @@
 #include "srl/bin/srl_bin_stored.h"
 #include "srl/srl_exceptions.h"
 
-namespace {
+namespace stored_record_fuzz {
 
 using trel::srl_bin_stored;
 
@@ -38,10 +38,11 @@ std::uint64_t stored_fuzz_u64(const std::string& b, std::size_t at)
     return v;
 }
 
-} // namespace
+} // namespace stored_record_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    using namespace stored_record_fuzz;
     if (size < 5)
         return 0;
     const unsigned flags = data[0];

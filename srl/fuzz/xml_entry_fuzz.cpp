@@ -25,7 +25,7 @@
 #include "srl/xml/xml_syntax_exceptions.h"
 #include "trel/rfx.h"
 
-namespace {
+namespace xml_entry_fuzz {
 
 // Frees every object of a finished read: those told to the model and those
 // the caller was handed without the model; owners take what they own along.
@@ -93,10 +93,11 @@ bool read(std::uint8_t entry, const std::string& text, fz::recorder& model, std:
     }
 }
 
-} // namespace
+} // namespace xml_entry_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    using namespace xml_entry_fuzz;
     static const bool ready = [] {
         trel::init();
         return true;

@@ -13,7 +13,7 @@
 #include "srl/xml/chr_cvt_utf8.h"
 #include "srl/xml/xml_node.h"
 
-namespace {
+namespace xml_text_fuzz {
 
 const char* const object_attributes[] = {"type", "version", "id", "object.version", "atime",
                                          "auser", "mtime", "muser", "ctime", "cuser"};
@@ -138,10 +138,11 @@ void round_trips(const std::string& bytes)
     check(utf8.to_wcs(is, back) && back == expected);
 }
 
-} // namespace
+} // namespace xml_text_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    using namespace xml_text_fuzz;
     // Larger inputs only take longer; the value limit is tested on its own.
     if (size > 16384)
         return 0;

@@ -17,7 +17,7 @@
 
 #include <unistd.h>
 
-namespace {
+namespace terminal_keys_fuzz {
 
 using namespace orvane_admin;
 
@@ -97,10 +97,11 @@ void check_editor(const uint8_t* data, size_t size)
     ::close(fds[0]);
 }
 
-} // namespace
+} // namespace terminal_keys_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    using namespace terminal_keys_fuzz;
     check_matcher(data, size);
     check_reply(data, size);
     check_editor(data, size);

@@ -16,7 +16,7 @@
 #include "btree/btree_errors.h"
 #include "tools/treelens/analyser.h"
 
-namespace {
+namespace treelens_file_fuzz {
 
 // The input lives in an in-memory file, opened read-only by path as the tool
 // opens an index file.
@@ -36,9 +36,10 @@ constexpr std::pair<const char*, const char*> layouts[] = {
     {"string", "uint32_t"},  {"string", "uint64_t"},  {"long double", "uint64_t"},
 };
 
-} // namespace
+} // namespace treelens_file_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace treelens_file_fuzz;
     static std::FILE* sink = std::fopen("/dev/null", "w");
     trel::unbuffered_file& file = input_file(data, size);
     for (const auto& [key, value] : layouts) {
