@@ -214,13 +214,18 @@ void server_query_evaluator::execute(SelectAll& node, const DBConnectionIf& conn
     std::ostringstream address;
     address << static_cast<const void*>(&index);
     trace(typeid(SelectAll), connection, "execute tpix = " + address.str());
+    // The index's ids come ascending and each once: into an empty result
+    // they need no sort.
+    const bool already_tidy = node.count() == 0;
     {
         std::shared_lock l(index.lock());
         trace(typeid(SelectAll), connection, "execute tpix.size() = " + std::to_string(index.ids().size()));
-        node.reserve(index.ids().size());
-        std::copy(index.ids().begin(), index.ids().end(), node.inserter());
+        const std::vector<obj_id>& ids = index.sorted_ids();
+        node.reserve(node.count() + ids.size());
+        std::copy(ids.begin(), ids.end(), node.inserter());
     }
-    node.tidy_results();
+    if (!already_tidy)
+        node.tidy_results();
     trace(typeid(SelectAll), connection, "execute _set.size() = " + std::to_string(node.count()));
 }
 

@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 
+#include <boost/sort/spreadsort/integer_sort.hpp>
 #include <fmt/format.h>
 
 #include "error/Log.h"
@@ -137,6 +138,7 @@ filepath TypeIndex::file_path(const directory& dir) const { return filepath(dir,
 void TypeIndex::create(const directory& dir, const obj_id& file_id)
 {
     _file_id = file_id;
+    ids_changed();
     const id_set kept = std::move(_ids);
     _ids.clear();
     const std::uint64_t recorded = _index_file_tx;
@@ -207,6 +209,7 @@ void TypeIndex::load(const directory& dir)
                               name, r, std::strerror(errno)));
         return;
     }
+    ids_changed();
     _ids.reserve(_ids.size() + n);
     for (std::uint64_t id : ids)
         _ids.insert(obj_id(id));
@@ -296,7 +299,8 @@ void TypeIndex::insert_here(srl_bin_node_class* serializer, const object_tx_deta
 {
     const obj_id& id = details->id;
     tix_trace(fmt::format("TypeIndex {} adding {}", _cls_id, id));
-    _ids.insert(id);
+    if (_ids.insert(id).second)
+        ids_changed();
     if (serializer)
         _srl_nodes.insert(serializer);
     std::exception_ptr first;
@@ -342,6 +346,7 @@ void TypeIndex::erase_from_here(const object_tx_details* details, std::set<TypeI
     const obj_id& id = details->id;
     tix_trace(fmt::format("TypeIndex {} erasing {}", _cls_id, id));
     if (_ids.erase(id) != 0) {
+        ids_changed();
         for (TypeIndex* p : _parents)
             p->erase_from_here(details, visited, first);
         for (const auto& [name, fi] : _field_indices) {
@@ -466,6 +471,7 @@ void TypeIndex::clear(IndexHost& host)
 {
     std::unique_lock l(_lock);
     _host = &host;
+    ids_changed();
     _ids.clear();
     const directory dir = host.typeindex_dir();
     if (!flush(dir, TransactionId(host.snapshot_txid())))
@@ -478,6 +484,29 @@ void TypeIndex::clear(IndexHost& host)
         Log::info(LogEntry(fmt::format("Type index {} cleared: {}", _cls_id, _ids.size())));
     for (const auto& [name, fi] : _field_indices)
         fi->clear();
+}
+
+const std::vector<obj_id>& TypeIndex::sorted_ids() const
+{
+    std::lock_guard l(_sorting);
+    if (!_sorted_valid) {
+        _sorted.assign(_ids.begin(), _ids.end());
+        // A radix sort by the id's bits, as a set expression's result is sorted.
+        boost::sort::spreadsort::integer_sort(
+            _sorted.begin(), _sorted.end(), [](const obj_id& id, unsigned shift) { return id.value() >> shift; },
+            std::less<obj_id>());
+        _sorted_valid = true;
+    }
+    return _sorted;
+}
+
+void TypeIndex::ids_changed()
+{
+    if (!_sorted_valid && _sorted.capacity() == 0)
+        return;
+    std::lock_guard l(_sorting);
+    std::vector<obj_id>().swap(_sorted);
+    _sorted_valid = false;
 }
 
 } // namespace trel

@@ -31,6 +31,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <shared_mutex>
 #include <string>
@@ -155,6 +156,10 @@ public:
     // ---- reading ----
     // Under the lock (shared suffices).
     const id_set& ids() const { return _ids; }
+    // The same ids ascending, from a copy kept until they change next: a
+    // select of every object of the class takes them as they are, with no
+    // walk of the set and no sort. Under the lock (shared suffices).
+    const std::vector<obj_id>& sorted_ids() const;
     const cls_id& clsid() const { return _cls_id; }
     index_type indextype() const { return index_type::hashmap; }
     const obj_id& file_id() const { return _file_id; }
@@ -190,8 +195,16 @@ private:
     obj_ref self();
     filepath file_path(const directory& dir) const;
 
+    // Drops the ascending copy of the ids; under the exclusive lock.
+    void ids_changed();
+
     // Not stored.
     id_set _ids;
+    // The ascending copy, made by the first reader that asks for it after a
+    // change; readers under the shared lock make it in turn.
+    mutable std::mutex _sorting;
+    mutable std::vector<obj_id> _sorted;
+    mutable bool _sorted_valid = false;
     bool _modified = false;
     bool _good = true;
     // Upkeep failed in a field index since the last clear.

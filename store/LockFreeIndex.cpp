@@ -696,6 +696,7 @@ void DBCache::writer_exit(DBSession& session)
     if (txid != idle_txid)
         fail_tx(session, txid, {}, 0, false);
     session.writing = false;
+    session.looked_up.clear();
     session.read_txid.store(idle_txid);
     session.write_txid.store(idle_txid);
     session.store_epoch.store(idle_txid);
@@ -714,6 +715,7 @@ void DBCache::reader_entry(DBSession& session)
 void DBCache::reader_exit(DBSession& session)
 {
     session.reading = false;
+    session.looked_up.clear();
     session.read_txid.store(idle_txid);
     session.store_epoch.store(idle_txid);
 }
@@ -812,7 +814,17 @@ std::vector<object_tx_details*> DBCache::read_oi(DBSession&, const std::vector<o
 void DBCache::send_objects(DBSession& session, const std::vector<obj_id>& ids, std::ostream& out)
 {
     const std::uint64_t read = session.read_txid.load();
-    const std::vector<object_tx_details*> entries = read_oi(session, ids);
+    // The entries the widening of these ids found, when it found them.
+    std::vector<object_tx_details*> entries = std::move(session.looked_up);
+    session.looked_up.clear();
+    const auto same_ids = [&] {
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            if (entries[i]->id != ids[i])
+                return false;
+        return true;
+    };
+    if (entries.size() != ids.size() || !same_ids())
+        entries = read_oi(session, ids);
     std::vector<std::pair<std::int64_t, std::int64_t>> chosen;
     chosen.reserve(entries.size());
     for (const object_tx_details* e : entries) {
@@ -830,7 +842,7 @@ void DBCache::send_objects(DBSession& session, const std::vector<obj_id>& ids, s
         std::int64_t to = from + chosen[i].second;
         for (++i; i < chosen.size() && chosen[i].first == to; ++i)
             to += chosen[i].second;
-        _storage.copy_objectdata(from, to - from, out);
+        _storage.write_objectdata(from, to - from, out);
     }
     trace("send_objects sending end");
 }
@@ -838,6 +850,7 @@ void DBCache::send_objects(DBSession& session, const std::vector<obj_id>& ids, s
 void DBCache::collect_referenced_obj_ids(DBSession& session, std::vector<obj_id>& ids)
 {
     const std::uint64_t read = session.read_txid.load();
+    session.looked_up.clear();
     std::unordered_set<obj_id, obj_id::hash_t> seen;
     // A deleted object asked for by id is unknown to the reader; one only
     // referred to is left out of what is delivered, like a reference the
@@ -845,7 +858,7 @@ void DBCache::collect_referenced_obj_ids(DBSession& session, std::vector<obj_id>
     std::vector<obj_id> deleted;
     std::unordered_set<obj_id, obj_id::hash_t> gone;
     for (bool asked = true; !ids.empty(); asked = false) {
-        const std::vector<object_tx_details*> entries = read_oi(session, ids);
+        std::vector<object_tx_details*> entries = read_oi(session, ids);
         std::vector<const txinfo*> versions;
         std::size_t total = 0;
         for (const object_tx_details* e : entries) {
@@ -873,6 +886,10 @@ void DBCache::collect_referenced_obj_ids(DBSession& session, std::vector<obj_id>
             if (!std::is_sorted(ids.begin(), ids.end()))
                 std::sort(ids.begin(), ids.end());
             ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+            // The entries come in id order, an id asked twice twice: once
+            // each, they are the entries of the ids in their order.
+            entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+            session.looked_up = std::move(entries);
             return;
         }
         seen.insert(ids.begin(), ids.end());

@@ -102,9 +102,12 @@ public:
     // gets a new entry without versions.
     std::vector<object_tx_details*> read_oi(DBSession& session, const std::vector<obj_id>& ids);
     // Copies the record each id has at the session's snapshot to out,
-    // in ascending id order.
+    // in ascending id order. Takes the entries of the session's last
+    // widening when they are those of ids (no second lookup).
     void send_objects(DBSession& session, const std::vector<obj_id>& ids, std::ostream& out);
-    // Replaces ids by the sorted set of ids reachable from them at the snapshot.
+    // Replaces ids by the sorted set of ids reachable from them at the
+    // snapshot. When they reach nothing, keeps their entries for the
+    // session's next send_objects.
     void collect_referenced_obj_ids(DBSession& session, std::vector<obj_id>& ids);
     // Every id the index named when loaded, then every entry's id.
     void all_objids(std::back_insert_iterator<std::vector<obj_id>> out) const;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 #include "catalogue/index_options.h"
 #include "rfx/cls_pointer.h"
@@ -134,6 +135,8 @@ void expect_exact(const hierarchy& h, const std::function<bool(std::uint64_t)>& 
                 expected.insert(obj_id(id));
         EXPECT_EQ(t->ids().size(), expected.size());
         EXPECT_TRUE(id_set(*t) == expected);
+        // The ascending copy follows every change.
+        EXPECT_TRUE(t->sorted_ids() == std::vector<obj_id>(expected.begin(), expected.end()));
     }
     struct field_case {
         TypeIndex* index;
@@ -175,6 +178,7 @@ TEST(TypeIndexHierarchy, HundredThousandObjectsInEveryAncestorOnceAndOutAgain)
     ASSERT_NE(h.a->create_field_index(s.s, "a", defaults), nullptr);
     ASSERT_NE(h.b->create_field_index(s.s, "b", defaults), nullptr);
     ASSERT_NE(h.m->create_field_index(s.s, "m", defaults), nullptr);
+    expect_exact(h, [](std::uint64_t id) { return id <= total / 2; }, total);
     commit_range(f, s.s, total / 2 + 1, total);
     EXPECT_EQ(f.db.failures.load(), 0);
     expect_exact(h, [](std::uint64_t) { return true; }, total);

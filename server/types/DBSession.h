@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "catalogue/DBUser.h"
 #include "catalogue/SessionIx.h"
@@ -39,6 +40,7 @@ class CommandObjectModel;
 class DBConnection;
 class ObjectDB;
 class SessionServer;
+struct object_tx_details;
 
 class DBSession {
 public:
@@ -215,6 +217,11 @@ public:
     // session that could still stand on them has left: the store's
     // reclamation epoch when the session entered, all ones while idle.
     std::atomic<std::uint64_t> store_epoch{idle_txid};
+    // The store's entries of the ids a read last widened, in their order,
+    // when it found them all without following a reference: the records
+    // of a select's batch are then sent without looking their ids up again.
+    // Emptied when the read ends.
+    std::vector<object_tx_details*> looked_up;
 };
 
 } // namespace trel

@@ -95,9 +95,10 @@ TEST(SendObjects, ReachedIdsAreSortedOnceEachAndADeletedAskedObjectIsRefused)
     store_fixture f;
     session_in w(f.cache);
     session_in r(f.cache);
-    commit_records(*f.cache, w.s, {1, 2, 3, 4, 7},
-                   {record_of(1, 1, 1), record_of(2, 1, 2), record_of(3, 1, 3, {4}), record_of(4, 1, 4, {7, 1}),
-                    record_of(7, 1, 7)});
+    std::map<std::uint64_t, std::string> stored = {{1, record_of(1, 1, 1)},       {2, record_of(2, 1, 2)},
+                                                   {3, record_of(3, 1, 3, {4})}, {4, record_of(4, 1, 4, {7, 1})},
+                                                   {7, record_of(7, 1, 7)}};
+    commit_records(*f.cache, w.s, {1, 2, 3, 4, 7}, {stored[1], stored[2], stored[3], stored[4], stored[7]});
     commit_records(*f.cache, w.s, {9}, {record_of(9, 1, 9)});
     erase_ids(*f.cache, w.s, {9});
 
@@ -123,9 +124,45 @@ TEST(SendObjects, ReachedIdsAreSortedOnceEachAndADeletedAskedObjectIsRefused)
         } else {
             f.cache->collect_referenced_obj_ids(r.s, ids);
             EXPECT_EQ(ids, ids_of(c.reached));
+            // What is sent for them next is their records, each once.
+            std::vector<std::string> expected;
+            for (std::uint64_t id : c.reached)
+                expected.push_back(stored[id]);
+            std::ostringstream out;
+            f.cache->send_objects(r.s, ids, out);
+            EXPECT_EQ(out.str(), joined(expected));
         }
         f.cache->reader_exit(r.s);
     }
+}
+
+// The entries a widening found serve only the ids they were found for,
+// and the records of the snapshot at which they are sent.
+TEST(SendObjects, EntriesOfAWideningServeOnlyItsIdsAtTheSnapshotOfTheSend)
+{
+    store_fixture f;
+    session_in w(f.cache);
+    session_in r(f.cache);
+    commit_records(*f.cache, w.s, {1, 2, 7}, {record_of(1, 1, 1), record_of(2, 1, 2), record_of(7, 1, 7)});
+
+    f.cache->reader_entry(r.s);
+    std::vector<obj_id> widened = ids_of({1, 2, 7});
+    f.cache->collect_referenced_obj_ids(r.s, widened);
+    EXPECT_EQ(sent(*f.cache, r.s, {2, 7}), record_of(2, 1, 2) + record_of(7, 1, 7)) << "other ids";
+    widened = ids_of({1, 2});
+    f.cache->collect_referenced_obj_ids(r.s, widened);
+    EXPECT_EQ(sent(*f.cache, r.s, {1, 2}), record_of(1, 1, 1) + record_of(2, 1, 2));
+    EXPECT_EQ(sent(*f.cache, r.s, {1, 2}), record_of(1, 1, 1) + record_of(2, 1, 2)) << "sent again";
+    f.cache->collect_referenced_obj_ids(r.s, widened);
+    f.cache->reader_exit(r.s);
+
+    const std::string moved_2 = record_of(2, 2, 20);
+    commit_records(*f.cache, w.s, {2}, {moved_2});
+    f.cache->reader_entry(r.s);
+    EXPECT_EQ(sent(*f.cache, r.s, {1, 2}), record_of(1, 1, 1) + moved_2) << "a later snapshot";
+    f.cache->collect_referenced_obj_ids(r.s, widened);
+    EXPECT_EQ(sent(*f.cache, r.s, {1, 2}), record_of(1, 1, 1) + moved_2) << "widened at the later snapshot";
+    f.cache->reader_exit(r.s);
 }
 
 } // namespace

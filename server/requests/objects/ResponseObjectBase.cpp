@@ -49,6 +49,17 @@ protected:
         return traits_type::not_eof(c);
     }
     int sync() override { return hand_on() ? 0 : -1; }
+    // A run of records as large as a block goes on as it is, behind what
+    // was gathered, without a copy into the block.
+    std::streamsize xsputn(const char* data, std::streamsize n) override
+    {
+        if (n < std::streamsize(block_size))
+            return std::streambuf::xsputn(data, n);
+        if (!hand_on())
+            return 0;
+        _out.write(data, n);
+        return _out.good() ? n : 0;
+    }
 
 private:
     std::ostream& _out;
