@@ -416,20 +416,6 @@ void DBStorageFile::copy_objectdata(kmv_stream_pos pos, object_size size, std::o
     }
 }
 
-void DBStorageFile::write_objectdata(kmv_stream_pos pos, object_size size, std::ostream& out) const
-{
-    const std::int64_t from = pos.value();
-    const std::int64_t n = size.value();
-    // Only bytes the file holds may be read through the map: a page past
-    // its end faults.
-    const std::uint64_t end = std::uint64_t(from) + std::uint64_t(n);
-    if (from >= 0 && n >= 0 && end <= data_room() && end <= capacity() && data() != nullptr) {
-        out.write(data() + from, std::streamsize(n));
-        return;
-    }
-    copy_objectdata(pos, size, out);
-}
-
 std::optional<DBStorageFile::stored_meta> DBStorageFile::load_object_meta_data(const obj_id& id) const
 {
     const inmem_entry* e = entry(id);

@@ -136,10 +136,6 @@ public:
     // A failed read, or one that finds the end of the file, throws
     // exception_reading_file; what was written to out stays.
     void copy_objectdata(kmv_stream_pos pos, object_size size, std::ostream& out) const;
-    // The same bytes written to out in one piece straight from the map, with
-    // no read call and no copy between, when the file holds all of them;
-    // otherwise as copy_objectdata.
-    void write_objectdata(kmv_stream_pos pos, object_size size, std::ostream& out) const;
 
     // Header data of the object's newest stored record; empty when the index
     // does not name the object.

@@ -842,7 +842,7 @@ void DBCache::send_objects(DBSession& session, const std::vector<obj_id>& ids, s
         std::int64_t to = from + chosen[i].second;
         for (++i; i < chosen.size() && chosen[i].first == to; ++i)
             to += chosen[i].second;
-        _storage.write_objectdata(from, to - from, out);
+        _storage.copy_objectdata(from, to - from, out);
     }
     trace("send_objects sending end");
 }

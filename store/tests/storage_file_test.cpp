@@ -393,25 +393,14 @@ TEST(StorageRecords, CopiesInAndOutOfTheDataFile)
     EXPECT_EQ(sink.pieces, (std::vector<std::streamsize>{16384, 16384, 7232}));
     EXPECT_EQ(sink.str(), record);
 
-    // Written from the map: the same bytes in one piece.
-    piece_recorder whole;
-    std::ostream whole_out(&whole);
-    f.write_objectdata(0, object_size(40000), whole_out);
-    EXPECT_EQ(whole.pieces, (std::vector<std::streamsize>{40000}));
-    EXPECT_EQ(whole.str(), record);
-
     // A copy that reaches the end of the file (behind the zeros written
-    // ahead of the records) ends with an error, never loops; read from the
-    // map it would fault.
-    using copy_call = void (DBStorageFile::*)(kmv_stream_pos, object_size, std::ostream&) const;
-    for (copy_call copy : {&DBStorageFile::copy_objectdata, &DBStorageFile::write_objectdata}) {
-        std::ostringstream past;
-        try {
-            (f.*copy)(std::int64_t(f.data_room()) - 10000, object_size(20000), past);
-            FAIL() << "no error";
-        } catch (const exception_reading_file& e) {
-            EXPECT_NE(std::string(e.what()).find("remaining to read 10000"), std::string::npos) << e.what();
-        }
+    // ahead of the records) ends with an error, never loops.
+    std::ostringstream past;
+    try {
+        f.copy_objectdata(std::int64_t(f.data_room()) - 10000, object_size(20000), past);
+        FAIL() << "no error";
+    } catch (const exception_reading_file& e) {
+        EXPECT_NE(std::string(e.what()).find("remaining to read 10000"), std::string::npos) << e.what();
     }
 
     // A record count that does not match the items writes nothing.
