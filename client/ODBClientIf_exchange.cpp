@@ -191,6 +191,7 @@ std::unique_ptr<ResponseSessionBase> ODBClientIf::get(bool trailing, bool quiet)
     if (trailing && !reply->failed()) {
         if (auto* objects = dynamic_cast<ResponseObjectBase*>(reply.get()))
             objects->read_through(_srl);
+        const auto hold = _model.hold_objects();
         read_trailing([&] { reply->post_recv(_model, *_connection.in()); }, quiet);
     }
     return reply;

@@ -198,6 +198,8 @@ object_list& object_list::instance()
     return *list;
 }
 
+std::unique_lock<std::recursive_mutex> object_list::hold() const { return std::unique_lock(_p->mutex); }
+
 std::size_t object_list::size() const
 {
     std::lock_guard g(_p->mutex);
