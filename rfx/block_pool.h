@@ -7,8 +7,9 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <memory>
 #include <vector>
+
+#include "rfx/large_allocator.h"
 
 namespace trel {
 
@@ -84,7 +85,8 @@ private:
     static constexpr std::size_t min_block = 64;
 
     struct block {
-        std::unique_ptr<T[]> places;
+        // Never grown, so the places stay where they are.
+        std::vector<T, large_allocator<T>> places;
         std::size_t size;
     };
 
@@ -93,7 +95,7 @@ private:
     {
         block& b = _blocks[_used++];
         _kept -= b.size;
-        _next = b.places.get();
+        _next = b.places.data();
         _left = b.size;
         _again = true;
     }
@@ -105,9 +107,9 @@ private:
         for (; _left > 0; --_left)
             _dropped.push_back(_next++);
         n = std::max(n, min_block);
-        const auto at = _blocks.insert(_blocks.begin() + std::ptrdiff_t(_used), block{std::make_unique<T[]>(n), n});
+        const auto at = _blocks.insert(_blocks.begin() + std::ptrdiff_t(_used), block{std::vector<T, large_allocator<T>>(n), n});
         ++_used;
-        _next = at->places.get();
+        _next = at->places.data();
         _left = n;
         _again = false;
     }

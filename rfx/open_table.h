@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "rfx/large_allocator.h"
+
 namespace trel {
 
 // A hash of addresses for open tables: addresses are aligned, and their low
@@ -152,7 +154,7 @@ public:
         const bool sparse = _slots.size() > shrink_floor && _slots.size() > 16 * _used;
         _sparse_clears = sparse ? _sparse_clears + 1 : 0;
         if (_sparse_clears >= shrink_after) {
-            std::vector<slot>().swap(_slots);
+            std::vector<slot, large_allocator<slot>>().swap(_slots);
             _sparse_clears = 0;
         } else
             for (slot& s : _slots)
@@ -212,7 +214,7 @@ private:
     // Moves the entries into `slots` slots (a power of two).
     void rehash(std::size_t slots)
     {
-        std::vector<slot> old(slots, slot{_empty_key, V{}});
+        std::vector<slot, large_allocator<slot>> old(slots, slot{_empty_key, V{}});
         old.swap(_slots);
         for (slot& s : old) {
             if (s.key == _empty_key)
@@ -225,7 +227,7 @@ private:
     }
 
     K _empty_key;
-    std::vector<slot> _slots;
+    std::vector<slot, large_allocator<slot>> _slots;
     std::size_t _used = 0;
     unsigned _sparse_clears = 0;
     bool _has_empty_key = false;
