@@ -91,7 +91,8 @@ void ClientObjectModel::free_all()
     // The records are gone with the objects: their states, the names bound
     // to them and what the current read holds of them must not outlive them.
     _object_infos.clear();
-    _info_pool.clear();
+    // Its blocks stay for the next read.
+    _info_pool.recycle();
     _sent.clear();
     _names.clear();
     _internalized.clear();

@@ -115,6 +115,8 @@ public:
     void free_all();
     // Makes room for n more records at once before a batch of n is read.
     void expect_records(std::size_t n);
+    // Holds the object list's lock while a batch is read (object_list::hold).
+    std::unique_lock<std::recursive_mutex> hold_objects() const { return _objects.hold(); }
     std::unique_ptr<client_statistics> client_stats() const;
     // The number of objects the model tracks.
     std::size_t size() const { return _object_infos.size(); }

@@ -14,6 +14,7 @@
 #include "error/Log.h"
 #include "error/LogEntry.h"
 #include "protocol/ResponseFailedException.h"
+#include "protocol/ResponseObjectBase.h"
 #include "protocol/wire_io.h"
 
 namespace trel {
@@ -187,8 +188,12 @@ std::unique_ptr<ResponseSessionBase> ODBClientIf::get(bool trailing, bool quiet)
             throw;
         }
     }
-    if (trailing && !reply->failed())
+    if (trailing && !reply->failed()) {
+        if (auto* objects = dynamic_cast<ResponseObjectBase*>(reply.get()))
+            objects->read_through(_srl);
+        const auto hold = _model.hold_objects();
         read_trailing([&] { reply->post_recv(_model, *_connection.in()); }, quiet);
+    }
     return reply;
 }
 

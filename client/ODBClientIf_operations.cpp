@@ -192,6 +192,8 @@ std::uint64_t ODBClientIf::take_batch(ResponseSessionBase& reply, const Cmd& req
     std::istream& in = *_connection.in();
     if (auto* objects = dynamic_cast<ResponseSelect*>(&reply)) {
         _model.expect_records(objects->ids().size());
+        objects->read_through(_srl);
+        const auto hold = _model.hold_objects();
         read_trailing(
             [&] {
                 objects->result_sequence(target);

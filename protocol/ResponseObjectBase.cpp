@@ -70,9 +70,29 @@ void ResponseObjectBase::post_recv_p(object_model& model, std::istream& in, bool
                 text += s->class_id().text() + " " + static_cast<std::string>(s->id()) + "\n";
         Log::trace(LogEntrySession(typeid(ResponseObjectBase), session(), text));
     }
-    srl_bin reader(model);
-    reader.throw_on_unresolved(false);
-    reader.internalize_objects(in, _obj_ids.cbegin(), _obj_ids.cend());
+    with_reader(model, false,
+                [&](srl_bin& reader) { reader.internalize_objects(in, _obj_ids.cbegin(), _obj_ids.cend()); });
+}
+
+void ResponseObjectBase::with_reader(object_model& model, bool throw_on_unresolved,
+                                     const std::function<void(srl_bin&)>& read)
+{
+    if (!_reader || &_reader->model() != &model) {
+        srl_bin reader(model);
+        reader.throw_on_unresolved(throw_on_unresolved);
+        read(reader);
+        return;
+    }
+    srl_bin& reader = *_reader;
+    const bool was = reader.throw_on_unresolved();
+    reader.throw_on_unresolved(throw_on_unresolved);
+    try {
+        read(reader);
+    } catch (...) {
+        reader.throw_on_unresolved(was);
+        throw;
+    }
+    reader.throw_on_unresolved(was);
 }
 
 } // namespace trel

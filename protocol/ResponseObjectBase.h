@@ -7,6 +7,7 @@
 // the receiving step reconnects the serializers that came with the reply,
 // registers the new ones and reads the records into the object model.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 
 namespace trel {
 
+class srl_bin;
 class srl_bin_node_class;
 
 class ResponseObjectBase : public ResponseSuccess {
@@ -41,6 +43,12 @@ public:
     // read when read_records is false.
     void post_recv_p(object_model& model, std::istream& in, bool read_records);
 
+    // Client: the records are read through this reader (a connection's,
+    // kept from reply to reply) when it is bound to the model they are read
+    // into; else through a new one. A new reader per reply built its tables
+    // anew for every batch of a select. The reader must outlive post_recv.
+    void read_through(srl_bin& reader) { _reader = &reader; }
+
     const std::vector<obj_id>& ids() const { return _obj_ids; }
     const std::vector<srl_bin_node_class*>& serializers() const { return _serializers; }
     // The report of the last serializer whose reconnection failed or warned.
@@ -49,6 +57,12 @@ public:
     unsigned long last_get_count() const { return 0; }
     unsigned long last_get_size() const { return 0; }
 
+protected:
+    // Calls read(reader) with the reader named by read_through when it reads
+    // into model, else with a new one; the reader's unresolved-pointer rule
+    // is `throw_on_unresolved` during the call and as it was after.
+    void with_reader(object_model& model, bool throw_on_unresolved, const std::function<void(srl_bin&)>& read);
+
 private:
     // Reflected, in the order in which they travel.
     std::vector<obj_id> _obj_ids;
@@ -56,6 +70,7 @@ private:
 
     std::string _reconnect_message;
     received_serializers _received;
+    srl_bin* _reader = nullptr;
 };
 
 } // namespace trel

@@ -198,6 +198,8 @@ object_list& object_list::instance()
     return *list;
 }
 
+std::unique_lock<std::recursive_mutex> object_list::hold() const { return std::unique_lock(_p->mutex); }
+
 std::size_t object_list::size() const
 {
     std::lock_guard g(_p->mutex);
@@ -346,26 +348,40 @@ void object_list::remove_r(const obj_ref& root, int flags)
 void object_list::free_all()
 {
     // The objects are destroyed once the list is empty and unlocked: their
-    // destructors may delist references or look the list up.
-    std::vector<obj_ref> objects;
+    // destructors may delist references or look the list up. The records
+    // leave the list and name the objects to destroy, in the order they were
+    // made (which the allocator prefers to the tables' order), without a copy
+    // of them; their places stay the pool's until the objects are gone.
+    std::vector<priv::record*> records;
     {
         std::lock_guard g(_p->mutex);
-        objects.reserve(_p->by_id.size());
-        _p->by_id.for_each([&](const obj_id&, obj_info* rec) {
-            if (rec->object.cls() && rec->object.ptr())
-                objects.push_back(rec->object);
-        });
-        for (priv::record* rec : _p->records)
+        for (priv::record* rec : _p->records) {
             if (!rec->model)
                 delete rec->data;
-        _p->records.clear();
-        _p->pool.clear();
+            rec->data = nullptr;
+            // Only the object a record found by id stands for is destroyed,
+            // once.
+            if (_p->find_id(rec->id) != rec)
+                rec->object = obj_ref::null();
+        }
+        records.swap(_p->records);
         _p->by_id.clear();
         _p->by_address.clear();
         _p->refs.clear();
     }
-    for (const obj_ref& r : objects)
-        destroy_object(r);
+    for (const priv::record* rec : records)
+        destroy_object(rec->object);
+    // The places go back to the pool; its blocks and the room of the list of
+    // records are kept for the next read, unless records were made meanwhile.
+    std::lock_guard g(_p->mutex);
+    if (_p->records.empty()) {
+        _p->pool.recycle();
+        records.clear();
+        _p->records.swap(records);
+    } else {
+        for (priv::record* rec : records)
+            _p->pool.give(rec);
+    }
 }
 
 void object_list::ref_free(const obj_id& id, const obj_ref& r)

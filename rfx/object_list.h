@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 
 #include "rfx/obj_id.h"
 #include "rfx/obj_ref.h"
@@ -48,6 +49,12 @@ public:
     // The process-wide list, made on first use. It is never destroyed, so
     // references held by static objects can still delist at exit.
     static object_list& instance();
+
+    // Holds the list's lock until the guard goes. A read that enters a batch
+    // of records holds it throughout: each operation of the holding thread
+    // then takes the lock again at the cost of a count (it is recursive), not
+    // of an atomic exchange per object; other threads wait for the batch.
+    std::unique_lock<std::recursive_mutex> hold() const;
 
     // The number of records found by id.
     std::size_t size() const;

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "rfx/large_allocator.h"
+
 namespace trel {
 
 // A hash of addresses for open tables: addresses are aligned, and their low
@@ -51,6 +53,8 @@ public:
     explicit open_table(K empty_key) : _empty_key(empty_key) {}
 
     std::size_t size() const { return _used; }
+    // The slots it has (room for half as many entries).
+    std::size_t capacity() const { return _slots.size(); }
 
     // The value under key, or null.
     V* find(const K& key)
@@ -139,14 +143,20 @@ public:
     }
 
     // Empties the table. It keeps its room for the next entries, unless it
-    // was grown far beyond what it held.
+    // was grown far beyond what it held the last shrink_after times it was
+    // emptied: a reader that empties it after a large batch and again after
+    // a small reply, turn by turn, keeps the room for its batches instead of
+    // making it anew for each.
     void clear()
     {
         if (_used == 0)
             return;
-        if (_slots.size() > shrink_floor && _slots.size() > 16 * _used)
-            std::vector<slot>().swap(_slots);
-        else
+        const bool sparse = _slots.size() > shrink_floor && _slots.size() > 16 * _used;
+        _sparse_clears = sparse ? _sparse_clears + 1 : 0;
+        if (_sparse_clears >= shrink_after) {
+            std::vector<slot, large_allocator<slot>>().swap(_slots);
+            _sparse_clears = 0;
+        } else
             for (slot& s : _slots)
                 s = slot{_empty_key, V{}};
         _has_empty_key = false;
@@ -191,6 +201,7 @@ public:
 
 private:
     static constexpr std::size_t shrink_floor = 4096;
+    static constexpr unsigned shrink_after = 8;
 
     struct slot {
         K key;
@@ -203,7 +214,7 @@ private:
     // Moves the entries into `slots` slots (a power of two).
     void rehash(std::size_t slots)
     {
-        std::vector<slot> old(slots, slot{_empty_key, V{}});
+        std::vector<slot, large_allocator<slot>> old(slots, slot{_empty_key, V{}});
         old.swap(_slots);
         for (slot& s : old) {
             if (s.key == _empty_key)
@@ -216,8 +227,9 @@ private:
     }
 
     K _empty_key;
-    std::vector<slot> _slots;
+    std::vector<slot, large_allocator<slot>> _slots;
     std::size_t _used = 0;
+    unsigned _sparse_clears = 0;
     bool _has_empty_key = false;
     V _empty_key_value{};
 };

@@ -46,4 +46,46 @@ TEST(block_pool, reserved_places_and_blocks_outgrown_give_distinct_values)
     EXPECT_EQ(pool.spare(), 0u);
 }
 
+TEST(block_pool, recycled_blocks_give_fresh_values_and_no_place_twice)
+{
+    // Filled over several blocks (one of them reserved), recycled, filled
+    // again past what it kept: the kept places come first, each once and as
+    // a new value, then a new block; a place given back is taken first.
+    trel::block_pool<state> pool;
+    std::set<state*> first;
+    pool.reserve(300);
+    for (int i = 0; i < 1000; ++i) {
+        state* s = pool.take();
+        first.insert(s);
+        s->version = i + 1;
+        s->name = "a name longer than the short-string buffer";
+    }
+    pool.recycle();
+    EXPECT_GE(pool.spare(), 1000u);
+    std::set<state*> second;
+    for (int i = 0; i < 1500; ++i) {
+        state* s = pool.take();
+        ASSERT_TRUE(second.insert(s).second) << i;
+        EXPECT_EQ(s->version, 0) << i;
+        EXPECT_EQ(s->name, "") << i;
+        s->version = -1;
+        if (i < 1000) {
+            EXPECT_EQ(first.count(s), 1u) << "a kept place is taken before a new block: " << i;
+        }
+    }
+    state* given = *second.begin();
+    pool.give(given);
+    EXPECT_EQ(pool.take(), given);
+    // A reservation after a recycle counts the kept places.
+    pool.recycle();
+    const std::size_t kept = pool.spare();
+    pool.reserve(kept);
+    EXPECT_EQ(pool.spare(), kept);
+    pool.reserve(kept + 10);
+    EXPECT_GE(pool.spare(), kept + 10);
+    std::set<state*> third;
+    for (std::size_t i = 0; i < kept + 10; ++i)
+        ASSERT_TRUE(third.insert(pool.take()).second) << i;
+}
+
 } // namespace rfx_block_pool_test

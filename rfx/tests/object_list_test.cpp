@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -323,6 +325,28 @@ TEST(object_list, remove_r_removes_what_the_root_reaches)
     list.remove_r(ref_of(a), trel::walk_pointers);
     EXPECT_EQ(list.size(), 1u);
     EXPECT_TRUE(list.has_object_info(ref_of(apart)));
+}
+
+TEST(object_list, a_held_list_serves_its_holder_and_others_after)
+{
+    // The holder goes on under its own hold; another thread waits for it
+    // and then finds what the holder entered.
+    trel::object_list list;
+    item a;
+    std::atomic<bool> done{false};
+    std::thread other;
+    {
+        const auto hold = list.hold();
+        other = std::thread([&] {
+            EXPECT_NE(list.object_info(id1), nullptr);
+            done = true;
+        });
+        EXPECT_NE(list.set_objectid(ref_of(a), id1), nullptr);
+        EXPECT_EQ(list.object(id1), ref_of(a));
+        EXPECT_FALSE(done.load());
+    }
+    other.join();
+    EXPECT_TRUE(done.load());
 }
 
 TEST(object_list, free_all_destroys_every_object_and_empties_the_list)

@@ -125,4 +125,30 @@ TEST(open_table, reserve_and_clear_keep_what_they_should)
     EXPECT_EQ(*value, 9);
 }
 
+TEST(open_table, clear_keeps_the_room_of_batches_between_small_fills)
+{
+    // Emptied after a batch and after a few entries, turn by turn, the table
+    // keeps the batch's room; emptied of few entries time after time, it
+    // lets the room go.
+    open_table<std::uint64_t, int, opentable_mixing> t(opentable_empty);
+    t.reserve(100000);
+    const std::size_t room = t.capacity();
+    for (int turn = 0; turn < 20; ++turn) {
+        for (std::uint64_t k = 0; k < 50000; ++k)
+            t.try_emplace(k, int(k));
+        t.clear();
+        t.try_emplace(7, 7);
+        t.clear();
+        ASSERT_EQ(t.capacity(), room) << turn;
+    }
+    for (int turn = 0; turn < 20 && t.capacity() == room; ++turn) {
+        t.try_emplace(std::uint64_t(turn), turn);
+        t.clear();
+    }
+    EXPECT_LT(t.capacity(), room);
+    EXPECT_EQ(t.size(), 0u);
+    EXPECT_TRUE(t.try_emplace(3, 9).second);
+    EXPECT_EQ(*t.find(3), 9);
+}
+
 } // namespace

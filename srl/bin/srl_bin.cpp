@@ -76,6 +76,8 @@ srl_bin_reg& srl_bin::srl_reg() { return _p->srl_reg(); }
 
 void srl_bin::reset() { _p->reset(); }
 
+object_model& srl_bin::model() { return _p->model(); }
+
 void srl_bin::write_serialized_object(std::ostream& os, const srl_obj_ref& record)
 {
     srl_bin_stored::write_serialized_object(os, record);

@@ -68,6 +68,8 @@ public:
     void throw_on_unresolved(bool on);
     void get_int_queue(std::back_insert_iterator<std::vector<std::pair<obj_id, void**>>> out) const;
     srl_bin_reg& srl_reg();
+    // The object model it reads into and writes from.
+    object_model& model();
     // Forgets the pointer queue, the objects read and the hooks not run (the
     // objects are not destroyed), then resets the model.
     void reset();

@@ -149,6 +149,71 @@ TEST(Selection, TheReturnTypeFollowsTheItemsOfTheTarget)
     EXPECT_EQ(server.connections(), 1);
 }
 
+// The batches of a select are read one after the other through the
+// connection's reader: each batch's objects and pointers are its own, a
+// batch that names an object read by an earlier one finds it in the model,
+// and a point request after them reads as it would first.
+TEST(Selection, BatchesReadOneAfterTheOtherKeepTheirObjectsApart)
+{
+    struct batch {
+        std::vector<obj_id> ids;
+        std::string records;
+    };
+    part p1(1), p2(2), p3(3), p4(4), p5(5);
+    p1.next = &p2;
+    p3.link = trel::ref<part>(obj_id(0x101));
+    p4.next = &p3;
+    const std::vector<batch> batches{
+        {{obj_id(0x101), obj_id(0x102)}, scripted_server::records({{ref_of(&p1), obj_id(0x101)}, {ref_of(&p2), obj_id(0x102)}})},
+        {{obj_id(0x103)}, scripted_server::records({{ref_of(&p3), obj_id(0x103)}})},
+        {{obj_id(0x104), obj_id(0x105)}, scripted_server::records({{ref_of(&p4), obj_id(0x104)}, {ref_of(&p3), obj_id(0x105)}})},
+    };
+    answers a;
+    for (std::size_t i = 0; i < batches.size(); ++i)
+        a.add(i == 0 ? "trel::CmdSelectObjects" : "trel::CmdFetchObjects", [&, i] {
+            auto* r = new trel::ResponseSelect(the_session, std::vector<obj_id>(batches[i].ids), 5,
+                                               i == 0 ? 3 : i == 1 ? 2 : 0);
+            r->selected_objects(batches[i].ids);
+            return scripted_answer::send(r, batches[i].records);
+        });
+    a.add("trel::CmdRequestObject", [&] {
+        return scripted_answer::send(new trel::ResponseObject(the_session, {obj_id(0x106)}, obj_id(0x106)),
+                                     scripted_server::records({{ref_of(&p5), obj_id(0x106)}}));
+    });
+    scripted_server server(a.script());
+    remote_client c;
+    c.connect(server);
+
+    std::vector<part*> parts;
+    std::vector<part*> all;
+    c.client.select(vector_ref(parts), new trel::SelectAll(trel::cls_id("clienttest::part"), 10, 0),
+                    trel::fetch_options());
+    all.insert(all.end(), parts.begin(), parts.end());
+    while (c.client.last_query_has_more()) {
+        parts.clear();
+        ASSERT_GT(c.client.fetch(vector_ref(parts), trel::fetch_options()), 0u);
+        all.insert(all.end(), parts.begin(), parts.end());
+    }
+    ASSERT_EQ(all.size(), 5u);
+    for (const part* p : all)
+        ASSERT_NE(p, nullptr);
+    EXPECT_EQ(all[0]->value, 1);
+    EXPECT_EQ(all[0]->next, all[1]);
+    EXPECT_EQ(all[2]->value, 3);
+    EXPECT_EQ(all[2]->link.ptr(), all[0]) << "a reference to an earlier batch finds its object";
+    EXPECT_EQ(all[3]->value, 4);
+    EXPECT_EQ(all[3]->next, all[4]) << "a pointer within the batch, not to the object of the earlier batch";
+    EXPECT_NE(all[4], all[2]);
+    EXPECT_EQ(all[4]->value, 3);
+    for (std::size_t i = 0; i < all.size(); ++i)
+        EXPECT_EQ(c.model.find(obj_id(0x101 + i)).ptr(), all[i]) << i;
+
+    const obj_ref fetched = c.client.request(obj_id(0x106));
+    ASSERT_NE(fetched.ptr(), nullptr);
+    EXPECT_EQ(static_cast<part*>(fetched.ptr())->value, 5);
+    EXPECT_EQ(server.connections(), 1);
+}
+
 // A plain failure to a batch of objects or instances is an empty batch:
 // nothing is delivered and nothing is left to fetch. To ids, whose empty
 // batch is an empty list, it stays a refusal.

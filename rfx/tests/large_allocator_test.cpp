@@ -1,0 +1,36 @@
+// Arrays on either side of the size from which they are mapped with huge
+// pages: made zeroed (as value-initialised), usable to the last element,
+// grown across the threshold with their contents, and given back.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "rfx/large_allocator.h"
+
+namespace rfx_large_allocator_test {
+
+using words = std::vector<std::uint64_t, trel::large_allocator<std::uint64_t>>;
+
+TEST(large_allocator, arrays_below_and_above_the_huge_size_hold_their_elements)
+{
+    constexpr std::size_t per_huge = trel::large_memory::huge_from / sizeof(std::uint64_t);
+    for (const std::size_t n : {std::size_t(1), std::size_t(1000), per_huge - 1, per_huge, per_huge + 1, 3 * per_huge}) {
+        SCOPED_TRACE(n);
+        words w(n);
+        EXPECT_EQ(w.front(), 0u);
+        EXPECT_EQ(w.back(), 0u);
+        for (std::size_t i = 0; i < n; ++i)
+            w[i] = i * 7 + 1;
+        // Grown past the threshold (or further), the elements move along.
+        w.resize(n + per_huge);
+        bool same = true;
+        for (std::size_t i = 0; i < n; ++i)
+            same = same && w[i] == i * 7 + 1;
+        EXPECT_TRUE(same);
+        EXPECT_EQ(w.back(), 0u);
+    }
+}
+
+} // namespace rfx_large_allocator_test
