@@ -16,6 +16,14 @@ namespace large_memory {
 // Arrays of at least this many bytes are mapped with huge pages.
 inline constexpr std::size_t huge_from = std::size_t(2) << 20;
 
+// The sanitizers guard only what their own allocator hands out: under them
+// every array comes from the heap, so that an overrun of a table is caught.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool maps_arrays = false;
+#else
+inline constexpr bool maps_arrays = true;
+#endif
+
 // Zeroed memory of at least `bytes` (a multiple of huge_from), marked for
 // huge pages where the system has them; raises std::bad_alloc.
 void* map(std::size_t bytes);
@@ -40,7 +48,7 @@ struct large_allocator {
         if (n > std::size_t(-1) / sizeof(T))
             throw std::bad_alloc();
         const std::size_t bytes = n * sizeof(T);
-        if (bytes < large_memory::huge_from)
+        if (!large_memory::maps_arrays || bytes < large_memory::huge_from)
             return std::allocator<T>().allocate(n);
         return static_cast<T*>(large_memory::map(large_memory::mapped_size(bytes)));
     }
@@ -48,7 +56,7 @@ struct large_allocator {
     void deallocate(T* p, std::size_t n) noexcept
     {
         const std::size_t bytes = n * sizeof(T);
-        if (bytes < large_memory::huge_from)
+        if (!large_memory::maps_arrays || bytes < large_memory::huge_from)
             std::allocator<T>().deallocate(p, n);
         else
             large_memory::unmap(p, large_memory::mapped_size(bytes));

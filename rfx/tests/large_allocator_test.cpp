@@ -33,4 +33,18 @@ TEST(large_allocator, arrays_below_and_above_the_huge_size_hold_their_elements)
     }
 }
 
+// The mapping itself, which the sanitizer builds' arrays do not use.
+TEST(large_allocator, a_mapping_is_zeroed_and_writable_to_its_end)
+{
+    const std::size_t bytes = trel::large_memory::mapped_size(trel::large_memory::huge_from + 1);
+    EXPECT_EQ(bytes, 2 * trel::large_memory::huge_from);
+    auto* p = static_cast<unsigned char*>(trel::large_memory::map(bytes));
+    EXPECT_EQ(p[0], 0);
+    EXPECT_EQ(p[bytes - 1], 0);
+    p[0] = 1;
+    p[bytes - 1] = 2;
+    EXPECT_EQ(p[0] + p[bytes - 1], 3);
+    trel::large_memory::unmap(p, bytes);
+}
+
 } // namespace rfx_large_allocator_test
