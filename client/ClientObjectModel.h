@@ -142,6 +142,7 @@ public:
 
     void internalize_begin() override;
     bool do_internalize(obj_id id, obj_version version, obj_ref& target, const srl_bin_node_class* srl) override;
+    void made(const obj_ref& object) override;
     void internalized(const obj_ref& object, const object_meta& meta) override;
     void internalize_ref(const ref_base& r, const cls_base& cls, const obj_id& id) override;
     void internalized_ref(const ref_base& r, const cls_base& cls, const obj_id& id) override;

@@ -96,6 +96,8 @@ bool ClientObjectModel::do_internalize(obj_id id, obj_version version, obj_ref& 
     return revert ? decide(msg_4_revert, true, true) : decide(msg_4_default, false, true);
 }
 
+void ClientObjectModel::made(const obj_ref& object) { _objects.prefetch_address(object.ptr()); }
+
 void ClientObjectModel::internalized(const obj_ref& object, const object_meta& meta)
 {
     if (!object.ptr())

@@ -24,6 +24,8 @@ const object_meta* default_object_model::do_externalize(const obj_ref& r)
     return &header;
 }
 
+void default_object_model::made(const obj_ref& r) { _p->objects.prefetch_address(r.ptr()); }
+
 void default_object_model::internalized(const obj_ref& r, const object_meta& meta)
 {
     if (meta.made())

@@ -23,6 +23,8 @@ public:
     // and the time of that use; its id is set to the object's id in the
     // process-wide list (a new one for an object seen first).
     const object_meta* do_externalize(const obj_ref& r) override;
+    // Readies the model's own list for the entry of the object.
+    void made(const obj_ref& r) override;
     // Records the header's id for the object in the model's own list.
     void internalized(const obj_ref& r, const object_meta& meta) override;
     // Forgets the objects the post-read walk has handled.

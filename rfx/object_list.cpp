@@ -277,6 +277,12 @@ obj_info* object_list::enter_made(const obj_ref& r, const obj_id& id)
     return rec;
 }
 
+void object_list::prefetch_address(const void* address) const
+{
+    std::lock_guard g(_p->mutex);
+    _p->by_address.prefetch(address);
+}
+
 obj_info* object_list::move_object(const obj_id& id, const obj_ref& r)
 {
     std::lock_guard g(_p->mutex);

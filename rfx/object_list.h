@@ -87,6 +87,11 @@ public:
     // it replaces (an old record found at its address is taken over all the
     // same).
     obj_info* enter_made(const obj_ref& r, const obj_id& id);
+    // Starts loading the place an entry under this address will take. A read
+    // calls it as it makes an object, so that entering the object once its
+    // body is read finds the place in the cache instead of waiting on memory
+    // for it (the table of addresses is far larger than the caches).
+    void prefetch_address(const void* address) const;
     // The record of id now stands for the object r; null when id has none.
     obj_info* move_object(const obj_id& id, const obj_ref& r);
     // As move_object; a record without an address is not taken out first.

@@ -7,9 +7,10 @@
 // or gives the neutral answer, so a model overrides only what it keeps.
 //
 // A reader of a graph calls, in this order: internalize_begin; per record
-// do_internalize and internalized; internalized_all; resolve_ptrs (after it
-// resolved the raw pointers it read); its post-read hooks; the post-read walk
-// (post_intl per object reached); internalize_complete.
+// do_internalize, made (the binary reader, for an object it makes) and
+// internalized; internalized_all; resolve_ptrs (after it resolved the raw
+// pointers it read); its post-read hooks; the post-read walk (post_intl per
+// object reached); internalize_complete.
 
 #include "rfx/cls_fwd.h"
 #include "rfx/obj_id.h"
@@ -53,6 +54,10 @@ public:
         r = obj_ref::null();
         return true;
     }
+    // The reader has just made this object for a record it accepted; it
+    // reads the record's body into it, then calls internalized. A model may
+    // prepare its entry of the object meanwhile.
+    virtual void made(const obj_ref&) {}
     virtual void internalized(const obj_ref&, const object_meta&) {}
     virtual void internalized_all() {}
     // A pointer member naming that object was read.

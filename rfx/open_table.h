@@ -73,6 +73,14 @@ public:
     }
     const V* find(const K& key) const { return const_cast<open_table*>(this)->find(key); }
 
+    // Starts loading the cache line of key's home slot, where a find or an
+    // entry under it begins; changes nothing.
+    void prefetch(const K& key) const
+    {
+        if (!_slots.empty())
+            __builtin_prefetch(&_slots[home(key)], 1);
+    }
+
     // Enters value under key unless the key is there. The value under the
     // key (valid until the next change), and true when it was entered.
     std::pair<V*, bool> try_emplace(const K& key, const V& value)

@@ -264,6 +264,8 @@ void srl_bin_priv::read_record(std::istream& is, obj_ref& out, object_meta& meta
                 }
             }
             out = obj_ref(c, object);
+            if (made)
+                _model->made(out);
 
             const version_handler* handler = s->version_handler();
             if (object && handler && handler->get_conversion_function()) {

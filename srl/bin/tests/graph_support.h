@@ -45,13 +45,18 @@ public:
         return it == known.end() ? trel::obj_ref::null() : it->second;
     }
     void internalize_begin() override { calls.push_back("begin"); }
+    void made(const trel::obj_ref& r) override
+    {
+        calls.push_back("made");
+        announced.insert(r.ptr());
+    }
     void internalized(const trel::obj_ref& r, const trel::object_meta& m) override
     {
         calls.push_back("internalized");
         if (r.ptr())
             live[m.id().value()] = r;
         if (r.ptr() && m.made())
-            made.insert(m.id().value());
+            made_ids.insert(m.id().value());
     }
     void internalized_all() override { calls.push_back("all"); }
     void resolve_ptrs() override { calls.push_back("resolve"); }
@@ -76,7 +81,9 @@ public:
     std::map<std::uint64_t, trel::obj_ref> known;
     std::map<std::uint64_t, trel::obj_ref> live;
     // The ids of the objects the reader said it made.
-    std::set<std::uint64_t> made;
+    std::set<std::uint64_t> made_ids;
+    // The objects the reader said it made, as it made them.
+    std::set<const void*> announced;
     std::vector<std::string> calls;
 
 private:

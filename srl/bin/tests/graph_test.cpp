@@ -281,7 +281,9 @@ TEST(graph, the_model_is_told_which_objects_the_read_made)
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->a, &mine);
     EXPECT_EQ(reader.live.size(), 3u);
-    EXPECT_EQ(reader.made, (std::set<std::uint64_t>{id_of(r).value(), id_of(y).value()}));
+    EXPECT_EQ(reader.made_ids, (std::set<std::uint64_t>{id_of(r).value(), id_of(y).value()}));
+    // Told of each object as it was made, not of the one handed in.
+    EXPECT_EQ(reader.announced, (std::set<const void*>{root, mine.a}));
     delete mine.a;
     delete root;
 }
@@ -426,8 +428,8 @@ TEST(graph, model_is_told_in_order)
     graph_model reader;
     trel::srl_bin s(reader);
     gnode* back = read_graph<gnode>(library_of(r, writer), s);
-    EXPECT_EQ(reader.calls, (std::vector<std::string>{"begin", "internalized", "internalized", "all", "resolve",
-                                                      "complete"}));
+    EXPECT_EQ(reader.calls, (std::vector<std::string>{"begin", "made", "internalized", "made", "internalized", "all",
+                                                      "resolve", "complete"}));
     delete_graph(back);
 }
 
