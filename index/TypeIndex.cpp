@@ -13,7 +13,6 @@
 #include <exception>
 #include <functional>
 
-#include <boost/sort/spreadsort/integer_sort.hpp>
 #include <fmt/format.h>
 
 #include "error/Log.h"
@@ -23,6 +22,7 @@
 #include "rfx/cls_reg.h"
 #include "rfx/cls_stdmap.h"
 #include "rfx/cls_stdset.h"
+#include "rfx/obj_id_sort.h"
 #include "index/FieldIndex.h"
 #include "index/IndexHost.h"
 #include "index/IndexLocks.h"
@@ -491,10 +491,7 @@ const std::vector<obj_id>& TypeIndex::sorted_ids() const
     std::lock_guard l(_sorting);
     if (!_sorted_valid) {
         _sorted.assign(_ids.begin(), _ids.end());
-        // A radix sort by the id's bits, as a set expression's result is sorted.
-        boost::sort::spreadsort::integer_sort(
-            _sorted.begin(), _sorted.end(), [](const obj_id& id, unsigned shift) { return id.value() >> shift; },
-            std::less<obj_id>());
+        sort_ids(_sorted.begin(), _sorted.end());
         _sorted_valid = true;
     }
     return _sorted;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include <boost/sort/spreadsort/integer_sort.hpp>
+#include "rfx/obj_id_sort.h"
 
 namespace trel {
 
@@ -20,11 +20,7 @@ SetExpression::const_iterator SetExpression::upper_bound() const { return _set.e
 
 void SetExpression::tidy_results()
 {
-    // A radix sort by the id's bits: a select of every object of a class
-    // sorts them all, and took three times as long compared.
-    boost::sort::spreadsort::integer_sort(
-        _set.begin(), _set.end(), [](const obj_id& id, unsigned shift) { return id.value() >> shift; },
-        std::less<obj_id>());
+    sort_ids(_set.begin(), _set.end());
     _set.erase(std::unique(_set.begin(), _set.end()), _set.end());
 }
 
