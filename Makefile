@@ -72,7 +72,7 @@ test:
 
 test-asan: deps layers
 	cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DTREL_SANITIZE=ON -DTREL_WERROR=ON
+	  -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" -DTREL_SANITIZE=ON -DTREL_WERROR=ON
 	@$(PHASE) "build (sanitizers)" cmake --build build/test -j $(JOBS)
 	@scripts/slow-units.sh build/test 60
 	@cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
@@ -82,7 +82,7 @@ test-asan: deps layers
 
 tsan: deps
 	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DTREL_TSAN=ON -DTREL_WERROR=ON
+	  -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" -DTREL_TSAN=ON -DTREL_WERROR=ON
 	@$(PHASE) "build (ThreadSanitizer)" cmake --build build/tsan -j $(JOBS)
 	@cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  $(PHASE) "tests (ThreadSanitizer)" ctest --output-on-failure -j $(JOBS) -L tsan --no-tests=ignore
