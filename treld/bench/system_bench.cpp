@@ -53,6 +53,7 @@
 #include "rfx/obj_id.h"
 #include "rfx/obj_ref.h"
 #include "testing/temp_dir.h"
+#include "treld/bench/loopback_round_trip.h"
 #include "treld/bench/pg_baseline.h"
 #include "treld/bench/process_memory.h"
 #include "treld/bench/system_bench_classes.h"
@@ -402,6 +403,17 @@ struct figures {
 enum class side { trel, pg, sqlite };
 
 std::vector<figures> results;
+// Bare loopback round trips per second, when measured.
+double round_trips = NAN;
+
+// PostgreSQL's point fetches per second, when measured.
+double pg_fetches()
+{
+    for (const figures& f : results)
+        if (f.work == "point fetches/s, 1 client")
+            return f.pg;
+    return NAN;
+}
 std::vector<figures> memory; // in MiB; SQLite's column stays empty
 std::unique_ptr<served_treld> served;
 std::unique_ptr<trel::testkit::temp_dir> sqlite_dir;
@@ -565,6 +577,14 @@ void register_all()
     add("sqlite/fetch/threads:1", fetches, side::sqlite, false, [] {
         return median_of([] { return sqlite_fetches(sqlite_path(), sqlite_fetch_first, fetch_objects); });
     });
+    // What any point fetch over loopback is bounded by.
+    benchmark::RegisterBenchmark("loopback/round_trip", [](benchmark::State& st) {
+        for (auto _ : st) {
+            round_trips = median_of([] { return loopback_round_trips(seconds_per_run); });
+            st.SetIterationTime(seconds_per_run * repetitions);
+            st.counters["per_s"] = round_trips;
+        }
+    })->Iterations(1)->UseManualTime();
 
     const std::string select = "select of 10^5 objects, objects/s, 1 client";
     add("trel/select/clients:1", select, side::trel, false,
@@ -649,6 +669,11 @@ std::string report()
     for (const figures& f : results)
         out += fmt::format("| {} | {} | {} | {} | {} | {} |\n", f.work, figure(f.trel), figure(f.pg),
                            figure(f.sqlite), ratio(f.trel, f.pg), ratio(f.trel, f.sqlite));
+    if (!std::isnan(round_trips))
+        out += fmt::format("\nA bare round trip over loopback TCP (64 bytes out, 200 back, a blocking thread on each "
+                           "side, no work): {} per second. No point fetch that crosses the socket can be faster; "
+                           "1.5 times PostgreSQL's point fetches would be {}.\n",
+                           figure(round_trips), figure(1.5 * pg_fetches()));
     out += "\nResident memory at the end, MiB (servers: treld's resident set; PostgreSQL's processes, their "
            "proportional shares summed; clients: the peak of the process that read the 10^6 objects):\n\n"
            "| memory | trel | PostgreSQL |\n|---|---:|---:|\n";
