@@ -722,8 +722,8 @@ void DBCache::reader_exit(DBSession& session)
 
 object_tx_details* DBCache::find_entry(const obj_id& id) const
 {
-    const auto it = _objects.find(id);
-    return it == _objects.end() ? nullptr : it->second.get();
+    object_tx_details* const* e = _objects.find(id);
+    return e ? *e : nullptr;
 }
 
 DBCache::version_node* DBCache::load_version(object_tx_details& e, bool& found)
@@ -781,9 +781,9 @@ std::vector<object_tx_details*> DBCache::read_oi(DBSession&, const std::vector<o
             if (object_tx_details* e = find_entry(id)) {
                 result[i] = e;
             } else if (create_missing || _storage.entry(id) != nullptr) {
-                auto made = std::make_unique<object_tx_details>(id);
-                result[i] = made.get();
-                _objects.emplace(id, std::move(made));
+                object_tx_details* made = &_entries.emplace_back(id);
+                result[i] = made;
+                _objects.try_emplace(id, made);
                 trace(fmt::format("read_oi: created otd for id={}", id));
             } else {
                 // Nothing is kept for an id nobody stored.
@@ -911,8 +911,8 @@ void DBCache::all_objids(std::back_insert_iterator<std::vector<obj_id>> out) con
 {
     _storage.all_objids(out);
     std::shared_lock l(_objects_lock);
-    for (const auto& [id, e] : _objects)
-        *out++ = id;
+    for (const object_tx_details& e : _entries)
+        *out++ = e.id;
 }
 
 std::vector<obj_id> DBCache::ids_changed_after(DBSession& session, std::uint64_t txid)
@@ -925,12 +925,12 @@ std::vector<obj_id> DBCache::ids_changed_after(DBSession& session, std::uint64_t
     const std::uint64_t read = session.read_txid.load();
     {
         std::shared_lock l(_objects_lock);
-        for (const auto& [id, e] : _objects) {
+        for (const object_tx_details& e : _entries) {
             // Versions read back from the files carry number 0; the index
             // as loaded answers for those.
-            const txinfo* v = e->visible(read);
+            const txinfo* v = e.visible(read);
             if (v && v->txid > txid)
-                ids.push_back(id);
+                ids.push_back(e.id);
         }
     }
     if (started)
@@ -965,8 +965,8 @@ void DBCache::trim(object_tx_details& e, std::uint64_t limit)
 void DBCache::resize_vectors(std::uint64_t limit)
 {
     std::shared_lock l(_objects_lock);
-    for (const auto& [id, e] : _objects)
-        trim(*e, limit);
+    for (object_tx_details& e : _entries)
+        trim(e, limit);
 }
 
 void DBCache::retire(version_node* chain)

@@ -40,6 +40,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <istream>
 #include <iterator>
 #include <memory>
@@ -53,6 +54,7 @@
 #include "platform/directory.h"
 #include "rfx/obj_id.h"
 #include "rfx/object_model.h"
+#include "rfx/open_table.h"
 #include "server/types/DBSession.h"
 #include "store/DBStorageFile.h"
 #include "store/IndexUpdater.h"
@@ -207,7 +209,13 @@ private:
     std::atomic<std::uint64_t> _current_tx_index_pos{0};
     mutable std::shared_mutex _sessions_lock;
     std::unordered_set<DBSession*> _sessions;
-    std::unordered_map<obj_id, std::unique_ptr<object_tx_details>, grouped_id_hash> _objects;
+    // Every object's entry, made once and kept while the cache lives, so the
+    // pointers handed out stay valid; in the order they were made.
+    std::deque<object_tx_details> _entries;
+    // The entries by id. An open table with the grouped hash keeps the
+    // entries of neighbouring ids side by side: a batch of ids in order (a
+    // select's) reads a few cache lines instead of missing on a node each.
+    open_table<obj_id, object_tx_details*, grouped_id_hash> _objects{obj_id(~std::uint64_t(0))};
     mutable std::shared_mutex _objects_lock;
     object_model& _model;
     DBStorageFile _storage;
