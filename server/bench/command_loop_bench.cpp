@@ -30,11 +30,15 @@
 #include "protocol/tests/wire_model.h"
 #include "server/DatabaseServer.h"
 #include "srl/bin/srl_bin.h"
+#include "testing/loopback_socket.h"
 #include "trel/rfx.h"
 
 namespace {
 
 using namespace trel;
+using testkit::connect_loopback;
+using testkit::read_all;
+using testkit::write_all;
 using clock_type = std::chrono::steady_clock;
 
 constexpr int requests_per_connection = 400;
@@ -50,44 +54,6 @@ long free_port()
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
     ::close(fd);
     return ntohs(a.sin_port);
-}
-
-int connect_to(long port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        throw std::runtime_error("connect");
-    }
-    return fd;
-}
-
-bool write_all(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= std::size_t(n);
-    }
-    return true;
-}
-
-bool read_all(int fd, char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::recv(fd, data, size, 0);
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= std::size_t(n);
-    }
-    return true;
 }
 
 // Whatever arrives until the peer has been silent for a while.
@@ -222,7 +188,7 @@ run_result exchange(long port, int connections, const std::string& request)
 {
     std::vector<int> fds;
     for (int i = 0; i < connections; ++i)
-        fds.push_back(connect_to(port));
+        fds.push_back(connect_loopback(port));
     run_result result;
     std::vector<std::vector<double>> latencies(static_cast<std::size_t>(connections));
     std::atomic<bool> failed{false};
@@ -296,7 +262,7 @@ void report(benchmark::State& state, const std::string& name, const run_result& 
 // it writes; the echo server answers as many.
 std::size_t database_reply_size(long port, const std::string& request)
 {
-    const int fd = connect_to(port);
+    const int fd = connect_loopback(port);
     write_all(fd, request.data(), request.size()); // makes the session
     const std::string first = read_until_quiet(fd);
     write_all(fd, request.data(), request.size()); // runs in it

@@ -54,38 +54,15 @@
 #include "protocol/wire_io.h"
 #include "server/tests/fetch_server_support.h"
 #include "srl/bin/srl_bin.h"
+#include "testing/loopback_socket.h"
 
 namespace fetchbench {
 
 using namespace trel;
 using fetchtest::node;
+using testkit::connect_loopback;
+using testkit::write_all;
 using clock_type = std::chrono::steady_clock;
-
-int connect_to(long port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        throw std::runtime_error("connect");
-    }
-    return fd;
-}
-
-bool write_all(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= std::size_t(n);
-    }
-    return true;
-}
 
 // Reads from a socket through a buffer, as a client's stream does.
 class buffered {
@@ -164,7 +141,7 @@ void read_record(buffered& in, std::string& out)
 // A raw connection logged in as root and connected to "shop".
 class wire_client {
 public:
-    explicit wire_client(long port) : _fd(connect_to(port)), _in(_fd)
+    explicit wire_client(long port) : _fd(connect_loopback(port)), _in(_fd)
     {
         int on = 1;
         ::setsockopt(_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -457,7 +434,7 @@ void round_trip_floor(benchmark::State& state, std::size_t k)
 {
     const fetch_case& c = the_world->cases[k];
     echo_server echo(c.request.size(), c.reply_bytes);
-    const int fd = connect_to(echo.port);
+    const int fd = connect_loopback(echo.port);
     int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     buffered in(fd);

@@ -1,5 +1,7 @@
 #include "treld/bench/loopback_round_trip.h"
 
+#include "testing/loopback_socket.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -13,6 +15,9 @@
 #include <vector>
 
 namespace systembench {
+
+using trel::testkit::read_all;
+using trel::testkit::write_all;
 
 namespace {
 
@@ -38,31 +43,6 @@ void no_delay(int fd)
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-// Reads exactly n bytes; false at the end of the stream or on an error.
-bool read_exactly(int fd, char* data, std::size_t n)
-{
-    while (n > 0) {
-        const ssize_t got = ::recv(fd, data, n, 0);
-        if (got <= 0)
-            return false;
-        data += got;
-        n -= std::size_t(got);
-    }
-    return true;
-}
-
-bool write_all(int fd, const char* data, std::size_t n)
-{
-    while (n > 0) {
-        const ssize_t put = ::send(fd, data, n, MSG_NOSIGNAL);
-        if (put <= 0)
-            return false;
-        data += put;
-        n -= std::size_t(put);
-    }
-    return true;
-}
-
 } // namespace
 
 double loopback_round_trips(double seconds, int request, int reply)
@@ -85,15 +65,18 @@ double loopback_round_trips(double seconds, int request, int reply)
         no_delay(fd);
         std::vector<char> in(static_cast<std::size_t>(request));
         std::vector<char> out(static_cast<std::size_t>(reply), 'r');
-        while (read_exactly(fd, in.data(), in.size()) && write_all(fd, out.data(), out.size())) {
+        while (read_all(fd, in.data(), in.size()) && write_all(fd, out.data(), out.size())) {
         }
     });
-    socket_fd client(::socket(AF_INET, SOCK_STREAM, 0));
-    if (::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    int connected = -1;
+    try {
+        connected = trel::testkit::connect_loopback(ntohs(address.sin_port));
+    } catch (const std::exception&) {
         ::shutdown(listener.get(), SHUT_RDWR);
         server.join();
         throw std::runtime_error("loopback round trip: cannot connect");
     }
+    socket_fd client(connected);
     no_delay(client.get());
     std::vector<char> out(static_cast<std::size_t>(request), 'q');
     std::vector<char> in(static_cast<std::size_t>(reply));
@@ -103,7 +86,7 @@ double loopback_round_trips(double seconds, int request, int reply)
     double elapsed = 0;
     bool failed = false;
     do {
-        if (!write_all(client.get(), out.data(), out.size()) || !read_exactly(client.get(), in.data(), in.size())) {
+        if (!write_all(client.get(), out.data(), out.size()) || !read_all(client.get(), in.data(), in.size())) {
             failed = true;
             break;
         }
