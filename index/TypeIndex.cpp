@@ -17,6 +17,7 @@
 
 #include "error/Log.h"
 #include "error/LogEntry.h"
+#include "error/log_trace.h"
 #include "error/server_exceptions.h"
 #include "rfx/cls_pointer.h"
 #include "rfx/cls_reg.h"
@@ -51,12 +52,6 @@ namespace {
 // start: no file is ever written at this transaction.
 constexpr std::uint64_t tix_never_written = ~std::uint64_t(0);
 constexpr std::size_t tix_header = 16;
-
-void tix_trace(const std::string& text)
-{
-    if (Log::trace.active())
-        Log::trace(LogEntry(text));
-}
 
 void tix_error(const std::string& text)
 {
@@ -213,7 +208,7 @@ void TypeIndex::load(const directory& dir)
     _ids.reserve(_ids.size() + n);
     for (std::uint64_t id : ids)
         _ids.insert(obj_id(id));
-    tix_trace(fmt::format("Read type index {}, {} objects: {:?}", _cls_id, n, name));
+    log_trace("Read type index {}, {} objects: {:?}", _cls_id, n, name);
     _good = true;
 }
 
@@ -261,7 +256,7 @@ bool TypeIndex::flush(const directory& dir, TransactionId txid)
         return false;
     }
     _index_file_tx = txid;
-    tix_trace(fmt::format("Wrote type index {}, {} objects: {:?}", _cls_id, _ids.size(), name));
+    log_trace("Wrote type index {}, {} objects: {:?}", _cls_id, _ids.size(), name);
     return true;
 }
 
@@ -298,7 +293,7 @@ void TypeIndex::insert(srl_bin_node_class* serializer, const object_tx_details* 
 void TypeIndex::insert_here(srl_bin_node_class* serializer, const object_tx_details* details)
 {
     const obj_id& id = details->id;
-    tix_trace(fmt::format("TypeIndex {} adding {}", _cls_id, id));
+    log_trace("TypeIndex {} adding {}", _cls_id, id);
     if (_ids.insert(id).second)
         ids_changed();
     if (serializer)
@@ -322,7 +317,7 @@ void TypeIndex::insert_here(srl_bin_node_class* serializer, const object_tx_deta
     }
     _applied_txid = std::max(_applied_txid, details->newest()->txid);
     _modified = true;
-    tix_trace(fmt::format("TypeIndex {} added {}", _cls_id, id));
+    log_trace("TypeIndex {} added {}", _cls_id, id);
     if (first)
         std::rethrow_exception(first);
 }
@@ -344,7 +339,7 @@ void TypeIndex::erase_from_here(const object_tx_details* details, std::set<TypeI
     if (!visited.insert(this).second)
         return;
     const obj_id& id = details->id;
-    tix_trace(fmt::format("TypeIndex {} erasing {}", _cls_id, id));
+    log_trace("TypeIndex {} erasing {}", _cls_id, id);
     if (_ids.erase(id) != 0) {
         ids_changed();
         for (TypeIndex* p : _parents)
@@ -366,7 +361,7 @@ void TypeIndex::erase_from_here(const object_tx_details* details, std::set<TypeI
     if (const txinfo* newest = details->newest())
         _applied_txid = std::max(_applied_txid, newest->txid);
     _modified = true;
-    tix_trace(fmt::format("TypeIndex {} erased {}", _cls_id, id));
+    log_trace("TypeIndex {} erased {}", _cls_id, id);
 }
 
 // ---- the index state ----
@@ -391,7 +386,7 @@ void TypeIndex::pre_commit(IndexHost& host)
 {
     std::unique_lock l(_lock);
     _host = &host;
-    tix_trace(fmt::format("TypeIndex::pre_commit() {} {}", _cls_id, _file_id));
+    log_trace("TypeIndex::pre_commit() {} {}", _cls_id, _file_id);
     std::exception_ptr first;
     for (const auto& [name, fi] : _field_indices) {
         try {
@@ -451,15 +446,15 @@ void TypeIndex::post_internalize(IndexHost& host)
     // A missing file is not trusted, like a damaged one: the database
     // rebuilds its indices.
     load(dir);
-    tix_trace(fmt::format("TypeIndex::post_internalize() {} Init serializers", _cls_id));
+    log_trace("TypeIndex::post_internalize() {} Init serializers", _cls_id);
     for (const srl_id& id : _srl_ids) {
         srl_bin_node_class* s = host.find_serializer(id);
-        tix_trace(fmt::format("TypeIndex::post_internalize()::post_intl_init_srls {} {}", static_cast<std::string>(id),
-                              static_cast<const void*>(s)));
+        log_trace("TypeIndex::post_internalize()::post_intl_init_srls {} {}", static_cast<std::string>(id),
+                              static_cast<const void*>(s));
         if (s)
             _srl_nodes.insert(s);
     }
-    tix_trace(fmt::format("TypeIndex::post_internalize() {} Init field indices", _cls_id));
+    log_trace("TypeIndex::post_internalize() {} Init field indices", _cls_id);
     for (const auto& [name, fi] : _field_indices) {
         fi->post_internalize(host);
         _good = _good && fi->usable();

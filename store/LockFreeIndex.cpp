@@ -8,6 +8,7 @@
 
 #include "error/Log.h"
 #include "error/LogEntry.h"
+#include "error/log_trace.h"
 #include "error/server_exceptions.h"
 #include "srl/bin/srl_bin.h"
 #include "srl/bin/srl_bin_stored.h"
@@ -28,12 +29,6 @@ struct DBCache::retired_nodes {
 };
 
 namespace {
-
-void trace(const std::string& text)
-{
-    if (Log::trace.active())
-        Log::trace(LogEntry(text));
-}
 
 std::uint64_t raise_to(std::atomic<std::uint64_t>& mark, std::uint64_t value)
 {
@@ -258,7 +253,7 @@ void DBCache::commit(DBSession& session, const std::vector<obj_id>& ids, std::is
         commit_buffered(session, ids, in);
     else
         commit_streamed(session, ids, in);
-    trace("Commit done");
+    log_trace("Commit done");
 }
 
 void DBCache::commit_buffered(DBSession& session, const std::vector<obj_id>& ids, std::istream& in)
@@ -342,7 +337,7 @@ void DBCache::commit_streamed(DBSession& session, const std::vector<obj_id>& ids
         records.reserve(entries.size());
         std::uint64_t pos = start;
         for (object_tx_details* e : entries) {
-            trace("Committing object...");
+            log_trace("Committing object...");
             records.push_back(_storage.store_objectdata(pos, data_end, in, consumed));
             if (records.back().id != e->id)
                 throw exception_unexpected_object_in_stream();
@@ -369,12 +364,12 @@ bool DBCache::stale(const object_tx_details& e, const version_node* head, std::u
     if (head == nullptr)
         return false;
     if (read < head->value.txid) {
-        trace(fmt::format("Commit: concurrent update, id={}: changed after the writer's snapshot", e.id));
+        log_trace("Commit: concurrent update, id={}: changed after the writer's snapshot", e.id);
         return true;
     }
     if (head->value.location.version >= version) {
-        trace(fmt::format("Commit: concurrent update, id={}: server version={}, client version={}", e.id,
-                          head->value.location.version.value(), version.value()));
+        log_trace("Commit: concurrent update, id={}: server version={}, client version={}", e.id,
+                          head->value.location.version.value(), version.value());
         return true;
     }
     return false;
@@ -410,7 +405,7 @@ void DBCache::install_and_record(DBSession& session, std::uint64_t txid, std::ui
             loc.flags = flags;
             if (!e.versions.push_if(node, head)) {
                 delete node;
-                trace(fmt::format("Commit: concurrent update, id={}: another version was installed meanwhile", e.id));
+                log_trace("Commit: concurrent update, id={}: another version was installed meanwhile", e.id);
                 throw exception_concurrent_update();
             }
             ++installed;
@@ -440,7 +435,7 @@ void DBCache::install_and_record(DBSession& session, std::uint64_t txid, std::ui
             _uncopied_writes.fetch_add(1);
         else
             _copied_bytes.fetch_add(bytes);
-        trace(fmt::format("Writing index for tx {}: {} objects", txid, entries.size()));
+        log_trace("Writing index for tx {}: {} objects", txid, entries.size());
         _storage.store_tx_index(session.tx_index_pos, record);
     } catch (...) {
         fail_tx(session, txid, entries, installed, true);
@@ -479,9 +474,9 @@ void DBCache::erase(DBSession& session, const std::vector<obj_id>& ids)
             object_tx_details& e = *entries[i];
             version_node* head = e.versions.front();
             if (read < head->value.txid) {
-                trace(fmt::format("Commit: ERROR: Concurrent update, id={}, local_tx_vector.emplace_back failed due "
+                log_trace("Commit: ERROR: Concurrent update, id={}, local_tx_vector.emplace_back failed due "
                                   "to concurrent transaction.",
-                                  e.id));
+                                  e.id);
                 throw exception_concurrent_update();
             }
             const object_location& old = head->value.location;
@@ -512,7 +507,7 @@ void DBCache::erase(DBSession& session, const std::vector<obj_id>& ids)
         }
         tx_record::set_durable_mark(record, _data_mark.load());
         tx_record::seal(record);
-        trace(fmt::format("Writing index for tx {}: {} objects", txid, entries.size()));
+        log_trace("Writing index for tx {}: {} objects", txid, entries.size());
         _storage.store_tx_index(session.tx_index_pos, record);
     } catch (...) {
         fail_tx(session, txid, entries, installed, claimed);
@@ -520,7 +515,7 @@ void DBCache::erase(DBSession& session, const std::vector<obj_id>& ids)
     }
     make_durable(session, txid, entries, installed, true);
     after_durable(session, entries);
-    trace("Erase done");
+    log_trace("Erase done");
 }
 
 void DBCache::make_durable(DBSession& session, std::uint64_t txid, const std::vector<object_tx_details*>& entries,
@@ -597,7 +592,7 @@ void DBCache::after_durable(DBSession& session, const std::vector<object_tx_deta
 void DBCache::fail_tx(DBSession& session, std::uint64_t txid, const std::vector<object_tx_details*>& entries,
                       std::size_t installed, bool claimed)
 {
-    trace(fmt::format("Commit: unrolling transaction {}", txid));
+    log_trace("Commit: unrolling transaction {}", txid);
     // A claim that fails means the transaction was made void already.
     const bool owner = claimed || _sequencer.claim(txid);
     unroll_tx(txid, installed, entries);
@@ -661,14 +656,14 @@ void DBCache::unroll_tx(std::uint64_t txid, std::size_t installed, const std::ve
     for (std::size_t k = installed; k-- > 0;) {
         object_tx_details* e = entries[k];
         version_node* head = e->versions.front();
-        trace(fmt::format("DBCache::unroll_tx: Unrolling transaction: object {}, from tx {}", e->id,
-                          head ? head->value.txid : 0));
+        log_trace("DBCache::unroll_tx: Unrolling transaction: object {}, from tx {}", e->id,
+                          head ? head->value.txid : 0);
         // The mark never passes an unfinished transaction, so no writer can
         // have covered its version: it is still the head.
         if (head != nullptr && head->value.txid == txid && e->versions.pop_if(head))
             retired->nodes.push_back(head);
         else
-            trace("DBCache::unroll_tx:  !!! FAILED POP BACK !!! ");
+            log_trace("DBCache::unroll_tx:  !!! FAILED POP BACK !!! ");
     }
     retired->epoch = _epoch.fetch_add(1);
     retired_nodes* h = _retired_versions.load();
@@ -747,7 +742,7 @@ DBCache::version_node* DBCache::load_version(object_tx_details& e, bool& found)
     loc.ix_object = meta->ix_object.value();
     loc.flags = meta->flags;
     if (!e.versions.push_if(node, nullptr)) {
-        trace(fmt::format("read_oi: failed replacing tx vector:{}", e.id));
+        log_trace("read_oi: failed replacing tx vector:{}", e.id);
         delete node;
     } else {
         ++_versions_held;
@@ -784,7 +779,7 @@ std::vector<object_tx_details*> DBCache::read_oi(DBSession&, const std::vector<o
                 object_tx_details* made = &_entries.emplace_back(id);
                 result[i] = made;
                 _objects.try_emplace(id, made);
-                trace(fmt::format("read_oi: created otd for id={}", id));
+                log_trace("read_oi: created otd for id={}", id);
             } else {
                 // Nothing is kept for an id nobody stored.
                 unknown.push_back(id);
@@ -798,7 +793,7 @@ std::vector<object_tx_details*> DBCache::read_oi(DBSession&, const std::vector<o
         load_version(*result[i], found);
         if (!found && !create_missing) {
             unknown.push_back(ids[i]);
-            trace(fmt::format("read_oi: missing id={}", ids[i]));
+            log_trace("read_oi: missing id={}", ids[i]);
         }
     }
     if (!unknown.empty())
@@ -836,7 +831,7 @@ void DBCache::send_objects(DBSession& session, const std::vector<obj_id>& ids, s
     // Records stored one after the other (those of one commit, read in id
     // order) go out as one piece: one read of the file per run, not one per
     // record.
-    trace("send_objects sending begin");
+    log_trace("send_objects sending begin");
     for (std::size_t i = 0; i < chosen.size();) {
         const std::int64_t from = chosen[i].first;
         std::int64_t to = from + chosen[i].second;
@@ -844,7 +839,7 @@ void DBCache::send_objects(DBSession& session, const std::vector<obj_id>& ids, s
             to += chosen[i].second;
         _storage.copy_objectdata(from, to - from, out);
     }
-    trace("send_objects sending end");
+    log_trace("send_objects sending end");
 }
 
 void DBCache::collect_referenced_obj_ids(DBSession& session, std::vector<obj_id>& ids)

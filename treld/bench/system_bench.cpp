@@ -507,34 +507,52 @@ void store_bulk()
         pg->fill_bulk(bulk_objects);
 }
 
-double median_of(const std::function<double()>& measure)
+double median(std::vector<double> rates)
 {
-    std::vector<double> rates;
-    for (int i = 0; i < repetitions; ++i)
-        rates.push_back(measure());
     std::sort(rates.begin(), rates.end());
     return rates[rates.size() / 2];
 }
 
-// One figure of one system as a Google benchmark run once.
-void add(const std::string& label, const std::string& work, side s, bool bulk, std::function<double()> measure)
+// One run of one system's share of a row: its rate.
+struct measure {
+    side of;
+    std::function<double()> run;
+};
+
+// One row of the report as one Google benchmark: the systems take turns,
+// run by run, each run starting with another of them, so that a change in
+// the disk's or the machine's speed during the run falls on all of them
+// alike. Each system's figure is the median of its runs.
+void add_row(const std::string& name, const std::string& work, bool bulk, int runs, std::vector<measure> measures)
 {
-    benchmark::RegisterBenchmark(label.c_str(),
+    benchmark::RegisterBenchmark(name.c_str(),
                                  [=](benchmark::State& st) {
                                      if (bulk)
                                          store_bulk();
-                                     if (s == side::pg && !pg) {
-                                         st.SkipWithError(("PostgreSQL is not measured: " + pg_missing).c_str());
-                                         for (auto _ : st) {
-                                         }
-                                         return;
-                                     }
+                                     std::vector<measure> taking;
+                                     for (const measure& m : measures)
+                                         if (m.of != side::pg || pg)
+                                             taking.push_back(m);
                                      for (auto _ : st) {
-                                         const double rate = measure();
-                                         set(results, work, s, rate);
-                                         st.SetIterationTime(seconds_per_run * repetitions);
-                                         st.counters["per_s"] = rate;
+                                         std::map<side, std::vector<double>> rates;
+                                         for (int r = 0; r < runs; ++r)
+                                             for (std::size_t k = 0; k < taking.size(); ++k) {
+                                                 const measure& m = taking[(k + std::size_t(r)) % taking.size()];
+                                                 rates[m.of].push_back(m.run());
+                                             }
+                                         for (const auto& [s, of_side] : rates)
+                                             set(results, work, s, median(of_side));
+                                         st.SetIterationTime(seconds_per_run * runs * double(taking.size()));
+                                         const figures& f = row_of(results, work);
+                                         st.counters["trel_per_s"] = f.trel;
+                                         st.counters["sqlite_per_s"] = f.sqlite;
+                                         if (pg) {
+                                             st.counters["pg_per_s"] = f.pg;
+                                             st.counters["trel/pg"] = f.trel / f.pg;
+                                         }
                                      }
+                                     if (!pg)
+                                         st.SetLabel("PostgreSQL is not measured: " + pg_missing);
                                  })
         ->Iterations(1)
         ->UseManualTime();
@@ -558,58 +576,53 @@ void register_all()
         for (int clients : {1, 16}) {
             const std::string work = fmt::format("durable commits/s, {} client{}{}", clients, clients > 1 ? "s" : "",
                                                  bulk ? ", 10^6 objects stored" : "");
-            const std::string stage = bulk ? "/bulk" : "";
-            add(fmt::format("trel/commit{}/clients:{}", stage, clients), work, side::trel, bulk,
-                [=] { return median_of([=] { return run_clients(*served, clients, "commit").per_second; }); });
-            add(fmt::format("pg/commit{}/clients:{}", stage, clients), work, side::pg, bulk,
-                [=] { return median_of([=] { return pg->commits(clients, seconds_per_run); }); });
-            add(fmt::format("sqlite/commit{}/threads:{}", stage, clients), work, side::sqlite, bulk,
-                [=] { return median_of([=] { return sqlite_commits(sqlite_path(), clients); }); });
+            add_row(fmt::format("commit{}/clients:{}", bulk ? "/bulk" : "", clients), work, bulk, repetitions,
+                    {{side::trel, [=] { return run_clients(*served, clients, "commit").per_second; }},
+                     {side::pg, [=] { return pg->commits(clients, seconds_per_run); }},
+                     {side::sqlite, [=] { return sqlite_commits(sqlite_path(), clients); }}});
         }
     };
     commits(false);
 
-    const std::string fetches = "point fetches/s, 1 client";
-    add("trel/fetch/clients:1", fetches, side::trel, false,
-        [] { return median_of([] { return run_clients(*served, 1, "fetch").per_second; }); });
-    add("pg/fetch/clients:1", fetches, side::pg, false,
-        [] { return median_of([] { return pg->fetches(fetch_objects, seconds_per_run); }); });
-    add("sqlite/fetch/threads:1", fetches, side::sqlite, false, [] {
-        return median_of([] { return sqlite_fetches(sqlite_path(), sqlite_fetch_first, fetch_objects); });
-    });
+    add_row("fetch/clients:1", "point fetches/s, 1 client", false, repetitions,
+            {{side::trel, [] { return run_clients(*served, 1, "fetch").per_second; }},
+             {side::pg, [] { return pg->fetches(fetch_objects, seconds_per_run); }},
+             {side::sqlite, [] { return sqlite_fetches(sqlite_path(), sqlite_fetch_first, fetch_objects); }}});
     // What any point fetch over loopback is bounded by.
     benchmark::RegisterBenchmark("loopback/round_trip", [](benchmark::State& st) {
         for (auto _ : st) {
-            round_trips = median_of([] { return loopback_round_trips(seconds_per_run); });
+            std::vector<double> rates;
+            for (int r = 0; r < repetitions; ++r)
+                rates.push_back(loopback_round_trips(seconds_per_run));
+            round_trips = median(rates);
             st.SetIterationTime(seconds_per_run * repetitions);
             st.counters["per_s"] = round_trips;
         }
     })->Iterations(1)->UseManualTime();
 
-    const std::string select = "select of 10^5 objects, objects/s, 1 client";
-    add("trel/select/clients:1", select, side::trel, false,
-        [] { return median_of([] { return select_objects * run_clients(*served, 1, "select").per_second; }); });
-    add("pg/select/clients:1", select, side::pg, false,
-        [] { return median_of([] { return pg->select("rows", select_objects, seconds_per_run); }); });
-    add("sqlite/select/threads:1", select, side::sqlite, false,
-        [] { return median_of([] { return sqlite_select(sqlite_path(), "rows", select_objects); }); });
+    add_row("select/clients:1", "select of 10^5 objects, objects/s, 1 client", false, repetitions,
+            {{side::trel, [] { return select_objects * run_clients(*served, 1, "select").per_second; }},
+             {side::pg, [] { return pg->select("rows", select_objects, seconds_per_run); }},
+             {side::sqlite, [] { return sqlite_select(sqlite_path(), "rows", select_objects); }}});
 
     // The second part, with the 10^6 objects stored.
     // One run each: a select of 10^6 takes a few seconds. The client's peak
     // memory is that of holding the 10^6 objects.
-    const std::string bulk_select = "select of 10^6 objects, objects/s, 1 client";
-    add("trel/select/bulk/clients:1", bulk_select, side::trel, true, [] {
-        const client_figures f = run_clients(*served, 1, "select_bulk");
-        set(memory, "client after reading the 10^6 objects (peak)", side::trel, double(f.peak_bytes) / mib);
-        return bulk_objects * f.per_second;
-    });
-    add("pg/select/bulk/clients:1", bulk_select, side::pg, true, [] {
-        set(memory, "client after reading the 10^6 objects (peak)", side::pg,
-            double(pg->select_peak_bytes("bulk_rows", bulk_objects)) / mib);
-        return pg->select("bulk_rows", bulk_objects, seconds_per_run);
-    });
-    add("sqlite/select/bulk/threads:1", bulk_select, side::sqlite, true,
-        [] { return sqlite_select(sqlite_path(), "bulk_rows", bulk_objects); });
+    add_row("select/bulk/clients:1", "select of 10^6 objects, objects/s, 1 client", true, 1,
+            {{side::trel,
+              [] {
+                  const client_figures f = run_clients(*served, 1, "select_bulk");
+                  set(memory, "client after reading the 10^6 objects (peak)", side::trel,
+                      double(f.peak_bytes) / mib);
+                  return bulk_objects * f.per_second;
+              }},
+             {side::pg,
+              [] {
+                  set(memory, "client after reading the 10^6 objects (peak)", side::pg,
+                      double(pg->select_peak_bytes("bulk_rows", bulk_objects)) / mib);
+                  return pg->select("bulk_rows", bulk_objects, seconds_per_run);
+              }},
+             {side::sqlite, [] { return sqlite_select(sqlite_path(), "bulk_rows", bulk_objects); }}});
     commits(true);
 }
 
@@ -655,8 +668,9 @@ std::string report()
            "no socket.\n\n";
     std::string load;
     std::getline(std::ifstream("/proc/loadavg"), load);
-    out += fmt::format("Run: {}; {} cores ({}); {} {}; load average at the end {}; each figure the median of {} runs "
-                       "of {} s (the selects of 10^6 objects: one run of at least {} s).\n\n",
+    out += fmt::format("Run: {}; {} cores ({}); {} {}; load average at the end {}; the systems take turns, "
+                       "run by run; each figure the median of {} runs of {} s (the selects of 10^6 objects: one run "
+                       "of at least {} s).\n\n",
                        date, std::thread::hardware_concurrency(), first_line_of("/proc/cpuinfo", "model name"),
                        u.sysname, u.release, load.substr(0, load.find(' ')), repetitions, seconds_per_run,
                        seconds_per_run);
