@@ -1,10 +1,25 @@
 #include "rfx/cls_class_base.h"
 
+#include <typeinfo>
+
 #include "rfx/object_model.h"
 #include "rfx/post_walk.h"
 #include "rfx/version_handler.h"
 
 namespace trel {
+
+namespace {
+
+// Only a class descriptor answers is_class(); the cast then needs no
+// run-time check (getting the concrete type of each message makes many).
+const cls_class_base& as_class(const cls_base& c)
+{
+    if (!c.is_class())
+        throw std::bad_cast();
+    return static_cast<const cls_class_base&>(c);
+}
+
+} // namespace
 
 cls_class_base::cls_class_base(const std::type_info& type, const cls_id& id)
     : cls_base(type, id), _handlers_by_version(1, nullptr)
@@ -110,14 +125,14 @@ void* cls_class_base::cast_up(const cls_base& base, void* p) const
 
 const void* cls_class_base::cast_down(const cls_base& derived, const void* p) const
 {
-    const auto& d = dynamic_cast<const cls_class_base&>(derived);
+    const cls_class_base& d = as_class(derived);
     const base_converter_base* c = d.converter(clsid());
     return c ? c->cast_down(p) : nullptr;
 }
 
 void* cls_class_base::cast_down(const cls_base& derived, void* p) const
 {
-    const auto& d = dynamic_cast<const cls_class_base&>(derived);
+    const cls_class_base& d = as_class(derived);
     const base_converter_base* c = d.converter(clsid());
     return c ? c->cast_down(p) : nullptr;
 }
@@ -142,7 +157,7 @@ P cast_down_walk(const cls_class_base& self, const cls_base& derived, P p)
 {
     if (derived.clsid() == self.clsid())
         return p;
-    const auto& d = dynamic_cast<const cls_class_base&>(derived);
+    const cls_class_base& d = as_class(derived);
     cls_class_base::converter_list path;
     if (!d.search_up(self, path))
         return nullptr;
@@ -175,9 +190,9 @@ bool cls_class_base::search_up(const cls_base& target, converter_list& list) con
     if (target.clsid() == clsid())
         return true;
     for (const cls_base* b : _bases) {
-        const auto* base = dynamic_cast<const cls_class_base*>(b);
-        if (!base)
+        if (!b->is_class())
             continue;
+        const auto* base = static_cast<const cls_class_base*>(b);
         const base_converter_base* c = converter(b->clsid());
         if (!c)
             continue;

@@ -18,6 +18,10 @@ namespace trel {
 
 namespace {
 
+// Each descriptor kind is told by its is_* answer, which only that kind's
+// base class gives: the casts below need no run-time check, and a walk of
+// every message makes many of them.
+
 // The types being examined, innermost last: a type met again on its own
 // path adds nothing new.
 using type_path = std::vector<const cls_base*>;
@@ -27,7 +31,7 @@ bool has_pointer(const cls_base* c, int flags, type_path& path);
 bool has_pointer_inside(const cls_base& c, int flags, type_path& path)
 {
     if (c.is_class()) {
-        const auto& cc = dynamic_cast<const cls_class_base&>(c);
+        const auto& cc = static_cast<const cls_class_base&>(c);
         for (const cls_base* b : cc.get_bases())
             if (has_pointer(b, flags, path))
                 return true;
@@ -37,11 +41,11 @@ bool has_pointer_inside(const cls_base& c, int flags, type_path& path)
         return false;
     }
     if (c.is_map()) {
-        const auto& map = dynamic_cast<const cls_map_base&>(c);
+        const auto& map = static_cast<const cls_map_base&>(c);
         return has_pointer(map.get_key_t(), flags, path) || has_pointer(map.get_value_t(), flags, path);
     }
     if (c.is_sequence())
-        return has_pointer(dynamic_cast<const cls_sequence_base&>(c).get_item_t(), flags, path);
+        return has_pointer(static_cast<const cls_sequence_base&>(c).get_item_t(), flags, path);
     return false;
 }
 
@@ -75,7 +79,7 @@ void append_whole(const obj_ref& r, std::vector<obj_ref>& out)
 // Only a reference whose target is in memory is reported; nothing is loaded.
 void walk_ref(const cls_base& c, void* p, std::vector<obj_ref>& out)
 {
-    const ref_base* r = dynamic_cast<const cls_ref_base&>(c).get_ref_base(p);
+    const ref_base* r = static_cast<const cls_ref_base&>(c).get_ref_base(p);
     if (r->ptr_n())
         append_whole(r->ref_n(), out);
 }
@@ -86,7 +90,7 @@ void walk(const cls_base& c, void* p, int flags, std::vector<obj_ref>& out)
         return;
     if (flags & walk_pointers) {
         if (c.is_pointer()) {
-            const auto& pointer = dynamic_cast<const cls_pointer_base&>(c);
+            const auto& pointer = static_cast<const cls_pointer_base&>(c);
             if (void* target = pointer.get(p))
                 append_whole(obj_ref(pointer.get_pointed_t(), target), out);
             return;
@@ -100,7 +104,7 @@ void walk(const cls_base& c, void* p, int flags, std::vector<obj_ref>& out)
         return;
     }
     if (c.is_class()) {
-        const auto& cc = dynamic_cast<const cls_class_base&>(c);
+        const auto& cc = static_cast<const cls_class_base&>(c);
         for (const cls_base* b : cc.get_bases())
             walk(*b, cc.cast_up(*b, p), flags, out);
         for (const mbr_base* m : cc.get_members())
@@ -108,7 +112,7 @@ void walk(const cls_base& c, void* p, int flags, std::vector<obj_ref>& out)
         return;
     }
     if (c.is_map()) {
-        const auto& map = dynamic_cast<const cls_map_base&>(c);
+        const auto& map = static_cast<const cls_map_base&>(c);
         const cls_base* key = map.get_key_t();
         const cls_base* value = map.get_value_t();
         if (!holds_pointer(key, flags) && !holds_pointer(value, flags))
@@ -124,13 +128,13 @@ void walk(const cls_base& c, void* p, int flags, std::vector<obj_ref>& out)
         return;
     }
     if (c.is_sequence()) {
-        const auto& seq = dynamic_cast<const cls_sequence_base&>(c);
+        const auto& seq = static_cast<const cls_sequence_base&>(c);
         const cls_base* item = seq.get_item_t();
         if (!holds_pointer(item, flags))
             return;
         if (c.is_array()) {
             // By index: every array family reaches an item directly.
-            const auto& array = dynamic_cast<const cls_array_base&>(c);
+            const auto& array = static_cast<const cls_array_base&>(c);
             const std::uint64_t n = array.get_sequence_size(p);
             for (std::uint64_t i = 0; i < n; ++i)
                 walk(*item, const_cast<void*>(array.get_const_item(p, i)), flags, out);

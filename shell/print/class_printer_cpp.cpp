@@ -193,12 +193,20 @@ std::string class_printer_cpp::type_name(const std::string& type_id)
 void class_printer_cpp::print_includes(std::ostream& out)
 {
     out << "#pragma once\n\n";
-    for (std::string name : includes_[described_class]) {
+    for (const std::string& name : includes_[described_class]) {
         if (defined_here_.contains(name))
             continue;
-        for (auto at = name.find("::"); at != std::string::npos; at = name.find("::", at + 1))
-            name.replace(at, 2, "/");
-        out << fmt::format("#include <{}.h>\n", name);
+        // Each "::" of the class name a "/" of the header's path.
+        std::string path;
+        for (std::size_t from = 0;;) {
+            const std::size_t at = name.find("::", from);
+            path.append(name, from, at == std::string::npos ? std::string::npos : at - from);
+            if (at == std::string::npos)
+                break;
+            path += '/';
+            from = at + 2;
+        }
+        out << fmt::format("#include <{}.h>\n", path);
     }
     for (const header_type group : {framework, standard})
         for (const std::string& name : includes_[group])

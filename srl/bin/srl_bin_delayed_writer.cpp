@@ -14,6 +14,9 @@ struct srl_bin_delayed_writer::priv {
     explicit priv(object_model& model) : bin(&model, nullptr) {}
 
     srl_bin_priv bin;
+    // Each record is written here first: one stream for all of them, as
+    // making a stream costs more than writing a small record.
+    std::ostringstream os;
     std::vector<std::string> records;
     object_size count;
     object_size total;
@@ -29,7 +32,8 @@ struct srl_bin_delayed_writer::priv {
     // Serializes a prepared record into its own buffer and queues it.
     void queue(const srl_bin_priv::object_content& c)
     {
-        std::ostringstream os;
+        os.str(std::string());
+        os.clear();
         bin.write(os, c);
         std::string bytes = std::move(os).str();
         const object_size size = c._head.id_block._total_size;

@@ -1,6 +1,9 @@
 #include "srl/bin/srl_bin_reg.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <typeinfo>
 
@@ -41,14 +44,47 @@ srl_bin_reg& srl_bin_reg::instance()
 
 // Serializers.
 
+namespace {
+
+// Bumped whenever a registry replaces or drops a serializer filed by class
+// id (and so when one is destroyed); answers remembered before are then
+// asked again. Reading a registry back only adds entries, never replaces
+// one.
+std::atomic<std::uint64_t> clsid_changes{0};
+
+} // namespace
+
+void srl_bin_reg::serializers_changed() { clsid_changes.fetch_add(1, std::memory_order_release); }
+
 srl_bin_node_class* srl_bin_reg::get_srl(const cls_base& cls)
 {
+    // Every reader and writer made, and every record written, looks up
+    // serializers by class (a cast, the shared lock and a hash of the class
+    // id text each): each thread remembers its recent answers by registry
+    // and class, for as long as no registry changed what it files by class.
+    struct remembered {
+        const srl_bin_reg* reg = nullptr;
+        const cls_base* cls = nullptr;
+        srl_bin_node_class* srl = nullptr;
+        std::uint64_t seen = 0;
+    };
+    thread_local std::array<remembered, 64> recent;
+    const std::uint64_t now = clsid_changes.load(std::memory_order_acquire);
+    const std::uint64_t spread = (std::uint64_t(reinterpret_cast<std::uintptr_t>(&cls)) ^
+                                  std::uint64_t(reinterpret_cast<std::uintptr_t>(this))) *
+                                 0x9e3779b97f4a7c15ULL;
+    remembered& slot = recent[(spread >> 58) % recent.size()];
+    if (slot.cls == &cls && slot.reg == this && slot.seen == now)
+        return slot.srl;
+
     const auto& c = dynamic_cast<const cls_class_base&>(cls);
     {
         std::shared_lock lock(_mutex);
         auto it = _serializers_clsid.find(c.clsid());
-        if (it != _serializers_clsid.end() && it->second->cls())
+        if (it != _serializers_clsid.end() && it->second->cls()) {
+            slot = {this, &cls, it->second, now};
             return it->second;
+        }
     }
     std::unique_lock lock(_mutex);
     if (auto it = _serializers_clsid.find(c.clsid()); it != _serializers_clsid.end()) {
@@ -66,6 +102,7 @@ srl_bin_node_class* srl_bin_reg::get_srl(const cls_base& cls)
         file(s);
     made.release();
     _serializers_clsid[c.clsid()] = s;
+    serializers_changed();
     _type_sets_srlid.try_emplace(s->id(), &_types);
     if (const type_desc_class* d = _types.find_class(s->class_id()))
         _serializers_desc.try_emplace(d, s);
@@ -320,6 +357,7 @@ void srl_bin_reg::clear_serializers()
         all.insert(s);
     _serializers_srlid.clear();
     _serializers_clsid.clear();
+    serializers_changed();
     // The maps that only refer to serializers must not keep destroyed ones.
     _serializers_desc.clear();
     _serializers_layout.clear();
@@ -344,8 +382,10 @@ bool srl_bin_reg::add_locked(srl_bin_node_class* s)
         return false;
     _serializers_srlid[s->id()] = s;
     file(s);
-    if (s->cls() && s->runtime_class())
+    if (s->cls() && s->runtime_class()) {
         _serializers_clsid[s->cls()->clsid()] = s;
+        serializers_changed();
+    }
     return true;
 }
 
@@ -410,6 +450,7 @@ srl_bin_node_class* srl_bin_reg::get_srl_locked(const type_desc_class* desc, con
     _serializers_srlid[s->id()] = s;
     _serializers_layout[l] = s;
     _serializers_clsid[desc->id()] = s;
+    serializers_changed();
     return s;
 }
 

@@ -81,7 +81,9 @@ public:
 
     // The serializer of a compiled class, built and filed on first use
     // (flattened class, descriptions of the class and of every type it
-    // uses). std::bad_cast for a descriptor that is not a class's.
+    // uses). std::bad_cast for a descriptor that is not a class's. Each
+    // thread remembers its answers until a registry replaces or drops a
+    // serializer filed by class.
     srl_bin_node_class* get_srl(const cls_base& cls);
     // Filed under that class id, or null.
     srl_bin_node_class* get_srl(const cls_id& id) const;
@@ -158,6 +160,9 @@ public:
     static trel::cls<srl_bin_reg> kmv_class; // "trel::srl_bin_reg"
 
 private:
+    // Called under the lock after a serializer filed by class id was
+    // replaced or dropped: what get_srl(cls) remembered is asked again.
+    static void serializers_changed();
     // The unlocked work of the operations above.
     srl_bin_node_class* find_srlid(const srl_id& id) const;
     bool add_locked(srl_bin_node_class* s);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <grp.h>
 #include <libpq-fe.h>
+#include <mutex>
 #include <pwd.h>
 #include <random>
 #include <sstream>
@@ -325,6 +326,8 @@ double pg_cluster::commits(int clients, double seconds) const
 {
     std::atomic<std::uint64_t> total{0};
     std::atomic<bool> failed{false};
+    std::mutex cpu_lock;
+    double cpu = 0;
     std::vector<std::thread> threads;
     std::vector<std::unique_ptr<connection>> connections;
     for (int t = 0; t < clients; ++t) {
@@ -335,6 +338,7 @@ double pg_cluster::commits(int clients, double seconds) const
     for (int t = 0; t < clients; ++t)
         threads.emplace_back([&, t] {
             try {
+                const double cpu0 = thread_cpu_seconds();
                 std::uint64_t n = 0;
                 while (since(t0) < seconds) {
                     const std::uint64_t k = std::uint64_t(t) << 40 | n++;
@@ -345,6 +349,8 @@ double pg_cluster::commits(int clients, double seconds) const
                     PQclear(connections[std::size_t(t)]->run("insert", {name.c_str(), price.c_str()}));
                 }
                 total += n;
+                const std::lock_guard l(cpu_lock);
+                cpu += thread_cpu_seconds() - cpu0;
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "%s\n", e.what());
                 failed = true;
@@ -354,7 +360,9 @@ double pg_cluster::commits(int clients, double seconds) const
         t.join();
     if (failed)
         throw std::runtime_error("PostgreSQL: a commit failed");
-    return double(total) / since(t0);
+    const double elapsed = since(t0);
+    _client_cpu_per_op = total > 0 ? cpu / double(total) : 0;
+    return double(total) / elapsed;
 }
 
 double pg_cluster::fetches(int items, double seconds) const
@@ -364,6 +372,7 @@ double pg_cluster::fetches(int items, double seconds) const
     std::mt19937_64 random(1);
     std::uint64_t n = 0;
     std::uint64_t checksum = 0;
+    const double cpu0 = thread_cpu_seconds();
     const auto t0 = clock_type::now();
     while (since(t0) < seconds) {
         const std::string id = std::to_string(1 + random() % std::uint64_t(items));
@@ -379,7 +388,9 @@ double pg_cluster::fetches(int items, double seconds) const
     }
     if (checksum == 0)
         throw std::runtime_error("PostgreSQL: nothing fetched");
-    return double(n) / since(t0);
+    const double elapsed = since(t0);
+    _client_cpu_per_op = (thread_cpu_seconds() - cpu0) / double(n);
+    return double(n) / elapsed;
 }
 
 double pg_cluster::select(const std::string& table, int expected, double seconds) const

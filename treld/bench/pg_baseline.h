@@ -54,12 +54,16 @@ public:
     // table into objects (rows per second; at least one read).
     double commits(int clients, double seconds) const;
     double fetches(int items, double seconds) const;
+    // The processor time the client threads of the last commits or fetches
+    // used per operation, in seconds.
+    double client_cpu_per_op() const { return _client_cpu_per_op; }
     double select(const std::string& table, int expected, double seconds) const;
     // One read of every row of the table into objects in a process of its
     // own: that process's peak resident memory, in bytes.
     std::uint64_t select_peak_bytes(const std::string& table, int expected) const;
 
 private:
+    mutable double _client_cpu_per_op = 0;
     std::unique_ptr<trel::testkit::temp_dir> _home;
     std::string _bin;
     std::string _data;

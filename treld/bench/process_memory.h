@@ -1,6 +1,8 @@
 #pragma once
 // Resident memory of processes, as /proc tells it, in bytes (0 when it
-// cannot be read).
+// cannot be read); the processor time of the calling thread.
+
+#include <time.h>
 
 #include <cstdint>
 #include <fstream>
@@ -33,6 +35,14 @@ inline std::uint64_t own_peak_resident_bytes() { return proc_kb_field("/proc/sel
 inline std::uint64_t proportional_bytes(int pid)
 {
     return proc_kb_field("/proc/" + std::to_string(pid) + "/smaps_rollup", "Pss");
+}
+
+// Processor time (user and system) the calling thread used so far, in seconds.
+inline double thread_cpu_seconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 } // namespace systembench

@@ -166,7 +166,8 @@ std::map<std::string, operation>& operations()
 //   --client <operation> <port> <number>
 // It connects, says "ready", waits for the end of its standard input, then
 // repeats the operation for seconds_per_run (at least once) and prints
-// "<operations> <seconds> <peak resident bytes>". A program of its own, not
+// "<operations> <seconds> <peak resident bytes> <processor seconds of the
+// working thread>". A program of its own, not
 // a fork: the client library's state (object ids among it) belongs to one
 // process.
 int client_work(const std::string& op, int port, int number)
@@ -182,13 +183,15 @@ int client_work(const std::string& op, int port, int number)
         while (::read(0, ignored, sizeof ignored) > 0) {
         }
         std::uint64_t n = 0;
+        const double cpu0 = thread_cpu_seconds();
         const auto t0 = clock_type::now();
         do
             work(*db, random, n++);
         while (since(t0) < seconds_per_run);
         const double seconds = since(t0);
-        std::printf("%llu %f %llu\n", static_cast<unsigned long long>(n), seconds,
-                    static_cast<unsigned long long>(own_peak_resident_bytes()));
+        const double cpu = thread_cpu_seconds() - cpu0;
+        std::printf("%llu %f %llu %f\n", static_cast<unsigned long long>(n), seconds,
+                    static_cast<unsigned long long>(own_peak_resident_bytes()), cpu);
         db->free_all();
         return 0;
     } catch (const std::exception& e) {
@@ -214,6 +217,7 @@ int client_main(const std::string& op, int port, int number)
 struct client_figures {
     double per_second = 0;        // operations of all clients per second
     std::uint64_t peak_bytes = 0; // the greatest peak resident memory of a client
+    double cpu_per_op = 0;        // processor seconds of the clients' working threads per operation
 };
 
 // Runs `clients` client processes of the operation that start together.
@@ -240,21 +244,25 @@ client_figures run_clients(const served_treld& served, int clients, const std::s
         ::close(r.in);
     std::uint64_t total = 0;
     double longest = 0;
+    double cpu = 0;
     client_figures f;
     for (const running& r : started) {
         std::istringstream figures(read_line(r.out));
         std::uint64_t n = 0;
         double seconds = 0;
         std::uint64_t peak = 0;
-        if (figures >> n >> seconds >> peak) {
+        double used = 0;
+        if (figures >> n >> seconds >> peak >> used) {
             total += n;
             longest = std::max(longest, seconds);
             f.peak_bytes = std::max(f.peak_bytes, peak);
+            cpu += used;
         }
         ::close(r.out);
         ::waitpid(r.pid, nullptr, 0);
     }
     f.per_second = longest > 0 ? double(total) / longest : 0;
+    f.cpu_per_op = total > 0 ? cpu / double(total) : 0;
     return f;
 }
 
@@ -415,6 +423,8 @@ double pg_fetches()
     return NAN;
 }
 std::vector<figures> memory; // in MiB; SQLite's column stays empty
+// Processor time of the client per operation, each run's, in microseconds.
+std::map<std::string, std::map<side, std::vector<double>>> client_cpu;
 std::unique_ptr<served_treld> served;
 std::unique_ptr<trel::testkit::temp_dir> sqlite_dir;
 std::unique_ptr<pg_cluster> pg;
@@ -550,6 +560,10 @@ void add_row(const std::string& name, const std::string& work, bool bulk, int ru
                                              st.counters["pg_per_s"] = f.pg;
                                              st.counters["trel/pg"] = f.trel / f.pg;
                                          }
+                                         if (const auto it = client_cpu.find(work); it != client_cpu.end())
+                                             for (const auto& [s, runs] : it->second)
+                                                 st.counters[s == side::trel ? "trel_client_us" : "pg_client_us"] =
+                                                     median(runs);
                                      }
                                      if (!pg)
                                          st.SetLabel("PostgreSQL is not measured: " + pg_missing);
@@ -577,16 +591,36 @@ void register_all()
             const std::string work = fmt::format("durable commits/s, {} client{}{}", clients, clients > 1 ? "s" : "",
                                                  bulk ? ", 10^6 objects stored" : "");
             add_row(fmt::format("commit{}/clients:{}", bulk ? "/bulk" : "", clients), work, bulk, repetitions,
-                    {{side::trel, [=] { return run_clients(*served, clients, "commit").per_second; }},
-                     {side::pg, [=] { return pg->commits(clients, seconds_per_run); }},
+                    {{side::trel,
+                      [=] {
+                          const client_figures f = run_clients(*served, clients, "commit");
+                          client_cpu[work][side::trel].push_back(f.cpu_per_op * 1e6);
+                          return f.per_second;
+                      }},
+                     {side::pg,
+                      [=] {
+                          const double rate = pg->commits(clients, seconds_per_run);
+                          client_cpu[work][side::pg].push_back(pg->client_cpu_per_op() * 1e6);
+                          return rate;
+                      }},
                      {side::sqlite, [=] { return sqlite_commits(sqlite_path(), clients); }}});
         }
     };
     commits(false);
 
     add_row("fetch/clients:1", "point fetches/s, 1 client", false, repetitions,
-            {{side::trel, [] { return run_clients(*served, 1, "fetch").per_second; }},
-             {side::pg, [] { return pg->fetches(fetch_objects, seconds_per_run); }},
+            {{side::trel,
+              [] {
+                  const client_figures f = run_clients(*served, 1, "fetch");
+                  client_cpu["point fetches/s, 1 client"][side::trel].push_back(f.cpu_per_op * 1e6);
+                  return f.per_second;
+              }},
+             {side::pg,
+              [] {
+                  const double rate = pg->fetches(fetch_objects, seconds_per_run);
+                  client_cpu["point fetches/s, 1 client"][side::pg].push_back(pg->client_cpu_per_op() * 1e6);
+                  return rate;
+              }},
              {side::sqlite, [] { return sqlite_fetches(sqlite_path(), sqlite_fetch_first, fetch_objects); }}});
     // What any point fetch over loopback is bounded by.
     benchmark::RegisterBenchmark("loopback/round_trip", [](benchmark::State& st) {
@@ -688,6 +722,17 @@ std::string report()
                            "side, no work): {} per second. No point fetch that crosses the socket can be faster; "
                            "1.5 times PostgreSQL's point fetches would be {}.\n",
                            figure(round_trips), figure(1.5 * pg_fetches()));
+    out += "\nProcessor time of the client per operation, µs (its working thread, user and system; the median "
+           "of the runs): what a client library adds to each round trip.\n\n"
+           "| work | trel | PostgreSQL (libpq) |\n|---|---:|---:|\n";
+    for (const figures& f : results)
+        if (const auto it = client_cpu.find(f.work); it != client_cpu.end()) {
+            const auto of = [&](side s) {
+                const auto runs = it->second.find(s);
+                return runs == it->second.end() ? NAN : median(runs->second);
+            };
+            out += fmt::format("| {} | {} | {} |\n", f.work, figure(of(side::trel)), figure(of(side::pg)));
+        }
     out += "\nResident memory at the end, MiB (servers: treld's resident set; PostgreSQL's processes, their "
            "proportional shares summed; clients: the peak of the process that read the 10^6 objects):\n\n"
            "| memory | trel | PostgreSQL |\n|---|---:|---:|\n";

@@ -1,6 +1,7 @@
 // One commit's records queued by the delayed writer and written as one
 // library, for commits of growing size: the time per object should stay
-// flat as the commit grows.
+// flat as the commit grows. A commit of one object measures what making the
+// writer costs each commit.
 
 #include <benchmark/benchmark.h>
 
@@ -49,6 +50,7 @@ void delayed_writer_queue(benchmark::State& state)
     state.SetItemsProcessed(std::int64_t(state.iterations()) * state.range(0));
     state.SetBytesProcessed(std::int64_t(state.iterations()) * bytes);
 }
+BENCHMARK(delayed_writer_queue)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(delayed_writer_queue)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 void delayed_writer_queue_and_write(benchmark::State& state)

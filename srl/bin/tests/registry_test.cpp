@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -142,6 +143,38 @@ TEST(registry, clear_serializers_destroys_each_once)
     reg.clear_serializers();
     // Built anew on the next request.
     EXPECT_NE(reg.get_srl(target::kmv_class), nullptr);
+}
+
+// What a lookup by class found is remembered per thread: every change of
+// what a registry files by class, and a registry made where another was,
+// must be seen by the next lookup.
+TEST(registry, lookup_by_class_sees_every_change)
+{
+    std::optional<srl_bin_reg> reg(std::in_place);
+    trel::srl_bin_node_class* first = reg->get_srl(target::kmv_class);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(reg->get_srl(target::kmv_class), first);
+
+    // Cleared: built anew and filed, not the destroyed one handed out.
+    reg->clear_serializers();
+    trel::srl_bin_node_class* again = reg->get_srl(target::kmv_class);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(reg->get_srl(target::kmv_class.clsid()), again);
+    EXPECT_EQ(again->cls(), &target::kmv_class);
+
+    // Another registry answers with serializers of its own.
+    srl_bin_reg other;
+    trel::srl_bin_node_class* others = other.get_srl(target::kmv_class);
+    EXPECT_NE(others, again);
+    EXPECT_EQ(other.get_srl(target::kmv_class.clsid()), others);
+    EXPECT_EQ(reg->get_srl(target::kmv_class), again);
+
+    // A registry made in the place of a destroyed one.
+    reg.reset();
+    reg.emplace();
+    trel::srl_bin_node_class* fresh = reg->get_srl(target::kmv_class);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(reg->get_srl(target::kmv_class.clsid()), fresh);
 }
 
 TEST(registry, serializer_descriptor)
