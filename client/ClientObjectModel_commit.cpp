@@ -15,7 +15,7 @@ void ClientObjectModel::shallow_references(found_set& found, std::vector<obj_ref
     std::unordered_set<const void*> visited;
     std::vector<obj_ref> stack;
     std::vector<obj_ref> direct;
-    stack.reserve(1024);
+    stack.reserve(16);
     while (!work.empty()) {
         const obj_ref start = work.back();
         work.pop_back();

@@ -68,14 +68,22 @@ srl_bin_node_class* srl_bin_reg::get_srl(const cls_base& cls)
         srl_bin_node_class* srl = nullptr;
         std::uint64_t seen = 0;
     };
-    thread_local std::array<remembered, 64> recent;
+    // Two places per class, so that the score of classes one message uses
+    // do not push each other out.
+    thread_local std::array<remembered, 256> recent;
     const std::uint64_t now = clsid_changes.load(std::memory_order_acquire);
     const std::uint64_t spread = (std::uint64_t(reinterpret_cast<std::uintptr_t>(&cls)) ^
                                   std::uint64_t(reinterpret_cast<std::uintptr_t>(this))) *
                                  0x9e3779b97f4a7c15ULL;
-    remembered& slot = recent[(spread >> 58) % recent.size()];
-    if (slot.cls == &cls && slot.reg == this && slot.seen == now)
-        return slot.srl;
+    remembered& first = recent[(spread >> 56) % recent.size()];
+    remembered& second = recent[(spread >> 48) % recent.size()];
+    const auto holds = [&](const remembered& r) { return r.cls == &cls && r.reg == this && r.seen == now; };
+    if (holds(first))
+        return first.srl;
+    if (holds(second))
+        return second.srl;
+    // Where a current answer for another class is, the other place.
+    remembered& slot = first.seen == now && first.cls ? second : first;
 
     const auto& c = dynamic_cast<const cls_class_base&>(cls);
     {
