@@ -160,7 +160,7 @@ public:
     static trel::cls<srl_bin_reg> kmv_class; // "trel::srl_bin_reg"
 
 private:
-    // Called under the lock after a serializer filed by class id was
+    // Called under the lock after serializers were filed by class id,
     // replaced or dropped: what get_srl(cls) remembered is asked again.
     static void serializers_changed();
     // The unlocked work of the operations above.

@@ -425,6 +425,13 @@ double pg_fetches()
 std::vector<figures> memory; // in MiB; SQLite's column stays empty
 // Processor time of the client per operation, each run's, in microseconds.
 std::map<std::string, std::map<side, std::vector<double>>> client_cpu;
+
+// A run's rate, its client's processor seconds per operation kept for the work.
+double with_client_cpu(const std::string& work, side s, double rate, double cpu_seconds_per_op)
+{
+    client_cpu[work][s].push_back(cpu_seconds_per_op * 1e6);
+    return rate;
+}
 std::unique_ptr<served_treld> served;
 std::unique_ptr<trel::testkit::temp_dir> sqlite_dir;
 std::unique_ptr<pg_cluster> pg;
@@ -561,9 +568,9 @@ void add_row(const std::string& name, const std::string& work, bool bulk, int ru
                                              st.counters["trel/pg"] = f.trel / f.pg;
                                          }
                                          if (const auto it = client_cpu.find(work); it != client_cpu.end())
-                                             for (const auto& [s, runs] : it->second)
+                                             for (const auto& [s, per_run] : it->second)
                                                  st.counters[s == side::trel ? "trel_client_us" : "pg_client_us"] =
-                                                     median(runs);
+                                                     median(per_run);
                                      }
                                      if (!pg)
                                          st.SetLabel("PostgreSQL is not measured: " + pg_missing);
@@ -594,32 +601,29 @@ void register_all()
                     {{side::trel,
                       [=] {
                           const client_figures f = run_clients(*served, clients, "commit");
-                          client_cpu[work][side::trel].push_back(f.cpu_per_op * 1e6);
-                          return f.per_second;
+                          return with_client_cpu(work, side::trel, f.per_second, f.cpu_per_op);
                       }},
                      {side::pg,
                       [=] {
                           const double rate = pg->commits(clients, seconds_per_run);
-                          client_cpu[work][side::pg].push_back(pg->client_cpu_per_op() * 1e6);
-                          return rate;
+                          return with_client_cpu(work, side::pg, rate, pg->client_cpu_per_op());
                       }},
                      {side::sqlite, [=] { return sqlite_commits(sqlite_path(), clients); }}});
         }
     };
     commits(false);
 
-    add_row("fetch/clients:1", "point fetches/s, 1 client", false, repetitions,
+    const std::string fetches = "point fetches/s, 1 client";
+    add_row("fetch/clients:1", fetches, false, repetitions,
             {{side::trel,
-              [] {
+              [=] {
                   const client_figures f = run_clients(*served, 1, "fetch");
-                  client_cpu["point fetches/s, 1 client"][side::trel].push_back(f.cpu_per_op * 1e6);
-                  return f.per_second;
+                  return with_client_cpu(fetches, side::trel, f.per_second, f.cpu_per_op);
               }},
              {side::pg,
-              [] {
+              [=] {
                   const double rate = pg->fetches(fetch_objects, seconds_per_run);
-                  client_cpu["point fetches/s, 1 client"][side::pg].push_back(pg->client_cpu_per_op() * 1e6);
-                  return rate;
+                  return with_client_cpu(fetches, side::pg, rate, pg->client_cpu_per_op());
               }},
              {side::sqlite, [] { return sqlite_fetches(sqlite_path(), sqlite_fetch_first, fetch_objects); }}});
     // What any point fetch over loopback is bounded by.
