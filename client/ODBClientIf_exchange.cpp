@@ -82,10 +82,16 @@ void ODBClientIf::put(const Cmd& request)
     const at_exit forget{[&] { _model.rmobj_r(obj_ref(&type, const_cast<Cmd*>(&request)), 2); }};
 
     // The library is made before anything is sent, so that a request the
-    // serializer cannot write leaves nothing on the connection.
+    // serializer cannot write leaves nothing on the connection. One stream
+    // per thread, its buffer kept from one request to the next: making a
+    // stream and growing its buffer cost more than writing a small request.
+    thread_local std::ostringstream os;
+    thread_local std::string kept;
+    kept.clear();
+    os.str(std::move(kept));
+    os.clear();
     std::string library;
     try {
-        std::ostringstream os;
         _srl.externalize_graph(os, type, &request);
         _srl.reset();
         library = std::move(os).str();
@@ -140,6 +146,7 @@ void ODBClientIf::put(const Cmd& request)
         if (!out.good())
             throw exception_connection_closed("Connection to " + _host + ":" + std::to_string(_port) +
                                               " failed while sending");
+        kept = std::move(library);
     } catch (const std::exception& e) {
         log_caught(e, true);
         drop_connection();
@@ -177,7 +184,8 @@ std::unique_ptr<ResponseSessionBase> ODBClientIf::get(bool trailing, bool quiet)
         throw;
     }
 
-    if (const auto* failure = dynamic_cast<const ResponseFailedException*>(reply.get())) {
+    // Only a failure reply can carry an exception: the cast is asked of those.
+    if (const auto* failure = reply->failed() ? dynamic_cast<const ResponseFailedException*>(reply.get()) : nullptr) {
         // Raised as the class the server raised; a failure reply carries no
         // trailing data, so the connection stays in step.
         try {

@@ -14,7 +14,7 @@ CmdSessionBase::CmdSessionBase() = default;
 CmdSessionBase::CmdSessionBase(const ref<DBSession>& session) : _session(session) {}
 CmdSessionBase::~CmdSessionBase() = default;
 
-ref<DBSession> CmdSessionBase::session() const { return _session; }
+const ref<DBSession>& CmdSessionBase::session() const { return _session; }
 
 void CmdSessionBase::session(const ref<DBSession>& live)
 {

@@ -19,8 +19,8 @@ public:
     explicit CmdSessionBase(const ref<DBSession>& session);
     ~CmdSessionBase() override;
 
-    // A copy of "_session".
-    ref<DBSession> session() const;
+    // "_session" itself: a copy would be listed and delisted again.
+    const ref<DBSession>& session() const;
     // Server: binds "_session" to the live session of the given reference
     // (nothing is loaded), keeping the id that was read; with no live
     // session the cached pointer is null. Marked up to date either way.

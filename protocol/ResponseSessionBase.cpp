@@ -14,6 +14,6 @@ ResponseSessionBase::ResponseSessionBase() = default;
 ResponseSessionBase::ResponseSessionBase(const ref<DBSession>& session) : _session(session) {}
 ResponseSessionBase::~ResponseSessionBase() = default;
 
-ref<DBSession> ResponseSessionBase::session() const { return _session; }
+const ref<DBSession>& ResponseSessionBase::session() const { return _session; }
 
 } // namespace trel

@@ -18,9 +18,9 @@ public:
     explicit ResponseSessionBase(const ref<DBSession>& session);
     ~ResponseSessionBase() override;
 
-    // A copy of "_session": the client takes its session from the reply to
+    // "_session" itself: the client takes its session from the reply to
     // CmdCreateSession.
-    ref<DBSession> session() const;
+    const ref<DBSession>& session() const;
 
 private:
     ref<DBSession> _session;

@@ -33,4 +33,11 @@ public:
     virtual bool is_static() const { return false; }
 };
 
+// The descriptor as an array descriptor, or null when it is of another
+// kind: only that kind answers true to is_array, so no run-time cast is needed.
+inline const cls_array_base* as_array(const cls_base* c)
+{
+    return c && c->is_array() ? static_cast<const cls_array_base*>(c) : nullptr;
+}
+
 } // namespace trel

@@ -45,10 +45,15 @@ void cls_class_base::add_base(const cls_base& base, const base_converter_base* c
 {
     auto [it, inserted] = _converters.try_emplace(base.clsid(), conv);
     if (!inserted) {
+        // Every entry of that id now uses the new converter.
+        for (std::size_t i = 0; i < _bases.size(); ++i)
+            if (_base_converters[i] == it->second)
+                _base_converters[i] = conv;
         delete it->second;
         it->second = conv;
     }
     _bases.push_back(&base);
+    _base_converters.push_back(conv);
     post_walk_changed();
 }
 
@@ -56,6 +61,14 @@ const cls_class_base::base_converter_base* cls_class_base::converter(const cls_i
 {
     auto it = _converters.find(base);
     return it == _converters.end() ? nullptr : it->second;
+}
+
+const cls_class_base::base_converter_base* cls_class_base::converter(const cls_base& base) const
+{
+    for (std::size_t i = 0; i < _bases.size(); ++i)
+        if (_bases[i] == &base)
+            return _base_converters[i];
+    return converter(base.clsid());
 }
 
 const cls_base* cls_class_base::get_base(const cls_id& id) const
@@ -113,39 +126,42 @@ const mbr_base* cls_class_base::get_member(cls_version v, const mbr_id& name) co
 
 const void* cls_class_base::cast_up(const cls_base& base, const void* p) const
 {
-    const base_converter_base* c = converter(base.clsid());
+    const base_converter_base* c = converter(base);
     return c ? c->cast_up(p) : nullptr;
 }
 
 void* cls_class_base::cast_up(const cls_base& base, void* p) const
 {
-    const base_converter_base* c = converter(base.clsid());
+    const base_converter_base* c = converter(base);
     return c ? c->cast_up(p) : nullptr;
 }
 
 const void* cls_class_base::cast_down(const cls_base& derived, const void* p) const
 {
     const cls_class_base& d = as_class(derived);
-    const base_converter_base* c = d.converter(clsid());
+    const base_converter_base* c = d.converter(*this);
     return c ? c->cast_down(p) : nullptr;
 }
 
 void* cls_class_base::cast_down(const cls_base& derived, void* p) const
 {
     const cls_class_base& d = as_class(derived);
-    const base_converter_base* c = d.converter(clsid());
+    const base_converter_base* c = d.converter(*this);
     return c ? c->cast_down(p) : nullptr;
 }
 
 namespace {
 
+bool same_class(const cls_base& a, const cls_base& b) { return &a == &b || a.clsid() == b.clsid(); }
+
 template <class P>
 P cast_up_walk(const cls_class_base& self, const cls_base& target, P p)
 {
-    if (target.clsid() == self.clsid())
+    if (same_class(target, self))
         return p;
-    if (self.get_base(target.clsid()))
-        return self.cast_up(target, p);
+    for (const cls_base* b : self.get_bases())
+        if (same_class(*b, target))
+            return self.cast_up(target, p);
     for (const cls_base* b : self.get_bases())
         if (P r = b->cast_up_base(target, self.cast_up(*b, p)))
             return r;
@@ -155,7 +171,7 @@ P cast_up_walk(const cls_class_base& self, const cls_base& target, P p)
 template <class P>
 P cast_down_walk(const cls_class_base& self, const cls_base& derived, P p)
 {
-    if (derived.clsid() == self.clsid())
+    if (same_class(derived, self))
         return p;
     const cls_class_base& d = as_class(derived);
     cls_class_base::converter_list path;
@@ -187,20 +203,31 @@ void* cls_class_base::cast_down_base(const cls_base& derived, void* p) const
 
 bool cls_class_base::search_up(const cls_base& target, converter_list& list) const
 {
-    if (target.clsid() == clsid())
+    if (same_class(target, *this))
         return true;
-    for (const cls_base* b : _bases) {
+    for (std::size_t i = 0; i < _bases.size(); ++i) {
+        const cls_base* b = _bases[i];
         if (!b->is_class())
             continue;
-        const auto* base = static_cast<const cls_class_base*>(b);
-        const base_converter_base* c = converter(b->clsid());
+        const base_converter_base* c = _base_converters[i];
         if (!c)
             continue;
-        if (base->search_up(target, list)) {
+        if (static_cast<const cls_class_base*>(b)->search_up(target, list)) {
             list.push_back(c);
             return true;
         }
     }
+    return false;
+}
+
+bool cls_class_base::derives_from(const cls_base& target) const
+{
+    if (same_class(target, *this))
+        return true;
+    for (std::size_t i = 0; i < _bases.size(); ++i)
+        if (_base_converters[i] && _bases[i]->is_class() &&
+            static_cast<const cls_class_base*>(_bases[i])->derives_from(target))
+            return true;
     return false;
 }
 

@@ -85,6 +85,8 @@ public:
     // True when target is this class or one of its bases; then list holds the
     // converters of the path, the one next to target first.
     bool search_up(const cls_base& target, converter_list& list) const;
+    // The same answer without the path.
+    bool derives_from(const cls_base& target) const;
 
     // Declared by the class-init function, set_version first. The descriptor
     // does not own the handlers.
@@ -116,8 +118,14 @@ protected:
 
 private:
     const base_converter_base* converter(const cls_id& base) const;
+    // The converter of a direct base, found by its descriptor first: most
+    // casts name the very descriptor the base was declared with, and then
+    // no class id is compared.
+    const base_converter_base* converter(const cls_base& base) const;
 
     std::vector<const cls_base*> _bases;
+    // The converter of each entry of _bases, at the same index.
+    std::vector<const base_converter_base*> _base_converters;
     std::vector<const mbr_base*> _members;
     std::map<cls_id, const base_converter_base*> _converters;
     cls_version _version;

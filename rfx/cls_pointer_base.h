@@ -34,4 +34,11 @@ public:
     virtual bool owning() const { return false; }
 };
 
+// The descriptor as a pointer descriptor, or null when it is of another
+// kind: only that kind answers true to is_pointer, so no run-time cast is needed.
+inline const cls_pointer_base* as_pointer(const cls_base* c)
+{
+    return c && c->is_pointer() ? static_cast<const cls_pointer_base*>(c) : nullptr;
+}
+
 } // namespace trel

@@ -24,4 +24,11 @@ public:
     virtual const ref_base* get_ref_base(const void* p) const = 0;
 };
 
+// The descriptor as a ref descriptor, or null when it is of another
+// kind: only that kind answers true to is_ref, so no run-time cast is needed.
+inline const cls_ref_base* as_ref(const cls_base* c)
+{
+    return c && c->is_ref() ? static_cast<const cls_ref_base*>(c) : nullptr;
+}
+
 } // namespace trel

@@ -112,6 +112,12 @@ bool cls_reg::enter_shared() { return trel::enter_shared(); }
 
 void cls_reg::leave_shared(bool locked) { trel::leave_shared(locked); }
 
+std::uint64_t cls_reg::remembering() noexcept
+{
+    // One above the count: never 0, which means "remember nothing".
+    return held_exclusively ? 0 : generation.load(std::memory_order_acquire) + 1;
+}
+
 void cls_reg::unknown_type(const std::type_info& type) { throw exception_unknown_type(type_text(type)); }
 
 void cls_reg::insert(cls_base* d)

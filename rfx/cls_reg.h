@@ -107,6 +107,10 @@ public:
     // The descriptor registered for a native type, or null.
     static const cls_base* find(const std::type_info& type);
 
+    // A count that changes whenever the registry may have changed; 0 while
+    // this thread holds it exclusively, when no answer is to be remembered.
+    static std::uint64_t remembering() noexcept;
+
     static view<classes_ti_t> get_classes_ti();
     static view<classes_id_t> get_classes_id();
     static view<classes_srl_id_t> get_classes_srl_id();
@@ -120,6 +124,10 @@ private:
     // lookup; null for an unregistered class.
     template <class T>
     static const cls_base* typed_lookup();
+    // The descriptor registered for T, null when it is of another kind or
+    // there is none; raises as typed_lookup does.
+    template <class T>
+    static const cls<T>* kept_lookup();
     // Makes the descriptor of a native type with make() unless one exists,
     // holding the registry exclusively, and returns the registered one.
     static const cls_base* create_on_lookup(const std::type_info& type, cls_base* (*make)());
@@ -145,7 +153,7 @@ template <class T>
 const cls<T>* cls_reg::find_cls()
 {
     try {
-        return dynamic_cast<const cls<T>*>(typed_lookup<T>());
+        return kept_lookup<T>();
     } catch (const exception_unknown_type&) {
         // A container of a class that was never registered cannot be made.
         return nullptr;
@@ -153,10 +161,29 @@ const cls<T>* cls_reg::find_cls()
 }
 
 template <class T>
+const cls<T>* cls_reg::kept_lookup()
+{
+    // Each member and container of every message asks for its descriptor:
+    // each thread remembers the answer per type, checked once, for as long
+    // as the registry did not change.
+    thread_local const cls<T>* kept = nullptr;
+    thread_local std::uint64_t kept_at = 0;
+    const std::uint64_t now = remembering();
+    if (now != 0 && kept_at == now)
+        return kept;
+    const auto* d = dynamic_cast<const cls<T>*>(typed_lookup<T>());
+    if (now != 0) {
+        kept = d;
+        kept_at = now;
+    }
+    return d;
+}
+
+template <class T>
 const cls<T>& cls_reg::get_cls()
 {
     // Raises for the innermost unknown type when a container cannot be made.
-    if (const auto* d = dynamic_cast<const cls<T>*>(typed_lookup<T>()))
+    if (const cls<T>* d = kept_lookup<T>())
         return *d;
     unknown_type(typeid(T));
 }

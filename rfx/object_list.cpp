@@ -11,6 +11,7 @@
 #include "rfx/object_model.h"
 #include "rfx/open_table.h"
 #include "rfx/ref.h"
+#include "rfx/ref_set.h"
 #include "rfx/reference_walk.h"
 
 namespace trel {
@@ -48,7 +49,7 @@ struct object_list::priv {
     // Open tables: a read enters, finds and drops entries per object.
     open_table<obj_id, obj_info*, grouped_id_hash> by_id{obj_id(~std::uint64_t(0))};
     open_table<const void*, obj_info*, grouped_address_hash> by_address{nullptr};
-    std::unordered_map<obj_id, std::unordered_set<ref_base*>, obj_id::hash_t> refs;
+    std::unordered_map<obj_id, ref_set, obj_id::hash_t> refs;
 
     obj_info* find_address(const void* p) const
     {
@@ -345,7 +346,7 @@ void object_list::remove_all()
 void object_list::remove_r(const obj_ref& root, int flags)
 {
     std::vector<obj_ref> reached;
-    references_of_type(root, std::back_inserter(reached), flags);
+    references_of_type(root, reached, flags);
     std::lock_guard g(_p->mutex);
     for (const obj_ref& r : reached)
         _p->remove(r);
@@ -397,8 +398,7 @@ void object_list::ref_free(const obj_id& id, const obj_ref& r)
         _p->remove(r);
         if (listable(id))
             if (auto it = _p->refs.find(id); it != _p->refs.end())
-                for (ref_base* ref : it->second)
-                    ref->clearptr();
+                it->second.for_each([](ref_base* ref) { ref->clearptr(); });
     }
     destroy_object(r);
 }
@@ -436,7 +436,8 @@ void object_list::ref_update(const obj_id& id, const obj_ref& r)
         return;
     // update_ref runs under the lock, so a reference being destroyed on
     // another thread waits in its delist until this is done.
-    const std::vector<ref_base*> listed(it->second.begin(), it->second.end());
+    std::vector<ref_base*> listed;
+    it->second.for_each([&](ref_base* ref) { listed.push_back(ref); });
     std::vector<ref_base*> dropped;
     for (ref_base* ref : listed)
         if (!ref->update_ref(r))

@@ -5,6 +5,8 @@
 #include <memory>
 #include <unordered_set>
 
+#include <boost/container/small_vector.hpp>
+
 #include "rfx/cls_array_base.h"
 #include "rfx/cls_class_base.h"
 #include "rfx/cls_map_base.h"
@@ -23,8 +25,8 @@ namespace {
 // every message makes many of them.
 
 // The types being examined, innermost last: a type met again on its own
-// path adds nothing new.
-using type_path = std::vector<const cls_base*>;
+// path adds nothing new. Paths are short: no heap block for most.
+using type_path = boost::container::small_vector<const cls_base*, 16>;
 
 bool has_pointer(const cls_base* c, int flags, type_path& path);
 
@@ -69,7 +71,8 @@ bool has_pointer(const cls_base* c, int flags, type_path& path)
 
 bool holds_pointer(const cls_base* c, int flags) { return c && cls_has_pointer(*c, flags); }
 
-void append_whole(const obj_ref& r, std::vector<obj_ref>& out)
+template <class Out>
+void append_whole(const obj_ref& r, Out& out)
 {
     const obj_ref whole = r.get_concrete_ref();
     if (whole.ptr())
@@ -77,14 +80,16 @@ void append_whole(const obj_ref& r, std::vector<obj_ref>& out)
 }
 
 // Only a reference whose target is in memory is reported; nothing is loaded.
-void walk_ref(const cls_base& c, void* p, std::vector<obj_ref>& out)
+template <class Out>
+void walk_ref(const cls_base& c, void* p, Out& out)
 {
     const ref_base* r = static_cast<const cls_ref_base&>(c).get_ref_base(p);
     if (r->ptr_n())
         append_whole(r->ref_n(), out);
 }
 
-void walk(const cls_base& c, void* p, int flags, std::vector<obj_ref>& out)
+template <class Out>
+void walk(const cls_base& c, void* p, int flags, Out& out)
 {
     if (!p)
         return;
@@ -198,13 +203,11 @@ void references_object(const obj_ref& obj, std::vector<obj_ref>& out, int flags)
 
 void references_of_type(const obj_ref& root, std::vector<obj_ref>& out, int flags)
 {
-    // Sized for the few objects a client exchange walks; a larger graph grows
-    // them as it goes.
-    constexpr std::size_t reserved = 16;
-    std::vector<obj_ref> stack;
-    std::vector<obj_ref> found;
-    stack.reserve(reserved);
-    found.reserve(reserved);
+    // Room in place for the few objects a client exchange walks; a larger
+    // graph moves them to the heap as it goes.
+    using few_refs = boost::container::small_vector<obj_ref, 16>;
+    few_refs stack;
+    few_refs found;
     visited_set visited;
 
     // Depth first, each complete object once.
@@ -217,7 +220,8 @@ void references_of_type(const obj_ref& root, std::vector<obj_ref>& out, int flag
         if (!current.ptr())
             continue;
         out.push_back(current);
-        references_object(current, found, flags);
+        if (current.cls())
+            walk(*current.cls(), current.ptr(), flags, found);
         for (const obj_ref& r : found)
             if (!visited.contains(r.ptr()))
                 stack.push_back(r);

@@ -11,11 +11,9 @@ namespace trel {
 
 bool is_or_derives(const cls_base& s, const cls_base& target)
 {
-    if (s.clsid() == target.clsid())
+    if (&s == &target || s.clsid() == target.clsid())
         return true;
-    const auto* c = dynamic_cast<const cls_class_base*>(&s);
-    cls_class_base::converter_list path;
-    return c && c->search_up(target, path);
+    return s.is_class() && static_cast<const cls_class_base&>(s).derives_from(target);
 }
 
 void int_post_hooks::run()

@@ -93,6 +93,12 @@ TEST(cls_class, direct_conversions_only_reach_direct_bases)
     path.clear();
     EXPECT_FALSE(gcd.search_up(unrelated::kmv_class, path));
     EXPECT_TRUE(path.empty());
+    // The same answers without the path.
+    EXPECT_TRUE(gcd.derives_from(gcd));
+    EXPECT_TRUE(gcd.derives_from(grandparent::kmv_class));
+    EXPECT_TRUE(gcd.derives_from(mixin::kmv_class));
+    EXPECT_FALSE(gcd.derives_from(unrelated::kmv_class));
+    EXPECT_FALSE(parent::kmv_class.derives_from(gcd));
 
     ASSERT_EQ(gcd.get_bases().size(), 2u);
     EXPECT_EQ(gcd.get_bases()[0], &left::kmv_class);
@@ -198,6 +204,14 @@ TEST(cls_class, a_base_declared_twice_is_listed_twice_and_still_converts)
     twice_based t;
     EXPECT_EQ(twice_based::kmv_class.cast_up_base(plain_base::kmv_class, static_cast<void*>(&t)),
               static_cast<plain_base*>(&t));
+    // The second declaration's converter replaced (and freed) the first:
+    // both entries convert through it.
+    void* base_part = static_cast<plain_base*>(&t);
+    EXPECT_EQ(plain_base::kmv_class.cast_down(twice_based::kmv_class, base_part), &t);
+    EXPECT_EQ(plain_base::kmv_class.cast_down_base(twice_based::kmv_class, base_part), &t);
+    trel::cls_class_base::converter_list path;
+    ASSERT_TRUE(twice_based::kmv_class.search_up(plain_base::kmv_class, path));
+    EXPECT_EQ(path.size(), 1u);
 }
 
 // Records which addresses a post-read walk reaches.

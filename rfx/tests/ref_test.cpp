@@ -373,6 +373,38 @@ TEST(ref, destroyed_copies_leave_no_entry_in_object_lists)
     }
 }
 
+// However many references name one object, each is updated while listed
+// and reached no more once destroyed (a destroyed one that stayed listed
+// would be written to after its end).
+TEST(ref, many_references_to_one_object_stay_listed_exactly)
+{
+    for (const int n : {1, 4, 5, 12}) {
+        SCOPED_TRACE(n);
+        trel::default_object_model m;
+        item a(1), b(2);
+        std::vector<std::unique_ptr<ref<item>>> refs;
+        for (int i = 0; i < n; ++i) {
+            refs.push_back(std::make_unique<ref<item>>());
+            refs.back()->set_model(&m);
+            refs.back()->object_id(ref_id1);
+        }
+        refs.push_back(std::make_unique<ref<item>>(*refs.front()));
+        m.ref_update(ref_id1, ref_of(a));
+        for (const auto& r : refs)
+            EXPECT_EQ(r->ptr_n(), &a);
+        for (std::size_t i = 0; i < refs.size(); i += 2)
+            refs[i].reset();
+        m.ref_update(ref_id1, ref_of(b));
+        for (const auto& r : refs) {
+            if (r) {
+                EXPECT_EQ(r->ptr_n(), &b);
+            }
+        }
+        refs.clear();
+        m.ref_update(ref_id1, ref_of(a));
+    }
+}
+
 TEST(ref, free_destroys_the_target_through_the_list_and_clears_the_references)
 {
     trel::default_object_model m;

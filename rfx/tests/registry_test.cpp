@@ -216,14 +216,27 @@ struct short_lived {};
 
 TEST(cls_reg, lookups_by_native_type_follow_descriptors_that_come_and_go)
 {
+    // Each round's descriptor is made where the last one was: only the
+    // registry's changes tell them apart.
+    const auto expect_none = [](int round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(trel::cls_reg::find(typeid(short_lived)), nullptr);
+            EXPECT_EQ(trel::cls_reg::find_cls<short_lived>(), nullptr);
+            EXPECT_THROW(trel::cls_reg::get_cls<short_lived>(), trel::exception_unknown_type);
+        }
+    };
     for (int round = 0; round < 3; ++round) {
-        for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(trel::cls_reg::find(typeid(short_lived)), nullptr) << "round " << round;
+        expect_none(round);
         trel::cls<short_lived> d("rfx_test::short_lived", [](trel::cls<short_lived>&) {});
-        for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(trel::cls_reg::find(typeid(short_lived)), &d) << "round " << round;
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(testing::Message() << "round " << round);
+            EXPECT_EQ(trel::cls_reg::find(typeid(short_lived)), &d);
+            EXPECT_EQ(trel::cls_reg::find_cls<short_lived>(), &d);
+            EXPECT_EQ(&trel::cls_reg::get_cls<short_lived>(), &d);
+        }
         trel::cls_reg::remove(&d);
-        EXPECT_EQ(trel::cls_reg::find(typeid(short_lived)), nullptr) << "round " << round;
+        expect_none(round);
     }
 }
 

@@ -259,8 +259,10 @@ void cmd_help::show_help_for_command_as_rst(std::ostream& out, const cmd& comman
         if (a->is_required())
             continue;
         options += "[" + a->names().front();
-        if (!a->values().empty())
-            options += "=" + help_join(a->values(), " | ");
+        if (!a->values().empty()) {
+            options += '=';
+            options += help_join(a->values(), " | ");
+        }
         options += "] ";
     }
     const std::string title = command.help_name();

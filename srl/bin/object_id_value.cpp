@@ -24,7 +24,7 @@ void pre_ext(srl_bin_priv& priv, const cls_base* cls, srl_bin_node::ptr_inserter
 {
     const auto [pd, pointed] = priv.pointer_kind_of(cls);
     if (!pd) {
-        if (dynamic_cast<const cls_ref_base*>(cls))
+        if (as_ref(cls))
             return;
         throw std::bad_cast();
     }
@@ -39,7 +39,7 @@ void write(srl_bin_priv& priv, std::ostream& os, const cls_base* cls, const void
         write_id(os, priv.model().objectid(obj_ref(pointed, p)));
         return;
     }
-    if (const auto* rd = dynamic_cast<const cls_ref_base*>(cls)) {
+    if (const cls_ref_base* rd = as_ref(cls)) {
         if (!value) {
             write_id(os, obj_id::null());
             return;
@@ -69,7 +69,7 @@ void read(srl_bin_priv& priv, std::istream& is, const cls_base* cls, void* value
         priv.model().internalized_ptr(*pointed, id);
         return;
     }
-    if (const auto* rd = dynamic_cast<const cls_ref_base*>(cls)) {
+    if (const cls_ref_base* rd = as_ref(cls)) {
         ref_base& r = *rd->get_ref_base(value);
         pointed = rd->get_pointed_t();
         if (!pointed)

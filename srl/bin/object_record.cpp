@@ -97,6 +97,21 @@ T head_get(const char* at)
 
 } // namespace
 
+void srl_bin_priv::object_library_header::encode(char* out) const
+{
+    std::memcpy(out, _library_id, 3);
+    out[3] = _library_version[0];
+    head_put(head_put(out + 4, _object_count.value()), _total_size.value());
+}
+
+void srl_bin_priv::object_library_header::decode(const char* in)
+{
+    std::memcpy(_library_id, in, 3);
+    _library_version[0] = in[3];
+    _object_count = head_get<std::int64_t>(in + 4);
+    _total_size = head_get<std::int64_t>(in + 12);
+}
+
 srl_bin_priv::record_head srl_bin_priv::record_head::laid_out(const srl_id& srl, const obj_id& id,
                                                               const obj_version& version, std::uint64_t n,
                                                               std::int64_t body_size)

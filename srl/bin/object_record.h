@@ -39,6 +39,11 @@ public:
     // The three id bytes are "LIB"; the version byte is not looked at.
     bool is_library() const;
 
+    // The library_header_size bytes of the header, as its serializer lays
+    // them out; written and read in one piece.
+    void encode(char* out) const;
+    void decode(const char* in);
+
     // Reflected, in this order.
     char _library_id[3];
     char _library_version[1];

@@ -14,9 +14,6 @@ struct srl_bin_delayed_writer::priv {
     explicit priv(object_model& model) : bin(&model, nullptr) {}
 
     srl_bin_priv bin;
-    // Each record is written here first: one stream for all of them, as
-    // making a stream costs more than writing a small record.
-    std::ostringstream os;
     std::vector<std::string> records;
     object_size count;
     object_size total;
@@ -32,6 +29,11 @@ struct srl_bin_delayed_writer::priv {
     // Serializes a prepared record into its own buffer and queues it.
     void queue(const srl_bin_priv::object_content& c)
     {
+        // Each record is written here first: one stream per thread for all
+        // records of all writers, as making a stream costs more than
+        // writing a small record. Writing a record queues nothing, so the
+        // stream is never in use twice.
+        thread_local std::ostringstream os;
         os.str(std::string());
         os.clear();
         bin.write(os, c);

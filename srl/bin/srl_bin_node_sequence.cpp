@@ -29,10 +29,12 @@ namespace trel {
 
 namespace {
 
+// A descriptor's kind is told by its own is_* answer, which only that
+// kind's base class gives: no run-time cast per value written or read.
 const cls_sequence_base& as_sequence(const cls_base* c)
 {
-    if (const auto* s = dynamic_cast<const cls_sequence_base*>(c))
-        return *s;
+    if (c && c->is_sequence())
+        return static_cast<const cls_sequence_base&>(*c);
     throw std::bad_cast();
 }
 
@@ -40,7 +42,7 @@ const cls_sequence_base& as_sequence(const cls_base* c)
 template <class F>
 void for_each_item(const cls_sequence_base& seq, const void* value, F f)
 {
-    if (const auto* arr = dynamic_cast<const cls_array_base*>(&seq)) {
+    if (const cls_array_base* arr = as_array(&seq)) {
         const std::uint64_t n = arr->get_sequence_size(value);
         for (std::uint64_t i = 0; i < n; ++i)
             f(arr->get_const_item(value, i));
@@ -206,7 +208,7 @@ void srl_bin_node_sequence::write(srl_bin_priv& priv, std::ostream& os, const vo
     os.write(reinterpret_cast<const char*>(&count), 8);
     // Numbers held side by side go out in one piece, as the reader takes
     // them in.
-    if (const auto* arr = dynamic_cast<const cls_array_base*>(&seq);
+    if (const cls_array_base* arr = as_array(&seq);
         arr && count != 0 && bulk_readable(arr->get_item_t()) &&
         static_cast<const srl_bin_node_primitive*>(_nodes.front())->writes_raw()) {
         os.write(static_cast<const char*>(arr->get_const_item(value, 0)), std::streamsize(count * item_size()));
@@ -257,8 +259,9 @@ void srl_bin_node_sequence::read(srl_bin_priv& priv, std::istream& is, void* val
         return;
     }
     const std::uint64_t count = priv.read_count(is, min_item_size());
-    const auto* seq = value ? dynamic_cast<const cls_sequence_base*>(cls()) : nullptr;
-    const auto* arr = dynamic_cast<const cls_array_base*>(seq);
+    const cls_sequence_base* seq =
+        value && cls() && cls()->is_sequence() ? static_cast<const cls_sequence_base*>(cls()) : nullptr;
+    const cls_array_base* arr = as_array(seq);
     if (arr && arr->is_static() && count > arr->get_sequence_size())
         seq = arr = nullptr;
     if (!seq) {

@@ -25,9 +25,11 @@
 namespace trel {
 
 srl_bin_priv::srl_bin_priv(object_model* model, srl_bin_reg* reg)
-    : _reg(reg ? reg : &srl_bin_reg::instance()), _model(model ? model : &_default_model)
+    : _reg(reg ? reg : &srl_bin_reg::instance()),
+      _default_model(model ? nullptr : std::make_unique<default_object_model>()),
+      _model(model ? model : _default_model.get())
 {
-    _srl_library_header = _reg->get_srl(object_library_header::kmv_class);
+    _reg->get_srl(object_library_header::kmv_class);
     _srl_header_id = _reg->get_srl(object_header_id::kmv_class);
     _srl_header = _reg->get_srl(object_header::kmv_class);
     _srl_referrals = _reg->get_srl(object_referrals::kmv_class);
@@ -106,7 +108,7 @@ const cls_pointer_base* srl_bin_priv::pointer_cls(const cls_base* cls, const cls
             pointed = p.pointed;
             return p.pointer;
         }
-    const auto* pointer = dynamic_cast<const cls_pointer_base*>(cls);
+    const cls_pointer_base* pointer = as_pointer(cls);
     pointed = pointer ? pointer->get_pointed_t() : nullptr;
     // A few descriptors serve a whole graph; a list this short is searched
     // faster than hashed.

@@ -338,12 +338,13 @@ private:
     std::int64_t _read_limit = default_read_limit;
     std::int64_t _max_record_size = default_read_limit;
     srl_bin_reg* _reg;
-    default_object_model _default_model;
+    // Made only for a serializer given no model: a writer made per message
+    // with its owner's model should not build a list it never uses.
+    std::unique_ptr<default_object_model> _default_model;
     object_model* _model;
     bool _throw_on_unresolved = true;
 
     // The serializers of the record parts.
-    srl_bin_node_class* _srl_library_header = nullptr;
     srl_bin_node_class* _srl_header_id = nullptr;
     srl_bin_node_class* _srl_header = nullptr;
     srl_bin_node_class* _srl_referrals = nullptr;

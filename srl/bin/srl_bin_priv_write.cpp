@@ -1,5 +1,6 @@
 // Writing: library headers, prepared records, graphs and single records.
 
+#include <array>
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -27,20 +28,31 @@ namespace trel {
 
 void srl_bin_priv::write_header(std::ostream& os, object_size count, object_size total)
 {
+    // In one piece: every message and every commit's records start with a
+    // header, and a write per field costs more than the rest of a small one.
     object_library_header h;
     h._object_count = count;
     h._total_size = total;
-    _srl_library_header->write(*this, os, &h);
+    std::array<char, library_header_size> bytes;
+    h.encode(bytes.data());
+    os.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 bool srl_bin_priv::read_header(std::istream& is, object_size& count, object_size& total)
 {
+    // Field by field, each as one piece: a header cut short keeps the
+    // fields read whole.
     object_library_header h(0);
+    std::array<char, library_header_size> bytes;
+    h.encode(bytes.data());
     const std::int64_t limit = _read_limit;
     _read_limit = library_header_size;
     bool whole = true;
     try {
-        _srl_library_header->read(*this, is, &h);
+        for (const auto& [at, length] : {std::pair(0, 4), std::pair(4, 8), std::pair(12, 8)}) {
+            read(is, bytes.data() + at, std::uint64_t(length));
+            h.decode(bytes.data());
+        }
     } catch (const exception_read_failed&) {
         // A header cut short is no library, whatever its first bytes say.
         whole = false;
@@ -367,7 +379,7 @@ namespace {
 
 srl_bin_priv::pointer_kind pointer_kind_find(const cls_base* cls)
 {
-    const auto* pd = dynamic_cast<const cls_pointer_base*>(cls);
+    const cls_pointer_base* pd = as_pointer(cls);
     return {pd, pd ? pd->get_pointed_t() : nullptr};
 }
 
