@@ -41,22 +41,26 @@ void srl_bin_priv::write_header(std::ostream& os, object_size count, object_size
 bool srl_bin_priv::read_header(std::istream& is, object_size& count, object_size& total)
 {
     // Field by field, each as one piece: a header cut short keeps the
-    // fields read whole.
+    // fields read whole, and the others as an empty header has them.
     object_library_header h(0);
-    std::array<char, library_header_size> bytes;
-    h.encode(bytes.data());
+    std::array<char, library_header_size> empty;
+    h.encode(empty.data());
+    std::array<char, library_header_size> bytes = empty;
     const std::int64_t limit = _read_limit;
     _read_limit = library_header_size;
     bool whole = true;
+    std::size_t done = 0;
     try {
         for (const auto& [at, length] : {std::pair(0, 4), std::pair(4, 8), std::pair(12, 8)}) {
             read(is, bytes.data() + at, std::uint64_t(length));
-            h.decode(bytes.data());
+            done = std::size_t(at + length);
         }
     } catch (const exception_read_failed&) {
         // A header cut short is no library, whatever its first bytes say.
         whole = false;
+        std::copy(empty.begin() + std::ptrdiff_t(done), empty.end(), bytes.begin() + std::ptrdiff_t(done));
     }
+    h.decode(bytes.data());
     _read_limit = limit;
     count = h._object_count;
     total = h._total_size;
