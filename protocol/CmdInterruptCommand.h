@@ -6,7 +6,7 @@
 
 namespace trel {
 
-class CmdInterruptCommand : public CmdSessionBase {
+class CmdInterruptCommand final : public CmdSessionBase {
 public:
     static cls<CmdInterruptCommand> kmv_class; // "trel::CmdInterruptCommand"
     static void kmv_class_init(cls<CmdInterruptCommand>& c);

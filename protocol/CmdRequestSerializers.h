@@ -9,7 +9,7 @@
 
 namespace trel {
 
-class CmdRequestSerializers : public CmdSessionBase {
+class CmdRequestSerializers final : public CmdSessionBase {
 public:
     static cls<CmdRequestSerializers> kmv_class; // "trel::CmdRequestSerializers"
     static void kmv_class_init(cls<CmdRequestSerializers>& c);

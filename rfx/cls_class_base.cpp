@@ -173,13 +173,20 @@ P cast_down_walk(const cls_class_base& self, const cls_base& derived, P p)
 {
     if (same_class(derived, self))
         return p;
+    // Down one base at a time, through the first base that leads to self
+    // (as search_up finds it), without building the path: every message's
+    // concrete object is found this way.
     const cls_class_base& d = as_class(derived);
-    cls_class_base::converter_list path;
-    if (!d.search_up(self, path))
-        return nullptr;
-    for (const auto* c : path)
-        p = c->cast_down(p);
-    return p;
+    for (const cls_base* b : d.get_bases()) {
+        if (!b->is_class())
+            continue;
+        const auto& base = static_cast<const cls_class_base&>(*b);
+        if (!base.derives_from(self))
+            continue;
+        const P part = cast_down_walk(self, base, p);
+        return part ? base.cast_down(d, part) : nullptr;
+    }
+    return nullptr;
 }
 
 } // namespace

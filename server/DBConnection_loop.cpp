@@ -62,30 +62,11 @@ std::string class_id_of(const Response& reply)
 
 bool is_side_request(const Cmd& request)
 {
-    return dynamic_cast<const CmdInterruptCommand*>(&request) || dynamic_cast<const CmdRequestSerializers*>(&request);
+    // Both classes are final: their type alone tells them, without a
+    // run-time cast of every request.
+    const std::type_info& type = typeid(request);
+    return type == typeid(CmdInterruptCommand) || type == typeid(CmdRequestSerializers);
 }
-
-// Collects what is written into a string the connection reuses.
-class string_sink : public std::streambuf {
-public:
-    explicit string_sink(std::string& text) : _text(text) {}
-
-protected:
-    int_type overflow(int_type c) override
-    {
-        if (!traits_type::eq_int_type(c, traits_type::eof()))
-            _text.push_back(traits_type::to_char_type(c));
-        return traits_type::not_eof(c);
-    }
-    std::streamsize xsputn(const char* data, std::streamsize n) override
-    {
-        _text.append(data, std::size_t(n));
-        return n;
-    }
-
-private:
-    std::string& _text;
-};
 
 // A staged reply library larger than this is not kept for the next turn.
 constexpr std::size_t kept_reply_capacity = 1 << 20;
@@ -170,6 +151,28 @@ private:
             log(Log::error, message);
     }
 
+    // Collects what is written into a string the connection reuses.
+    class string_sink : public std::streambuf {
+    public:
+        explicit string_sink(std::string& text) : _text(text) {}
+
+    protected:
+        int_type overflow(int_type c) override
+        {
+            if (!traits_type::eq_int_type(c, traits_type::eof()))
+                _text.push_back(traits_type::to_char_type(c));
+            return traits_type::not_eof(c);
+        }
+        std::streamsize xsputn(const char* data, std::streamsize n) override
+        {
+            _text.append(data, std::size_t(n));
+            return n;
+        }
+
+    private:
+        std::string& _text;
+    };
+
     const DBConnection& _c;
     DatabaseServer& _server;
     const connection_limits& _limits;
@@ -177,6 +180,10 @@ private:
     streamtools::osockstream _out;
     srl_bin _srl;
     std::string _staged;
+    // Writes into _staged: made once, as making a stream costs more than
+    // writing a small reply.
+    string_sink _staging_sink{_staged};
+    std::ostream _staging{&_staging_sink};
     // The bound session's turn, held from binding to the end of the turn.
     std::unique_lock<session_turn> _turn;
     // The session a side request names, held for its turn only.
@@ -429,20 +436,18 @@ bool DBConnection::loop::send(std::unique_ptr<Response>& reply)
     if (Log::trace.active())
         log(Log::trace, "Send response " + class_id_of(*reply));
     _staged.clear();
+    _staging.clear();
     try {
-        string_sink sink(_staged);
-        std::ostream staged(&sink);
-        _srl.externalize_graph(staged, Response::kmv_class, reply.get());
+        _srl.externalize_graph(_staging, Response::kmv_class, reply.get());
     } catch (const std::exception& e) {
         error(fmt::format("Catch in command response: {}", exception_line(e)));
         // Nothing of it went out: the failure is the turn's one reply.
         discard(reply);
         _staged.clear();
+        _staging.clear();
         reply = failure_reply(_c.session_ref(), e);
         try {
-            string_sink sink(_staged);
-            std::ostream staged(&sink);
-            _srl.externalize_graph(staged, Response::kmv_class, reply.get());
+            _srl.externalize_graph(_staging, Response::kmv_class, reply.get());
         } catch (const std::exception& again) {
             error(fmt::format("Catch in command response: {}", exception_line(again)));
             return false;
