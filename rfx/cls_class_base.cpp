@@ -161,7 +161,7 @@ P cast_up_walk(const cls_class_base& self, const cls_base& target, P p)
         return p;
     for (const cls_base* b : self.get_bases())
         if (same_class(*b, target))
-            return self.cast_up(target, p);
+            return self.cast_up(*b, p);
     for (const cls_base* b : self.get_bases())
         if (P r = b->cast_up_base(target, self.cast_up(*b, p)))
             return r;

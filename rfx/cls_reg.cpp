@@ -158,10 +158,10 @@ const cls_base* cls_reg::find(const std::type_info& type)
         std::uint64_t seen = 0;
     };
     thread_local std::array<remembered, 256> recent;
-    const std::uint64_t now = generation.load(std::memory_order_acquire);
+    const std::uint64_t now = remembering();
     const std::uint64_t spread = std::uint64_t(reinterpret_cast<std::uintptr_t>(&type)) * 0x9e3779b97f4a7c15ULL;
     remembered& slot = recent[(spread >> 56) % recent.size()];
-    if (slot.type == &type && slot.seen == now && !held_exclusively)
+    if (now != 0 && slot.type == &type && slot.seen == now)
         return slot.cls;
     shared_guard g;
     const registry& r = reg();
@@ -169,7 +169,7 @@ const cls_base* cls_reg::find(const std::type_info& type)
     const cls_base* found = it == r.ti.end() ? nullptr : it->second;
     // A descriptor being built under the exclusive hold is not remembered.
     // A type without one is: registering one changes the registry.
-    if (!held_exclusively)
+    if (now != 0)
         slot = {&type, found, now};
     return found;
 }
