@@ -186,6 +186,9 @@ private:
     std::uint64_t take_count(const Cmd& request);
     // Sends the commit, sets the commit figures, reads the reply.
     void send_commit(const CmdUpdateObjects& request);
+    // A commit the server took registered the serializers it carried: the
+    // next commits leave them out.
+    void server_took_serializers(const CmdUpdateObjects& request);
     // The object of a request reply.
     obj_ref take_object(ResponseSessionBase& reply, const Cmd& request, bool with_message);
     // Sends the request on a second connection and reads its reply there.

@@ -54,6 +54,7 @@
 #include "rfx/internalized_instance.h"
 #include "server/types/index_desc.h"
 #include "server/types/object_meta_data.h"
+#include "srl/bin/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_reg.h"
 
 namespace trel {
@@ -133,6 +134,13 @@ void ODBClientIf::send_commit(const CmdUpdateObjects& request)
     _last_commit_count = std::uint64_t(request.object_count());
     _last_commit_size = std::uint64_t(request.total_size());
     check_refused(*get(), request);
+    server_took_serializers(request);
+}
+
+void ODBClientIf::server_took_serializers(const CmdUpdateObjects& request)
+{
+    for (const srl_bin_node_class* s : request.serializers())
+        _server_details.insert(s->id());
 }
 
 // The commit forms differ only in how the request is built.
@@ -532,6 +540,7 @@ Queue::QueueStatus ODBClientIf::queue_push(const ref<Queue>& queue, obj_info_ite
     _last_commit_size = std::uint64_t(request.total_size());
     const auto reply = get();
     check_refused(*reply, request);
+    server_took_serializers(request);
     return queue_status(*reply);
 }
 

@@ -27,6 +27,7 @@
 #include "protocol/ResponseFailed.h"
 #include "protocol/ResponseIndices.h"
 #include "protocol/ResponseObject.h"
+#include "protocol/ResponsePeerDetails.h"
 #include "protocol/ResponseProperty.h"
 #include "protocol/ResponseQueue.h"
 #include "protocol/ResponseQueueOpen.h"
@@ -372,6 +373,37 @@ TEST(Commits, ARangeSendsEachObjectOnceInAscendingOrder)
     EXPECT_EQ(sent[0].trailing_records, 2);
     EXPECT_EQ(c.client.last_commit_count(), 2u);
     EXPECT_EQ(c.client.last_commit_size(), sent[0].trailing.size());
+}
+
+TEST(Commits, ASerializerGoesWithCommitsUntilTheServerTookOne)
+{
+    // A server that holds no serializers at first: the class's serializer
+    // goes with commits until one is answered with success.
+    const trel::srl_bin_reg none;
+    answers a;
+    for (int exchange = 0; exchange < 2; ++exchange) // connect, then the lists
+        a.add("trel::CmdPeerDetails",
+              [&] { return scripted_answer::send(new trel::ResponsePeerDetails(the_session, none)); });
+    a.add("trel::CmdUpdateObjects", [] { return scripted_answer::send(new trel::ResponseFailed(the_session)); });
+    scripted_server server(a.script());
+    remote_client c;
+    c.connect(server);
+    const auto commit_new = [&](int value) {
+        auto* p = new part(value);
+        c.model.objectid(ref_of(p));
+        c.client.commit(c.model.objectinfo(ref_of(p)));
+    };
+
+    EXPECT_THROW(commit_new(1), trel::exception_request_refused);
+    commit_new(2);
+    commit_new(3);
+
+    const auto sent = sent_after_handshake(server);
+    ASSERT_EQ(sent.size(), 3u);
+    const auto carried = [&](std::size_t i) { return sent[i].as<trel::CmdUpdateObjects>().serializers().size(); };
+    EXPECT_EQ(carried(0), 1u) << "the server lacks it";
+    EXPECT_EQ(carried(1), 1u) << "a refused commit proves nothing";
+    EXPECT_EQ(carried(2), 0u) << "the server took it with the last commit";
 }
 
 TEST(Queues, OpenPopPeekAndPushTakeWhatTheServerAnswers)
