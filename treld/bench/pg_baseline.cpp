@@ -270,34 +270,43 @@ std::string pg_cluster::run(const std::string& program, const std::string& args)
     return run_program(argv, _run_as_uid, _run_as_gid, _data);
 }
 
-std::uint64_t pg_cluster::resident_bytes() const
+std::vector<int> pg_cluster::server_processes() const
 {
     std::ifstream pidfile(_data + "/postmaster.pid");
     int postmaster = 0;
     if (!(pidfile >> postmaster))
-        return 0;
-    std::uint64_t total = proportional_bytes(postmaster);
+        return {};
+    std::vector<int> pids{postmaster};
     // Its children: the backends and the helper processes.
     DIR* proc = ::opendir("/proc");
     if (!proc)
-        return total;
+        return pids;
     while (const dirent* e = ::readdir(proc)) {
         const int pid = std::atoi(e->d_name);
         if (pid <= 0)
             continue;
-        std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        // pid (comm) state ppid: the name may hold spaces and parentheses.
-        const auto close = text.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(text.substr(close + 1));
-        std::string state;
-        int ppid = 0;
-        if (rest >> state >> ppid && ppid == postmaster)
-            total += proportional_bytes(pid);
+        if (const auto s = read_process_stat(pid); s && s->parent == postmaster)
+            pids.push_back(pid);
     }
     ::closedir(proc);
+    return pids;
+}
+
+std::uint64_t pg_cluster::resident_bytes() const
+{
+    std::uint64_t total = 0;
+    for (const int pid : server_processes())
+        total += proportional_bytes(pid);
+    return total;
+}
+
+double pg_cluster::server_cpu_seconds() const
+{
+    // Backends that ended count with the postmaster, which waited for them.
+    double total = 0;
+    for (const int pid : server_processes())
+        if (const auto s = read_process_stat(pid))
+            total += s->cpu_seconds;
     return total;
 }
 
@@ -334,6 +343,7 @@ double pg_cluster::commits(int clients, double seconds) const
         connections.push_back(std::make_unique<connection>(_conninfo));
         connections.back()->prepare("insert", "INSERT INTO items(name, price) VALUES($1, $2)");
     }
+    const double server0 = server_cpu_seconds();
     const auto t0 = clock_type::now();
     for (int t = 0; t < clients; ++t)
         threads.emplace_back([&, t] {
@@ -362,6 +372,7 @@ double pg_cluster::commits(int clients, double seconds) const
         throw std::runtime_error("PostgreSQL: a commit failed");
     const double elapsed = since(t0);
     _client_cpu_per_op = total > 0 ? cpu / double(total) : 0;
+    _server_cpu_per_op = total > 0 ? (server_cpu_seconds() - server0) / double(total) : 0;
     return double(total) / elapsed;
 }
 
@@ -372,6 +383,7 @@ double pg_cluster::fetches(int items, double seconds) const
     std::mt19937_64 random(1);
     std::uint64_t n = 0;
     std::uint64_t checksum = 0;
+    const double server0 = server_cpu_seconds();
     const double cpu0 = thread_cpu_seconds();
     const auto t0 = clock_type::now();
     while (since(t0) < seconds) {
@@ -390,6 +402,7 @@ double pg_cluster::fetches(int items, double seconds) const
         throw std::runtime_error("PostgreSQL: nothing fetched");
     const double elapsed = since(t0);
     _client_cpu_per_op = (thread_cpu_seconds() - cpu0) / double(n);
+    _server_cpu_per_op = (server_cpu_seconds() - server0) / double(n);
     return double(n) / elapsed;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace trel::testkit {
 class temp_dir;
@@ -57,6 +58,9 @@ public:
     // The processor time the client threads of the last commits or fetches
     // used per operation, in seconds.
     double client_cpu_per_op() const { return _client_cpu_per_op; }
+    // The processor time all server processes used during the last commits
+    // or fetches, per operation, in seconds.
+    double server_cpu_per_op() const { return _server_cpu_per_op; }
     double select(const std::string& table, int expected, double seconds) const;
     // One read of every row of the table into objects in a process of its
     // own: that process's peak resident memory, in bytes.
@@ -64,6 +68,7 @@ public:
 
 private:
     mutable double _client_cpu_per_op = 0;
+    mutable double _server_cpu_per_op = 0;
     std::unique_ptr<trel::testkit::temp_dir> _home;
     std::string _bin;
     std::string _data;
@@ -75,6 +80,10 @@ private:
     bool _started = false;
 
     std::string run(const std::string& program, const std::string& args) const;
+    // The postmaster and its children, by pid.
+    std::vector<int> server_processes() const;
+    // Processor seconds of all of them so far.
+    double server_cpu_seconds() const;
     void stop() noexcept;
 };
 

@@ -68,8 +68,10 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 constexpr double seconds_per_run = 2.0;
 // Each figure is the median of this many runs: the disk and the processors
-// may be shared with other work.
-constexpr int repetitions = 3;
+// may be shared with other work, and the disk's time to force a write drifts
+// by a third from one minute to the next, which more turns spread more
+// evenly over the systems.
+constexpr int repetitions = 5;
 constexpr int fetch_objects = 1000;
 constexpr int select_objects = 100000;
 constexpr int bulk_objects = 1000000;
@@ -218,7 +220,14 @@ struct client_figures {
     double per_second = 0;        // operations of all clients per second
     std::uint64_t peak_bytes = 0; // the greatest peak resident memory of a client
     double cpu_per_op = 0;        // processor seconds of the clients' working threads per operation
+    double server_cpu_per_op = 0; // processor seconds of treld (all its threads) per operation
 };
+
+double served_cpu_seconds(const served_treld& served)
+{
+    const auto s = read_process_stat(served.server->pid());
+    return s ? s->cpu_seconds : 0;
+}
 
 // Runs `clients` client processes of the operation that start together.
 client_figures run_clients(const served_treld& served, int clients, const std::string& op)
@@ -240,6 +249,7 @@ client_figures run_clients(const served_treld& served, int clients, const std::s
     for (const running& r : started)
         if (read_line(r.out) != "ready")
             std::fprintf(stderr, "a client did not connect\n");
+    const double server0 = served_cpu_seconds(served);
     for (const running& r : started)
         ::close(r.in);
     std::uint64_t total = 0;
@@ -263,6 +273,8 @@ client_figures run_clients(const served_treld& served, int clients, const std::s
     }
     f.per_second = longest > 0 ? double(total) / longest : 0;
     f.cpu_per_op = total > 0 ? cpu / double(total) : 0;
+    // The clients are gone: their connections' threads ended and count.
+    f.server_cpu_per_op = total > 0 ? (served_cpu_seconds(served) - server0) / double(total) : 0;
     return f;
 }
 
@@ -423,13 +435,18 @@ double pg_fetches()
     return NAN;
 }
 std::vector<figures> memory; // in MiB; SQLite's column stays empty
-// Processor time of the client per operation, each run's, in microseconds.
+// Processor time of the client and of the server per operation, each run's,
+// in microseconds.
 std::map<std::string, std::map<side, std::vector<double>>> client_cpu;
+std::map<std::string, std::map<side, std::vector<double>>> server_cpu;
 
-// A run's rate, its client's processor seconds per operation kept for the work.
-double with_client_cpu(const std::string& work, side s, double rate, double cpu_seconds_per_op)
+// A run's rate; its client's and its server's processor seconds per
+// operation are kept for the work.
+double with_cpu(const std::string& work, side s, double rate, double client_seconds_per_op,
+                double server_seconds_per_op)
 {
-    client_cpu[work][s].push_back(cpu_seconds_per_op * 1e6);
+    client_cpu[work][s].push_back(client_seconds_per_op * 1e6);
+    server_cpu[work][s].push_back(server_seconds_per_op * 1e6);
     return rate;
 }
 std::unique_ptr<served_treld> served;
@@ -567,10 +584,12 @@ void add_row(const std::string& name, const std::string& work, bool bulk, int ru
                                              st.counters["pg_per_s"] = f.pg;
                                              st.counters["trel/pg"] = f.trel / f.pg;
                                          }
-                                         if (const auto it = client_cpu.find(work); it != client_cpu.end())
-                                             for (const auto& [s, per_run] : it->second)
-                                                 st.counters[s == side::trel ? "trel_client_us" : "pg_client_us"] =
-                                                     median(per_run);
+                                         for (const auto& [kept, suffix] :
+                                              {std::pair{&client_cpu, "_client_us"}, {&server_cpu, "_server_us"}})
+                                             if (const auto it = kept->find(work); it != kept->end())
+                                                 for (const auto& [s, per_run] : it->second)
+                                                     st.counters[(s == side::trel ? "trel" : "pg") +
+                                                                 std::string(suffix)] = median(per_run);
                                      }
                                      if (!pg)
                                          st.SetLabel("PostgreSQL is not measured: " + pg_missing);
@@ -601,12 +620,12 @@ void register_all()
                     {{side::trel,
                       [=] {
                           const client_figures f = run_clients(*served, clients, "commit");
-                          return with_client_cpu(work, side::trel, f.per_second, f.cpu_per_op);
+                          return with_cpu(work, side::trel, f.per_second, f.cpu_per_op, f.server_cpu_per_op);
                       }},
                      {side::pg,
                       [=] {
                           const double rate = pg->commits(clients, seconds_per_run);
-                          return with_client_cpu(work, side::pg, rate, pg->client_cpu_per_op());
+                          return with_cpu(work, side::pg, rate, pg->client_cpu_per_op(), pg->server_cpu_per_op());
                       }},
                      {side::sqlite, [=] { return sqlite_commits(sqlite_path(), clients); }}});
         }
@@ -618,12 +637,12 @@ void register_all()
             {{side::trel,
               [=] {
                   const client_figures f = run_clients(*served, 1, "fetch");
-                  return with_client_cpu(fetches, side::trel, f.per_second, f.cpu_per_op);
+                  return with_cpu(fetches, side::trel, f.per_second, f.cpu_per_op, f.server_cpu_per_op);
               }},
              {side::pg,
               [=] {
                   const double rate = pg->fetches(fetch_objects, seconds_per_run);
-                  return with_client_cpu(fetches, side::pg, rate, pg->client_cpu_per_op());
+                  return with_cpu(fetches, side::pg, rate, pg->client_cpu_per_op(), pg->server_cpu_per_op());
               }},
              {side::sqlite, [] { return sqlite_fetches(sqlite_path(), sqlite_fetch_first, fetch_objects); }}});
     // What any point fetch over loopback is bounded by.
@@ -726,17 +745,25 @@ std::string report()
                            "side, no work): {} per second. No point fetch that crosses the socket can be faster; "
                            "1.5 times PostgreSQL's point fetches would be {}.\n",
                            figure(round_trips), figure(1.5 * pg_fetches()));
+    // One table per side of the socket: the median of the runs, in µs.
+    const auto cpu_table = [&](const std::map<std::string, std::map<side, std::vector<double>>>& kept) {
+        for (const figures& f : results)
+            if (const auto it = kept.find(f.work); it != kept.end()) {
+                const auto of = [&](side s) {
+                    const auto runs = it->second.find(s);
+                    return runs == it->second.end() ? NAN : median(runs->second);
+                };
+                out += fmt::format("| {} | {} | {} |\n", f.work, figure(of(side::trel)), figure(of(side::pg)));
+            }
+    };
     out += "\nProcessor time of the client per operation, µs (its working thread, user and system; the median "
            "of the runs): what a client library adds to each round trip.\n\n"
            "| work | trel | PostgreSQL (libpq) |\n|---|---:|---:|\n";
-    for (const figures& f : results)
-        if (const auto it = client_cpu.find(f.work); it != client_cpu.end()) {
-            const auto of = [&](side s) {
-                const auto runs = it->second.find(s);
-                return runs == it->second.end() ? NAN : median(runs->second);
-            };
-            out += fmt::format("| {} | {} | {} |\n", f.work, figure(of(side::trel)), figure(of(side::pg)));
-        }
+    cpu_table(client_cpu);
+    out += "\nProcessor time of the server per operation, µs (treld: all its threads; PostgreSQL: all its "
+           "processes; user and system as the kernel counts them in clock ticks; the median of the runs).\n\n"
+           "| work | trel | PostgreSQL |\n|---|---:|---:|\n";
+    cpu_table(server_cpu);
     out += "\nResident memory at the end, MiB (servers: treld's resident set; PostgreSQL's processes, their "
            "proportional shares summed; clients: the peak of the process that read the 10^6 objects):\n\n"
            "| memory | trel | PostgreSQL |\n|---|---:|---:|\n";
