@@ -69,7 +69,7 @@ inline std::optional<process_stat> read_process_stat(int pid)
     std::string field;
     process_stat s;
     rest >> field >> s.parent;
-    // Fields 6 to 13 lie between the parent and the times.
+    // Fields 5 to 13 lie between the parent and the times.
     for (int i = 0; i < 9; ++i)
         rest >> field;
     unsigned long long user = 0, system = 0, children_user = 0, children_system = 0;
