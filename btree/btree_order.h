@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "rfx/obj_id.h"
+#include "rfx/objects/obj_id.h"
 
 namespace trel {
 

@@ -7,7 +7,7 @@
 
 #include "catalogue/DBItemBase.h"
 #include "catalogue/name_types.h"
-#include "rfx/cls.h"
+#include "rfx/descriptors/cls.h"
 
 namespace trel {
 

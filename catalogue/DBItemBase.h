@@ -5,7 +5,7 @@
 // apply_options is the hook an item may give a meaning, and none does.
 
 #include "catalogue/option.h"
-#include "rfx/cls.h"
+#include "rfx/descriptors/cls.h"
 
 namespace trel {
 

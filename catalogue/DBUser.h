@@ -14,8 +14,8 @@
 #include "catalogue/group_refs.h"
 #include "catalogue/name_types.h"
 #include "catalogue/password.h"
-#include "rfx/cls.h"
-#include "rfx/ref.h"
+#include "rfx/descriptors/cls.h"
+#include "rfx/objects/ref.h"
 
 namespace trel {
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "catalogue/name_types.h"
-#include "rfx/cls.h"
-#include "rfx/obj_id.h"
+#include "rfx/descriptors/cls.h"
+#include "rfx/objects/obj_id.h"
 
 namespace trel {
 

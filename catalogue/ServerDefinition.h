@@ -25,9 +25,9 @@
 #include "catalogue/DBUser.h"
 #include "catalogue/group_refs.h"
 #include "catalogue/name_types.h"
-#include "rfx/cls.h"
-#include "rfx/obj_id.h"
-#include "rfx/ref.h"
+#include "rfx/descriptors/cls.h"
+#include "rfx/objects/obj_id.h"
+#include "rfx/objects/ref.h"
 
 namespace trel {
 

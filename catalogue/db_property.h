@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "rfx/cls.h"
-#include "rfx/type_name.h"
+#include "rfx/descriptors/cls.h"
+#include "rfx/types/type_name.h"
 
 namespace trel {
 

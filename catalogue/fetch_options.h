@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "rfx/cls.h"
+#include "rfx/descriptors/cls.h"
 
 namespace trel {
 

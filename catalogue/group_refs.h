@@ -11,7 +11,7 @@
 #include <set>
 
 #include "catalogue/DBGroup.h"
-#include "rfx/ref.h"
+#include "rfx/objects/ref.h"
 
 namespace trel {
 

@@ -13,7 +13,7 @@
 #include <ostream>
 #include <string>
 
-#include "rfx/cls.h"
+#include "rfx/descriptors/cls.h"
 
 namespace trel {
 

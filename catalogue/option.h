@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "catalogue/option_value.h"
-#include "rfx/cls.h"
+#include "rfx/descriptors/cls.h"
 
 namespace trel {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <type_traits>
 
-#include "rfx/cls.h"
-#include "rfx/obj_id.h"
+#include "rfx/descriptors/cls.h"
+#include "rfx/objects/obj_id.h"
 
 namespace trel {
 

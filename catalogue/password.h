@@ -12,8 +12,8 @@
 
 #include <string>
 
-#include "rfx/cls.h"
-#include "rfx/ref.h"
+#include "rfx/descriptors/cls.h"
+#include "rfx/objects/ref.h"
 
 namespace trel {
 

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "catalogue/Queue.h"
-#include "rfx/cls_id.h"
-#include "rfx/obj_id.h"
-#include "rfx/obj_ref.h"
-#include "rfx/ref.h"
+#include "rfx/descriptors/cls_id.h"
+#include "rfx/objects/obj_id.h"
+#include "rfx/objects/obj_ref.h"
+#include "rfx/objects/ref.h"
 #include "srl/srl_id.h"
 
 namespace trel {

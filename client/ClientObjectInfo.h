@@ -6,8 +6,8 @@
 
 #include <cstddef>
 
-#include "rfx/obj_version.h"
-#include "rfx/object_list.h"
+#include "rfx/objects/obj_version.h"
+#include "rfx/objects/object_list.h"
 
 namespace trel {
 

@@ -11,7 +11,7 @@
 #include "catalogue/db_property.h"
 #include "catalogue/fetch_options.h"
 #include "catalogue/name_types.h"
-#include "rfx/ref.h"
+#include "rfx/objects/ref.h"
 #include "server/types/index_desc.h"
 
 namespace trel {

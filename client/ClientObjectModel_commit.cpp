@@ -2,7 +2,7 @@
 
 #include "catalogue/name_types.h"
 #include "client/ClientObjectModel.h"
-#include "rfx/reference_walk.h"
+#include "rfx/objects/reference_walk.h"
 
 namespace trel {
 

@@ -40,7 +40,7 @@
 #include "client/client_connection.h"
 #include "client/types/DBClient.h"
 #include "client/types/PeerDetails.h"
-#include "rfx/ref.h"
+#include "rfx/objects/ref.h"
 #include "server/types/DBSession.h"
 #include "srl/bin/srl_bin.h"
 

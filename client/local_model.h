@@ -4,8 +4,8 @@
 // model (another thread may be using it, or the objects do not belong in
 // its cache) nor the process-wide list.
 
-#include "rfx/default_object_model.h"
-#include "rfx/object_list.h"
+#include "rfx/objects/default_object_model.h"
+#include "rfx/objects/object_list.h"
 
 namespace trel {
 

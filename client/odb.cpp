@@ -8,8 +8,8 @@
 #include "client/server_launcher.h"
 #include "error/VersionInfo.h"
 #include "error/server_exceptions.h"
-#include "rfx/internalized_instance.h"
-#include "rfx/ref.h"
+#include "rfx/runtime/internalized_instance.h"
+#include "rfx/objects/ref.h"
 #include "server/types/index_desc.h"
 
 namespace trel {

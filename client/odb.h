@@ -31,13 +31,13 @@
 #include "catalogue/option.h"
 #include "catalogue/password.h"
 #include "client/ClientObjectModel.h"
-#include "rfx/cls_id.h"
-#include "rfx/cls_reg.h"
+#include "rfx/descriptors/cls_id.h"
+#include "rfx/descriptors/cls_reg.h"
 #include "rfx/field_name.h"
-#include "rfx/obj_id.h"
-#include "rfx/obj_ref.h"
+#include "rfx/objects/obj_id.h"
+#include "rfx/objects/obj_ref.h"
 #include "rfx/srl_id.h"
-#include "rfx/type_desc_set.h"
+#include "rfx/types/type_desc_set.h"
 
 namespace trel {
 

@@ -11,7 +11,7 @@
 #include "query/Select.h"
 #include "query/SelectAll.h"
 #include "query/SetComparison.h"
-#include "rfx/internalized_instance.h"
+#include "rfx/runtime/internalized_instance.h"
 
 namespace trel {
 

@@ -8,8 +8,8 @@
 
 #include "client/odb.h"
 #include "error/server_exceptions.h"
-#include "rfx/class_desc_versions.h"
-#include "rfx/type_desc_class.h"
+#include "rfx/types/class_desc_versions.h"
+#include "rfx/types/type_desc_class.h"
 #include "srl/bin/srl_bin.h"
 #include "srl/bin/srl_bin_reg.h"
 #include "srl/xml/srl_xml.h"

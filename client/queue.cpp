@@ -2,7 +2,7 @@
 
 #include "catalogue/name_types.h"
 #include "client/ClientObjectModel.h"
-#include "rfx/ref.h"
+#include "rfx/objects/ref.h"
 
 namespace trel {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "catalogue/Queue.h"
-#include "rfx/obj_ref.h"
+#include "rfx/objects/obj_ref.h"
 
 namespace trel {
 

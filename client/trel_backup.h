@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "rfx/cls.h"
-#include "rfx/type_desc_mapping.h"
+#include "rfx/descriptors/cls.h"
+#include "rfx/types/type_desc_mapping.h"
 
 namespace trel {
 

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "rfx/cls_base.h"
+#include "rfx/descriptors/cls_base.h"
 
 namespace trel {
 

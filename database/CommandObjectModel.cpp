@@ -1,6 +1,6 @@
 #include "database/CommandObjectModel.h"
 
-#include "rfx/ref.h"
+#include "rfx/objects/ref.h"
 
 namespace trel {
 

@@ -15,8 +15,8 @@
 #include <map>
 #include <set>
 
-#include "rfx/default_object_model.h"
-#include "rfx/object_list.h"
+#include "rfx/objects/default_object_model.h"
+#include "rfx/objects/object_list.h"
 #include "srl/object_meta.h"
 
 namespace trel {

@@ -12,8 +12,8 @@
 #include "database/ObjectDB_config.h"
 #include "database/local_odb.h"
 #include "srl/bin/srl_bin_node_class.h"
-#include "rfx/type_desc_class.h"
-#include "rfx/type_desc_set.h"
+#include "rfx/types/type_desc_class.h"
+#include "rfx/types/type_desc_set.h"
 #include "index/TypeIndex.h"
 #include "srl/srl_exceptions.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "error/server_exceptions.h"
-#include "rfx/type_desc.h"
-#include "rfx/type_desc_class.h"
+#include "rfx/types/type_desc.h"
+#include "rfx/types/type_desc_class.h"
 #include "database/ObjectDB_DOMInterface.h"
 #include "database/local_odb.h"
 

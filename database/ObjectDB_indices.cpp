@@ -23,8 +23,8 @@
 #include "server/types/DBSession.h"
 #include "srl/bin/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_reg.h"
-#include "rfx/class_desc_versions.h"
-#include "rfx/type_desc_set.h"
+#include "rfx/types/class_desc_versions.h"
+#include "rfx/types/type_desc_set.h"
 
 namespace trel {
 

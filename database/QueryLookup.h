@@ -31,8 +31,8 @@
 #include <string>
 #include <vector>
 
-#include "rfx/obj_id.h"
-#include "rfx/obj_ref.h"
+#include "rfx/objects/obj_id.h"
+#include "rfx/objects/obj_ref.h"
 #include "index/FIxSetBase.h"
 
 namespace trel {

@@ -7,7 +7,7 @@
 #include "catalogue/DBUser.h"
 #include "catalogue/name_types.h"
 #include "catalogue/password.h"
-#include "rfx/ref.h"
+#include "rfx/objects/ref.h"
 
 namespace trel {
 

@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "client/ClientObjectModel.h"
-#include "rfx/obj_id.h"
-#include "rfx/obj_ref.h"
-#include "rfx/ref.h"
+#include "rfx/objects/obj_id.h"
+#include "rfx/objects/obj_ref.h"
+#include "rfx/objects/ref.h"
 
 namespace trel {
 

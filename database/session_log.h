@@ -2,7 +2,7 @@
 // The session of a request as its log lines name it: a reference that
 // carries the session's id through the model it is recorded in.
 
-#include "rfx/ref.h"
+#include "rfx/objects/ref.h"
 #include "server/types/DBSession.h"
 
 namespace trel {

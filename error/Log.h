@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "rfx/cls.h"
+#include "rfx/descriptors/cls.h"
 
 namespace trel {
 

@@ -12,7 +12,7 @@
 #include <typeinfo>
 
 #include "error/LogEntry.h"
-#include "rfx/ref.h"
+#include "rfx/objects/ref.h"
 
 namespace trel {
 

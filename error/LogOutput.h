@@ -3,7 +3,7 @@
 // a line feed and flushes it at once, so the log is complete up to the last
 // line when the process dies.
 
-#include "rfx/cls.h"
+#include "rfx/descriptors/cls.h"
 
 namespace trel {
 

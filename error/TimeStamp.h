@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "rfx/cls.h"
+#include "rfx/descriptors/cls.h"
 
 namespace trel {
 

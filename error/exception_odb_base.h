@@ -12,7 +12,7 @@
 #include <typeinfo>
 
 #include "error/exception.h"
-#include "rfx/cls.h"
+#include "rfx/descriptors/cls.h"
 
 namespace trel {
 

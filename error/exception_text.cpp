@@ -5,8 +5,8 @@
 #include <memory>
 #include <typeinfo>
 
-#include "rfx/cls_base.h"
-#include "rfx/cls_reg.h"
+#include "rfx/descriptors/cls_base.h"
+#include "rfx/descriptors/cls_reg.h"
 
 namespace trel {
 

@@ -16,10 +16,10 @@
 
 #include "error/exception_odb_base.h"
 #include "platform/filepath.h"
-#include "rfx/cls.h"
-#include "rfx/cls_id.h"
+#include "rfx/descriptors/cls.h"
+#include "rfx/descriptors/cls_id.h"
 #include "rfx/field_name.h"
-#include "rfx/obj_id.h"
+#include "rfx/objects/obj_id.h"
 
 namespace trel {
 

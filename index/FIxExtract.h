@@ -18,7 +18,7 @@
 
 #include "error/server_exceptions.h"
 #include "rfx/field_name.h"
-#include "rfx/obj_id.h"
+#include "rfx/objects/obj_id.h"
 #include "index/FIxKeyCast.h"
 #include "srl/bin/srl_bin_node_class.h"
 #include "srl/srl_exceptions.h"

@@ -24,9 +24,9 @@
 #include <type_traits>
 
 #include "error/server_exceptions.h"
-#include "rfx/cls_id.h"
-#include "rfx/obj_id.h"
-#include "rfx/obj_ref.h"
+#include "rfx/descriptors/cls_id.h"
+#include "rfx/objects/obj_id.h"
+#include "rfx/objects/obj_ref.h"
 #include "index/FIxKeyTypes.h"
 
 namespace trel {

@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "rfx/obj_id.h"
+#include "rfx/objects/obj_id.h"
 #include "btree/FIxString.h"
 
 namespace trel {

@@ -2,8 +2,8 @@
 
 #include <typeinfo>
 
-#include "rfx/cls_pointer.h"
-#include "rfx/cls_stdmap.h"
+#include "rfx/descriptors/cls_pointer.h"
+#include "rfx/descriptors/cls_stdmap.h"
 #include "index/FieldIndex.h"
 #include "srl/bin/srl_bin_node_class.h"
 

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "platform/directory.h"
-#include "rfx/cls.h"
+#include "rfx/descriptors/cls.h"
 #include "rfx/field_name.h"
-#include "rfx/obj_id.h"
-#include "rfx/obj_ref.h"
+#include "rfx/objects/obj_id.h"
+#include "rfx/objects/obj_ref.h"
 #include "index/FIxIterator.h"
 
 namespace trel {

@@ -10,10 +10,10 @@
 
 #include <string>
 
-#include "rfx/cls_base.h"
-#include "rfx/cls_id.h"
-#include "rfx/cls_reg.h"
-#include "rfx/type_name.h"
+#include "rfx/descriptors/cls_base.h"
+#include "rfx/descriptors/cls_id.h"
+#include "rfx/descriptors/cls_reg.h"
+#include "rfx/types/type_name.h"
 #include "index/FIxSet.h"
 
 namespace trel {

@@ -18,7 +18,7 @@
 #include "error/LogEntry.h"
 #include "error/server_exceptions.h"
 #include "platform/file_io.h"
-#include "rfx/cls_pointer.h"
+#include "rfx/descriptors/cls_pointer.h"
 #include "index/FIxKeyCast.h"
 #include "index/FIxMergeSort.h"
 #include "index/FIxPattern.h"

@@ -19,8 +19,8 @@
 
 #include "catalogue/DBItemBase.h"
 #include "platform/directory.h"
-#include "rfx/cls.h"
-#include "rfx/cls_id.h"
+#include "rfx/descriptors/cls.h"
+#include "rfx/descriptors/cls_id.h"
 #include "rfx/field_name.h"
 #include "index/FIxSetBase.h"
 #include "server/types/index_desc.h"

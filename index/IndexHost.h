@@ -37,9 +37,9 @@
 #include "catalogue/DBItemBase.h"
 #include "catalogue/option_value.h"
 #include "platform/directory.h"
-#include "rfx/cls_id.h"
-#include "rfx/obj_id.h"
-#include "rfx/obj_ref.h"
+#include "rfx/descriptors/cls_id.h"
+#include "rfx/objects/obj_id.h"
+#include "rfx/objects/obj_ref.h"
 #include "srl/srl_id.h"
 
 namespace trel {

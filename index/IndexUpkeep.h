@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "rfx/cls_id.h"
+#include "rfx/descriptors/cls_id.h"
 
 namespace trel {
 

@@ -40,10 +40,10 @@
 
 #include "catalogue/DBItemBase.h"
 #include "platform/directory.h"
-#include "rfx/cls.h"
-#include "rfx/cls_id.h"
+#include "rfx/descriptors/cls.h"
+#include "rfx/descriptors/cls_id.h"
 #include "rfx/field_name.h"
-#include "rfx/obj_id.h"
+#include "rfx/objects/obj_id.h"
 #include "store/TransactionId.h"
 #include "server/types/index_desc.h"
 #include "srl/srl_id.h"

@@ -16,7 +16,7 @@
 #include "error/Log.h"
 #include "error/LogEntrySession.h"
 #include "error/server_exceptions.h"
-#include "rfx/cls_reg.h"
+#include "rfx/descriptors/cls_reg.h"
 #include "index/FieldIndex.h"
 #include "index/IndexHost.h"
 #include "index/IndexLocks.h"

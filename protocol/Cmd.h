@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "protocol/session_needs.h"
-#include "rfx/cls.h"
+#include "rfx/descriptors/cls.h"
 
 namespace trel {
 

@@ -1,6 +1,6 @@
 #include "protocol/CmdDefineClass.h"
 
-#include "rfx/type_desc_class.h"
+#include "rfx/types/type_desc_class.h"
 #include "srl/bin/srl_bin_node_class.h"
 
 namespace trel {

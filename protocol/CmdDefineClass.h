@@ -3,8 +3,8 @@
 // and the descriptions of the class and every type it uses.
 
 #include "protocol/CmdSessionBase.h"
-#include "rfx/cls_id.h"
-#include "rfx/type_desc_set.h"
+#include "rfx/descriptors/cls_id.h"
+#include "rfx/types/type_desc_set.h"
 #include "srl/srl_id.h"
 
 namespace trel {

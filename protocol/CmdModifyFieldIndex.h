@@ -7,7 +7,7 @@
 
 #include "catalogue/option.h"
 #include "protocol/CmdSessionBase.h"
-#include "rfx/cls_id.h"
+#include "rfx/descriptors/cls_id.h"
 #include "rfx/field_name.h"
 
 namespace trel {

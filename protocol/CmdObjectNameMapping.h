@@ -6,7 +6,7 @@
 
 #include "catalogue/name_types.h"
 #include "protocol/CmdSessionBase.h"
-#include "rfx/obj_id.h"
+#include "rfx/objects/obj_id.h"
 
 namespace trel {
 

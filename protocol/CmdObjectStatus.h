@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "protocol/CmdSessionBase.h"
-#include "rfx/obj_id.h"
+#include "rfx/objects/obj_id.h"
 
 namespace trel {
 

@@ -4,7 +4,7 @@
 
 #include "catalogue/Queue.h"
 #include "protocol/CmdSessionBase.h"
-#include "rfx/ref.h"
+#include "rfx/objects/ref.h"
 
 namespace trel {
 

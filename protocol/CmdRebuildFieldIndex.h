@@ -5,7 +5,7 @@
 #include <string>
 
 #include "protocol/CmdSessionBase.h"
-#include "rfx/cls_id.h"
+#include "rfx/descriptors/cls_id.h"
 #include "rfx/field_name.h"
 
 namespace trel {

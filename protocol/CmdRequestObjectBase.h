@@ -6,7 +6,7 @@
 
 #include "catalogue/fetch_options.h"
 #include "protocol/CmdSessionBase.h"
-#include "rfx/object_list.h"
+#include "rfx/objects/object_list.h"
 
 namespace trel {
 

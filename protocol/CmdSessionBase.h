@@ -3,7 +3,7 @@
 // CmdCreateSession. "_session" is the first field of the body.
 
 #include "protocol/Cmd.h"
-#include "rfx/ref.h"
+#include "rfx/objects/ref.h"
 #include "server/types/DBSession.h"
 
 namespace trel {

@@ -1,7 +1,7 @@
 #include "protocol/CmdUpdateObjects.h"
 
-#include "rfx/internalized_instance.h"
-#include "rfx/object_model.h"
+#include "rfx/runtime/internalized_instance.h"
+#include "rfx/objects/object_model.h"
 #include "srl/bin/srl_bin_node_class.h"
 #include "srl/object_meta.h"
 

@@ -16,8 +16,8 @@
 #include "client/types/PeerDetails.h"
 #include "protocol/CmdSessionBase.h"
 #include "protocol/received_serializers.h"
-#include "rfx/obj_id.h"
-#include "rfx/object_list.h"
+#include "rfx/objects/obj_id.h"
+#include "rfx/objects/object_list.h"
 #include "srl/bin/srl_bin_delayed_writer.h"
 
 namespace trel {

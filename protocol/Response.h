@@ -9,7 +9,7 @@
 
 #include <iosfwd>
 
-#include "rfx/cls.h"
+#include "rfx/descriptors/cls.h"
 
 namespace trel {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "protocol/ResponseSuccess.h"
-#include "rfx/class_desc_versions.h"
+#include "rfx/types/class_desc_versions.h"
 
 namespace trel {
 

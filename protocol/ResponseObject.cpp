@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "rfx/object_model.h"
+#include "rfx/objects/object_model.h"
 
 namespace trel {
 

@@ -3,7 +3,7 @@
 // records follow it, and "_objectid" names the one that was asked for.
 
 #include "protocol/ResponseObjectBase.h"
-#include "rfx/obj_ref.h"
+#include "rfx/objects/obj_ref.h"
 
 namespace trel {
 

@@ -13,7 +13,7 @@
 
 #include "protocol/ResponseSuccess.h"
 #include "protocol/received_serializers.h"
-#include "rfx/obj_id.h"
+#include "rfx/objects/obj_id.h"
 
 namespace trel {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "protocol/ResponseSuccess.h"
-#include "rfx/obj_id.h"
+#include "rfx/objects/obj_id.h"
 
 namespace trel {
 

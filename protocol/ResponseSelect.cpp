@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "error/client_exceptions.h"
-#include "rfx/cls_array_base.h"
-#include "rfx/cls_pointer_base.h"
-#include "rfx/internalized_instance.h"
-#include "rfx/object_model.h"
+#include "rfx/descriptors/cls_array_base.h"
+#include "rfx/descriptors/cls_pointer_base.h"
+#include "rfx/runtime/internalized_instance.h"
+#include "rfx/objects/object_model.h"
 #include "srl/bin/srl_bin.h"
 
 namespace trel {

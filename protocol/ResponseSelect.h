@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "protocol/ResponseObjectBase.h"
-#include "rfx/obj_ref.h"
+#include "rfx/objects/obj_ref.h"
 
 namespace trel {
 

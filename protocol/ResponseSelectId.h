@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "protocol/ResponseSuccess.h"
-#include "rfx/obj_ref.h"
-#include "rfx/obj_id.h"
+#include "rfx/objects/obj_ref.h"
+#include "rfx/objects/obj_id.h"
 
 namespace trel {
 

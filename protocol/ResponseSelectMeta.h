@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "protocol/ResponseSuccess.h"
-#include "rfx/obj_ref.h"
+#include "rfx/objects/obj_ref.h"
 #include "server/types/object_meta_data.h"
 
 namespace trel {

@@ -4,7 +4,7 @@
 // reply outside this tree cannot be received.
 
 #include "protocol/Response.h"
-#include "rfx/ref.h"
+#include "rfx/objects/ref.h"
 #include "server/types/DBSession.h"
 
 namespace trel {

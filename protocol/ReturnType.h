@@ -5,7 +5,7 @@
 // instances; referenced objects only with fetch option bit 30), 4 Count (a
 // count query, never a batch). Registered by the unit of CmdSelectBase.
 
-#include "rfx/cls.h"
+#include "rfx/descriptors/cls.h"
 
 namespace trel {
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "rfx/cls_class_base.h"
+#include "rfx/descriptors/cls_class_base.h"
 
 namespace trel {
 

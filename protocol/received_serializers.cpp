@@ -1,6 +1,6 @@
 #include "protocol/received_serializers.h"
 
-#include "rfx/cls_reg.h"
+#include "rfx/descriptors/cls_reg.h"
 #include "srl/bin/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_reg.h"
 

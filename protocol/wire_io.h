@@ -7,7 +7,7 @@
 #include <iosfwd>
 #include <memory>
 
-#include "rfx/ref.h"
+#include "rfx/objects/ref.h"
 #include "server/types/DBSession.h"
 
 namespace trel {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "rfx/obj_id_sort.h"
+#include "rfx/objects/obj_id_sort.h"
 
 namespace trel {
 

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "rfx/cls.h"
-#include "rfx/cls_id.h"
+#include "rfx/descriptors/cls.h"
+#include "rfx/descriptors/cls_id.h"
 #include "rfx/field_name.h"
-#include "rfx/obj_id.h"
-#include "rfx/obj_ref.h"
+#include "rfx/objects/obj_id.h"
+#include "rfx/objects/obj_ref.h"
 
 namespace trel {
 

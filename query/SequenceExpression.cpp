@@ -4,12 +4,12 @@
 
 #include "error/client_exceptions.h"
 #include "query/SequenceType.h"
-#include "rfx/cls_array_base.h"
-#include "rfx/cls_pointer_base.h"
-#include "rfx/cls_ref_base.h"
-#include "rfx/cls_sequence_base.h"
-#include "rfx/ref.h"
-#include "rfx/sequence_iterators.h"
+#include "rfx/descriptors/cls_array_base.h"
+#include "rfx/descriptors/cls_pointer_base.h"
+#include "rfx/descriptors/cls_ref_base.h"
+#include "rfx/descriptors/cls_sequence_base.h"
+#include "rfx/objects/ref.h"
+#include "rfx/descriptors/sequence_iterators.h"
 
 namespace trel {
 

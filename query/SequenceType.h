@@ -8,8 +8,8 @@
 #include <type_traits>
 
 #include "query/literal_types.h"
-#include "rfx/cls.h"
-#include "rfx/type_name.h"
+#include "rfx/descriptors/cls.h"
+#include "rfx/types/type_name.h"
 
 namespace trel {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "rfx/obj_id.h"
+#include "rfx/objects/obj_id.h"
 
 #define TREL_QUERY_LITERAL_TYPES(X)                                                                          \
     X(bool, "bool")                                                                                          \

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "rfx/cls_class_base.h"
+#include "rfx/descriptors/cls_class_base.h"
 
 namespace trel {
 

@@ -13,7 +13,7 @@
 #include "query/SequenceExpression.h"
 #include "query/SequenceType.h"
 #include "query/SetComparison.h"
-#include "rfx/object_model.h"
+#include "rfx/objects/object_model.h"
 #include "srl/bin/srl_bin.h"
 #include "srl/object_meta.h"
 #include "srl/srl_exceptions.h"

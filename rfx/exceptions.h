@@ -4,9 +4,9 @@
 #include <string>
 
 #include "error/exception.h"
-#include "rfx/cls_fwd.h"
-#include "rfx/cls_id.h"
-#include "rfx/cls_version.h"
+#include "rfx/descriptors/cls_fwd.h"
+#include "rfx/descriptors/cls_id.h"
+#include "rfx/descriptors/cls_version.h"
 
 namespace trel {
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "rfx/cls_map_base.h"
-#include "rfx/cls_primitive.h"
-#include "rfx/cls_sequence_base.h"
-#include "rfx/cls_string.h"
-#include "rfx/type_desc.h"
+#include "rfx/descriptors/cls_map_base.h"
+#include "rfx/descriptors/cls_primitive.h"
+#include "rfx/descriptors/cls_sequence_base.h"
+#include "rfx/descriptors/cls_string.h"
+#include "rfx/types/type_desc.h"
 
 namespace trel {
 

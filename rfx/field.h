@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "rfx/cls_fwd.h"
+#include "rfx/descriptors/cls_fwd.h"
 #include "rfx/field_name.h"
 
 namespace trel {

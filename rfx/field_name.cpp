@@ -1,6 +1,6 @@
 #include "rfx/field_name.h"
 
-#include "rfx/cls.h"
+#include "rfx/descriptors/cls.h"
 
 namespace trel {
 

@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "rfx/cls_fwd.h"
-#include "rfx/cls_id.h"
-#include "rfx/mbr_id.h"
+#include "rfx/descriptors/cls_fwd.h"
+#include "rfx/descriptors/cls_id.h"
+#include "rfx/descriptors/mbr_id.h"
 
 namespace trel {
 

@@ -2,8 +2,8 @@
 #include <charconv>
 #include <limits>
 
-#include "rfx/cls_id.h"
-#include "rfx/cls_version.h"
+#include "rfx/descriptors/cls_id.h"
+#include "rfx/descriptors/cls_version.h"
 
 namespace trel {
 

@@ -1,6 +1,6 @@
 #include "rfx/kmv_stream_pos.h"
 
-#include "rfx/cls.h"
+#include "rfx/descriptors/cls.h"
 
 namespace trel {
 

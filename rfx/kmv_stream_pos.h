@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <ios>
 
-#include "rfx/cls_fwd.h"
+#include "rfx/descriptors/cls_fwd.h"
 
 namespace trel {
 

@@ -24,10 +24,10 @@
 #include <limits>
 #include <type_traits>
 
-#include "rfx/cls.h"
-#include "rfx/cls_reg.h"
-#include "rfx/obj_ref.h"
-#include "rfx/type_name.h"
+#include "rfx/descriptors/cls.h"
+#include "rfx/descriptors/cls_reg.h"
+#include "rfx/objects/obj_ref.h"
+#include "rfx/types/type_name.h"
 
 namespace trel {
 

@@ -14,7 +14,7 @@
 
 #include "platform/streamtools/connection.h"
 #include "platform/streamtools/sockstream.h"
-#include "rfx/ref.h"
+#include "rfx/objects/ref.h"
 #include "database/CommandObjectModel.h"
 #include "database/DBConnectionIf.h"
 

@@ -30,7 +30,7 @@
 #include "protocol/Response.h"
 #include "protocol/ResponseFailed.h"
 #include "protocol/wire_io.h"
-#include "rfx/reference_walk.h"
+#include "rfx/objects/reference_walk.h"
 #include "server/DBConnection.h"
 #include "server/DatabaseServer.h"
 #include "server/expected_refusal.h"

@@ -6,7 +6,7 @@
 #include <typeinfo>
 
 #include "error/server_exceptions.h"
-#include "rfx/object_list.h"
+#include "rfx/objects/object_list.h"
 #include "database/CommandObjectModel.h"
 #include "server/DBConnection.h"
 #include "database/ObjectDB.h"

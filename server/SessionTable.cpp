@@ -1,7 +1,7 @@
 #include "server/SessionTable.h"
 
 #include "error/server_exceptions.h"
-#include "rfx/object_list.h"
+#include "rfx/objects/object_list.h"
 #include "server/DBConnection.h"
 #include "server/types/DBSession.h"
 

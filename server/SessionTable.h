@@ -16,7 +16,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "rfx/obj_id.h"
+#include "rfx/objects/obj_id.h"
 
 namespace trel {
 

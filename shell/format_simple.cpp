@@ -1,6 +1,6 @@
 #include "shell/format_simple.h"
 
-#include "rfx/type_desc.h"
+#include "rfx/types/type_desc.h"
 #include "shell/escaped_text.h"
 
 namespace trel {

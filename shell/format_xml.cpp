@@ -1,7 +1,7 @@
 #include "shell/format_xml.h"
 
-#include "rfx/class_member.h"
-#include "rfx/type_desc.h"
+#include "rfx/descriptors/class_member.h"
+#include "rfx/types/type_desc.h"
 #include "shell/escaped_text.h"
 
 namespace trel {

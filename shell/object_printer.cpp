@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "client/odb.h"
-#include "rfx/internalized_instance.h"
+#include "rfx/runtime/internalized_instance.h"
 #include "server/types/object_meta_data.h"
 #include "shell/argv.h"
 #include "shell/commands/query/cmd_query.h"

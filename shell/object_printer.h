@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "rfx/obj_id.h"
+#include "rfx/objects/obj_id.h"
 #include "srl/json/format_ostream.h"
 
 namespace trel {

@@ -8,12 +8,12 @@
 #include <system_error>
 
 #include "rfx/exceptions.h"
-#include "rfx/ext_node_containers.h"
-#include "rfx/ext_node_leaf.h"
+#include "rfx/runtime/ext_node_containers.h"
+#include "rfx/runtime/ext_node_leaf.h"
 #include "rfx/field_name.h"
-#include "rfx/internalized_views.h"
-#include "rfx/obj_id.h"
-#include "rfx/type_desc.h"
+#include "rfx/runtime/internalized_views.h"
+#include "rfx/objects/obj_id.h"
+#include "rfx/types/type_desc.h"
 #include "srl/bin/srl_bin_reg.h"
 #include "srl/json/format_json.h"
 

@@ -55,9 +55,9 @@
 #include <string>
 #include <string_view>
 
-#include "rfx/cls_id.h"
-#include "rfx/ext_node_class.h"
-#include "rfx/internalized_instance.h"
+#include "rfx/descriptors/cls_id.h"
+#include "rfx/runtime/ext_node_class.h"
+#include "rfx/runtime/internalized_instance.h"
 #include "srl/exception_kmv_srl_base.h"
 
 namespace trel {

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "rfx/cls_class_base.h"
+#include "rfx/descriptors/cls_class_base.h"
 #include "srl/srl_exceptions.h"
 
 namespace trel {

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "rfx/cls_fwd.h"
-#include "rfx/obj_id.h"
+#include "rfx/descriptors/cls_fwd.h"
+#include "rfx/objects/obj_id.h"
 #include "srl/int_post_hook.h"
 
 namespace trel {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "rfx/cls_base.h"
+#include "rfx/descriptors/cls_base.h"
 
 namespace trel {
 

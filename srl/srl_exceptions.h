@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "rfx/cls_fwd.h"
-#include "rfx/cls_id.h"
-#include "rfx/obj_id.h"
+#include "rfx/descriptors/cls_fwd.h"
+#include "rfx/descriptors/cls_id.h"
+#include "rfx/objects/obj_id.h"
 #include "rfx/srl_id.h"
 #include "srl/exception_kmv_srl_base.h"
 

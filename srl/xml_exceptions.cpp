@@ -1,6 +1,6 @@
 #include "srl/xml_exceptions.h"
 
-#include "rfx/cls_base.h"
+#include "rfx/descriptors/cls_base.h"
 
 namespace trel {
 

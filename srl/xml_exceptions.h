@@ -5,8 +5,8 @@
 #include <exception>
 #include <string>
 
-#include "rfx/cls_fwd.h"
-#include "rfx/cls_id.h"
+#include "rfx/descriptors/cls_fwd.h"
+#include "rfx/descriptors/cls_id.h"
 #include "srl/exception_kmv_srl_base.h"
 #include "srl/xml/xml_syntax_exceptions.h"
 

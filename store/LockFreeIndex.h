@@ -52,9 +52,9 @@
 #include <vector>
 
 #include "platform/directory.h"
-#include "rfx/obj_id.h"
-#include "rfx/object_model.h"
-#include "rfx/open_table.h"
+#include "rfx/objects/obj_id.h"
+#include "rfx/objects/object_model.h"
+#include "rfx/containers/open_table.h"
 #include "server/types/DBSession.h"
 #include "store/DBStorageFile.h"
 #include "store/IndexUpdater.h"

@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "error/TimeStamp.h"
-#include "rfx/cls.h"
-#include "rfx/obj_id.h"
-#include "rfx/obj_version.h"
-#include "rfx/object_size.h"
+#include "rfx/descriptors/cls.h"
+#include "rfx/objects/obj_id.h"
+#include "rfx/objects/obj_version.h"
+#include "rfx/objects/object_size.h"
 #include "store/ObjectObserver.h"
 #include "srl/bin/srl_bin_fwd.h"
 #include "srl/bin/srl_obj_ref.h"

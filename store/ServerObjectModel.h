@@ -9,7 +9,7 @@
 // at once; it takes no lock and shares no writable state: the header
 // do_externalize hands out is the calling thread's own.
 
-#include "rfx/default_object_model.h"
+#include "rfx/objects/default_object_model.h"
 
 namespace trel {
 

@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "rfx/kmv_stream_pos.h"
-#include "rfx/obj_id.h"
-#include "rfx/obj_version.h"
-#include "rfx/object_size.h"
-#include "rfx/fixed_vector.h"
+#include "rfx/objects/obj_id.h"
+#include "rfx/objects/obj_version.h"
+#include "rfx/objects/object_size.h"
+#include "rfx/containers/fixed_vector.h"
 #include "srl/srl_id.h"
 
 namespace trel {

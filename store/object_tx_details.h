@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "rfx/obj_id.h"
+#include "rfx/objects/obj_id.h"
 #include "store/ObjectObserver.h"
 #include "store/lockfree_list.h"
 #include "store/object_location.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "rfx/cls.h"
+#include "rfx/descriptors/cls.h"
 
 // Declared outside the namespace trel; registered as "trel::server_settings".
 class server_settings {

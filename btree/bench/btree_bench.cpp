@@ -29,7 +29,7 @@
 
 #include <fmt/format.h>
 
-#include "rfx/obj_id.h"
+#include "rfx/objects/obj_id.h"
 #include "btree/btree.h"
 #include "testing/temp_dir.h"
 

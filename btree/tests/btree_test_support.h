@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "rfx/obj_id.h"
+#include "rfx/objects/obj_id.h"
 #include "btree/FIxString.h"
 #include "btree/btree.h"
 

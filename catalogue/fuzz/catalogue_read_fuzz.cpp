@@ -31,7 +31,7 @@
 #include "catalogue/db_property.h"
 #include "catalogue/option.h"
 #include "catalogue/option_value.h"
-#include "rfx/object_model.h"
+#include "rfx/objects/object_model.h"
 #include "srl/bin/srl_bin.h"
 #include "srl/bin/srl_bin_priv.h"
 #include "srl/bin/srl_bin_reg.h"

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "rfx/cls_class_base.h"
-#include "rfx/object_model.h"
+#include "rfx/descriptors/cls_class_base.h"
+#include "rfx/objects/object_model.h"
 #include "srl/bin/srl_bin.h"
-#include "rfx/ref.h"
+#include "rfx/objects/ref.h"
 #include "srl/object_meta.h"
 #include "trel/rfx.h"
 

@@ -29,8 +29,8 @@
 #include "client/ClientIf.h"
 #include "client/ClientObjectModel.h"
 #include "error/server_exceptions.h"
-#include "rfx/default_object_model.h"
-#include "rfx/object_list.h"
+#include "rfx/objects/default_object_model.h"
+#include "rfx/objects/object_list.h"
 #include "server/types/DBSession.h"
 #include "srl/bin/srl_bin.h"
 

@@ -5,7 +5,7 @@
 
 #include "client/types/ClientIx.h"
 #include "client/types/PeerDetails.h"
-#include "rfx/cls.h"
+#include "rfx/descriptors/cls.h"
 
 namespace trel {
 

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "rfx/cls.h"
+#include "rfx/descriptors/cls.h"
 #include "srl/srl_id.h"
 
 namespace trel {

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "rfx/default_object_model.h"
-#include "rfx/object_list.h"
+#include "rfx/objects/default_object_model.h"
+#include "rfx/objects/object_list.h"
 #include "srl/bin/srl_bin.h"
 #include "srl/srl_exceptions.h"
 #include "database/CommandObjectModel.h"

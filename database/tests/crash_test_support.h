@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/fault_file_io.h"
-#include "rfx/default_object_model.h"
+#include "rfx/objects/default_object_model.h"
 #include "index/FIxSet.h"
 #include "index/FIxSetFactory.h"
 #include "index/FieldIndex.h"

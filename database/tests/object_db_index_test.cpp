@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "error/server_exceptions.h"
-#include "rfx/class_desc_versions.h"
-#include "rfx/type_desc_class.h"
+#include "rfx/types/class_desc_versions.h"
+#include "rfx/types/type_desc_class.h"
 #include "index/FieldIndex.h"
 #include "index/IndexLocks.h"
 #include "database/ObjectDB_config.h"

@@ -17,7 +17,7 @@
 #include "error/LogEntry.h"
 #include "error/LogOutput.h"
 #include "platform/rmm_wunbuf_file.h"
-#include "rfx/ref.h"
+#include "rfx/objects/ref.h"
 #include "index/FIxSet.h"
 #include "index/FIxSetFactory.h"
 #include "index/FieldIndex.h"

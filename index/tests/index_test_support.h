@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "rfx/default_object_model.h"
+#include "rfx/objects/default_object_model.h"
 #include "index/FIxSet.h"
 #include "index/FieldIndex.h"
 #include "index/IndexLocks.h"

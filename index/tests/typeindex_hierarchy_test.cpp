@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "catalogue/index_options.h"
-#include "rfx/cls_pointer.h"
-#include "rfx/cls_stdvector.h"
+#include "rfx/descriptors/cls_pointer.h"
+#include "rfx/descriptors/cls_stdvector.h"
 #include "index/tests/index_test_support.h"
 
 namespace ixtest {

@@ -95,7 +95,7 @@
 #include "protocol/protocol_classes.h"
 #include "query/Count.h"
 #include "query/SelectAll.h"
-#include "rfx/type_desc_class.h"
+#include "rfx/types/type_desc_class.h"
 #include "srl/bin/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_reg.h"
 #include "srl/xml/srl_xml.h"

@@ -14,7 +14,7 @@
 #include "protocol/Cmd.h"
 #include "protocol/ResponseSessionBase.h"
 #include "protocol/wire_io.h"
-#include "rfx/object_model.h"
+#include "rfx/objects/object_model.h"
 #include "srl/bin/srl_bin.h"
 #include "srl/object_meta.h"
 

@@ -15,7 +15,7 @@
 #include "error/client_exceptions.h"
 #include "query/SequenceExpression.h"
 #include "query/SequenceType.h"
-#include "rfx/ref.h"
+#include "rfx/objects/ref.h"
 #include "tree_printer.h"
 
 namespace sequence_test {

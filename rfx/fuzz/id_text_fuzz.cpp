@@ -7,9 +7,9 @@
 #include <sstream>
 #include <string>
 
-#include "rfx/cls_version.h"
-#include "rfx/obj_id.h"
-#include "rfx/obj_version.h"
+#include "rfx/descriptors/cls_version.h"
+#include "rfx/objects/obj_id.h"
+#include "rfx/objects/obj_version.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

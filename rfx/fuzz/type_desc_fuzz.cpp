@@ -16,11 +16,11 @@
 #include <string>
 #include <string_view>
 
-#include "rfx/class_desc_versions.h"
-#include "rfx/type_desc_class.h"
-#include "rfx/type_desc_containers.h"
-#include "rfx/type_desc_factory.h"
-#include "rfx/type_desc_set.h"
+#include "rfx/types/class_desc_versions.h"
+#include "rfx/types/type_desc_class.h"
+#include "rfx/types/type_desc_containers.h"
+#include "rfx/types/type_desc_factory.h"
+#include "rfx/types/type_desc_set.h"
 
 namespace type_desc_fuzz {
 

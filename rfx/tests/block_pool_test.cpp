@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "rfx/block_pool.h"
+#include "rfx/containers/block_pool.h"
 
 namespace rfx_block_pool_test {
 

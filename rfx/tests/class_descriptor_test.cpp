@@ -7,8 +7,8 @@
 #include <vector>
 #include <string>
 
-#include "rfx/object_model.h"
-#include "rfx/type_desc_class.h"
+#include "rfx/objects/object_model.h"
+#include "rfx/types/type_desc_class.h"
 #include "test_classes.h"
 
 namespace rfx_test {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "rfx/cls_lin_factory.h"
+#include "rfx/descriptors/cls_lin_factory.h"
 #include "rfx/tests/desc_classes.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "rfx/obj_id.h"
-#include "rfx/fixed_vector.h"
+#include "rfx/objects/obj_id.h"
+#include "rfx/containers/fixed_vector.h"
 
 namespace {
 

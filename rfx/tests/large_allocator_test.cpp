@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "rfx/large_allocator.h"
+#include "rfx/containers/large_allocator.h"
 
 namespace rfx_large_allocator_test {
 

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "rfx/uuid_generator.h"
+#include "rfx/objects/uuid_generator.h"
 #include "trel/rfx.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ref_classes.h"
-#include "rfx/table_room.h"
+#include "rfx/containers/table_room.h"
 #include "test_classes.h"
 
 namespace rfx_test {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ref_classes.h"
-#include "rfx/object_meta.h"
+#include "rfx/objects/object_meta.h"
 #include "test_classes.h"
 
 namespace rfx_test {

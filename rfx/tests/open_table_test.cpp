@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "rfx/obj_id.h"
-#include "rfx/open_table.h"
+#include "rfx/objects/obj_id.h"
+#include "rfx/containers/open_table.h"
 
 namespace {
 

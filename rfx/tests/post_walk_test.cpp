@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "rfx/default_object_model.h"
-#include "rfx/object_model.h"
+#include "rfx/objects/default_object_model.h"
+#include "rfx/objects/object_model.h"
 #include "trel/rfx.h"
 
 namespace rfx_walk_test {

@@ -7,7 +7,7 @@
 #include <string>
 #include <typeinfo>
 
-#include "rfx/version_handler.h"
+#include "rfx/descriptors/version_handler.h"
 #include "test_classes.h"
 
 namespace rfx_test {

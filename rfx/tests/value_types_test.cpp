@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "rfx/crc32.h"
+#include "rfx/containers/crc32.h"
 #include "rfx/field_name.h"
 #include "rfx/kmv_stream_pos.h"
 #include "test_classes.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "rfx/version_handler.h"
+#include "rfx/descriptors/version_handler.h"
 #include "test_classes.h"
 
 namespace rfx_test {

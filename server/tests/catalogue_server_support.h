@@ -10,8 +10,8 @@
 
 #include "catalogue/name_types.h"
 #include "client/odb.h"
-#include "rfx/cls.h"
-#include "rfx/obj_ref.h"
+#include "rfx/descriptors/cls.h"
+#include "rfx/objects/obj_ref.h"
 
 namespace cataloguetest {
 

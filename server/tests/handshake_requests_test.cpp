@@ -42,7 +42,7 @@
 #include "protocol/ResponseObjectStatus.h"
 #include "protocol/ResponsePeerDetails.h"
 #include "protocol/ResponseQueueOpen.h"
-#include "rfx/object_list.h"
+#include "rfx/objects/object_list.h"
 #include "server/DOMServerFactory.h"
 #include "server/DatabaseServer.h"
 #include "database/ObjectDB.h"

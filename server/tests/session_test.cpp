@@ -8,7 +8,7 @@
 #include <string>
 
 #include "error/server_exceptions.h"
-#include "rfx/default_object_model.h"
+#include "rfx/objects/default_object_model.h"
 #include "srl/bin/srl_bin.h"
 #include "database/CommandObjectModel.h"
 #include "server/tests/session_test_support.h"

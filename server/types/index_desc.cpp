@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "rfx/cls_pointer.h"
-#include "rfx/cls_stdvector.h"
+#include "rfx/descriptors/cls_pointer.h"
+#include "rfx/descriptors/cls_stdvector.h"
 
 namespace trel {
 

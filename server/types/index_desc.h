@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "catalogue/option.h"
-#include "rfx/cls.h"
-#include "rfx/cls_id.h"
+#include "rfx/descriptors/cls.h"
+#include "rfx/descriptors/cls_id.h"
 #include "rfx/field_name.h"
 #include "srl/srl_id.h"
 

@@ -11,11 +11,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "rfx/cls.h"
-#include "rfx/cls_id.h"
-#include "rfx/obj_id.h"
-#include "rfx/obj_version.h"
-#include "rfx/type_name.h"
+#include "rfx/descriptors/cls.h"
+#include "rfx/descriptors/cls_id.h"
+#include "rfx/objects/obj_id.h"
+#include "rfx/objects/obj_version.h"
+#include "rfx/types/type_name.h"
 
 namespace trel {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "rfx/obj_id.h"
+#include "rfx/objects/obj_id.h"
 
 namespace trel {
 

@@ -8,8 +8,8 @@
 
 #include "catalogue/db_property.h"
 #include "client/odb.h"
-#include "rfx/cls_reg.h"
-#include "rfx/internalized_instance.h"
+#include "rfx/descriptors/cls_reg.h"
+#include "rfx/runtime/internalized_instance.h"
 #include "shell/class_name.h"
 #include "shell/connected_version.h"
 #include "shell/format_field_list.h"

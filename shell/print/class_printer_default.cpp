@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <ostream>
 
-#include "rfx/type_desc_class.h"
-#include "rfx/type_desc_mapping.h"
-#include "rfx/type_desc_set.h"
+#include "rfx/types/type_desc_class.h"
+#include "rfx/types/type_desc_mapping.h"
+#include "rfx/types/type_desc_set.h"
 
 namespace orvane_admin {
 

@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "rfx/type_desc.h"
-#include "rfx/type_desc_class.h"
+#include "rfx/types/type_desc.h"
+#include "rfx/types/type_desc_class.h"
 #include "shell/print/type_id_parts.h"
 
 namespace orvane_admin {

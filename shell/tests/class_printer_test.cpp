@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "rfx/class_member.h"
-#include "rfx/type_desc_class.h"
-#include "rfx/type_desc_mapping.h"
+#include "rfx/descriptors/class_member.h"
+#include "rfx/types/type_desc_class.h"
+#include "rfx/types/type_desc_mapping.h"
 #include "shell/print/class_printer_cpp.h"
 #include "shell/print/class_printer_default.h"
 #include "shell/print/class_printer_js.h"

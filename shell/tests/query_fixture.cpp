@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "client/odb.h"
-#include "rfx/cls_reg.h"
+#include "rfx/descriptors/cls_reg.h"
 #include "shell/tests/seed/seed.h"
 
 namespace query_test {

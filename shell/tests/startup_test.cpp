@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "catalogue/index_options.h"
-#include "rfx/cls_base.h"
-#include "rfx/cls_reg.h"
+#include "rfx/descriptors/cls_base.h"
+#include "rfx/descriptors/cls_reg.h"
 #include "rfx/exceptions.h"
 #include "shell/argument.h"
 

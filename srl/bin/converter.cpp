@@ -6,7 +6,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "rfx/type_name.h"
+#include "rfx/types/type_name.h"
 #include "srl/srl_exceptions.h"
 
 namespace trel {

@@ -18,8 +18,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "rfx/cls_id.h"
-#include "rfx/object_size.h"
+#include "rfx/descriptors/cls_id.h"
+#include "rfx/objects/object_size.h"
 
 namespace trel {
 

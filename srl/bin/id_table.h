@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "rfx/obj_id.h"
-#include "rfx/open_table.h"
+#include "rfx/objects/obj_id.h"
+#include "rfx/containers/open_table.h"
 
 namespace trel {
 

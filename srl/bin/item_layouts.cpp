@@ -1,7 +1,7 @@
 #include "srl/bin/item_layouts.h"
 
-#include "rfx/ext_node_class.h"
-#include "rfx/type_desc.h"
+#include "rfx/runtime/ext_node_class.h"
+#include "rfx/types/type_desc.h"
 
 namespace trel::item_layouts {
 

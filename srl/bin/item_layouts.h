@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "rfx/ext_node.h"
-#include "rfx/internalized_object.h"
+#include "rfx/runtime/ext_node.h"
+#include "rfx/runtime/internalized_object.h"
 #include "srl/bin/srl_bin_node.h"
 
 namespace trel::item_layouts {

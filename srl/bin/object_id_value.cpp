@@ -2,10 +2,10 @@
 
 #include <typeinfo>
 
-#include "rfx/cls_pointer_base.h"
-#include "rfx/cls_ref_base.h"
-#include "rfx/object_model.h"
-#include "rfx/ref.h"
+#include "rfx/descriptors/cls_pointer_base.h"
+#include "rfx/descriptors/cls_ref_base.h"
+#include "rfx/objects/object_model.h"
+#include "rfx/objects/ref.h"
 #include "srl/bin/srl_bin_priv.h"
 
 namespace trel::object_id_value {

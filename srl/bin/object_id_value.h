@@ -7,8 +7,8 @@
 #include <istream>
 #include <ostream>
 
-#include "rfx/cls_fwd.h"
-#include "rfx/obj_id.h"
+#include "rfx/descriptors/cls_fwd.h"
+#include "rfx/objects/obj_id.h"
 #include "srl/bin/srl_bin_node.h"
 
 namespace trel {

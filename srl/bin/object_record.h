@@ -11,13 +11,13 @@
 //
 // docs/binary-format.md describes the format in full.
 
-#include "rfx/cls.h"
-#include "rfx/crc32.h"
+#include "rfx/descriptors/cls.h"
+#include "rfx/containers/crc32.h"
 #include "rfx/kmv_stream_pos.h"
-#include "rfx/obj_id.h"
-#include "rfx/obj_ref.h"
-#include "rfx/obj_version.h"
-#include "rfx/object_size.h"
+#include "rfx/objects/obj_id.h"
+#include "rfx/objects/obj_ref.h"
+#include "rfx/objects/obj_version.h"
+#include "rfx/objects/object_size.h"
 #include "srl/bin/ptr_targets.h"
 #include "srl/bin/record_layout.h"
 #include "srl/bin/srl_bin_priv.h"

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "rfx/obj_ref.h"
+#include "rfx/objects/obj_ref.h"
 
 namespace trel {
 

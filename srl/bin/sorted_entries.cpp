@@ -1,7 +1,7 @@
 #include "srl/bin/sorted_entries.h"
 
-#include "rfx/cls_map_base.h"
-#include "rfx/cls_sequence_base.h"
+#include "rfx/descriptors/cls_map_base.h"
+#include "rfx/descriptors/cls_sequence_base.h"
 
 namespace trel {
 

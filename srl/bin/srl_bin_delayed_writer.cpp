@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "rfx/object_size.h"
+#include "rfx/objects/object_size.h"
 #include "srl/bin/object_record.h"
 #include "srl/bin/srl_bin_priv.h"
 

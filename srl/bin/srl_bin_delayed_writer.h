@@ -14,9 +14,9 @@
 #include <ostream>
 #include <vector>
 
-#include "rfx/obj_ref.h"
+#include "rfx/objects/obj_ref.h"
 #include "srl/bin/srl_bin_fwd.h"
-#include "rfx/object_meta.h"
+#include "rfx/objects/object_meta.h"
 
 namespace trel {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "rfx/cls_class_base.h"
+#include "rfx/descriptors/cls_class_base.h"
 #include "srl/bin/srl_bin_fwd.h"
 #include "srl/bin/srl_bin_node_delegate.h"
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "rfx/cls.h"
-#include "rfx/type_desc.h"
-#include "rfx/type_desc_class.h"
+#include "rfx/descriptors/cls.h"
+#include "rfx/types/type_desc.h"
+#include "rfx/types/type_desc_class.h"
 #include "srl/bin/srl_bin_node_map.h"
 #include "srl/bin/srl_bin_node_primitive.h"
 #include "srl/bin/srl_bin_node_ptr.h"

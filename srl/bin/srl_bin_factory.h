@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "rfx/cls_lin.h"
+#include "rfx/descriptors/cls_lin.h"
 #include "rfx/field.h"
 #include "srl/bin/srl_bin_node_class.h"
 

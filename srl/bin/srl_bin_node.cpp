@@ -4,9 +4,9 @@
 #include <string>
 
 #include "platform/sha256.h"
-#include "rfx/cls_lin_reg.h"
-#include "rfx/type_desc.h"
-#include "rfx/version_handler.h"
+#include "rfx/descriptors/cls_lin_reg.h"
+#include "rfx/types/type_desc.h"
+#include "rfx/descriptors/version_handler.h"
 #include "srl/bin/srl_bin_reconnector.h"
 #include "srl/bin/srl_bin_reg.h"
 #include "srl/srl_exceptions.h"

@@ -23,15 +23,15 @@
 #include <string>
 #include <vector>
 
-#include "rfx/cls.h"
-#include "rfx/cls_id.h"
-#include "rfx/cls_version.h"
+#include "rfx/descriptors/cls.h"
+#include "rfx/descriptors/cls_id.h"
+#include "rfx/descriptors/cls_version.h"
 #include "rfx/field.h"
 #include "rfx/field_name.h"
 #include "rfx/kmv_stream_pos.h"
-#include "rfx/obj_id.h"
-#include "rfx/obj_ref.h"
-#include "rfx/object_size.h"
+#include "rfx/objects/obj_id.h"
+#include "rfx/objects/obj_ref.h"
+#include "rfx/objects/object_size.h"
 #include "srl/bin/ptr_targets.h"
 #include "srl/bin/srl_bin_delegate_factory.h"
 #include "srl/bin/srl_bin_fwd.h"

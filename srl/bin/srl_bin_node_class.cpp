@@ -5,11 +5,11 @@
 #include <unordered_set>
 
 #include "platform/sha256.h"
-#include "rfx/cls_class_base.h"
-#include "rfx/cls_reg.h"
-#include "rfx/ext_node_class.h"
-#include "rfx/type_desc.h"
-#include "rfx/type_desc_class.h"
+#include "rfx/descriptors/cls_class_base.h"
+#include "rfx/descriptors/cls_reg.h"
+#include "rfx/runtime/ext_node_class.h"
+#include "rfx/types/type_desc.h"
+#include "rfx/types/type_desc_class.h"
 #include "srl/srl_exceptions.h"
 
 namespace trel {

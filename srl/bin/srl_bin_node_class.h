@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "rfx/cls_id.h"
+#include "rfx/descriptors/cls_id.h"
 #include "srl/bin/srl_bin_node.h"
 #include "srl/bin/srl_bin_reconnector.h"
 #include "srl/srl_cast_rules.h"

@@ -8,8 +8,8 @@
 #include <iterator>
 #include <ostream>
 
-#include "rfx/obj_ref.h"
-#include "rfx/object_size.h"
+#include "rfx/objects/obj_ref.h"
+#include "rfx/objects/object_size.h"
 #include "srl/bin/ptr_targets.h"
 #include "srl/bin/srl_bin_fwd.h"
 

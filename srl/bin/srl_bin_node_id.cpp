@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "rfx/internalized_object.h"
+#include "rfx/runtime/internalized_object.h"
 #include "srl/bin/object_id_value.h"
 #include "srl/bin/srl_bin_priv.h"
 #include "srl/bin/srl_bin_reconnector.h"

@@ -6,12 +6,12 @@
 #include <typeinfo>
 
 #include "platform/sha256.h"
-#include "rfx/cls_map_base.h"
-#include "rfx/cls_reg.h"
-#include "rfx/ext_node_containers.h"
-#include "rfx/internalized_views.h"
-#include "rfx/type_desc.h"
-#include "rfx/type_desc_containers.h"
+#include "rfx/descriptors/cls_map_base.h"
+#include "rfx/descriptors/cls_reg.h"
+#include "rfx/runtime/ext_node_containers.h"
+#include "rfx/runtime/internalized_views.h"
+#include "rfx/types/type_desc.h"
+#include "rfx/types/type_desc_containers.h"
 #include "srl/bin/insert_hook.h"
 #include "srl/bin/item_layouts.h"
 #include "srl/bin/node_sizes.h"

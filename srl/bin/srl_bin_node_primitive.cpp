@@ -5,10 +5,10 @@
 #include <string>
 
 #include "platform/sha256.h"
-#include "rfx/cls_primitive.h"
-#include "rfx/ext_node.h"
-#include "rfx/internalized_primitive.h"
-#include "rfx/type_desc.h"
+#include "rfx/descriptors/cls_primitive.h"
+#include "rfx/runtime/ext_node.h"
+#include "rfx/runtime/internalized_primitive.h"
+#include "rfx/types/type_desc.h"
 #include <typeinfo>
 #include "srl/bin/srl_bin_priv.h"
 #include "srl/bin/srl_bin_reconnector.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "rfx/ext_node_pointer.h"
+#include "rfx/runtime/ext_node_pointer.h"
 #include "srl/bin/object_id_value.h"
 
 namespace trel {

@@ -1,6 +1,6 @@
 #include "srl/bin/srl_bin_node_ref.h"
 
-#include "rfx/ext_node_pointer.h"
+#include "rfx/runtime/ext_node_pointer.h"
 
 namespace trel {
 

@@ -4,9 +4,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "rfx/cls_string.h"
-#include "rfx/ext_node_leaf.h"
-#include "rfx/internalized_string.h"
+#include "rfx/descriptors/cls_string.h"
+#include "rfx/runtime/ext_node_leaf.h"
+#include "rfx/runtime/internalized_string.h"
 #include "srl/bin/srl_bin_priv.h"
 #include "srl/bin/srl_bin_reconnector.h"
 #include "srl/srl_exceptions.h"

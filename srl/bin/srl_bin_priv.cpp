@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
-#include "rfx/cls_base.h"
-#include "rfx/cls_pointer_base.h"
-#include "rfx/internalized_instance.h"
-#include "rfx/object_model.h"
-#include "rfx/version_handler.h"
+#include "rfx/descriptors/cls_base.h"
+#include "rfx/descriptors/cls_pointer_base.h"
+#include "rfx/runtime/internalized_instance.h"
+#include "rfx/objects/object_model.h"
+#include "rfx/descriptors/version_handler.h"
 #include "srl/bin/object_record.h"
 #include "srl/bin/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_node_map.h"

@@ -41,11 +41,11 @@
 #include <utility>
 #include <vector>
 
-#include "rfx/cls_fwd.h"
-#include "rfx/default_object_model.h"
-#include "rfx/obj_id.h"
-#include "rfx/obj_ref.h"
-#include "rfx/object_size.h"
+#include "rfx/descriptors/cls_fwd.h"
+#include "rfx/objects/default_object_model.h"
+#include "rfx/objects/obj_id.h"
+#include "rfx/objects/obj_ref.h"
+#include "rfx/objects/object_size.h"
 #include "rfx/srl_id.h"
 #include "srl/bin/id_table.h"
 #include "srl/bin/record_layout.h"

@@ -13,15 +13,15 @@
 #include <utility>
 #include <vector>
 
-#include "rfx/cls_pointer_base.h"
-#include "rfx/ext_node_class.h"
-#include "rfx/internalized_instance.h"
-#include "rfx/object_model.h"
+#include "rfx/descriptors/cls_pointer_base.h"
+#include "rfx/runtime/ext_node_class.h"
+#include "rfx/runtime/internalized_instance.h"
+#include "rfx/objects/object_model.h"
 #include "srl/bin/object_record.h"
 #include "srl/bin/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_priv.h"
 #include "srl/bin/srl_bin_reg.h"
-#include "rfx/object_meta.h"
+#include "rfx/objects/object_meta.h"
 #include "srl/srl_exceptions.h"
 
 namespace trel {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "rfx/cls_fwd.h"
+#include "rfx/descriptors/cls_fwd.h"
 #include "srl/bin/srl_bin_fwd.h"
 #include "srl/srl_cast_rules.h"
 

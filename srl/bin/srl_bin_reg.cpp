@@ -7,12 +7,12 @@
 #include <mutex>
 #include <typeinfo>
 
-#include "rfx/cls_lin_factory.h"
-#include "rfx/cls_lin_reg.h"
-#include "rfx/cls_reg.h"
-#include "rfx/ext_node_class.h"
-#include "rfx/type_desc_class.h"
-#include "rfx/type_desc_mapping.h"
+#include "rfx/descriptors/cls_lin_factory.h"
+#include "rfx/descriptors/cls_lin_reg.h"
+#include "rfx/descriptors/cls_reg.h"
+#include "rfx/runtime/ext_node_class.h"
+#include "rfx/types/type_desc_class.h"
+#include "rfx/types/type_desc_mapping.h"
 #include "srl/bin/srl_bin_factory.h"
 #include "srl/bin/srl_bin_node_class.h"
 #include "srl/srl_exceptions.h"

@@ -35,11 +35,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "rfx/cls.h"
-#include "rfx/cls_class_base.h"
-#include "rfx/cls_id.h"
-#include "rfx/cls_lin.h"
-#include "rfx/type_desc_set.h"
+#include "rfx/descriptors/cls.h"
+#include "rfx/descriptors/cls_class_base.h"
+#include "rfx/descriptors/cls_id.h"
+#include "rfx/descriptors/cls_lin.h"
+#include "rfx/types/type_desc_set.h"
 #include "srl/bin/srl_bin_delegate_factory.h"
 #include "srl/bin/srl_bin_fwd.h"
 #include "rfx/srl_id.h"

@@ -16,11 +16,11 @@
 #include <ostream>
 #include <vector>
 
-#include "rfx/obj_id.h"
-#include "rfx/fixed_vector.h"
+#include "rfx/objects/obj_id.h"
+#include "rfx/containers/fixed_vector.h"
 #include "srl/bin/record_layout.h"
 #include "srl/bin/srl_obj_ref.h"
-#include "rfx/object_meta.h"
+#include "rfx/objects/object_meta.h"
 
 namespace trel {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <new>
 
-#include "rfx/object_size.h"
+#include "rfx/objects/object_size.h"
 
 namespace trel {
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "rfx/internalized_instance.h"
+#include "rfx/runtime/internalized_instance.h"
 #include "srl/bin/srl_bin.h"
 #include "srl/bin/srl_bin_priv.h"
 #include "srl/bin/srl_bin_reg.h"

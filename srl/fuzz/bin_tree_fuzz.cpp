@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "bin_tree_input.h"
-#include "rfx/ext_node_class.h"
-#include "rfx/internalized_instance.h"
-#include "rfx/type_desc_class.h"
-#include "rfx/type_desc_set.h"
+#include "rfx/runtime/ext_node_class.h"
+#include "rfx/runtime/internalized_instance.h"
+#include "rfx/types/type_desc_class.h"
+#include "rfx/types/type_desc_set.h"
 #include "srl/bin/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_node_sequence.h"
 #include "srl/bin/srl_bin_node_string.h"

@@ -9,13 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "rfx/cls_array_base.h"
-#include "rfx/cls_class_base.h"
-#include "rfx/cls_map_base.h"
-#include "rfx/cls_pointer_base.h"
-#include "rfx/cls_sequence_base.h"
-#include "rfx/obj_ref.h"
-#include "rfx/sequence_iterators.h"
+#include "rfx/descriptors/cls_array_base.h"
+#include "rfx/descriptors/cls_class_base.h"
+#include "rfx/descriptors/cls_map_base.h"
+#include "rfx/descriptors/cls_pointer_base.h"
+#include "rfx/descriptors/cls_sequence_base.h"
+#include "rfx/objects/obj_ref.h"
+#include "rfx/descriptors/sequence_iterators.h"
 
 namespace fuzz_support {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "rfx/object_meta.h"
-#include "rfx/version_handler.h"
+#include "rfx/objects/object_meta.h"
+#include "rfx/descriptors/version_handler.h"
 #include "srl/srl_exceptions.h"
 #include "trel/rfx.h"
 

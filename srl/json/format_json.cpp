@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstddef>
 
-#include "rfx/class_member.h"
-#include "rfx/type_desc.h"
+#include "rfx/descriptors/class_member.h"
+#include "rfx/types/type_desc.h"
 #include "srl/json/json_utf8.h"
 
 namespace trel {

@@ -19,7 +19,7 @@
 
 #include <ostream>
 
-#include "rfx/format.h"
+#include "rfx/runtime/format.h"
 
 namespace trel {
 

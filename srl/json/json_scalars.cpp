@@ -11,9 +11,9 @@
 #include <type_traits>
 #include <unordered_map>
 
-#include "rfx/ext_node_leaf.h"
-#include "rfx/type_desc.h"
-#include "rfx/type_name.h"
+#include "rfx/runtime/ext_node_leaf.h"
+#include "rfx/types/type_desc.h"
+#include "rfx/types/type_name.h"
 #include "srl/json/json_utf8.h"
 #include "srl/parser_json.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "rfx/cls.h"
+#include "rfx/descriptors/cls.h"
 #include "srl/parser_json.h"
 #include "srl/srl_exceptions.h"
 #include "srl/xml_exceptions.h"

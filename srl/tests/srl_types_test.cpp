@@ -10,7 +10,7 @@
 #include <unordered_map>
 
 #include "srl/exception_kmv_srl_base.h"
-#include "rfx/internalized_string.h"
+#include "rfx/runtime/internalized_string.h"
 #include "rfx/srl_id.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
-#include "rfx/cls_base.h"
-#include "rfx/cls_id.h"
-#include "rfx/cls_version.h"
+#include "rfx/descriptors/cls_base.h"
+#include "rfx/descriptors/cls_id.h"
+#include "rfx/descriptors/cls_version.h"
 #include "srl/xml/char_traits.h"
 #include "srl/xml/chr_cvt.h"
 #include "srl/xml/xml_encoder.h"

@@ -1,6 +1,6 @@
 #include "srl/xml/srl_node_class.h"
 
-#include "rfx/cls_reg.h"
+#include "rfx/descriptors/cls_reg.h"
 #include "srl/srl_exceptions.h"
 #include "srl/xml/srl_xml_priv.h"
 #include "srl/xml_exceptions.h"

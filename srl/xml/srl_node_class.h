@@ -10,8 +10,8 @@
 // current names, removed members through their converter into the object,
 // retyped members through their converter from a temporary of the stored type.
 
-#include "rfx/cls_class_base.h"
-#include "rfx/version_handler.h"
+#include "rfx/descriptors/cls_class_base.h"
+#include "rfx/descriptors/version_handler.h"
 #include "srl/xml/srl_node.h"
 #include "srl/xml/xml_node.h"
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "rfx/cls_map_base.h"
+#include "rfx/descriptors/cls_map_base.h"
 #include "srl/srl_exceptions.h"
 #include "srl/xml/srl_xml_priv.h"
 #include "srl/xml_exceptions.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "rfx/cls_reg.h"
+#include "rfx/descriptors/cls_reg.h"
 #include "srl/srl_exceptions.h"
 #include "srl/xml/srl_xml_priv.h"
 

@@ -3,7 +3,7 @@
 // type, class version, id and object version as attributes, its class body
 // as content. A new handler, with its own element state, serves each object.
 
-#include "rfx/object_meta.h"
+#include "rfx/objects/object_meta.h"
 #include "srl/xml/srl_node.h"
 #include "srl/xml/xml_node.h"
 

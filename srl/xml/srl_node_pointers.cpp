@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "rfx/cls_objref.h"
-#include "rfx/cls_pointer_base.h"
-#include "rfx/cls_ref_base.h"
-#include "rfx/cls_reg.h"
-#include "rfx/object_list.h"
-#include "rfx/ref.h"
+#include "rfx/descriptors/cls_objref.h"
+#include "rfx/descriptors/cls_pointer_base.h"
+#include "rfx/descriptors/cls_ref_base.h"
+#include "rfx/descriptors/cls_reg.h"
+#include "rfx/objects/object_list.h"
+#include "rfx/objects/ref.h"
 #include "srl/xml/srl_xml_priv.h"
 
 namespace trel {

@@ -25,8 +25,8 @@
 #include <string>
 #include <type_traits>
 
-#include "rfx/cls.h"
-#include "rfx/cls_reg.h"
+#include "rfx/descriptors/cls.h"
+#include "rfx/descriptors/cls_reg.h"
 #include "srl/xml/srl_node.h"
 
 namespace trel {

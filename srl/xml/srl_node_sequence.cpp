@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "rfx/cls_array_base.h"
-#include "rfx/cls_sequence_base.h"
-#include "rfx/sequence_iterators.h"
+#include "rfx/descriptors/cls_array_base.h"
+#include "rfx/descriptors/cls_sequence_base.h"
+#include "rfx/descriptors/sequence_iterators.h"
 #include "srl/srl_exceptions.h"
 #include "srl/xml/srl_xml_priv.h"
 #include "srl/xml_exceptions.h"

@@ -30,11 +30,11 @@
 #include <ostream>
 #include <vector>
 
-#include "rfx/cls_base.h"
-#include "rfx/obj_id.h"
-#include "rfx/obj_ref.h"
-#include "rfx/object_model.h"
-#include "rfx/object_meta.h"
+#include "rfx/descriptors/cls_base.h"
+#include "rfx/objects/obj_id.h"
+#include "rfx/objects/obj_ref.h"
+#include "rfx/objects/object_model.h"
+#include "rfx/objects/object_meta.h"
 
 namespace trel {
 

@@ -9,10 +9,10 @@
 
 #include <fmt/format.h>
 
-#include "rfx/cls.h"
-#include "rfx/cls_class_base.h"
-#include "rfx/cls_objref.h"
-#include "rfx/cls_pointer_base.h"
+#include "rfx/descriptors/cls.h"
+#include "rfx/descriptors/cls_class_base.h"
+#include "rfx/descriptors/cls_objref.h"
+#include "rfx/descriptors/cls_pointer_base.h"
 #include "rfx/primitive_types.h"
 #include "srl/srl_exceptions.h"
 #include "srl/xml/srl_node_class.h"

@@ -28,12 +28,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "rfx/cls_base.h"
-#include "rfx/default_object_model.h"
-#include "rfx/obj_id.h"
-#include "rfx/obj_ref.h"
-#include "rfx/object_meta.h"
-#include "rfx/object_model.h"
+#include "rfx/descriptors/cls_base.h"
+#include "rfx/objects/default_object_model.h"
+#include "rfx/objects/obj_id.h"
+#include "rfx/objects/obj_ref.h"
+#include "rfx/objects/object_meta.h"
+#include "rfx/objects/object_model.h"
 #include "srl/bin/id_table.h"
 #include "srl/int_post_hook.h"
 #include "srl/read_session.h"

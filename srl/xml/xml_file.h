@@ -5,8 +5,8 @@
 #include <functional>
 #include <ios>
 
-#include "rfx/cls.h"
-#include "rfx/cls_reg.h"
+#include "rfx/descriptors/cls.h"
+#include "rfx/descriptors/cls_reg.h"
 #include "rfx/exceptions.h"
 #include "srl/objstream.h"
 #include "srl/xml/srl_xml.h"

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "database/ObjectDB.h"
-#include "rfx/default_object_model.h"
+#include "rfx/objects/default_object_model.h"
 #include "store/LockFreeIndex.h"
 #include "srl/bin/tests/stored_record_support.h"
 #include "testing/temp_dir.h"

@@ -13,7 +13,7 @@
 #include <map>
 #include <vector>
 
-#include "rfx/default_object_model.h"
+#include "rfx/objects/default_object_model.h"
 #include "store/DBStorageFile.h"
 #include "testing/temp_dir.h"
 #include "trel/rfx.h"

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "rfx/default_object_model.h"
+#include "rfx/objects/default_object_model.h"
 #include "store/DBStorageFile.h"
 #include "store/tx_log_scan.h"
 #include "testing/temp_dir.h"

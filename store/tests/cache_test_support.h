@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "database/ObjectDB.h"
-#include "rfx/default_object_model.h"
+#include "rfx/objects/default_object_model.h"
 #include "store/LockFreeIndex.h"
 #include "store/tests/store_test_support.h"
 

@@ -13,7 +13,7 @@
 
 #include <sys/stat.h>
 
-#include "rfx/default_object_model.h"
+#include "rfx/objects/default_object_model.h"
 #include "store/DBStorageFile.h"
 #include "store/side_task.h"
 #include "store/tx_log_scan.h"

@@ -14,7 +14,7 @@
 #include <system_error>
 
 #include "error/server_exceptions.h"
-#include "rfx/default_object_model.h"
+#include "rfx/objects/default_object_model.h"
 #include "store/DBStorageFile.h"
 #include "store/ObjectInfo.h"
 #include "store/db_files.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "rfx/cls.h"
+#include "rfx/descriptors/cls.h"
 #include "trel/rfx.h"
 
 namespace systembench {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "rfx/cls.h"
+#include "rfx/descriptors/cls.h"
 
 namespace soak {
 

@@ -19,7 +19,7 @@
 #include "catalogue/password.h"
 #include "client/odb.h"
 #include "error/server_exceptions.h"
-#include "rfx/cls_reg.h"
+#include "rfx/descriptors/cls_reg.h"
 #include "treld/soak/latency_histogram.h"
 #include "treld/soak/served_treld.h"
 #include "treld/soak/soak_classes.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "rfx/obj_id.h"
+#include "rfx/objects/obj_id.h"
 
 namespace soak {
 

@@ -24,7 +24,7 @@
 #include "query/Count.h"
 #include "query/Select.h"
 #include "query/SelectAll.h"
-#include "rfx/internalized_instance.h"
+#include "rfx/runtime/internalized_instance.h"
 #include "server/types/index_desc.h"
 
 namespace clienttest {

@@ -37,7 +37,7 @@
 #include "protocol/ResponseSuccess.h"
 #include "query/Count.h"
 #include "query/SelectAll.h"
-#include "rfx/internalized_instance.h"
+#include "rfx/runtime/internalized_instance.h"
 #include "server/types/index_desc.h"
 #include "server/types/object_meta_data.h"
 

@@ -10,7 +10,7 @@
 
 #include "client/tests/tcp/tcp_support.h"
 #include "protocol/ResponseSuccess.h"
-#include "rfx/cls_reg.h"
+#include "rfx/descriptors/cls_reg.h"
 
 namespace clienttest {
 

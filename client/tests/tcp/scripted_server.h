@@ -20,10 +20,10 @@
 
 #include "protocol/Cmd.h"
 #include "protocol/Response.h"
-#include "rfx/obj_id.h"
-#include "rfx/obj_ref.h"
-#include "rfx/obj_version.h"
-#include "rfx/ref.h"
+#include "rfx/objects/obj_id.h"
+#include "rfx/objects/obj_ref.h"
+#include "rfx/objects/obj_version.h"
+#include "rfx/objects/ref.h"
 #include "server/types/DBSession.h"
 
 namespace clienttest {

@@ -12,7 +12,7 @@
 #include "client/types/DBClient.h"
 #include "client/types/PeerDetails.h"
 #include "error/VersionInfo.h"
-#include "rfx/obj_version.h"
+#include "rfx/objects/obj_version.h"
 #include "srl/bin/srl_bin.h"
 #include "srl/bin/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_reg.h"

@@ -8,7 +8,7 @@
 #include "protocol/CmdTxBegin.h"
 #include "protocol/protocol_classes.h"
 #include "protocol/wire_io.h"
-#include "rfx/default_object_model.h"
+#include "rfx/objects/default_object_model.h"
 #include "srl/bin/srl_bin.h"
 #include "trel/rfx.h"
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "rfx/object_meta.h"
+#include "rfx/objects/object_meta.h"
 #include "trel/rfx.h"
 
 namespace rfx_test {

@@ -17,7 +17,7 @@
 #include "catalogue/DBUser.h"
 #include "catalogue/ServerDefinition.h"
 #include "catalogue/name_types.h"
-#include "rfx/ref.h"
+#include "rfx/objects/ref.h"
 
 namespace trel {
 

@@ -12,7 +12,7 @@
 #include "error/server_exceptions.h"
 #include "protocol/ResponseSuccess.h"
 #include "protocol/message_handlers.h"
-#include "rfx/obj_ref.h"
+#include "rfx/objects/obj_ref.h"
 #include "database/DBConnectionIf.h"
 #include "index/FieldIndex.h"
 #include "database/ObjectDB.h"

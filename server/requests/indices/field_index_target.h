@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "rfx/cls_id.h"
+#include "rfx/descriptors/cls_id.h"
 #include "rfx/field_name.h"
 
 namespace trel {

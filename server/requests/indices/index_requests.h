@@ -6,7 +6,7 @@
 #include <string>
 #include <typeinfo>
 
-#include "rfx/cls_id.h"
+#include "rfx/descriptors/cls_id.h"
 #include "rfx/field_name.h"
 
 namespace trel {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "protocol/message_handlers.h"
-#include "rfx/obj_id.h"
+#include "rfx/objects/obj_id.h"
 #include "database/DBConnectionIf.h"
 
 namespace trel {

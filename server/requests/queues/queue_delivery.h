@@ -2,7 +2,7 @@
 // The object reply of a pop or peek: the id taken from the queue and every
 // object it reaches, read at a snapshot taken after the id was taken.
 
-#include "rfx/obj_id.h"
+#include "rfx/objects/obj_id.h"
 
 namespace trel {
 

@@ -8,7 +8,7 @@
 // there, so a null id, an id from another connection or a queue record the
 // request brought itself names no queue.
 
-#include "rfx/ref.h"
+#include "rfx/objects/ref.h"
 
 namespace trel {
 

@@ -5,7 +5,7 @@
 
 #include <typeinfo>
 
-#include "rfx/ref.h"
+#include "rfx/objects/ref.h"
 
 namespace trel {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "rfx/ref.h"
+#include "rfx/objects/ref.h"
 
 namespace trel {
 class ServerDefinition;

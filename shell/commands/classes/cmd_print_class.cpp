@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "client/odb.h"
-#include "rfx/type_desc_class.h"
+#include "rfx/types/type_desc_class.h"
 #include "shell/commands/classes/database_classes.h"
 #include "shell/failure_text.h"
 #include "shell/print/class_printer_cpp.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "client/odb.h"
-#include "rfx/type_desc_class.h"
+#include "rfx/types/type_desc_class.h"
 #include "srl/bin/srl_bin_reg.h"
 
 namespace orvane_admin {

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "rfx/type_desc_mapping.h"
+#include "rfx/types/type_desc_mapping.h"
 
 namespace trel {
 class odb;

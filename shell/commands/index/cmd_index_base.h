@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "rfx/cls_id.h"
+#include "rfx/descriptors/cls_id.h"
 #include "rfx/field_name.h"
 #include "shell/argument.h"
 #include "shell/cmd.h"

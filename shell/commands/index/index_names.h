@@ -11,7 +11,7 @@
 #include <string>
 
 #include "catalogue/option.h"
-#include "rfx/cls_id.h"
+#include "rfx/descriptors/cls_id.h"
 #include "rfx/field_name.h"
 
 namespace trel {

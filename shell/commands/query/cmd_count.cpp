@@ -3,7 +3,7 @@
 #include <ostream>
 
 #include "client/odb.h"
-#include "rfx/obj_ref.h"
+#include "rfx/objects/obj_ref.h"
 #include "shell/commands/query/query_run.h"
 
 namespace orvane_admin {

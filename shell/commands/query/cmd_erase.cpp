@@ -1,6 +1,6 @@
 #include "shell/commands/query/cmd_erase.h"
 
-#include "rfx/obj_ref.h"
+#include "rfx/objects/obj_ref.h"
 #include "shell/commands/query/query_run.h"
 
 namespace orvane_admin {

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "client/odb.h"
-#include "rfx/cls_reg.h"
-#include "rfx/internalized_instance.h"
+#include "rfx/descriptors/cls_reg.h"
+#include "rfx/runtime/internalized_instance.h"
 #include "shell/commands/query/query_run.h"
 #include "shell/shell.h"
 

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "client/odb.h"
-#include "rfx/cls_reg.h"
-#include "rfx/ext_node_class.h"
-#include "rfx/internalized_instance.h"
-#include "rfx/type_desc_class.h"
+#include "rfx/descriptors/cls_reg.h"
+#include "rfx/runtime/ext_node_class.h"
+#include "rfx/runtime/internalized_instance.h"
+#include "rfx/types/type_desc_class.h"
 #include "server/types/object_meta_data.h"
 #include "shell/commands/query/query_run.h"
 #include "shell/object_printer.h"

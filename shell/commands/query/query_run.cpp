@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 
 #include "client/odb.h"
-#include "rfx/obj_ref.h"
-#include "rfx/type_desc_class.h"
-#include "rfx/type_desc_set.h"
+#include "rfx/objects/obj_ref.h"
+#include "rfx/types/type_desc_class.h"
+#include "rfx/types/type_desc_set.h"
 #include "srl/bin/srl_bin_reg.h"
 #include "shell/argv.h"
 #include "shell/class_name.h"

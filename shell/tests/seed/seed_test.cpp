@@ -11,7 +11,7 @@
 
 #include "catalogue/fetch_options.h"
 #include "client/odb.h"
-#include "rfx/obj_ref.h"
+#include "rfx/objects/obj_ref.h"
 #include "shell/tests/live_server.h"
 #include "shell/tests/seed/seed.h"
 #include "testing/temp_dir.h"

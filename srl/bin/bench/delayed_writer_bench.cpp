@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "rfx/object_meta.h"
+#include "rfx/objects/object_meta.h"
 #include "srl/bin/srl_bin_delayed_writer.h"
 #include "srl/bin/tests/graph_support.h"
 #include "srl/bin/tests/test_classes.h"

@@ -26,9 +26,9 @@
 #include <boost/serialization/string.hpp>
 #include <boost/serialization/vector.hpp>
 
-#include "rfx/object_model.h"
+#include "rfx/objects/object_model.h"
 #include "srl/bin/srl_bin.h"
-#include "rfx/object_meta.h"
+#include "rfx/objects/object_meta.h"
 #include "trel/rfx.h"
 
 namespace graphbench {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "graph_support.h"
-#include "rfx/ext_node_class.h"
-#include "rfx/internalized_instance.h"
-#include "rfx/type_desc_class.h"
-#include "rfx/type_desc_set.h"
+#include "rfx/runtime/ext_node_class.h"
+#include "rfx/runtime/internalized_instance.h"
+#include "rfx/types/type_desc_class.h"
+#include "rfx/types/type_desc_set.h"
 #include "srl/bin/srl_bin.h"
 #include "srl/bin/srl_bin_delayed_writer.h"
 #include "srl/bin/srl_bin_node_class.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "rfx/object_model.h"
+#include "rfx/objects/object_model.h"
 #include "srl/bin/srl_bin.h"
-#include "rfx/object_meta.h"
+#include "rfx/objects/object_meta.h"
 #include "trel/rfx.h"
 
 namespace srltest {

@@ -6,7 +6,7 @@
 #include <string>
 #include <typeinfo>
 
-#include "rfx/cls_string.h"
+#include "rfx/descriptors/cls_string.h"
 #include "srl/bin/srl_bin_node_primitive.h"
 #include "srl/bin/srl_bin_node_ptr.h"
 #include "srl/bin/srl_bin_node_sequence.h"

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "graph_support.h"
-#include "rfx/internalized_instance.h"
-#include "rfx/object_context.h"
-#include "rfx/type_desc_class.h"
-#include "rfx/type_desc_set.h"
-#include "rfx/version_handler.h"
+#include "rfx/runtime/internalized_instance.h"
+#include "rfx/objects/object_context.h"
+#include "rfx/types/type_desc_class.h"
+#include "rfx/types/type_desc_set.h"
+#include "rfx/descriptors/version_handler.h"
 #include "srl/bin/srl_bin_factory.h"
 #include "srl/bin/srl_bin_reg.h"
 #include "node_tree_io.h"

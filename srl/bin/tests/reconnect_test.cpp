@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "rfx/version_handler.h"
+#include "rfx/descriptors/version_handler.h"
 #include "srl/bin/srl_bin_node_primitive.h"
 #include "srl/bin/srl_bin_node_ptr.h"
 #include "srl/bin/srl_bin_node_sequence.h"

@@ -14,9 +14,9 @@
 
 #include "graph_support.h"
 #include "node_tree_io.h"
-#include "rfx/ext_node_class.h"
-#include "rfx/internalized_instance.h"
-#include "rfx/type_desc_class.h"
+#include "rfx/runtime/ext_node_class.h"
+#include "rfx/runtime/internalized_instance.h"
+#include "rfx/types/type_desc_class.h"
 #include "srl/bin/srl_bin_factory.h"
 #include "srl/bin/srl_bin_reg.h"
 #include "srl_test_support.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "rfx/cls_lin_factory.h"
-#include "rfx/cls_lin_reg.h"
+#include "rfx/descriptors/cls_lin_factory.h"
+#include "rfx/descriptors/cls_lin_reg.h"
 #include "srl/bin/srl_bin_factory.h"
 #include "srl/bin/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_priv.h"

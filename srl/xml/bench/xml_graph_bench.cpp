@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "rfx/object_model.h"
+#include "rfx/objects/object_model.h"
 #include "srl/bin/id_table.h"
 #include "srl/xml/srl_xml.h"
 #include "trel/rfx.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "rfx/version_handler.h"
-#include "rfx/object_meta.h"
+#include "rfx/descriptors/version_handler.h"
+#include "rfx/objects/object_meta.h"
 #include "trel/rfx.h"
 
 namespace xt {

@@ -28,7 +28,7 @@
 #include "platform/sha256.h"
 #include "btree/FIxString.h"
 #include "platform/unbuffered_file.h"
-#include "rfx/obj_id.h"
+#include "rfx/objects/obj_id.h"
 #include "btree/btree.h"
 #include "testing/temp_dir.h"
 

@@ -1,0 +1,19 @@
+#include "rfx/containers/large_allocator.h"
+
+#include <sys/mman.h>
+
+namespace trel::large_memory {
+
+void* map(std::size_t bytes)
+{
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    // Only advice: where huge pages are off, the mapping works at 4 KiB.
+    ::madvise(p, bytes, MADV_HUGEPAGE);
+    return p;
+}
+
+void unmap(void* p, std::size_t bytes) noexcept { ::munmap(p, bytes); }
+
+} // namespace trel::large_memory
