@@ -29,8 +29,8 @@
 
 #include "client/ClientIf.h"
 #include "client/ClientObjectInfo.h"
-#include "protocol/CmdObjectStatus.h"
-#include "protocol/ResponseObjectStatus.h"
+#include "protocol/objects/CmdObjectStatus.h"
+#include "protocol/objects/ResponseObjectStatus.h"
 #include "rfx/containers/block_pool.h"
 #include "rfx/objects/obj_id.h"
 #include "rfx/objects/obj_ref.h"

@@ -14,7 +14,7 @@
 #include "error/Log.h"
 #include "error/LogEntry.h"
 #include "protocol/ResponseFailedException.h"
-#include "protocol/ResponseObjectBase.h"
+#include "protocol/objects/ResponseObjectBase.h"
 #include "protocol/wire_io.h"
 
 namespace trel {

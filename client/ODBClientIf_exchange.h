@@ -8,7 +8,7 @@
 #include "client/ODBClientIf.h"
 #include "client/client_errors.h"
 #include "protocol/Cmd.h"
-#include "protocol/ResponseObjectBase.h"
+#include "protocol/objects/ResponseObjectBase.h"
 #include "protocol/ResponseSessionBase.h"
 
 namespace trel::odb_client {

@@ -4,8 +4,8 @@
 
 #include "error/exception_odb_base.h"
 #include "protocol/Cmd.h"
-#include "protocol/CmdDeleteObjects.h"
-#include "protocol/CmdSelectObjects.h"
+#include "protocol/objects/CmdDeleteObjects.h"
+#include "protocol/queries/CmdSelectObjects.h"
 #include "protocol/ResponseFailed.h"
 #include "protocol/ResponseFailedException.h"
 #include "srl/bin/srl_bin.h"

@@ -13,7 +13,7 @@
 
 #include "catalogue/ServerDefinition.h"
 #include "client/types/PeerDetails.h"
-#include "protocol/CmdUpdateObjects.h"
+#include "protocol/objects/CmdUpdateObjects.h"
 #include "protocol/tests/wire_model.h"
 #include "protocol/wire_io.h"
 #include "database/DBClientIfLocal.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "protocol/Cmd.h"
-#include "protocol/CmdCreateDatabase.h"
+#include "protocol/admin/CmdCreateDatabase.h"
 #include "protocol/CmdSessionBase.h"
 #include "protocol/ResponseSessionBase.h"
 #include "protocol/protocol_classes.h"

@@ -26,7 +26,7 @@
 #include "platform/streamtools/server.h"
 #include "platform/streamtools/socket_exceptions.h"
 #include "platform/streamtools/sockstream.h"
-#include "protocol/CmdCreateSession.h"
+#include "protocol/session/CmdCreateSession.h"
 #include "protocol/tests/wire_model.h"
 #include "server/DatabaseServer.h"
 #include "srl/bin/srl_bin.h"

@@ -40,15 +40,15 @@
 
 #include <netinet/tcp.h>
 
-#include "protocol/CmdConnect.h"
-#include "protocol/CmdCreateSession.h"
-#include "protocol/CmdLogin.h"
-#include "protocol/CmdFetchObjects.h"
-#include "protocol/CmdRequestObject.h"
-#include "protocol/CmdSelectObjects.h"
-#include "protocol/ResponseSelect.h"
+#include "protocol/session/CmdConnect.h"
+#include "protocol/session/CmdCreateSession.h"
+#include "protocol/session/CmdLogin.h"
+#include "protocol/objects/CmdFetchObjects.h"
+#include "protocol/objects/CmdRequestObject.h"
+#include "protocol/queries/CmdSelectObjects.h"
+#include "protocol/queries/ResponseSelect.h"
 #include "query/SelectAll.h"
-#include "protocol/ResponseObject.h"
+#include "protocol/objects/ResponseObject.h"
 #include "protocol/ResponseSuccess.h"
 #include "protocol/tests/wire_model.h"
 #include "protocol/wire_io.h"

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "protocol/CmdConnect.h"
-#include "protocol/CmdCreateSession.h"
-#include "protocol/CmdInterruptCommand.h"
-#include "protocol/CmdLogin.h"
+#include "protocol/session/CmdConnect.h"
+#include "protocol/session/CmdCreateSession.h"
+#include "protocol/session/CmdInterruptCommand.h"
+#include "protocol/session/CmdLogin.h"
 #include "error/exception_odb_base.h"
 #include "protocol/ResponseFailedException.h"
 #include "protocol/ResponseSuccess.h"

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "error/server_exceptions.h"
-#include "protocol/CmdConnect.h"
-#include "protocol/CmdCreateSession.h"
-#include "protocol/CmdInterruptCommand.h"
-#include "protocol/CmdLogin.h"
-#include "protocol/CmdRequestObject.h"
-#include "protocol/CmdStopServer.h"
+#include "protocol/session/CmdConnect.h"
+#include "protocol/session/CmdCreateSession.h"
+#include "protocol/session/CmdInterruptCommand.h"
+#include "protocol/session/CmdLogin.h"
+#include "protocol/objects/CmdRequestObject.h"
+#include "protocol/session/CmdStopServer.h"
 #include "protocol/ResponseFailed.h"
 #include "protocol/ResponseFailedException.h"
 #include "protocol/ResponseInterrupted.h"

@@ -9,7 +9,7 @@
 #include "client/tests/tcp/tcp_support.h"
 #include "protocol/ResponseInterrupted.h"
 #include "protocol/ResponseSuccess.h"
-#include "protocol/ResponseSerializer.h"
+#include "protocol/classes/ResponseSerializer.h"
 
 namespace clienttest {
 namespace {

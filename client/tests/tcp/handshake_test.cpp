@@ -11,8 +11,8 @@
 #include "client/tests/tcp/tcp_support.h"
 #include "error/client_exceptions.h"
 #include "error/server_exceptions.h"
-#include "protocol/CmdLogin.h"
-#include "protocol/CmdObjectStatus.h"
+#include "protocol/session/CmdLogin.h"
+#include "protocol/objects/CmdObjectStatus.h"
 #include "protocol/ResponseFailed.h"
 #include "protocol/ResponseFailedException.h"
 

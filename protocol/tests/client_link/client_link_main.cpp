@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "protocol/CmdTxBegin.h"
+#include "protocol/objects/CmdTxBegin.h"
 #include "protocol/protocol_classes.h"
 #include "protocol/wire_io.h"
 #include "rfx/objects/default_object_model.h"

@@ -5,7 +5,7 @@
 // not logged in raises exception_session_not_init, a proof that does not
 // match exception_serverauth_failed; either way nothing changes.
 
-#include "protocol/CmdChangeUserPwd.h"
+#include "protocol/admin/CmdChangeUserPwd.h"
 
 #include "error/server_exceptions.h"
 #include "protocol/message_handlers.h"

@@ -8,7 +8,7 @@
 // sends is logged and otherwise ignored: the server neither looks at it nor
 // uses it.
 
-#include "protocol/CmdCreateDatabase.h"
+#include "protocol/admin/CmdCreateDatabase.h"
 
 #include <memory>
 #include <string>

@@ -3,7 +3,7 @@
 // server); a group that exists already stays as it is and the request is
 // refused.
 
-#include "protocol/CmdCreateGroup.h"
+#include "protocol/admin/CmdCreateGroup.h"
 
 #include <memory>
 

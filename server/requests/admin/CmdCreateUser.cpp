@@ -5,7 +5,7 @@
 // the user; a user that exists already stays as it is and the request is
 // refused, leaving no group behind.
 
-#include "protocol/CmdCreateUser.h"
+#include "protocol/admin/CmdCreateUser.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "protocol/CmdDatabaseInfo.h"
+#include "protocol/admin/CmdDatabaseInfo.h"
 #include "server/requests/session/not_implemented.h"
 
 namespace trel {

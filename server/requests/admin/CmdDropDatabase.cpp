@@ -1,7 +1,7 @@
 // Dropping a database: the running server never drops one, so the request
 // is refused and every database, its files and its definition stay.
 
-#include "protocol/CmdDropDatabase.h"
+#include "protocol/admin/CmdDropDatabase.h"
 
 #include "protocol/message_handlers.h"
 #include "database/DBConnectionIf.h"

@@ -1,4 +1,4 @@
-#include "protocol/CmdDropGroup.h"
+#include "protocol/admin/CmdDropGroup.h"
 #include "server/requests/session/not_implemented.h"
 
 namespace trel {

@@ -1,4 +1,4 @@
-#include "protocol/CmdDropUser.h"
+#include "protocol/admin/CmdDropUser.h"
 #include "server/requests/session/not_implemented.h"
 
 namespace trel {

@@ -2,10 +2,10 @@
 // 1, its statistics. A session connected to no database has none to read,
 // and any other key is refused.
 
-#include "protocol/CmdGetDatabaseProperty.h"
+#include "protocol/admin/CmdGetDatabaseProperty.h"
 
 #include "catalogue/db_property.h"
-#include "protocol/ResponseProperty.h"
+#include "protocol/admin/ResponseProperty.h"
 #include "protocol/message_handlers.h"
 #include "database/DBConnectionIf.h"
 #include "database/ObjectDB.h"

@@ -1,4 +1,4 @@
-#include "protocol/CmdGetProperty.h"
+#include "protocol/admin/CmdGetProperty.h"
 #include "server/requests/session/not_implemented.h"
 
 namespace trel {

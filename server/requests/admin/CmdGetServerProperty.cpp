@@ -2,13 +2,13 @@
 // server's version texts; key 3, the switches of its six log channels under
 // the default category. Any other key is refused.
 
-#include "protocol/CmdGetServerProperty.h"
+#include "protocol/admin/CmdGetServerProperty.h"
 
 #include <memory>
 
 #include "catalogue/db_property.h"
 #include "error/VersionInfo.h"
-#include "protocol/ResponseProperty.h"
+#include "protocol/admin/ResponseProperty.h"
 #include "protocol/message_handlers.h"
 #include "database/DBConnectionIf.h"
 #include "server/requests/admin/catalogue_requests.h"

@@ -1,4 +1,4 @@
-#include "protocol/CmdRenameDatabase.h"
+#include "protocol/admin/CmdRenameDatabase.h"
 #include "server/requests/session/not_implemented.h"
 
 namespace trel {

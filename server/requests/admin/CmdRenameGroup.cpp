@@ -1,4 +1,4 @@
-#include "protocol/CmdRenameGroup.h"
+#include "protocol/admin/CmdRenameGroup.h"
 #include "server/requests/session/not_implemented.h"
 
 namespace trel {

@@ -1,4 +1,4 @@
-#include "protocol/CmdRenameUser.h"
+#include "protocol/admin/CmdRenameUser.h"
 #include "server/requests/session/not_implemented.h"
 
 namespace trel {

@@ -1,4 +1,4 @@
-#include "protocol/CmdServerInfo.h"
+#include "protocol/admin/CmdServerInfo.h"
 #include "server/requests/session/not_implemented.h"
 
 namespace trel {

@@ -5,7 +5,7 @@
 // database's configuration. Another key or a value of another class changes
 // nothing and is still answered with success.
 
-#include "protocol/CmdSetDatabaseProperty.h"
+#include "protocol/admin/CmdSetDatabaseProperty.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "protocol/CmdSetProperty.h"
+#include "protocol/admin/CmdSetProperty.h"
 #include "server/requests/session/not_implemented.h"
 
 namespace trel {

@@ -5,7 +5,7 @@
 // channel numbers are ignored, and a value of another class changes
 // nothing.
 
-#include "protocol/CmdSetServerProperty.h"
+#include "protocol/admin/CmdSetServerProperty.h"
 
 #include "catalogue/db_property.h"
 #include "protocol/message_handlers.h"

@@ -4,7 +4,7 @@
 // is made with an empty description; a group to take away that does not
 // exist is skipped. Nothing is stored when nothing changed.
 
-#include "protocol/CmdUserGroups.h"
+#include "protocol/admin/CmdUserGroups.h"
 
 #include <algorithm>
 #include <utility>

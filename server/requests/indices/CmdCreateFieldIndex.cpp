@@ -2,7 +2,7 @@
 // and committed. An index that exists already stays as it is and the
 // request is refused.
 
-#include "protocol/CmdCreateFieldIndex.h"
+#include "protocol/indices/CmdCreateFieldIndex.h"
 
 #include <mutex>
 #include <shared_mutex>

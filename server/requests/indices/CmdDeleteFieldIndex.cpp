@@ -3,7 +3,7 @@
 // a field named without its class qualifier deletes the index it found; a
 // delete that leaves the index in place is refused.
 
-#include "protocol/CmdDeleteFieldIndex.h"
+#include "protocol/indices/CmdDeleteFieldIndex.h"
 
 #include "error/server_exceptions.h"
 

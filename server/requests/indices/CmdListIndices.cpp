@@ -1,10 +1,10 @@
 // A description of the database's indices that the filter selects, owned by
 // the reply that carries it. Reading the indices needs a login only.
 
-#include "protocol/CmdListIndices.h"
+#include "protocol/indices/CmdListIndices.h"
 
 #include "protocol/ResponseFailed.h"
-#include "protocol/ResponseIndices.h"
+#include "protocol/indices/ResponseIndices.h"
 #include "protocol/message_handlers.h"
 #include "database/DBConnectionIf.h"
 #include "database/ObjectDB.h"

@@ -3,7 +3,7 @@
 // commits the changed index objects through the database's own client in
 // one commit.
 
-#include "protocol/CmdModifyFieldIndex.h"
+#include "protocol/indices/CmdModifyFieldIndex.h"
 
 #include <mutex>
 #include <shared_mutex>

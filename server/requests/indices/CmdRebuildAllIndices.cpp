@@ -1,7 +1,7 @@
 // Rebuilds every type and field index of the database from all stored
 // objects.
 
-#include "protocol/CmdRebuildAllIndices.h"
+#include "protocol/indices/CmdRebuildAllIndices.h"
 
 #include "protocol/ResponseSuccess.h"
 #include "protocol/message_handlers.h"

@@ -4,7 +4,7 @@
 // rebuild that does not give a new index back is refused: the old index is
 // gone then, and the client must not take it for rebuilt.
 
-#include "protocol/CmdRebuildFieldIndex.h"
+#include "protocol/indices/CmdRebuildFieldIndex.h"
 
 #include "error/server_exceptions.h"
 #include "protocol/ResponseSuccess.h"

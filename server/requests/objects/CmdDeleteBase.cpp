@@ -2,11 +2,11 @@
 // transaction, holding the writer side of the object store from enter to
 // exit; no records follow the request.
 
-#include "protocol/CmdDeleteBase.h"
+#include "protocol/objects/CmdDeleteBase.h"
 #include "store/LockFreeIndex.h"
 #include "database/ObjectDB.h"
 #include "server/requests/objects/object_requests.h"
-#include "server/requests/objects/select_batches.h"
+#include "server/requests/queries/select_batches.h"
 
 namespace trel {
 

@@ -2,11 +2,11 @@
 // selection, then everything in it is deleted in one transaction (the
 // writer side is CmdDeleteBase's).
 
-#include "protocol/CmdDeleteObjects.h"
+#include "protocol/objects/CmdDeleteObjects.h"
 #include "protocol/ResponseFailed.h"
 #include "query/Expression.h"
 #include "server/requests/objects/object_requests.h"
-#include "server/requests/objects/select_batches.h"
+#include "server/requests/queries/select_batches.h"
 #include "server/types/DBSession.h"
 
 namespace trel {

@@ -1,4 +1,4 @@
-#include "protocol/CmdLockObjects.h"
+#include "protocol/objects/CmdLockObjects.h"
 #include "server/requests/session/not_implemented.h"
 
 namespace trel {

@@ -1,7 +1,7 @@
 // Names objects in the database's name index.
 
 #include "error/server_exceptions.h"
-#include "protocol/CmdObjectNameMapping.h"
+#include "protocol/objects/CmdObjectNameMapping.h"
 #include "protocol/ResponseFailed.h"
 #include "protocol/ResponseSuccess.h"
 #include "server/DBConnection.h"

@@ -11,8 +11,8 @@
 #include "error/LogEntry.h"
 #include "error/server_exceptions.h"
 
-#include "protocol/CmdObjectStatus.h"
-#include "protocol/ResponseObjectStatus.h"
+#include "protocol/objects/CmdObjectStatus.h"
+#include "protocol/objects/ResponseObjectStatus.h"
 #include "store/LockFreeIndex.h"
 #include "database/ObjectDB.h"
 #include "server/requests/objects/object_requests.h"

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "protocol/CmdRequestNamedObject.h"
-#include "protocol/ResponseObject.h"
+#include "protocol/objects/CmdRequestNamedObject.h"
+#include "protocol/objects/ResponseObject.h"
 #include "database/ObjectDB.h"
 #include "server/requests/objects/object_requests.h"
 

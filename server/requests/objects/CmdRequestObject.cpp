@@ -3,9 +3,9 @@
 
 #include <utility>
 
-#include "protocol/CmdRequestObject.h"
+#include "protocol/objects/CmdRequestObject.h"
 #include "protocol/ResponseFailed.h"
-#include "protocol/ResponseObject.h"
+#include "protocol/objects/ResponseObject.h"
 #include "server/requests/objects/object_requests.h"
 
 namespace trel {

@@ -1,7 +1,7 @@
 // The reader side that object, selection and queue requests hold from enter
 // to exit, so that everything one turn sends comes from one snapshot.
 
-#include "protocol/CmdRequestObjectBase.h"
+#include "protocol/objects/CmdRequestObjectBase.h"
 #include "store/LockFreeIndex.h"
 #include "database/ObjectDB.h"
 #include "server/requests/objects/object_requests.h"

@@ -1,4 +1,4 @@
-#include "protocol/CmdTxBegin.h"
+#include "protocol/objects/CmdTxBegin.h"
 #include "server/requests/session/not_implemented.h"
 
 namespace trel {

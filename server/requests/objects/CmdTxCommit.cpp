@@ -1,4 +1,4 @@
-#include "protocol/CmdTxCommit.h"
+#include "protocol/objects/CmdTxCommit.h"
 #include "server/requests/session/not_implemented.h"
 
 namespace trel {

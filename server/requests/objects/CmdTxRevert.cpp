@@ -1,4 +1,4 @@
-#include "protocol/CmdTxRevert.h"
+#include "protocol/objects/CmdTxRevert.h"
 #include "server/requests/session/not_implemented.h"
 
 namespace trel {

@@ -1,4 +1,4 @@
-#include "protocol/CmdTxRollback.h"
+#include "protocol/objects/CmdTxRollback.h"
 #include "server/requests/session/not_implemented.h"
 
 namespace trel {

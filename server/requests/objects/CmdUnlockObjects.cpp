@@ -1,4 +1,4 @@
-#include "protocol/CmdUnlockObjects.h"
+#include "protocol/objects/CmdUnlockObjects.h"
 #include "server/requests/session/not_implemented.h"
 
 namespace trel {

@@ -14,7 +14,7 @@
 #include "error/Log.h"
 #include "error/LogEntry.h"
 #include "error/server_exceptions.h"
-#include "protocol/CmdUpdateObjects.h"
+#include "protocol/objects/CmdUpdateObjects.h"
 #include "protocol/ResponseSuccess.h"
 #include "store/LockFreeIndex.h"
 #include "database/ObjectDB.h"

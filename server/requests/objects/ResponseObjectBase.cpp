@@ -8,7 +8,7 @@
 
 #include "error/Log.h"
 #include "error/LogEntrySession.h"
-#include "protocol/ResponseObjectBase.h"
+#include "protocol/objects/ResponseObjectBase.h"
 #include "store/LockFreeIndex.h"
 #include "database/ObjectDB.h"
 #include "server/requests/objects/object_requests.h"

@@ -6,7 +6,7 @@
 #include "error/Log.h"
 #include "error/LogEntrySession.h"
 #include "error/server_exceptions.h"
-#include "protocol/CmdRequestObjectBase.h"
+#include "protocol/objects/CmdRequestObjectBase.h"
 #include "protocol/ResponseSessionBase.h"
 #include "store/LockFreeIndex.h"
 #include "database/ObjectDB.h"

@@ -1,10 +1,10 @@
 // Closes a queue for every user of it: its ids are dropped and its waiters
 // woken. A reference this connection was not handed is refused.
 
-#include "protocol/CmdQueueClose.h"
+#include "protocol/queues/CmdQueueClose.h"
 
 #include "catalogue/Queue.h"
-#include "protocol/ResponseQueue.h"
+#include "protocol/queues/ResponseQueue.h"
 #include "protocol/message_handlers.h"
 #include "database/DBConnectionIf.h"
 #include "server/requests/queues/queue_requests.h"

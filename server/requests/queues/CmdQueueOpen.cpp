@@ -1,14 +1,14 @@
 // Opens the database's queue of a name (made empty and open on first use)
 // and hands the connection a reference to it.
 
-#include "protocol/CmdQueueOpen.h"
+#include "protocol/queues/CmdQueueOpen.h"
 
 #include <typeinfo>
 
 #include "error/Log.h"
 #include "error/LogEntrySession.h"
 #include "protocol/ResponseFailed.h"
-#include "protocol/ResponseQueueOpen.h"
+#include "protocol/queues/ResponseQueueOpen.h"
 #include "protocol/message_handlers.h"
 #include "database/DBConnectionIf.h"
 #include "database/ObjectDB.h"

@@ -3,13 +3,13 @@
 // exception_unknown_objects. A queue closed before or during the request
 // answers its status instead.
 
-#include "protocol/CmdQueuePeekObject.h"
+#include "protocol/queues/CmdQueuePeekObject.h"
 
 #include <memory>
 
 #include "catalogue/Queue.h"
-#include "protocol/ResponseObject.h"
-#include "protocol/ResponseQueue.h"
+#include "protocol/objects/ResponseObject.h"
+#include "protocol/queues/ResponseQueue.h"
 #include "protocol/message_handlers.h"
 #include "database/DBConnectionIf.h"
 #include "server/requests/queues/queue_delivery.h"

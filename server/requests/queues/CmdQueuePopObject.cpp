@@ -5,11 +5,11 @@
 // for the wait and taken afresh after it, so the object of an id pushed
 // meanwhile is found.
 
-#include "protocol/CmdQueuePopObject.h"
+#include "protocol/queues/CmdQueuePopObject.h"
 
 #include "catalogue/Queue.h"
-#include "protocol/ResponseObject.h"
-#include "protocol/ResponseQueue.h"
+#include "protocol/objects/ResponseObject.h"
+#include "protocol/queues/ResponseQueue.h"
 #include "protocol/message_handlers.h"
 #include "database/DBConnectionIf.h"
 #include "store/LockFreeIndex.h"

@@ -3,10 +3,10 @@
 // nothing; a reference this connection was not handed is refused, and the
 // committed objects stay committed in both cases.
 
-#include "protocol/CmdQueuePushObject.h"
+#include "protocol/queues/CmdQueuePushObject.h"
 
 #include "catalogue/Queue.h"
-#include "protocol/ResponseQueue.h"
+#include "protocol/queues/ResponseQueue.h"
 #include "protocol/message_handlers.h"
 #include "database/DBConnectionIf.h"
 #include "server/requests/queues/queue_requests.h"

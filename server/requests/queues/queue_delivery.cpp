@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "error/server_exceptions.h"
-#include "protocol/CmdRequestObjectBase.h"
-#include "protocol/ResponseObject.h"
+#include "protocol/objects/CmdRequestObjectBase.h"
+#include "protocol/objects/ResponseObject.h"
 #include "store/LockFreeIndex.h"
 #include "database/ObjectDB.h"
 #include "server/requests/objects/object_requests.h"

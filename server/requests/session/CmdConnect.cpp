@@ -2,13 +2,13 @@
 // session raises when it is connected already, or when the database does not
 // exist or its groups do not admit the session's user.
 
-#include "protocol/CmdConnect.h"
+#include "protocol/session/CmdConnect.h"
 
 #include <typeinfo>
 
 #include "error/Log.h"
 #include "error/LogEntrySession.h"
-#include "protocol/ResponseConnect.h"
+#include "protocol/session/ResponseConnect.h"
 #include "protocol/ResponseFailed.h"
 #include "protocol/message_handlers.h"
 #include "database/DBConnectionIf.h"

@@ -2,7 +2,7 @@
 // session (or, on a connection that has one, runs the request in it), so
 // the reply only names it.
 
-#include "protocol/CmdCreateSession.h"
+#include "protocol/session/CmdCreateSession.h"
 
 #include "protocol/ResponseSuccess.h"
 #include "protocol/message_handlers.h"

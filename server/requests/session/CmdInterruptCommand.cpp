@@ -2,7 +2,7 @@
 // while the session's own connection may be busy. Only the session's cancel
 // flag is set; the running request goes on.
 
-#include "protocol/CmdInterruptCommand.h"
+#include "protocol/session/CmdInterruptCommand.h"
 
 #include <typeinfo>
 

@@ -1,4 +1,4 @@
-#include "protocol/CmdKillSessions.h"
+#include "protocol/session/CmdKillSessions.h"
 #include "server/requests/session/not_implemented.h"
 
 namespace trel {

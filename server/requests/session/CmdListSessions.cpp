@@ -1,4 +1,4 @@
-#include "protocol/CmdListSessions.h"
+#include "protocol/session/CmdListSessions.h"
 #include "server/requests/session/not_implemented.h"
 
 namespace trel {

@@ -2,7 +2,7 @@
 // proof is answered ResponseFailed and may be retried; a second login of a
 // logged-in session raises.
 
-#include "protocol/CmdLogin.h"
+#include "protocol/session/CmdLogin.h"
 
 #include <typeinfo>
 

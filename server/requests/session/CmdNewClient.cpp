@@ -1,7 +1,7 @@
 // Gives the logged-in session a new client record, which its database
 // numbers with a client index.
 
-#include "protocol/CmdNewClient.h"
+#include "protocol/session/CmdNewClient.h"
 
 #include <typeinfo>
 

@@ -1,7 +1,7 @@
 // Keeps the serializer ids and version the client holds in its client
 // record, and answers with those of the connected database.
 
-#include "protocol/CmdPeerDetails.h"
+#include "protocol/session/CmdPeerDetails.h"
 
 #include <mutex>
 #include <typeinfo>
@@ -10,7 +10,7 @@
 #include "error/LogEntrySession.h"
 #include "protocol/CmdSessionBase.h"
 #include "protocol/ResponseFailed.h"
-#include "protocol/ResponsePeerDetails.h"
+#include "protocol/session/ResponsePeerDetails.h"
 #include "protocol/message_handlers.h"
 #include "database/DBConnectionIf.h"
 #include "database/ObjectDB.h"

@@ -3,7 +3,7 @@
 // socket is shut for reading only, so the reply still goes out. No thread
 // is left behind that could outlive the server.
 
-#include "protocol/CmdStopServer.h"
+#include "protocol/session/CmdStopServer.h"
 
 #include "protocol/ResponseFailed.h"
 #include "protocol/ResponseSuccess.h"

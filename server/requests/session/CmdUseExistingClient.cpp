@@ -3,7 +3,7 @@
 // named from the wire could otherwise be another session's, whose index this
 // session would then take.
 
-#include "protocol/CmdUseExistingClient.h"
+#include "protocol/session/CmdUseExistingClient.h"
 
 #include <typeinfo>
 

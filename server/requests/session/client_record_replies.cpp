@@ -6,7 +6,7 @@
 #include "error/LogEntrySession.h"
 #include "protocol/Cmd.h"
 #include "protocol/ResponseFailed.h"
-#include "protocol/ResponseNewClient.h"
+#include "protocol/session/ResponseNewClient.h"
 #include "database/session_log.h"
 #include "server/types/DBSession.h"
 

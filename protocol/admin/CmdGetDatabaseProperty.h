@@ -1,0 +1,20 @@
+#pragma once
+// Reads a property of the session's database: key 1, its statistics.
+
+#include "protocol/admin/CmdGetProperty.h"
+
+namespace trel {
+
+class CmdGetDatabaseProperty : public CmdGetProperty {
+public:
+    static cls<CmdGetDatabaseProperty> kmv_class; // "trel::CmdGetDatabaseProperty"
+    static void kmv_class_init(cls<CmdGetDatabaseProperty>& c);
+
+    CmdGetDatabaseProperty();
+    CmdGetDatabaseProperty(const ref<DBSession>& session, db_property_key key);
+    ~CmdGetDatabaseProperty() override;
+
+    void execute(const DBConnectionIf& connection) override;
+};
+
+} // namespace trel

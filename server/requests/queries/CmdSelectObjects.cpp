@@ -1,0 +1,58 @@
+// A query: a set expression fills the session's record of its last
+// selection and is answered with the first batch; a count expression is
+// answered with its number and leaves the record empty.
+
+#include <stdexcept>
+
+#include "protocol/queries/CmdSelectObjects.h"
+#include "protocol/queries/ResponseCount.h"
+#include "protocol/ResponseFailed.h"
+#include "query/Count.h"
+#include "query/Expression.h"
+#include "server/requests/objects/object_requests.h"
+#include "server/requests/queries/select_batches.h"
+#include "server/types/DBSession.h"
+
+namespace trel {
+
+namespace {
+
+class select_objects_handler : public request_handler {
+public:
+    void execute(Cmd& cmd, const DBConnectionIf& connection) override
+    {
+        auto& request = static_cast<CmdSelectObjects&>(cmd);
+        DBSession& session = *connection.session();
+        Expression* expression = request.expression();
+        auto* set = dynamic_cast<SetExpression*>(expression);
+        auto* count = dynamic_cast<Count*>(expression);
+        auto* count_all = dynamic_cast<CountAll*>(expression);
+        // Only a selection or a count is a query; anything else (no tree, a
+        // constant, a field) is refused before it changes anything.
+        if (!set && !count && !count_all) {
+            request.store_response(new ResponseFailed(request.session()));
+            return;
+        }
+        // A selection whose batches paging cannot serve is refused before
+        // the session's last result is replaced.
+        if (set && !pages(request.return_type()))
+            throw std::invalid_argument("invalid return type");
+        trace_expression(typeid(CmdSelectObjects), session, *expression);
+        query_result& result = pending_result_of(session);
+        result.clear();
+        expression->execute(connection);
+        if (set) {
+            result.assign(set->lower_bound(), set->upper_bound());
+            hand_out_batch(request, connection);
+            return;
+        }
+        const std::uint64_t n = count ? count->found_count() : count_all->found_count();
+        request.store_response(new ResponseCount(request.session(), n));
+    }
+};
+
+} // namespace
+
+const handler_registration<CmdSelectObjects, select_objects_handler> CmdSelectObjects_handler;
+
+} // namespace trel

@@ -1,0 +1,174 @@
+#include "server/requests/queries/select_batches.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "catalogue/ServerDefinition.h"
+#include "catalogue/fetch_options.h"
+#include "error/Log.h"
+#include "error/LogEntrySession.h"
+#include "error/server_exceptions.h"
+#include "protocol/objects/CmdDeleteBase.h"
+#include "protocol/queries/CmdSelectBase.h"
+#include "protocol/queries/ResponseCount.h"
+#include "protocol/ResponseFailed.h"
+#include "protocol/queries/ResponseSelect.h"
+#include "protocol/queries/ResponseSelectId.h"
+#include "protocol/queries/ResponseSelectMeta.h"
+#include "server/DBConnection.h"
+#include "index/IndexHost.h"
+#include "store/LockFreeIndex.h"
+#include "database/ObjectDB.h"
+#include "store/object_tx_details.h"
+#include "server/requests/objects/object_requests.h"
+#include "database/session_log.h"
+#include "query/Expression.h"
+#include "server/types/DBSession.h"
+#include "srl/bin/srl_bin_node_class.h"
+
+namespace trel {
+
+query_result& pending_result_of(DBSession& session)
+{
+    query_result* result = session.pending_result();
+    if (!result)
+        throw exception_objectmodel_not_found();
+    return *result;
+}
+
+query_result::holder holder_of(const DBSession& session)
+{
+    const DBConnection* connection = session.connection();
+    if (!connection)
+        return {};
+    return {connection, connection->port()};
+}
+
+query_result& settled_result_of(DBSession& session)
+{
+    query_result& result = pending_result_of(session);
+    result.settle(holder_of(session));
+    return result;
+}
+
+std::uint64_t batch_size(std::uint64_t field, std::uint64_t left, const ObjectDB& db)
+{
+    static const ServerDefinition::QueryConstraints defaults;
+    const ServerDefinition::QueryConstraints* limits =
+        db.definition() && db.definition()->query_constraints() ? db.definition()->query_constraints() : &defaults;
+    if (field == 0)
+        return std::min(limits->max_selectresponse_count, left);
+    const std::uint64_t greatest = std::max<std::uint64_t>(limits->max_selectresponse_size, 1);
+    const std::uint64_t wanted = field == fetch_options::all_results ? left : std::min(field, left);
+    return std::min(wanted, greatest);
+}
+
+bool pages(const ReturnType& type)
+{
+    return type == ReturnType::Object() || type == ReturnType::ObjectId() || type == ReturnType::Meta() ||
+           type == ReturnType::ExtNode();
+}
+
+namespace {
+
+// One metadata record per id of the batch, in batch order, as the session's
+// snapshot sees the objects. The store keeps no access, creation or change
+// times of its own: those stay at the epoch.
+std::vector<object_meta_data> meta_data_of(DBSession& session, ObjectDB& db, const std::vector<obj_id>& batch)
+{
+    std::vector<object_tx_details*> entries = db.cache().read_oi(session, batch);
+    const std::uint64_t read = session.read_txid.load();
+    std::vector<object_meta_data> records;
+    records.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        object_tx_details* e = entries[i];
+        const txinfo* version = e ? e->visible(read) : nullptr;
+        if (!version)
+            throw exception_unknown_objects(batch.begin() + std::ptrdiff_t(i), batch.begin() + std::ptrdiff_t(i) + 1);
+        const object_location& at = version->location;
+        const srl_bin_node_class* srl = db.index_host()->find_serializer(at.srl);
+        const cls_id type = srl ? srl->class_id() : cls_id(static_cast<std::string>(at.srl));
+        records.emplace_back(e->id, type, at.version, at.version, time_point{}, time_point{}, time_point{},
+                             time_point{}, version->txid, at.deleted(),
+                             std::vector<obj_id>(at.refs.begin(), at.refs.end()));
+    }
+    return records;
+}
+
+} // namespace
+
+void hand_out_batch(CmdSelectBase& request, const DBConnectionIf& connection)
+{
+    const ReturnType type = request.return_type();
+    // Refused before anything is held: the ids stay to be fetched.
+    if (!pages(type))
+        throw std::invalid_argument("invalid return type");
+    DBSession& session = *connection.session();
+    ObjectDB& db = database_of(session);
+    query_result& result = settled_result_of(session);
+    // A snapshot taken after the expression ran.
+    db.cache().reader_entry(session);
+
+    const std::uint64_t n = batch_size(request.options().count(), result.left(), db);
+    std::vector<obj_id> batch = result.hold(n, holder_of(session));
+    const ref<DBSession> named(request.session());
+    try {
+        if (type == ReturnType::ObjectId()) {
+            request.store_response(new ResponseSelectId(named, batch, result.query_size(), result.unfetched()));
+            return;
+        }
+        if (type == ReturnType::Meta()) {
+            request.store_response(new ResponseSelectMeta(named, meta_data_of(session, db, batch),
+                                                          result.query_size(), result.unfetched()));
+            return;
+        }
+        // Object or ExtNode: the records of the batch, widened by what it
+        // refers to, follow the reply in ascending id order.
+        std::vector<obj_id> records = batch;
+        widen_request(request, session, records, type == ReturnType::Object());
+        // Widened ids come sorted; a batch is in selection order, which is
+        // ascending too.
+        if (!std::is_sorted(records.begin(), records.end()))
+            std::sort(records.begin(), records.end());
+        records.erase(std::unique(records.begin(), records.end()), records.end());
+        if (records.empty()) {
+            request.store_response(new ResponseFailed(named));
+            return;
+        }
+        auto* reply = new ResponseSelect(named, std::move(records), result.query_size(), result.unfetched());
+        reply->selected_objects(batch);
+        request.store_response(reply);
+    } catch (...) {
+        // Nothing went out: the batch stays to be fetched.
+        result.release();
+        throw;
+    }
+}
+
+void erase_pending(CmdDeleteBase& request, const DBConnectionIf& connection)
+{
+    DBSession& session = *connection.session();
+    ObjectDB& db = database_of(session);
+    query_result& result = settled_result_of(session);
+    std::vector<obj_id> ids = result.hold(result.left(), holder_of(session));
+    try {
+        // One transaction, also for no ids at all.
+        db.cache().erase(session, ids);
+    } catch (...) {
+        result.release();
+        throw;
+    }
+    result.take(ids.size());
+    request.store_response(new ResponseCount(request.session(), ids.size()));
+}
+
+void trace_expression(const std::type_info& reporter, DBSession& session, const Expression& expression)
+{
+    if (Log::trace.active())
+        Log::trace(LogEntrySession(reporter, logged_session(session),
+                                   std::string("Executing expression ") + typeid(expression).name()));
+}
+
+} // namespace trel
