@@ -7,7 +7,7 @@
 
 #include "catalogue/name_types.h"
 #include "client/ClientObjectModel.h"
-#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/nodes/srl_bin_node_class.h"
 
 namespace trel {
 

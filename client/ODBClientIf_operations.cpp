@@ -54,7 +54,7 @@
 #include "rfx/runtime/internalized_instance.h"
 #include "server/types/index_desc.h"
 #include "server/types/object_meta_data.h"
-#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/nodes/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_reg.h"
 
 namespace trel {

@@ -11,7 +11,7 @@
 #include "database/ObjectDB_DOMInterface.h"
 #include "database/ObjectDB_config.h"
 #include "database/local_odb.h"
-#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/nodes/srl_bin_node_class.h"
 #include "rfx/types/type_desc_class.h"
 #include "rfx/types/type_desc_set.h"
 #include "index/TypeIndex.h"

@@ -21,7 +21,7 @@
 #include "database/local_odb.h"
 #include "store/object_tx_details.h"
 #include "server/types/DBSession.h"
-#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/nodes/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_reg.h"
 #include "rfx/types/class_desc_versions.h"
 #include "rfx/types/type_desc_set.h"

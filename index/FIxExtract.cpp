@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "srl/bin/srl_bin_node_id.h"
-#include "srl/bin/srl_bin_node_map.h"
-#include "srl/bin/srl_bin_node_primitive.h"
-#include "srl/bin/srl_bin_node_sequence.h"
-#include "srl/bin/srl_bin_node_string.h"
+#include "srl/bin/nodes/srl_bin_node_id.h"
+#include "srl/bin/nodes/srl_bin_node_map.h"
+#include "srl/bin/nodes/srl_bin_node_primitive.h"
+#include "srl/bin/nodes/srl_bin_node_sequence.h"
+#include "srl/bin/nodes/srl_bin_node_string.h"
 
 namespace trel {
 

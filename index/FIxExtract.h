@@ -20,7 +20,7 @@
 #include "rfx/field_name.h"
 #include "rfx/objects/obj_id.h"
 #include "index/FIxKeyCast.h"
-#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/nodes/srl_bin_node_class.h"
 #include "srl/srl_exceptions.h"
 
 namespace trel {

@@ -5,7 +5,7 @@
 #include "rfx/descriptors/cls_pointer.h"
 #include "rfx/descriptors/cls_stdmap.h"
 #include "index/FieldIndex.h"
-#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/nodes/srl_bin_node_class.h"
 
 namespace trel {
 

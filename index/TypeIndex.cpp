@@ -28,7 +28,7 @@
 #include "index/IndexHost.h"
 #include "index/IndexLocks.h"
 #include "store/object_tx_details.h"
-#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/nodes/srl_bin_node_class.h"
 
 namespace trel {
 

@@ -22,10 +22,10 @@
 #include "index/IndexLocks.h"
 #include "index/TypeIndex.h"
 #include "server/types/DBSession.h"
-#include "srl/bin/srl_bin_node_class.h"
-#include "srl/bin/srl_bin_node_id.h"
-#include "srl/bin/srl_bin_node_map.h"
-#include "srl/bin/srl_bin_node_sequence.h"
+#include "srl/bin/nodes/srl_bin_node_class.h"
+#include "srl/bin/nodes/srl_bin_node_id.h"
+#include "srl/bin/nodes/srl_bin_node_map.h"
+#include "srl/bin/nodes/srl_bin_node_sequence.h"
 
 namespace trel {
 

@@ -1,7 +1,7 @@
 #include "protocol/received_serializers.h"
 
 #include "rfx/descriptors/cls_reg.h"
-#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/nodes/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_reg.h"
 
 namespace trel {

@@ -44,7 +44,7 @@
 #include "treld/tests/process_harness.h"
 #include "server/types/index_desc.h"
 #include "srl/bin/srl_bin.h"
-#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/nodes/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_reg.h"
 #include "testing/temp_dir.h"
 #include "trel/rfx.h"

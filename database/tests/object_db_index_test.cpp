@@ -26,7 +26,7 @@
 #include "database/tests/object_db_test_support.h"
 #include "database/tests/query_test_support.h"
 #include "server/types/index_desc.h"
-#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/nodes/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_reg.h"
 #include "srl/srl_exceptions.h"
 

@@ -1,7 +1,7 @@
 #include "protocol/classes/CmdDefineClass.h"
 
 #include "rfx/types/type_desc_class.h"
-#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/nodes/srl_bin_node_class.h"
 
 namespace trel {
 

@@ -2,7 +2,7 @@
 
 #include "rfx/runtime/internalized_instance.h"
 #include "rfx/objects/object_model.h"
-#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/nodes/srl_bin_node_class.h"
 #include "srl/object_meta.h"
 
 namespace trel {

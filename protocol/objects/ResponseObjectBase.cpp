@@ -6,7 +6,7 @@
 #include "error/LogEntrySession.h"
 #include "error/client_exceptions.h"
 #include "srl/bin/srl_bin.h"
-#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/nodes/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_reg.h"
 
 namespace trel {

@@ -96,7 +96,7 @@
 #include "query/Count.h"
 #include "query/SelectAll.h"
 #include "rfx/types/type_desc_class.h"
-#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/nodes/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_reg.h"
 #include "srl/xml/srl_xml.h"
 #include "wire_model.h"

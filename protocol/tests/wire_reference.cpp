@@ -10,7 +10,7 @@
 #include "protocol/Cmd.h"
 #include "protocol/Response.h"
 #include "protocol/protocol_classes.h"
-#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/nodes/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_reg.h"
 
 namespace prototest {

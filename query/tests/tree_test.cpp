@@ -24,7 +24,7 @@
 #include "query/SetComparison.h"
 #include "query/query_classes.h"
 #include "query/query_evaluator.h"
-#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/nodes/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_reg.h"
 
 // The server's connection and type index are opaque to the tree; these

@@ -48,7 +48,7 @@
 #include "server/tests/loop_test_support.h"
 #include "server/tests/queue_loop_test_support.h"
 #include "srl/bin/record_layout.h"
-#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/nodes/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_reg.h"
 #include "testing/temp_dir.h"
 

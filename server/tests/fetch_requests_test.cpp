@@ -39,7 +39,7 @@
 #include "server/tests/fetch_server_support.h"
 #include "server/tests/loop_test_support.h"
 #include "srl/bin/srl_bin_factory.h"
-#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/nodes/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_reg.h"
 #include "srl/bin/tests/srl_test_support.h"
 

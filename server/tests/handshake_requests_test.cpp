@@ -53,7 +53,7 @@
 #include "server/tests/queue_loop_test_support.h"
 #include "platform/filepath.h"
 #include "treld/tests/process_harness.h"
-#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/nodes/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_reg.h"
 #include "testing/temp_dir.h"
 

@@ -21,7 +21,7 @@
 #include "protocol/ResponseSuccess.h"
 #include "server/tests/index_requests_test_support.h"
 #include "server/types/index_desc.h"
-#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/nodes/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_reg.h"
 
 namespace trel {

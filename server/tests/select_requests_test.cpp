@@ -31,7 +31,7 @@
 #include "query/Count.h"
 #include "query/SelectAll.h"
 #include "rfx/runtime/internalized_instance.h"
-#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/nodes/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_reg.h"
 #include "server/tests/queue_loop_test_support.h"
 #include "database/ObjectDB.h"

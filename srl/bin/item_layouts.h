@@ -10,7 +10,7 @@
 
 #include "rfx/runtime/ext_node.h"
 #include "rfx/runtime/internalized_object.h"
-#include "srl/bin/srl_bin_node.h"
+#include "srl/bin/nodes/srl_bin_node.h"
 
 namespace trel::item_layouts {
 

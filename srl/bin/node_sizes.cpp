@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "srl/bin/srl_bin_node_map.h"
-#include "srl/bin/srl_bin_node_sequence.h"
-#include "srl/bin/srl_bin_node_string.h"
+#include "srl/bin/nodes/srl_bin_node_map.h"
+#include "srl/bin/nodes/srl_bin_node_sequence.h"
+#include "srl/bin/nodes/srl_bin_node_string.h"
 
 namespace trel::node_sizes {
 

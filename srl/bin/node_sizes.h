@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "srl/bin/srl_bin_node.h"
+#include "srl/bin/nodes/srl_bin_node.h"
 
 namespace trel::node_sizes {
 

@@ -9,7 +9,7 @@
 
 #include "rfx/descriptors/cls_fwd.h"
 #include "rfx/objects/obj_id.h"
-#include "srl/bin/srl_bin_node.h"
+#include "srl/bin/nodes/srl_bin_node.h"
 
 namespace trel {
 

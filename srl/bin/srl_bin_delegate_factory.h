@@ -10,7 +10,7 @@
 
 #include "rfx/descriptors/cls_class_base.h"
 #include "srl/bin/srl_bin_fwd.h"
-#include "srl/bin/srl_bin_node_delegate.h"
+#include "srl/bin/nodes/srl_bin_node_delegate.h"
 
 namespace trel {
 

@@ -5,12 +5,12 @@
 #include "rfx/descriptors/cls.h"
 #include "rfx/types/type_desc.h"
 #include "rfx/types/type_desc_class.h"
-#include "srl/bin/srl_bin_node_map.h"
-#include "srl/bin/srl_bin_node_primitive.h"
-#include "srl/bin/srl_bin_node_ptr.h"
-#include "srl/bin/srl_bin_node_ref.h"
-#include "srl/bin/srl_bin_node_sequence.h"
-#include "srl/bin/srl_bin_node_string.h"
+#include "srl/bin/nodes/srl_bin_node_map.h"
+#include "srl/bin/nodes/srl_bin_node_primitive.h"
+#include "srl/bin/nodes/srl_bin_node_ptr.h"
+#include "srl/bin/nodes/srl_bin_node_ref.h"
+#include "srl/bin/nodes/srl_bin_node_sequence.h"
+#include "srl/bin/nodes/srl_bin_node_string.h"
 
 namespace trel {
 

@@ -9,7 +9,7 @@
 
 #include "rfx/descriptors/cls_lin.h"
 #include "rfx/field.h"
-#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/nodes/srl_bin_node_class.h"
 
 namespace trel {
 

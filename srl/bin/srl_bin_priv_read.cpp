@@ -20,7 +20,7 @@
 #include "rfx/types/type_desc_set.h"
 #include "rfx/descriptors/version_handler.h"
 #include "srl/bin/object_record.h"
-#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/nodes/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_priv.h"
 #include "srl/bin/srl_bin_reg.h"
 #include "srl/read_session.h"

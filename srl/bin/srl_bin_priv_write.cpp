@@ -18,7 +18,7 @@
 #include "rfx/runtime/internalized_instance.h"
 #include "rfx/objects/object_model.h"
 #include "srl/bin/object_record.h"
-#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/nodes/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_priv.h"
 #include "srl/bin/srl_bin_reg.h"
 #include "rfx/objects/object_meta.h"

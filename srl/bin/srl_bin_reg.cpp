@@ -14,7 +14,7 @@
 #include "rfx/types/type_desc_class.h"
 #include "rfx/types/type_desc_mapping.h"
 #include "srl/bin/srl_bin_factory.h"
-#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/nodes/srl_bin_node_class.h"
 #include "srl/srl_exceptions.h"
 
 namespace trel {

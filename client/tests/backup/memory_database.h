@@ -28,7 +28,7 @@
 #include "rfx/runtime/internalized_instance.h"
 #include "rfx/types/type_desc_class.h"
 #include "srl/bin/srl_bin.h"
-#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/nodes/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_reg.h"
 
 namespace clienttest {

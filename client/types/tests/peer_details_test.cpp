@@ -14,7 +14,7 @@
 #include "error/VersionInfo.h"
 #include "rfx/objects/obj_version.h"
 #include "srl/bin/srl_bin.h"
-#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/nodes/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_reg.h"
 #include "trel/rfx.h"
 

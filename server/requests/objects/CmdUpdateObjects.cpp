@@ -21,7 +21,7 @@
 #include "database/ObjectDB_config.h"
 #include "server/requests/objects/object_requests.h"
 #include "srl/bin/srl_bin.h"
-#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/nodes/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_reg.h"
 
 namespace trel {

@@ -26,7 +26,7 @@
 #include "database/session_log.h"
 #include "query/Expression.h"
 #include "server/types/DBSession.h"
-#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/nodes/srl_bin_node_class.h"
 
 namespace trel {
 

@@ -17,7 +17,7 @@
 #include "rfx/types/type_desc_set.h"
 #include "srl/bin/srl_bin.h"
 #include "srl/bin/srl_bin_delayed_writer.h"
-#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/nodes/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_reg.h"
 #include "srl/bin/tests/stored_record_support.h"
 #include "test_classes.h"

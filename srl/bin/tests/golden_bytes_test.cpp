@@ -7,12 +7,12 @@
 #include <sstream>
 #include <string>
 
-#include "srl/bin/srl_bin_node_map.h"
-#include "srl/bin/srl_bin_node_primitive.h"
-#include "srl/bin/srl_bin_node_ptr.h"
-#include "srl/bin/srl_bin_node_ref.h"
-#include "srl/bin/srl_bin_node_sequence.h"
-#include "srl/bin/srl_bin_node_string.h"
+#include "srl/bin/nodes/srl_bin_node_map.h"
+#include "srl/bin/nodes/srl_bin_node_primitive.h"
+#include "srl/bin/nodes/srl_bin_node_ptr.h"
+#include "srl/bin/nodes/srl_bin_node_ref.h"
+#include "srl/bin/nodes/srl_bin_node_sequence.h"
+#include "srl/bin/nodes/srl_bin_node_string.h"
 #include "srl_test_support.h"
 #include "test_classes.h"
 

@@ -16,7 +16,7 @@
 #include "graph_support.h"
 #include "srl/bin/object_record.h"
 #include "srl/bin/ptr_targets.h"
-#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/nodes/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_priv.h"
 #include "srl/bin/srl_bin_reg.h"
 #include "srl_test_support.h"

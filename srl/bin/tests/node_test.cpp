@@ -7,9 +7,9 @@
 #include <typeinfo>
 
 #include "rfx/descriptors/cls_string.h"
-#include "srl/bin/srl_bin_node_primitive.h"
-#include "srl/bin/srl_bin_node_ptr.h"
-#include "srl/bin/srl_bin_node_sequence.h"
+#include "srl/bin/nodes/srl_bin_node_primitive.h"
+#include "srl/bin/nodes/srl_bin_node_ptr.h"
+#include "srl/bin/nodes/srl_bin_node_sequence.h"
 #include "srl/bin/srl_bin_reg.h"
 #include "srl_test_support.h"
 #include "test_classes.h"

@@ -10,8 +10,8 @@
 #include <typeinfo>
 #include <vector>
 
-#include "srl/bin/srl_bin_node.h"
-#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/nodes/srl_bin_node.h"
+#include "srl/bin/nodes/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_priv.h"
 #include "srl_test_support.h"
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "rfx/descriptors/version_handler.h"
-#include "srl/bin/srl_bin_node_primitive.h"
-#include "srl/bin/srl_bin_node_ptr.h"
-#include "srl/bin/srl_bin_node_sequence.h"
+#include "srl/bin/nodes/srl_bin_node_primitive.h"
+#include "srl/bin/nodes/srl_bin_node_ptr.h"
+#include "srl/bin/nodes/srl_bin_node_sequence.h"
 #include "srl/bin/srl_bin_reg.h"
 #include "srl/srl_exceptions.h"
 #include "node_tree_io.h"

@@ -10,7 +10,7 @@
 
 #include "graph_support.h"
 #include "srl/bin/object_record.h"
-#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/nodes/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_reg.h"
 #include "srl/srl_exceptions.h"
 #include "srl_test_support.h"

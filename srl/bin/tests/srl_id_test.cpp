@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/sha256.h"
-#include "srl/bin/srl_bin_node_primitive.h"
+#include "srl/bin/nodes/srl_bin_node_primitive.h"
 #include "srl/srl_exceptions.h"
 #include "srl_test_support.h"
 #include "test_classes.h"

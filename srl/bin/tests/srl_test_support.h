@@ -16,7 +16,7 @@
 #include "rfx/descriptors/cls_lin_factory.h"
 #include "rfx/descriptors/cls_lin_reg.h"
 #include "srl/bin/srl_bin_factory.h"
-#include "srl/bin/srl_bin_node_class.h"
+#include "srl/bin/nodes/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_priv.h"
 #include "trel/rfx.h"
 

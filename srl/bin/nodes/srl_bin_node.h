@@ -35,7 +35,7 @@
 #include "srl/bin/ptr_targets.h"
 #include "srl/bin/srl_bin_delegate_factory.h"
 #include "srl/bin/srl_bin_fwd.h"
-#include "srl/bin/srl_bin_node_delegate.h"
+#include "srl/bin/nodes/srl_bin_node_delegate.h"
 
 namespace trel {
 

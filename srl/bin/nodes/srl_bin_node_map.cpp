@@ -1,4 +1,4 @@
-#include "srl/bin/srl_bin_node_map.h"
+#include "srl/bin/nodes/srl_bin_node_map.h"
 
 #include <cstring>
 #include <memory>
@@ -15,8 +15,8 @@
 #include "srl/bin/insert_hook.h"
 #include "srl/bin/item_layouts.h"
 #include "srl/bin/node_sizes.h"
-#include "srl/bin/srl_bin_node_sequence.h"
-#include "srl/bin/srl_bin_node_string.h"
+#include "srl/bin/nodes/srl_bin_node_sequence.h"
+#include "srl/bin/nodes/srl_bin_node_string.h"
 #include "srl/bin/sorted_entries.h"
 #include "srl/bin/srl_bin_priv.h"
 #include "srl/bin/srl_bin_reconnector.h"

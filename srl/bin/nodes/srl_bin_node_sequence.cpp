@@ -1,4 +1,4 @@
-#include "srl/bin/srl_bin_node_sequence.h"
+#include "srl/bin/nodes/srl_bin_node_sequence.h"
 
 #include <cstring>
 #include <memory>
@@ -17,9 +17,9 @@
 #include "srl/bin/insert_hook.h"
 #include "srl/bin/item_layouts.h"
 #include "srl/bin/node_sizes.h"
-#include "srl/bin/srl_bin_node_map.h"
-#include "srl/bin/srl_bin_node_primitive.h"
-#include "srl/bin/srl_bin_node_string.h"
+#include "srl/bin/nodes/srl_bin_node_map.h"
+#include "srl/bin/nodes/srl_bin_node_primitive.h"
+#include "srl/bin/nodes/srl_bin_node_string.h"
 #include "srl/bin/sorted_entries.h"
 #include "srl/bin/srl_bin_priv.h"
 #include "srl/bin/srl_bin_reconnector.h"

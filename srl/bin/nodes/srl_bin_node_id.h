@@ -3,7 +3,7 @@
 // the target's object id as 8 bytes, the null id standing for null, and
 // accept a member of the other kind as the cast rules allow.
 
-#include "srl/bin/srl_bin_node.h"
+#include "srl/bin/nodes/srl_bin_node.h"
 #include "srl/srl_cast_rules.h"
 
 namespace trel {

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "srl/bin/srl_bin_node.h"
+#include "srl/bin/nodes/srl_bin_node.h"
 
 namespace trel {
 

@@ -1,4 +1,4 @@
-#include "srl/bin/srl_bin_node_ref.h"
+#include "srl/bin/nodes/srl_bin_node_ref.h"
 
 #include "rfx/runtime/ext_node_pointer.h"
 

@@ -12,7 +12,7 @@
 #include <atomic>
 #include <vector>
 
-#include "srl/bin/srl_bin_node.h"
+#include "srl/bin/nodes/srl_bin_node.h"
 
 namespace trel {
 

@@ -4,7 +4,7 @@
 // bound to when it is read.
 // Stored as 8 bytes, the null id standing for null.
 
-#include "srl/bin/srl_bin_node_id.h"
+#include "srl/bin/nodes/srl_bin_node_id.h"
 
 namespace trel {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "srl/bin/converter.h"
-#include "srl/bin/srl_bin_node.h"
+#include "srl/bin/nodes/srl_bin_node.h"
 
 namespace trel {
 

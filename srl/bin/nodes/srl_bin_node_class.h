@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "rfx/descriptors/cls_id.h"
-#include "srl/bin/srl_bin_node.h"
+#include "srl/bin/nodes/srl_bin_node.h"
 #include "srl/bin/srl_bin_reconnector.h"
 #include "srl/srl_cast_rules.h"
 #include "rfx/srl_id.h"

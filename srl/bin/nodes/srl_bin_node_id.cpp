@@ -1,4 +1,4 @@
-#include "srl/bin/srl_bin_node_id.h"
+#include "srl/bin/nodes/srl_bin_node_id.h"
 
 #include <cstring>
 
