@@ -21,7 +21,7 @@
 #include "platform/decimal.h"
 
 #include "shell/argv.h"
-#include "shell/completion.h"
+#include "shell/completion/completion.h"
 #include "shell/shell_errors.h"
 
 namespace orvane_admin {

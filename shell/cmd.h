@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/completion.h"
+#include "shell/completion/completion.h"
 
 namespace orvane_admin {
 

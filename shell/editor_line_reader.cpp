@@ -6,7 +6,7 @@
 
 #include <unistd.h>
 
-#include "shell/completion_listing.h"
+#include "shell/completion/completion_listing.h"
 #include "shell/shell.h"
 
 namespace orvane_admin {

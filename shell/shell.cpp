@@ -13,7 +13,7 @@
 
 #include "client/odb.h"
 #include "shell/argv.h"
-#include "shell/completion_listing.h"
+#include "shell/completion/completion_listing.h"
 #include "shell/canceller.h"
 #include "shell/editor_line_reader.h"
 #include "shell/redirection.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "shell/command_registry.h"
-#include "shell/completion.h"
+#include "shell/completion/completion.h"
 #include "shell/config.h"
 #include "shell/line_reader.h"
 #include "shell/prompt.h"

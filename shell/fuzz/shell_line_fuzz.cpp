@@ -28,7 +28,7 @@
 #include "shell/argument.h"
 #include "shell/argv.h"
 #include "shell/cmd.h"
-#include "shell/commands/cmd_connect.h"
+#include "shell/commands/core/cmd_connect.h"
 #include "shell/commands/query/cmd_query.h"
 #include "shell/property_options.h"
 #include "shell/shell.h"

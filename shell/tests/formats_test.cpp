@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/format_field_list.h"
-#include "shell/format_simple.h"
-#include "shell/format_xml.h"
+#include "shell/print/format_field_list.h"
+#include "shell/print/format_simple.h"
+#include "shell/print/format_xml.h"
 #include "srl/json/tests/json_test_support.h"
 
 namespace formats_cases {

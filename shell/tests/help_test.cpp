@@ -10,7 +10,7 @@
 
 #include "shell/argument.h"
 #include "shell/cmd.h"
-#include "shell/commands/cmd_help.h"
+#include "shell/commands/core/cmd_help.h"
 #include "shell/shell.h"
 
 namespace help_cases {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/completion_listing.h"
+#include "shell/completion/completion_listing.h"
 #include "shell/terminal/shell_interface.h"
 
 namespace listing_test {

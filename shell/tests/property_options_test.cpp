@@ -9,7 +9,7 @@
 #include "catalogue/option.h"
 #include "shell/argument.h"
 #include "shell/argv.h"
-#include "shell/commands/cmd_connect.h"
+#include "shell/commands/core/cmd_connect.h"
 #include "shell/property_options.h"
 
 namespace property_options_test {

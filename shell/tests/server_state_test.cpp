@@ -11,8 +11,8 @@
 #include "catalogue/db_property.h"
 #include "catalogue/name_types.h"
 #include "shell/argument.h"
-#include "shell/connected_version.h"
-#include "shell/server_completers.h"
+#include "shell/commands/core/connected_version.h"
+#include "shell/completion/server_completers.h"
 #include "shell/shell.h"
 #include "shell/tests/live_server.h"
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "catalogue/db_property.h"
-#include "shell/commands/cmd_version.h"
-#include "shell/format_field_list.h"
-#include "shell/format_simple.h"
-#include "shell/format_xml.h"
-#include "shell/object_printer.h"
+#include "shell/commands/core/cmd_version.h"
+#include "shell/print/format_field_list.h"
+#include "shell/print/format_simple.h"
+#include "shell/print/format_xml.h"
+#include "shell/print/object_printer.h"
 #include "shell/shell.h"
 #include "srl/json/format_json.h"
 

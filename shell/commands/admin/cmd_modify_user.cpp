@@ -11,7 +11,7 @@
 #include "client/odb.h"
 #include "shell/commands/admin/password_prompts.h"
 #include "shell/failure_text.h"
-#include "shell/group_edits.h"
+#include "shell/commands/admin/group_edits.h"
 #include "shell/property_options.h"
 #include "shell/shell.h"
 

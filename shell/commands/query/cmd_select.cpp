@@ -10,7 +10,7 @@
 #include "rfx/types/type_desc_class.h"
 #include "server/types/object_meta_data.h"
 #include "shell/commands/query/query_run.h"
-#include "shell/object_printer.h"
+#include "shell/print/object_printer.h"
 
 namespace orvane_admin {
 

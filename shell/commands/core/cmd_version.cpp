@@ -1,4 +1,4 @@
-#include "shell/commands/cmd_version.h"
+#include "shell/commands/core/cmd_version.h"
 
 #include <memory>
 #include <sstream>
@@ -11,9 +11,9 @@
 #include "rfx/descriptors/cls_reg.h"
 #include "rfx/runtime/internalized_instance.h"
 #include "shell/class_name.h"
-#include "shell/connected_version.h"
-#include "shell/format_field_list.h"
-#include "shell/object_printer.h"
+#include "shell/commands/core/connected_version.h"
+#include "shell/print/format_field_list.h"
+#include "shell/print/object_printer.h"
 #include "shell/shell.h"
 #include "srl/bin/srl_bin.h"
 

@@ -1,4 +1,4 @@
-#include "shell/commands/cmd_help.h"
+#include "shell/commands/core/cmd_help.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "shell/commands/cmd_exit.h"
+#include "shell/commands/core/cmd_exit.h"
 
 namespace orvane_admin {
 

@@ -1,4 +1,4 @@
-#include "shell/completion_listing.h"
+#include "shell/completion/completion_listing.h"
 
 #include <algorithm>
 #include <iomanip>

@@ -1,4 +1,4 @@
-#include "shell/commands/cmd_modify_group.h"
+#include "shell/commands/admin/cmd_modify_group.h"
 
 #include <ostream>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "shell/commands/cmd_modify_database.h"
+#include "shell/commands/admin/cmd_modify_database.h"
 
 #include <algorithm>
 #include <ostream>
@@ -9,7 +9,7 @@
 #include "catalogue/ServerDefinition.h"
 #include "client/odb.h"
 #include "shell/failure_text.h"
-#include "shell/group_edits.h"
+#include "shell/commands/admin/group_edits.h"
 #include "shell/property_options.h"
 #include "shell/shell.h"
 

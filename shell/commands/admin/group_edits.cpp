@@ -1,4 +1,4 @@
-#include "shell/group_edits.h"
+#include "shell/commands/admin/group_edits.h"
 
 #include <algorithm>
 #include <stdexcept>

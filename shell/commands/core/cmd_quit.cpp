@@ -1,4 +1,4 @@
-#include "shell/commands/cmd_quit.h"
+#include "shell/commands/core/cmd_quit.h"
 
 namespace orvane_admin {
 

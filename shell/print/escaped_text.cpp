@@ -1,4 +1,4 @@
-#include "shell/escaped_text.h"
+#include "shell/print/escaped_text.h"
 
 #include <ostream>
 

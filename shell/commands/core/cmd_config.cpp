@@ -1,4 +1,4 @@
-#include "shell/commands/cmd_config.h"
+#include "shell/commands/core/cmd_config.h"
 
 #include <ostream>
 

@@ -1,7 +1,7 @@
-#include "shell/format_simple.h"
+#include "shell/print/format_simple.h"
 
 #include "rfx/types/type_desc.h"
-#include "shell/escaped_text.h"
+#include "shell/print/escaped_text.h"
 
 namespace trel {
 

@@ -1,4 +1,4 @@
-#include "shell/commands/cmd_add_group.h"
+#include "shell/commands/admin/cmd_add_group.h"
 
 #include <ostream>
 

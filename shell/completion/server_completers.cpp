@@ -1,7 +1,7 @@
 // The completers of argument values that ask the server: the catalogue's
 // groups, databases and users from the cached server definition, and the
 // connected database's classes, member fields and indices.
-#include "shell/server_completers.h"
+#include "shell/completion/server_completers.h"
 
 #include "shell/printable_name.h"
 #include <optional>

@@ -1,4 +1,4 @@
-#include "shell/commands/cmd_connect.h"
+#include "shell/commands/core/cmd_connect.h"
 
 #include <algorithm>
 #include <fstream>

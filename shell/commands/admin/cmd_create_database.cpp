@@ -1,4 +1,4 @@
-#include "shell/commands/cmd_create_database.h"
+#include "shell/commands/admin/cmd_create_database.h"
 
 #include <algorithm>
 #include <ostream>

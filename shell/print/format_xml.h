@@ -11,7 +11,7 @@
 #include <ostream>
 #include <string>
 
-#include "shell/member_path.h"
+#include "shell/print/member_path.h"
 #include "srl/json/format_ostream.h"
 
 namespace trel {

@@ -1,8 +1,8 @@
-#include "shell/format_field_list.h"
+#include "shell/print/format_field_list.h"
 
 #include "rfx/descriptors/class_member.h"
 #include "rfx/types/type_desc.h"
-#include "shell/escaped_text.h"
+#include "shell/print/escaped_text.h"
 
 namespace trel {
 

@@ -1,4 +1,4 @@
-#include "shell/object_printer.h"
+#include "shell/print/object_printer.h"
 
 #include <algorithm>
 #include <charconv>
@@ -12,9 +12,9 @@
 #include "server/types/object_meta_data.h"
 #include "shell/argv.h"
 #include "shell/commands/query/cmd_query.h"
-#include "shell/format_field_list.h"
-#include "shell/format_simple.h"
-#include "shell/format_xml.h"
+#include "shell/print/format_field_list.h"
+#include "shell/print/format_simple.h"
+#include "shell/print/format_xml.h"
 #include "shell/shell.h"
 #include "srl/json/format_json.h"
 

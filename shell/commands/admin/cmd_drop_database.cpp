@@ -1,4 +1,4 @@
-#include "shell/commands/cmd_drop_database.h"
+#include "shell/commands/admin/cmd_drop_database.h"
 
 #include <ostream>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "shell/connected_version.h"
+#include "shell/commands/core/connected_version.h"
 
 #include <memory>
 #include <ostream>
