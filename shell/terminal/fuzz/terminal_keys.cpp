@@ -33,7 +33,10 @@ void check_matcher(const uint8_t* data, size_t size)
         held.push_back(static_cast<char>(data[i]));
         switch (matcher.feed(data[i])) {
         case key_matcher::outcome::need_more:
-            if (held.size() > 64 || !matcher.pending())
+            // ESC begins a sequence anew: what was held before it is gone.
+            if (data[i] == 27)
+                held.assign(1, static_cast<char>(27));
+            if (held.size() >= key_matcher::max_sequence || !matcher.pending())
                 std::abort();
             break;
         case key_matcher::outcome::ordinary:
