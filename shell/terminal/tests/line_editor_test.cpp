@@ -106,7 +106,8 @@ TEST(LineEditor, EscapeThenEnterEndsTheLineAndNoControlCharacterIsRecorded)
     // An entry an older version wrote with control characters in it comes
     // back with '?' in their place.
     editor_on_pty t;
-    t.history.make_history("x\014y");
+    std::ofstream(t.dir / ".trel_history", std::ios::binary) << "x\014y\n";
+    t.history.load_history();
     t.editor.begin_line("p> ");
     EXPECT_EQ(t.type("\033[A\r"), getline_result::line_ready);
     EXPECT_EQ(t.editor.line(), "x?y");
