@@ -26,6 +26,7 @@
 #include "catalogue/name_types.h"
 #include "catalogue/password.h"
 #include "client/types/DBClient.h"
+#include "error/server_exceptions.h"
 #include "rfx/descriptors/cls.h"
 #include "rfx/objects/object_model.h"
 #include "rfx/objects/object_size.h"
@@ -136,7 +137,8 @@ public:
     // A connection that is still bound to it is released and shut down.
     bool connection_opened(const DBConnection* connection);
     // Releases the binding when that connection holds it: the client record
-    // goes and the session leaves its database's session set.
+    // goes, the session leaves its database's session set, and the ids left
+    // of its last selection go with their memory.
     void connection_closed(const DBConnection* connection);
     // Records the access time; then, given a connection from another peer
     // address, throws exception_invalid_session_address.
@@ -149,9 +151,20 @@ public:
     // before each request of the owning connection.
     void cancel_current_operation() { _cancel.store(true); }
     void clear_cancel_flag() { _cancel.store(false); }
-    // Throws exception_operation_cancelled when the flag is set.
-    void check_cancel_flag() const;
-    bool check_cancel_flag_no_throw() const { return _cancel.load(); }
+    // The server's stop, which every request of the session takes as an
+    // interrupt that no new request clears. Set once, by the server that
+    // made the session; it outlives the session.
+    void stop_flag(const std::atomic<bool>* flag) { _stop = flag; }
+    // Whether the running request is to stop: its client interrupted it or
+    // the server is stopping. Long loops of the server ask it every few
+    // thousand items; it costs two loads.
+    bool check_cancel_flag_no_throw() const { return _cancel.load() || (_stop && _stop->load()); }
+    // Throws exception_operation_cancelled when the request is to stop.
+    void check_cancel_flag() const
+    {
+        if (check_cancel_flag_no_throw())
+            throw exception_operation_cancelled();
+    }
 
     // Held by a connection for the whole of each request it runs in the
     // session, so that a connection taking the session over never runs a
@@ -190,6 +203,7 @@ private:
     std::atomic<bool> _logged_in{false};
     // Sequentially consistent, so the owning thread sees an interrupt at once.
     std::atomic<bool> _cancel{false};
+    const std::atomic<bool>* _stop = nullptr;
     session_turn _turn;
 
 public:
