@@ -51,8 +51,7 @@ void lookup_turns::turn()
         return;
     _lock.reset();
     ++_turns;
-    // Long enough for a thread woken by the unlock to take the lock first.
-    std::this_thread::sleep_for(std::chrono::microseconds(20));
+    std::this_thread::sleep_for(turn_time);
     _lock.emplace(_index, _host, _session);
     _since = std::chrono::steady_clock::now();
     if (_index.changes() != _changes)
@@ -566,7 +565,7 @@ void query_in_sequence(const query_lookup_context& c, const SequenceTypePriv& va
                 // Wide texts are compared with no key.
                 return;
             } else {
-                for (const X& item : items ? *items : std::set<X>{}) {
+                for (const X& item : *items) {
                     std::vector<obj_id> recheck;
                     if constexpr (std::is_same_v<X, std::string>) {
                         if (ids) {

@@ -67,7 +67,11 @@ struct lookup_changed {};
 // started again too often does so.
 class lookup_turns {
 public:
-    static constexpr std::chrono::microseconds hold_time{2000};
+    // How long the lock is held before others get a turn (tests shorten
+    // it), and how long a turn lasts: long enough for a thread woken by the
+    // unlock to take the lock first.
+    static inline std::chrono::microseconds hold_time{2000};
+    static constexpr std::chrono::microseconds turn_time{100};
     static constexpr std::uint32_t check_every = 1024;
 
     lookup_turns(TypeIndex& index, IndexHost& host, DBSession& session, bool may_yield);
