@@ -182,15 +182,19 @@ void with_lookup(FieldComparison& node, const DBConnectionIf& connection, TypeIn
     IndexHost& host = *type_index.host();
     const session_reading reading(host, session);
     for (int attempt = 0;; ++attempt) {
-        FieldIndex* index = field_index_of(node, connection, type_index);
-        if (!index)
+        if (!field_index_of(node, connection, type_index))
             return;
         std::vector<obj_id> found;
         try {
             lookup_turns turns(type_index, host, session, attempt < lookup_restarts);
-            // Dropped or made anew before the lock was taken: looked up again.
-            if (type_index.field_index(node.left()->fieldname()) != index)
-                continue;
+            // Found again under the lock: another session may have dropped
+            // or rebuilt it meanwhile.
+            FieldIndex* index = type_index.field_index(node.left()->fieldname());
+            if (!index) {
+                if (attempt < lookup_restarts)
+                    continue;
+                return;
+            }
             f(query_lookup_context{host, session, *index, turns}, std::back_inserter(found));
         } catch (const lookup_changed&) {
             continue;

@@ -109,6 +109,8 @@ public:
     std::uint64_t held() const { return _held; }
     // The number of ids the last expression matched.
     std::uint64_t query_size() const { return _query_size; }
+    // The bytes its ids take, what is handed out included.
+    std::size_t memory() const { return _ids.capacity() * sizeof(obj_id); }
 
 private:
     // Ids before _next were handed out; taking a batch costs its own length.
