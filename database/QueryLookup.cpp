@@ -566,6 +566,7 @@ void query_in_sequence(const query_lookup_context& c, const SequenceTypePriv& va
                 return;
             } else {
                 for (const X& item : *items) {
+                    c.turns.point();
                     std::vector<obj_id> recheck;
                     if constexpr (std::is_same_v<X, std::string>) {
                         if (ids) {
