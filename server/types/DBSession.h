@@ -26,7 +26,6 @@
 #include "catalogue/name_types.h"
 #include "catalogue/password.h"
 #include "client/types/DBClient.h"
-#include "error/server_exceptions.h"
 #include "rfx/descriptors/cls.h"
 #include "rfx/objects/object_model.h"
 #include "rfx/objects/object_size.h"
@@ -159,12 +158,10 @@ public:
     // the server is stopping. Long loops of the server ask it every few
     // thousand items; it costs two loads.
     bool check_cancel_flag_no_throw() const { return _cancel.load() || (_stop && _stop->load()); }
-    // Throws exception_operation_cancelled when the request is to stop.
-    void check_cancel_flag() const
-    {
-        if (check_cancel_flag_no_throw())
-            throw exception_operation_cancelled();
-    }
+    // Throws exception_operation_cancelled when the request is to stop
+    // (server/types/session_cancel.cpp: the libraries of the indices and
+    // the queries call it, below the server's).
+    void check_cancel_flag() const;
 
     // Held by a connection for the whole of each request it runs in the
     // session, so that a connection taking the session over never runs a
