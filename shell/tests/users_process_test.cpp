@@ -401,6 +401,8 @@ TEST_F(UsersShell, ControlCharactersOfNamesShowAsQuestionMarks)
     server.root_client()->create_group(trel::group_id("qm_\x1b[2Jg"), "kept\tas stored");
     EXPECT_EQ(lines_beginning(as_root("list groups -d\n"), "qm_"),
               std::vector<std::string>{"qm_?[2Jg\tkept\tas stored"});
+    as_root("drop group qm_\x1b[2Jg -f\n");
+    EXPECT_FALSE(catalogue(server).has_group("qm_\x1b[2Jg"));
 }
 
 // The lines of the server's log files that a level wrote.
