@@ -8,6 +8,15 @@ SOAK_SECONDS ?= 600
 CMAKE_GEN := -G Ninja
 PHASES := $(CURDIR)/build/phases.txt
 PHASE := $(CURDIR)/scripts/phase.sh $(PHASES)
+# ctest runs every GoogleTest program with --gtest_shuffle; the order comes
+# from this seed, one per make run (sub-makes inherit it), printed before the
+# tests run: `make test TEST_SEED=N` runs them in that order again.
+ifndef TEST_SEED
+TEST_SEED := $(shell echo $$(( $$(date +%s) % 99999 + 1 )))
+endif
+export TEST_SEED
+SHUFFLED := GTEST_RANDOM_SEED=$(TEST_SEED)
+SAY_SEED = @echo "== test order: shuffled with seed $(TEST_SEED) (TEST_SEED=$(TEST_SEED) replays it)"
 
 .PHONY: all help deps build run test test-asan tsan test-release layers bench fuzz crash soak format clean
 
@@ -39,7 +48,8 @@ help:
 	@echo "make deps         installs the Debian packages the build needs"
 	@echo "make clean        removes build/ and fuzz-out/"
 	@echo "Variables: JOBS=$(JOBS) (parallel jobs), FUZZ_SECONDS=$(FUZZ_SECONDS), CRASH_RUNS=$(CRASH_RUNS), BENCH_ARGS,"
-	@echo "           SOAK_CLIENTS=$(SOAK_CLIENTS), SOAK_SECONDS=$(SOAK_SECONDS)"
+	@echo "           SOAK_CLIENTS=$(SOAK_CLIENTS), SOAK_SECONDS=$(SOAK_SECONDS), TEST_SEED (the order of the"
+	@echo "           test cases, which ctest shuffles; a new one each run)"
 
 deps:
 	@scripts/install-deps.sh
@@ -73,10 +83,12 @@ test:
 test-asan: deps layers
 	cmake -S . -B build/test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" -DTREL_SANITIZE=ON -DTREL_WERROR=ON
+	@scripts/check-make-recipes.sh build/test
 	@$(PHASE) "build (sanitizers)" cmake --build build/test -j $(JOBS)
 	@scripts/slow-units.sh build/test 60
+	$(SAY_SEED)
 	@cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(SHUFFLED) \
 	  $(PHASE) "tests (sanitizers)" ctest --output-on-failure -j $(JOBS)
 	@$(PHASE) "install, examples against it" scripts/check-install.sh build/test
 
@@ -84,7 +96,8 @@ tsan: deps
 	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" -DTREL_TSAN=ON -DTREL_WERROR=ON
 	@$(PHASE) "build (ThreadSanitizer)" cmake --build build/tsan -j $(JOBS)
-	@cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	$(SAY_SEED)
+	@cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(SHUFFLED) \
 	  $(PHASE) "tests (ThreadSanitizer)" ctest --output-on-failure -j $(JOBS) -L tsan --no-tests=ignore
 
 # The whole suite optimised, as the programs are built: results must not
@@ -92,7 +105,8 @@ tsan: deps
 test-release: deps
 	cmake -S . -B build/test-release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREL_WERROR=ON
 	@$(PHASE) "build (release)" cmake --build build/test-release -j $(JOBS)
-	@cd build/test-release && $(PHASE) "tests (release)" ctest --output-on-failure -j $(JOBS)
+	$(SAY_SEED)
+	@cd build/test-release && $(SHUFFLED) $(PHASE) "tests (release)" ctest --output-on-failure -j $(JOBS)
 
 bench: deps
 	cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DTREL_BENCH=ON
@@ -106,12 +120,14 @@ fuzz: deps
 	cmake --build build/fuzz -j $(JOBS)
 	scripts/run-fuzzers.sh build/fuzz $(FUZZ_SECONDS)
 
-# The kill -9 test of the suite with many more kills, then the system form:
+# The kill -9 test of the suite (the tests of its source in the program it
+# shares) with many more kills, then the system form:
 # treld killed under committing clients and restarted, in the release build.
 crash: deps
 	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build build/release -j $(JOBS) --target server_crash_kill_tests trel_soak treld
-	TREL_CRASH_RUNS=$(CRASH_RUNS) build/release/database/server_crash_kill_tests
+	cmake --build build/release -j $(JOBS) --target database_suite trel_soak treld
+	TREL_CRASH_RUNS=$(CRASH_RUNS) TREL_TEST_SOURCES=database/tests/crash_kill_test.cpp \
+	  build/release/database/database_suite
 	build/release/treld/trel_soak crash --runs $(CRASH_RUNS)
 
 # Many client processes against one treld for a set time, in the release build.

@@ -123,6 +123,8 @@ void ODBClientIf::close()
     set_session(ref<DBSession>());
 }
 
+void ODBClientIf::internalize_end(obj_ref& ref) { _srl.internalize_end(ref); }
+
 bool ODBClientIf::is_connected() const
 {
     const auto* in = _connection.in();

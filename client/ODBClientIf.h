@@ -151,6 +151,11 @@ public:
     std::unique_ptr<db_property> get_db_property(db_property_key key) override;
     std::unique_ptr<db_property> get_server_property(db_property_key key) override;
 
+    // Ends the reading of one object on the client's serializer, which the
+    // binary format does not offer: raises the text "not yet implemented"
+    // and leaves the connection and the session as they were.
+    [[noreturn]] void internalize_end(obj_ref& ref);
+
     // What the server reported in the last peer-details exchange.
     const PeerDetails& server_details() const { return _server_details; }
     // The client record the handshake obtained; the null id after close().

@@ -329,7 +329,10 @@ function(trel_test)
   else()
     _trel_test_program(${program} "${kind}" "${pch}" "${A_SOURCES}" "${A_DEPS}" "${A_OWN_MAIN}" "${A_OPTIMIZE}")
   endif()
-  add_test(NAME ${A_NAME} COMMAND ${program})
+  # Cases run in a shuffled order, so that none leans on what another left
+  # behind; the program prints the seed, and GTEST_RANDOM_SEED=<seed> gives
+  # the same order again (`make test` sets one per run).
+  add_test(NAME ${A_NAME} COMMAND ${program} --gtest_shuffle)
   if(A_PROGRAM)
     set(selected "")
     foreach(source IN LISTS own_sources)

@@ -20,6 +20,14 @@ void CommandObjectModel::internalized(const obj_ref& r, const object_meta& meta)
 {
     if (!r.ptr())
         return;
+    // Ids are made in each process on its own: an object of a request may
+    // come under the session's id. It is kept under a fresh one, so that
+    // the references naming the session still find the session.
+    if (meta.id() == _session_id && _session_id != obj_id::null()) {
+        if (obj_info* rec = _objects.set_objectid(r, obj_id().generate()))
+            rec->model = this;
+        return;
+    }
     obj_info* rec = _objects.set_objectid(r, meta.id());
     if (rec)
         rec->model = this;
@@ -93,7 +101,18 @@ void CommandObjectModel::rmobj(const obj_ref& r)
     _objects.remove(r);
 }
 
-obj_info* CommandObjectModel::set_objectid(const obj_ref& r, const obj_id& id) { return _objects.set_objectid(r, id); }
+obj_info* CommandObjectModel::set_objectid(const obj_ref& r, const obj_id& id)
+{
+    // An object of the turn's request read under the same id (the request
+    // that made the session) moves to a fresh one.
+    const obj_ref holder = _objects.object(id);
+    if (holder.ptr() && holder.ptr() != r.get_concrete_ref().ptr() && holder.ptr() != r.ptr()) {
+        _objects.set_objectid(holder, obj_id().generate());
+        forget_read(holder.ptr());
+    }
+    _session_id = id;
+    return _objects.set_objectid(r, id);
+}
 
 obj_id CommandObjectModel::hand_out(const obj_ref& r)
 {

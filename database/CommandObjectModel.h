@@ -77,7 +77,9 @@ public:
     void rmobj(const obj_ref& r) override;
 
     // Records the object under the id and returns its record. A connection
-    // registers its session so.
+    // registers its session so, and the id stays the session's: an object a
+    // request brings under it (ids are made by each process on its own) is
+    // recorded under a fresh id instead.
     obj_info* set_objectid(const obj_ref& r, const obj_id& id);
 
     // The command loop removes each turn's request and reply graphs from it.
@@ -101,6 +103,7 @@ private:
     object_list _objects;
     object_meta _header;
     std::map<obj_id, obj_ref> _handed_out;
+    obj_id _session_id;
 };
 
 } // namespace trel

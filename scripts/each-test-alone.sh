@@ -31,9 +31,11 @@ mkdir -p "$work/programs" "$work/logs"
 
 # The tests ctest knows, one program per line: name, time limit, working
 # directory, environment (JSON), command (JSON). Only tests that run one
-# program with no arguments can be GoogleTest programs of trel_test.
+# program with no arguments but GoogleTest's own can be GoogleTest programs
+# of trel_test; the runs here give their own.
 (cd "$build" && ctest --show-only=json-v1) | jq -r '
-  .tests[] | select(.command != null and (.command | length) == 1)
+  .tests[] | select(.command != null and (.command[1:] | all(startswith("--gtest_"))))
+  | .command |= .[:1]
   | (reduce (.properties // [])[] as $p ({}; . + {($p.name): $p.value})) as $props
   | [.name, ($props.TIMEOUT // 1500 | tostring), ($props.WORKING_DIRECTORY // "."),
      (($props.ENVIRONMENT // []) | tojson), (.command | tojson)] | @tsv' >"$work/tests.tsv"

@@ -230,9 +230,17 @@ void DBStorageFile::load_tx_index()
     _index_pos = std::int64_t(scan.valid_end);
     _index_end = scan.valid_end;
     if (!scan.problem.empty()) {
-        if (Log::warning.active())
+        // The fault may lie behind unwritten space (a growth the process
+        // did not finish); the cut is at the end of the valid log all the
+        // same, and that is the offset an operator needs.
+        if (Log::warning.active() && scan.bad_offset == scan.valid_end)
             Log::warning(LogEntry(fmt::format("{} Offset: {}; the index is cut there, {} bytes dropped.",
-                                              scan.problem, scan.bad_offset, size - scan.valid_end)));
+                                              scan.problem, scan.valid_end, size - scan.valid_end)));
+        else if (Log::warning.active())
+            Log::warning(LogEntry(fmt::format("{} Found at offset {}, behind {} bytes of unwritten space; the index "
+                                              "is cut at offset {}, {} bytes dropped.",
+                                              scan.problem, scan.bad_offset, scan.bad_offset - scan.valid_end,
+                                              scan.valid_end, size - scan.valid_end)));
         if (file_io::current().truncate(_index_file.path().c_str(), off_t(scan.valid_end)) != 0)
             throw exception_corrupt_index_file(
                 fmt::format("Cannot cut the index at {}: {}", scan.valid_end, std::strerror(errno)));

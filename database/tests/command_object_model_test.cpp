@@ -41,8 +41,10 @@ struct turn_request {
 
 namespace command_object_model_test {
 
-// The bytes a client sends: a request naming the session id, with a part.
-std::string request_bytes(const obj_id& session, std::int32_t value, const std::string& text = "part")
+// The bytes a client sends: a request naming the session id, with a part
+// (under the given id, else under one the client made).
+std::string request_bytes(const obj_id& session, std::int32_t value, const std::string& text = "part",
+                          const obj_id& part_id = obj_id::null())
 {
     turn_request r;
     r._session = ref<DBSession>(session);
@@ -50,6 +52,8 @@ std::string request_bytes(const obj_id& session, std::int32_t value, const std::
     r._part = new turn_part();
     r._part->_text = text;
     default_object_model client;
+    if (part_id != obj_id::null())
+        object_list::instance().set_objectid(obj_ref(turn_part::kmv_class, r._part), part_id);
     srl_bin out(client);
     std::ostringstream os;
     out.externalize_graph(os, turn_request::kmv_class, &r);
@@ -103,6 +107,43 @@ TEST(CommandObjectModel, SessionReferenceResolvesToTheBoundSessionOnly)
     }
     // Between turns the list holds the session alone.
     EXPECT_EQ(b.model.objects().size(), 1u);
+}
+
+// Ids are made in each process on its own, so an object of a request may
+// arrive under the id the server gave the session. Whether the session was
+// bound before that request or in its turn, the session keeps its id: the
+// request's "_session" and the next turn's resolve to it.
+TEST(CommandObjectModel, AnObjectReadUnderTheSessionsIdDoesNotTakeItsPlace)
+{
+    for (const bool bound_first : {true, false}) {
+        SCOPED_TRACE(bound_first ? "session bound before the request" : "session bound in the request's turn");
+        DBSession session;
+        const obj_id id(0x5e5510000000003ULL);
+        CommandObjectModel model;
+        const auto bind = [&] { model.set_objectid(obj_ref(DBSession::kmv_class, &session), id); };
+        if (bound_first)
+            bind();
+        srl_bin in(model);
+        // The request that makes the session names none.
+        auto clash = read_request(in, request_bytes(bound_first ? id : obj_id::null(), 1, "clash", id));
+        ASSERT_NE(clash, nullptr);
+        if (!bound_first)
+            bind();
+        if (bound_first) {
+            EXPECT_EQ(clash->_session.ptr_t(), &session);
+        }
+        EXPECT_EQ(clash->_part->_text, "clash");
+        EXPECT_EQ(model.find(id).ptr(), &session);
+        model.objects().remove_r(obj_ref(turn_request::kmv_class, clash.get()), 2);
+        in.reset();
+        model.reset();
+
+        auto next = read_request(in, request_bytes(id, 2));
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(next->_session.ptr_t(), &session);
+        model.objects().remove_r(obj_ref(turn_request::kmv_class, next.get()), 2);
+        EXPECT_EQ(model.objects().size(), 1u);
+    }
 }
 
 TEST(CommandObjectModel, PostReadSetIsKeptUntilTheTurnEnds)

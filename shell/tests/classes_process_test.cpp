@@ -6,14 +6,19 @@
 // module parses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "protocol/session/CmdLogin.h"
 #include "shell/tests/classes_fixture.h"
+#include "srl/bin/nodes/srl_bin_node_class.h"
+#include "srl/bin/srl_bin_reg.h"
 
 namespace classes_process_test {
 
@@ -26,21 +31,63 @@ protected:
     trel_runner runner;
 };
 
+// The classes "list classes" names on the database and not on the server's
+// own, which holds no class of an application: the database's classes (the
+// shell's own are named on both).
+std::vector<std::string> database_classes(const trel_runner& runner, const std::string& database)
+{
+    const std::vector<std::string> all = lines_of(session(runner, database, "list classes\n"));
+    const std::vector<std::string> own = lines_of(session(runner, "trel::server", "list classes\n"));
+    std::vector<std::string> only;
+    std::set_difference(all.begin(), all.end(), own.begin(), own.end(), std::back_inserter(only));
+    return only;
+}
+
+std::string joined_lines(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
 TEST_F(ClassCommands, ListClassesIsSortedAndShowsEachVersionsSerializerId)
 {
-    const std::string plain = on_seeded("list classes\n");
-    EXPECT_EQ(plain, golden("list_classes.txt", plain));
+    const std::vector<std::string> own = lines_of(session(runner, "trel::server", "list classes\n"));
+    const std::vector<std::string> all = lines_of(on_seeded("list classes\n"));
+    for (const auto* listing : {&own, &all}) {
+        EXPECT_TRUE(std::is_sorted(listing->begin(), listing->end()));
+        EXPECT_EQ(std::adjacent_find(listing->begin(), listing->end()), listing->end()) << "a class listed twice";
+    }
+    // The shell's own classes that have a serializer are listed on every
+    // database, also on the server's own: the requests it logs in with among
+    // them.
+    for (const char* cls : {"trel::CmdCreateSession", "trel::CmdLogin", "trel::CmdGetClassDesc"})
+        EXPECT_TRUE(std::binary_search(own.begin(), own.end(), cls)) << cls;
+    EXPECT_TRUE(std::includes(all.begin(), all.end(), own.begin(), own.end()));
+    // Beside them, the database's classes.
+    std::vector<std::string> stored;
+    std::set_difference(all.begin(), all.end(), own.begin(), own.end(), std::back_inserter(stored));
+    EXPECT_EQ(joined_lines(stored), golden("list_classes.txt", joined_lines(stored)));
 
     const std::vector<std::string> lines = lines_of(on_seeded("list classes -g=no\n"));
-    ASSERT_EQ(lines.size(), lines_of(plain).size());
+    ASSERT_EQ(lines.size(), all.size());
     const std::regex with_id("([^\t]+)\t([0-9a-f]{64})");
+    const std::string login_id =
+        static_cast<std::string>(trel::srl_bin_reg::instance().get_srl(trel::CmdLogin::kmv_class)->id());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         std::smatch parts;
         ASSERT_TRUE(std::regex_match(lines[i], parts, with_id)) << lines[i];
-        EXPECT_EQ(parts[1].str(), lines_of(plain)[i]);
-        // The id selects exactly that version of its class.
-        EXPECT_EQ(lines_of(on_seeded("print class " + parts[2].str() + "\n")).at(2),
-                  "class " + parts[1].str() + ":");
+        EXPECT_EQ(parts[1].str(), all[i]);
+        // A class of the shell's own carries the id of its serializer.
+        if (parts[1].str() == "trel::CmdLogin") {
+            EXPECT_EQ(parts[2].str(), login_id);
+        }
+        // The id of a database's class selects exactly that version of it.
+        if (std::binary_search(stored.begin(), stored.end(), parts[1].str())) {
+            EXPECT_EQ(lines_of(on_seeded("print class " + parts[2].str() + "\n")).at(2),
+                      "class " + parts[1].str() + ":");
+        }
     }
 }
 
@@ -84,7 +131,7 @@ TEST_F(ClassCommands, UnknownLanguagesAndBadPatternsPrintNoClassText)
 std::vector<std::string> write_headers(ClassCommands& test, const trel_runner& runner, const std::string& database,
                                        const std::string& dir)
 {
-    std::vector<std::string> ids = lines_of(session(runner, database, "list classes\n"));
+    std::vector<std::string> ids = database_classes(runner, database);
     for (const std::string& id : ids) {
         std::string file = id;
         for (auto at = file.find("::"); at != std::string::npos; at = file.find("::", at))
@@ -223,7 +270,7 @@ int main(int argc, char** argv)
     EXPECT_EQ(ran.output, "Generated 61 two 3 Header Lane Printers 12.5 7\n");
     EXPECT_EQ(ran.status, 0);
     // The classes the program stored through are those the database knew.
-    EXPECT_EQ(session(runner, stored, "list classes\n"), "Point\napp::Employee\napp::Person\n");
+    EXPECT_EQ(database_classes(runner, stored), (std::vector<std::string>{"Point", "app::Employee", "app::Person"}));
 }
 
 std::string node_check(const std::string& dir, const std::string& name, const std::string& module)
@@ -237,7 +284,7 @@ TEST_F(ClassCommands, GeneratedModulesParse)
 {
     const trel::testkit::temp_dir dir;
     for (const std::string& database : {seeded_database(), std::string("trel::server")}) {
-        const std::vector<std::string> ids = lines_of(session(runner, database, "list classes\n"));
+        const std::vector<std::string> ids = database_classes(runner, database);
         if (database != "trel::server") {
             ASSERT_FALSE(ids.empty());
         }

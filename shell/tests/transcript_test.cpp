@@ -5,10 +5,11 @@
 // copies restored from its backups, renamed and dropped. The whole output is
 // compared with golden/transcript.txt, with what changes from run to run
 // masked (ports, directories, object and serializer ids, dates, index file
-// sizes, versions, the root password); TREL_UPDATE_GOLDEN set writes the
-// golden text instead.
+// sizes, versions, the root password, the shell's own classes);
+// TREL_UPDATE_GOLDEN set writes the golden text instead.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -25,6 +26,33 @@ struct step {
     std::vector<std::string> lines;
 };
 
+// "list classes" names the shell's own classes beside the database's (the
+// class tests check them): a run of such lines is shown as one, so that a
+// new message class leaves the transcript as it is.
+std::string own_classes_masked(const std::string& text)
+{
+    std::string out;
+    std::size_t run = 0;
+    std::string held;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t end = std::min(text.find('\n', from), text.size());
+        const std::string line = text.substr(from, end - from + 1);
+        from = end + 1;
+        if (line.rfind("trel::", 0) == 0) {
+            ++run;
+            held += line;
+            continue;
+        }
+        out += run > 1 ? std::string("<the shell's own classes>\n") : held;
+        run = 0;
+        held.clear();
+        out += line;
+    }
+    out += run > 1 ? std::string("<the shell's own classes>\n") : held;
+    return out;
+}
+
 std::string masked(std::string text, int port)
 {
     text = std::regex_replace(text, std::regex(":" + std::to_string(port) + "\\b"), ":<port>");
@@ -36,7 +64,7 @@ std::string masked(std::string text, int port)
     // Index files grow by what the server buffered when it listed them.
     text = std::regex_replace(text, std::regex("\\d+ bytes \\([0-9.]+[kMGTPE]?B\\)"), "<size>");
     text = std::regex_replace(text, std::regex("trel: [0-9.]+, treld: [0-9.]+"), "trel: <version>, treld: <version>");
-    return text;
+    return own_classes_masked(text);
 }
 
 TEST(Transcript, AScriptedSessionFromAnEmptyServerMatchesItsGolden)

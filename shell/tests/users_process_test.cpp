@@ -397,8 +397,12 @@ TEST_F(UsersShell, SetPasswordHoldsForTheNextLoginAndTheOldOneIsRefused)
 // description is written as stored.
 TEST_F(UsersShell, ControlCharactersOfNamesShowAsQuestionMarks)
 {
-    server.root_client()->create_group(trel::group_id("cc\x1b[2Jg"), "kept\tas stored");
-    EXPECT_EQ(lines_beginning(as_root("list groups -d\n"), "cc"), std::vector<std::string>{"cc?[2Jg\tkept\tas stored"});
+    // A prefix no other case uses: they share the server.
+    server.root_client()->create_group(trel::group_id("qm_\x1b[2Jg"), "kept\tas stored");
+    EXPECT_EQ(lines_beginning(as_root("list groups -d\n"), "qm_"),
+              std::vector<std::string>{"qm_?[2Jg\tkept\tas stored"});
+    as_root("drop group qm_\x1b[2Jg -f\n");
+    EXPECT_FALSE(catalogue(server).has_group("qm_\x1b[2Jg"));
 }
 
 // The lines of the server's log files that a level wrote.

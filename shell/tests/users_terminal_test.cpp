@@ -84,10 +84,16 @@ TEST(UsersTerminal, PasswordsAreNeitherShownNorKeptInTheHistory)
     term.send("clear\x03");
     ASSERT_TRUE(term.wait_for("ERROR: no password was entered; User 'ht_u' was NOT modified.", 10s)) << screen();
     ASSERT_TRUE(term.wait_for(root_prompt, 10s));
+    EXPECT_TRUE(has_password(server, "ht_u", "clear-three"));
+    // The server is shared: the user and the group go again.
+    term.send("drop user ht_u -f\r");
+    ASSERT_TRUE(term.wait_for("User 'ht_u' deleted.", 10s)) << screen();
+    term.send("drop group ht_g -f\r");
+    ASSERT_TRUE(term.wait_for("Group 'ht_g' deleted.", 10s)) << screen();
+    ASSERT_TRUE(term.wait_for(root_prompt, 10s));
     term.send("exit\r");
     EXPECT_EQ(term.wait_exit(10s), 0);
 
-    EXPECT_TRUE(has_password(server, "ht_u", "clear-three"));
     for (const char* typed : {"clear-two", "clear-nine"})
         EXPECT_EQ(term.screen().find(typed), std::string::npos) << typed << "\n" << screen();
     const std::string history_path = dir / ".trel_history";

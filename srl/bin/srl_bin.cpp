@@ -63,6 +63,18 @@ void srl_bin::internalize_objects(std::istream& is, std::vector<obj_id>::const_i
     _p->internalize_objects(is, ids_begin, ids_end, cls, out);
 }
 
+void srl_bin::internalize_object(std::istream& is, const cls_base& expected, void** out)
+{
+    _p->internalize_object(is, expected, out);
+}
+
+void srl_bin::internalize_object(std::istream& is, const cls_base*& cls, void*& out)
+{
+    _p->internalize_object(is, cls, out);
+}
+
+void srl_bin::internalize_end(obj_ref& ref) { _p->internalize_end(ref); }
+
 bool srl_bin::throw_on_unresolved() const { return _p->throw_on_unresolved(); }
 
 void srl_bin::throw_on_unresolved(bool on) { _p->throw_on_unresolved(on); }

@@ -63,6 +63,13 @@ public:
     void internalize_objects(std::istream& is, std::vector<obj_id>::const_iterator ids_begin,
                              std::vector<obj_id>::const_iterator ids_end, const cls_base* cls = nullptr,
                              void** out = nullptr);
+    // One object read now and finished by internalize_end, as the XML
+    // serializer reads: not offered by the binary format. Each raises the
+    // text "not yet implemented" (a const char*, no exception class) and
+    // leaves the stream and the read in hand as they were.
+    [[noreturn]] void internalize_object(std::istream& is, const cls_base& expected, void** out);
+    [[noreturn]] void internalize_object(std::istream& is, const cls_base*& cls, void*& out);
+    [[noreturn]] void internalize_end(obj_ref& ref);
 
     bool throw_on_unresolved() const;
     void throw_on_unresolved(bool on);

@@ -216,6 +216,13 @@ public:
     // object as the address of its cls part (null when skipped or not read).
     void internalize_objects(std::istream& is, std::vector<obj_id>::const_iterator ids_begin,
                              std::vector<obj_id>::const_iterator ids_end, const cls_base* cls, void** out);
+    // The XML reader's way of reading one object and finishing it later,
+    // which the binary format does not offer: each raises the text "not yet
+    // implemented" (a const char*) and touches neither the stream nor the
+    // read in hand.
+    [[noreturn]] void internalize_object(std::istream& is, const cls_base& expected, void** out);
+    [[noreturn]] void internalize_object(std::istream& is, const cls_base*& cls, void*& out);
+    [[noreturn]] void internalize_end(obj_ref& ref);
 
     // Pointers read: filled by resolve_int_ptrs once the graph is read, or
     // at once when the target was read before in the same read (what

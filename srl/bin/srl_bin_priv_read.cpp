@@ -32,6 +32,8 @@ namespace {
 
 const char* const bin_read_failed_text = "read failed reading internalized_object";
 
+[[noreturn]] void bin_read_not_offered() { throw "not yet implemented"; }
+
 } // namespace
 
 // What a version handler's conversion uses to bind pointer members: they
@@ -416,6 +418,12 @@ void srl_bin_priv::internalize_object(std::istream& is, internalized_instance& i
     }
     _read_limit = default_read_limit;
 }
+
+void srl_bin_priv::internalize_object(std::istream&, const cls_base&, void**) { bin_read_not_offered(); }
+
+void srl_bin_priv::internalize_object(std::istream&, const cls_base*&, void*&) { bin_read_not_offered(); }
+
+void srl_bin_priv::internalize_end(obj_ref&) { bin_read_not_offered(); }
 
 void srl_bin_priv::internalize_objects(std::istream& is, std::vector<obj_id>::const_iterator ids_begin,
                                        std::vector<obj_id>::const_iterator ids_end, const cls_base* cls, void** out)

@@ -111,9 +111,9 @@ TEST(StorageDataCheck, RecordsAboveTheDurableMarkWhoseDataIsMissingAreCut)
         {"unwritten space before a cut record",
          joined({records[0], records[1], records[2], records[3]}) + std::string(48 * 3, '\0') + bytes_of(records[4]),
          good.substr(0, 650), {1, 2, 3, 4, 5, 6}, 4, at4 + bytes_of(records[3]).size(), 600, 2,
-         fmt::format("Reading index: the data of a transaction record does not match its digest. Offset: {}; the "
-                     "index is cut there, {} bytes dropped.",
-                     index.size() - 144 + 48 * 3, 144 + 48 * 3)},
+         fmt::format("Reading index: the data of a transaction record does not match its digest. Found at offset "
+                     "{}, behind 144 bytes of unwritten space; the index is cut at offset {}, {} bytes dropped.",
+                     index.size() - 144 + 48 * 3, index.size() - 144, 144 + 48 * 3)},
     };
     for (const check_case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -203,6 +203,14 @@ TEST(StorageLoad, DamagedIndexEndsTheValidLogAndIsCutThere)
     cases.push_back({"a torn record with zeros behind it", good.substr(0, third + 100) + std::string(960, '\0'),
                      {1, 2, 3, 4}, 2, third, "Reading index: corrupt transaction record. Offset: 384; the index is cut "
                                              "there, 1060 bytes dropped."});
+    // A growth of the file cut short by a kill: zeros written in pieces that
+    // are not whole items. The log ends at the last record, and the warning
+    // names that offset and every byte behind it, not where the scan gave up.
+    cases.push_back({"a torn growth, 16 bytes past a whole item", good + std::string(21 * 48 + 16, '\0'),
+                     {1, 2, 3, 4, 5, 6}, 3, good.size(),
+                     fmt::format("Reading index: expecting start of transaction record. Found at offset {}, behind "
+                                 "1008 bytes of unwritten space; the index is cut at offset {}, 1024 bytes dropped.",
+                                 good.size() + 21 * 48, good.size())});
     for (std::uint64_t cut = third; cut < good.size(); ++cut)
         cases.push_back({fmt::format("cut at byte {}", cut), good.substr(0, cut), {1, 2, 3, 4}, 2, third, ""});
 

@@ -149,6 +149,35 @@ TEST(Handshake, CloseForgetsTheSessionAndTheClientRecord)
     EXPECT_EQ(c.client.session().object_id(), obj_id(scripted_server::session_id));
 }
 
+TEST(Handshake, EndingAnObjectReadIsRefusedAndLeavesTheConnectionAsItWas)
+{
+    scripted_server server(scripted_server::handshake);
+    remote_client c;
+    c.connect(server);
+    const std::size_t sent = server.received().size();
+
+    auto* object = new part(7);
+    trel::obj_ref target = ref_of(object);
+    try {
+        c.client.internalize_end(target);
+        ADD_FAILURE() << "nothing raised";
+    } catch (const char* text) {
+        EXPECT_STREQ(text, "not yet implemented");
+    }
+    EXPECT_EQ(target.ptr(), object);
+    EXPECT_EQ(server.received().size(), sent);
+    EXPECT_TRUE(c.client.is_connected());
+    EXPECT_EQ(c.client.session().object_id(), obj_id(scripted_server::session_id));
+    // The next exchange goes out on the same connection and session.
+    c.client.update_lists();
+    ASSERT_TRUE(server.wait_for_requests(sent + 2));
+    const auto received = server.received();
+    EXPECT_EQ(received.back().cls, "trel::CmdObjectStatus");
+    EXPECT_EQ(received.back().connection, 0);
+    EXPECT_EQ(received.back().session, obj_id(scripted_server::session_id));
+    delete object;
+}
+
 TEST(Handshake, ANewHostThatRefusesConnectionsRaisesTheSocketError)
 {
     long port = 0;

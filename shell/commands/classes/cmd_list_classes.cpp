@@ -1,8 +1,6 @@
 #include "shell/commands/classes/cmd_list_classes.h"
 
-#include <map>
 #include <ostream>
-#include <vector>
 
 #include "client/odb.h"
 #include "shell/commands/classes/database_classes.h"
@@ -27,10 +25,7 @@ bool cmd_list_classes::run(std::istream&, std::ostream& shell_out, std::istream&
         return true;
     try {
         state.load_types();
-        std::map<trel::cls_id, std::vector<trel::srl_id>> classes;
-        for (const trel::type_desc_mapping& entry : database_classes(*db))
-            classes[entry._cls_id].push_back(entry._srl_id);
-        for (const auto& [cls, ids] : classes) {
+        for (const auto& [cls, ids] : serialized_classes(*db)) {
             out << cls.text();
             if (with_ids) {
                 out << '\t';

@@ -1,8 +1,9 @@
 #pragma once
-// "list classes": the ids of the connected database's classes, one a line in
-// ascending order; with "--serializer_ids" (or "-g", any value) each line
-// also carries, after a tab, the serializer ids of the class's stored
-// versions joined by ",".
+// "list classes": the ids of the classes the shell holds serializers for,
+// one a line in ascending order: the connected database's classes (their
+// descriptions loaded first) and the shell's own classes with a serializer.
+// With "--serializer_ids" (or "-g", any value) each line also carries, after
+// a tab, the class's serializer ids joined by ",".
 
 #include <string>
 

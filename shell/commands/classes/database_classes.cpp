@@ -1,6 +1,8 @@
 #include "shell/commands/classes/database_classes.h"
 
 #include <algorithm>
+#include <optional>
+#include <set>
 
 #include "client/odb.h"
 #include "rfx/types/type_desc_class.h"
@@ -20,6 +22,18 @@ std::vector<trel::type_desc_mapping> database_classes(trel::odb& db)
         return a._srl_id < b._srl_id;
     });
     return entries;
+}
+
+std::map<trel::cls_id, std::vector<trel::srl_id>> serialized_classes(trel::odb& db)
+{
+    trel::srl_bin_reg& registry = db.serializers();
+    std::set<trel::srl_id> ids;
+    registry.srl_ids(ids);
+    std::map<trel::cls_id, std::vector<trel::srl_id>> classes;
+    for (const trel::srl_id& id : ids)
+        if (const std::optional<trel::serializer_descriptor> d = registry.get_srl_desc(id))
+            classes[d->_cls_id].push_back(id);
+    return classes;
 }
 
 const trel::type_desc_class* description_of(const trel::type_desc_mapping& entry)

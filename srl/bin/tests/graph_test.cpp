@@ -511,5 +511,70 @@ TEST(graph, records_read_one_by_one_and_as_a_list)
     }
 }
 
+// Reading one object and finishing it later is the XML reader's way; the
+// binary reader refuses each step with a bare text and leaves the stream
+// and the pointers it still holds from earlier reads as they were.
+TEST(graph, one_object_then_end_reads_are_refused_with_a_text)
+{
+    gnode r, x;
+    r.a = &x;
+    graph_model writer;
+    writer.set_id(&x, 0x11);
+    const std::string records = record_of(r, 0x10, writer) + record_of(x, 0x11, writer);
+
+    graph_model reader;
+    trel::srl_bin s(reader);
+    std::istringstream is(records);
+    trel::obj_ref first;
+    trel::object_meta meta;
+    s.internalize_object(is, first, meta);
+    const std::streampos at = is.tellg();
+    const std::vector<std::string> calls = reader.calls;
+
+    struct refused_case {
+        const char* name;
+        std::function<void()> call;
+    };
+    void* out = &r;
+    const trel::cls_base* cls = &gnode::kmv_class;
+    void* obj = &r;
+    trel::obj_ref end_ref = first;
+    const std::vector<refused_case> cases{
+        {"object as a class part", [&] { s.internalize_object(is, gnode::kmv_class, &out); }},
+        {"object of any class", [&] { s.internalize_object(is, cls, obj); }},
+        {"end of an object", [&] { s.internalize_end(end_ref); }},
+    };
+    for (const refused_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.call();
+            ADD_FAILURE() << "nothing raised";
+        } catch (const char* text) {
+            EXPECT_STREQ(text, "not yet implemented");
+        }
+        EXPECT_TRUE(is.good());
+        EXPECT_EQ(is.tellg(), at);
+        EXPECT_EQ(reader.calls, calls);
+        std::vector<std::pair<obj_id, void**>> queued;
+        s.get_int_queue(std::back_inserter(queued));
+        ASSERT_EQ(queued.size(), 1u);
+        EXPECT_EQ(queued[0].first, obj_id(0x11));
+    }
+    // Nothing was handed out or changed: the arguments are as given.
+    EXPECT_EQ(out, &r);
+    EXPECT_EQ(cls, &gnode::kmv_class);
+    EXPECT_EQ(obj, &r);
+    EXPECT_EQ(end_ref.ptr(), first.ptr());
+
+    // The next record reads as if nothing had happened.
+    trel::obj_ref second;
+    s.internalize_object(is, second, meta);
+    ASSERT_NE(second.ptr(), nullptr);
+    EXPECT_EQ(meta.id(), obj_id(0x11));
+    s.reset();
+    first.cls()->destroy(first.ptr());
+    second.cls()->destroy(second.ptr());
+}
+
 } // namespace
 } // namespace srltest
