@@ -41,4 +41,8 @@ struct object_tx_details {
     std::atomic<bool> trimming{false};
 };
 
+// A version of every object met is held for as long as the store lives:
+// its node stays within 56 bytes, what a 64-byte heap block holds.
+static_assert(sizeof(object_tx_details::version_node) <= 56, "a version node outgrew its heap block");
+
 } // namespace trel
