@@ -972,14 +972,15 @@ void DBCache::wait_snapshot(std::uint64_t txid)
 
 void DBCache::trim(object_tx_details& e, std::uint64_t limit)
 {
-    if (e.trimming.exchange(true))
+    std::atomic<bool>& trimming = _trimming[obj_id::hash_t{}(e.id) % trim_flags].set;
+    if (trimming.exchange(true))
         return;
     version_node* keep = e.versions.front();
     while (keep != nullptr && keep->value.txid > limit)
         keep = keep->next.load(std::memory_order_acquire);
     // Every snapshot in use is at least limit, so none reads past keep.
     version_node* tail = keep == nullptr ? nullptr : keep->next.exchange(nullptr);
-    e.trimming = false;
+    trimming = false;
     if (tail != nullptr)
         retire(tail);
 }

@@ -39,6 +39,7 @@
 // The files keep every version and every void record: nothing on disk is
 // reclaimed.
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -253,6 +254,14 @@ private:
     std::atomic<std::uint64_t> _epoch{1};
     std::atomic<std::uint64_t> _versions_held{0};
     std::mutex _sweep;
+    // One thread trims a version list at a time. The entries share these
+    // flags by id (a flag of their own cost each entry a word): a trim that
+    // finds its flag set skips, as it would for its own list.
+    struct alignas(64) trim_flag {
+        std::atomic<bool> set{false};
+    };
+    static constexpr std::size_t trim_flags = 64;
+    std::array<trim_flag, trim_flags> _trimming;
 };
 
 } // namespace trel
