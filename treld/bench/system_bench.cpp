@@ -869,19 +869,17 @@ std::string report()
            "| memory | trel | PostgreSQL |\n|---|---:|---:|\n";
     for (const figures& f : memory)
         out += fmt::format("| {} | {} | {} |\n", f.work, figure(f.trel), figure(f.pg));
-    out += fmt::format("\nServer memory per stored object, bytes: a server of its own (PostgreSQL: a cluster of "
-                       "its own) with one database of {} objects of about a hundred bytes (a table of as many "
-                       "rows), committed in commits of 10^4 (PostgreSQL: one insert); its resident memory less "
-                       "what it held before the first object, divided by the objects, and its resident memory in "
-                       "all (treld: its anonymous resident memory, without the data file's pages in the kernel's "
-                       "cache; PostgreSQL: its processes' proportional shares summed, shared buffers included). "
-                       "The restarted database is opened by a count of the objects; the read is one select of "
-                       "them all by one client.\n\n"
-                       "| server | trel, bytes per object | PostgreSQL, bytes per row | trel, MiB in all | "
-                       "PostgreSQL, MiB in all |\n|---|---:|---:|---:|---:|\n",
-                       bulk_objects);
-    for (std::size_t i = 0; i < per_object.size(); ++i) {
-        const figures& f = per_object[i];
+    out += "\nServer memory per stored object, bytes: a server of its own (PostgreSQL: a cluster of "
+           "its own) with one database of 10^6 objects of about a hundred bytes (a table of as many "
+           "rows), committed in commits of 10^4 (PostgreSQL: one insert); its resident memory less "
+           "what it held before the first object, divided by the objects, and its resident memory in "
+           "all (treld: its anonymous resident memory, without the data file's pages in the kernel's "
+           "cache; PostgreSQL: its processes' proportional shares summed, shared buffers included). "
+           "The restarted database is opened by a count of the objects; the read is one select of "
+           "them all by one client.\n\n"
+           "| server | trel, bytes per object | PostgreSQL, bytes per row | trel, MiB in all | "
+           "PostgreSQL, MiB in all |\n|---|---:|---:|---:|---:|\n";
+    for (const figures& f : per_object) {
         const figures& total = row_of(per_object_total, f.work);
         out += fmt::format("| {} | {} | {} | {} | {} |\n", f.work, figure(f.trel), figure(f.pg), figure(total.trel),
                            figure(total.pg));
