@@ -874,9 +874,11 @@ std::string report()
            "rows), committed in commits of 10^4 (PostgreSQL: one insert); its resident memory less "
            "what it held before the first object, divided by the objects, and its resident memory in "
            "all (treld: its anonymous resident memory, without the data file's pages in the kernel's "
-           "cache; PostgreSQL: its processes' proportional shares summed, shared buffers included). "
+           "cache; PostgreSQL: its processes' proportional shares summed). "
            "The restarted database is opened by a count of the objects; the read is one select of "
-           "them all by one client.\n\n"
+           "them all by one client. PostgreSQL holds nothing per row in memory: it reads its rows "
+           "through shared buffers of a fixed size, counted as far as its living processes have "
+           "touched them (the backend that wrote or read the rows has ended).\n\n"
            "| server | trel, bytes per object | PostgreSQL, bytes per row | trel, MiB in all | "
            "PostgreSQL, MiB in all |\n|---|---:|---:|---:|---:|\n";
     for (const figures& f : per_object) {
