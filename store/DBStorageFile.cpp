@@ -200,16 +200,12 @@ void DBStorageFile::load_tx_index()
                     Log::trace(LogEntry(fmt::format("Reading index, tx_id: {}, entry_ix: {}, obj_id: {:016x}, pos: "
                                                     "{}, sz: {}",
                                                     it.txid, i, it.id, it.pos, it.size)));
-                inmem_entry& e = _entries[obj_id(it.id)];
-                e.pos = std::uint64_t(it.pos);
-                e.size = it.size;
-                e.ix_object = it.ix_object;
-                e.flags = it.flags;
-                e.txid = it.txid;
+                _entries.put(obj_id(it.id), {std::uint64_t(it.pos), it.size, it.ix_object, it.txid, it.flags});
                 data_end = std::max(data_end, std::uint64_t(it.pos) + std::uint64_t(it.size));
             }
         },
         check);
+    _entries.shrink();
     _load_reads = scan.reads;
     _data_checked = scan.data_checked;
     _max_txid = scan.max_txid;
@@ -426,19 +422,24 @@ void DBStorageFile::copy_objectdata(kmv_stream_pos pos, object_size size, std::o
 
 std::optional<DBStorageFile::stored_meta> DBStorageFile::load_object_meta_data(const obj_id& id) const
 {
-    const inmem_entry* e = entry(id);
-    if (e == nullptr)
+    const std::optional<inmem_entry> e = entry(id);
+    if (!e)
         return std::nullopt;
+    return load_object_meta_data(*e);
+}
+
+DBStorageFile::stored_meta DBStorageFile::load_object_meta_data(const inmem_entry& e) const
+{
     const auto read = [this](char* buffer, unsigned long length, unsigned long at) -> long {
         return long(pread_all(_data_file, buffer, length, at));
     };
     stored_meta m;
     object_meta meta;
-    srl_bin_stored::read_meta_data(e->pos, std::uint64_t(e->ix_object.value()), read, &m.refs, meta);
-    m.flags = e->flags;
-    m.ix_object = e->ix_object;
-    m.size = e->size;
-    m.pos = e->pos;
+    srl_bin_stored::read_meta_data(e.pos, std::uint64_t(e.ix_object.value()), read, &m.refs, meta);
+    m.flags = e.flags;
+    m.ix_object = e.ix_object;
+    m.size = e.size;
+    m.pos = e.pos;
     m.srl = meta.serializer_id();
     m.version = meta.version();
     return m;
@@ -447,30 +448,70 @@ std::optional<DBStorageFile::stored_meta> DBStorageFile::load_object_meta_data(c
 trel::object_location DBStorageFile::object_location(const obj_id& id) const
 {
     trel::object_location loc;
-    if (const inmem_entry* e = entry(id)) {
+    if (const std::optional<inmem_entry> e = entry(id)) {
         loc.pos = std::int64_t(e->pos);
         loc.size = e->size;
     }
     return loc;
 }
 
-const DBStorageFile::inmem_entry* DBStorageFile::entry(const obj_id& id) const
+std::optional<DBStorageFile::inmem_entry> DBStorageFile::entry(const obj_id& id) const
 {
-    const auto it = _entries.find(id);
-    return it == _entries.end() ? nullptr : &it->second;
+    std::shared_lock l(_entries_lock);
+    return _entries.find(id);
+}
+
+void DBStorageFile::take_entries(const std::vector<obj_id>& ids)
+{
+    std::unique_lock l(_entries_lock);
+    for (const obj_id& id : ids)
+        _entries.take(id);
+    if (_entries.compact_due())
+        _entries.compact();
 }
 
 void DBStorageFile::all_objids(std::back_insert_iterator<std::vector<obj_id>> out) const
 {
-    for (const auto& [id, e] : _entries)
-        *out++ = id;
+    std::shared_lock l(_entries_lock);
+    _entries.for_each([&out](const obj_id& id, const inmem_entry&) { *out++ = id; });
 }
 
 void DBStorageFile::ids_changed_after(std::uint64_t txid, std::back_insert_iterator<std::vector<obj_id>> out) const
 {
-    for (const auto& [id, e] : _entries)
+    std::shared_lock l(_entries_lock);
+    _entries.for_each([&out, txid](const obj_id& id, const inmem_entry& e) {
         if (e.txid > txid)
             *out++ = id;
+    });
+}
+
+std::size_t DBStorageFile::entry_count() const
+{
+    std::shared_lock l(_entries_lock);
+    return _entries.size();
+}
+
+std::size_t DBStorageFile::entry_bytes() const
+{
+    std::shared_lock l(_entries_lock);
+    return _entries.bytes_held();
+}
+
+std::int64_t DBStorageFile::body_offset(std::uint64_t pos) const
+{
+    constexpr std::uint64_t at = 28;
+    char bytes[8];
+    const std::int64_t got = pread_all(_data_file, bytes, sizeof bytes, pos + at);
+    if (got != std::int64_t(sizeof bytes)) {
+        const int error = got < 0 ? errno : 0;
+        throw exception_reading_file(_data_file.path(), std::int64_t(pos + at), std::int64_t(sizeof bytes),
+                                     std::int64_t(sizeof bytes) - std::max<std::int64_t>(got, 0), error,
+                                     got < 0 ? std::strerror(error) : "end of file");
+    }
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(bytes[i]);
+    return std::int64_t(v);
 }
 
 void DBStorageFile::sync_data() { _data_file.sync(); }

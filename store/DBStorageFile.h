@@ -8,10 +8,12 @@
 // incoming records into the data file, writes transaction records, copies
 // stored records out and reads their header data.
 //
-// It decides no positions and takes no locks: the object store reserves the
-// byte ranges of each transaction in both files and hands them in. After
-// loading, the entry map is only read, so any thread may read records and
-// header data while transactions write their own ranges.
+// It decides no positions: the object store reserves the byte ranges of
+// each transaction in both files and hands them in, so any thread may read
+// records and header data while transactions write their own ranges. The
+// entry map has a lock of its own: the object store takes an object's entry
+// out once it holds the object's version itself, so that no location is
+// held twice.
 //
 // Files are created owner-only (0600) whatever the process's file-creation
 // mask, since they hold every user's data, password hashes included.
@@ -25,8 +27,8 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <shared_mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/directory.h"
@@ -41,6 +43,7 @@
 #include "rfx/containers/fixed_vector.h"
 #include "store/object_location.h"
 #include "store/side_task.h"
+#include "store/stored_locations.h"
 #include "store/tx_log_scan.h"
 #include "store/tx_record.h"
 #include "srl/srl_id.h"
@@ -62,14 +65,7 @@ public:
     class db_remove;
 
     // Location of the newest stored record of an object, from the index.
-    struct inmem_entry {
-        std::uint64_t pos = 0;
-        object_size size;
-        object_size ix_object;
-        std::int16_t flags = 0;
-        // Number of the transaction that wrote it.
-        std::uint64_t txid = 0;
-    };
+    using inmem_entry = stored_locations::location;
 
     // What copying an incoming record gave.
     struct stored_record {
@@ -137,20 +133,36 @@ public:
     // exception_reading_file; what was written to out stays.
     void copy_objectdata(kmv_stream_pos pos, object_size size, std::ostream& out) const;
 
-    // Header data of the object's newest stored record; empty when the index
-    // does not name the object.
+    // The entries: where the index, as loaded, puts the newest stored
+    // record of each object the object store has not taken over yet.
+    //
+    // Header data of the object's newest stored record; empty when there is
+    // no entry for the object.
     std::optional<stored_meta> load_object_meta_data(const obj_id& id) const;
-    // Position and size of that record; 0 and 0 for an unknown id.
+    // The same for an entry already looked up.
+    stored_meta load_object_meta_data(const inmem_entry& e) const;
+    // Position and size of that record; 0 and 0 when there is no entry.
     trel::object_location object_location(const obj_id& id) const;
-    // The index's entry for id, or null.
-    const inmem_entry* entry(const obj_id& id) const;
-    // Appends every id the index names, deleted objects included.
+    // The entry for id, or none.
+    std::optional<inmem_entry> entry(const obj_id& id) const;
+    // Takes the entries of ids out (the object store holds their versions
+    // now); ids without one are passed over. Gives memory back once half
+    // the entries loaded are taken.
+    void take_entries(const std::vector<obj_id>& ids);
+    // Appends the id of every entry, deleted objects included.
     void all_objids(std::back_insert_iterator<std::vector<obj_id>> out) const;
-    // Appends, in no particular order, every id whose newest record was
-    // written by a transaction after txid (deleted objects included): what
-    // indices saved at txid have to take in again.
+    // Appends, in no particular order, the id of every entry whose record
+    // was written by a transaction after txid (deleted objects included):
+    // what indices saved at txid have to take in again.
     void ids_changed_after(std::uint64_t txid, std::back_insert_iterator<std::vector<obj_id>> out) const;
-    std::size_t entry_count() const { return _entries.size(); }
+    std::size_t entry_count() const;
+    // Bytes the entries hold.
+    std::size_t entry_bytes() const;
+
+    // The body offset of the record at pos (the signed 64-bit value at its
+    // byte 28), read from the file; a read that fails or finds the end of
+    // the file throws exception_reading_file.
+    std::int64_t body_offset(std::uint64_t pos) const;
 
     // Forces the data file, or the index file, to the device.
     void sync_data();
@@ -206,7 +218,8 @@ private:
 
     rmm_wunbuf_file _data_file;
     unbuffered_file _index_file;
-    std::unordered_map<obj_id, inmem_entry, obj_id::hash_t> _entries;
+    mutable std::shared_mutex _entries_lock;
+    stored_locations _entries;
     std::atomic<std::uint64_t> _max_txid{0};
     std::atomic<std::uint64_t> _data_end{0};
     std::atomic<std::uint64_t> _index_end{0};

@@ -401,7 +401,6 @@ void DBCache::install_and_record(DBSession& session, std::uint64_t txid, std::ui
             loc.refs = std::move(rec.refs);
             loc.srl = rec.srl;
             loc.version = rec.version;
-            loc.ix_object = std::int64_t(rec.ix_object);
             loc.flags = flags;
             if (!e.versions.push_if(node, head)) {
                 delete node;
@@ -480,7 +479,10 @@ void DBCache::erase(DBSession& session, const std::vector<obj_id>& ids)
                 throw exception_concurrent_update();
             }
             const object_location& old = head->value.location;
-            auto* node = new version_node();
+            // The item repeats the last record's body offset, which only
+            // the record keeps.
+            const std::int64_t ix_object = _storage.body_offset(std::uint64_t(old.pos.value()));
+            auto node = std::make_unique<version_node>();
             node->value.txid = txid;
             object_location& loc = node->value.location;
             loc.pos = old.pos;
@@ -489,12 +491,10 @@ void DBCache::erase(DBSession& session, const std::vector<obj_id>& ids)
             std::copy(old.refs.begin(), old.refs.end(), loc.refs.begin());
             loc.srl = old.srl;
             loc.version = old.version;
-            loc.ix_object = old.ix_object;
             loc.flags = std::int16_t(old.flags | tx_record::deleted_flag);
-            if (!e.versions.push_if(node, head)) {
-                delete node;
+            if (!e.versions.push_if(node.get(), head))
                 throw exception_concurrent_update();
-            }
+            node.release();
             ++installed;
             ++_versions_held;
             index_item& it = record[i + 1];
@@ -502,7 +502,7 @@ void DBCache::erase(DBSession& session, const std::vector<obj_id>& ids)
             it.id = e.id.value();
             it.pos = loc.pos.value();
             it.size = loc.size.value();
-            it.ix_object = loc.ix_object;
+            it.ix_object = ix_object;
             it.flags = loc.flags;
         }
         tx_record::set_durable_mark(record, _data_mark.load());
@@ -721,33 +721,23 @@ object_tx_details* DBCache::find_entry(const obj_id& id) const
     return e ? *e : nullptr;
 }
 
-DBCache::version_node* DBCache::load_version(object_tx_details& e, bool& found)
+std::unique_ptr<DBCache::version_node> DBCache::load_stored(const obj_id& id) const
 {
-    found = true;
-    if (version_node* head = e.versions.front())
-        return head;
-    std::optional<DBStorageFile::stored_meta> meta = _storage.load_object_meta_data(e.id);
-    if (!meta) {
-        found = false;
+    const std::optional<DBStorageFile::inmem_entry> at = _storage.entry(id);
+    if (!at)
         return nullptr;
-    }
-    auto* node = new version_node();
-    node->value.txid = 0;
+    DBStorageFile::stored_meta meta = _storage.load_object_meta_data(*at);
+    log_trace("read_oi: id={} version={}", id, meta.version.value());
+    auto node = std::make_unique<version_node>();
+    node->value.txid = at->txid;
     object_location& loc = node->value.location;
-    loc.pos = std::int64_t(meta->pos);
-    loc.size = meta->size;
-    loc.refs = std::move(meta->refs);
-    loc.srl = meta->srl;
-    loc.version = meta->version;
-    loc.ix_object = meta->ix_object.value();
-    loc.flags = meta->flags;
-    if (!e.versions.push_if(node, nullptr)) {
-        log_trace("read_oi: failed replacing tx vector:{}", e.id);
-        delete node;
-    } else {
-        ++_versions_held;
-    }
-    return e.versions.front();
+    loc.pos = std::int64_t(meta.pos);
+    loc.size = meta.size;
+    loc.refs = std::move(meta.refs);
+    loc.srl = meta.srl;
+    loc.version = meta.version;
+    loc.flags = meta.flags;
+    return node;
 }
 
 std::vector<object_tx_details*> DBCache::read_oi(DBSession& session, const std::vector<obj_id>& ids)
@@ -770,32 +760,53 @@ std::vector<object_tx_details*> DBCache::read_oi(DBSession&, const std::vector<o
     }
     std::vector<obj_id> unknown;
     if (!missing.empty()) {
-        std::unique_lock l(_objects_lock);
-        for (std::size_t i : missing) {
-            const obj_id& id = ids[i];
-            if (object_tx_details* e = find_entry(id)) {
-                result[i] = e;
-            } else if (create_missing || _storage.entry(id) != nullptr) {
-                object_tx_details* made = &_entries.emplace_back(id);
-                result[i] = made;
-                _objects.try_emplace(id, made);
-                log_trace("read_oi: created otd for id={}", id);
-            } else {
-                // Nothing is kept for an id nobody stored.
-                unknown.push_back(id);
+        // An object met for the first time since the database was opened
+        // has its version read from the files before the map is locked, so
+        // that lookups of other objects go on meanwhile. The entry is made
+        // with its version in place, and the files' entry then goes: the
+        // version holds the location from now on.
+        std::vector<std::unique_ptr<version_node>> stored(missing.size());
+        for (std::size_t k = 0; k < missing.size(); ++k)
+            stored[k] = load_stored(ids[missing[k]]);
+        std::vector<obj_id> taken;
+        {
+            std::unique_lock l(_objects_lock);
+            for (std::size_t k = 0; k < missing.size(); ++k) {
+                const std::size_t i = missing[k];
+                const obj_id& id = ids[i];
+                if (object_tx_details* e = find_entry(id)) {
+                    // Made meanwhile, by another thread or for the same id
+                    // asked twice.
+                    result[i] = e;
+                } else if (stored[k] || create_missing) {
+                    object_tx_details* made = &_entries.emplace_back(id);
+                    result[i] = made;
+                    _objects.try_emplace(id, made);
+                    if (stored[k]) {
+                        made->versions.push(stored[k].release());
+                        ++_versions_held;
+                        taken.push_back(id);
+                    }
+                    log_trace("read_oi: created otd for id={}", id);
+                } else {
+                    // Nothing is kept for an id nobody stored.
+                    unknown.push_back(id);
+                }
             }
         }
+        // Every lookup finds the entries made first, so the files' entries
+        // may go after the lock (which their compaction would hold long).
+        if (!taken.empty())
+            _storage.take_entries(taken);
     }
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (result[i] == nullptr)
-            continue;
-        bool found = true;
-        load_version(*result[i], found);
-        if (!found && !create_missing) {
-            unknown.push_back(ids[i]);
-            log_trace("read_oi: missing id={}", ids[i]);
-        }
-    }
+    // An entry without a version is an object a writer is making: unknown
+    // to readers.
+    if (!create_missing)
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            if (result[i] != nullptr && result[i]->versions.empty()) {
+                unknown.push_back(ids[i]);
+                log_trace("read_oi: missing id={}", ids[i]);
+            }
     if (!unknown.empty())
         throw exception_unknown_objects(unknown.begin(), unknown.end());
     // Ids asked for in ascending order (a select's batch) give their entries
@@ -804,6 +815,22 @@ std::vector<object_tx_details*> DBCache::read_oi(DBSession&, const std::vector<o
         std::sort(result.begin(), result.end(),
                   [](const object_tx_details* a, const object_tx_details* b) { return a->id < b->id; });
     return result;
+}
+
+std::optional<DBStorageFile::inmem_entry> DBCache::newest_stored(const obj_id& id) const
+{
+    // With the map locked no entry is made, so an object without one still
+    // has its entry in the files'.
+    std::shared_lock l(_objects_lock);
+    const object_tx_details* e = find_entry(id);
+    if (e == nullptr)
+        return _storage.entry(id);
+    const version_node* n = e->versions.front();
+    if (n == nullptr)
+        return std::nullopt;
+    const object_location& at = n->value.location;
+    return DBStorageFile::inmem_entry{std::uint64_t(at.pos.value()), at.size,
+                                      _storage.body_offset(std::uint64_t(at.pos.value())), n->value.txid, at.flags};
 }
 
 void DBCache::send_objects(DBSession& session, const std::vector<obj_id>& ids, std::ostream& out)
@@ -916,13 +943,13 @@ std::vector<obj_id> DBCache::ids_changed_after(DBSession& session, std::uint64_t
     if (started)
         reader_entry(session);
     std::vector<obj_id> ids;
+    // The files' entries first: one taken out meanwhile has its entry here
+    // already, with the number of the transaction that wrote its record.
     _storage.ids_changed_after(txid, std::back_inserter(ids));
     const std::uint64_t read = session.read_txid.load();
     {
         std::shared_lock l(_objects_lock);
         for (const object_tx_details& e : _entries) {
-            // Versions read back from the files carry number 0; the index
-            // as loaded answers for those.
             const txinfo* v = e.visible(read);
             if (v && v->txid > txid)
                 ids.push_back(e.id);
@@ -945,14 +972,15 @@ void DBCache::wait_snapshot(std::uint64_t txid)
 
 void DBCache::trim(object_tx_details& e, std::uint64_t limit)
 {
-    if (e.trimming.exchange(true))
+    std::atomic<bool>& trimming = _trimming[obj_id::hash_t{}(e.id) % trim_flags].set;
+    if (trimming.exchange(true))
         return;
     version_node* keep = e.versions.front();
     while (keep != nullptr && keep->value.txid > limit)
         keep = keep->next.load(std::memory_order_acquire);
     // Every snapshot in use is at least limit, so none reads past keep.
     version_node* tail = keep == nullptr ? nullptr : keep->next.exchange(nullptr);
-    e.trimming = false;
+    trimming = false;
     if (tail != nullptr)
         retire(tail);
 }

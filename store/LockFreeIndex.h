@@ -31,12 +31,15 @@
 // whose number is at most its snapshot, so never a version whose transaction
 // has not written its record or may still be taken off.
 //
-// Memory: version lists are trimmed below the oldest snapshot in use
+// Memory: an object's stored location is held once, by the files' entry
+// until the object is first looked up and by its version from then on.
+// Version lists are trimmed below the oldest snapshot in use
 // (resize_vectors), and versions taken off a list are freed only once every
 // session that was inside the store when they were taken off has left it.
 // The files keep every version and every void record: nothing on disk is
 // reclaimed.
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -45,6 +48,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <shared_mutex>
 #include <unordered_map>
@@ -111,8 +115,12 @@ public:
     // snapshot. When they reach nothing, keeps their entries for the
     // session's next send_objects.
     void collect_referenced_obj_ids(DBSession& session, std::vector<obj_id>& ids);
-    // Every id the index named when loaded, then every entry's id.
+    // Every id the files' entries name, then every entry's id: each stored
+    // object once, or twice when it was first looked up meanwhile.
     void all_objids(std::back_insert_iterator<std::vector<obj_id>> out) const;
+    // Where the newest version of id the store holds is, with the number of
+    // the transaction that wrote it; none when the store holds no version.
+    std::optional<DBStorageFile::inmem_entry> newest_stored(const obj_id& id) const;
     // The ids, ascending and each once, whose version at the session's
     // snapshot (a deletion included) was written by a transaction after
     // txid: from the index as loaded, and from the transactions committed
@@ -195,7 +203,9 @@ private:
     void empty_input(std::uint64_t remaining, std::istream& in);
 
     object_tx_details* find_entry(const obj_id& id) const;
-    version_node* load_version(object_tx_details& e, bool& found);
+    // The version of id as the files hold it, read from its entry there;
+    // null when there is none.
+    std::unique_ptr<version_node> load_stored(const obj_id& id) const;
     std::uint64_t oldest_snapshot() const;
     void trim(object_tx_details& e, std::uint64_t limit);
     void retire(version_node* chain);
@@ -244,6 +254,14 @@ private:
     std::atomic<std::uint64_t> _epoch{1};
     std::atomic<std::uint64_t> _versions_held{0};
     std::mutex _sweep;
+    // One thread trims a version list at a time. The entries share these
+    // flags by id (a flag of their own cost each entry a word): a trim that
+    // finds its flag set skips, as it would for its own list.
+    struct alignas(64) trim_flag {
+        std::atomic<bool> set{false};
+    };
+    static constexpr std::size_t trim_flags = 64;
+    std::array<trim_flag, trim_flags> _trimming;
 };
 
 } // namespace trel

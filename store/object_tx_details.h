@@ -37,8 +37,12 @@ struct object_tx_details {
     obj_id id;
     lockfree_list<ObjectObserver*> observers;
     lockfree_list<txinfo> versions;
-    // Set while one thread trims the version list.
-    std::atomic<bool> trimming{false};
 };
+
+// An entry and a version of every object met are held for as long as the
+// store lives: the entry stays three words, the version's node within 56
+// bytes, what a 64-byte heap block holds.
+static_assert(sizeof(object_tx_details) == 24, "an entry of the store grew");
+static_assert(sizeof(object_tx_details::version_node) <= 56, "a version node outgrew its heap block");
 
 } // namespace trel

@@ -138,7 +138,7 @@ public:
         _cache = std::make_unique<DBCache>(_db, _dir, _model, 1 << 26);
         _db.cache = _cache.get();
         _cache->insert_session(_s);
-        _state_version = _cache->storage().entry(obj_id(index_state_id)) ? version_of(index_state_id) : 0;
+        _state_version = _cache->newest_stored(obj_id(index_state_id)) ? version_of(index_state_id) : 0;
     }
 
     // Closes the set (writing back what it holds) and the store.
@@ -223,8 +223,8 @@ public:
     {
         close();
         open();
-        const DBStorageFile::inmem_entry* e = _cache->storage().entry(obj_id(index_state_id));
-        if (e == nullptr || (e->flags & 1))
+        const std::optional<DBStorageFile::inmem_entry> e = _cache->newest_stored(obj_id(index_state_id));
+        if (!e || (e->flags & 1))
             return index_open::none;
         const std::string record = read_raw(index_state_id);
         const std::size_t body = std::size_t(u64_at(record, 28));
@@ -358,10 +358,12 @@ private:
     void catch_up(FIxSet<int>& set, std::uint64_t covered)
     {
         std::vector<obj_id> all;
-        _cache->storage().all_objids(std::back_inserter(all));
+        _cache->all_objids(std::back_inserter(all));
+        std::sort(all.begin(), all.end());
+        all.erase(std::unique(all.begin(), all.end()), all.end());
         std::vector<obj_id> later;
         for (const obj_id& id : all)
-            if (id.value() != index_state_id && _cache->storage().entry(id)->txid > covered)
+            if (const auto e = _cache->newest_stored(id); id.value() != index_state_id && e && e->txid > covered)
                 later.push_back(id);
         for (object_tx_details* e : live_entries(later)) {
             const txinfo* v = e->newest();

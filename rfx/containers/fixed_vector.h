@@ -6,6 +6,9 @@
 // atomic and every release takes it away with a compare-and-swap, which
 // makes two releases of the same list free the block once.
 //
+// A list of no elements has no block: most stored objects refer to nothing,
+// and a block of a bare count cost each of them a heap block.
+//
 // A list owns its block: it cannot be copied, only moved, and its
 // destructor releases the block like destroy().
 
@@ -39,7 +42,7 @@ public:
 
     // Without storage.
     fixed_vector() noexcept = default;
-    // With storage for n value-initialised elements.
+    // With storage for n value-initialised elements (none for 0).
     explicit fixed_vector(size_type n) { alloc(n); }
 
     fixed_vector(const fixed_vector&) = delete;
@@ -56,11 +59,16 @@ public:
     ~fixed_vector() { destroy(); }
 
     // Makes a fresh block of n value-initialised elements and sets the
-    // pointer to it; a block held before is released, never leaked.
+    // pointer to it; a block held before is released, never leaked. For 0
+    // elements the list is left without storage.
     void alloc(size_type n)
     {
         if (n > max_size())
             throw std::bad_array_new_length();
+        if (n == 0) {
+            destroy();
+            return;
+        }
         void* raw = ::operator new(sizeof(storage) + std::size_t(n) * sizeof(T));
         storage* fresh = ::new (raw) storage{std::uint64_t(n)};
         std::uninitialized_value_construct_n(fresh->items(), std::size_t(n));
@@ -77,6 +85,7 @@ public:
             free_block(held);
     }
 
+    // Whether a block is held: never for an empty list.
     bool has_storage() const noexcept { return _block.load() != nullptr; }
     // The element count; 0 without storage.
     size_type size() const noexcept

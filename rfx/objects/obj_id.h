@@ -27,7 +27,7 @@ public:
     // too large for 64 bits gives all ones.
     explicit obj_id(const std::string& text);
 
-    std::uint64_t value() const { return _id; }
+    std::uint64_t value() const noexcept { return _id; }
 
     static const obj_id& null();
     static const obj_id& na();
@@ -40,9 +40,11 @@ public:
 
     auto operator<=>(const obj_id&) const = default;
 
-    // The SplitMix64 finaliser of the value.
+    // The SplitMix64 finaliser of the value. It cannot throw and says so:
+    // unordered containers then recompute it instead of keeping it in every
+    // node, 8 bytes per id stored.
     struct hash_t {
-        std::size_t operator()(const obj_id& id) const
+        std::size_t operator()(const obj_id& id) const noexcept
         {
             std::uint64_t x = id._id;
             x ^= x >> 30;

@@ -18,7 +18,7 @@ using id_list = trel::fixed_vector<trel::obj_id, unsigned long>;
 
 TEST(FixedVector, BlockHoldsCountThenIdsInOrder)
 {
-    for (unsigned long n : {0UL, 1UL, 3UL, 1000UL}) {
+    for (unsigned long n : {1UL, 3UL, 1000UL}) {
         id_list ids;
         EXPECT_FALSE(ids.has_storage());
         ids.alloc(n);
@@ -40,6 +40,28 @@ TEST(FixedVector, BlockHoldsCountThenIdsInOrder)
         std::vector<trel::obj_id> walked(ids.begin(), ids.end());
         EXPECT_EQ(walked.size(), n);
     }
+}
+
+TEST(FixedVector, AnEmptyListHoldsNoBlock)
+{
+    // Most stored versions refer to nothing: each would otherwise hold a
+    // heap block of a bare count.
+    id_list made(0);
+    EXPECT_FALSE(made.has_storage());
+    EXPECT_EQ(made.block(), nullptr);
+    EXPECT_EQ(made.size(), 0u);
+    EXPECT_TRUE(made.empty());
+    EXPECT_EQ(made.begin(), made.end());
+    EXPECT_EQ(std::vector<trel::obj_id>(made.begin(), made.end()).size(), 0u);
+
+    // Emptied by a new allocation: the old block is released (the leak
+    // check sees it otherwise), none is made.
+    id_list ids(3);
+    ids.alloc(0);
+    EXPECT_FALSE(ids.has_storage());
+    EXPECT_EQ(ids.size(), 0u);
+    ids.alloc(2);
+    EXPECT_EQ(ids.size(), 2u);
 }
 
 TEST(FixedVector, DestroyFreesOnceAndLeavesAnEmptyList)

@@ -5,10 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -102,6 +106,45 @@ TEST(obj_id, order_and_hash)
     EXPECT_EQ(h(trel::obj_id(1)), 0x5692161d100b05e5ULL);
     EXPECT_EQ(h(trel::obj_id(0x0123456789abcdefULL)), 0xb2c058e4ebb5112cULL);
     EXPECT_EQ(h(trel::obj_id::na()), 0xb4d055fcf2cbbd7bULL);
+}
+
+// Records the size of the blocks a container asks for one at a time: the
+// nodes of an unordered set.
+template <class T>
+struct node_size_probe {
+    using value_type = T;
+    explicit node_size_probe(std::size_t* s) : largest(s) {}
+    template <class U>
+    node_size_probe(const node_size_probe<U>& o) : largest(o.largest)
+    {
+    }
+    T* allocate(std::size_t n)
+    {
+        if (n == 1)
+            *largest = std::max(*largest, sizeof(T));
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* p, std::size_t n) { std::allocator<T>().deallocate(p, n); }
+    template <class U>
+    bool operator==(const node_size_probe<U>& o) const
+    {
+        return largest == o.largest;
+    }
+    std::size_t* largest;
+};
+
+TEST(obj_id, hashed_containers_keep_no_hash_per_entry)
+{
+    // A hash that may throw makes unordered containers keep each key's hash
+    // in its node; the store holds an entry per object in such tables.
+    static_assert(noexcept(trel::obj_id::hash_t{}(trel::obj_id())));
+    std::size_t node = 0;
+    {
+        std::unordered_set<trel::obj_id, trel::obj_id::hash_t, std::equal_to<>, node_size_probe<trel::obj_id>> ids(
+            0, trel::obj_id::hash_t{}, std::equal_to<>{}, node_size_probe<trel::obj_id>(&node));
+        ids.insert(trel::obj_id(7));
+    }
+    EXPECT_EQ(node, sizeof(void*) + sizeof(trel::obj_id)) << "a node holds its link and the id, nothing more";
 }
 
 TEST(obj_version, text_forms)

@@ -110,6 +110,63 @@ TEST(CacheStress, WritersAndReadersKeepEverySnapshotConsistent)
     std::printf("%d moves, %d retries\n", writers * moves_per_writer, retries.load());
 }
 
+// After a reopen, readers and a writer meet stored objects for the first
+// time all at once, in different orders: each object gets one entry with
+// its stored version, every reader sees it, and the files' entries all go.
+TEST(CacheStress, FirstLookupsOfStoredObjectsRaceSafely)
+{
+    constexpr std::uint64_t stored = 400;
+    store_fixture f;
+    std::vector<std::uint64_t> all;
+    {
+        session_in s(f.cache);
+        std::vector<std::string> records;
+        for (std::uint64_t id = 1; id <= stored; ++id) {
+            all.push_back(id);
+            records.push_back(record_of(id, 1, std::int64_t(id), {id % stored + 1}));
+        }
+        commit_records(*f.cache, s.s, all, records);
+    }
+    f.reopen();
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int r = 0; r < readers; ++r)
+        threads.emplace_back([&, r] {
+            session_in s(f.cache);
+            std::mt19937 rnd{std::uint32_t(r)};
+            std::vector<std::uint64_t> ids = all;
+            std::shuffle(ids.begin(), ids.end(), rnd);
+            for (std::size_t from = 0; from < ids.size(); from += 50) {
+                const std::vector<std::uint64_t> batch(ids.begin() + std::ptrdiff_t(from),
+                                                       ids.begin() + std::ptrdiff_t(std::min(from + 50, ids.size())));
+                for (const sent_record& rec : read_records(*f.cache, s.s, batch))
+                    // The writer below moves only the even objects on.
+                    if (rec.value != std::int64_t(rec.id) + (rec.id % 2 == 0 && rec.version == 2 ? 1000 : 0))
+                        ++wrong;
+            }
+            // The reference walk reaches the whole ring from any object.
+            std::vector<obj_id> closure{obj_id(ids.front())};
+            f.cache->reader_entry(s.s);
+            f.cache->collect_referenced_obj_ids(s.s, closure);
+            f.cache->reader_exit(s.s);
+            if (closure.size() != stored)
+                ++wrong;
+        });
+    threads.emplace_back([&] {
+        session_in s(f.cache);
+        for (std::uint64_t id = stored; id >= 2; id -= 2)
+            commit_records(*f.cache, s.s, {id}, {record_of(id, 2, std::int64_t(id) + 1000, {id % stored + 1})});
+    });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(f.cache->object_count(), stored);
+    EXPECT_EQ(f.cache->storage().entry_count(), 0u);
+    std::vector<obj_id> listed;
+    f.cache->all_objids(std::back_inserter(listed));
+    EXPECT_EQ(listed.size(), stored) << "each object once";
+}
+
 // Index upkeep of concurrent commits: in number order, one at a time,
 // whichever thread runs it, and the commits of a thread whose commits the
 // database leaves out (its own) left out, those of the others not.

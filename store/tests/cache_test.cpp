@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -65,8 +66,8 @@ TEST(CacheCommit, ThousandCommitsReopenByteIdentical)
     for (const sent_record& rec : back)
         EXPECT_EQ(rec.bytes, latest[rec.id]) << rec.id;
     for (std::uint64_t id : all) {
-        const DBStorageFile::inmem_entry* e = f.cache->storage().entry(obj_id(id));
-        ASSERT_NE(e, nullptr);
+        const std::optional<DBStorageFile::inmem_entry> e = f.cache->newest_stored(obj_id(id));
+        ASSERT_TRUE(e.has_value());
         EXPECT_EQ((e->flags & 1) != 0, deleted.contains(id)) << id;
     }
     // The reference closure of one object reaches every object of its cycle.
@@ -175,8 +176,8 @@ TEST(CacheCommit, FailuresRaiseTheirExceptionDrainAndLeaveALoadableIndex)
     EXPECT_EQ(back[0].value, 10);
     EXPECT_EQ(back[1].value, 21);
     for (std::uint64_t id = 101; id <= good; ++id)
-        EXPECT_EQ(f.cache->storage().entry(obj_id(id))->flags & 1, 1) << id;
-    EXPECT_EQ(f.cache->storage().entry(obj_id(4242)), nullptr);
+        EXPECT_EQ(f.cache->newest_stored(obj_id(id))->flags & 1, 1) << id;
+    EXPECT_FALSE(f.cache->newest_stored(obj_id(4242)).has_value());
 }
 
 // Once its record is durable a transaction is committed: failures of the
@@ -199,7 +200,7 @@ TEST(CacheCommit, FailuresAfterTheRecordNeverUndoTheTransaction)
     f.reopen();
     session_in r2(f.cache);
     EXPECT_EQ(read_records(*f.cache, r2.s, {1})[0].value, 5);
-    EXPECT_EQ(f.cache->storage().entry(obj_id(2))->flags & 1, 1);
+    EXPECT_EQ(f.cache->newest_stored(obj_id(2))->flags & 1, 1);
 }
 
 // A stream that hands out its bytes only when released.
@@ -272,8 +273,8 @@ TEST(CacheCommit, AStalledWriterIsMadeVoidAndHoldsNobodyUp)
     f.reopen();
     EXPECT_FALSE(log.has_prefix("Reading index: "));
     EXPECT_EQ(f.cache->last_txid(), 2u);
-    EXPECT_EQ(f.cache->storage().entry(obj_id(1)), nullptr);
-    EXPECT_NE(f.cache->storage().entry(obj_id(2)), nullptr);
+    EXPECT_FALSE(f.cache->newest_stored(obj_id(1)).has_value());
+    EXPECT_TRUE(f.cache->newest_stored(obj_id(2)).has_value());
 }
 
 // A commit whose version is stale (another client's commit came first)

@@ -389,8 +389,8 @@ TEST(StorageOldFiles, FilesWrittenBeforeTheDataDigestOpenAndGrow)
             EXPECT_EQ(rec.version, expected.at(rec.id).first) << rec.id;
             EXPECT_EQ(rec.value, expected.at(rec.id).second) << rec.id;
         }
-        const DBStorageFile::inmem_entry* gone = cache->storage().entry(obj_id(0x12));
-        ASSERT_NE(gone, nullptr);
+        const std::optional<DBStorageFile::inmem_entry> gone = cache->storage().entry(obj_id(0x12));
+        ASSERT_TRUE(gone.has_value());
         EXPECT_EQ(gone->flags & tx_record::deleted_flag, tx_record::deleted_flag);
     };
     {

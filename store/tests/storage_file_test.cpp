@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <system_error>
@@ -148,8 +149,8 @@ TEST(StorageLoad, RandomRecordsReopenToTheNewestRecordPerObject)
     EXPECT_EQ(f.next_txid(), TransactionId(1001));
     ASSERT_EQ(f.entry_count(), model.size());
     for (const auto& [id, it] : model) {
-        const DBStorageFile::inmem_entry* e = f.entry(obj_id(id));
-        ASSERT_NE(e, nullptr) << id;
+        const std::optional<DBStorageFile::inmem_entry> e = f.entry(obj_id(id));
+        ASSERT_TRUE(e.has_value()) << id;
         EXPECT_EQ(e->pos, std::uint64_t(it.pos));
         EXPECT_EQ(e->size.value(), it.size);
         EXPECT_EQ(e->ix_object.value(), it.ix_object);

@@ -261,6 +261,11 @@ void pg_cluster::stop() noexcept
 
 pg_cluster::~pg_cluster() { stop(); }
 
+void pg_cluster::restart()
+{
+    run(_bin + "/pg_ctl", "-D|" + _data + "|-l|" + _data + "/server.log|-m|fast|-w|-t|60|restart");
+}
+
 std::string pg_cluster::run(const std::string& program, const std::string& args) const
 {
     std::vector<std::string> argv{program};

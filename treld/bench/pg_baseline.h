@@ -42,6 +42,8 @@ public:
     // The resident memory of the server's processes, proportional set sizes
     // summed (their shared buffers counted once), in bytes.
     std::uint64_t resident_bytes() const;
+    // Stops the server in order and starts it again.
+    void restart();
 
     // Tables as the trel side has its classes: "items" (id, name, price)
     // with `items` rows, "rows" with `rows` and "bulk_rows" (filled by

@@ -32,6 +32,13 @@ inline std::uint64_t resident_bytes(int pid)
     return proc_kb_field("/proc/" + std::to_string(pid) + "/status", "VmRSS");
 }
 
+// What the process has resident of its own memory: no file it maps, nor
+// memory shared with others.
+inline std::uint64_t anonymous_bytes(int pid)
+{
+    return proc_kb_field("/proc/" + std::to_string(pid) + "/status", "RssAnon");
+}
+
 // The most this process had resident at any time.
 inline std::uint64_t own_peak_resident_bytes() { return proc_kb_field("/proc/self/status", "VmHWM"); }
 

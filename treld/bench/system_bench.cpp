@@ -11,7 +11,11 @@
 //     page (the baselines: every row of a table read into objects);
 //   - once 10^6 more objects are stored: their select, durable commits into
 //     the grown database, and the resident memory of the servers and of the
-//     client that read the 10^6.
+//     client that read the 10^6;
+//   - the memory a server holds per stored object: a treld and a PostgreSQL
+//     cluster of their own, each with a database of 10^6 objects (rows),
+//     after the commits, after a restart, and after a restart and a read of
+//     them all.
 // Where PostgreSQL cannot be had it says why and the other columns go on.
 // The figures, the ratios and the machine are printed and written as
 // Markdown to docs/system-bench.md (or the file TREL_SYSTEM_BENCH_REPORT names).
@@ -435,6 +439,10 @@ double pg_fetches()
     return NAN;
 }
 std::vector<figures> memory; // in MiB; SQLite's column stays empty
+// Server memory per stored object, in bytes, and in all, in MiB, by the
+// state of the server.
+std::vector<figures> per_object;
+std::vector<figures> per_object_total;
 // Processor time of the client and of the server per operation, each run's,
 // in microseconds.
 std::map<std::string, std::map<side, std::vector<double>>> client_cpu;
@@ -518,6 +526,19 @@ void prepare()
     }
 }
 
+// The 10^6 objects of a bulk_row each, in commits of 10^4.
+void store_bulk_rows(trel::odb& db)
+{
+    db.define(bulk_row::kmv_class);
+    for (int from = 0; from < bulk_objects; from += 10000) {
+        std::vector<trel::obj_ref> rows;
+        for (int i = from; i < from + 10000; ++i)
+            rows.emplace_back(bulk_row::kmv_class, new bulk_row(name_of(std::uint64_t(i)), i));
+        db.commit(rows);
+        db.free_all();
+    }
+}
+
 // The 10^6 objects of the second part, stored once before its first figure.
 void store_bulk()
 {
@@ -525,20 +546,72 @@ void store_bulk()
         return;
     bulk_stored = true;
     const auto t0 = clock_type::now();
-    auto db = served->login();
-    db->define(bulk_row::kmv_class);
-    for (int from = 0; from < bulk_objects; from += 10000) {
-        std::vector<trel::obj_ref> rows;
-        for (int i = from; i < from + 10000; ++i)
-            rows.emplace_back(bulk_row::kmv_class, new bulk_row(name_of(std::uint64_t(i)), i));
-        db->commit(rows);
-        db->free_all();
-    }
+    store_bulk_rows(*served->login());
     std::printf("trel: 10^6 objects stored in %.1f s\n", since(t0));
     sqlite_db s(sqlite_path());
     sqlite_fill(s, "bulk_rows", bulk_objects);
     if (pg)
         pg->fill_bulk(bulk_objects);
+}
+
+// The states of a server whose memory per object is measured, in order.
+const char* const per_object_states[] = {"after the 10^6 objects were committed",
+                                         "after a restart (the database opened)",
+                                         "after a restart and a read of all 10^6"};
+
+constexpr double mib = 1024.0 * 1024.0;
+
+// What a server holds in a state, read once it has had a moment to settle:
+// beyond what it held before its first object, per object, and in all.
+void record_state(side s, int state, const std::function<std::uint64_t()>& resident, std::uint64_t before)
+{
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::uint64_t now = resident();
+    set(per_object, per_object_states[state], s, (double(now) - double(before)) / bulk_objects);
+    set(per_object_total, per_object_states[state], s, double(now) / mib);
+}
+
+// A treld of its own with one database of 10^6 objects: its anonymous
+// resident memory (what the process itself holds; the data file's pages
+// are the kernel's cache) per object.
+void measure_trel_per_object()
+{
+    served_treld own;
+    const auto resident = [&own] { return anonymous_bytes(own.server->pid()); };
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::uint64_t empty = resident();
+    store_bulk_rows(*own.login());
+    record_state(side::trel, 0, resident, empty);
+    own.restart();
+    {
+        // A database is opened on its first use: a count opens it and reads
+        // no object.
+        auto db = own.login();
+        if (db->count(bulk_row::kmv_class.clsid().text()) != std::uint64_t(bulk_objects))
+            throw std::runtime_error("the restarted server does not count the 10^6 objects");
+        db->free_all();
+    }
+    record_state(side::trel, 1, resident, empty);
+    if (run_clients(own, 1, "select_bulk").per_second <= 0)
+        throw std::runtime_error("the select of the 10^6 objects failed");
+    record_state(side::trel, 2, resident, empty);
+}
+
+// A PostgreSQL cluster of its own with one table of 10^6 rows: its
+// processes' proportional shares summed, per row.
+void measure_pg_per_object()
+{
+    pg_cluster own;
+    const auto resident = [&own] { return own.resident_bytes(); };
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const std::uint64_t empty = resident();
+    own.fill(0, 0);
+    own.fill_bulk(bulk_objects);
+    record_state(side::pg, 0, resident, empty);
+    own.restart();
+    record_state(side::pg, 1, resident, empty);
+    own.select("bulk_rows", bulk_objects, 0);
+    record_state(side::pg, 2, resident, empty);
 }
 
 double median(std::vector<double> rates)
@@ -597,8 +670,6 @@ void add_row(const std::string& name, const std::string& work, bool bulk, int ru
         ->Iterations(1)
         ->UseManualTime();
 }
-
-constexpr double mib = 1024.0 * 1024.0;
 
 void register_all()
 {
@@ -681,6 +752,28 @@ void register_all()
               }},
              {side::sqlite, [] { return sqlite_select(sqlite_path(), "bulk_rows", bulk_objects); }}});
     commits(true);
+
+    for (const char* state : per_object_states) {
+        row_of(per_object, state);
+        row_of(per_object_total, state);
+    }
+    benchmark::RegisterBenchmark("memory/per_object", [](benchmark::State& st) {
+        for (auto _ : st) {
+            const auto t0 = clock_type::now();
+            try {
+                measure_trel_per_object();
+                if (pg)
+                    measure_pg_per_object();
+            } catch (const std::exception& e) {
+                st.SkipWithError(e.what());
+            }
+            st.SetIterationTime(since(t0));
+            const figures& read = row_of(per_object, per_object_states[2]);
+            st.counters["trel_bytes_per_object"] = read.trel;
+            if (pg)
+                st.counters["pg_bytes_per_object"] = read.pg;
+        }
+    })->Iterations(1)->UseManualTime();
 }
 
 std::string first_line_of(const std::string& path, const std::string& key)
@@ -695,7 +788,14 @@ std::string first_line_of(const std::string& path, const std::string& key)
     return "unknown";
 }
 
-std::string figure(double v) { return std::isnan(v) ? "—" : fmt::format("{:.0f}", v); }
+std::string figure(double v)
+{
+    if (std::isnan(v))
+        return "—";
+    // No "-0" for a figure that rounds to nothing.
+    const double rounded = std::round(v);
+    return fmt::format("{:.0f}", rounded == 0 ? 0.0 : rounded);
+}
 std::string ratio(double a, double b) { return std::isnan(a) || std::isnan(b) || b <= 0 ? "—" : fmt::format("{:.2f}", a / b); }
 
 std::string report()
@@ -769,6 +869,23 @@ std::string report()
            "| memory | trel | PostgreSQL |\n|---|---:|---:|\n";
     for (const figures& f : memory)
         out += fmt::format("| {} | {} | {} |\n", f.work, figure(f.trel), figure(f.pg));
+    out += "\nServer memory per stored object, bytes: a server of its own (PostgreSQL: a cluster of "
+           "its own) with one database of 10^6 objects of about a hundred bytes (a table of as many "
+           "rows), committed in commits of 10^4 (PostgreSQL: one insert); its resident memory less "
+           "what it held before the first object, divided by the objects, and its resident memory in "
+           "all (treld: its anonymous resident memory, without the data file's pages in the kernel's "
+           "cache; PostgreSQL: its processes' proportional shares summed). "
+           "The restarted database is opened by a count of the objects; the read is one select of "
+           "them all by one client. PostgreSQL holds nothing per row in memory: it reads its rows "
+           "through shared buffers of a fixed size, counted as far as its living processes have "
+           "touched them (the backend that wrote or read the rows has ended).\n\n"
+           "| server | trel, bytes per object | PostgreSQL, bytes per row | trel, MiB in all | "
+           "PostgreSQL, MiB in all |\n|---|---:|---:|---:|---:|\n";
+    for (const figures& f : per_object) {
+        const figures& total = row_of(per_object_total, f.work);
+        out += fmt::format("| {} | {} | {} | {} | {} |\n", f.work, figure(f.trel), figure(f.pg), figure(total.trel),
+                           figure(total.pg));
+    }
     return out;
 }
 
@@ -813,6 +930,11 @@ int main(int argc, char** argv)
     // report; a run without PostgreSQL writes its columns empty.
     for (const figures& f : results)
         if (std::isnan(f.trel) || std::isnan(f.sqlite) || (pg_missing.empty() && std::isnan(f.pg))) {
+            std::printf("not every figure was measured: the report file is left as it was\n");
+            return 0;
+        }
+    for (const figures& f : per_object)
+        if (std::isnan(f.trel) || (pg_missing.empty() && std::isnan(f.pg))) {
             std::printf("not every figure was measured: the report file is left as it was\n");
             return 0;
         }

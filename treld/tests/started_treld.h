@@ -19,9 +19,17 @@ public:
     started_treld(const started_treld&) = delete;
     started_treld& operator=(const started_treld&) = delete;
 
+    // Stops it in order and starts it again on the same directory and port;
+    // throws when either fails.
+    void restart();
+
     trel::testkit::temp_dir home;
     int port;
     std::unique_ptr<child> server;
+
+private:
+    void start();
+    std::string _program;
 };
 
 } // namespace treld_test
