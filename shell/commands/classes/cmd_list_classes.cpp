@@ -7,6 +7,7 @@
 #include "client/odb.h"
 #include "shell/commands/classes/database_classes.h"
 #include "shell/failure_text.h"
+#include "shell/printable_name.h"
 #include "shell/shell.h"
 
 namespace orvane_admin {
@@ -31,7 +32,7 @@ bool cmd_list_classes::run(std::istream&, std::ostream& shell_out, std::istream&
         for (const trel::type_desc_mapping& entry : database_classes(*db))
             classes[entry._cls_id].push_back(entry._srl_id);
         for (const auto& [cls, ids] : classes) {
-            out << cls.text();
+            out << printable_name(cls.text());
             if (with_ids) {
                 out << '\t';
                 for (std::size_t i = 0; i < ids.size(); ++i)
