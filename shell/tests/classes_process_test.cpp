@@ -1,12 +1,15 @@
 // list classes and print class on a seeded database of a live server: the
 // sorted listing and its serializer ids, the plain texts against golden
 // files, and the generated C++ and JavaScript of every class of the seeded
-// and of the server's own database: each header compiles and a program
-// built on it stores and reads an object through the client library; each
-// module parses.
+// and of the server's own database: each header compiles, alone with the
+// headers it includes and all classes in one, with each namespace option,
+// and a program built on them stores and reads an object through the
+// client library; each module loads with node.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "shell/tests/classes_fixture.h"
+#include "shell/tests/generated_code.h"
 
 namespace classes_process_test {
 
@@ -79,22 +83,23 @@ TEST_F(ClassCommands, UnknownLanguagesAndBadPatternsPrintNoClassText)
     EXPECT_EQ(bad.find("class "), std::string::npos) << bad;
 }
 
-// Writes the header of each class of the database into dir, named by the
-// class id ("app::Person" in app/Person.h); the class ids.
-std::vector<std::string> write_headers(ClassCommands& test, const trel_runner& runner, const std::string& database,
-                                       const std::string& dir)
+// Writes what "print class ^<id>$ <options>" prints for each class of the
+// database into dir, named by the class id ("app::Person" in app/Person.h
+// or app/Person.js); the class ids.
+std::vector<std::string> write_each_class(const trel_runner& runner, const std::string& database,
+                                          const std::string& dir, const std::string& options,
+                                          const std::string& extension)
 {
     std::vector<std::string> ids = lines_of(session(runner, database, "list classes\n"));
-    for (const std::string& id : ids) {
-        std::string file = id;
-        for (auto at = file.find("::"); at != std::string::npos; at = file.find("::", at))
-            file.replace(at, 2, "/");
-        const std::filesystem::path path = std::filesystem::path(dir) / (file + ".h");
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path) << session(runner, database, "print class ^" + id + "$ -l=c++ -i\n");
-    }
-    (void)test;
+    for (const std::string& id : ids)
+        generated_code::write_file(generated_code::class_file(dir, id, extension),
+                                   session(runner, database, "print class ^" + id + "$ " + options + "\n"));
     return ids;
+}
+
+std::vector<std::string> write_headers(const trel_runner& runner, const std::string& database, const std::string& dir)
+{
+    return write_each_class(runner, database, dir, "-l=c++ -i", ".h");
 }
 
 std::vector<std::string> words(const std::string& text)
@@ -134,10 +139,59 @@ treld_test::finished build(const std::string& dir, const std::string& include, c
     return {status, compiler.output()};
 }
 
+// Each source compiled (-fsyntax-only) against the headers in its include
+// directory, a few compilers at a time; the outputs of those that failed.
+std::string syntax_errors(const std::string& dir, const std::vector<std::pair<std::string, std::string>>& jobs)
+{
+    const std::string top = trel::testkit::source_dir();
+    std::string failed;
+    for (std::size_t first = 0; first < jobs.size(); first += 4) {
+        std::vector<std::unique_ptr<treld_test::child>> running;
+        for (std::size_t i = first; i < std::min(jobs.size(), first + 4); ++i) {
+            std::vector<std::string> args{TREL_CXX, "-std=c++20", "-Wall", "-Werror", "-fsyntax-only",
+                                          "-I" + jobs[i].second, "-I" + top + "/include", "-I" + top, jobs[i].first};
+            running.push_back(std::make_unique<treld_test::child>(args, dir, dir));
+        }
+        for (std::size_t i = 0; i < running.size(); ++i)
+            if (running[i]->wait_exit(std::chrono::minutes(5)) != 0)
+                failed += jobs[first + i].first + ":\n" + running[i]->output() + treld_test::read_file(jobs[first + i].first);
+    }
+    return failed;
+}
+
+// The C++ of the seeded classes, with a namespace from each class id, a
+// given one or none: each class's header compiles with the headers it
+// includes, and the header of all classes at once compiles alone.
+TEST_F(ClassCommands, GeneratedHeadersCompileOneByOneAndAllAtOnce)
+{
+    const trel::testkit::temp_dir dir;
+    std::vector<std::pair<std::string, std::string>> jobs;
+    int n = 0;
+    for (const std::string& options : {std::string("-l=c++ -i"), std::string("-l=c++ -i -ns=given"),
+                                       std::string("-l=c++ -i -ns=")}) {
+        SCOPED_TRACE(options);
+        const std::string one = dir / ("one" + std::to_string(n));
+        const std::vector<std::string> ids = write_each_class(runner, seeded_database(), one, options, ".h");
+        ASSERT_EQ(ids, (std::vector<std::string>{"Point", "app::Employee", "app::Person"}));
+        for (const std::string& id : ids) {
+            const std::string source = dir / ("use" + std::to_string(n++) + ".cpp");
+            generated_code::write_file(source, "#include \"" + generated_code::class_file(one, id, ".h") +
+                                                   "\"\nint main() { trel::init(); }\n");
+            jobs.emplace_back(source, one);
+        }
+        const std::string all = dir / ("all" + std::to_string(n));
+        generated_code::write_file(all + "/all.h", on_seeded("print class .* " + options + "\n"));
+        const std::string source = dir / ("use" + std::to_string(n++) + ".cpp");
+        generated_code::write_file(source, "#include <all.h>\nint main() { trel::init(); }\n");
+        jobs.emplace_back(source, all);
+    }
+    EXPECT_EQ(syntax_errors(dir.path(), jobs), "");
+}
+
 TEST_F(ClassCommands, GeneratedHeadersOfTheServersDatabaseCompile)
 {
     const trel::testkit::temp_dir dir;
-    const std::vector<std::string> ids = write_headers(*this, runner, "trel::server", dir / "include");
+    const std::vector<std::string> ids = write_headers(runner, "trel::server", dir / "include");
     // The server's catalogue is stored without class descriptions, so
     // that the list may be empty; the header of each one compiles.
     std::string source = "#include <trel/rfx.h>\n";
@@ -152,7 +206,7 @@ TEST_F(ClassCommands, GeneratedHeadersOfTheServersDatabaseCompile)
 TEST_F(ClassCommands, GeneratedHeadersCompileAndAProgramStoresAndReadsThroughThem)
 {
     const trel::testkit::temp_dir dir;
-    const std::vector<std::string> ids = write_headers(*this, runner, seeded_database(), dir / "include");
+    const std::vector<std::string> ids = write_headers(runner, seeded_database(), dir / "include");
     ASSERT_EQ(ids, (std::vector<std::string>{"Point", "app::Employee", "app::Person"}));
     {
         std::ofstream(dir / "root.password") << shared_server().root_password() << "\n";
@@ -226,31 +280,38 @@ int main(int argc, char** argv)
     EXPECT_EQ(session(runner, stored, "list classes\n"), "Point\napp::Employee\napp::Person\n");
 }
 
-std::string node_check(const std::string& dir, const std::string& name, const std::string& module)
+// The JavaScript of each class loads with node, requiring the modules of
+// the classes it uses (a base, the target of a ref<>) from their own
+// files, and a derived class extends its base; the module of all classes
+// at once loads alone.
+TEST_F(ClassCommands, GeneratedModulesLoad)
 {
-    std::ofstream(dir + "/" + name) << module;
-    const auto r = treld_test::run({"/usr/bin/node", "--check", dir + "/" + name}, dir, dir);
-    return r.status == 0 ? std::string() : r.output + module;
-}
-
-TEST_F(ClassCommands, GeneratedModulesParse)
-{
-    const trel::testkit::temp_dir dir;
     for (const std::string& database : {seeded_database(), std::string("trel::server")}) {
-        const std::vector<std::string> ids = lines_of(session(runner, database, "list classes\n"));
-        if (database != "trel::server") {
-            ASSERT_FALSE(ids.empty());
+        SCOPED_TRACE(database);
+        for (const std::string& ns : {std::string(), std::string(" -ns=given")}) {
+            const trel::testkit::temp_dir dir;
+            const std::vector<std::string> ids =
+                write_each_class(runner, database, dir / "node_modules", "-l=js -i" + ns, ".js");
+            for (const std::string& id : ids) {
+                const auto r = generated_code::node_load(dir.path(), {generated_code::class_file("", id, "").substr(1)});
+                EXPECT_EQ(r.status, 0) << id << "\n" << r.output;
+            }
+            const trel::testkit::temp_dir alone;
+            generated_code::write_file(alone / "all.js", session(runner, database, "print class .* -l=js -i" + ns + "\n"));
+            const auto all = generated_code::node_load(alone.path(), {"./all.js"});
+            EXPECT_EQ(all.status, 0) << all.output;
+            EXPECT_EQ(lines_of(all.output).size(), ids.size()) << all.output;
         }
-        int n = 0;
-        for (const std::string& id : ids)
-            EXPECT_EQ(node_check(dir.path(), std::to_string(n++) + ".js",
-                                 session(runner, database, "print class ^" + id + "$ -l=js -i\n")),
-                      "");
-        for (const char* options : {"-l=js -i", "-l=js -i -ns=given", "-l=js -ns="})
-            EXPECT_EQ(node_check(dir.path(), "all.js", session(runner, database, "print class .* " + std::string(options) + "\n")),
-                      "")
-                << options;
     }
+    const trel::testkit::temp_dir dir;
+    write_each_class(runner, seeded_database(), dir / "node_modules", "-l=js -i", ".js");
+    const auto employee = generated_code::node_load(
+        dir.path(), {"app/Employee"},
+        "console.log(new (require('app/Employee').Employee)() instanceof require('app/Person').Person);");
+    EXPECT_EQ(employee.output, "class Point {x, y, label}\n"
+                               "app::Person {name, nickname, age, height, born, tags, scores, address, home, best_friend}\n"
+                               "app::Employee : app::Person {company, salary}\n"
+                               "true\n");
 }
 
 } // namespace classes_process_test
