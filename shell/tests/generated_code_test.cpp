@@ -13,6 +13,7 @@
 #include <memory>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,8 +27,6 @@ using namespace classes_fixture;
 
 class GeneratedCode : public ::testing::Test {
 protected:
-    std::string on_seeded(const std::string& lines) { return session(runner, seeded_database(), lines); }
-
     trel_runner runner;
 };
 
@@ -107,31 +106,54 @@ std::string syntax_errors(const std::string& dir, const std::vector<std::pair<st
     return failed;
 }
 
-// The C++ of the seeded classes, with a namespace from each class id, a
+// The database of the seeding program's notes (narrow and wide strings, a
+// vector, a map of strings), seeded once per program.
+const std::string& notes_database()
+{
+    static const std::string name = [] {
+        const auto seeded = shell_server_test::seed_texts(shared_server(), "classes_notes");
+        if (seeded.status != 0)
+            throw std::runtime_error("seeding the notes failed: " + seeded.output);
+        return std::string("classes_notes");
+    }();
+    return name;
+}
+
+// The C++ of every seeded class, with a namespace from each class id, a
 // given one or none: each class's header compiles with the headers it
-// includes, and the header of all classes at once compiles alone.
+// includes, and the header of all classes of a database at once compiles
+// alone.
 TEST_F(GeneratedCode, HeadersCompileOneByOneAndAllAtOnce)
 {
+    struct database_case {
+        std::string name;
+        std::vector<std::string> ids;
+    };
+    const database_case databases[] = {{seeded_database(), {"Point", "app::Employee", "app::Person"}},
+                                       {notes_database(), {"app::Note"}}};
     const trel::testkit::temp_dir dir;
     std::vector<std::pair<std::string, std::string>> jobs;
     int n = 0;
-    for (const std::string& options : {std::string("-l=c++ -i"), std::string("-l=c++ -i -ns=given"),
-                                       std::string("-l=c++ -i -ns=")}) {
-        SCOPED_TRACE(options);
-        const std::string one = dir / ("one" + std::to_string(n));
-        const std::vector<std::string> ids = write_each_class(runner, seeded_database(), one, options, ".h");
-        ASSERT_EQ(ids, (std::vector<std::string>{"Point", "app::Employee", "app::Person"}));
-        for (const std::string& id : ids) {
+    for (const database_case& database : databases) {
+        for (const std::string& options : {std::string("-l=c++ -i"), std::string("-l=c++ -i -ns=given"),
+                                           std::string("-l=c++ -i -ns=")}) {
+            SCOPED_TRACE(database.name + " " + options);
+            const std::string one = dir / ("one" + std::to_string(n));
+            const std::vector<std::string> ids = write_each_class(runner, database.name, one, options, ".h");
+            ASSERT_EQ(ids, database.ids);
+            for (const std::string& id : ids) {
+                const std::string source = dir / ("use" + std::to_string(n++) + ".cpp");
+                generated_code::write_file(source, "#include \"" + generated_code::class_file(one, id, ".h") +
+                                                       "\"\nint main() { trel::init(); }\n");
+                jobs.emplace_back(source, one);
+            }
+            const std::string all = dir / ("all" + std::to_string(n));
+            generated_code::write_file(all + "/all.h",
+                                       session(runner, database.name, "print class .* " + options + "\n"));
             const std::string source = dir / ("use" + std::to_string(n++) + ".cpp");
-            generated_code::write_file(source, "#include \"" + generated_code::class_file(one, id, ".h") +
-                                                   "\"\nint main() { trel::init(); }\n");
-            jobs.emplace_back(source, one);
+            generated_code::write_file(source, "#include <all.h>\nint main() { trel::init(); }\n");
+            jobs.emplace_back(source, all);
         }
-        const std::string all = dir / ("all" + std::to_string(n));
-        generated_code::write_file(all + "/all.h", on_seeded("print class .* " + options + "\n"));
-        const std::string source = dir / ("use" + std::to_string(n++) + ".cpp");
-        generated_code::write_file(source, "#include <all.h>\nint main() { trel::init(); }\n");
-        jobs.emplace_back(source, all);
     }
     EXPECT_EQ(syntax_errors(dir.path(), jobs), "");
 }
@@ -234,7 +256,7 @@ int main(int argc, char** argv)
 // at once loads alone.
 TEST_F(GeneratedCode, ModulesLoad)
 {
-    for (const std::string& database : {seeded_database(), std::string("trel::server")}) {
+    for (const std::string& database : {seeded_database(), notes_database(), std::string("trel::server")}) {
         SCOPED_TRACE(database);
         for (const std::string& ns : {std::string(), std::string(" -ns=given")}) {
             const trel::testkit::temp_dir dir;
