@@ -19,8 +19,10 @@ packages=(
   ccache
   # a linker that links the sanitizer test programs in a second or two instead of half a minute
   mold
-  # the shell's tests check that the JavaScript modules it generates parse
+  # the shell's tests load the JavaScript modules it generates
   nodejs
+  # the shell's tests read its JSON and XML output with a strict JSON parser and xml.dom.minidom
+  python3
 )
 
 missing=()

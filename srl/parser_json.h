@@ -33,7 +33,9 @@
 // Values are stored through the setters of the layout nodes, which convert
 // them to the member's type. Strings are read with the escapes of
 // format_json, and "\uXXXX" escapes (surrogate pairs among them) become
-// UTF-8; half a surrogate pair on its own becomes U+FFFD, four characters
+// UTF-8; a lone \udc80 to \udcff is the writer's form of the byte 0x80 to
+// 0xFF that was not part of UTF-8 and becomes that byte; any other half of
+// a surrogate pair on its own becomes U+FFFD, four characters
 // that are not hexadecimal digits raise exception_parse_error, any other
 // unknown escape is dropped with its backslash. Integers are read up to
 // 2^64 - 1 (the writer's form of unsigned 64-bit values and of times before

@@ -4,9 +4,11 @@
 // command calls print_begin with the first class it prints, print for each
 // class (bases before the classes derived from them where a printer needs
 // them so), print_end with the last one, and print_includes at most once,
-// when the user asks for what the text needs at its top.
+// when the user asks for what the text needs at its top. Before any of
+// them it names every class it will print through defines.
 
 #include <iosfwd>
+#include <string>
 
 namespace trel {
 class type_desc_class;
@@ -27,6 +29,9 @@ public:
     virtual void print(std::ostream& out, const trel::type_desc_class* description, const trel::srl_id& id,
                        const trel::type_desc_mapping& mapping) = 0;
     virtual void print_includes(std::ostream& out) = 0;
+    // A class that this output defines (called for each before the first
+    // print): the text needs no header or module of its own for it.
+    virtual void defines(const std::string& class_id) { (void)class_id; }
 };
 
 } // namespace orvane_admin

@@ -11,6 +11,7 @@
 #include "rfx/types/type_desc.h"
 #include "rfx/types/type_desc_class.h"
 #include "shell/print/type_id_parts.h"
+#include "shell/printable_name.h"
 
 namespace orvane_admin {
 
@@ -67,7 +68,7 @@ class_printer_cpp::class_printer_cpp(bool namespace_from_class_id, std::string n
 
 std::string class_printer_cpp::get_namespace_name(const trel::type_desc_class* description) const
 {
-    return names_.namespace_of(description->id().text());
+    return names_.namespace_of(printable_name(description->id().text()));
 }
 
 void class_printer_cpp::enter(std::ostream& out, const std::string& space)
@@ -97,7 +98,7 @@ void class_printer_cpp::print(std::ostream& out, const trel::type_desc_class* de
 {
     if (!description)
         return;
-    const std::string& id = description->id().text();
+    const std::string id = printable_name(description->id().text());
     const std::string space = get_namespace_name(description);
     if (space != open_) {
         if (!open_.empty())
@@ -116,7 +117,7 @@ void class_printer_cpp::print(std::ostream& out, const trel::type_desc_class* de
     if (description->base_begin() != description->base_end()) {
         text << I << "  : ";
         for (auto b = description->base_begin(); b != description->base_end(); ++b) {
-            const std::string& base = (*b)->type().text();
+            const std::string base = printable_name((*b)->type().text());
             includes_[described_class].insert(base);
             text << (b == description->base_begin() ? "" : ", ") << fmt::format("public {}", declared_id(base));
         }
@@ -125,18 +126,22 @@ void class_printer_cpp::print(std::ostream& out, const trel::type_desc_class* de
     text << I << "{\n";
     text << I << "public:\n";
     for (auto m = description->mbr_begin(); m != description->mbr_end(); ++m)
-        text << I << fmt::format("  {} {};\n", type_name((*m)->type().text()), (*m)->name().text());
+        text << I << fmt::format("  {} {};\n", type_name(printable_name((*m)->type().text())),
+                                 printable_name((*m)->name().text()));
     text << "\n";
     text << I << fmt::format("  static inline trel::cls<{}> cls{{\"{}\"}};\n", declared, id);
     text << I << fmt::format("  static void trel_class_init(trel::cls<{}>& c) {{\n", self);
     for (auto b = description->base_begin(); b != description->base_end(); ++b)
-        text << I << fmt::format("    c.base<{}>();\n", declared_id((*b)->type().text()));
+        text << I << fmt::format("    c.base<{}>();\n", declared_id(printable_name((*b)->type().text())));
     for (auto m = description->mbr_begin(); m != description->mbr_end(); ++m)
-        text << I << fmt::format("    c.member(&{}::{}, \"{}\");\n", self, (*m)->name().text(), (*m)->name().text());
+        text << I << fmt::format("    c.member(&{}::{}, \"{}\");\n", self, printable_name((*m)->name().text()),
+                                 printable_name((*m)->name().text()));
     text << I << "  }\n";
     text << I << "};\n";
     out << text.str();
 }
+
+void class_printer_cpp::defines(const std::string& class_id) { defined_.insert(printable_name(class_id)); }
 
 std::string class_printer_cpp::declared_id(const std::string& class_id) const
 {
@@ -194,7 +199,7 @@ void class_printer_cpp::print_includes(std::ostream& out)
 {
     out << "#pragma once\n\n";
     for (const std::string& name : includes_[described_class]) {
-        if (defined_here_.contains(name))
+        if (defined_.contains(name))
             continue;
         // Each "::" of the class name a "/" of the header's path.
         std::string path;

@@ -8,7 +8,10 @@
 // to is taken as declared in it), under the id's last component; the printer
 // opens and closes namespaces as the printed classes need them. Pointers
 // stay pointers, and every class a printed class uses, bases included, gets
-// an include line of its own header (the class id with "::" made "/").
+// an include line of its own header (the class id with "::" made "/"),
+// unless the same output defines it. Control characters of ids and names
+// are written as '?': no such name makes code, and none reaches the
+// terminal.
 
 #include <map>
 #include <set>
@@ -38,9 +41,8 @@ public:
                const trel::type_desc_mapping& mapping) override;
     void print_includes(std::ostream& out) override;
 
-    // A class defined in the same output that has no header of its own (a
-    // class the database embeds but stores no objects of): no include line.
-    void defined_here(const std::string& class_id) { defined_here_.insert(class_id); }
+    // A class defined in the same output: no include line of its header.
+    void defines(const std::string& class_id) override;
 
     std::string get_namespace_name(const trel::type_desc_class* description) const;
     // The C++ type of a type id; notes the headers it needs.
@@ -57,7 +59,7 @@ private:
     std::map<std::string, std::string> type_names_;
     std::map<std::string, std::pair<header_type, std::string>> headers_;
     std::map<header_type, std::set<std::string>> includes_;
-    std::set<std::string> defined_here_;
+    std::set<std::string> defined_;
     class_names names_;
     bool from_class_id_;
     std::string given_;

@@ -6,6 +6,7 @@
 #include "rfx/types/type_desc_class.h"
 #include "rfx/types/type_desc_mapping.h"
 #include "rfx/types/type_desc_set.h"
+#include "shell/printable_name.h"
 
 namespace orvane_admin {
 
@@ -20,7 +21,7 @@ void class_printer_default::print(std::ostream& out, const trel::type_desc_class
 {
     if (!description)
         return;
-    out << "class " << description->id().text();
+    out << "class " << printable_name(description->id().text());
     if (show_serializer_id_)
         out << " (" << static_cast<std::string>(id) << ")";
     out << ":";
@@ -49,7 +50,7 @@ void class_printer_default::print_class(std::ostream& out, const std::string& pr
         out << prefix << "base classes:";
         line_break(out);
         for (auto b = description->base_begin(); b != description->base_end(); ++b) {
-            out << inner << (*b)->type().text();
+            out << inner << printable_name((*b)->type().text());
             expanded(set.find_class((*b)->type()));
             out << ", ";
             line_break(out);
@@ -59,7 +60,7 @@ void class_printer_default::print_class(std::ostream& out, const std::string& pr
         out << prefix << "member fields:";
         line_break(out);
         for (auto m = description->mbr_begin(); m != description->mbr_end(); ++m) {
-            out << inner << (*m)->type().text() << " " << (*m)->name().text();
+            out << inner << printable_name((*m)->type().text()) << " " << printable_name((*m)->name().text());
             expanded(set.find_class((*m)->type()));
             out << ";";
             line_break(out);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cctype>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string_view>
 #include <utility>
@@ -12,6 +13,8 @@
 #include "rfx/types/type_desc.h"
 #include "rfx/types/type_desc_class.h"
 #include "shell/print/type_id_parts.h"
+#include "shell/printable_name.h"
+#include "srl/json/json_text.h"
 
 namespace orvane_admin {
 
@@ -36,25 +39,30 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 16> js_primi
     {"trel::time_point", "trel.time_point"},
 }};
 
-// A JSON string literal, which is a JavaScript one too.
+// A JSON string literal, which is a JavaScript one too; a slash needs no
+// escape there (every slash of JSON text stands in its own "\/").
 std::string quoted(const std::string& text)
 {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\')
-            out += {'\\', c};
-        else if (u < 0x20)
-            out += fmt::format("\\u{:04x}", u);
-        else
-            out += c;
-    }
-    return out + "\"";
+    std::string escaped = trel::json_text::escaped(text);
+    for (auto at = escaped.find("\\/"); at != std::string::npos; at = escaped.find("\\/", at))
+        escaped.erase(at, 1);
+    return '"' + escaped + '"';
 }
 
-// An id where the text uses it as a value: as it stands when it is an
-// identifier, else as a string.
-std::string value_of(const std::string& id) { return class_names::is_identifier(id) ? id : quoted(id); }
+// Words a class of a module may not be named by (strict mode, as class
+// bodies are), and the names the module itself uses.
+bool reserved(const std::string& name)
+{
+    static const std::set<std::string> words{
+        "arguments", "await",      "break",     "case",     "catch",    "class",   "const",      "continue",
+        "debugger",  "default",    "delete",    "do",       "else",     "enum",    "eval",       "export",
+        "extends",   "false",      "finally",   "for",      "function", "if",      "implements", "import",
+        "in",        "instanceof", "interface", "let",      "new",      "null",    "package",    "private",
+        "protected", "public",     "return",    "static",   "super",    "switch",  "this",       "throw",
+        "true",      "try",        "typeof",    "var",      "void",     "while",   "with",       "yield",
+        "trel",      "exports",    "require",   "module"};
+    return words.contains(name);
+}
 
 // Class names are identifiers; any other character becomes '_'.
 std::string declared_name(const std::string& text)
@@ -66,6 +74,34 @@ std::string declared_name(const std::string& text)
     if (out.empty() || std::isdigit(static_cast<unsigned char>(out.front())))
         out.insert(out.begin(), '_');
     return out;
+}
+
+// A member field's name; a class may not have a field named constructor.
+std::string field_name(const std::string& member)
+{
+    const std::string name = declared_name(member);
+    return name == "constructor" ? name + "_" : name;
+}
+
+// The module of a class: its id with each "::" a "/".
+std::string module_of(const std::string& class_id)
+{
+    std::string path;
+    for (std::size_t from = 0;;) {
+        const std::size_t at = class_id.find("::", from);
+        path.append(class_id, from, at == std::string::npos ? std::string::npos : at - from);
+        if (at == std::string::npos)
+            return path;
+        path += '/';
+        from = at + 2;
+    }
+}
+
+// The name a module exports its class under when it holds that class alone.
+std::string export_name(const std::string& class_id)
+{
+    const std::string name = declared_name(class_names::last_component(class_id));
+    return reserved(name) ? name + "_" : name;
 }
 
 } // namespace
@@ -89,7 +125,7 @@ void class_printer_js::enter(std::ostream& out, const std::string& space)
 {
     open_ = space;
     if (!space.empty()) {
-        out << fmt::format("// namespace {} {{\n", space);
+        out << fmt::format("// namespace {} {{\n", printable_name(space));
         indent_ = "  ";
     }
 }
@@ -107,7 +143,48 @@ void class_printer_js::print_end(std::ostream& out, const trel::type_desc_class*
     open_.clear();
 }
 
-void class_printer_js::print_includes(std::ostream& out) { out << "const trel = require(\"trel\");\n\n"; }
+void class_printer_js::print_includes(std::ostream& out)
+{
+    out << "const trel = require(\"trel\");\n";
+    for (const std::string& id : required_) {
+        const std::string name = bindings_.at(id);
+        const std::string exported = export_name(id);
+        out << fmt::format("const {{ {} }} = require({});\n", exported == name ? name : exported + ": " + name,
+                           quoted(module_of(id)));
+    }
+    out << "\n";
+}
+
+void class_printer_js::defines(const std::string& class_id)
+{
+    defined_.insert(class_id);
+    required_.erase(class_id);
+    binding(class_id);
+}
+
+std::string class_printer_js::binding(const std::string& class_id)
+{
+    if (const auto found = bindings_.find(class_id); found != bindings_.end())
+        return found->second;
+    std::string name = export_name(class_id);
+    if (taken_.contains(name)) {
+        name = declared_name(class_id);
+        for (int n = 2; taken_.contains(name) || reserved(name); ++n)
+            name = fmt::format("{}_{}", declared_name(class_id), n);
+    }
+    taken_.insert(name);
+    bindings_.emplace(class_id, name);
+    if (!defined_.contains(class_id))
+        required_.insert(class_id);
+    return name;
+}
+
+std::string class_printer_js::class_value(const std::string& class_id)
+{
+    if (!class_names::is_identifier(class_id) || (defined_.contains(class_id) && !printed_.contains(class_id)))
+        return quoted(class_id);
+    return binding(class_id);
+}
 
 void class_printer_js::print(std::ostream& out, const trel::type_desc_class* description, const trel::srl_id&,
                              const trel::type_desc_mapping&)
@@ -122,19 +199,23 @@ void class_printer_js::print(std::ostream& out, const trel::type_desc_class* des
         if (!space.empty())
             out << "\n";
     }
-    const std::string name = declared_name(names_.short_name(description->id().text()));
+    const std::string& id = description->id().text();
+    defines(id);
+    const std::string name = binding(id);
+    printed_.insert(id);
     std::ostringstream text;
     text << indent_ << fmt::format("class {} ", name);
     // A class extends one class: the first base.
-    if (description->base_begin() != description->base_end()) {
-        const std::string base = class_names::last_component((*description->base_begin())->type().text());
-        text << "extends " << (class_names::is_identifier(base) ? base : declared_name(base)) << " ";
-    }
+    if (description->base_begin() != description->base_end())
+        text << "extends " << binding((*description->base_begin())->type().text()) << " ";
     text << "{\n";
     indent_ = "  ";
     for (auto m = description->mbr_begin(); m != description->mbr_end(); ++m)
-        text << indent_ << fmt::format("{};\n", declared_name((*m)->name().text()));
-    text << indent_ << "constructor() {}\n";
+        text << indent_ << fmt::format("{};\n", field_name((*m)->name().text()));
+    // A derived class calls its base's constructor, or no object of it can
+    // be made.
+    text << indent_ << (description->base_begin() != description->base_end() ? "constructor() { super(); }\n"
+                                                                              : "constructor() {}\n");
     indent_.clear();
     text << indent_ << "};\n";
     text << fmt::format("exports.{}={};\n", name, name);
@@ -145,11 +226,11 @@ void class_printer_js::print(std::ostream& out, const trel::type_desc_class* des
 
 void class_printer_js::print_kmv_init(std::ostream& out, const trel::type_desc_class* description)
 {
-    out << indent_ << fmt::format("trel.class({}, ", value_of(description->id().text()));
+    out << indent_ << fmt::format("trel.class({}, ", class_value(description->id().text()));
     if (description->base_begin() != description->base_end()) {
         out << indent_ << "[";
         for (auto b = description->base_begin(); b != description->base_end(); ++b)
-            out << (b == description->base_begin() ? "" : ", ") << value_of((*b)->type().text());
+            out << (b == description->base_begin() ? "" : ", ") << class_value((*b)->type().text());
         out << "], ";
     }
     out << "[\n";
@@ -160,14 +241,14 @@ void class_printer_js::print_kmv_init(std::ostream& out, const trel::type_desc_c
     out << indent_ << "]);";
 }
 
-std::string class_printer_js::type_name(const std::string& type_id) const
+std::string class_printer_js::type_name(const std::string& type_id)
 {
     if (!type_id.starts_with("trel"))
-        return value_of(type_id);
+        return class_value(type_id);
     const auto one = [&](std::string_view family) -> std::string {
         const auto item = template_argument(type_id, std::string(family));
         if (!item)
-            return value_of(type_id);
+            return quoted(type_id);
         return type_names_.at(std::string(family)) + lab + type_name(*item) + rab;
     };
     if (type_id.starts_with(trel::type_desc::typeid_sequence))
@@ -175,7 +256,7 @@ std::string class_printer_js::type_name(const std::string& type_id) const
     if (type_id.starts_with(trel::type_desc::typeid_map)) {
         const auto kv = template_arguments(type_id, std::string(trel::type_desc::typeid_map));
         if (!kv)
-            return value_of(type_id);
+            return quoted(type_id);
         return type_names_.at(std::string(trel::type_desc::typeid_map)) + lab + type_name(kv->first) + comma +
                type_name(kv->second) + rab;
     }
@@ -184,7 +265,7 @@ std::string class_printer_js::type_name(const std::string& type_id) const
     for (const auto& [primitive, js] : js_primitives)
         if (type_id.starts_with(primitive))
             return std::string(js);
-    return value_of(type_id);
+    return quoted(type_id);
 }
 
 } // namespace orvane_admin

@@ -2,16 +2,11 @@
 
 #include "rfx/descriptors/class_member.h"
 #include "rfx/types/type_desc.h"
-#include "shell/print/escaped_text.h"
+#include "srl/json/json_text.h"
 
 namespace trel {
 
-format_field_list::format_field_list(std::ostream& os)
-    : format_ostream(os), path_("::"),
-      escapes_{{'"', "\\\""}, {'\\', "\\\\"}, {'/', "\\/"}, {'\b', "\\b"},
-               {'\f', "\\f"}, {'\n', "\\n"}, {'\r', "\\r"}, {'\t', "\\t"}}
-{
-}
+format_field_list::format_field_list(std::ostream& os) : format_ostream(os), path_("::") {}
 
 void format_field_list::object_begin(const type_desc&, obj_id, bool)
 {
@@ -136,7 +131,7 @@ void format_field_list::value(obj_id v)
 void format_field_list::value(const std::string& v)
 {
     std::ostream& os = out();
-    write_escaped(os, v, escapes_);
+    json_text::write(os, v);
 }
 
 } // namespace trel

@@ -1,14 +1,15 @@
 #pragma once
 // The "list" text format of objects: one line per member, its path (base
 // classes' ids and "::" before members reached through them) and " : ",
-// then the value. No object id, no class name; strings escaped, unquoted.
+// then the value. No object id, no class name; strings (wide ones too) and
+// names escaped as JSON text is (json_text), unquoted, so that a line feed
+// or a control character of the data cannot make or change a line.
 //
 //   name : Ann
 //   trel::db_property::kind : 2
 //
 // The object ends with a line feed.
 
-#include <map>
 #include <ostream>
 #include <string>
 
@@ -56,7 +57,6 @@ public:
 
 private:
     member_path path_;
-    std::map<char, std::string> escapes_;
 };
 
 } // namespace trel

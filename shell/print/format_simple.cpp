@@ -1,20 +1,17 @@
 #include "shell/print/format_simple.h"
 
 #include "rfx/types/type_desc.h"
-#include "shell/print/escaped_text.h"
+#include "srl/json/json_text.h"
 
 namespace trel {
 
-format_simple::format_simple(std::ostream& os)
-    : format_ostream(os),
-      escapes_{{'"', "\\\""}, {'\\', "\\\\"}, {'/', "\\/"}, {'\b', "\\b"},
-               {'\f', "\\f"}, {'\n', "\\n"}, {'\r', "\\r"}, {'\t', "\\t"}}
-{
-}
+format_simple::format_simple(std::ostream& os) : format_ostream(os) {}
 
 void format_simple::object_begin(const type_desc& cls, obj_id id, bool)
 {
-    out() << static_cast<std::string>(id) << ' ' << cls.id().text() << " : " << " {";
+    out() << static_cast<std::string>(id) << ' ';
+    json_text::write(out(), cls.id().text());
+    out() << " : " << " {";
 }
 
 void format_simple::object_end(const type_desc&)
@@ -95,7 +92,7 @@ void format_simple::value(const std::string& v)
 {
     std::ostream& os = out();
     os.put('"');
-    write_escaped(os, v, escapes_);
+    json_text::write(os, v);
     os.put('"');
 }
 

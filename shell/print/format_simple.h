@@ -1,10 +1,10 @@
 #pragma once
 // The "simple" text format of objects: the id, the class and the values
-// only, on one line, strings quoted and escaped.
+// only, on one line, strings quoted and escaped as JSON text is (json_text),
+// so that no control character reaches the terminal; wide strings too.
 //
 //   0000000000000005 app::Point :  {3, 4}
 
-#include <map>
 #include <ostream>
 #include <string>
 
@@ -42,7 +42,6 @@ public:
     void value(const std::string& v) override;
 
 private:
-    std::map<char, std::string> escapes_;
 };
 
 } // namespace trel

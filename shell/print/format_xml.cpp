@@ -1,43 +1,24 @@
 #include "shell/print/format_xml.h"
 
+#include <cstdint>
+
 #include "rfx/descriptors/class_member.h"
 #include "rfx/types/type_desc.h"
-#include "shell/print/escaped_text.h"
+#include "shell/print/xml_text.h"
+#include "srl/json/json_utf8.h"
 
 namespace trel {
 
-format_xml::format_xml(std::ostream& os)
-    : format_ostream(os),
-      path_(name_separator),
-      escapes_{{'<', "&lt;"}, {'>', "&gt;"}, {'&', "&amp;"}, {'"', "&quot;"}, {'\'', "&apos;"}}
-{
-}
+format_xml::format_xml(std::ostream& os) : format_ostream(os), path_(name_separator) {}
 
-namespace {
-
-// A byte that may stand in an XML name (bytes of multi-byte characters
-// included): template ids hold blanks, commas and asterisks besides their
-// angle brackets, and none of those may.
-bool name_byte(unsigned char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' || c == '_' || c == '-' || c == '.' || c >= 0x80;
-}
-
-} // namespace
-
-void format_xml::element_tag(const std::string& text)
-{
-    std::ostream& os = out();
-    for (const char c : text)
-        os.put(name_byte(static_cast<unsigned char>(c)) ? c : '-');
-}
+void format_xml::element_tag(const std::string& text) { out() << xml_text::name(text); }
 
 void format_xml::object_begin(const type_desc& cls, obj_id id, bool)
 {
     path_.push();
     out() << '<';
     element_tag(cls.id().text());
-    out() << ' ' << key_objectid << "=\"" << static_cast<std::string>(id) << "\">";
+    out() << ' ' << namespace_declaration << ' ' << key_objectid << "=\"" << static_cast<std::string>(id) << "\">";
 }
 
 void format_xml::object_end(const type_desc& cls)
@@ -140,10 +121,23 @@ void format_xml::value(obj_id v)
         out() << static_cast<std::string>(v);
 }
 
-void format_xml::value(const std::string& v)
+void format_xml::value(const std::string& v) { xml_text::write(out(), v); }
+
+void format_xml::value(const std::wstring& v)
 {
-    std::ostream& os = out();
-    write_escaped(os, v, escapes_);
+    // UTF-8 where the characters are Unicode scalar values; any other code
+    // as the element that stands for a character XML cannot hold.
+    std::string text;
+    for (const wchar_t c : v) {
+        if (json_utf8::is_scalar(c)) {
+            json_utf8::append(text, c);
+            continue;
+        }
+        xml_text::write(out(), text);
+        text.clear();
+        xml_text::write_char(out(), static_cast<std::uint32_t>(c));
+    }
+    xml_text::write(out(), text);
 }
 
 } // namespace trel

@@ -3,11 +3,13 @@
 // class, with the id as an attribute, and one element per member, all on
 // one line; members reached through a base class are named by the base's
 // id, "." and the member's name. Items of sequences and maps are
-// "trel:item" elements right inside the member's element.
+// "trel:item" elements right inside the member's element. Names and text
+// are written as xml_text says, so that each line wrapped in one root
+// element is namespace-well-formed XML and every character of the data is
+// kept; wide strings are written as UTF-8 text.
 //
-//   <app::Point trel:objectid="0000000000000005"><x>3</x><y>4</y></app::Point>
+//   <app.Point xmlns:trel="urn:trel" trel:objectid="0000000000000005"><x>3</x><y>4</y></app.Point>
 
-#include <map>
 #include <ostream>
 #include <string>
 
@@ -25,6 +27,8 @@ public:
     inline static const std::string key_value{"trel:value"};
     inline static const std::string constant_null{"null"};
     inline static const std::string name_separator{"."};
+    // Declares the prefix of the format's own names on each object element.
+    inline static const std::string namespace_declaration{"xmlns:trel=\"urn:trel\""};
 
     explicit format_xml(std::ostream& os);
     format_xml(const format_xml&) = delete;
@@ -55,14 +59,13 @@ public:
     using format_ostream::value;
     void value(obj_id v) override;
     void value(const std::string& v) override;
+    void value(const std::wstring& v) override;
 
-    // Writes an element name: every byte that cannot stand in an XML name
-    // ('<', '>', blanks and commas of template ids, ...) becomes '-'.
+    // Writes the element name of a class id or member path.
     void element_tag(const std::string& text);
 
 private:
     member_path path_;
-    std::map<char, std::string> escapes_;
 };
 
 } // namespace trel

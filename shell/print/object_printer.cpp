@@ -17,6 +17,7 @@
 #include "shell/print/format_xml.h"
 #include "shell/shell.h"
 #include "srl/json/format_json.h"
+#include "srl/json/json_text.h"
 
 namespace orvane_admin {
 
@@ -49,20 +50,11 @@ std::string local_time(const trel::time_point& when)
     return std::string(text, n);
 }
 
-// A class id as a JSON string's content: ids are C++ names, but a line
-// that claims to be JSON must stay JSON whatever the server sent.
-std::string json_text(const std::string& text)
+// A time of the record: null for the epoch, which stands for a time the
+// store does not keep.
+std::string time_value(const trel::time_point& when)
 {
-    std::string out;
-    for (const char c : text) {
-        if (c == '"' || c == '\\')
-            (out += '\\') += c;
-        else if (static_cast<unsigned char>(c) < 0x20)
-            out += fmt::format("\\u{:04x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-        else
-            out += c;
-    }
-    return out;
+    return when == trel::time_point{} ? std::string("null") : '"' + local_time(when) + '"';
 }
 
 } // namespace
@@ -185,11 +177,11 @@ void write_meta_data(std::ostream& os, const trel::object_meta_data& record)
     // cannot convert fails the whole line.
     const std::string line = fmt::format(
         "{{\"class\": \"{}\", \"object_id\": \"{}\", \"object_version\": {}, \"transaction_id\": {}, "
-        "\"deleted\": {}, \"atime\": \"{}\", \"mtime\": \"{}\", \"ctime\": \"{}\", \"dtime\": \"{}\", "
+        "\"deleted\": {}, \"atime\": {}, \"mtime\": {}, \"ctime\": {}, \"dtime\": {}, "
         "\"referenced_objects\": [{}]}}",
-        json_text(record._cls_id.text()), record._id.value(), record._version.value(),
-        record._mtxid, record._deleted ? "true" : "false", local_time(record._atime), local_time(record._mtime),
-        local_time(record._ctime), local_time(record._dtime), referenced);
+        trel::json_text::escaped(record._cls_id.text()), record._id.value(), record._version.value(),
+        record._mtxid, record._deleted ? "true" : "false", time_value(record._atime), time_value(record._mtime),
+        time_value(record._ctime), time_value(record._dtime), referenced);
     os << line;
 }
 

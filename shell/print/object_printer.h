@@ -87,7 +87,8 @@ private:
 
 // Writes the metadata line of the record (no line feed): a JSON object of
 // its class, id, version, last transaction, deleted flag, times in local
-// time and referenced ids.
+// time and referenced ids. The store keeps no access, change, creation or
+// deletion times; a time at the epoch is such a time and is written null.
 void write_meta_data(std::ostream& os, const trel::object_meta_data& record);
 
 } // namespace orvane_admin

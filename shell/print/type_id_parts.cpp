@@ -1,5 +1,9 @@
 #include "shell/print/type_id_parts.h"
 
+#include <string_view>
+
+#include "rfx/types/type_desc.h"
+
 namespace orvane_admin {
 
 namespace {
@@ -47,6 +51,27 @@ std::optional<std::string> pointee(const std::string& type_id)
     if (type_id.size() < 2 || type_id.back() != '*')
         return std::nullopt;
     return type_id.substr(0, type_id.size() - 1);
+}
+
+std::vector<std::string> named_classes(const std::string& type_id)
+{
+    if (const auto target = pointee(type_id))
+        return named_classes(*target);
+    if (!type_id.starts_with("trel"))
+        return {type_id};
+    std::vector<std::string> found;
+    const auto add = [&](const std::string& part) {
+        for (std::string& id : named_classes(part))
+            found.push_back(std::move(id));
+    };
+    for (const std::string_view family : {trel::type_desc::typeid_sequence, trel::type_desc::typeid_smartref})
+        if (const auto item = template_argument(type_id, std::string(family)))
+            add(*item);
+    if (const auto kv = template_arguments(type_id, std::string(trel::type_desc::typeid_map))) {
+        add(kv->first);
+        add(kv->second);
+    }
+    return found;
 }
 
 } // namespace orvane_admin

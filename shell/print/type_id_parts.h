@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace orvane_admin {
 
@@ -17,5 +18,10 @@ std::optional<std::pair<std::string, std::string>> template_arguments(const std:
                                                                       const std::string& prefix);
 // X of "X*"; none when the id is no pointer.
 std::optional<std::string> pointee(const std::string& type_id);
+// The described classes a type id names: itself when it is no type of the
+// framework, the classes of a pointer's target, of a sequence's items, of
+// a map's keys and values and of a reference's target; none for a
+// primitive, a string or a time.
+std::vector<std::string> named_classes(const std::string& type_id);
 
 } // namespace orvane_admin

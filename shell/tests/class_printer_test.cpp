@@ -2,10 +2,11 @@
 // type ids, the plain text with and without expansion (a set that leads
 // back to a class ends), the C++ text of a class with one "::" in its id as
 // the layout has it, and generated C++ and JavaScript for ids of every
-// shape (several "::", none, two bases, pointers, a given namespace)
-// checked by the compiler and by node.
+// shape (several "::", none, two bases, pointers, a given namespace, names
+// that clash in JavaScript) checked by the compiler and loaded by node.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "shell/print/class_printer_cpp.h"
 #include "shell/print/class_printer_default.h"
 #include "shell/print/class_printer_js.h"
+#include "shell/tests/generated_code.h"
 #include "testing/temp_dir.h"
 #include "treld/tests/process_harness.h"
 
@@ -58,6 +60,8 @@ const trel::type_desc_class* description(const trel::type_desc_mapping& m) { ret
 // What print class writes for these classes, in this order.
 std::string printed(class_printer& printer, const std::vector<trel::type_desc_mapping>& classes, bool includes)
 {
+    for (const auto& m : classes)
+        printer.defines(m._cls_id.text());
     std::ostringstream buffer;
     printer.print_begin(buffer, description(classes.front()));
     buffer << '\n';
@@ -102,7 +106,7 @@ TEST(ClassPrinter, TypeIdsTranslateToCppAndJavaScript)
     };
     for (const case_t& c : cases) {
         class_printer_cpp cpp(true, "");
-        const class_printer_js js(true, "");
+        class_printer_js js(true, "");
         EXPECT_EQ(cpp.type_name(c.id), c.cpp) << c.id;
         EXPECT_EQ(js.type_name(c.id), c.js) << c.id;
     }
@@ -118,6 +122,22 @@ TEST(ClassPrinter, IncludesAreCollectedOncePerHeaderSortedInTheirGroups)
     cpp.print_includes(out);
     EXPECT_EQ(out.str(), "#pragma once\n\n#include <a/Y.h>\n#include <b/Z.h>\n#include <trel/rfx.h>\n"
                          "#include <map>\n#include <string>\n#include <vector>\n");
+}
+
+// A class the output defines gets no include line; one it only uses does,
+// a base as well as a member's class.
+TEST(ClassPrinter, IncludesNameTheClassesUsedButNotDefinedInTheOutput)
+{
+    const auto classes = described({{"app::Shape", {}, {}},
+                                    {"app::Point", {"app::Shape"}, {{"trel::ref<app::Other>", "other"}, {"Top*", "top"}}}});
+    class_printer_cpp alone(true, "");
+    const std::string point_alone = printed(alone, {classes[1]}, true);
+    EXPECT_EQ(point_alone.substr(0, point_alone.find("\n\nnamespace")),
+              "#pragma once\n\n#include <Top.h>\n#include <app/Other.h>\n#include <app/Shape.h>\n#include <trel/rfx.h>");
+    class_printer_cpp both(true, "");
+    const std::string with_base = printed(both, classes, true);
+    EXPECT_EQ(with_base.substr(0, with_base.find("\n\nnamespace")),
+              "#pragma once\n\n#include <Top.h>\n#include <app/Other.h>\n#include <trel/rfx.h>");
 }
 
 TEST(ClassPrinter, PlainTextListsBasesAndMembersAndExpandsDescribedClasses)
@@ -159,7 +179,7 @@ TEST(ClassPrinter, CppTextOfAClassWithOneSeparatorFollowsTheLayout)
                                     {"app::Shape", {}, {}}});
     class_printer_cpp cpp(true, "");
     EXPECT_EQ(printed(cpp, {classes[1], classes[0]}, true),
-              "#pragma once\n\n#include <app/Shape.h>\n#include <trel/rfx.h>\n#include <map>\n#include <string>\n\n"
+              "#pragma once\n\n#include <trel/rfx.h>\n#include <map>\n#include <string>\n\n"
               "namespace app {\n\n"
               "  class Shape\n  {\n  public:\n\n"
               "    static inline trel::cls<Shape> cls{\"app::Shape\"};\n"
@@ -178,7 +198,7 @@ TEST(ClassPrinter, JavaScriptTextOfPlainIdsFollowsTheLayout)
     EXPECT_EQ(printed(js, classes, true),
               "const trel = require(\"trel\");\n\n\n\n"
               "class Shape {\n  constructor() {}\n};\nexports.Shape=Shape;\n\ntrel.class(Shape, [\n  ]);\n"
-              "  class Point extends Shape {\n  x;\n  constructor() {}\n};\nexports.Point=Point;\n\n"
+              "  class Point extends Shape {\n  x;\n  constructor() { super(); }\n};\nexports.Point=Point;\n\n"
               "trel.class(Point, [Shape], [\n    {\"x\":trel.int32},\n  ]);\n");
 }
 
@@ -208,27 +228,6 @@ std::string compile_errors(const std::string& header_text)
     return r.status == 0 ? std::string() : r.output;
 }
 
-std::string node_errors(const std::string& module_text)
-{
-    const trel::testkit::temp_dir dir;
-    std::ofstream(dir / "generated.js") << module_text;
-    const auto r = treld_test::run({"/usr/bin/node", "--check", dir / "generated.js"}, dir.path(), dir.path());
-    return r.status == 0 ? std::string() : r.output;
-}
-
-// The include lines name headers of the classes; here they are all in the
-// one text, so the lines naming them are dropped.
-std::string without_class_includes(const std::string& text)
-{
-    std::istringstream in(text);
-    std::string out;
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("#include <", 0) != 0 || line.find(".h>") == std::string::npos || line == "#include <trel/rfx.h>")
-            out += line + "\n";
-    return out;
-}
-
 TEST(ClassPrinter, GeneratedCppCompilesForIdsOfEveryShape)
 {
     const auto classes = described(every_shape);
@@ -236,18 +235,61 @@ TEST(ClassPrinter, GeneratedCppCompilesForIdsOfEveryShape)
          std::vector<std::pair<bool, std::string>>{{true, ""}, {false, "given"}, {false, "a::b"}, {false, ""}}) {
         class_printer_cpp cpp(from_id, space);
         const std::string text = printed(cpp, classes, true);
-        EXPECT_EQ(compile_errors(without_class_includes(text)), "") << text;
+        EXPECT_EQ(compile_errors(text), "") << text;
     }
 }
 
-TEST(ClassPrinter, GeneratedJavaScriptParsesForIdsOfEveryShape)
+// Classes whose names clash in JavaScript: two with the same last
+// component, one whose last component is a reserved word, a member named
+// constructor, and a class referred to before it is defined.
+const std::vector<shape> clashing_names{
+    {"a::X", {}, {{"trel::sint32", "constructor"}}},
+    {"b::X", {"a::X"}, {{"trel::ref<X>", "plain"}, {"trel::sequence<ns::delete>", "deleted"}}},
+    {"X", {}, {}},
+    {"ns::delete", {}, {}},
+};
+
+// The module of all the classes loads with the module "trel" present, and
+// so does each class's module alone, requiring the modules of the classes
+// it uses from modules of their own.
+TEST(ClassPrinter, GeneratedJavaScriptLoadsForIdsOfEveryShape)
 {
-    const auto classes = described(every_shape);
-    for (const auto& [from_id, space] : std::vector<std::pair<bool, std::string>>{{true, ""}, {false, "given"}}) {
-        class_printer_js js(from_id, space);
-        const std::string text = printed(js, classes, true);
-        EXPECT_EQ(node_errors(text), "") << text;
+    for (const std::vector<shape>* shapes : {&every_shape, &clashing_names}) {
+        const auto classes = described(*shapes);
+        for (const auto& [from_id, space] : std::vector<std::pair<bool, std::string>>{{true, ""}, {false, "given"}}) {
+            const trel::testkit::temp_dir dir;
+            class_printer_js all(from_id, space);
+            const std::string text = printed(all, classes, true);
+            generated_code::write_file(dir / "all.js", text);
+            const auto loaded = generated_code::node_load(dir.path(), {"./all.js"});
+            EXPECT_EQ(loaded.status, 0) << loaded.output << text;
+            EXPECT_EQ(static_cast<std::size_t>(std::count(loaded.output.begin(), loaded.output.end(), '\n')),
+                      shapes->size())
+                << loaded.output;
+
+            std::vector<std::string> modules;
+            for (std::size_t i = 0; i < classes.size(); ++i) {
+                class_printer_js one(from_id, space);
+                generated_code::write_file(generated_code::class_file(dir / "node_modules", shapes->at(i).id, ".js"),
+                                           printed(one, {classes[i]}, true));
+                modules.push_back(generated_code::class_file("", shapes->at(i).id, "").substr(1));
+            }
+            for (const std::string& module : modules) {
+                const auto alone = generated_code::node_load(dir.path(), {module});
+                EXPECT_EQ(alone.status, 0) << module << "\n" << alone.output;
+            }
+        }
     }
+    // What the stand-in got from the module of every shape: the classes
+    // as values where they are identifiers, the others as their ids.
+    const trel::testkit::temp_dir dir;
+    class_printer_js js(true, "");
+    generated_code::write_file(dir / "all.js", printed(js, described(every_shape), true));
+    EXPECT_EQ(generated_code::node_load(dir.path(), {"./all.js"}).output,
+              "class Shape {x, names}\n"
+              "geo::Mark {text}\n"
+              "geo::deep::Circle : class Shape {r, next, of}\n"
+              "geo::Square : class Shape, geo::Mark {table, made, done, mark}\n");
 }
 
 } // namespace class_printer_test

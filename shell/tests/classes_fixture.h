@@ -5,8 +5,10 @@
 // (rewritten from the output when TREL_UPDATE_GOLDEN is set).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,6 +86,18 @@ inline std::vector<std::string> lines_of(const std::string& text)
         from = end + 1;
     }
     return lines;
+}
+
+// The classes "list classes" names on the database and not on the server's
+// own, which holds no class of an application: the database's classes (the
+// shell's own are named on both).
+inline std::vector<std::string> database_classes(const trel_runner& runner, const std::string& database)
+{
+    const std::vector<std::string> all = lines_of(session(runner, database, "list classes\n"));
+    const std::vector<std::string> own = lines_of(session(runner, "trel::server", "list classes\n"));
+    std::vector<std::string> only;
+    std::set_difference(all.begin(), all.end(), own.begin(), own.end(), std::back_inserter(only));
+    return only;
 }
 
 } // namespace classes_fixture

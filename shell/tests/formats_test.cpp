@@ -1,8 +1,10 @@
 // The list, simple and xml formats over run-time objects of described
 // classes: base-class paths, embedded classes, sequences, maps, pointers,
-// references and the null id, byte for byte.
+// references and the null id, byte for byte; text with every kind of
+// character, wide strings, and the XML names of class ids and member paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,6 +76,12 @@ protected:
     json_test::layouts_double layouts_;
 };
 
+// The start tag of an object element of the xml format.
+std::string xml_open(const std::string& name)
+{
+    return "<" + name + " xmlns:trel=\"urn:trel\" trel:objectid=\"0000000000000012\">";
+}
+
 TEST_F(Formats, BaseClassesAndEmbeddedClasses)
 {
     internalized_instance c = make("t::C");
@@ -85,8 +93,8 @@ TEST_F(Formats, BaseClassesAndEmbeddedClasses)
     const printed p = print(c);
     EXPECT_EQ(p.list, "\nt::A::t::B::m : 1\nt::A::x : 2\ny : 3\ninner : {t::B::m : 4\nx : 5}\n");
     EXPECT_EQ(p.simple, "0000000000000012 t::C :  {, 1, 2, 3, 4, 5}");
-    EXPECT_EQ(p.xml, "<t::C trel:objectid=\"0000000000000012\"><t::A.t::B.m>1</t::A.t::B.m><t::A.x>2</t::A.x>"
-                     "<y>3</y><inner><t::B.m>4</t::B.m><x>5</x></inner></t::C>");
+    EXPECT_EQ(p.xml, xml_open("t.C") + "<t.A.t.B.m>1</t.A.t.B.m><t.A.x>2</t.A.x>"
+                                       "<y>3</y><inner><t.B.m>4</t.B.m><x>5</x></inner></t.C>");
 }
 
 TEST_F(Formats, ContainersPointersAndReferences)
@@ -110,12 +118,12 @@ TEST_F(Formats, ContainersPointersAndReferences)
                       "objs : [{m : 7}, {m : 0}]\nptr : 0000000000000013\nref : ffffffffffffffff\n");
     EXPECT_EQ(p.simple, "0000000000000012 t::Containers :  {[1, -2], [{\"one\", 1}, {\"t<o>\", 2}], [7, 0], "
                         "\"0000000000000013\", \"ffffffffffffffff\"}");
-    EXPECT_EQ(p.xml, "<t::Containers trel:objectid=\"0000000000000012\">"
+    EXPECT_EQ(p.xml, xml_open("t.Containers") +
                      "<seq><trel:item index=\"0\">1</trel:item><trel:item index=\"1\">-2</trel:item></seq>"
                      "<map><trel:item index=\"0\"><trel:key>one</trel:key><trel:value>1</trel:value></trel:item>"
                      "<trel:item index=\"1\"><trel:key>t&lt;o&gt;</trel:key><trel:value>2</trel:value></trel:item></map>"
                      "<objs><trel:item index=\"0\"><m>7</m></trel:item><trel:item index=\"1\"><m>0</m></trel:item></objs>"
-                     "<ptr>0000000000000013</ptr><ref>ffffffffffffffff</ref></t::Containers>");
+                     "<ptr>0000000000000013</ptr><ref>ffffffffffffffff</ref></t.Containers>");
 }
 
 TEST_F(Formats, EmptyContainersNullIdsAndNoMembers)
@@ -123,54 +131,113 @@ TEST_F(Formats, EmptyContainersNullIdsAndNoMembers)
     const printed empty = print(make("t::Containers"));
     EXPECT_EQ(empty.list, "seq : []\nmap : []\nobjs : []\nptr : null\nref : null\n");
     EXPECT_EQ(empty.simple, "0000000000000012 t::Containers :  {[], [], [], null, null}");
-    EXPECT_EQ(empty.xml, "<t::Containers trel:objectid=\"0000000000000012\"><seq></seq><map></map><objs></objs>"
-                         "<ptr>null</ptr><ref>null</ref></t::Containers>");
+    EXPECT_EQ(empty.xml, xml_open("t.Containers") + "<seq></seq><map></map><objs></objs>"
+                                                    "<ptr>null</ptr><ref>null</ref></t.Containers>");
 
     const printed bare = print(make("t::E"));
     EXPECT_EQ(bare.list, "\n");
     EXPECT_EQ(bare.simple, "0000000000000012 t::E :  {}");
-    EXPECT_EQ(bare.xml, "<t::E trel:objectid=\"0000000000000012\"></t::E>");
+    EXPECT_EQ(bare.xml, xml_open("t.E") + "</t.E>");
 }
 
-// Each format's escapes, the wide string that prints as nothing and the
-// character that prints as its number.
-TEST_F(Formats, StringEscapesWideStringsAndCharacters)
+// Each format's escapes: the list and simple formats those of JSON text,
+// the xml format entities, character references and the element that
+// stands for a character XML cannot hold; the character that prints as its
+// number.
+TEST_F(Formats, TextOfEveryKindIsEscapedInEachFormat)
 {
     struct text_case {
         std::string value;
         std::string list;
-        std::string simple;
         std::string xml;
     };
     const std::vector<text_case> cases{
-        {"a\"b\\c/d\ne", "a\\\"b\\\\c\\/d\\ne", "\"a\\\"b\\\\c\\/d\\ne\"", "a&quot;b\\c/d\ne"},
-        {"<x>&'y'", "<x>&'y'", "\"<x>&'y'\"", "&lt;x&gt;&amp;&apos;y&apos;"},
-        {"\b\f\r\t\x01\xc3\xa9", "\\b\\f\\r\\t\x01\xc3\xa9", "\"\\b\\f\\r\\t\x01\xc3\xa9\"",
-         "\b\f\r\t\x01\xc3\xa9"},
+        {"a\"b\\c/d\ne", R"(a\"b\\c\/d\ne)", "a&quot;b\\c/d&#10;e"},
+        {"<x>&'y'", "<x>&'y'", "&lt;x&gt;&amp;&apos;y&apos;"},
+        {"\b\f\r\t\x01\xc3\xa9", "\\b\\f\\r\\t\\u0001\xc3\xa9",
+         R"(<trel:char code="0008"/><trel:char code="000c"/>&#13;&#9;<trel:char code="0001"/>)" "\xc3\xa9"},
+        // NUL, ESC, DEL and a C1 control: nothing a terminal acts on.
+        {std::string("\0\x1b[31m\x7f\xc2\x85", 9), R"(\u0000\u001b[31m\u007f\u0085)",
+         R"(<trel:char code="0000"/><trel:char code="001b"/>[31m&#127;&#133;)"},
+        // Bytes that are not part of UTF-8.
+        {"\xff\xc3(", R"(\udcff\udcc3()", R"(<trel:char code="dcff"/><trel:char code="dcc3"/>()"},
+        // Characters XML cannot hold that JSON text keeps as they are.
+        {"\xef\xbf\xbe\xef\xbf\xbf", "\xef\xbf\xbe\xef\xbf\xbf", R"(<trel:char code="fffe"/><trel:char code="ffff"/>)"},
     };
     for (const text_case& c : cases) {
-        SCOPED_TRACE(c.value);
+        SCOPED_TRACE(c.list);
         internalized_instance t = make("t::Texts");
         put(t["s"], c.value);
-        put(t["w"], std::wstring(L"wide"));
         put(t["c"], static_cast<signed char>('A'));
         const printed p = print(t);
         EXPECT_EQ(p.list, "s : " + c.list + "\nw : \nc : 65\n");
-        EXPECT_EQ(p.simple, "0000000000000012 t::Texts :  {" + c.simple + ", , 65}");
-        EXPECT_EQ(p.xml, "<t::Texts trel:objectid=\"0000000000000012\"><s>" + c.xml + "</s><w></w><c>65</c></t::Texts>");
+        EXPECT_EQ(p.simple, "0000000000000012 t::Texts :  {\"" + c.list + "\", \"\", 65}");
+        EXPECT_EQ(p.xml, xml_open("t.Texts") + "<s>" + c.xml + "</s><w></w><c>65</c></t.Texts>");
     }
 }
 
-// Element names hold only what an XML name may: the blanks, commas, stars
-// and brackets of template ids become '-', a plain id stays as it is.
-TEST(FormatXml, ElementNamesAreXmlNames)
+// Whatever byte a string holds, no format writes a control character of it
+// or a byte outside UTF-8: the list format's line feeds are its own.
+TEST_F(Formats, NoByteOfTheDataReachesTheTerminalAsAControl)
+{
+    for (int b = 0; b < 256; ++b) {
+        SCOPED_TRACE(b);
+        internalized_instance t = make("t::Texts");
+        put(t["s"], std::string(1, static_cast<char>(b)) + "x");
+        put(t["w"], std::wstring(1, static_cast<wchar_t>(b)));
+        const printed p = print(t);
+        for (const std::string* text : {&p.list, &p.simple, &p.xml})
+            EXPECT_EQ(json_test::unsafe_byte(*text, text == &p.list), std::string::npos) << *text;
+        EXPECT_EQ(std::count(p.list.begin(), p.list.end(), '\n'), 3) << p.list;
+    }
+}
+
+// A wide string prints as its UTF-8 text in every format, escaped as narrow
+// text is; characters UTF-8 cannot carry print as their codes.
+TEST_F(Formats, WideStringsPrintAsUtf8)
+{
+    struct wide_case {
+        std::wstring value;
+        std::string list;
+        std::string simple;
+        std::string xml;
+    };
+    const std::vector<wide_case> cases{
+        {L"Zo\u00eb \u6771", "Zo\xc3\xab \xe6\x9d\xb1", "\"Zo\xc3\xab \xe6\x9d\xb1\"", "Zo\xc3\xab \xe6\x9d\xb1"},
+        {L"<\n\x1b>", R"(<\n\u001b>)", R"("<\n\u001b>")", R"(&lt;&#10;<trel:char code="001b"/>&gt;)"},
+        {std::wstring{L'a', static_cast<wchar_t>(0xD800), static_cast<wchar_t>(-1)}, "[97, 55296, -1]",
+         "[97, 55296, -1]", R"(a<trel:char code="d800"/><trel:char code="ffffffff"/>)"},
+    };
+    for (const wide_case& c : cases) {
+        SCOPED_TRACE(c.list);
+        internalized_instance t = make("t::Texts");
+        put(t["w"], c.value);
+        const printed p = print(t);
+        EXPECT_EQ(p.list, "s : \nw : " + c.list + "\nc : 0\n");
+        EXPECT_EQ(p.simple, "0000000000000012 t::Texts :  {\"\", " + c.simple + ", 0}");
+        EXPECT_EQ(p.xml, xml_open("t.Texts") + "<s></s><w>" + c.xml + "</w><c>0</c></t.Texts>");
+    }
+}
+
+// Element names are namespace-well-formed XML names that every parser
+// takes: "::" becomes ".", what cannot stand in a name '-', and a name
+// that cannot begin as it is gets a leading '_'.
+TEST(FormatXml, ElementNamesAreNamespaceWellFormed)
 {
     const std::vector<std::pair<std::string, std::string>> cases{
-        {"app::Person", "app::Person"},
-        {"trel::sequence<t::B>&x", "trel::sequence-t::B--x"},
-        {"trel::map<trel::string, t::B*>", "trel::map-trel::string--t::B--"},
-        {"a_b-c.d9\xc3\xa9", "a_b-c.d9\xc3\xa9"},
-        {"x\"y'z/=", "x-y-z--"},
+        {"app::Person", "app.Person"},
+        {"app::Person.name", "app.Person.name"},
+        {"Point", "Point"},
+        {"_name", "_name"},
+        {"trel::sequence<t::B>&x", "trel.sequence-t.B--x"},
+        {"trel::map<trel::string, t::B*>", "trel.map-trel.string--t.B--"},
+        {"a_b-c.d9", "a_b-c.d9"},
+        {"x\"y'z/=:w", "x-y-z---w"},
+        {"caf\xc3\xa9", "caf--"},
+        {"a\x1b[2J\nb", "a--2J-b"},
+        {"9lives", "_9lives"},
+        {"::x", "_.x"},
+        {"", "_"},
     };
     for (const auto& [id, name] : cases) {
         std::ostringstream out;

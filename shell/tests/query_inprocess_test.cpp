@@ -91,10 +91,15 @@ TEST(QueryLine, OptionsHelpAndDetails)
     EXPECT_TRUE(select.object_ids.defined(no));
     EXPECT_EQ(select.help_name(), "select<class>([<expression>])");
     EXPECT_EQ(s.command("count").help_name(), "count<class>([<expression>])");
-    const std::string details = select.details();
-    EXPECT_EQ(details, s.command("erase").details());
+    const std::string details = s.command("erase").details();
+    EXPECT_EQ(details, s.command("count").details());
     EXPECT_EQ(std::count(details.begin(), details.end(), '\n'), 23);
     EXPECT_EQ(details.find("\n:<class>:       Must be a class"), 0u);
+    // select adds its output formats, with the rule that names XML elements.
+    const std::string select_details = select.details();
+    EXPECT_EQ(select_details.compare(0, details.size(), details), 0);
+    EXPECT_NE(select_details.find("each \"::\" of a class id or member path becomes \".\"", details.size()),
+              std::string::npos);
     struct listed_case {
         const char* command;
         std::vector<std::string> options;

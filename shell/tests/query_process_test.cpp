@@ -73,10 +73,10 @@ print(n))";
     EXPECT_EQ(checked.output, "6\n") << objects.output;
 
     // The metadata form: every field, the ids of the objects the
-    // persons refer to, and times in the stated layout.
+    // persons refer to, the stored version and transaction, no times.
     const auto meta = run_lines(db, {"select <app::Person>() --meta_data=no"});
     const std::string check_meta = R"(
-import json, sys, re
+import json, sys
 lines = sys.stdin.read().splitlines()[1:]
 keys = ['class', 'object_id', 'object_version', 'transaction_id', 'deleted', 'atime', 'mtime', 'ctime', 'dtime',
         'referenced_objects']
@@ -86,8 +86,10 @@ for line in lines:
     assert list(v.keys()) == keys, v.keys()
     assert v['class'] in ('app::Person', 'app::Employee'), v['class']
     assert int(v['object_id']) > 0 and v['deleted'] is False
+    # The store keeps no times: none is made up.
     for t in ('atime', 'mtime', 'ctime', 'dtime'):
-        assert re.fullmatch(r'\d{4}-\d\d-\d\d \d\d:\d\d:\d\d', v[t]), v[t]
+        assert v[t] is None, v[t]
+    assert v['object_version'] >= 0 and v['transaction_id'] > 0, v
     refs += len(v['referenced_objects'])
 print(len(lines), refs))";
     const auto meta_checked = python(check_meta, meta.output);
@@ -100,28 +102,21 @@ print(len(lines), refs))";
     // best friends.
     EXPECT_EQ(meta_checked.output, "6 3\n") << meta.output;
 
-    // The xml lines inside one root element, read by a parser that does
-    // not process namespaces ("trel:" is an undeclared prefix); one line
-    // holds a line feed of a string value.
+    // The xml lines inside one root element, read by a parser that
+    // processes namespaces; one line holds a line feed of a string value,
+    // written as a character reference.
     const auto xml = run_lines(db, {"select <app::Person>() -f=xml", "select <Point>() -f=xml"});
     const std::string check_xml = R"(
-import sys, xml.parsers.expat
-text = sys.stdin.read().split('\n', 1)[1]
+import sys, xml.dom.minidom
+lines = sys.stdin.read().split('\n')[1:-1]
 names = []
-p = xml.parsers.expat.ParserCreate()
-depth = [0]
-def start(name, attrs):
-    if depth[0] == 1:
-        names.append((name, 'trel:objectid' in attrs))
-    depth[0] += 1
-def end(name):
-    depth[0] -= 1
-p.StartElementHandler = start
-p.EndElementHandler = end
-p.Parse('<root>' + text + '</root>', True)
-print(len(names), sorted(set(names))))";
+for line in lines:
+    root = xml.dom.minidom.parseString('<root>' + line + '</root>').documentElement
+    for obj in root.childNodes:
+        names.append((obj.localName, len(obj.getAttributeNS('urn:trel', 'objectid'))))
+print(len(lines), len(names), sorted(set(names))))";
     const auto xml_checked = python(check_xml, xml.output);
-    EXPECT_EQ(xml_checked.output, "31 [('Point', True), ('app::Employee', True), ('app::Person', True)]\n")
+    EXPECT_EQ(xml_checked.output, "31 31 [('Point', 16), ('app.Employee', 16), ('app.Person', 16)]\n")
         << xml.output << xml_checked.output;
 }
 

@@ -393,16 +393,42 @@ TEST_F(UsersShell, SetPasswordHoldsForTheNextLoginAndTheOldOneIsRefused)
     EXPECT_EQ(first.find("updated"), std::string::npos) << first;
 }
 
-// Names reach the terminal: a control character in one shows as '?'; a
-// description is written as stored.
-TEST_F(UsersShell, ControlCharactersOfNamesShowAsQuestionMarks)
+// Names and descriptions reach the terminal: a control character or a byte
+// outside UTF-8 in one shows as '?', so that a line feed cannot forge a row
+// and an escape sequence cannot reach the terminal.
+TEST_F(UsersShell, ListingsShowControlCharactersAsQuestionMarks)
 {
-    // A prefix no other case uses: they share the server.
-    server.root_client()->create_group(trel::group_id("qm_\x1b[2Jg"), "kept\tas stored");
-    EXPECT_EQ(lines_beginning(as_root("list groups -d\n"), "qm_"),
-              std::vector<std::string>{"qm_?[2Jg\tkept\tas stored"});
-    as_root("drop group qm_\x1b[2Jg -f\n");
-    EXPECT_FALSE(catalogue(server).has_group("qm_\x1b[2Jg"));
+    // Names of a prefix no other case uses: they share the server.
+    auto client = server.root_client();
+    client->create_group(trel::group_id("qm\x1b[2Jg"), "kept\n\tforged\x1b[31m\xc2\x9b\xff");
+    client->create_user(trel::user_id("qm_user"), trel::password("pw"), trel::group_id("qm\x1b[2Jg"),
+                        "desc\nroot\tforged");
+    client->create_database(trel::database_name("qm_db"), trel::group_id("qm\x1b[2Jg"), "db\x1b]0;t\x07 \xc3\xa9");
+    client->close();
+    struct listing {
+        const char* line;
+        const char* prefix;
+        const char* row;
+    };
+    const listing cases[] = {
+        {"list groups -d", "qm", "qm?[2Jg\tkept??forged?[31m??"},
+        {"list users -d -g", "qm_user", "qm_user\tqm?[2Jg\tdesc?root?forged"},
+        {"list databases -d -g", "qm_db", "qm_db\tqm?[2Jg\tdb?]0;t? \xc3\xa9"},
+        {"dbconfig list qm_db -d -g", "  ", "  description: db?]0;t? \xc3\xa9"},
+    };
+    for (const listing& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string out = as_root(std::string(c.line) + "\n");
+        const std::vector<std::string> rows = lines_beginning(out, c.prefix);
+        ASSERT_FALSE(rows.empty()) << out;
+        EXPECT_EQ(rows.front(), c.row) << out;
+        for (const char ch : out)
+            EXPECT_FALSE((static_cast<unsigned char>(ch) < 0x20 && ch != '\n' && ch != '\t') || ch == 0x7f) << out;
+    }
+    as_root("drop database qm_db -f\n");
+    as_root("drop user qm_user -f\n");
+    as_root("drop group qm\x1b[2Jg -f\n");
+    EXPECT_FALSE(catalogue(server).has_group("qm\x1b[2Jg"));
 }
 
 // The lines of the server's log files that a level wrote.

@@ -95,9 +95,10 @@ TEST(PrintObject, EachFormatOverAVersionObject)
         {"list", "\n  version_source_control : \n  long_desc : say \\\"hi\\\" a\\/b\\\\c <x> & 'y'\\n2nd\n"
                  "  short_desc : s\n  version : 1.2.3\n  "},
         {"simple", "ID trel::trel_version :  {, \"\", \"say \\\"hi\\\" a\\/b\\\\c <x> & 'y'\\n2nd\", \"s\", \"1.2.3\"}"},
-        {"xml", "<trel::trel_version trel:objectid=\"ID\"><version_source_control></version_source_control>"
-                "<long_desc>say &quot;hi&quot; a/b\\c &lt;x&gt; &amp; &apos;y&apos;\n  2nd</long_desc>"
-                "<short_desc>s</short_desc><version>1.2.3</version></trel::trel_version>"},
+        {"xml", "<trel.trel_version xmlns:trel=\"urn:trel\" trel:objectid=\"ID\">"
+                "<version_source_control></version_source_control>"
+                "<long_desc>say &quot;hi&quot; a/b\\c &lt;x&gt; &amp; &apos;y&apos;&#10;2nd</long_desc>"
+                "<short_desc>s</short_desc><version>1.2.3</version></trel.trel_version>"},
         {"json", "{\"trel::objectid\" : \"ID\", \"trel::class\" : \"trel::trel_version\", "
                  "\"version_source_control\" : \"\", \"long_desc\" : \"say \\\"hi\\\" a\\/b\\\\c <x> & 'y'\\n2nd\", "
                  "\"short_desc\" : \"s\", \"version\" : \"1.2.3\"}"},
@@ -118,7 +119,7 @@ TEST(VersionCommand, OfflineFormsOnTheShellsOutput)
     EXPECT_TRUE(std::regex_match(out.str(), std::regex("[0-9]+\\.[0-9]+\\.[0-9]+\n"))) << out.str();
     out.str("");
     sh.run({"version -v -f=xml"});
-    EXPECT_TRUE(std::regex_match(out.str(), std::regex("trel:<trel::trel_version [^\n]*\n  [^\n]*</trel::trel_version>\n")))
+    EXPECT_TRUE(std::regex_match(out.str(), std::regex("trel:<trel.trel_version [^\n]*</trel.trel_version>\n")))
         << out.str();
 }
 

@@ -5,7 +5,7 @@
 
 #include "rfx/descriptors/class_member.h"
 #include "rfx/types/type_desc.h"
-#include "srl/json/json_utf8.h"
+#include "srl/json/json_text.h"
 
 namespace trel {
 
@@ -15,33 +15,13 @@ const std::string format_json::json_key_contentversion = "trel::contentversion";
 const std::string format_json::json_key_key = "trel::key";
 const std::string format_json::json_key_value = "trel::value";
 
-format_json::format_json(std::ostream& os) : format_ostream(os)
-{
-    _escapes['"'] = "\\\"";
-    _escapes['\\'] = "\\\\";
-    _escapes['/'] = "\\/";
-    _escapes['\b'] = "\\b";
-    _escapes['\f'] = "\\f";
-    _escapes['\n'] = "\\n";
-    _escapes['\r'] = "\\r";
-    _escapes['\t'] = "\\t";
-}
+format_json::format_json(std::ostream& os) : format_ostream(os) {}
 
 void format_json::string_value(std::string_view text)
 {
     std::ostream& os = out();
     os.put('"');
-    // Runs of bytes without escapes are written in one piece.
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char* escape = _escapes[static_cast<unsigned char>(text[i])];
-        if (!escape)
-            continue;
-        os.write(text.data() + start, static_cast<std::streamsize>(i - start));
-        os.write(escape, 2);
-        start = i + 1;
-    }
-    os.write(text.data() + start, static_cast<std::streamsize>(text.size() - start));
+    json_text::write(os, text);
     os.put('"');
 }
 
@@ -164,28 +144,6 @@ void format_json::value(obj_id v)
 }
 
 void format_json::value(const std::string& v) { string_value(v); }
-
-void format_json::value(const std::wstring& v)
-{
-    if (json_utf8::is_scalar(v)) {
-        std::string text;
-        text.reserve(v.size());
-        for (const wchar_t c : v)
-            json_utf8::append(text, c);
-        string_value(text);
-        return;
-    }
-    // Characters that UTF-8 cannot carry: the codes, so that the text reads
-    // back as it was.
-    std::ostream& os = out();
-    os.put('[');
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        if (i > 0)
-            os.write(", ", 2);
-        format_ostream::value(v[i]);
-    }
-    os.put(']');
-}
 
 template <class F>
 bool format_json::non_finite(F v)

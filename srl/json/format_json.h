@@ -15,18 +15,18 @@
 // are the target's id. ", " stands between two pairs or two items and
 // nowhere else, " : " between a key and its value.
 //
-// Strings escape quote, backslash, slash, backspace, form feed, new line,
-// carriage return and tab with a backslash; every other byte is written as
-// it is. Numbers are written as format_ostream writes them, except where
-// that text would not read back as the same value:
-//   - floating values that are not finite are the strings "nan", "inf" and
-//     "-inf";
-//   - a wide string is a string of its characters in UTF-8 when each of
-//     them is a Unicode scalar value, otherwise an array of the characters'
-//     codes as decimal numbers.
+// Strings are escaped as json_text says: quote, backslash, slash and the
+// five short escapes; every other control character as \u00XX, and a byte
+// that is not part of well-formed UTF-8 as \udcXX; UTF-8 text as it is.
+// So every line is JSON for a strict parser and safe on a terminal, and
+// parser_json reads every byte back. Numbers and wide strings are written
+// as format_ostream writes them (a wide string as a string of its
+// characters in UTF-8 when each is a Unicode scalar value, otherwise as an
+// array of their codes), except that floating values that are not finite
+// are the strings "nan", "inf" and "-inf", which read back as the same
+// values.
 // The object's version is not written.
 
-#include <array>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -72,12 +72,11 @@ public:
     using format_ostream::value;
     void value(obj_id v) override;
     void value(const std::string& v) override;
-    void value(const std::wstring& v) override;
     void value(float v) override;
     void value(double v) override;
     void value(long double v) override;
 
-    // Writes text between quotes with the escapes of the table.
+    // Writes text between quotes, escaped.
     void string_value(std::string_view text);
 
 private:
@@ -97,7 +96,6 @@ private:
     template <class F>
     bool non_finite(F v);
 
-    std::array<const char*, 256> _escapes{};
     std::vector<level> _levels;
 };
 

@@ -1,7 +1,11 @@
 #include "srl/json/format_ostream.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <ios>
+#include <string>
+
+#include "srl/json/json_utf8.h"
 
 namespace trel {
 
@@ -20,7 +24,26 @@ std::ostream& format_ostream::general(int digits)
     return os;
 }
 
-void format_ostream::value(const std::wstring&) {}
+void format_ostream::value(const std::wstring& v)
+{
+    if (json_utf8::is_scalar(v)) {
+        std::string text;
+        text.reserve(v.size());
+        for (const wchar_t c : v)
+            json_utf8::append(text, c);
+        value(text);
+        return;
+    }
+    // Characters UTF-8 cannot carry: the codes, as the JSON text has them.
+    std::ostream& os = out();
+    os.put('[');
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (i > 0)
+            os.write(", ", 2);
+        value(v[i]);
+    }
+    os.put(']');
+}
 
 void format_ostream::value(bool v) { out() << (v ? "true" : "false"); }
 void format_ostream::value(char v) { decimal() << static_cast<int>(static_cast<signed char>(v)); }

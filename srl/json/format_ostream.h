@@ -11,7 +11,11 @@
 //                                 digits (enough to read the value back)
 //   time point                    nanoseconds since the epoch as an unsigned
 //                                 64-bit decimal (earlier times wrap)
-//   wide string                   nothing
+//   wide string                   its characters in UTF-8, through the
+//                                 derived class's value for strings, when
+//                                 each is a Unicode scalar value; else
+//                                 "[" the codes as decimal numbers,
+//                                 separated by ", ", "]"
 //
 // Integers set the stream's base to decimal, floating values the general
 // notation and the precision; the settings stay in place afterwards.

@@ -14,6 +14,7 @@
 #include "rfx/runtime/ext_node_leaf.h"
 #include "rfx/types/type_desc.h"
 #include "rfx/types/type_name.h"
+#include "srl/json/json_text.h"
 #include "srl/json/json_utf8.h"
 #include "srl/parser_json.h"
 
@@ -161,6 +162,11 @@ constexpr std::uint32_t replacement_character = 0xFFFD;
 
 bool is_high_surrogate(std::uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool is_low_surrogate(std::uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+// The writer's form of a byte that is not part of well-formed UTF-8.
+bool is_stray_byte(std::uint32_t u)
+{
+    return u >= json_text::stray_byte_base + 0x80 && u <= json_text::stray_byte_base + 0xFF;
+}
 
 } // namespace
 
@@ -230,6 +236,8 @@ bool parser_json::json_string::operator()(input& in, const ext_node* node, inter
                     settle_high();
                     if (is_high_surrogate(unit))
                         high = unit;
+                    else if (is_stray_byte(unit))
+                        _text.push_back(static_cast<char>(unit - json_text::stray_byte_base));
                     else
                         string_put_utf8(_text, is_low_surrogate(unit) ? replacement_character : unit);
                 }

@@ -39,6 +39,29 @@ void append(std::string& out, wchar_t c)
     }
 }
 
+character next(std::string_view text, std::size_t at)
+{
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const character alone{lead, 1, lead < 0x80};
+    if (lead < 0xC2 || lead > 0xF4)
+        return alone;
+    const std::size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (at + length > text.size())
+        return alone;
+    std::uint32_t code = lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto b = static_cast<unsigned char>(text[at + k]);
+        if ((b & 0xC0) != 0x80)
+            return alone;
+        code = (code << 6) | (b & 0x3F);
+    }
+    // Longer than needed, a surrogate, or beyond the last code point.
+    const std::uint32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    if (code < least || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
+        return alone;
+    return {code, length, true};
+}
+
 std::wstring decode(std::string_view text)
 {
     std::wstring out;

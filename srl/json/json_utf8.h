@@ -7,10 +7,22 @@
 // byte that does not begin a complete sequence stands for itself (U+0080 to
 // U+00FF), so no byte of the text is lost.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace trel::json_utf8 {
+
+// One character of text read strictly: a well-formed sequence (shortest
+// form, no surrogate, at most U+10FFFF) gives its code point and length;
+// any other byte gives itself, length 1 and well_formed false.
+struct character {
+    std::uint32_t code;
+    std::size_t length;
+    bool well_formed;
+};
+character next(std::string_view text, std::size_t at);
 
 // c is a Unicode scalar value.
 bool is_scalar(wchar_t c);

@@ -74,8 +74,9 @@ bool pages(const ReturnType& type)
 namespace {
 
 // One metadata record per id of the batch, in batch order, as the session's
-// snapshot sees the objects. The store keeps no access, creation or change
-// times of its own: those stay at the epoch.
+// snapshot sees the objects: the version and transaction of the version it
+// sees. The store keeps no access, creation, change or deletion times: those
+// stay at the epoch, which clients show as not known.
 std::vector<object_meta_data> meta_data_of(DBSession& session, ObjectDB& db, const std::vector<obj_id>& batch)
 {
     std::vector<object_tx_details*> entries = db.cache().read_oi(session, batch);

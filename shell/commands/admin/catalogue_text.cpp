@@ -29,7 +29,7 @@ std::string option_texts(const trel::option_set& options)
     for (const auto& [name, option] : options) {
         text += first ? "" : ", ";
         first = false;
-        text += fmt::format("{}:{}", name, option.value() ? option.value()->str() : std::string());
+        text += printable_name(fmt::format("{}:{}", name, option.value() ? option.value()->str() : std::string()));
     }
     return text;
 }

@@ -14,7 +14,8 @@ namespace orvane_admin {
 std::string group_names(const trel::group_set& groups);
 
 // Each option as "<name>:<value>", in name order, joined by ", "; an option
-// without a value shows its name and the colon.
+// without a value shows its name and the colon. Control characters show as
+// '?', as in names.
 std::string option_texts(const trel::option_set& options);
 
 } // namespace orvane_admin

@@ -8,6 +8,7 @@
 #include "catalogue/ServerDefinition.h"
 #include "shell/commands/admin/catalogue_text.h"
 #include "shell/failure_text.h"
+#include "shell/printable_name.h"
 #include "shell/shell.h"
 
 namespace orvane_admin {
@@ -72,23 +73,23 @@ bool cmd_dbconfig_list::run(std::istream&, std::ostream& shell_out, std::istream
     shell_state& state = env().state();
     try {
         if (const ServerDefinition* definition = state.server_definition()) {
-            out << name << '\n' << std::flush;
+            out << printable_name(name) << '\n' << std::flush;
             const auto entry = definition->models.find(trel::database_name(name));
             if (entry == definition->models.end())
-                throw std::runtime_error(fmt::format("Database '{}' not found.", name));
+                throw std::runtime_error(fmt::format("Database '{}' not found.", printable_name(name)));
             const ServerDefinition::DatabaseDefinition* database = entry->second.ptr_t();
             if (!database)
-                throw std::runtime_error(fmt::format("Database '{}' cannot be read.", name));
+                throw std::runtime_error(fmt::format("Database '{}' cannot be read.", printable_name(name)));
             if (description)
-                out << "  description: " << database->description() << '\n' << std::flush;
+                out << "  description: " << printable_name(database->description()) << '\n' << std::flush;
             if (groups)
                 out << "  groups: " << group_names(database->groups()) << '\n' << std::flush;
             if (path)
-                out << "  database directory: " << database->path() << '\n' << std::flush;
+                out << "  database directory: " << printable_name(database->path()) << '\n' << std::flush;
             if (type_path)
-                out << "  type index directory: " << database->path_typeindex() << '\n' << std::flush;
+                out << "  type index directory: " << printable_name(database->path_typeindex()) << '\n' << std::flush;
             if (field_path)
-                out << "  field index directory: " << database->path_fieldindex() << '\n' << std::flush;
+                out << "  field index directory: " << printable_name(database->path_fieldindex()) << '\n' << std::flush;
             // A block the definition lacks shows its heading alone.
             if (cache) {
                 out << "  cache limits: \n" << std::flush;

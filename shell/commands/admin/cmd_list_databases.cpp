@@ -47,7 +47,7 @@ bool cmd_list_databases::run(std::istream&, std::ostream& shell_out, std::istrea
             const trel::ServerDefinition::DatabaseDefinition* database = record_needed ? entry.ptr_t() : nullptr;
             const auto column = [&](bool on, auto&& text) {
                 if (on)
-                    out << '\t' << (database ? text() : std::string());
+                    out << '\t' << (database ? printable_name(text()) : std::string());
             };
             column(groups, [&] { return group_names(database->groups()); });
             column(description, [&] { return database->description(); });

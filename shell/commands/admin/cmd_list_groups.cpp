@@ -31,7 +31,7 @@ bool cmd_list_groups::run(std::istream&, std::ostream& shell_out, std::istream&,
             // columns.
             const trel::DBGroup* group = description || properties ? entry.ptr_t() : nullptr;
             if (description)
-                out << '\t' << (group ? group->description() : std::string());
+                out << '\t' << (group ? printable_name(group->description()) : std::string());
             if (properties)
                 out << '\t' << (group ? option_texts(group->options()) : std::string());
             out << '\n' << std::flush;

@@ -35,7 +35,7 @@ bool cmd_list_users::run(std::istream&, std::ostream& shell_out, std::istream&, 
             if (groups)
                 out << '\t' << (user ? group_names(user->groups()) : std::string());
             if (description)
-                out << '\t' << (user ? user->description() : std::string());
+                out << '\t' << (user ? printable_name(user->description()) : std::string());
             if (properties)
                 out << '\t' << (user ? option_texts(user->options()) : std::string());
             out << '\n' << std::flush;

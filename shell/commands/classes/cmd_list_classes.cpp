@@ -5,6 +5,7 @@
 #include "client/odb.h"
 #include "shell/commands/classes/database_classes.h"
 #include "shell/failure_text.h"
+#include "shell/printable_name.h"
 #include "shell/shell.h"
 
 namespace orvane_admin {
@@ -26,7 +27,7 @@ bool cmd_list_classes::run(std::istream&, std::ostream& shell_out, std::istream&
     try {
         state.load_types();
         for (const auto& [cls, ids] : serialized_classes(*db)) {
-            out << cls.text();
+            out << printable_name(cls.text());
             if (with_ids) {
                 out << '\t';
                 for (std::size_t i = 0; i < ids.size(); ++i)

@@ -1,6 +1,7 @@
 #include "shell/commands/classes/cmd_print_class.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <regex>
@@ -17,6 +18,7 @@
 #include "shell/print/class_printer_cpp.h"
 #include "shell/print/class_printer_default.h"
 #include "shell/print/class_printer_js.h"
+#include "shell/print/type_id_parts.h"
 #include "shell/shell.h"
 
 namespace orvane_admin {
@@ -55,22 +57,34 @@ std::vector<printed> with_embedded(const entry_list& selected, const std::vector
     return out;
 }
 
-// The entries with every selected base of a class before the class, in the
-// given order otherwise: a generated definition can only derive from a
-// class defined above it.
-entry_list bases_first(const entry_list& selected)
+// The entries with every selected class a class uses (its bases, the
+// classes its members name) before it, the given order otherwise: a
+// generated definition can derive from, embed or describe only a class
+// defined above it. Classes that use each other keep the order they are
+// met in.
+entry_list uses_first(const entry_list& selected)
 {
+    std::map<trel::cls_id, std::vector<const trel::type_desc_mapping*>> by_class;
+    for (const trel::type_desc_mapping* entry : selected)
+        by_class[entry->_cls_id].push_back(entry);
     entry_list ordered;
     std::set<const trel::type_desc_mapping*> placed;
     std::set<const trel::type_desc_mapping*> on_path;
     const auto place = [&](const auto& self, const trel::type_desc_mapping* entry) -> void {
         if (placed.contains(entry) || !on_path.insert(entry).second)
             return;
-        if (const trel::type_desc_class* desc = description_of(*entry))
+        const auto place_class = [&](const std::string& id) {
+            if (const auto found = by_class.find(trel::cls_id(id)); found != by_class.end())
+                for (const trel::type_desc_mapping* other : found->second)
+                    self(self, other);
+        };
+        if (const trel::type_desc_class* desc = description_of(*entry)) {
             for (auto b = desc->base_begin(); b != desc->base_end(); ++b)
-                for (const trel::type_desc_mapping* other : selected)
-                    if (other->_cls_id == (*b)->type())
-                        self(self, other);
+                place_class((*b)->type().text());
+            for (auto m = desc->mbr_begin(); m != desc->mbr_end(); ++m)
+                for (const std::string& id : named_classes((*m)->type().text()))
+                    place_class(id);
+        }
         on_path.erase(entry);
         placed.insert(entry);
         ordered.push_back(entry);
@@ -113,7 +127,7 @@ bool cmd_print_class::run(std::istream&, std::ostream& shell_out, std::istream&,
     const std::regex pattern("^" + *class_name_(args) + "$");
 
     std::unique_ptr<class_printer> printer;
-    class_printer_cpp* cpp = nullptr;
+    bool cpp = false;
     bool generated = false;
     if (!language_.defined(args)) {
         printer = std::make_unique<class_printer_default>(show_ids, expand);
@@ -122,11 +136,9 @@ bool cmd_print_class::run(std::istream&, std::ostream& shell_out, std::istream&,
         const bool given_namespace = cpp_namespace_.defined(args);
         const std::string space = given_namespace ? *cpp_namespace_(args) : std::string();
         if (language == "c++") {
-            auto made = std::make_unique<class_printer_cpp>(!given_namespace, space);
-            cpp = made.get();
-            printer = std::move(made);
-        }
-        else if (language == "js")
+            printer = std::make_unique<class_printer_cpp>(!given_namespace, space);
+            cpp = true;
+        } else if (language == "js")
             printer = std::make_unique<class_printer_js>(!given_namespace, space);
         else {
             shell_out << fmt::format("Unknown language: {}.\n", language) << std::flush;
@@ -152,14 +164,14 @@ bool cmd_print_class::run(std::istream&, std::ostream& shell_out, std::istream&,
                 selected.push_back(&entry);
         std::vector<printed> classes;
         if (cpp) {
-            classes = with_embedded(bases_first(selected), entries);
-            for (const printed& p : classes)
-                if (p.description != description_of(*p.entry))
-                    cpp->defined_here(p.description->id().text());
+            classes = with_embedded(uses_first(selected), entries);
         } else {
-            for (const trel::type_desc_mapping* entry : generated ? bases_first(selected) : selected)
+            for (const trel::type_desc_mapping* entry : generated ? uses_first(selected) : selected)
                 classes.push_back({description_of(*entry), entry});
         }
+        // What the output defines needs no header or module of its own.
+        for (const printed& p : classes)
+            printer->defines(p.description->id().text());
 
         std::ostringstream buffer;
         printer->print_begin(buffer, classes.empty() ? nullptr : classes.front().description);

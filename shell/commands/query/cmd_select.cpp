@@ -10,6 +10,7 @@
 #include "rfx/types/type_desc_class.h"
 #include "server/types/object_meta_data.h"
 #include "shell/commands/query/query_run.h"
+#include "shell/print/formats_help.h"
 #include "shell/print/object_printer.h"
 
 namespace orvane_admin {
@@ -80,6 +81,8 @@ cmd_select::cmd_select(shell& env)
                 format_option | max_objects_option | verbose_option | referenced_option | object_ids_option)
 {
 }
+
+std::string cmd_select::details() const { return cmd_query::details() + formats_help(); }
 
 bool cmd_select::run(std::istream& shell_in, std::ostream& shell_out, std::istream& in, std::ostream& out,
                      const argv& args)

@@ -13,6 +13,8 @@ public:
     explicit cmd_select(shell& env);
     bool run(std::istream& shell_in, std::ostream& shell_out, std::istream& in, std::ostream& out,
              const argv& args) override;
+    // The query language, then the output formats.
+    std::string details() const override;
 
     // One form of the run: T is trel::object_meta_data, trel::obj_id or
     // trel::internalized_instance.

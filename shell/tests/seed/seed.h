@@ -21,10 +21,9 @@ namespace shell_server_test {
 
 using seed_result = treld_test::finished;
 
-// Seeds `database` (created when missing) with `points` Point objects; the
+// Runs the seeding program on `database` with its last argument; the
 // status and the output (standard output and error) of the run.
-inline seed_result seed_database(const live_server& server, const std::string& database,
-                                 std::uint64_t points = 25)
+inline seed_result seed_run(const live_server& server, const std::string& database, const std::string& what)
 {
     // The password reaches the program in a file only its owner reads.
     const trel::testkit::temp_dir dir;
@@ -36,9 +35,20 @@ inline seed_result seed_database(const live_server& server, const std::string& d
         ::close(fd);
     if (!written)
         return {-1, "cannot write the password file " + password_file};
-    return treld_test::run({TREL_SEED, "127.0.0.1", std::to_string(server.port()), "root", password_file, database,
-                            std::to_string(points)},
+    return treld_test::run({TREL_SEED, "127.0.0.1", std::to_string(server.port()), "root", password_file, database, what},
                            dir.path(), dir.path());
+}
+
+// Seeds `database` (created when missing) with `points` Point objects.
+inline seed_result seed_database(const live_server& server, const std::string& database, std::uint64_t points = 25)
+{
+    return seed_run(server, database, std::to_string(points));
+}
+
+// Seeds `database` (created when missing) with the notes of text_samples.h.
+inline seed_result seed_texts(const live_server& server, const std::string& database)
+{
+    return seed_run(server, database, "texts");
 }
 
 } // namespace shell_server_test

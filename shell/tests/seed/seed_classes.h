@@ -86,4 +86,24 @@ struct Employee : Person {
     static inline trel::cls<Employee> kmv_class{"app::Employee"};
 };
 
+// Text of every kind, stored by the seeding program's "texts" run alone
+// (text_samples.h holds what it stores).
+struct Note {
+    std::int32_t n = 0;
+    std::string text;
+    std::wstring wide;
+    std::vector<std::string> lines;
+    std::map<std::string, std::string> tags;
+
+    static void kmv_class_init(trel::cls<Note>& c)
+    {
+        c.member(&Note::n, "n");
+        c.member(&Note::text, "text");
+        c.member(&Note::wide, "wide");
+        c.member(&Note::lines, "lines");
+        c.member(&Note::tags, "tags");
+    }
+    static inline trel::cls<Note> kmv_class{"app::Note"};
+};
+
 } // namespace app

@@ -1,7 +1,7 @@
 // trel_seed: stores the objects the shell's data tests read, over the wire,
 // as an application does.
 //
-//     trel_seed HOST PORT USER PASSWORD_FILE DATABASE [COUNT]
+//     trel_seed HOST PORT USER PASSWORD_FILE DATABASE [COUNT | texts]
 //
 // It logs in as USER with the password on the first line of PASSWORD_FILE
 // (never on the command line, where other users of the machine could read
@@ -14,8 +14,10 @@
 // the object's number: two runs store the same values (only the object ids
 // differ). A run into a database that already holds the persons stores
 // nothing: it succeeds when the database holds COUNT points as well and
-// fails otherwise. Exit status 0 when seeded (or seeded before), 1 on a
-// failure, 2 on wrong arguments; messages go to standard error.
+// fails otherwise. With "texts" in place of COUNT it stores only the
+// app::Note objects of text_samples.h, committing note 1 a second time with
+// its wide text changed. Exit status 0 when seeded (or seeded before), 1 on
+// a failure, 2 on wrong arguments; messages go to standard error.
 
 #include <chrono>
 #include <cstdint>
@@ -32,6 +34,7 @@
 #include "catalogue/password.h"
 #include "client/odb.h"
 #include "shell/tests/seed/seed_classes.h"
+#include "shell/tests/seed/text_samples.h"
 
 namespace {
 
@@ -161,19 +164,50 @@ int seed(trel::odb& db, const std::string& database, std::uint64_t count)
     return 0;
 }
 
+int seed_texts(trel::odb& db, const std::string& database)
+{
+    db.define(app::Note::kmv_class);
+    if (db.count(app::Note::kmv_class.clsid().text()) > 0) {
+        fmt::print("{} is seeded already\n", database);
+        return 0;
+    }
+    std::vector<trel::obj_ref> all;
+    std::vector<app::Note*> notes;
+    for (const text_samples::note_text& sample : text_samples::notes()) {
+        auto* note = new app::Note;
+        note->n = sample.n;
+        note->text = sample.text;
+        note->wide = sample.n == 1 ? text_samples::first_wide() : sample.wide;
+        note->lines = sample.lines;
+        note->tags = sample.tags;
+        notes.push_back(note);
+        all.emplace_back(app::Note::kmv_class, note);
+    }
+    db.commit(all);
+    // A second version of note 1, in a transaction of its own.
+    notes.at(1)->wide = text_samples::notes().at(1).wide;
+    const trel::obj_ref changed(app::Note::kmv_class, notes.at(1));
+    db.updated(changed);
+    db.commit(changed);
+    db.free_all();
+    fmt::print("seeded {}: {} notes\n", database, notes.size());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc != 6 && argc != 7) {
-        fmt::print(stderr, "usage: {} HOST PORT USER PASSWORD_FILE DATABASE [COUNT]\n", argv[0]);
+        fmt::print(stderr, "usage: {} HOST PORT USER PASSWORD_FILE DATABASE [COUNT | texts]\n", argv[0]);
         return 2;
     }
     int port = 0;
     std::uint64_t count = default_count;
+    const bool texts = argc == 7 && std::string(argv[6]) == "texts";
     try {
         port = static_cast<int>(count_argument(argv[2]));
-        if (argc == 7)
+        if (argc == 7 && !texts)
             count = count_argument(argv[6]);
         if (port == 0 || port > 65535)
             throw std::out_of_range(argv[2]);
@@ -192,7 +226,7 @@ int main(int argc, char** argv)
     trel::init();
     try {
         auto db = open_database(argv[1], port, argv[5], argv[3], pw);
-        const int status = seed(*db, argv[5], count);
+        const int status = texts ? seed_texts(*db, argv[5]) : seed(*db, argv[5], count);
         db->free_all();
         return status;
     } catch (const std::exception& e) {

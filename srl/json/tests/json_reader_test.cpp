@@ -289,6 +289,10 @@ TEST_F(JsonReader, UnicodeEscapesBecomeUtf8)
         {"high half before another escape", R"(\uD83D\n)", "\xef\xbf\xbd\n"},
         {"two high halves", R"(\uD83D\uD83D\uDE00)", "\xef\xbf\xbd\xf0\x9f\x98\x80"},
         {"low half alone", R"(\uDE00a)", "\xef\xbf\xbd" "a"},
+        // The writer's form of bytes outside UTF-8.
+        {"stray bytes", R"(\udc80x\udcFF\udcc0\udcaf)", "\x80x\xff\xc0\xaf"},
+        {"low halves that stand for no byte", R"(\udc7f\udd00)", "\xef\xbf\xbd\xef\xbf\xbd"},
+        {"a low half after a high one pairs with it", R"(\uD83D\udc80)", "\xf0\x9f\x92\x80"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);

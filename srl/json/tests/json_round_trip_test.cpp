@@ -77,6 +77,13 @@ TEST_F(JsonRoundTrip, CompiledObjectComesBackEqual)
         {"default values", [](record& r) { r = record(); }},
         {"values at the edges of their types", [](record&) {}},
         {"every byte in a string", [&](record& r) { r.name = all_bytes; }},
+        {"text that is not UTF-8 in every member that holds text", [](record& r) {
+             r.name = "\xc0\xaf \xed\xa0\x80 \xe2\x82 \xf4\x90\x80\x80 \xff\x80";
+             r.label = std::string("\0\x1b\x7f\xc2\x85\x80", 6);
+             r.tags = {"\x9b" "2J", std::string("\0", 1)};
+             r.parts = {{"\xfe\x1b", json_test::point{1, 2}}};
+             r.wide = std::wstring(L"\0\x1b\u0085\u6771", 4);
+         }},
         {"infinities", [](record& r) {
              r.f = -std::numeric_limits<float>::infinity();
              r.d = std::numeric_limits<double>::infinity();
@@ -115,6 +122,7 @@ TEST_F(JsonRoundTrip, CompiledObjectComesBackEqual)
         std::string text;
         const record back = through_json(r, &text);
         EXPECT_TRUE(back == r) << rw.what << "\n" << text;
+        EXPECT_EQ(json_test::unsafe_byte(text), std::string::npos) << rw.what << "\n" << text;
     }
 }
 

@@ -4,6 +4,7 @@
 // every kind of member, and the text of a run-time object.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "srl/json/format_json.h"
+#include "srl/json/tests/text_check.h"
 #include "srl/parser_json.h"
 #include "testing/describe.h"
 #include "trel/rfx.h"

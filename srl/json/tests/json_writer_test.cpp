@@ -141,10 +141,48 @@ TEST(JsonWriterValues, StringEscapes)
         {"plain", R"("plain")"},
         {"q\"b\\s/t\t", R"("q\"b\\s\/t\t")"},
         {"\b\f\n\r", R"("\b\f\n\r")"},
-        // Other control characters and UTF-8 bytes are written as they are.
-        {std::string("a\x01z\x1f", 4), std::string("\"a\x01z\x1f\"", 6)},
-        {std::string("nul\0!", 5), std::string("\"nul\0!\"", 7)},
-        {"caf\xc3\xa9 \xe2\x82\xac", "\"caf\xc3\xa9 \xe2\x82\xac\""},
+        // Every other control character as its code: C0, DEL and C1.
+        {std::string("a\x01z\x1f", 4), R"("a\u0001z\u001f")"},
+        {std::string("nul\0!", 5), R"("nul\u0000!")"},
+        {"\x1b[31mred\x1b[0m", R"("\u001b[31mred\u001b[0m")"},
+        {"\x0b\x0e\x7f", R"("\u000b\u000e\u007f")"},
+        {"\xc2\x80\xc2\x85\xc2\x9b\xc2\x9f\xc2\xa0", "\"\\u0080\\u0085\\u009b\\u009f\xc2\xa0\""},
+        // UTF-8 text as it is, up to the last code point.
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xef\xbf\xbd \xf4\x8f\xbf\xbf",
+         "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xef\xbf\xbd \xf4\x8f\xbf\xbf\""},
+        // Bytes outside well-formed UTF-8, each as a lone low surrogate: a
+        // stray continuation byte, a lead byte that cannot begin a character,
+        // an overlong form, an encoded surrogate, a cut sequence, a code
+        // point beyond U+10FFFF.
+        {"\x80", R"("\udc80")"},
+        {"a\xff" "b", R"("a\udcffb")"},
+        {"\xc0\xaf", R"("\udcc0\udcaf")"},
+        {"\xed\xa0\x80", R"("\udced\udca0\udc80")"},
+        {"\xe2\x82", R"("\udce2\udc82")"},
+        {"\xe2\x82z", R"("\udce2\udc82z")"},
+        {"\xf4\x90\x80\x80", R"("\udcf4\udc90\udc80\udc80")"},
+    };
+    for (const row& r : rows) {
+        std::ostringstream os;
+        trel::format_json writer(os);
+        writer.value(r.text);
+        EXPECT_EQ(os.str(), r.expected);
+    }
+}
+
+// A wide string is its text in UTF-8, escaped as narrow text is.
+TEST(JsonWriterValues, WideStringsAreUtf8AndEscapedAsStrings)
+{
+    struct row {
+        std::wstring text;
+        std::string expected;
+    };
+    const std::vector<row> rows = {
+        {L"Zo\u00eb \u6771", "\"Zo\xc3\xab \xe6\x9d\xb1\""},
+        {std::wstring(L"a\0\x1b\n", 4), R"("a\u0000\u001b\n")"},
+        {L"\u0085", R"("\u0085")"},
+        // Characters UTF-8 cannot carry: the codes.
+        {std::wstring{L'a', static_cast<wchar_t>(0xD800)}, "[97, 55296]"},
     };
     for (const row& r : rows) {
         std::ostringstream os;

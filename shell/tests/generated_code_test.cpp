@@ -1,0 +1,287 @@
+// The generated C++ and JavaScript of every class of a seeded database and
+// of the server's own database, from trel against a live server: each
+// header compiles, alone with the headers it includes and all classes in
+// one, with each namespace option, and a program built on them stores and
+// reads an object through the client library; each module loads with node,
+// alone with the modules it requires and all classes in one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/tests/classes_fixture.h"
+#include "shell/tests/generated_code.h"
+
+namespace generated_code_test {
+
+using namespace classes_fixture;
+
+class GeneratedCode : public ::testing::Test {
+protected:
+    trel_runner runner;
+};
+
+// Writes what "print class ^<id>$ <options>" prints for each class of the
+// database into dir, named by the class id ("app::Person" in app/Person.h
+// or app/Person.js); the class ids.
+std::vector<std::string> write_each_class(const trel_runner& runner, const std::string& database,
+                                          const std::string& dir, const std::string& options,
+                                          const std::string& extension)
+{
+    std::vector<std::string> ids = database_classes(runner, database);
+    for (const std::string& id : ids)
+        generated_code::write_file(generated_code::class_file(dir, id, extension),
+                                   session(runner, database, "print class ^" + id + "$ " + options + "\n"));
+    return ids;
+}
+
+std::vector<std::string> write_headers(const trel_runner& runner, const std::string& database, const std::string& dir)
+{
+    return write_each_class(runner, database, dir, "-l=c++ -i", ".h");
+}
+
+std::vector<std::string> words(const std::string& text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;)
+        out.push_back(w);
+    return out;
+}
+
+// Compiles (and with an output, links) the source against the headers in
+// `include` and the project's, as an application of this build is.
+treld_test::finished build(const std::string& dir, const std::string& include, const std::string& source,
+                           const std::string& output)
+{
+    const std::string top = trel::testkit::source_dir();
+    std::vector<std::string> args{TREL_CXX, "-std=c++20", "-Wall", "-Werror", "-I" + include, "-I" + top + "/include",
+                                  "-I" + top};
+    for (const std::string& flag : words(TREL_APP_FLAGS))
+        args.push_back(flag);
+    args.push_back(source);
+    if (output.empty()) {
+        args.push_back("-fsyntax-only");
+    } else {
+        args.insert(args.end(), {"-o", output, "-Wl,--whole-archive"});
+        for (const std::string& lib : words(TREL_ODB_LIBRARIES)) {
+            args.push_back(lib);
+            args.push_back("-Wl,-rpath," + std::filesystem::path(lib).parent_path().string());
+        }
+        args.insert(args.end(), {"-Wl,--no-whole-archive", TREL_FMT_LIBRARY, "-lpthread"});
+    }
+    // A compiler with the sanitizers, beside the rest of the suite, can take
+    // longer than the half minute a command of ours is given.
+    treld_test::child compiler(args, dir, dir);
+    const int status = compiler.wait_exit(std::chrono::minutes(5));
+    return {status, compiler.output()};
+}
+
+// Each source compiled (-fsyntax-only) against the headers in its include
+// directory, a few compilers at a time; the outputs of those that failed.
+std::string syntax_errors(const std::string& dir, const std::vector<std::pair<std::string, std::string>>& jobs)
+{
+    const std::string top = trel::testkit::source_dir();
+    std::string failed;
+    for (std::size_t first = 0; first < jobs.size(); first += 4) {
+        std::vector<std::unique_ptr<treld_test::child>> running;
+        for (std::size_t i = first; i < std::min(jobs.size(), first + 4); ++i) {
+            std::vector<std::string> args{TREL_CXX, "-std=c++20", "-Wall", "-Werror", "-fsyntax-only",
+                                          "-I" + jobs[i].second, "-I" + top + "/include", "-I" + top, jobs[i].first};
+            running.push_back(std::make_unique<treld_test::child>(args, dir, dir));
+        }
+        for (std::size_t i = 0; i < running.size(); ++i)
+            if (running[i]->wait_exit(std::chrono::minutes(5)) != 0)
+                failed += jobs[first + i].first + ":\n" + running[i]->output() + treld_test::read_file(jobs[first + i].first);
+    }
+    return failed;
+}
+
+// The database of the seeding program's notes (narrow and wide strings, a
+// vector, a map of strings), seeded once per program.
+const std::string& notes_database()
+{
+    static const std::string name = [] {
+        const auto seeded = shell_server_test::seed_texts(shared_server(), "classes_notes");
+        if (seeded.status != 0)
+            throw std::runtime_error("seeding the notes failed: " + seeded.output);
+        return std::string("classes_notes");
+    }();
+    return name;
+}
+
+// The C++ of every seeded class, with a namespace from each class id, a
+// given one or none: each class's header compiles with the headers it
+// includes, and the header of all classes of a database at once compiles
+// alone.
+TEST_F(GeneratedCode, HeadersCompileOneByOneAndAllAtOnce)
+{
+    struct database_case {
+        std::string name;
+        std::vector<std::string> ids;
+    };
+    const database_case databases[] = {{seeded_database(), {"Point", "app::Employee", "app::Person"}},
+                                       {notes_database(), {"app::Note"}}};
+    const trel::testkit::temp_dir dir;
+    std::vector<std::pair<std::string, std::string>> jobs;
+    int n = 0;
+    for (const database_case& database : databases) {
+        for (const std::string& options : {std::string("-l=c++ -i"), std::string("-l=c++ -i -ns=given"),
+                                           std::string("-l=c++ -i -ns=")}) {
+            SCOPED_TRACE(database.name + " " + options);
+            const std::string one = dir / ("one" + std::to_string(n));
+            const std::vector<std::string> ids = write_each_class(runner, database.name, one, options, ".h");
+            ASSERT_EQ(ids, database.ids);
+            for (const std::string& id : ids) {
+                const std::string source = dir / ("use" + std::to_string(n++) + ".cpp");
+                generated_code::write_file(source, "#include \"" + generated_code::class_file(one, id, ".h") +
+                                                       "\"\nint main() { trel::init(); }\n");
+                jobs.emplace_back(source, one);
+            }
+            const std::string all = dir / ("all" + std::to_string(n));
+            generated_code::write_file(all + "/all.h",
+                                       session(runner, database.name, "print class .* " + options + "\n"));
+            const std::string source = dir / ("use" + std::to_string(n++) + ".cpp");
+            generated_code::write_file(source, "#include <all.h>\nint main() { trel::init(); }\n");
+            jobs.emplace_back(source, all);
+        }
+    }
+    EXPECT_EQ(syntax_errors(dir.path(), jobs), "");
+}
+
+TEST_F(GeneratedCode, HeadersOfTheServersDatabaseCompile)
+{
+    const trel::testkit::temp_dir dir;
+    const std::vector<std::string> ids = write_headers(runner, "trel::server", dir / "include");
+    // The server's catalogue is stored without class descriptions, so
+    // that the list may be empty; the header of each one compiles.
+    std::string source = "#include <trel/rfx.h>\n";
+    for (const std::string& id : ids)
+        source += "#include <" + std::regex_replace(id, std::regex("::"), "/") + ".h>\n";
+    source += "int main() { trel::init(); }\n";
+    std::ofstream(dir / "use.cpp") << source;
+    const auto r = build(dir.path(), dir / "include", dir / "use.cpp", "");
+    EXPECT_EQ(r.status, 0) << r.output << source;
+}
+
+TEST_F(GeneratedCode, HeadersCompileAndAProgramStoresAndReadsThroughThem)
+{
+    const trel::testkit::temp_dir dir;
+    const std::vector<std::string> ids = write_headers(runner, seeded_database(), dir / "include");
+    ASSERT_EQ(ids, (std::vector<std::string>{"Point", "app::Employee", "app::Person"}));
+    {
+        std::ofstream(dir / "root.password") << shared_server().root_password() << "\n";
+        std::ofstream(dir / "use.cpp") << R"(#include <Point.h>
+#include <app/Employee.h>
+#include <app/Person.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+#include "catalogue/name_types.h"
+#include "catalogue/password.h"
+#include "client/odb.h"
+
+int main(int argc, char** argv)
+{
+    if (argc != 4)
+        return 2;
+    trel::init();
+    std::string pw;
+    std::ifstream(argv[3]) >> pw;
+    const auto open = [&] {
+        return std::make_unique<trel::odb>("127.0.0.1", std::atoi(argv[1]), trel::database_name(argv[2]),
+                                           trel::user_id("root"), trel::password(pw));
+    };
+    {
+        auto writer = open();
+        auto* e = new app::Employee;
+        e->name = "Generated";
+        e->nickname = L"Gen";
+        e->age = 61;
+        e->height = 1.75;
+        e->best_friend = nullptr;
+        e->address.number = 4;
+        e->tags = {"one", "two"};
+        e->scores = {{"go", 3}};
+        e->address.street = "Header Lane";
+        e->company = "Printers";
+        e->salary = 12.5;
+        e->home = trel::ref<Point>(new Point{});
+        e->home.ptr_t()->x = 7;
+        writer->commit(trel::obj_ref(app::Employee::cls, e), trel::object_name("generated.employee"));
+        writer->free_all();
+    }
+    auto reader = open();
+    trel::obj_ref target;
+    const trel::obj_ref found = reader->request(target, trel::object_name("generated.employee"));
+    const auto* e = static_cast<const app::Employee*>(found.ptr());
+    if (!e)
+        return 1;
+    std::cout << e->name << " " << e->age << " " << e->tags.at(1) << " " << e->scores.at("go") << " "
+              << e->address.street << " " << e->company << " " << e->salary << " " << e->home.ptr_t()->x << "\n";
+    reader->free_all();
+}
+)";
+    }
+    const auto built = build(dir.path(), dir / "include", dir / "use.cpp", dir / "use");
+    ASSERT_EQ(built.status, 0) << built.output;
+    // Into a database of its own: the seeded one stays as the other tests
+    // read it.
+    const std::string stored = "classes_generated";
+    const auto seeded = shell_server_test::seed_database(shared_server(), stored);
+    ASSERT_EQ(seeded.status, 0) << seeded.output;
+    const auto ran = treld_test::run({dir / "use", std::to_string(shared_server().port()), stored,
+                                      dir / "root.password"},
+                                     dir.path(), dir.path());
+    EXPECT_EQ(ran.output, "Generated 61 two 3 Header Lane Printers 12.5 7\n");
+    EXPECT_EQ(ran.status, 0);
+    // The classes the program stored through are those the database knew.
+    EXPECT_EQ(database_classes(runner, stored), (std::vector<std::string>{"Point", "app::Employee", "app::Person"}));
+}
+
+// The JavaScript of each class loads with node, requiring the modules of
+// the classes it uses (a base, the target of a ref<>) from their own
+// files, and a derived class extends its base; the module of all classes
+// at once loads alone.
+TEST_F(GeneratedCode, ModulesLoad)
+{
+    for (const std::string& database : {seeded_database(), notes_database(), std::string("trel::server")}) {
+        SCOPED_TRACE(database);
+        for (const std::string& ns : {std::string(), std::string(" -ns=given")}) {
+            const trel::testkit::temp_dir dir;
+            const std::vector<std::string> ids =
+                write_each_class(runner, database, dir / "node_modules", "-l=js -i" + ns, ".js");
+            for (const std::string& id : ids) {
+                const auto r = generated_code::node_load(dir.path(), {generated_code::class_file("", id, "").substr(1)});
+                EXPECT_EQ(r.status, 0) << id << "\n" << r.output;
+            }
+            const trel::testkit::temp_dir alone;
+            generated_code::write_file(alone / "all.js", session(runner, database, "print class .* -l=js -i" + ns + "\n"));
+            const auto all = generated_code::node_load(alone.path(), {"./all.js"});
+            EXPECT_EQ(all.status, 0) << all.output;
+            EXPECT_EQ(lines_of(all.output).size(), ids.size()) << all.output;
+        }
+    }
+    const trel::testkit::temp_dir dir;
+    write_each_class(runner, seeded_database(), dir / "node_modules", "-l=js -i", ".js");
+    const auto employee = generated_code::node_load(
+        dir.path(), {"app/Employee"},
+        "console.log(new (require('app/Employee').Employee)() instanceof require('app/Person').Person);");
+    EXPECT_EQ(employee.output, "class Point {x, y, label}\n"
+                               "app::Person {name, nickname, age, height, born, tags, scores, address, home, best_friend}\n"
+                               "app::Employee : app::Person {company, salary}\n"
+                               "true\n");
+}
+
+} // namespace generated_code_test
