@@ -1,15 +1,20 @@
 // backup and restore on a live server: round trips of the seeded database,
 // in the text and the binary form, through a file and through redirection,
 // into empty databases, compared by object ids, values and query answers;
-// the backup's and its directory's modes; the messages of refused targets;
-// and an old backup that survives an unwritable target, a file size limit
-// and a backup killed part-way.
+// the backup's and its directory's modes, a redirected backup's too; the
+// messages of refused targets (what is no regular file among them) and of
+// empty values; restores that are all or nothing; an old backup that
+// survives an unwritable target, a file size limit and a backup killed or
+// interrupted part-way; an interrupted restore.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <csignal>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -57,6 +62,33 @@ std::string answers(const std::string& database)
     }
     db->free_all();
     return out.str();
+}
+
+std::uint64_t u64_at(const std::string& bytes, std::size_t at)
+{
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(bytes[at + std::size_t(i)]);
+    return v;
+}
+
+// In a binary backup, the last byte of the stored id of a pointer in the body
+// of the last record that has one (its target's id is the first of the
+// record's referred ids); npos when no record points anywhere.
+std::size_t pointer_high_byte(const std::string& backup)
+{
+    for (std::size_t record = backup.rfind("KMV"); record != std::string::npos && record > 0;
+         record = backup.rfind("KMV", record - 1)) {
+        if (record + 104 > backup.size() || u64_at(backup, record + 4) != 68 || u64_at(backup, record + 88) == 0)
+            continue;
+        const std::uint64_t target = u64_at(backup, record + 96);
+        const std::size_t body = std::size_t(u64_at(backup, record + 28));
+        const std::size_t footer = std::size_t(u64_at(backup, record + 36));
+        for (std::size_t at = record + body; at + 8 <= record + footer && at + 8 <= backup.size(); ++at)
+            if (u64_at(backup, at) == target)
+                return at + 7;
+    }
+    return std::string::npos;
 }
 
 class Backup : public ::testing::Test {
@@ -124,11 +156,16 @@ TEST_F(Backup, RefusedTargetsSayWhyAndMakeNothing)
 {
     fs::create_directory(in_dir("dir"));
     std::ofstream(in_dir("old.trel")) << "old backup\n";
+    ASSERT_EQ(::mkfifo(in_dir("fifo").c_str(), 0600), 0);
+    fs::create_symlink(in_dir("old.trel"), in_dir("link"));
+    fs::create_symlink(in_dir("nowhere.trel"), in_dir("dangling"));
+    fs::create_symlink("/dev/null", in_dir("null"));
     struct case_t {
         std::string line;
         std::string message;
     };
-    const std::vector<case_t> cases{
+    const std::string not_regular = " not a regular file: a backup never replaces it.";
+    std::vector<case_t> cases{
         {"backup -f=dir", "std::runtime_error: Path 'dir' is an existing directory, use --directory to generate a "
                           "file name in a specific directory."},
         {"backup -f=dir -ow", "std::runtime_error: Path 'dir' is an existing directory, use --directory to generate "
@@ -137,16 +174,28 @@ TEST_F(Backup, RefusedTargetsSayWhyAndMakeNothing)
                                "force overwrite."},
         {"backup --directory=old.trel", "std::runtime_error: Path 'old.trel' is an existing regular file, use "
                                         "--backup_file with --overwrite to force overwrite."},
+        {"backup --directory=fifo", "std::runtime_error: Path 'fifo' is a FIFO, not a directory."},
         {"backup -t=nowhere/x", "std::runtime_error: Prefix 'nowhere/x' has invalid characters, use --prefix to "
                                 "specify a valid filename."},
-        {"backup --directory=nowhere --prefix=", "std::runtime_error: No prefix specified, use --prefix to specify a "
-                                                 "valid filename."},
         {"backup --file", "orvane_admin::exception_value_required: value expected for --file"},
+        {"backup -f=/dev/null -ow", "std::runtime_error: Path '/dev/null' is a character device," + not_regular},
     };
+    // What is no regular file is refused with or without --overwrite, and
+    // named for what it is.
+    for (const char* overwrite : {"", " --overwrite"})
+        for (const auto& [name, kind] : {std::pair{"fifo", "a FIFO"}, std::pair{"link", "a symbolic link"},
+                                         std::pair{"dangling", "a symbolic link"}, std::pair{"null", "a symbolic link"}})
+            cases.push_back({std::string("backup -f=") + name + overwrite,
+                             std::string("std::runtime_error: Path '") + name + "' is " + kind + "," + not_regular});
     for (const case_t& c : cases)
         EXPECT_EQ(on(seeded_database(), c.line + "\n"), "ERROR: Backup failed.\nERROR: " + c.message + "\n") << c.line;
     EXPECT_FALSE(fs::exists(in_dir("nowhere")));
     EXPECT_EQ(treld_test::read_file(in_dir("old.trel")), "old backup\n");
+    EXPECT_TRUE(fs::is_fifo(in_dir("fifo")));
+    EXPECT_TRUE(fs::is_symlink(in_dir("link")));
+    EXPECT_TRUE(fs::is_symlink(in_dir("dangling")));
+    EXPECT_FALSE(fs::exists(in_dir("nowhere.trel")));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
     // The server's database has a name no file may carry.
     EXPECT_EQ(on("trel::server", "backup --directory=server\n"),
               "ERROR: Backup failed.\nERROR: std::runtime_error: Prefix 'trel::server' has invalid characters, use "
@@ -154,6 +203,93 @@ TEST_F(Backup, RefusedTargetsSayWhyAndMakeNothing)
     EXPECT_EQ(on(seeded_database(), "restore -f=missing.trel\nrestore -f=dir\n"),
               "ERROR: Restore failed.\nERROR: std::runtime_error: Path missing.trel does not exist\n"
               "ERROR: Restore failed.\nERROR: std::runtime_error: Path dir is not a regular file\n");
+    // Nothing but the refused directories and files named above.
+    std::set<std::string> entries;
+    for (const auto& e : fs::directory_iterator(runner.cwd.path()))
+        entries.insert(e.path().filename().string());
+    EXPECT_EQ(entries, (std::set<std::string>{"dangling", "dir", "fifo", "link", "null", "old.trel"}));
+}
+
+// Empty values are unusable: one ERROR line each, and nothing is made, the
+// directory of "--directory" included.
+TEST_F(Backup, EmptyValuesAreOneErrorLineAndMakeNothing)
+{
+    const struct {
+        const char* line;
+        const char* error;
+    } rows[] = {
+        {"backup --directory=", "ERROR: Backup failed: --directory is empty: name the directory to write the backup "
+                                "in.\n"},
+        {"backup -t=", "ERROR: Backup failed: --directory is empty: name the directory to write the backup in.\n"},
+        {"backup --directory=made --prefix=", "ERROR: Backup failed: No prefix specified, use --prefix to specify a "
+                                              "valid filename.\n"},
+        {"backup --file=", "ERROR: Backup failed: --file is empty: name the file to write the backup to.\n"},
+        {"backup --directory=made --file=", "ERROR: Backup failed: --file is empty: name the file to write the "
+                                            "backup to.\n"},
+        {"restore --file=", "ERROR: Restore failed: --file is empty: name the backup file to read.\n"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(on(seeded_database(), std::string(r.line) + "\n"), r.error) << r.line;
+    EXPECT_TRUE(fs::is_empty(runner.cwd.path()));
+}
+
+// A file the shell makes for a backup is its owner's alone, also when the
+// command's output is redirected into it; other redirections keep the
+// umask.
+TEST_F(Backup, ABackupRedirectedIntoANewFileIsPrivate)
+{
+    const mode_t umask = ::umask(0);
+    ::umask(umask);
+    std::ostringstream others;
+    others << std::oct << (0666 & ~umask);
+    EXPECT_EQ(on(seeded_database(), "backup > redirected.trel\nlist classes > classes.txt\n"), "");
+    EXPECT_EQ(mode_of(in_dir("redirected.trel")), "600");
+    EXPECT_EQ(mode_of(in_dir("classes.txt")), others.str());
+    EXPECT_NE(objects_of(treld_test::read_file(in_dir("redirected.trel"))).find("app::Person"), std::string::npos);
+}
+
+// A restore is all or nothing: a backup cut short or with a byte changed is
+// refused in one ERROR line that says why and where, and the database stays
+// empty; the whole backup then restores, and a second time it is refused
+// in words.
+TEST_F(Backup, ARestoreIsAllOrNothing)
+{
+    for (const bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary" : "text");
+        const std::string file = binary ? "whole.bin" : "whole.trel";
+        ASSERT_EQ(on(seeded_database(), "backup -f=" + file + (binary ? " -b\n" : "\n")), "");
+        const std::string whole = treld_test::read_file(in_dir(file));
+        const std::string target = binary ? "classes_aon_binary" : "classes_aon_text";
+        create_database(target);
+        const std::string empty = objects_of(on(target, "backup\n"));
+        const std::string restore = std::string("restore -f=broken") + (binary ? " -b\n" : "\n");
+        std::vector<std::string> broken;
+        for (const std::size_t at : {whole.size() / 7, whole.size() / 2, whole.size() - 9})
+            broken.push_back(whole.substr(0, at));
+        // In the binary form the high byte of a pointer's target id, so that
+        // the pointer names an object that is nowhere; in the text form the
+        // brace that opens the first object.
+        std::string flipped = whole;
+        const std::size_t at = binary ? pointer_high_byte(whole) : whole.find("\n[\n{") + 3;
+        ASSERT_LT(at, whole.size());
+        flipped[at] = char(flipped[at] ^ (binary ? 0xff : 0x01));
+        broken.push_back(flipped);
+        for (const std::string& b : broken) {
+            std::ofstream(in_dir("broken"), std::ios::binary | std::ios::trunc) << b;
+            const std::string out = on(target, restore);
+            EXPECT_EQ(out.rfind("ERROR: Restore failed: ", 0), 0u) << out;
+            EXPECT_NE(out.find("; nothing was restored.\n"), std::string::npos) << out;
+            EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+            EXPECT_EQ(objects_of(on(target, "backup\n")), empty);
+        }
+        EXPECT_EQ(on(target, "restore -f=" + file + (binary ? " -b\n" : "\n")), "");
+        EXPECT_EQ(answers(target), answers(seeded_database()));
+        const std::string again = on(target, "restore -f=" + file + (binary ? " -b\n" : "\n"));
+        EXPECT_TRUE(std::regex_match(again, std::regex("ERROR: Restore failed: The database holds (\\d+) of the "
+                                                       "backup's \\1 objects already \\(object [0-9a-f]{16} among "
+                                                       "them\\); nothing was restored.\n")))
+            << again;
+    }
 }
 
 TEST_F(Backup, AnOldBackupSurvivesFailedAndKilledOverwrites)
