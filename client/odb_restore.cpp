@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 
 #include <fmt/format.h>
 
@@ -50,6 +51,8 @@ constexpr std::uint64_t smallest_record = 92;
 constexpr std::uint64_t smallest_text_object = 2;
 // How many objects are read between two looks at the interrupt check.
 constexpr std::size_t objects_between_checks = 1024;
+// The longest XML header read: the descriptions of many thousand classes.
+constexpr std::size_t largest_header = std::size_t(256) << 20;
 
 std::string hex(const obj_id& id) { return static_cast<std::string>(id); }
 
@@ -98,6 +101,23 @@ private:
     const std::map<cls_id, const ext_node_object*>& _layouts;
 };
 
+// The XML header of the text form, up to and with its closing tag, taken
+// from the stream: the XML reader moves back and forth in what it reads,
+// which a pipe or a terminal cannot do. Empty when the stream ends first.
+std::string xml_header(std::istream& in)
+{
+    static const std::string closing = "</objectlibrary>";
+    std::string text;
+    for (int c; (c = in.get()) != std::char_traits<char>::eof();) {
+        text += char(c);
+        if (text.size() > largest_header)
+            throw exception_backup_invalid(fmt::format("Backup header is longer than {} bytes", largest_header));
+        if (c == '>' && text.ends_with(closing))
+            return text;
+    }
+    return {};
+}
+
 std::unique_ptr<trel_backup> read_header(std::istream& in, bool records, local_model& reading)
 {
     void* read = nullptr;
@@ -106,9 +126,14 @@ std::unique_ptr<trel_backup> read_header(std::istream& in, bool records, local_m
             srl_bin reader(reading);
             reader.internalize_graph(in, trel_backup::kmv_class, &read);
         } else {
+            std::istringstream header(xml_header(in));
+            if (header.str().empty())
+                throw exception_backup_truncated("Backup is cut short inside its header" + where_stopped(in));
             srl_xml reader(reading);
-            reader.internalize_graph(in, trel_backup::kmv_class, &read);
+            reader.internalize_graph(header, trel_backup::kmv_class, &read);
         }
+    } catch (const exception_restore_refused&) {
+        throw;
     } catch (const std::exception& failure) {
         const bool cut = in.eof();
         const std::string where = where_stopped(in);

@@ -18,9 +18,9 @@ std::unique_ptr<stream<S>> open_file(const std::string& name, bool private_file 
     const std::string path = path_expansion(trel::filepath(name)).str();
     errno = 0;
     if (private_file) {
-        // Made here, so that the stream opens a file only its owner reads
-        // (without waiting, should a FIFO stand there).
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+        // A new file is made here, so that the stream opens a file only its
+        // owner reads; whatever exists already is left to the stream.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
         if (fd >= 0)
             ::close(fd);
         errno = 0;

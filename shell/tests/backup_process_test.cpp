@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -20,7 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "client/odb.h"
 #include "shell/tests/classes_fixture.h"
@@ -91,10 +94,42 @@ std::size_t pointer_high_byte(const std::string& backup)
     return std::string::npos;
 }
 
+// A database of many objects, seeded once per program; the tests only read
+// it.
+const std::string& big_database()
+{
+    static const std::string name = [] {
+        const auto seeded = shell_server_test::seed_database(shared_server(), "classes_big", 60000);
+        if (seeded.status != 0)
+            throw std::runtime_error("seeding failed: " + seeded.output);
+        return std::string("classes_big");
+    }();
+    return name;
+}
+
 class Backup : public ::testing::Test {
 protected:
     std::string in_dir(const std::string& name) const { return runner.cwd / name; }
     std::string on(const std::string& database, const std::string& lines) { return session(runner, database, lines); }
+    // The backups' temporary files left in the working directory.
+    int temporary_files() const
+    {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(runner.cwd.path()))
+            if (e.path().filename().string().rfind(".keep.trel.", 0) == 0)
+                ++n;
+        return n;
+    }
+    // trel logged in as root to the database, the lines piped after the
+    // password.
+    std::unique_ptr<treld_test::child> started(const std::string& database, const std::string& lines) const
+    {
+        std::vector<std::string> args{TREL_PROGRAM};
+        for (const std::string& a : trel_runner::login_args(shared_server(), database))
+            args.push_back(a);
+        return std::make_unique<treld_test::child>(args, runner.home.path(), runner.cwd.path(),
+                                                   shared_server().root_password() + "\n" + lines);
+    }
 
     trel_runner runner;
 };
@@ -292,6 +327,79 @@ TEST_F(Backup, ARestoreIsAllOrNothing)
     }
 }
 
+// ^C ends a backup between batches and a restore between objects: one
+// ERROR line each, and an interrupted restore commits nothing. The backup
+// goes into a FIFO and the restore reads from one, so that each is
+// interrupted while it still has most of its work before it.
+TEST_F(Backup, AnInterruptEndsABackupAndARestoreWithNothingHalfDone)
+{
+    const std::string big = big_database();
+    ASSERT_EQ(::mkfifo(in_dir("pipe").c_str(), 0600), 0);
+    // A write into the pipe after its reader stopped fails instead.
+    struct pipe_signal_ignored {
+        void (*was)(int) = std::signal(SIGPIPE, SIG_IGN);
+        ~pipe_signal_ignored() { std::signal(SIGPIPE, was); }
+    } ignored;
+    {
+        auto backup = started(big, "backup > pipe\n");
+        const int from = ::open(in_dir("pipe").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(from, 0);
+        std::string head(1 << 16, '\0');
+        std::size_t got = 0;
+        while (got < head.size()) {
+            const ssize_t n = ::read(from, head.data() + got, head.size() - got);
+            if (n <= 0)
+                break;
+            got += std::size_t(n);
+        }
+        ASSERT_EQ(got, head.size());
+        ::kill(backup->pid(), SIGINT);
+        std::string rest;
+        char buffer[1 << 16];
+        for (ssize_t n; (n = ::read(from, buffer, sizeof buffer)) > 0;)
+            rest.append(buffer, std::size_t(n));
+        ::close(from);
+        backup->wait_exit();
+        EXPECT_NE(backup->output().find("ERROR: Backup interrupted.\n"), std::string::npos) << backup->output();
+        EXPECT_EQ(backup->output().find("Backup failed"), std::string::npos) << backup->output();
+        // Far from the whole database: no closing bracket.
+        EXPECT_EQ((head + rest).find("\n]\n"), std::string::npos);
+    }
+
+    ASSERT_EQ(on(big, "backup -f=big.trel\n"), "");
+    const std::string whole = treld_test::read_file(in_dir("big.trel"));
+    create_database("classes_interrupted");
+    {
+        auto restore = started("classes_interrupted", "restore < pipe\n");
+        const int to = ::open(in_dir("pipe").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(to, 0);
+        const auto write_all = [&](std::size_t from, std::size_t count) {
+            for (std::size_t done = 0; done < count;) {
+                const ssize_t n = ::write(to, whole.data() + from + done, count - done);
+                if (n <= 0)
+                    return false;
+                done += std::size_t(n);
+            }
+            return true;
+        };
+        const std::size_t half = whole.size() / 2;
+        ASSERT_TRUE(write_all(0, half));
+        // Read up to the pipe's last bytes before the interrupt comes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::kill(restore->pid(), SIGINT);
+        // The rest, as much as is still read.
+        write_all(half, whole.size() - half);
+        ::close(to);
+        restore->wait_exit();
+        EXPECT_NE(restore->output().find("ERROR: Restore interrupted; nothing was restored.\n"), std::string::npos)
+            << restore->output();
+    }
+    auto db = shared_server().root_client("classes_interrupted");
+    db->load_types();
+    EXPECT_TRUE(db->db_types().empty());
+    db->free_all();
+}
+
 TEST_F(Backup, AnOldBackupSurvivesFailedAndKilledOverwrites)
 {
     const std::string old_text = "old backup\n";
@@ -315,12 +423,11 @@ TEST_F(Backup, AnOldBackupSurvivesFailedAndKilledOverwrites)
         << full.output;
     EXPECT_NE(full.output.find("File too large"), std::string::npos) << full.output;
     EXPECT_EQ(treld_test::read_file(in_dir("keep.trel")), old_text);
+    EXPECT_EQ(temporary_files(), 0);
 
     // Killed while it writes: a backup of many objects, killed once its
     // temporary file holds bytes.
-    const std::string big = "classes_big";
-    const auto seeded = shell_server_test::seed_database(shared_server(), big, 60000);
-    ASSERT_EQ(seeded.status, 0) << seeded.output;
+    const std::string big = big_database();
     std::vector<std::string> args{TREL_PROGRAM};
     for (const std::string& a : trel_runner::login_args(shared_server(), big))
         args.push_back(a);
