@@ -772,9 +772,11 @@ std::size_t pointer_high_byte(const std::string& backup)
 }
 
 // On the server a restore is all or nothing: a backup cut short at many
-// places, or whose pointer names an object that is nowhere, leaves the
-// database exactly as it was (its own backup unchanged, classes included);
-// then the whole backup restores, and a second time it is refused in words.
+// places, with a byte changed at many places, or whose pointer names an
+// object that is nowhere, leaves the database exactly as it was (its own
+// backup unchanged, classes included), or, where the change still reads as
+// a backup, restores every object; then the whole backup restores, and a
+// second time it is refused in words.
 TEST_F(OdbServer, ARestoreIsAllOrNothing)
 {
     auto source = login("cut_source");
@@ -790,27 +792,53 @@ TEST_F(OdbServer, ARestoreIsAllOrNothing)
         SCOPED_TRACE(copy_name);
         const std::string file = backup_of(*source, records, march_fifth);
         const unsigned bits = records ? 1u : 0u;
-        auto copy = login(copy_name);
-        const std::string before = without_object_id(backup_of(*copy, false, march_fifth));
-        std::vector<std::string> broken;
+        std::string target = copy_name;
+        auto copy = login(target);
+        std::string before = without_object_id(backup_of(*copy, false, march_fifth));
+        struct broken_t {
+            std::string bytes;
+            bool may_restore; // a changed byte may leave a readable backup
+        };
+        std::vector<broken_t> broken;
         for (std::size_t at = 0; at < file.size() - 2; at += file.size() / 23 + 1)
-            broken.push_back(file.substr(0, at));
+            broken.push_back({file.substr(0, at), false});
+        for (std::size_t at = 0; at < file.size(); at += file.size() / 29 + 1) {
+            std::string changed = file;
+            changed[at] = char(changed[at] ^ (records ? 0xff : 0x07));
+            broken.push_back({changed, true});
+        }
         std::string flipped = file;
         const std::size_t pointer = records ? pointer_high_byte(file) : file.rfind("\"next\":\"") + 8;
         ASSERT_LT(pointer, file.size());
         flipped[pointer] = char(flipped[pointer] ^ (records ? 0xff : 0x07));
-        broken.push_back(flipped);
+        broken.push_back({flipped, false});
+        int refused = 0;
         for (std::size_t i = 0; i < broken.size(); ++i) {
             SCOPED_TRACE("case " + std::to_string(i));
-            std::istringstream in(broken[i]);
-            EXPECT_THROW(copy->restore_database(in, trel::odb::restore_options{bits}), trel::exception_restore_refused);
-            EXPECT_EQ(without_object_id(backup_of(*copy, false, march_fifth)), before);
+            std::istringstream in(broken[i].bytes);
+            try {
+                copy->restore_database(in, trel::odb::restore_options{bits});
+            } catch (const trel::exception_restore_refused&) {
+                ++refused;
+                EXPECT_EQ(without_object_id(backup_of(*copy, false, march_fifth)), before);
+                continue;
+            }
+            EXPECT_TRUE(broken[i].may_restore) << "a backup cut short or pointing nowhere was restored";
+            // Restored whole: every object, then a fresh database for the
+            // cases still to come.
+            EXPECT_EQ(login(target)->count(item::kmv_class.clsid().text()), 40u);
+            target = copy_name + std::string("_") + std::to_string(i);
+            login("trel::server")->create_database(trel::database_name(target), trel::group_id("root"));
+            copy = login(target);
+            before = without_object_id(backup_of(*copy, false, march_fifth));
         }
+        EXPECT_GT(refused, 30);
         if (records) {
             // The pointer's new target is nowhere, and the message says so.
             std::istringstream in(flipped);
             try {
                 copy->restore_database(in, trel::odb::restore_options{bits});
+                ADD_FAILURE() << "a pointer to an object that is nowhere was restored";
             } catch (const trel::exception_backup_unresolved& e) {
                 EXPECT_NE(std::string(e.what()).find("which is neither in the backup nor in the database"),
                           std::string::npos)
@@ -820,7 +848,7 @@ TEST_F(OdbServer, ARestoreIsAllOrNothing)
 
         std::istringstream whole(file);
         copy->restore_database(whole, trel::odb::restore_options{bits});
-        auto reader = login(copy_name);
+        auto reader = login(target);
         EXPECT_EQ(reader->count(item::kmv_class.clsid().text()), 40u);
         EXPECT_EQ(objects_of(backup_of(*reader, false, march_fifth)), objects_of(backup_of(*source, false, march_fifth)));
         std::istringstream again(file);

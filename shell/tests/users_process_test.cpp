@@ -350,7 +350,9 @@ TEST_F(UsersShell, DatabaseDirectoriesAreTheServersToChoose)
     const std::string listed = as_root("list databases -p\n");
     std::smatch found;
     ASSERT_TRUE(std::regex_search(listed, found, std::regex("fp_db\t(\\.\\./databases/[0-9a-f]{16})\t\n"))) << listed;
-    EXPECT_TRUE(std::filesystem::is_directory(server.directory() + "/server/" + found[1].str()))
+    // The directory shown is the one the server opened: it holds the lock
+    // of the open database.
+    EXPECT_TRUE(std::filesystem::is_regular_file(server.directory() + "/server/" + found[1].str() + "/database.lock"))
         << server.directory() << " " << found[1];
     const catalogue now(server);
     EXPECT_EQ(now.definition->models.at(trel::database_name("fp_db")).ptr_t()->description(), "");
