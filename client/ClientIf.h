@@ -168,6 +168,12 @@ public:
     virtual std::unique_ptr<db_property> get_server_property(db_property_key key) = 0;
 
     virtual ~ClientIf();
+
+    // Those of the ids the database stores, deleted objects included, in
+    // any order. Declared after the destructor, so that the table's first
+    // places stay as they were; a client that cannot ask raises
+    // std::logic_error.
+    virtual std::vector<obj_id> stored_objects(const std::vector<obj_id>& ids);
 };
 
 } // namespace trel

@@ -4,6 +4,9 @@
 
 #include "client/ODBClientIf.h"
 
+#include <set>
+
+
 #include "client/ClientObjectModel.h"
 #include "client/ODBClientIf_exchange.h"
 #include "client/local_model.h"
@@ -112,6 +115,23 @@ void ODBClientIf::update_lists()
                                            e.what()));
         _model.unreport();
     }
+}
+
+std::vector<obj_id> ODBClientIf::stored_objects(const std::vector<obj_id>& ids)
+{
+    std::vector<CmdObjectStatus::ClientInfo> asked;
+    asked.reserve(ids.size());
+    for (const obj_id& id : ids)
+        asked.emplace_back(id, 0, 0);
+    const CmdObjectStatus request(session(), asked);
+    const auto reply = exchange(request);
+    // The server also answers for what the stored ones refer to.
+    const std::set<obj_id> wanted(ids.begin(), ids.end());
+    std::vector<obj_id> stored;
+    for (const ResponseObjectStatus::ServerInfo& s : expect<ResponseObjectStatus>(*reply, request).server_status())
+        if (wanted.contains(s.id))
+            stored.push_back(s.id);
+    return stored;
 }
 
 void ODBClientIf::reopen() { _connection.reopen(); }

@@ -60,6 +60,8 @@ public:
     ODBClientIf& operator=(const ODBClientIf&) = delete;
 
     void update_lists() override;
+    // One object-status request for the ids.
+    std::vector<obj_id> stored_objects(const std::vector<obj_id>& ids) override;
 
     obj_ref request(const obj_id& id) override;
     obj_ref request(const object_name& name) override;

@@ -17,15 +17,13 @@ exception_unexpected_reply::exception_unexpected_reply(const std::string& reply,
 }
 exception_unexpected_reply::~exception_unexpected_reply() = default;
 
+exception_restore_refused::~exception_restore_refused() = default;
 exception_backup_invalid::~exception_backup_invalid() = default;
-exception_backup_write_failed::~exception_backup_write_failed() = default;
-
-exception_backup_truncated::exception_backup_truncated(std::uint64_t restored)
-    : exception_client_text("Backup ends inside an object; restored the " + std::to_string(restored) +
-                            " complete objects before it"),
-      _restored(restored)
-{
-}
 exception_backup_truncated::~exception_backup_truncated() = default;
+exception_backup_unresolved::~exception_backup_unresolved() = default;
+exception_backup_objects_exist::~exception_backup_objects_exist() = default;
+exception_backup_interrupted::~exception_backup_interrupted() = default;
+exception_backup_incomplete::~exception_backup_incomplete() = default;
+exception_backup_write_failed::~exception_backup_write_failed() = default;
 
 } // namespace trel

@@ -1,10 +1,9 @@
 #pragma once
 // Failures the client library itself finds: a connection the server closed,
 // a request the server refused without saying why, a reply the request does
-// not expect, and backup files that cannot be restored whole. Like every
+// not expect, and backups that cannot be written or restored whole. Like every
 // client exception they never travel.
 
-#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -48,13 +47,63 @@ public:
     ~exception_unexpected_reply() override;
 };
 
-// A backup whose header or objects cannot be restored: a count or size
-// larger than the file holds, a class description that fails its checks, a
-// header of another form.
-class exception_backup_invalid final : public exception_client_text {
+// A restore refused before it changed anything in the database: the
+// backup is cut short or fails a check, names objects that are neither in it
+// nor in the database, or holds objects the database holds already. what()
+// says why and where (a byte offset or an object).
+class exception_restore_refused : public exception_client_text {
 public:
     using exception_client_text::exception_client_text;
+    ~exception_restore_refused() override;
+};
+
+// A backup whose header or objects cannot be restored: a count or size
+// larger than the file holds, a class description that fails its checks, a
+// header of another form, a record or text that does not read.
+class exception_backup_invalid final : public exception_restore_refused {
+public:
+    using exception_restore_refused::exception_restore_refused;
     ~exception_backup_invalid() override;
+};
+
+// A backup that ends before its last object does: inside an object, before
+// the closing bracket of the text form, or with fewer objects than its
+// header counts.
+class exception_backup_truncated final : public exception_restore_refused {
+public:
+    using exception_restore_refused::exception_restore_refused;
+    ~exception_backup_truncated() override;
+};
+
+// An object of the backup refers to an object that is neither in the
+// backup nor in the database.
+class exception_backup_unresolved final : public exception_restore_refused {
+public:
+    using exception_restore_refused::exception_restore_refused;
+    ~exception_backup_unresolved() override;
+};
+
+// The database holds objects of the backup already.
+class exception_backup_objects_exist final : public exception_restore_refused {
+public:
+    using exception_restore_refused::exception_restore_refused;
+    ~exception_backup_objects_exist() override;
+};
+
+// A backup or restore ended because its caller asked it to stop: a backup
+// stream holds what was written so far, a restore changed nothing.
+class exception_backup_interrupted final : public exception_client_text {
+public:
+    using exception_client_text::exception_client_text;
+    ~exception_backup_interrupted() override;
+};
+
+// A backup that does not hold the objects its header counts: objects were
+// deleted while it was written.
+class exception_backup_incomplete final : public exception_client_text {
+public:
+    using exception_client_text::exception_client_text;
+    ~exception_backup_incomplete() override;
 };
 
 // A backup file that could not be written, forced or put in place; the
@@ -63,18 +112,6 @@ class exception_backup_write_failed final : public exception_client_text {
 public:
     using exception_client_text::exception_client_text;
     ~exception_backup_write_failed() override;
-};
-
-// A backup that ends inside an object. The complete objects before the cut
-// were restored.
-class exception_backup_truncated final : public exception_client_text {
-public:
-    explicit exception_backup_truncated(std::uint64_t restored);
-    ~exception_backup_truncated() override;
-    std::uint64_t restored() const { return _restored; }
-
-private:
-    std::uint64_t _restored;
 };
 
 } // namespace trel

@@ -77,10 +77,16 @@ public:
     // How far rmobj_r removes what the object refers to.
     enum class pointer_type { pointers, references, all };
 
+    // Asked between the steps of a backup or restore (batches, objects);
+    // true ends it with exception_backup_interrupted. None: never stops.
+    using interrupt_check = std::function<bool()>;
+
     // Bit 0 (value 1): the record form; clear: the text form.
     struct backup_options {
         static constexpr unsigned record_form = 1;
-        unsigned bits = 0;
+        backup_options(unsigned b = 0, interrupt_check check = {}) : bits(b), interrupted(std::move(check)) {}
+        unsigned bits;
+        interrupt_check interrupted;
         bool records() const { return bits & record_form; }
     };
     // Bit 0 as for a backup; bit 2 (value 4): do not define the backup's
@@ -88,7 +94,9 @@ public:
     struct restore_options {
         static constexpr unsigned record_form = 1;
         static constexpr unsigned keep_classes = 4;
-        unsigned bits = 0;
+        restore_options(unsigned b = 0, interrupt_check check = {}) : bits(b), interrupted(std::move(check)) {}
+        unsigned bits;
+        interrupt_check interrupted;
         bool records() const { return bits & record_form; }
         bool define_classes() const { return !(bits & keep_classes); }
     };
@@ -314,12 +322,25 @@ public:
     void graph_from_xml(std::istream& in, obj_ref& target);
 
     // Backup and restore of the connected database.
+    //
+    // A backup selects the objects of each class page by page; a page that
+    // cannot be read prints "exception caught selecting <class>: <message>"
+    // on the standard output and ends the backup with its exception. A
+    // backup that finds fewer objects than it counted (objects deleted
+    // meanwhile) ends with exception_backup_incomplete once it has written
+    // them, so that no backup that could not be restored whole succeeds.
     void backup_database(std::ostream& out, backup_options options);
     // As of the given time (seconds since the epoch).
     void backup_database(std::ostream& out, backup_options options, std::time_t now);
     // Into the file at path, replacing it only once the backup is complete
     // and on the device; a failed backup leaves an older file as it was.
     void backup_database(const std::string& path, backup_options options);
+    // All or nothing: the whole backup is read and checked (its framing,
+    // its classes, its count, and that every object it refers to is in it
+    // or in the database) before the classes are defined and the objects
+    // committed in one transaction. A refusal (exception_restore_refused and
+    // its kinds, or exception_backup_interrupted) leaves the database as it
+    // was.
     void restore_database(std::istream& in, restore_options options);
 
     // The handle of the queue of that name, opened on first use and owned by
@@ -346,6 +367,8 @@ private:
     // The class descriptions of the connected database, loaded into the
     // registry: (class id, serializer id) of every version, in order.
     std::vector<std::pair<cls_id, srl_id>> load_types_p();
+    // Those of the ids the database stores (deleted ones included).
+    std::set<obj_id> stored_of(const std::vector<obj_id>& ids);
 
     std::unique_ptr<ClientObjectModel> _model;
     std::map<queue_id, std::unique_ptr<trel::queue>> _queues;

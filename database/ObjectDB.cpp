@@ -18,6 +18,7 @@
 #include "index/FIxSetFactory.h"
 #include "store/LockFreeIndex.h"
 #include "database/ObjectDB_DOMInterface.h"
+#include "database/database_lock.h"
 #include "database/ObjectDB_IndexHost.h"
 #include "database/ObjectDB_config.h"
 #include "store/ObjectInfo.h"
@@ -38,15 +39,20 @@ ObjectDB::ObjectDB(const directory& dir)
     open_store(DBStorageFile::default_capacity);
 }
 
-ObjectDB::ObjectDB(const ServerDefinition::DatabaseDefinition* def)
+ObjectDB::ObjectDB(const ServerDefinition::DatabaseDefinition* def) : ObjectDB(def, directory(def->path())) {}
+
+ObjectDB::ObjectDB(const ServerDefinition::DatabaseDefinition* def, const directory& dir)
     : _cache_mgr(*this), _dom_interface(std::make_unique<DOMInterface>()),
-      _odbconfig_object_id(def->odbconfig_object_id()), _definition(def), _dir(def->path())
+      _odbconfig_object_id(def->odbconfig_object_id()), _definition(def), _dir(dir)
 {
     open_store(def->database_limits());
 }
 
 void ObjectDB::open_store(std::uint64_t data_limit)
 {
+    // Two servers (or two database objects) writing the same files would
+    // destroy them: the directory is locked first.
+    _lock = std::make_unique<database_lock>(_dir);
     _cache = std::make_unique<DBCache>(*this, _dir, _model, data_limit);
 }
 
@@ -73,9 +79,15 @@ bool ObjectDB::create(const ServerDefinition::DatabaseDefinition* def)
 {
     if (!def || def->exist())
         return false;
+    return create(directory(def->path()));
+}
+
+bool ObjectDB::create(const directory& dir)
+{
+    if (dir.exists())
+        return false;
     if (Log::info.active())
-        Log::info(LogEntry("Creating server database at " + def->path()));
-    const directory dir(def->path());
+        Log::info(LogEntry("Creating server database at " + dir.str()));
     if (!dir.parent().exists())
         dir.parent().mkdir(true);
     // Made for the server's user alone, with both files forced; a failure

@@ -55,6 +55,7 @@ namespace trel {
 
 class DBCache;
 class DBItemBase;
+class database_lock;
 class DBSession;
 class FieldIndex;
 class IndexHost;
@@ -112,11 +113,15 @@ public:
     // object store's and the sessions' own tests stand up behind a store
     // they open themselves (its upkeep calls do nothing).
     ObjectDB();
-    // The server's own database, in dir. Opens the object store.
+    // The server's own database, in dir. Locks the directory
+    // (exception_database_locked when another holds it, database_lock.h)
+    // and opens the object store.
     explicit ObjectDB(const directory& dir);
-    // A user database; def is never null and outlives the object. Opens the
-    // object store in the definition's directory.
+    // A user database; def is never null and outlives the object. Locks and
+    // opens the definition's directory, or dir when given (a definition may
+    // name its directory relative to the server's).
     explicit ObjectDB(const ServerDefinition::DatabaseDefinition* def);
+    ObjectDB(const ServerDefinition::DatabaseDefinition* def, const directory& dir);
     ObjectDB(const ObjectDB&) = delete;
     ObjectDB& operator=(const ObjectDB&) = delete;
     // Releases the configuration objects and the own client (whose session
@@ -129,6 +134,8 @@ public:
     // database that does not exist yet. False, with nothing done, for a null
     // definition or when something exists at its path.
     static bool create(const ServerDefinition::DatabaseDefinition* def);
+    // The same in the directory: false when something exists there.
+    static bool create(const directory& dir);
     // Makes sure the process's serializer registry holds the serializers of
     // the classes every database stores for itself. Once, before any load.
     static void static_init();
@@ -352,6 +359,8 @@ private:
     std::set<ClientIx> _free_clientindices;
     const ServerDefinition::DatabaseDefinition* _definition = nullptr;
     directory _dir;
+    // Held from before the store opens until after it is closed.
+    std::unique_ptr<database_lock> _lock;
     std::unique_ptr<DBCache> _cache;
 };
 

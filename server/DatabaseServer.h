@@ -53,6 +53,7 @@ namespace trel {
 
 class ObjectDB;
 class odb;
+class srl_bin_reg;
 
 class DatabaseServer : public streamtools::server<DBConnection, streamtools::thread_multi>,
                        public ObjectObserver,
@@ -148,7 +149,12 @@ public:
 
     // The definition of that name, after a refresh of the catalogue.
     ServerDefinition::DatabaseDefinition* get_domdef(const database_name& name);
+    // The directory a definition's database lies in: its recorded path, read
+    // against the server directory when relative.
+    directory database_directory(const ServerDefinition::DatabaseDefinition& def) const;
     // The open database of that name, opened and loaded on first use.
+    // exception_database_locked (database_lock.h) when another server holds
+    // its directory; the other databases are served all the same.
     ObjectDB* get_odb(DBSession& session, const database_name& name);
     // The database when the session's user shares a group with it; the
     // check comes before the database is opened.
@@ -156,8 +162,9 @@ public:
     DatabaseServer* database_server() override { return this; }
     // Creates a database in a new directory named by the definition's id
     // under the databases directory and records the definition, which the
-    // server definition then owns (def emptied). False, def kept, when the
-    // name is defined or the files cannot be made.
+    // server definition then owns (def emptied), with that directory
+    // relative to the server directory. False, def kept, when the name is
+    // defined or the files cannot be made.
     bool create_odb(std::unique_ptr<ServerDefinition::DatabaseDefinition>& def);
     // Records the definition of a database directory that exists already
     // and loads; ownership as for create_odb.
@@ -173,8 +180,16 @@ public:
     bool add_group(std::unique_ptr<DBGroup>& group);
     ref<DBUser> authenticate(const ref<DBSession>& session, const user_id& id,
                              const SessionPwd& proof) const override;
-    // Root's stored password becomes p (no change without a user "root").
-    void set_root_password(const password& p);
+    // Root's stored password becomes p, committed; false, with nothing
+    // changed, when the catalogue has no user "root".
+    bool set_root_password(const password& p);
+    // std::runtime_error, saying why, when storing these records (a client's
+    // commit to the server's own database: `count` records one after the
+    // other) would break a rule of the catalogue (catalogue_guard.h).
+    // database_registry: the server database's own, which names the classes
+    // of serializers the process lacks.
+    void check_catalogue_change(const std::string& records, std::uint64_t count,
+                                const srl_bin_reg* database_registry);
 
 protected:
     // Listens on host:port (the socket library's exception when it cannot)

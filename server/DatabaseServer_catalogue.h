@@ -24,9 +24,17 @@ struct DatabaseServer::catalogue {
     // databases_dir.
     catalogue(const directory& server_dir, const directory& databases_dir)
         : server_database(server_dir), server_user(_server_user_id, password()),
-          server_odb(std::make_unique<odb>(server_session)), databases_dir(databases_dir)
+          server_odb(std::make_unique<odb>(server_session)), databases_dir(databases_dir), server_dir(server_dir)
     {
     }
+
+    // How a definition records a database directory the server made: relative
+    // to the server directory, so that a copy of a server's files (server and
+    // databases directories side by side) names its own databases.
+    std::string recorded_path(const directory& dir) const;
+    // The directory a recorded path names: a relative one under the server
+    // directory, an absolute one (as older servers recorded them) as it is.
+    directory resolved(const std::string& path) const;
 
     // The server definition, as read into server_odb's model; it owns what
     // it reaches. Null until read or made, and again after the tidy-up.
@@ -53,6 +61,7 @@ struct DatabaseServer::catalogue {
     // a change still point into them, so they stay until the tidy-up.
     std::vector<std::pair<std::unique_ptr<odb>, ServerDefinition*>> retired;
     directory databases_dir;
+    directory server_dir;
     bool tidied = false;
 };
 

@@ -1,6 +1,8 @@
 // The database server's databases: finding a definition, opening a database
 // on first use, connecting sessions by group, creating databases.
 
+#include <filesystem>
+
 #include <fmt/format.h>
 
 #include "catalogue/group_refs.h"
@@ -8,6 +10,7 @@
 #include "error/LogEntry.h"
 #include "error/LogEntrySession.h"
 #include "server/DatabaseServer_catalogue.h"
+#include "database/database_lock.h"
 #include "database/session_log.h"
 
 namespace trel {
@@ -28,7 +31,34 @@ std::string group_lines(const group_set& groups)
     return text;
 }
 
+// A path without "." and ".." parts and without links, as far as it
+// exists.
+std::filesystem::path plain(const std::string& path)
+{
+    std::error_code error;
+    std::filesystem::path p = std::filesystem::weakly_canonical(path, error);
+    return error ? std::filesystem::path(path).lexically_normal() : p;
+}
+
 } // namespace
+
+std::string DatabaseServer::catalogue::recorded_path(const directory& dir) const
+{
+    const std::filesystem::path relative = plain(dir.str()).lexically_relative(plain(server_dir.str()));
+    return relative.empty() ? dir.str() : relative.string();
+}
+
+directory DatabaseServer::catalogue::resolved(const std::string& path) const
+{
+    if (path.empty() || std::filesystem::path(path).is_absolute())
+        return directory(path);
+    return directory((plain(server_dir.str()) / path).lexically_normal().string());
+}
+
+directory DatabaseServer::database_directory(const ServerDefinition::DatabaseDefinition& def) const
+{
+    return _catalogue ? _catalogue->resolved(def.path()) : directory(def.path());
+}
 
 ServerDefinition::DatabaseDefinition* DatabaseServer::get_domdef(const database_name& name)
 {
@@ -57,7 +87,28 @@ ObjectDB* DatabaseServer::get_odb(DBSession& session, const database_name& name)
         databases_trace(name.text() + " does not exist");
         return nullptr;
     }
-    auto db = std::make_unique<ObjectDB>(def);
+    // A database renamed since it was opened is open under its old name:
+    // it moves to the new one rather than being opened a second time.
+    const directory dir = database_directory(*def);
+    for (auto it = c.doms.begin(); it != c.doms.end(); ++it)
+        if (it->second != &c.server_database && plain(it->second->dir().str()) == plain(dir.str()) &&
+            !c.serverdef->models.contains(it->first)) {
+            ObjectDB* open = it->second;
+            c.doms.erase(it);
+            c.doms[name] = open;
+            databases_trace(name.text() + " exist and is loaded already");
+            return open;
+        }
+    std::unique_ptr<ObjectDB> db;
+    try {
+        db = std::make_unique<ObjectDB>(def, dir);
+    } catch (const exception_database_locked& e) {
+        // Another server (or a copy of this one) serves it: this one stays
+        // off its files, says why, and serves the rest.
+        if (Log::error.active())
+            Log::error(LogEntry(fmt::format("Database '{}' is not opened: {}", name.text(), e.what())));
+        throw;
+    }
     bool loaded = false;
     try {
         loaded = db->load(session);
@@ -128,14 +179,15 @@ bool DatabaseServer::create_odb(std::unique_ptr<ServerDefinition::DatabaseDefini
     // tested nor used.
     const obj_ref def_object(&ServerDefinition::DatabaseDefinition::kmv_class, def.get());
     const obj_id id = c.server_odb->objectid(def_object);
-    def->path(ServerDefinition::DatabaseDefinition::directory_in(c.databases_dir.str(), id));
+    const directory made(ServerDefinition::DatabaseDefinition::directory_in(c.databases_dir.str(), id));
+    def->path(c.recorded_path(made));
     bool created = false;
     try {
-        created = ObjectDB::create(def.get());
+        created = ObjectDB::create(made);
         if (created) {
             // Opened once, so that a database that cannot be opened is
             // never recorded; the first connect opens it for good.
-            ObjectDB opened(def.get());
+            ObjectDB opened(def.get(), made);
         }
     } catch (...) {
         c.server_odb->rmobj(def_object);
@@ -167,7 +219,7 @@ bool DatabaseServer::add_existing_dom(DBSession& session, std::unique_ptr<Server
         c.serverdef->models.contains(def->id()))
         return false;
     {
-        ObjectDB trial(def.get());
+        ObjectDB trial(def.get(), database_directory(*def));
         if (!trial.load(session))
             return false;
         trial.tidy();

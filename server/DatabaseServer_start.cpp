@@ -82,7 +82,9 @@ void DatabaseServer::first_start(const directory& server_dir)
                                    "Created new server definition: " +
                                        static_cast<std::string>(c.server_odb->objectid(root_object))));
 
-    auto* own = new ServerDefinition::DatabaseDefinition(database_name::server, server_dir.str(),
+    // Recorded as "." (the server directory itself), like every directory
+    // the server makes, relative to the server directory.
+    auto* own = new ServerDefinition::DatabaseDefinition(database_name::server, c.recorded_path(server_dir),
                                                          c.serverdef->server_cache_management.get());
     c.serverdef->models[database_name::server] = ref<ServerDefinition::DatabaseDefinition>(own);
     auto* group = new DBGroup(_server_root_gid);

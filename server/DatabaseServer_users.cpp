@@ -5,6 +5,7 @@
 #include "error/Log.h"
 #include "error/LogEntry.h"
 #include "server/DatabaseServer_catalogue.h"
+#include "server/catalogue_guard.h"
 
 namespace trel {
 
@@ -97,15 +98,31 @@ ref<DBUser> DatabaseServer::authenticate(const ref<DBSession>& session, const us
     return found;
 }
 
-void DatabaseServer::set_root_password(const password& p)
+bool DatabaseServer::set_root_password(const password& p)
 {
     std::lock_guard lock(_server_mutex);
+    if (get_serverdef())
+        refresh_catalogue();
     DBUser* root = get_user(_server_root_uid);
     if (!root)
-        return;
+        return false;
     root->password(p);
     _catalogue->server_odb->updated(obj_ref(&DBUser::kmv_class, root));
     _catalogue->server_odb->commit_all();
+    return true;
+}
+
+void DatabaseServer::check_catalogue_change(const std::string& records, std::uint64_t count,
+                                            const srl_bin_reg* database_registry)
+{
+    std::lock_guard lock(_server_mutex);
+    if (!get_serverdef())
+        return;
+    refresh_catalogue();
+    catalogue& c = *_catalogue;
+    const obj_id id = c.server_odb->objectid(obj_ref(&ServerDefinition::kmv_class, c.serverdef));
+    const catalogue_guard::view before = catalogue_guard::view_of(*c.serverdef, id);
+    catalogue_guard::check(before, catalogue_guard::after_records(before, records, count, database_registry));
 }
 
 bool DatabaseServer::administers(const DBSession& session) const

@@ -71,8 +71,10 @@ using redirection = std::pair<std::unique_ptr<stream<std::istream>>, std::unique
 // without them the holders stand for `in` and `out`. The last of each kind
 // wins (a file named by an earlier ">" is emptied all the same). An
 // operator without a file name after it is dropped. A file that cannot be
-// opened: exception_redirection, and the command must not run.
-redirection process_redirection(argv& args, std::istream& in, std::ostream& out);
+// opened: exception_redirection, and the command must not run. With
+// `private_output` an output file that does not exist yet is created with
+// mode 0600.
+redirection process_redirection(argv& args, std::istream& in, std::ostream& out, bool private_output = false);
 
 // A path beginning with "~": the home directory joined with the rest.
 // Unchanged otherwise, and when no home directory is known.

@@ -181,7 +181,7 @@ bool shell::execute(const candidate& chosen, const std::string& line)
     bool go_on = true;
     try {
         argv args = cut(chosen, line);
-        redirection streams = process_redirection(args, input_, output_);
+        redirection streams = process_redirection(args, input_, output_, chosen.command->private_output());
         go_on = run_command(*chosen.command, input_, output_, streams.first->strm(), streams.second->strm(), args);
         std::ostream& written = streams.second->strm();
         written.flush();

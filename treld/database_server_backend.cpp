@@ -26,7 +26,7 @@ public:
     void shut_down() override { _server.shut_down(); }
     void tidy() override { _server.tidy(); }
     // Only the hash is kept.
-    void set_root_password(const std::string& clear) override { _server.set_root_password(password(clear)); }
+    bool set_root_password(const std::string& clear) override { return _server.set_root_password(password(clear)); }
 
 private:
     static std::set<DatabaseServer::startup_options> options(const startup_flags& flags)

@@ -23,6 +23,7 @@ int run_server(const server_settings& settings, const startup_flags& flags,
         return 1;
     }
     std::unique_ptr<served_server> server = backend.make_server(settings, flags);
+    int status = 0;
     say("Server started from '{}': {}:{}.\n", settings.server_directory, settings.host, settings.port);
     if (!root_password) {
         struct attached {
@@ -38,7 +39,15 @@ int run_server(const server_settings& settings, const startup_flags& flags,
         server->run();
     } else {
         say("Setting root password and exiting.\n");
-        server->set_root_password(*root_password);
+        try {
+            if (!server->set_root_password(*root_password)) {
+                print_now("ERROR: the root password is not set: the server has no user 'root'.\n");
+                status = 1;
+            }
+        } catch (const std::exception& e) {
+            print_now(fmt::format("ERROR: the root password is not set: {}\n", e.what()));
+            status = 1;
+        }
         server->shut_down();
     }
     say("Shutting down, tidying up.\n");
@@ -46,7 +55,7 @@ int run_server(const server_settings& settings, const startup_flags& flags,
     lock.unlock();
     say("Shutting down, exiting.\n");
     server.reset();
-    return 0;
+    return status;
 }
 
 bool detach_as_daemon(bool& parent)

@@ -26,7 +26,8 @@ public:
     // After the stop: waits until it is complete, writes every database's
     // index state and releases the databases.
     virtual void tidy() = 0;
-    virtual void set_root_password(const std::string& password) = 0;
+    // False when the server has no user "root" to give it to.
+    virtual bool set_root_password(const std::string& password) = 0;
 };
 
 struct server_backend {

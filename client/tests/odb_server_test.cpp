@@ -745,23 +745,116 @@ TEST_F(OdbServer, ARestoredBackupHasTheSameIdsAndValuesInBothForms)
     }
 }
 
-TEST_F(OdbServer, ABackupCutShortRestoresTheCompleteObjectsAndReportsTheCut)
+std::uint64_t u64_at(const std::string& bytes, std::size_t at)
+{
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(bytes[at + std::size_t(i)]);
+    return v;
+}
+
+// In a record-form backup, the last byte of the id a pointer holds in the
+// body of the last record that points anywhere (its target is the first of
+// the record's referred ids); npos when none does.
+std::size_t pointer_high_byte(const std::string& backup)
+{
+    for (std::size_t record = backup.rfind("KMV"); record != std::string::npos && record > 0;
+         record = backup.rfind("KMV", record - 1)) {
+        if (record + 104 > backup.size() || u64_at(backup, record + 4) != 68 || u64_at(backup, record + 88) == 0)
+            continue;
+        const std::uint64_t target = u64_at(backup, record + 96);
+        const std::size_t footer = record + std::size_t(u64_at(backup, record + 36));
+        for (std::size_t at = record + std::size_t(u64_at(backup, record + 28)); at + 8 <= footer; ++at)
+            if (u64_at(backup, at) == target)
+                return at + 7;
+    }
+    return std::string::npos;
+}
+
+// On the server a restore is all or nothing: a backup cut short at many
+// places, with a byte changed at many places, or whose pointer names an
+// object that is nowhere, leaves the database exactly as it was (its own
+// backup unchanged, classes included), or, where the change still reads as
+// a backup, restores every object; then the whole backup restores, and a
+// second time it is refused in words.
+TEST_F(OdbServer, ARestoreIsAllOrNothing)
 {
     auto source = login("cut_source");
     source->define(item::kmv_class);
-    for (int i = 0; i < 4; ++i)
-        source->commit(ref_of(new item("whole " + std::to_string(i), i)));
+    item* previous = nullptr;
+    for (int i = 0; i < 40; ++i) {
+        auto* made = new item("whole " + std::to_string(i), i);
+        made->next = previous;
+        source->commit(ref_of(made));
+        previous = made;
+    }
     for (const auto& [records, copy_name] : {std::pair{true, "cut_copy"}, std::pair{false, "cut_copy_text"}}) {
         SCOPED_TRACE(copy_name);
-        std::string file = backup_of(*source, records, march_fifth);
-        // Into the last object: past a text form's closing "\n]\n".
-        file.resize(file.size() - 8);
-        auto copy = login(copy_name);
-        std::istringstream in(file);
-        EXPECT_THROW(copy->restore_database(in, trel::odb::restore_options{records ? 1u : 0u}),
-                     trel::exception_backup_truncated);
-        auto reader = login(copy_name);
-        EXPECT_EQ(reader->count(item::kmv_class.clsid().text()), 3u);
+        const std::string file = backup_of(*source, records, march_fifth);
+        const unsigned bits = records ? 1u : 0u;
+        std::string target = copy_name;
+        auto copy = login(target);
+        std::string before = without_object_id(backup_of(*copy, false, march_fifth));
+        struct broken_t {
+            std::string bytes;
+            bool may_restore; // a changed byte may leave a readable backup
+        };
+        std::vector<broken_t> broken;
+        for (std::size_t at = 0; at < file.size() - 2; at += file.size() / 23 + 1)
+            broken.push_back({file.substr(0, at), false});
+        for (std::size_t at = 0; at < file.size(); at += file.size() / 29 + 1) {
+            std::string changed = file;
+            changed[at] = char(changed[at] ^ (records ? 0xff : 0x07));
+            broken.push_back({changed, true});
+        }
+        std::string flipped = file;
+        const std::size_t pointer = records ? pointer_high_byte(file) : file.rfind("\"next\":\"") + 8;
+        ASSERT_LT(pointer, file.size());
+        flipped[pointer] = char(flipped[pointer] ^ (records ? 0xff : 0x07));
+        broken.push_back({flipped, false});
+        int refused = 0;
+        for (std::size_t i = 0; i < broken.size(); ++i) {
+            SCOPED_TRACE("case " + std::to_string(i));
+            std::istringstream in(broken[i].bytes);
+            try {
+                copy->restore_database(in, trel::odb::restore_options{bits});
+            } catch (const trel::exception_restore_refused&) {
+                ++refused;
+                EXPECT_EQ(without_object_id(backup_of(*copy, false, march_fifth)), before);
+                continue;
+            }
+            EXPECT_TRUE(broken[i].may_restore) << "a backup cut short or pointing nowhere was restored";
+            // Restored whole: every object, then a fresh database for the
+            // cases still to come.
+            EXPECT_EQ(login(target)->count(item::kmv_class.clsid().text()), 40u);
+            target = copy_name + std::string("_") + std::to_string(i);
+            login("trel::server")->create_database(trel::database_name(target), trel::group_id("root"));
+            copy = login(target);
+            before = without_object_id(backup_of(*copy, false, march_fifth));
+        }
+        EXPECT_GT(refused, 30);
+        if (records) {
+            // The pointer's new target is nowhere, and the message says so.
+            std::istringstream in(flipped);
+            try {
+                copy->restore_database(in, trel::odb::restore_options{bits});
+                ADD_FAILURE() << "a pointer to an object that is nowhere was restored";
+            } catch (const trel::exception_backup_unresolved& e) {
+                EXPECT_NE(std::string(e.what()).find("which is neither in the backup nor in the database"),
+                          std::string::npos)
+                    << e.what();
+            }
+        }
+
+        std::istringstream whole(file);
+        copy->restore_database(whole, trel::odb::restore_options{bits});
+        auto reader = login(target);
+        EXPECT_EQ(reader->count(item::kmv_class.clsid().text()), 40u);
+        EXPECT_EQ(objects_of(backup_of(*reader, false, march_fifth)), objects_of(backup_of(*source, false, march_fifth)));
+        std::istringstream again(file);
+        EXPECT_THROW(copy->restore_database(again, trel::odb::restore_options{bits}),
+                     trel::exception_backup_objects_exist);
+        EXPECT_EQ(reader->count(item::kmv_class.clsid().text()), 40u);
     }
 }
 

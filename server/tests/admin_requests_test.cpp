@@ -509,8 +509,10 @@ TEST_F(AdminRequests, DatabasesAreMadeInTheServersDirectoryWithTheirGroups)
     }
     const auto* depot = server->get_domdef(database_name("depot"));
     ASSERT_NE(depot, nullptr);
-    const std::filesystem::path path(depot->path());
-    EXPECT_EQ(path.parent_path(), std::filesystem::path(databases_dir()));
+    // Recorded relative to the server directory.
+    EXPECT_TRUE(std::regex_match(depot->path(), std::regex("\\.\\./databases/[0-9a-f]{16}"))) << depot->path();
+    const std::filesystem::path path(server->database_directory(*depot).str());
+    EXPECT_EQ(path.parent_path(), std::filesystem::weakly_canonical(databases_dir()));
     EXPECT_TRUE(std::regex_match(path.filename().string(), std::regex("[0-9a-f]{16}"))) << path;
     EXPECT_TRUE(std::filesystem::is_directory(path));
     EXPECT_EQ(depot->description(), "stock");

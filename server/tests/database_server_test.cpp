@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <filesystem>
 #include <memory>
@@ -210,12 +211,13 @@ TEST_F(CatalogueServer, DatabasesAreMadeByIdConnectedByGroupAndKeptOverRestarts)
     const trel::ServerDefinition::DatabaseDefinition* made = s.get_domdef(database_name("shop"));
     ASSERT_NE(made, nullptr);
     // The directory is the server's choice: 16 hexadecimal digits under the
-    // databases directory, never the path the definition came with.
+    // databases directory, never the path the definition came with; it is
+    // recorded relative to the server directory.
     const std::string path = made->path();
-    EXPECT_EQ(std::filesystem::path(path).parent_path(), std::filesystem::path(databases_dir()));
-    EXPECT_TRUE(std::regex_match(std::filesystem::path(path).filename().string(), std::regex("[0-9a-f]{16}")))
-        << path;
-    EXPECT_TRUE(trel::filepath(path).exists());
+    EXPECT_TRUE(std::regex_match(path, std::regex("\\.\\./databases/[0-9a-f]{16}"))) << path;
+    const std::string used = s.database_directory(*made).str();
+    EXPECT_EQ(std::filesystem::path(used).parent_path(), std::filesystem::weakly_canonical(databases_dir()));
+    EXPECT_TRUE(trel::filepath(used).exists());
     EXPECT_FALSE(trel::filepath(dir / "client-chosen").exists());
     // Made, not opened: the first connect opens it.
     EXPECT_FALSE(s.doms().contains(database_name("shop")));
@@ -326,6 +328,219 @@ TEST_F(CatalogueServer, CatalogueChangeOfAnotherSessionSeenAfterTheNextRequest)
     // releases them.
     admin->rmobj_r(target, trel::odb::pointer_type::all);
     delete def;
+}
+
+namespace {
+
+// A further server of a test, on directories of its own, with root's
+// password "toor" (its catalogue is a copy of one that had it).
+struct other_server {
+    other_server(const std::string& server_dir, const std::string& databases_dir)
+    {
+        servertest::start_server<DatabaseServer>(server, accept, port, [&](long p) {
+            return std::make_unique<DatabaseServer>("127.0.0.1", p, trel::directory(server_dir),
+                                                    trel::directory(databases_dir),
+                                                    std::set<DatabaseServer::startup_options>());
+        });
+    }
+    ~other_server() { servertest::stop_server(server, accept); }
+    cataloguetest::client login(const std::string& db) const
+    {
+        return cataloguetest::client(
+            new trel::odb("127.0.0.1", int(port), database_name(db), user_id("root"), password("toor")));
+    }
+
+    std::unique_ptr<DatabaseServer> server;
+    std::thread accept;
+    long port = 0;
+};
+
+} // namespace
+
+// A copy of the server's files (server and databases directories side by
+// side) serves databases of its own; a server whose catalogue names a
+// directory another server holds refuses that database, saying which
+// directory, and serves the rest.
+TEST_F(CatalogueServer, ADatabaseDirectoryServesOneServerAndACopyServesItsOwn)
+{
+    namespace fs = std::filesystem;
+    DatabaseServer& s = start_with_root();
+    auto shop = definition("shop", {"root"});
+    ASSERT_TRUE(s.create_odb(shop));
+    const std::string shop_dir = s.database_directory(*s.get_domdef(database_name("shop"))).str();
+    {
+        auto writer = login("root", "toor", "shop");
+        cataloguetest::commit_chain(*writer, "chain", cataloguetest::sample_chain());
+    }
+    // Copied while the first server runs and holds the database open.
+    trel::testkit::temp_dir elsewhere;
+    fs::copy(server_dir(), elsewhere / "server", fs::copy_options::recursive);
+    fs::copy(databases_dir(), elsewhere / "databases", fs::copy_options::recursive);
+    fs::copy(server_dir(), dir / "server-copy", fs::copy_options::recursive);
+
+    {
+        other_server copy(elsewhere / "server", elsewhere / "databases");
+        const std::string copied_dir =
+            copy.server->database_directory(*copy.server->get_domdef(database_name("shop"))).str();
+        EXPECT_EQ(fs::path(copied_dir).parent_path(), fs::weakly_canonical(elsewhere / "databases"));
+        auto reader = copy.login("shop");
+        EXPECT_EQ(cataloguetest::read_chain(*reader, "chain"), cataloguetest::sample_chain());
+        cataloguetest::commit_chain(*reader, "copied", cataloguetest::sample_chain());
+    }
+    {
+        log_lines log;
+        other_server beside(dir / "server-copy", databases_dir());
+        EXPECT_NO_THROW(beside.login("trel::server"));
+        try {
+            beside.login("shop");
+            ADD_FAILURE() << "two servers opened one database";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find("'" + shop_dir + "' is in use by another server"), std::string::npos)
+                << e.what();
+        }
+        EXPECT_TRUE(log.has_prefix("Database 'shop' is not opened: The database directory '" + shop_dir + "'"));
+        // The first server goes on serving it, without what the copy stored.
+        auto reader = login("root", "toor", "shop");
+        EXPECT_EQ(cataloguetest::read_chain(*reader, "chain"), cataloguetest::sample_chain());
+        EXPECT_TRUE(cataloguetest::read_chain(*reader, "copied").empty());
+    }
+    // Once the first server has stopped, the directory is free.
+    stop();
+    other_server beside(dir / "server-copy", databases_dir());
+    auto reader = beside.login("shop");
+    EXPECT_EQ(cataloguetest::read_chain(*reader, "chain"), cataloguetest::sample_chain());
+}
+
+// Commits of the catalogue's objects that would leave the server without
+// root, without anybody who can reach "trel::server", or with a database
+// directory of the client's choosing, are refused with their reason and
+// change nothing; with a second way in, the first group may go.
+TEST_F(CatalogueServer, NoChangeOfTheCatalogueLocksTheServerOut)
+{
+    using trel::ServerDefinition;
+    DatabaseServer& s = start_with_root();
+    auto shop = definition("shop", {"root"});
+    ASSERT_TRUE(s.create_odb(shop));
+    const std::string shop_dir = s.database_directory(*s.get_domdef(database_name("shop"))).str();
+    const user_id root("root");
+    const group_id root_group("root");
+    const auto take_group = [](trel::group_set& groups, const trel::obj_id& group) {
+        std::erase_if(groups, [&](const trel::ref<trel::DBGroup>& g) { return g.object_id() == group; });
+    };
+
+    // Changes an administrator's client makes to the catalogue it read.
+    using change = std::function<void(ServerDefinition&, trel::odb&)>;
+    const struct {
+        const char* name;
+        change edit;
+        const char* refusal;
+    } cases[] = {
+        {"drop user root",
+         [&](ServerDefinition& d, trel::odb& db) {
+             d.users.erase(root);
+             db.updated(&d);
+         },
+         "The user 'root' cannot be dropped or renamed"},
+        {"rename user root",
+         [&](ServerDefinition& d, trel::odb& db) {
+             trel::ref<trel::DBUser> r = d.users[root];
+             r.ptr_t()->id(user_id("admin"));
+             d.users.erase(root);
+             d.users[user_id("admin")] = r;
+             db.updated(&d);
+             db.updated(r.ptr_t());
+         },
+         "The user 'root' cannot be dropped or renamed"},
+        {"drop group root",
+         [&](ServerDefinition& d, trel::odb& db) {
+             const trel::obj_id g = d.groups[root_group].object_id();
+             take_group(d.users[root].ptr_t()->groups(), g);
+             take_group(d.models[database_name::server].ptr_t()->groups(), g);
+             d.groups.erase(root_group);
+             db.updated(&d);
+             db.updated(d.users[root].ptr_t());
+             db.updated(d.models[database_name::server].ptr_t());
+         },
+         "The group 'root' is the last that gives a user access to \"trel::server\""},
+        {"empty group root",
+         [&](ServerDefinition& d, trel::odb& db) {
+             take_group(d.users[root].ptr_t()->groups(), d.groups[root_group].object_id());
+             db.updated(d.users[root].ptr_t());
+         },
+         "The group 'root' is the last"},
+        {"take group root from the server's database",
+         [&](ServerDefinition& d, trel::odb& db) {
+             take_group(d.models[database_name::server].ptr_t()->groups(), d.groups[root_group].object_id());
+             db.updated(d.models[database_name::server].ptr_t());
+         },
+         "The group 'root' is the last"},
+        {"drop the server's database",
+         [&](ServerDefinition& d, trel::odb& db) {
+             d.models.erase(database_name::server);
+             db.updated(&d);
+         },
+         "The group 'root' is the last"},
+        {"move a database",
+         [&](ServerDefinition& d, trel::odb& db) {
+             d.models[database_name("shop")].ptr_t()->path(dir / "elsewhere");
+             db.updated(d.models[database_name("shop")].ptr_t());
+         },
+         "The directory of database 'shop' is the server's to choose"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto admin = login("root", "toor");
+        trel::obj_ref target(&ServerDefinition::kmv_class, nullptr);
+        auto* def = static_cast<ServerDefinition*>(admin->request(target, ServerDefinition::instance_name).ptr());
+        ASSERT_NE(def, nullptr);
+        c.edit(*def, *admin);
+        try {
+            admin->commit_all();
+            ADD_FAILURE() << "committed";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+        }
+        admin->rmobj_r(target, trel::odb::pointer_type::all);
+        delete def;
+        admin.reset();
+        EXPECT_TRUE(s.users().contains(root));
+        EXPECT_NO_THROW(login("root", "toor"));
+        EXPECT_EQ(s.database_directory(*s.get_domdef(database_name("shop"))).str(), shop_dir);
+    }
+
+    // The request that takes a user out of groups keeps the rule too.
+    {
+        auto admin = login("root", "toor");
+        try {
+            admin->user_groups(root, {}, {root_group});
+            ADD_FAILURE() << "root taken out of its group";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find("The group 'root' is the last"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_NO_THROW(login("root", "toor"));
+
+    // A second group that reaches the server's database, with a member: now
+    // root may leave group root, and keeps its way in.
+    {
+        auto admin = login("root", "toor");
+        admin->user_groups(root, {group_id("admins")}, {});
+        trel::obj_ref target(&ServerDefinition::kmv_class, nullptr);
+        auto* def = static_cast<ServerDefinition*>(admin->request(target, ServerDefinition::instance_name).ptr());
+        ASSERT_NE(def, nullptr);
+        ServerDefinition::DatabaseDefinition* own = def->models[database_name::server].ptr_t();
+        trel::insert_group(own->groups(), def->groups[group_id("admins")]);
+        admin->updated(own);
+        EXPECT_NO_THROW(admin->commit_all());
+        admin->rmobj_r(target, trel::odb::pointer_type::all);
+        delete def;
+    }
+    {
+        auto admin = login("root", "toor");
+        EXPECT_NO_THROW(admin->user_groups(root, {}, {root_group}));
+    }
+    EXPECT_FALSE(trel::contains_group(s.get_user(root)->groups(), s.get_group(root_group)));
+    EXPECT_NO_THROW(login("root", "toor"));
 }
 
 } // namespace database_server_test

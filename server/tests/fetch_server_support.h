@@ -85,7 +85,7 @@ public:
         def->add_group(server->get_group(trel::group_id("root")));
         if (!server->create_odb(def))
             throw std::runtime_error("shop not made");
-        shop_path = server->get_domdef(trel::database_name("shop"))->path();
+        shop_path = server->database_directory(*server->get_domdef(trel::database_name("shop"))).str();
     }
     ~shop_server() { stop(); }
     shop_server(const shop_server&) = delete;

@@ -1,21 +1,29 @@
 // backup and restore on a live server: round trips of the seeded database,
 // in the text and the binary form, through a file and through redirection,
 // into empty databases, compared by object ids, values and query answers;
-// the backup's and its directory's modes; the messages of refused targets;
-// and an old backup that survives an unwritable target, a file size limit
-// and a backup killed part-way.
+// the backup's and its directory's modes, a redirected backup's too; the
+// messages of refused targets (what is no regular file among them) and of
+// empty values; restores that are all or nothing; an old backup that
+// survives an unwritable target, a file size limit and a backup killed or
+// interrupted part-way; an interrupted restore.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "client/odb.h"
 #include "shell/tests/classes_fixture.h"
@@ -59,10 +67,69 @@ std::string answers(const std::string& database)
     return out.str();
 }
 
+std::uint64_t u64_at(const std::string& bytes, std::size_t at)
+{
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(bytes[at + std::size_t(i)]);
+    return v;
+}
+
+// In a binary backup, the last byte of the stored id of a pointer in the body
+// of the last record that has one (its target's id is the first of the
+// record's referred ids); npos when no record points anywhere.
+std::size_t pointer_high_byte(const std::string& backup)
+{
+    for (std::size_t record = backup.rfind("KMV"); record != std::string::npos && record > 0;
+         record = backup.rfind("KMV", record - 1)) {
+        if (record + 104 > backup.size() || u64_at(backup, record + 4) != 68 || u64_at(backup, record + 88) == 0)
+            continue;
+        const std::uint64_t target = u64_at(backup, record + 96);
+        const std::size_t body = std::size_t(u64_at(backup, record + 28));
+        const std::size_t footer = std::size_t(u64_at(backup, record + 36));
+        for (std::size_t at = record + body; at + 8 <= record + footer && at + 8 <= backup.size(); ++at)
+            if (u64_at(backup, at) == target)
+                return at + 7;
+    }
+    return std::string::npos;
+}
+
+// A database of many objects, seeded once per program; the tests only read
+// it.
+const std::string& big_database()
+{
+    static const std::string name = [] {
+        const auto seeded = shell_server_test::seed_database(shared_server(), "classes_big", 60000);
+        if (seeded.status != 0)
+            throw std::runtime_error("seeding failed: " + seeded.output);
+        return std::string("classes_big");
+    }();
+    return name;
+}
+
 class Backup : public ::testing::Test {
 protected:
     std::string in_dir(const std::string& name) const { return runner.cwd / name; }
     std::string on(const std::string& database, const std::string& lines) { return session(runner, database, lines); }
+    // The backups' temporary files left in the working directory.
+    int temporary_files() const
+    {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(runner.cwd.path()))
+            if (e.path().filename().string().rfind(".keep.trel.", 0) == 0)
+                ++n;
+        return n;
+    }
+    // trel logged in as root to the database, the lines piped after the
+    // password.
+    std::unique_ptr<treld_test::child> started(const std::string& database, const std::string& lines) const
+    {
+        std::vector<std::string> args{TREL_PROGRAM};
+        for (const std::string& a : trel_runner::login_args(shared_server(), database))
+            args.push_back(a);
+        return std::make_unique<treld_test::child>(args, runner.home.path(), runner.cwd.path(),
+                                                   shared_server().root_password() + "\n" + lines);
+    }
 
     trel_runner runner;
 };
@@ -124,11 +191,16 @@ TEST_F(Backup, RefusedTargetsSayWhyAndMakeNothing)
 {
     fs::create_directory(in_dir("dir"));
     std::ofstream(in_dir("old.trel")) << "old backup\n";
+    ASSERT_EQ(::mkfifo(in_dir("fifo").c_str(), 0600), 0);
+    fs::create_symlink(in_dir("old.trel"), in_dir("link"));
+    fs::create_symlink(in_dir("nowhere.trel"), in_dir("dangling"));
+    fs::create_symlink("/dev/null", in_dir("null"));
     struct case_t {
         std::string line;
         std::string message;
     };
-    const std::vector<case_t> cases{
+    const std::string not_regular = " not a regular file: a backup never replaces it.";
+    std::vector<case_t> cases{
         {"backup -f=dir", "std::runtime_error: Path 'dir' is an existing directory, use --directory to generate a "
                           "file name in a specific directory."},
         {"backup -f=dir -ow", "std::runtime_error: Path 'dir' is an existing directory, use --directory to generate "
@@ -137,16 +209,28 @@ TEST_F(Backup, RefusedTargetsSayWhyAndMakeNothing)
                                "force overwrite."},
         {"backup --directory=old.trel", "std::runtime_error: Path 'old.trel' is an existing regular file, use "
                                         "--backup_file with --overwrite to force overwrite."},
+        {"backup --directory=fifo", "std::runtime_error: Path 'fifo' is a FIFO, not a directory."},
         {"backup -t=nowhere/x", "std::runtime_error: Prefix 'nowhere/x' has invalid characters, use --prefix to "
                                 "specify a valid filename."},
-        {"backup --directory=nowhere --prefix=", "std::runtime_error: No prefix specified, use --prefix to specify a "
-                                                 "valid filename."},
         {"backup --file", "orvane_admin::exception_value_required: value expected for --file"},
+        {"backup -f=/dev/null -ow", "std::runtime_error: Path '/dev/null' is a character device," + not_regular},
     };
+    // What is no regular file is refused with or without --overwrite, and
+    // named for what it is.
+    for (const char* overwrite : {"", " --overwrite"})
+        for (const auto& [name, kind] : {std::pair{"fifo", "a FIFO"}, std::pair{"link", "a symbolic link"},
+                                         std::pair{"dangling", "a symbolic link"}, std::pair{"null", "a symbolic link"}})
+            cases.push_back({std::string("backup -f=") + name + overwrite,
+                             std::string("std::runtime_error: Path '") + name + "' is " + kind + "," + not_regular});
     for (const case_t& c : cases)
         EXPECT_EQ(on(seeded_database(), c.line + "\n"), "ERROR: Backup failed.\nERROR: " + c.message + "\n") << c.line;
     EXPECT_FALSE(fs::exists(in_dir("nowhere")));
     EXPECT_EQ(treld_test::read_file(in_dir("old.trel")), "old backup\n");
+    EXPECT_TRUE(fs::is_fifo(in_dir("fifo")));
+    EXPECT_TRUE(fs::is_symlink(in_dir("link")));
+    EXPECT_TRUE(fs::is_symlink(in_dir("dangling")));
+    EXPECT_FALSE(fs::exists(in_dir("nowhere.trel")));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
     // The server's database has a name no file may carry.
     EXPECT_EQ(on("trel::server", "backup --directory=server\n"),
               "ERROR: Backup failed.\nERROR: std::runtime_error: Prefix 'trel::server' has invalid characters, use "
@@ -154,6 +238,166 @@ TEST_F(Backup, RefusedTargetsSayWhyAndMakeNothing)
     EXPECT_EQ(on(seeded_database(), "restore -f=missing.trel\nrestore -f=dir\n"),
               "ERROR: Restore failed.\nERROR: std::runtime_error: Path missing.trel does not exist\n"
               "ERROR: Restore failed.\nERROR: std::runtime_error: Path dir is not a regular file\n");
+    // Nothing but the refused directories and files named above.
+    std::set<std::string> entries;
+    for (const auto& e : fs::directory_iterator(runner.cwd.path()))
+        entries.insert(e.path().filename().string());
+    EXPECT_EQ(entries, (std::set<std::string>{"dangling", "dir", "fifo", "link", "null", "old.trel"}));
+}
+
+// Empty values are unusable: one ERROR line each, and nothing is made, the
+// directory of "--directory" included.
+TEST_F(Backup, EmptyValuesAreOneErrorLineAndMakeNothing)
+{
+    const struct {
+        const char* line;
+        const char* error;
+    } rows[] = {
+        {"backup --directory=", "ERROR: Backup failed: --directory is empty: name the directory to write the backup "
+                                "in.\n"},
+        {"backup -t=", "ERROR: Backup failed: --directory is empty: name the directory to write the backup in.\n"},
+        {"backup --directory=made --prefix=", "ERROR: Backup failed: No prefix specified, use --prefix to specify a "
+                                              "valid filename.\n"},
+        {"backup --file=", "ERROR: Backup failed: --file is empty: name the file to write the backup to.\n"},
+        {"backup --directory=made --file=", "ERROR: Backup failed: --file is empty: name the file to write the "
+                                            "backup to.\n"},
+        {"restore --file=", "ERROR: Restore failed: --file is empty: name the backup file to read.\n"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(on(seeded_database(), std::string(r.line) + "\n"), r.error) << r.line;
+    EXPECT_TRUE(fs::is_empty(runner.cwd.path()));
+}
+
+// A file the shell makes for a backup is its owner's alone, also when the
+// command's output is redirected into it; other redirections keep the
+// umask.
+TEST_F(Backup, ABackupRedirectedIntoANewFileIsPrivate)
+{
+    const mode_t umask = ::umask(0);
+    ::umask(umask);
+    std::ostringstream others;
+    others << std::oct << (0666 & ~umask);
+    EXPECT_EQ(on(seeded_database(), "backup > redirected.trel\nlist classes > classes.txt\n"), "");
+    EXPECT_EQ(mode_of(in_dir("redirected.trel")), "600");
+    EXPECT_EQ(mode_of(in_dir("classes.txt")), others.str());
+    EXPECT_NE(objects_of(treld_test::read_file(in_dir("redirected.trel"))).find("app::Person"), std::string::npos);
+}
+
+// A restore is all or nothing: a backup cut short or with a byte changed is
+// refused in one ERROR line that says why and where, and the database stays
+// empty; the whole backup then restores, and a second time it is refused
+// in words.
+TEST_F(Backup, ARestoreIsAllOrNothing)
+{
+    for (const bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary" : "text");
+        const std::string file = binary ? "whole.bin" : "whole.trel";
+        ASSERT_EQ(on(seeded_database(), "backup -f=" + file + (binary ? " -b\n" : "\n")), "");
+        const std::string whole = treld_test::read_file(in_dir(file));
+        const std::string target = binary ? "classes_aon_binary" : "classes_aon_text";
+        create_database(target);
+        const std::string empty = objects_of(on(target, "backup\n"));
+        const std::string restore = std::string("restore -f=broken") + (binary ? " -b\n" : "\n");
+        std::vector<std::string> broken;
+        for (const std::size_t at : {whole.size() / 7, whole.size() / 2, whole.size() - 9})
+            broken.push_back(whole.substr(0, at));
+        // In the binary form the high byte of a pointer's target id, so that
+        // the pointer names an object that is nowhere; in the text form the
+        // brace that opens the first object.
+        std::string flipped = whole;
+        const std::size_t at = binary ? pointer_high_byte(whole) : whole.find("\n[\n{") + 3;
+        ASSERT_LT(at, whole.size());
+        flipped[at] = char(flipped[at] ^ (binary ? 0xff : 0x01));
+        broken.push_back(flipped);
+        for (const std::string& b : broken) {
+            std::ofstream(in_dir("broken"), std::ios::binary | std::ios::trunc) << b;
+            const std::string out = on(target, restore);
+            EXPECT_EQ(out.rfind("ERROR: Restore failed: ", 0), 0u) << out;
+            EXPECT_NE(out.find("; nothing was restored.\n"), std::string::npos) << out;
+            EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+            EXPECT_EQ(objects_of(on(target, "backup\n")), empty);
+        }
+        EXPECT_EQ(on(target, "restore -f=" + file + (binary ? " -b\n" : "\n")), "");
+        EXPECT_EQ(answers(target), answers(seeded_database()));
+        const std::string again = on(target, "restore -f=" + file + (binary ? " -b\n" : "\n"));
+        EXPECT_TRUE(std::regex_match(again, std::regex("ERROR: Restore failed: The database holds (\\d+) of the "
+                                                       "backup's \\1 objects already \\(object [0-9a-f]{16} among "
+                                                       "them\\); nothing was restored.\n")))
+            << again;
+    }
+}
+
+// ^C ends a backup between batches and a restore between objects: one
+// ERROR line each, and an interrupted restore commits nothing. The backup
+// goes into a FIFO and the restore reads from one, so that each is
+// interrupted while it still has most of its work before it.
+TEST_F(Backup, AnInterruptEndsABackupAndARestoreWithNothingHalfDone)
+{
+    const std::string big = big_database();
+    ASSERT_EQ(::mkfifo(in_dir("pipe").c_str(), 0600), 0);
+    // A write into the pipe after its reader stopped fails instead.
+    struct pipe_signal_ignored {
+        void (*was)(int) = std::signal(SIGPIPE, SIG_IGN);
+        ~pipe_signal_ignored() { std::signal(SIGPIPE, was); }
+    } ignored;
+    {
+        auto backup = started(big, "backup > pipe\n");
+        const int from = ::open(in_dir("pipe").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(from, 0);
+        std::string head(1 << 16, '\0');
+        std::size_t got = 0;
+        while (got < head.size()) {
+            const ssize_t n = ::read(from, head.data() + got, head.size() - got);
+            if (n <= 0)
+                break;
+            got += std::size_t(n);
+        }
+        ASSERT_EQ(got, head.size());
+        ::kill(backup->pid(), SIGINT);
+        std::string rest;
+        char buffer[1 << 16];
+        for (ssize_t n; (n = ::read(from, buffer, sizeof buffer)) > 0;)
+            rest.append(buffer, std::size_t(n));
+        ::close(from);
+        backup->wait_exit();
+        EXPECT_NE(backup->output().find("ERROR: Backup interrupted.\n"), std::string::npos) << backup->output();
+        EXPECT_EQ(backup->output().find("Backup failed"), std::string::npos) << backup->output();
+        // Far from the whole database: no closing bracket.
+        EXPECT_EQ((head + rest).find("\n]\n"), std::string::npos);
+    }
+
+    ASSERT_EQ(on(big, "backup -f=big.trel\n"), "");
+    const std::string whole = treld_test::read_file(in_dir("big.trel"));
+    create_database("classes_interrupted");
+    {
+        auto restore = started("classes_interrupted", "restore < pipe\n");
+        const int to = ::open(in_dir("pipe").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(to, 0);
+        const auto write_all = [&](std::size_t from, std::size_t count) {
+            for (std::size_t done = 0; done < count;) {
+                const ssize_t n = ::write(to, whole.data() + from + done, count - done);
+                if (n <= 0)
+                    return false;
+                done += std::size_t(n);
+            }
+            return true;
+        };
+        const std::size_t half = whole.size() / 2;
+        ASSERT_TRUE(write_all(0, half));
+        // Read up to the pipe's last bytes before the interrupt comes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::kill(restore->pid(), SIGINT);
+        // The rest, as much as is still read.
+        write_all(half, whole.size() - half);
+        ::close(to);
+        restore->wait_exit();
+        EXPECT_NE(restore->output().find("ERROR: Restore interrupted; nothing was restored.\n"), std::string::npos)
+            << restore->output();
+    }
+    auto db = shared_server().root_client("classes_interrupted");
+    db->load_types();
+    EXPECT_TRUE(db->db_types().empty());
+    db->free_all();
 }
 
 TEST_F(Backup, AnOldBackupSurvivesFailedAndKilledOverwrites)
@@ -179,12 +423,11 @@ TEST_F(Backup, AnOldBackupSurvivesFailedAndKilledOverwrites)
         << full.output;
     EXPECT_NE(full.output.find("File too large"), std::string::npos) << full.output;
     EXPECT_EQ(treld_test::read_file(in_dir("keep.trel")), old_text);
+    EXPECT_EQ(temporary_files(), 0);
 
     // Killed while it writes: a backup of many objects, killed once its
     // temporary file holds bytes.
-    const std::string big = "classes_big";
-    const auto seeded = shell_server_test::seed_database(shared_server(), big, 60000);
-    ASSERT_EQ(seeded.status, 0) << seeded.output;
+    const std::string big = big_database();
     std::vector<std::string> args{TREL_PROGRAM};
     for (const std::string& a : trel_runner::login_args(shared_server(), big))
         args.push_back(a);

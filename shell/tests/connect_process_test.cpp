@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -339,7 +340,9 @@ TEST_F(ShellServer, ModifyDatabaseRenamesKeepingItsDataAndAppliesAllOrNothing)
                             "ERROR: std::runtime_error: Database 'md_none' not found.\n"
                             "Database 'md_db' was updated.\n"
                             "Database 'md_db2' was updated.\n"
-                            "Database 'md_path' was updated.\n");
+                            "ERROR: Database 'md_path' was NOT modified.\n"
+                            "ERROR: std::runtime_error: --filepath is refused: the server chooses each database's "
+                            "directory\n");
     {
         const catalogue now(server);
         EXPECT_FALSE(now.has_database("md_db"));
@@ -347,8 +350,9 @@ TEST_F(ShellServer, ModifyDatabaseRenamesKeepingItsDataAndAppliesAllOrNothing)
         EXPECT_EQ(now.definition->models.at(trel::database_name("md_db2")).object_id(), definition_id);
         const auto& renamed = now.database("md_db2");
         EXPECT_EQ(renamed.description(), "new");
-        // Recorded as typed; nothing is moved.
-        EXPECT_EQ(now.database("md_path").path(), "/elsewhere");
+        // The directory is the one the server made.
+        EXPECT_TRUE(std::regex_match(now.database("md_path").path(), std::regex("\\.\\./databases/[0-9a-f]{16}")))
+            << now.database("md_path").path();
         ASSERT_NE(renamed.options().find("a"), nullptr);
         EXPECT_EQ(renamed.options().find("a")->value()->str(), "1");
         // Added and removed again in one line: outside the group.

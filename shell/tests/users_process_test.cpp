@@ -295,6 +295,69 @@ TEST_F(UsersShell, DropUserAndDropGroupGoOnOnlyAfterYesOrForce)
               "ERROR: std::runtime_error: Group 'du_none' not found.\n");
 }
 
+// The server stays administrable: root, and the last group through which a
+// user reaches "trel::server", cannot be dropped, emptied or taken from that
+// database; the shell shows the server's refusal and nothing changes.
+TEST_F(UsersShell, RootAndTheLastGroupOfTheServersDatabaseStay)
+{
+    live_server own;
+    ASSERT_TRUE(own.start());
+    const struct {
+        const char* line;
+        const char* failed;
+        const char* refusal;
+    } rows[] = {
+        {"drop user root -f", "ERROR: User 'root' was NOT deleted.",
+         "ERROR: trel::exception_unknown: The user 'root' cannot be dropped or renamed"},
+        {"modify user root --new_userid=admin", "ERROR: User 'root' was NOT modified.",
+         "ERROR: trel::exception_unknown: The user 'root' cannot be dropped or renamed"},
+        {"drop group root -f", "ERROR: Group 'root' was NOT deleted.",
+         "ERROR: trel::exception_unknown: The group 'root' is the last that gives a user access to "
+         "\"trel::server\""},
+        {"modify user root --rm_groups=root", "ERROR: User 'root' was NOT modified.",
+         "ERROR: trel::exception_unknown: The group 'root' is the last"},
+        {"modify database trel::server --rm_groups=root", "ERROR: Database 'trel::server' was NOT modified.",
+         "ERROR: trel::exception_unknown: The group 'root' is the last"},
+        {"drop database trel::server -f", "ERROR: Database 'trel::server' was NOT deleted.",
+         "ERROR: trel::exception_unknown: The group 'root' is the last"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.line);
+        const std::vector<std::string> errors = lines_beginning(as_root(std::string(r.line) + "\n", &own), "ERROR");
+        ASSERT_EQ(errors.size(), 2u);
+        EXPECT_EQ(errors[0], r.failed);
+        EXPECT_EQ(errors[1].rfind(r.refusal, 0), 0u) << errors[1];
+        const catalogue now(own);
+        EXPECT_TRUE(now.has_user("root"));
+        EXPECT_EQ(now.groups_of("root"), std::vector<std::string>{"root"});
+        EXPECT_TRUE(now.in_group("trel::server", "root"));
+    }
+    EXPECT_TRUE(logs_in(own, "root", own.root_password()));
+}
+
+// A database's directory is the server's to choose: "--filepath" is refused
+// before anything is sent, and the listing shows the directory in use,
+// relative to the server directory.
+TEST_F(UsersShell, DatabaseDirectoriesAreTheServersToChoose)
+{
+    EXPECT_EQ(as_root("create database fp_db --filepath=/tmp/fp\n"),
+              "ERROR: --filepath is refused: the server chooses each database's directory\n");
+    ASSERT_EQ(as_root("create database fp_db\n"), "Created database 'fp_db'\n");
+    EXPECT_EQ(as_root("modify database fp_db --filepath=/tmp/fp -d=x\n"),
+              "ERROR: Database 'fp_db' was NOT modified.\n"
+              "ERROR: std::runtime_error: --filepath is refused: the server chooses each database's directory\n");
+    // "-p" shows the properties too: none.
+    const std::string listed = as_root("list databases -p\n");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(listed, found, std::regex("fp_db\t(\\.\\./databases/[0-9a-f]{16})\t\n"))) << listed;
+    // The directory shown is the one the server opened: it holds the lock
+    // of the open database.
+    EXPECT_TRUE(std::filesystem::is_regular_file(server.directory() + "/server/" + found[1].str() + "/database.lock"))
+        << server.directory() << " " << found[1];
+    const catalogue now(server);
+    EXPECT_EQ(now.definition->models.at(trel::database_name("fp_db")).ptr_t()->description(), "");
+}
+
 TEST_F(UsersShell, DropGroupTakesItOutOfEveryDatabaseAndUserInNameOrder)
 {
     ASSERT_EQ(lines_beginning(as_root("add group dg_g\nadd group dg_keep\n"

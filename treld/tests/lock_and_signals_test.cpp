@@ -57,7 +57,7 @@ public:
     void run() override {}
     void shut_down() override { ++stops; }
     void tidy() override {}
-    void set_root_password(const std::string&) override {}
+    bool set_root_password(const std::string&) override { return true; }
     std::atomic<int> stops{0};
 };
 

@@ -43,9 +43,10 @@ public:
             _listener.close();
     }
     void tidy() override {}
-    void set_root_password(const std::string& password) override
+    bool set_root_password(const std::string& password) override
     {
         std::ofstream(_dir + "/stand_in.root", std::ios::trunc) << password;
+        return true;
     }
 
 private:

@@ -1,7 +1,11 @@
 // Backup and restore through odb against a database held in memory: a
 // backup restored into a fresh database gives the same ids and values in
-// both forms; the framing of an empty database; the date; files cut short,
-// crafted headers and files of the other form; backups written to a path.
+// both forms; the framing of an empty database; the date; restores that are
+// all or nothing (files cut short or with a byte changed, objects referred
+// to that are nowhere, a database that holds the objects already, an
+// interrupt, crafted headers, files of the other form); backups that fail
+// (an interrupt, a class that cannot be read, objects deleted meanwhile);
+// backups written to a path, never over what is no regular file.
 
 #include <algorithm>
 #include <cstdio>
@@ -10,11 +14,13 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "client/backup_checks.h"
 #include "client/client_errors.h"
 #include "client/local_model.h"
 #include "client/odb.h"
@@ -23,6 +29,7 @@
 #include "client/trel_backup.h"
 #include "srl/bin/srl_bin.h"
 #include "srl/json/format_json.h"
+#include "testing/temp_dir.h"
 
 namespace clienttest {
 namespace backup_test {
@@ -244,27 +251,229 @@ TEST(Backup, TheDateIsUtcWithoutLeadingZeros)
     }
 }
 
-TEST(Restore, AFileCutInsideAnObjectRestoresTheCompleteOnesAndReportsTheCut)
+// A database of a few hundred objects: a chain of parts, each pointing at
+// the next, every tenth also linked by reference to the first, and shelves
+// pointing at parts.
+void fill_many(memory_database& server, int parts, int shelves)
 {
+    std::vector<std::unique_ptr<part>> made;
+    for (int i = 0; i < parts; ++i)
+        made.push_back(std::make_unique<part>(i));
+    for (int i = 0; i + 1 < parts; ++i)
+        made[i]->next = made[i + 1].get();
+    // Stored last first: a pointer is written with the id of an object
+    // stored before.
+    for (int i = parts - 1; i >= 0; --i) {
+        if (i % 10 == 9)
+            made[i]->link = trel::ref<part>(obj_id(100));
+        server.put(*made[i], obj_id(100 + i));
+    }
+    for (int i = 0; i < shelves; ++i) {
+        shelf s{"shelf " + std::to_string(i), made[i * 3 % parts].get()};
+        server.put(s, obj_id(5000 + i));
+    }
+}
+
+// Nothing of a refused restore reached the database.
+void expect_untouched(const memory_database& server)
+{
+    EXPECT_EQ(server.defines, 0);
+    EXPECT_TRUE(server.instance_commits.empty());
+    EXPECT_TRUE(server.stored.empty());
+}
+
+TEST(Restore, IsAllOrNothingForFilesCutShortOrWithAByteFlipped)
+{
+    database source;
+    fill_many(source.server, 250, 50);
+    const std::size_t objects = source.server.stored.size();
     for (const bool records : {true, false}) {
         SCOPED_TRACE(records ? "record form" : "text form");
-        database source;
-        fill(source.server);
-        std::string file = source.backup(records);
-        // Into the last object: past a text form's closing "\n]\n" and the
-        // last object's final bytes.
-        file.resize(file.size() - 8);
+        const std::string good = source.backup(records);
+        const unsigned bits = records ? 1u : 0u;
+        auto target = std::make_unique<database>();
+        int refused = 0;
+        int whole = 0;
+        const auto restore = [&](const std::string& file) {
+            try {
+                target->restore(file, bits);
+            } catch (const trel::exception_restore_refused& e) {
+                // Says why and where.
+                EXPECT_NE(std::string(e.what()).find_first_of("0123456789"), std::string::npos) << e.what();
+                expect_untouched(target->server);
+                ++refused;
+                return;
+            }
+            // Read whole despite the change (a changed value): every object
+            // in one commit, never part of them.
+            ASSERT_EQ(target->server.instance_commits.size(), 1u);
+            EXPECT_EQ(target->server.instance_commits[0].size(), objects);
+            ++whole;
+            target = std::make_unique<database>();
+        };
 
+        // Cuts at many places, among them the ends of the first records.
+        std::set<std::size_t> cuts;
+        for (std::size_t at = 0; at < good.size(); at += good.size() / 97 + 1)
+            cuts.insert(at);
+        for (std::size_t at = good.size() - 40; at < good.size(); ++at)
+            cuts.insert(at);
+        for (const std::size_t at : cuts) {
+            SCOPED_TRACE("cut at " + std::to_string(at));
+            // The text form's last byte is the line end after the bracket.
+            const bool only_line_end = !records && at == good.size() - 1;
+            const int before = refused;
+            restore(good.substr(0, at));
+            if (!only_line_end) {
+                EXPECT_EQ(refused, before + 1) << "a backup cut short was restored";
+            }
+        }
+        // One byte changed at many places.
+        for (std::size_t at = 0; at < good.size(); at += good.size() / 151 + 1) {
+            SCOPED_TRACE("byte changed at " + std::to_string(at));
+            std::string file = good;
+            file[at] = char(file[at] ^ (records ? 0xff : 0x01));
+            restore(file);
+        }
+        EXPECT_GT(refused, 150);
+
+        // The good backup, into the database the refusals left as it was.
+        target->restore(good, bits);
+        ASSERT_EQ(target->server.instance_commits.size(), 1u);
+        EXPECT_EQ(target->server.stored.size(), objects);
+    }
+}
+
+TEST(Restore, ObjectsReferredToMustBeInTheBackupOrInTheDatabase)
+{
+    // Shelf 10 points at part 1, which the database lacks: stored once for
+    // its id, then taken out.
+    database source;
+    shelf s{"lonely", nullptr};
+    part p1(1);
+    s.top = &p1;
+    source.server.put(p1, obj_id(1));
+    source.server.put(s, obj_id(10));
+    source.server.stored.erase(obj_id(1));
+    source.server.class_of.erase(obj_id(1));
+    part p2(2);
+    p2.link = trel::ref<part>(obj_id(7));
+    source.server.put(p2, obj_id(2));
+    for (const bool records : {true, false}) {
+        SCOPED_TRACE(records ? "record form" : "text form");
+        const std::string file = source.backup(records);
+        database empty;
+        try {
+            empty.restore(file, records ? 1u : 0u);
+            ADD_FAILURE() << "a backup pointing outside itself was restored";
+        } catch (const trel::exception_backup_unresolved& e) {
+            const std::string what = e.what();
+            EXPECT_TRUE(what.find("refers to object 0000000000000001") != std::string::npos ||
+                        what.find("refers to object 0000000000000007") != std::string::npos)
+                << what;
+        }
+        expect_untouched(empty.server);
+        EXPECT_EQ(empty.server.status_requests, 1);
+
+        // Into a database that holds both objects referred to.
+        database holding;
+        holding.server.put(p1, obj_id(1));
+        holding.server.put(p1, obj_id(7));
+        holding.restore(file, records ? 1u : 0u);
+        ASSERT_EQ(holding.server.instance_commits.size(), 1u);
+        EXPECT_EQ(holding.server.stored.size(), 4u);
+    }
+}
+
+TEST(Restore, IntoADatabaseHoldingItsObjectsSaysSoAndChangesNothing)
+{
+    database source;
+    fill(source.server);
+    for (const bool records : {true, false}) {
+        SCOPED_TRACE(records ? "record form" : "text form");
+        const std::string file = source.backup(records);
         database target;
+        target.restore(file, records ? 1u : 0u);
+        const auto stored = target.server.stored.size();
         try {
             target.restore(file, records ? 1u : 0u);
-            ADD_FAILURE() << "the cut went unreported";
-        } catch (const trel::exception_backup_truncated& e) {
-            EXPECT_NE(std::string(e.what()).find("3"), std::string::npos) << e.what();
+            ADD_FAILURE() << "restored twice";
+        } catch (const trel::exception_backup_objects_exist& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "The database holds 4 of the backup's 4 objects already (object 0000000000000001 among them)");
         }
-        ASSERT_EQ(target.server.instance_commits.size(), 1u);
-        EXPECT_EQ(target.server.instance_commits[0].size(), 3u);
-        EXPECT_EQ(target.server.stored.size(), 3u);
+        EXPECT_EQ(target.server.instance_commits.size(), 1u);
+        EXPECT_EQ(target.server.stored.size(), stored);
+    }
+}
+
+TEST(Restore, AnInterruptEndsItWithNothingDefinedOrCommitted)
+{
+    database source;
+    // Past 1024 objects, where reading looks at the check again.
+    fill_many(source.server, 1100, 0);
+    for (const bool records : {true, false}) {
+        for (const int asked_before_yes : {0, 1, 2}) {
+            SCOPED_TRACE(std::string(records ? "record form" : "text form") + ", " +
+                         std::to_string(asked_before_yes) + " checks before the interrupt");
+            const std::string file = source.backup(records);
+            database target;
+            int asked = 0;
+            std::istringstream in(file);
+            EXPECT_THROW(target.db.restore_database(in, trel::odb::restore_options{records ? 1u : 0u,
+                                                                                   [&] { return asked++ >= asked_before_yes; }}),
+                         trel::exception_backup_interrupted);
+            expect_untouched(target.server);
+        }
+    }
+}
+
+TEST(Backup, AnInterruptEndsIt)
+{
+    database source;
+    fill_many(source.server, 1100, 0);
+    source.server.batch_size = 100;
+    for (const bool records : {true, false}) {
+        int asked = 0;
+        std::ostringstream out;
+        EXPECT_THROW(source.db.backup_database(
+                         out, trel::odb::backup_options{records ? 1u : 0u, [&] { return ++asked > 3; }}, march_fifth),
+                     trel::exception_backup_interrupted);
+        // Of the eleven batches, those before the fourth check.
+        EXPECT_LE(source.server.fetches, 2);
+        source.server.fetches = 0;
+    }
+}
+
+TEST(Backup, AClassThatCannotBeReadIsNamedOnTheStandardOutput)
+{
+    database source;
+    fill(source.server);
+    source.server.fail["select"] = [] { throw trel::exception_typeindex_not_found(trel::cls_id("clienttest::part")); };
+    testing::internal::CaptureStdout();
+    std::ostringstream out;
+    EXPECT_THROW(source.db.backup_database(out, trel::odb::backup_options{}, march_fifth),
+                 trel::exception_typeindex_not_found);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(printed == "exception caught selecting clienttest::part: clienttest::part\n" ||
+                printed == "exception caught selecting clienttest::shelf: clienttest::part\n")
+        << printed;
+}
+
+TEST(Backup, ObjectsDeletedWhileItIsWrittenFailIt)
+{
+    database source;
+    fill(source.server);
+    // The server counts one more object of a class than it then sends.
+    source.server.class_of[obj_id(99)] = part::kmv_class.clsid();
+    source.server.selectable = [](const obj_id& id) { return id != obj_id(99); };
+    for (const bool records : {true, false}) {
+        try {
+            source.backup(records);
+            ADD_FAILURE() << "a backup missing an object succeeded";
+        } catch (const trel::exception_backup_incomplete& e) {
+            EXPECT_NE(std::string(e.what()).find("header counts 5, 4 were found"), std::string::npos) << e.what();
+        }
     }
 }
 
@@ -275,15 +484,15 @@ TEST(Restore, CraftedHeadersAreRefusedBeforeAnythingIsDefinedOrReserved)
     const std::string part1 = source.server.stored.at(obj_id(1)).record;
     const std::string shelf10 = source.server.stored.at(obj_id(10)).record;
 
-    // A count no file can hold: reserved by what follows, not by the count.
+    // A count no file can hold: reserved by what follows, not by the count,
+    // and then refused as a file that lost objects.
     {
         trel::trel_backup header;
         header.object_count = std::uint64_t(1) << 60;
         header.types.push_back(entry_of<part>());
         database target;
-        target.restore(header_library(header) + part1, 1);
-        ASSERT_EQ(target.server.instance_commits.size(), 1u);
-        EXPECT_EQ(target.server.instance_commits[0], std::vector<obj_id>{obj_id(1)});
+        EXPECT_THROW(target.restore(header_library(header) + part1, 1), trel::exception_backup_truncated);
+        expect_untouched(target.server);
     }
     // A description filed under a serializer id it does not give.
     {
@@ -293,8 +502,7 @@ TEST(Restore, CraftedHeadersAreRefusedBeforeAnythingIsDefinedOrReserved)
         header.types.push_back(std::move(wrong));
         database target;
         EXPECT_THROW(target.restore(header_library(header) + part1, 1), trel::exception_backup_invalid);
-        EXPECT_EQ(target.server.defines, 0);
-        EXPECT_TRUE(target.server.instance_commits.empty());
+        expect_untouched(target.server);
     }
     // An entry whose set does not describe its class.
     {
@@ -304,7 +512,7 @@ TEST(Restore, CraftedHeadersAreRefusedBeforeAnythingIsDefinedOrReserved)
         header.types.push_back(std::move(hollow));
         database target;
         EXPECT_THROW(target.restore(header_library(header) + part1, 1), trel::exception_backup_invalid);
-        EXPECT_EQ(target.server.defines, 0);
+        expect_untouched(target.server);
     }
     // An object of a class the header does not describe.
     {
@@ -314,6 +522,19 @@ TEST(Restore, CraftedHeadersAreRefusedBeforeAnythingIsDefinedOrReserved)
         target.server.classes = source.server.classes;
         EXPECT_THROW(target.restore(header_library(header) + part1 + shelf10, 1), trel::exception_backup_invalid);
         EXPECT_TRUE(target.server.instance_commits.empty());
+    }
+    // The same object twice.
+    {
+        trel::trel_backup header;
+        header.types.push_back(entry_of<part>());
+        database target;
+        try {
+            target.restore(header_library(header) + part1 + part1, 1);
+            ADD_FAILURE() << "an object twice was restored";
+        } catch (const trel::exception_backup_invalid& e) {
+            EXPECT_EQ(std::string(e.what()), "Object 0000000000000001 appears twice in the backup");
+        }
+        expect_untouched(target.server);
     }
 }
 
@@ -366,6 +587,44 @@ TEST(BackupFile, IsReplacedOnlyByAWholeBackup)
     EXPECT_THROW(source.db.backup_database(path, trel::odb::backup_options{1}), trel::exception_backup_write_failed);
     EXPECT_EQ(contents(), written);
     std::filesystem::remove_all(dir);
+}
+
+TEST(BackupFile, NeverReplacesWhatIsNoRegularFile)
+{
+    trel::testkit::temp_dir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "directory");
+    std::ofstream(dir / "kept") << "kept";
+    std::filesystem::create_symlink(dir / "kept", dir / "link");
+    std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
+    database source;
+    fill(source.server);
+    const struct {
+        const char* name;
+        const char* kind;
+        std::filesystem::file_type type;
+    } rows[] = {
+        {"fifo", "a FIFO", std::filesystem::file_type::fifo},
+        {"directory", "a directory", std::filesystem::file_type::directory},
+        {"link", "a symbolic link", std::filesystem::file_type::symlink},
+        {"dangling", "a symbolic link", std::filesystem::file_type::symlink},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        try {
+            source.db.backup_database(dir / r.name, trel::odb::backup_options{1});
+            ADD_FAILURE() << "written over";
+        } catch (const trel::exception_backup_write_failed& e) {
+            EXPECT_NE(std::string(e.what()).find(std::string("it is ") + r.kind), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(std::filesystem::symlink_status(dir / r.name).type(), r.type);
+    }
+    std::string kept;
+    std::ifstream(dir / "kept") >> kept;
+    EXPECT_EQ(kept, "kept");
+    EXPECT_EQ(trel::non_regular_entry("/dev/null"), "a character device");
+    EXPECT_EQ(trel::non_regular_entry(dir / "kept"), "");
+    EXPECT_EQ(trel::non_regular_entry(dir / "absent"), "");
 }
 
 TEST(Types, LoadTypesLetsAProgramReadClassesItDoesNotDeclare)

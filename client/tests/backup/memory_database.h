@@ -5,7 +5,8 @@
 // selection of every object of a class fills a vector of run-time objects in
 // batches of batch_size, each selected object followed by the objects the
 // test says travel with it (as objects it refers to do); a commit of run-time
-// objects stores their records under the ids they carry.
+// objects stores their records under the ids they carry, and refuses the
+// whole commit when one of them is stored already.
 //
 // Objects are kept as the records the server would send (FakeClientIf's
 // stored table), so that compiled objects can be requested back.
@@ -14,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "client/local_model.h"
+#include "error/server_exceptions.h"
 #include "client/tests/FakeClientIf.h"
 #include "query/Count.h"
 #include "query/SelectAll.h"
@@ -50,6 +53,8 @@ public:
     // Objects sent after a selected object, whatever their class.
     std::map<trel::obj_id, std::vector<trel::obj_id>> travels_with;
     std::size_t batch_size = 2;
+    // When set, what a selection may send (counts take in every object).
+    std::function<bool(const trel::obj_id&)> selectable;
 
     // What was asked.
     int defines = 0;
@@ -57,6 +62,7 @@ public:
     int selects = 0;
     int fetches = 0;
     int desc_requests = 0;
+    int status_requests = 0;
     // The ids of each commit of run-time objects, in the order sent.
     std::vector<std::vector<trel::obj_id>> instance_commits;
 
@@ -111,10 +117,12 @@ public:
     {
         std::unique_ptr<trel::SetExpression> owned(expression);
         ++selects;
+        if (const auto it = fail.find("select"); it != fail.end() && it->second)
+            it->second();
         _pending.clear();
         if (const auto* all = dynamic_cast<const trel::SelectAll*>(expression))
             for (const auto& [id, cls] : class_of)
-                if (cls == all->clsid())
+                if (cls == all->clsid() && (!selectable || selectable(id)))
                     _pending.push_back(id);
         return send_batch(target);
     }
@@ -127,8 +135,23 @@ public:
 
     bool last_query_has_more() const override { return !_pending.empty(); }
 
+    std::vector<trel::obj_id> stored_objects(const std::vector<trel::obj_id>& ids) override
+    {
+        ++status_requests;
+        std::vector<trel::obj_id> out;
+        for (const trel::obj_id& id : ids)
+            if (stored.contains(id))
+                out.push_back(id);
+        return out;
+    }
+
+    // All or nothing, as the server commits: refused, with nothing stored,
+    // when an object is stored already.
     void commit(const std::vector<trel::internalized_instance>& instances) override
     {
+        for (const trel::internalized_instance& i : instances)
+            if (stored.contains(i.id()))
+                throw trel::exception_concurrent_update();
         std::vector<trel::obj_id> ids;
         trel::local_model model;
         trel::srl_bin writer(model);

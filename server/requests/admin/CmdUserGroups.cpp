@@ -2,7 +2,8 @@
 // groups. Only from the server's own database (the command loop has checked
 // that the user administers the server). A group to add that does not exist
 // is made with an empty description; a group to take away that does not
-// exist is skipped. Nothing is stored when nothing changed.
+// exist is skipped. Nothing is stored when nothing changed, nor when the
+// change would leave nobody administering the server (catalogue_guard.h).
 
 #include "protocol/admin/CmdUserGroups.h"
 
@@ -14,6 +15,7 @@
 #include "protocol/message_handlers.h"
 #include "database/DBConnectionIf.h"
 #include "server/DatabaseServer.h"
+#include "server/catalogue_guard.h"
 #include "server/requests/admin/catalogue_requests.h"
 #include "server/types/DBSession.h"
 
@@ -54,6 +56,8 @@ public:
             return;
         }
         cr::edit e(connection.server());
+        const obj_id definition = e.client().objectid(obj_ref(&ServerDefinition::kmv_class, &e.definition()));
+        const catalogue_guard::view catalogue_before = catalogue_guard::view_of(e.definition(), definition);
         DBUser* user = e.user(request.user());
         if (!user) {
             cr::refuse(request);
@@ -75,8 +79,17 @@ public:
             changed.emplace_back(&DBUser::kmv_class, user);
         if (e.made_groups())
             changed.emplace_back(&ServerDefinition::kmv_class, &e.definition());
-        if (!changed.empty())
+        if (!changed.empty()) {
+            try {
+                catalogue_guard::check(catalogue_before, catalogue_guard::view_of(e.definition(), definition));
+            } catch (...) {
+                // The catalogue in memory holds the refused change: read
+                // again before its next use.
+                connection.server().objects_changed();
+                throw;
+            }
             e.commit(changed);
+        }
         cr::succeed(request);
     }
 };

@@ -3,13 +3,18 @@
 // stored) before the transaction takes its number, so that they are durable
 // before any object that needs them and the store's commit of the
 // database's own objects does not wait on this one. An in-process commit
-// registers nothing.
+// registers nothing. A client's commit to the server's own database is a
+// change of the catalogue, checked before it is stored (catalogue_guard.h).
 
 #include <algorithm>
 #include <exception>
 #include <mutex>
 #include <set>
+#include <sstream>
+#include <string>
 #include <typeinfo>
+
+#include <fmt/format.h>
 
 #include "error/Log.h"
 #include "error/LogEntry.h"
@@ -19,6 +24,7 @@
 #include "store/LockFreeIndex.h"
 #include "database/ObjectDB.h"
 #include "database/ObjectDB_config.h"
+#include "server/DatabaseServer.h"
 #include "server/requests/objects/object_requests.h"
 #include "srl/bin/srl_bin.h"
 #include "srl/bin/nodes/srl_bin_node_class.h"
@@ -100,6 +106,10 @@ std::set<const srl_bin_node_class*> held_by_registry(ObjectDB& db, const CmdUpda
     return held;
 }
 
+// A change of the catalogue is read whole before it is checked; none of a
+// sound catalogue comes near this.
+constexpr std::uint64_t largest_catalogue_change = std::uint64_t(64) << 20;
+
 class update_objects_handler : public request_handler {
 public:
     // The writer side is entered once the records are about to be read, in
@@ -133,6 +143,10 @@ public:
             throw;
         }
         settle_serializers(request, taken, model);
+        if (db.is_server_db() && !db.own_session(session)) {
+            store_catalogue_change(cmd, session, db, in, may_defer);
+            return;
+        }
         try {
             db.cache().writer_entry(session, in, true);
         } catch (const exception_database_limits_exceeded&) {
@@ -179,6 +193,85 @@ public:
     }
 
 private:
+    // A client's commit to the server's own database changes the catalogue:
+    // its records are read whole first (within the same bounds as any
+    // commit), checked against what no change of the catalogue may do, and
+    // stored from memory, all under the server mutex, so that two changes
+    // cannot together do what each alone may not.
+    static void store_catalogue_change(Cmd& cmd, DBSession& session, ObjectDB& db, std::istream& in,
+                                       bool may_defer)
+    {
+        auto& request = static_cast<CmdUpdateObjects&>(cmd);
+        DatabaseServer* server = session.server() ? session.server()->database_server() : nullptr;
+        std::string records;
+        object_size count;
+        object_size total;
+        {
+            ServerObjectModel scratch;
+            srl_bin reader(scratch);
+            if (!reader.read_header(in, count, total) || count.value() < 0 || total.value() < 0 ||
+                std::uint64_t(total.value()) > db.cache().storage().capacity())
+                throw exception_unexpected_object_in_stream();
+            if (std::uint64_t(total.value()) > largest_catalogue_change) {
+                char buffer[8192];
+                for (std::uint64_t left = std::uint64_t(total.value()); left > 0;) {
+                    in.read(buffer, std::streamsize(std::min<std::uint64_t>(left, sizeof buffer)));
+                    if (in.gcount() <= 0)
+                        throw exception_unexpected_object_in_stream();
+                    left -= std::uint64_t(in.gcount());
+                }
+                const std::runtime_error refused(
+                    fmt::format("A change of the catalogue of {} bytes is more than the server reads", total.value()));
+                if (!may_defer)
+                    throw refused;
+                deferred = {&cmd, std::make_exception_ptr(refused)};
+                return;
+            }
+            records.resize(std::size_t(total.value()));
+            in.read(records.data(), std::streamsize(records.size()));
+            if (std::uint64_t(in.gcount()) != records.size())
+                throw exception_unexpected_object_in_stream();
+        }
+        std::unique_lock<std::recursive_mutex> lock;
+        try {
+            if (server) {
+                lock = std::unique_lock(server->server_mutex());
+                server->check_catalogue_change(
+                    records, std::uint64_t(count.value()), db.object_types() ? &db.object_types()->srl_reg() : nullptr);
+            }
+        } catch (...) {
+            if (!may_defer)
+                throw;
+            deferred = {&cmd, std::current_exception()};
+            return;
+        }
+        std::string library;
+        {
+            std::ostringstream header;
+            ServerObjectModel scratch;
+            srl_bin writer(scratch);
+            writer.write_header(header, count, total);
+            library = header.str() + records;
+        }
+        records = {};
+        std::istringstream buffered(std::move(library));
+        try {
+            db.cache().writer_entry(session, buffered, true);
+            store(db, session, request, buffered);
+        } catch (...) {
+            if (!may_defer)
+                throw;
+            deferred = {&cmd, std::current_exception()};
+            return;
+        }
+        // The store tells the server of changes to the objects it observes,
+        // which are not all the catalogue's (users and database definitions
+        // are reached by references): the catalogue is read again after
+        // this request, whatever changed.
+        if (server)
+            server->objects_changed();
+    }
+
     static void store(ObjectDB& db, DBSession& session, const CmdUpdateObjects& request, std::istream& in)
     {
         if (db.own_session(session)) {

@@ -29,7 +29,11 @@ bool cmd_create_database::run(std::istream&, std::ostream& shell_out, std::istre
     const std::string description = *description_(args);
     const std::string path = *filepath_(args);
     shell_state& state = env().state();
-    if (name.empty()) {
+    if (filepath_.defined(args)) {
+        // The server would make the database elsewhere all the same, and
+        // the listing would show a directory that is not used.
+        env().error_line(shell_out, "--filepath is refused: the server chooses each database's directory");
+    } else if (name.empty()) {
         env().error_line(shell_out, "the database name is empty");
     } else if (std::find(group_texts.begin(), group_texts.end(), std::string()) != group_texts.end()) {
         env().error_line(shell_out, "a group name is empty");

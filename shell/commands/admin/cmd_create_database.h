@@ -1,8 +1,9 @@
 #pragma once
 // "create database": asks the server to create a database with its groups
-// (a group not there yet is created), a description and a directory, in
-// one request. Runs only while connected to the server's own database. An
-// empty name is refused before anything is sent; a refusal of the server
+// (a group not there yet is created) and a description, in one request; the
+// server chooses its directory, so "--filepath" is refused. Runs only while
+// connected to the server's own database. An empty name is refused before
+// anything is sent; a refusal of the server
 // prints its ERROR line and no success line. The cached server definition
 // is dropped afterwards, so that the next command reads it afresh.
 

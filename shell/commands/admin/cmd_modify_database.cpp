@@ -43,6 +43,11 @@ bool cmd_modify_database::run(std::istream&, std::ostream& shell_out, std::istre
     shell_state& state = env().state();
     trel::odb* db = state.db();
     try {
+        // The server opens a database where it made it; a path of the
+        // client's would only be shown, or, once the server starts again,
+        // name files that are not the database's.
+        if (filepath_.defined(args))
+            throw std::runtime_error("--filepath is refused: the server chooses each database's directory");
         ServerDefinition* definition = state.server_definition();
         if (!definition)
             throw std::runtime_error("the server holds no server definition");
@@ -70,10 +75,6 @@ bool cmd_modify_database::run(std::istream&, std::ostream& shell_out, std::istre
         }
         if (description_.defined(args)) {
             database->description(*description_(args));
-            db->updated(database);
-        }
-        if (filepath_.defined(args)) {
-            database->path(*filepath_(args));
             db->updated(database);
         }
         if (add_groups_.defined(args)) {

@@ -1,11 +1,11 @@
 #pragma once
 // "modify database": changes one database's definition in the server's
-// catalogue: its name, description, directory (recorded as typed; nothing
-// is moved), groups and properties, in this order whatever the order on
-// the line, and sends everything in one commit, so either all of it
-// reaches the server or none. A renamed definition stays the same object
-// (same object id), so the server keeps the database's files and data
-// under the new name. The cached server definition is dropped afterwards.
+// catalogue: its name, description, groups and properties, in this order
+// whatever the order on the line (the directory is the server's to choose:
+// "--filepath" is refused), and sends everything in one commit, so either
+// all of it reaches the server or none. A renamed definition stays the same
+// object (same object id), so the server keeps the database's files and
+// data under the new name. The cached server definition is dropped afterwards.
 
 #include <string>
 #include <vector>

@@ -15,6 +15,8 @@
 
 #include <fmt/format.h>
 
+#include "client/backup_checks.h"
+
 namespace orvane_admin {
 
 namespace {
@@ -65,6 +67,11 @@ private:
     int error_ = 0;
     std::array<char, 1 << 16> bytes_{};
 };
+
+std::string existing_file_message(const std::string& target)
+{
+    return fmt::format("Path '{}' is an existing regular file, use --overwrite to force overwrite.", target);
+}
 
 std::string directory_of(const std::string& target)
 {
@@ -133,6 +140,9 @@ void backup_file::publish(bool replace)
     fd_ = -1;
     if (closed != 0)
         throw std::runtime_error(fmt::format("Cannot close '{}': {}", temporary_, reason(errno)));
+    // What appeared at the target meanwhile is looked at again: a rename
+    // replaces anything but a directory.
+    check_backup_target(target_, true);
     if (replace) {
         if (::rename(temporary_.c_str(), target_.c_str()) != 0)
             throw std::runtime_error(
@@ -140,9 +150,10 @@ void backup_file::publish(bool replace)
     } else {
         // A second name, which the system refuses when the target exists.
         if (::link(temporary_.c_str(), target_.c_str()) != 0) {
-            if (errno == EEXIST)
-                throw std::runtime_error(fmt::format(
-                    "Path '{}' is an existing regular file, use --overwrite to force overwrite.", target_));
+            if (errno == EEXIST) {
+                check_backup_target(target_, true);
+                throw std::runtime_error(existing_file_message(target_));
+            }
             throw std::runtime_error(fmt::format("Cannot name '{}' '{}': {}", temporary_, target_, reason(errno)));
         }
         ::unlink(temporary_.c_str());
@@ -165,6 +176,35 @@ void make_private_directories(const std::string& path)
             throw std::runtime_error(fmt::format("Cannot create directory '{}': {}", made.string(), reason(error)));
         }
     }
+}
+
+void check_backup_target(const std::string& target, bool replace)
+{
+    const std::string kind = trel::non_regular_entry(target);
+    if (kind == "a directory")
+        throw std::runtime_error(fmt::format(
+            "Path '{}' is an existing directory, use --directory to generate a file name in a specific directory.",
+            target));
+    if (!kind.empty())
+        throw std::runtime_error(
+            fmt::format("Path '{}' is {}, not a regular file: a backup never replaces it.", target, kind));
+    if (!replace && std::filesystem::is_regular_file(std::filesystem::symlink_status(target)))
+        throw std::runtime_error(existing_file_message(target));
+}
+
+void check_backup_directory(const std::string& directory)
+{
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(directory, error);
+    if (std::filesystem::is_regular_file(status))
+        throw std::runtime_error(fmt::format(
+            "Path '{}' is an existing regular file, use --backup_file with --overwrite to force overwrite.",
+            directory));
+    if (std::filesystem::exists(status) && !std::filesystem::is_directory(status))
+        throw std::runtime_error(
+            fmt::format("Path '{}' is {}, not a directory.", directory, trel::non_regular_entry(directory)));
+    if (!std::filesystem::exists(status) && std::filesystem::is_symlink(std::filesystem::symlink_status(directory, error)))
+        throw std::runtime_error(fmt::format("Path '{}' is a symbolic link to nothing.", directory));
 }
 
 } // namespace orvane_admin

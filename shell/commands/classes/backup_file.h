@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <iosfwd>
+#include <stdexcept>
 #include <string>
 
 namespace orvane_admin {
@@ -24,8 +25,9 @@ public:
     // Runs the writer on a stream into the temporary file; a failed write
     // (a full disk, a file size limit) ends it with the system's reason.
     void write(const std::function<void(std::ostream&)>& writer);
-    // Forces the file and gives it the target's name: replacing a file of
-    // that name when `replace`, else refusing to when one appeared meanwhile.
+    // Forces the file and gives it the target's name: replacing a regular
+    // file of that name when `replace`, else refusing to when one appeared
+    // meanwhile; never replacing anything else that appeared there.
     void publish(bool replace);
 
     const std::string& temporary() const { return temporary_; }
@@ -38,5 +40,22 @@ private:
 
 // Creates the directory and its missing ancestors, each with mode 0700.
 void make_private_directories(const std::string& path);
+
+// A value of backup or restore that cannot be used (an empty file name,
+// directory or prefix): reported in one line, before anything is made.
+class unusable_backup_value : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// std::runtime_error unless a backup may be written at the target: what is
+// there is refused when it is no regular file (a directory, a symbolic
+// link, a device, a FIFO, a socket: a link is never followed), and a
+// regular file unless `replace`.
+void check_backup_target(const std::string& target, bool replace);
+
+// std::runtime_error unless the "--directory" value can hold backups: a
+// directory, a link to one, or nothing yet.
+void check_backup_directory(const std::string& directory);
 
 } // namespace orvane_admin

@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 
 #include "catalogue/name_types.h"
+#include "client/backup_checks.h"
+#include "client/client_errors.h"
 #include "client/odb.h"
 #include "shell/commands/classes/backup_file.h"
 #include "shell/failure_text.h"
@@ -51,59 +53,68 @@ cmd_backup::cmd_backup(shell& env)
 
 bool cmd_backup::run(std::istream&, std::ostream& shell_out, std::istream&, std::ostream& out, const argv& args)
 {
+    std::string target;
     try {
-        backup(out, args);
+        backup(out, args, target);
+    } catch (const unusable_backup_value& failure) {
+        env().error_line(shell_out, std::string("Backup failed: ") + failure.what());
     } catch (const std::exception& failure) {
-        env().error_line(shell_out, "Backup failed.");
-        env().error_line(shell_out, failure_text(failure));
+        if (dynamic_cast<const trel::exception_backup_interrupted*>(&failure) || stop_asked())
+            env().error_line(shell_out, target.empty() ? "Backup interrupted."
+                                                       : fmt::format("Backup interrupted; '{}' was not written.",
+                                                                     target));
+        else {
+            env().error_line(shell_out, "Backup failed.");
+            env().error_line(shell_out, failure_text(failure));
+        }
     }
     env().state().clear_server_objects();
     return true;
 }
 
-void cmd_backup::backup(std::ostream& out, const argv& args)
+bool cmd_backup::stop_asked() const { return env().interrupted() || env().quitting(); }
+
+void cmd_backup::backup(std::ostream& out, const argv& args, std::string& target)
 {
     trel::odb* db = env().state().db();
     if (!db)
         throw std::runtime_error("not connected");
-    std::string target;
+    // Values the command cannot use are refused before anything is made.
+    if (directory_.defined(args) && directory_(args)->empty())
+        throw unusable_backup_value("--directory is empty: name the directory to write the backup in.");
+    if (directory_.defined(args) && prefix_.defined(args) && prefix_(args)->empty())
+        throw unusable_backup_value("No prefix specified, use --prefix to specify a valid filename.");
+    if (file_.defined(args) && file_(args)->empty())
+        throw unusable_backup_value("--file is empty: name the file to write the backup to.");
+
     if (directory_.defined(args)) {
         const std::string directory = *directory_(args);
-        if (fs::exists(directory) && fs::is_regular_file(directory))
-            throw std::runtime_error(fmt::format(
-                "Path '{}' is an existing regular file, use --backup_file with --overwrite to force overwrite.",
-                directory));
+        check_backup_directory(directory);
         const std::string prefix =
             prefix_.defined(args) ? *prefix_(args) : static_cast<std::string>(db->database_name());
         // The name is checked before anything is made.
-        target = directory + "/" + backup_file_name(prefix, std::time(nullptr));
+        target = (fs::path(directory) / backup_file_name(prefix, std::time(nullptr))).string();
         if (!fs::exists(directory))
             make_private_directories(directory);
     }
-    if (file_.defined(args)) {
+    trel::odb::backup_options options;
+    options.interrupted = [this] { return stop_asked(); };
+    if (file_.defined(args))
         target = *file_(args);
-        if (fs::is_directory(target))
-            throw std::runtime_error(fmt::format(
-                "Path '{}' is an existing directory, use --directory to generate a file name in a specific directory.",
-                target));
-        const fs::path parent = fs::path(target).parent_path();
-        if (!target.empty() && !fs::exists(target) && !parent.empty() && !fs::exists(parent))
-            make_private_directories(parent.string());
-    }
     if (target.empty()) {
         // To the command output only the text form: a terminal is no place
         // for binary records.
-        db->backup_database(out, trel::odb::backup_options{});
+        db->backup_database(out, options);
         out.flush();
         if (!out)
             throw std::runtime_error("Cannot write the backup to the command output");
         return;
     }
     const bool replace = overwrite_.defined(args);
-    if (!replace && fs::exists(target))
-        throw std::runtime_error(
-            fmt::format("Path '{}' is an existing regular file, use --overwrite to force overwrite.", target));
-    trel::odb::backup_options options;
+    check_backup_target(target, replace);
+    const fs::path parent = fs::path(target).parent_path();
+    if (!parent.empty() && !fs::exists(parent))
+        make_private_directories(parent.string());
     if (binary_.defined(args))
         options.bits |= trel::odb::backup_options::record_form;
     backup_file file(target);

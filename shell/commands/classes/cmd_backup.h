@@ -6,8 +6,11 @@
 // the text form, to the command output. A file is written beside the target
 // with mode 0600 and renamed into place once complete (see backup_file);
 // an existing file is replaced only with "--overwrite", and survives a
-// failed backup. Directories made on the way have mode 0700. Any failure
-// prints "ERROR: Backup failed." and its cause.
+// failed backup; anything else at the target's name (a directory, a link,
+// a device, a FIFO, a socket) is refused, also with "--overwrite".
+// Directories made on the way have mode 0700. An empty value prints one
+// ERROR line and makes nothing; ^C ends the backup with one ERROR line and
+// no file; any other failure prints "ERROR: Backup failed." and its cause.
 
 #include <ctime>
 #include <string>
@@ -23,8 +26,15 @@ public:
     bool run(std::istream& shell_in, std::ostream& shell_out, std::istream& in, std::ostream& out,
              const argv& args) override;
 
+    // What the shell's redirection of the command's output creates holds a
+    // backup: for its owner alone.
+    bool private_output() const override { return true; }
+
 private:
-    void backup(std::ostream& out, const argv& args);
+    // Target: the file written, once known.
+    void backup(std::ostream& out, const argv& args, std::string& target);
+    // ^C or an end signal came.
+    bool stop_asked() const;
 
     optional_argument<std::string, mandatory_value> file_;
     optional_argument<std::string, mandatory_value> directory_;

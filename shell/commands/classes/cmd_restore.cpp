@@ -9,7 +9,9 @@
 
 #include <fmt/format.h>
 
+#include "client/client_errors.h"
 #include "client/odb.h"
+#include "shell/commands/classes/backup_file.h"
 #include "shell/failure_text.h"
 #include "shell/shell.h"
 
@@ -33,13 +35,24 @@ bool cmd_restore::run(std::istream&, std::ostream& shell_out, std::istream& in, 
 {
     try {
         restore(in, args);
+    } catch (const unusable_backup_value& failure) {
+        env().error_line(shell_out, std::string("Restore failed: ") + failure.what());
     } catch (const std::exception& failure) {
-        env().error_line(shell_out, "Restore failed.");
-        env().error_line(shell_out, failure_text(failure));
+        if (dynamic_cast<const trel::exception_backup_interrupted*>(&failure) || stop_asked()) {
+            env().error_line(shell_out, "Restore interrupted; nothing was restored.");
+        } else if (dynamic_cast<const trel::exception_restore_refused*>(&failure)) {
+            // The library names why and where; the database is as it was.
+            env().error_line(shell_out, fmt::format("Restore failed: {}; nothing was restored.", failure.what()));
+        } else {
+            env().error_line(shell_out, "Restore failed.");
+            env().error_line(shell_out, failure_text(failure));
+        }
     }
     env().state().clear_server_objects();
     return true;
 }
+
+bool cmd_restore::stop_asked() const { return env().interrupted() || env().quitting(); }
 
 void cmd_restore::restore(std::istream& in, const argv& args)
 {
@@ -51,6 +64,9 @@ void cmd_restore::restore(std::istream& in, const argv& args)
         options.bits |= trel::odb::restore_options::record_form;
     if (do_not_restore_types_.defined(args))
         options.bits |= trel::odb::restore_options::keep_classes;
+    options.interrupted = [this] { return stop_asked(); };
+    if (file_.defined(args) && file_(args)->empty())
+        throw unusable_backup_value("--file is empty: name the backup file to read.");
     if (!file_.defined(args)) {
         db->restore_database(in, options);
         return;

@@ -2,8 +2,12 @@
 // "restore": stores the objects of a backup in the connected database, read
 // from the file "--file" names or from the command input, in the text form
 // or with "--binary" the binary one; the backup's classes are defined on
-// the server first unless "--do_not_restore_types" is given. Any failure
-// prints "ERROR: Restore failed." and its cause.
+// the server first unless "--do_not_restore_types" is given. All or
+// nothing: a backup cut short, failing a check or naming objects neither in
+// it nor in the database, a database that holds its objects already, and
+// ^C each print one ERROR line and leave the database as it was; an empty
+// file name prints one ERROR line; any other failure prints "ERROR: Restore
+// failed." and its cause.
 
 #include <string>
 
@@ -20,6 +24,8 @@ public:
 
 private:
     void restore(std::istream& in, const argv& args);
+    // ^C or an end signal came.
+    bool stop_asked() const;
 
     optional_argument<std::string, mandatory_value> file_;
     optional_argument<std::string, mandatory_value> do_not_restore_types_;

@@ -1,0 +1,386 @@
+// Restore: a backup (odb_backup.cpp) read back into the connected database,
+// all or nothing.
+//
+// A backup file is outside input. Before anything is reserved or defined
+// the header is checked: each class description must build a serializer
+// whose id is the one the entry names, and the memory reserved for the
+// objects is bounded by the bytes the file holds. Then every object is read
+// and checked before the database is asked to change anything: the file
+// must end where its last object does (a record form cut inside a record, a
+// text form without its closing bracket, fewer objects than the header
+// counts), every object must be of a class the header describes, have an id
+// of its own, and refer only to objects that are in the backup or in the
+// database. Only then are the classes defined and the objects committed, in
+// one transaction: a refusal or failure anywhere leaves the database as it
+// was.
+
+#include <fstream>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "client/backup_checks.h"
+#include "client/client_errors.h"
+#include "client/local_model.h"
+#include "client/odb.h"
+#include "client/trel_backup.h"
+#include "error/exception_text.h"
+#include "error/server_exceptions.h"
+#include "rfx/runtime/internalized_instance.h"
+#include "rfx/types/type_desc_class.h"
+#include "srl/bin/nodes/srl_bin_node_class.h"
+#include "srl/bin/srl_bin.h"
+#include "srl/bin/srl_bin_reg.h"
+#include "srl/parser_json.h"
+#include "srl/srl_exceptions.h"
+#include "srl/xml/srl_xml.h"
+
+namespace trel {
+
+namespace {
+namespace restore_reading {
+
+// The smallest object record: its head and its footer.
+constexpr std::uint64_t smallest_record = 92;
+// The smallest object of the text form, "{}".
+constexpr std::uint64_t smallest_text_object = 2;
+// How many objects are read between two looks at the interrupt check.
+constexpr std::size_t objects_between_checks = 1024;
+// The longest XML header read: the descriptions of many thousand classes.
+constexpr std::size_t largest_header = std::size_t(256) << 20;
+
+std::string hex(const obj_id& id) { return static_cast<std::string>(id); }
+
+void stop_if_asked(const odb::restore_options& options)
+{
+    if (options.interrupted && options.interrupted())
+        throw exception_backup_interrupted("Restore interrupted");
+}
+
+// The bytes left between the stream's position and its end, when the stream
+// can tell.
+std::optional<std::uint64_t> bytes_left(std::istream& in)
+{
+    const std::istream::pos_type here = in.tellg();
+    if (here == std::istream::pos_type(-1))
+        return std::nullopt;
+    in.seekg(0, std::ios_base::end);
+    const std::istream::pos_type end = in.tellg();
+    in.seekg(here);
+    if (end == std::istream::pos_type(-1) || !in)
+        return std::nullopt;
+    return std::uint64_t(end - here);
+}
+
+// Where reading stopped, for a message (" at byte N"), when the stream can
+// tell; empty otherwise.
+std::string where_stopped(std::istream& in)
+{
+    in.clear();
+    const std::istream::pos_type at = in.tellg();
+    return at == std::istream::pos_type(-1) ? std::string() : fmt::format(" at byte {}", std::streamoff(at));
+}
+
+// The layouts a text backup's objects may name: those of the header's
+// classes.
+class described_layouts : public parser_json::layouts {
+public:
+    explicit described_layouts(const std::map<cls_id, const ext_node_object*>& layouts) : _layouts(layouts) {}
+    const ext_node_object* get_ext_node(const cls_id& id) override
+    {
+        const auto it = _layouts.find(id);
+        return it == _layouts.end() ? nullptr : it->second;
+    }
+
+private:
+    const std::map<cls_id, const ext_node_object*>& _layouts;
+};
+
+// The XML header of the text form, up to and with its closing tag, taken
+// from the stream: the XML reader moves back and forth in what it reads,
+// which a pipe or a terminal cannot do. Empty when the stream ends first.
+std::string xml_header(std::istream& in)
+{
+    static const std::string closing = "</objectlibrary>";
+    std::string text;
+    for (int c; (c = in.get()) != std::char_traits<char>::eof();) {
+        text += char(c);
+        if (text.size() > largest_header)
+            throw exception_backup_invalid(fmt::format("Backup header is longer than {} bytes", largest_header));
+        if (c == '>' && text.ends_with(closing))
+            return text;
+    }
+    return {};
+}
+
+std::unique_ptr<trel_backup> read_header(std::istream& in, bool records, local_model& reading)
+{
+    void* read = nullptr;
+    try {
+        if (records) {
+            srl_bin reader(reading);
+            reader.internalize_graph(in, trel_backup::kmv_class, &read);
+        } else {
+            std::istringstream header(xml_header(in));
+            if (header.str().empty())
+                throw exception_backup_truncated("Backup is cut short inside its header" + where_stopped(in));
+            srl_xml reader(reading);
+            reader.internalize_graph(header, trel_backup::kmv_class, &read);
+        }
+    } catch (const exception_restore_refused&) {
+        throw;
+    } catch (const std::exception& failure) {
+        const bool cut = in.eof();
+        const std::string where = where_stopped(in);
+        if (cut)
+            throw exception_backup_truncated("Backup is cut short inside its header" + where);
+        throw exception_backup_invalid("Backup header does not read" + where + ": " + exception_text(failure));
+    }
+    if (!read)
+        throw exception_backup_invalid("Backup holds no header");
+    return std::unique_ptr<trel_backup>(static_cast<trel_backup*>(read));
+}
+
+// Raises exception_backup_invalid unless every entry's description builds a
+// serializer with the entry's id. Built in a registry of its own, so that
+// nothing of a description that fails reaches the process's.
+void check_types(const trel_backup& header)
+{
+    srl_bin_reg scratch;
+    for (const type_desc_mapping& entry : header.types) {
+        const std::string which = entry._cls_id.text() + " (" + static_cast<std::string>(entry._srl_id) + ")";
+        const type_desc_class* desc = entry._type_desc_set.find_class(entry._cls_id);
+        if (!desc)
+            throw exception_backup_invalid("Backup describes no class " + which);
+        const srl_bin_node_class* built = nullptr;
+        try {
+            built = scratch.get_srl(desc, entry._type_desc_set);
+        } catch (const std::exception& e) {
+            throw exception_backup_invalid("Backup's description of " + which + " is unusable: " + e.what());
+        }
+        if (!built || built->id() != entry._srl_id)
+            throw exception_backup_invalid("Backup's description of " + which + " does not give its serializer id");
+    }
+}
+
+// The layouts of the header's classes in the process's registry: those the
+// database has, and the header's own descriptions for the rest, so that the
+// objects can be read before anything is defined.
+void layouts_of(const trel_backup& header, std::map<cls_id, const ext_node_object*>& layouts,
+                std::set<const ext_node_object*>& allowed)
+{
+    srl_bin_reg& reg = srl_bin_reg::instance();
+    for (const type_desc_mapping& entry : header.types) {
+        if (!reg.get_ext_node(entry._srl_id)) {
+            reg.add_type_desc_set_for_srl(entry._cls_id, entry._srl_id, type_desc_set(entry._type_desc_set));
+            const type_desc_set* kept = reg.get_type_desc_set_for_srl(entry._srl_id);
+            if (const type_desc_class* desc = kept ? kept->find_class(entry._cls_id) : nullptr)
+                reg.get_srl(desc, *kept);
+        }
+        if (const ext_node_object* layout = reg.get_ext_node(entry._srl_id)) {
+            layouts.emplace(entry._cls_id, layout);
+            allowed.insert(layout);
+        }
+    }
+}
+
+void read_records(std::istream& in, local_model& reading, const std::set<const ext_node_object*>& allowed,
+                  const odb::restore_options& options, std::vector<internalized_instance>& objects)
+{
+    srl_bin reader(reading);
+    while (in.peek() != std::char_traits<char>::eof()) {
+        if (objects.size() % objects_between_checks == 0)
+            stop_if_asked(options);
+        objects.emplace_back();
+        try {
+            reader.internalize_object(in, objects.back());
+        } catch (const std::exception& failure) {
+            objects.pop_back();
+            const bool cut = in.eof();
+            const std::string where = where_stopped(in);
+            if (cut)
+                throw exception_backup_truncated(
+                    fmt::format("Backup is cut short{}, inside object {} (after {} complete objects)", where,
+                                objects.size() + 1, objects.size()));
+            throw exception_backup_invalid(fmt::format("Backup is damaged: object {} does not read{}: {}",
+                                                       objects.size() + 1, where, exception_text(failure)));
+        }
+        if (!allowed.contains(objects.back().node()))
+            throw exception_backup_invalid(
+                fmt::format("Object {} of the backup ({}) is of a class its header does not describe", objects.size(),
+                            hex(objects.back().id())));
+    }
+}
+
+void read_text(std::istream& in, const std::map<cls_id, const ext_node_object*>& layouts,
+               const odb::restore_options& options, std::vector<internalized_instance>& objects)
+{
+    described_layouts source(layouts);
+    parser_json parser(source);
+    const auto cut_short = [&](const std::string& how) {
+        return exception_backup_truncated(fmt::format("Backup is cut short{}, {} (after {} complete objects)",
+                                                      where_stopped(in), how, objects.size()));
+    };
+    in >> std::ws;
+    if (in.peek() == '[')
+        in.get();
+    while (true) {
+        if (objects.size() % objects_between_checks == 0)
+            stop_if_asked(options);
+        objects.emplace_back();
+        bool read = false;
+        try {
+            read = parser.parse(in, objects.back());
+        } catch (const std::exception& failure) {
+            objects.pop_back();
+            if (in.eof())
+                throw cut_short(fmt::format("inside object {}", objects.size() + 1));
+            const std::string where = where_stopped(in);
+            throw exception_backup_invalid(fmt::format("Backup is damaged: object {} does not read{}: {}",
+                                                       objects.size() + 1, where, exception_text(failure)));
+        }
+        if (!read)
+            objects.pop_back();
+        in >> std::ws;
+        const int next = in.get();
+        if (next == ']')
+            return;
+        if (next == std::char_traits<char>::eof())
+            throw cut_short("before its closing bracket");
+        if (next == ',')
+            continue;
+        in.unget();
+        // Nothing read and nothing to separate: no object starts here.
+        if (!read)
+            throw exception_backup_invalid(fmt::format("Backup holds text that is no object{} (after {} objects)",
+                                                       where_stopped(in), objects.size()));
+    }
+}
+
+// Every object has an id of its own; answers the ids.
+std::set<obj_id> ids_of(const std::vector<internalized_instance>& objects)
+{
+    std::set<obj_id> ids;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const obj_id id = objects[i].id();
+        if (id == obj_id::null())
+            throw exception_backup_invalid(fmt::format("Object {} of the backup has no id", i + 1));
+        if (!ids.insert(id).second)
+            throw exception_backup_invalid(fmt::format("Object {} appears twice in the backup", hex(id)));
+    }
+    return ids;
+}
+
+// A backup with fewer objects than its header counts lost some: a record
+// form cut between two records reads as a shorter backup but for this.
+void check_count(const trel_backup& header, const std::vector<internalized_instance>& objects)
+{
+    std::map<cls_id, std::uint64_t> per_class;
+    for (const internalized_instance& o : objects)
+        ++per_class[object_class(o)];
+    if (counted_classes(header.types).most(per_class) < header.object_count)
+        throw exception_backup_truncated(
+            fmt::format("Backup holds fewer objects than its header counts ({} read, the header counts {}): it "
+                        "was cut short",
+                        objects.size(), header.object_count));
+}
+
+} // namespace restore_reading
+} // namespace
+
+std::set<obj_id> odb::stored_of(const std::vector<obj_id>& ids)
+{
+    if (ids.empty())
+        return {};
+    const std::vector<obj_id> stored = _model->client_if().stored_objects(ids);
+    return std::set<obj_id>(stored.begin(), stored.end());
+}
+
+void odb::restore_database(std::istream& in, restore_options options)
+{
+    using namespace restore_reading;
+    srl_bin_reg& reg = srl_bin_reg::instance();
+    reg.get_srl(trel_backup::kmv_class);
+    const std::optional<std::uint64_t> size = bytes_left(in);
+
+    // The header, and later the objects, are read apart from the cache: no
+    // id in the file can reach a cached object, and an unknown serializer
+    // is not asked of the server.
+    local_model reading;
+    const std::unique_ptr<trel_backup> header = read_header(in, options.records(), reading);
+    check_types(*header);
+    stop_if_asked(options);
+
+    load_types_p();
+    std::map<cls_id, const ext_node_object*> layouts;
+    std::set<const ext_node_object*> allowed;
+    layouts_of(*header, layouts, allowed);
+
+    // Reserved by the header's count, but never for more objects than the
+    // rest of the file can hold.
+    std::vector<internalized_instance> objects;
+    const std::uint64_t smallest = options.records() ? smallest_record : smallest_text_object;
+    const std::uint64_t room = size.value_or(1024 * smallest) / smallest;
+    objects.reserve(std::size_t(std::min(header->object_count, room)));
+    if (options.records())
+        read_records(in, reading, allowed, options, objects);
+    else
+        read_text(in, layouts, options, objects);
+
+    const std::set<obj_id> ids = ids_of(objects);
+    check_count(*header, objects);
+    // Objects referred to from outside the backup must be in the database.
+    std::map<obj_id, const internalized_instance*> outside;
+    for (const internalized_instance& o : objects)
+        for (const obj_id& r : referred_ids(o))
+            if (!ids.contains(r))
+                outside.try_emplace(r, &o);
+    if (!outside.empty()) {
+        std::vector<obj_id> asked;
+        for (const auto& [id, by] : outside)
+            asked.push_back(id);
+        const std::set<obj_id> stored = stored_of(asked);
+        for (const auto& [id, by] : outside)
+            if (!stored.contains(id))
+                throw exception_backup_unresolved(
+                    fmt::format("Object {} ({}) refers to object {}, which is neither in the backup nor in the "
+                                "database",
+                                hex(by->id()), object_class(*by).text(), hex(id)));
+    }
+    stop_if_asked(options);
+
+    if (options.define_classes())
+        for (const type_desc_mapping& entry : header->types)
+            define(*entry._type_desc_set.find_class(entry._cls_id), entry._type_desc_set);
+    stop_if_asked(options);
+    if (!objects.empty()) {
+        try {
+            commit(objects);
+        } catch (const exception_concurrent_update&) {
+            // The usual reason: the database holds objects of this backup (it
+            // was restored before). Named in words when so.
+            const std::set<obj_id> held = stored_of(std::vector<obj_id>(ids.begin(), ids.end()));
+            if (held.empty())
+                throw;
+            throw exception_backup_objects_exist(
+                fmt::format("The database holds {} of the backup's {} objects already (object {} among them)",
+                            held.size(), objects.size(), hex(*held.begin())));
+        }
+    }
+    // The classes of the database as they are now, as after any load of its
+    // types; the objects read go first, as loading replaces their layouts.
+    // The restore is done: a failure to read the classes again leaves the
+    // last ones loaded, and is no failure of the restore.
+    objects.clear();
+    try {
+        load_types_p();
+    } catch (const std::exception&) {
+    }
+}
+
+} // namespace trel
