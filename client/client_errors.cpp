@@ -17,6 +17,19 @@ exception_unexpected_reply::exception_unexpected_reply(const std::string& reply,
 }
 exception_unexpected_reply::~exception_unexpected_reply() = default;
 
+exception_connection_lost::exception_connection_lost(const std::string& host, long port, const std::string& why)
+    : exception_client_text("The connection to " + host + ":" + std::to_string(port) + " was lost (" + why + ").")
+{
+}
+exception_connection_lost::~exception_connection_lost() = default;
+
+exception_request_interrupted::exception_request_interrupted(const std::string& host, long port)
+    : exception_client_text("Interrupted: the connection to " + host + ":" + std::to_string(port) +
+                            " was closed before the server answered.")
+{
+}
+exception_request_interrupted::~exception_request_interrupted() = default;
+
 exception_backup_invalid::~exception_backup_invalid() = default;
 exception_backup_write_failed::~exception_backup_write_failed() = default;
 

@@ -48,6 +48,25 @@ public:
     ~exception_unexpected_reply() override;
 };
 
+// The connection to the server is gone: the server stopped, restarted or
+// closed it while a request was under way, or no longer knows the session.
+// what(): "The connection to HOST:PORT was lost (" and why ")."
+class exception_connection_lost final : public exception_client_text {
+public:
+    exception_connection_lost(const std::string& host, long port, const std::string& why);
+    ~exception_connection_lost() override;
+};
+
+// The request under way was given up on the caller's behalf: the connection
+// was closed before the server answered (odb::abort_operation).
+// what(): "Interrupted: the connection to HOST:PORT was closed before the
+// server answered."
+class exception_request_interrupted final : public exception_client_text {
+public:
+    exception_request_interrupted(const std::string& host, long port);
+    ~exception_request_interrupted() override;
+};
+
 // A backup whose header or objects cannot be restored: a count or size
 // larger than the file holds, a class description that fails its checks, a
 // header of another form.
