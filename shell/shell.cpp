@@ -398,6 +398,12 @@ answer shell::get_answer(const std::string& question, bool erase, const std::str
 answer shell::plain_answer()
 {
     answer result;
+    // A command interrupted before or while it asks gets no answer: a line
+    // read after ^C is never taken for one.
+    if (command_interrupted() || quitting()) {
+        result.end = answer::ending::interrupted;
+        return result;
+    }
     std::string line;
     if (!std::getline(input_, line)) {
         interrupted(true);
@@ -405,8 +411,12 @@ answer shell::plain_answer()
     } else {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        result.text.assign(std::string_view(line));
-        result.end = answer::ending::entered;
+        if (command_interrupted() || quitting()) {
+            result.end = answer::ending::interrupted;
+        } else {
+            result.text.assign(std::string_view(line));
+            result.end = answer::ending::entered;
+        }
     }
     // The caller's copy is the only one left.
     std::fill(line.begin(), line.end(), '\0');

@@ -3,12 +3,16 @@
 // definitions read again after the decline are the stored ones.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalogue/name_types.h"
 #include "catalogue/password.h"
 #include "shell/tests/live_server.h"
+#include "shell/tests/trel_process.h"
 
 namespace declined_drop_test {
 
@@ -60,6 +64,34 @@ TEST(DeclinedDrop, TheNextCommandsOnTheSameItemWork)
         EXPECT_EQ(lines_beginning(run.output, i.listed).size(), 1u) << run.output;
         EXPECT_EQ(lines_beginning(run.output, i.deleted).size(), 1u) << run.output;
     }
+}
+
+// ^C while a script's drop waits for its answer: the line that comes after
+// is not taken for one, and nothing is dropped.
+TEST(DeclinedDrop, AnInterruptedConfirmationIsNeverYes)
+{
+    auto& server = shared_server();
+    server.root_client()->create_database(trel::database_name("dd_interrupted"), trel::group_id("root"));
+    const trel_runner dirs;
+    std::vector<std::string> args{TREL_PROGRAM};
+    for (const std::string& a : trel_runner::login_args(server))
+        args.push_back(a);
+    shell_signal_test::trel_process trel(args, dirs.home.path(), dirs.cwd.path());
+    trel.write(server.root_password() + "\ndrop database dd_interrupted\n");
+    ASSERT_TRUE(trel.wait_for("Deleting database 'dd_interrupted'...\n")) << trel.output();
+    trel.signal(SIGINT);
+    // The answer must come after the signal was handled; half a second is
+    // ample even on a loaded machine.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    trel.write("yes\nlist databases\n");
+    trel.close_input();
+    EXPECT_EQ(trel.wait_exit(std::chrono::seconds(20)), 1) << trel.output();
+    EXPECT_EQ(lines_beginning(trel.output(), "Cancelled.").size(), 1u) << trel.output();
+    EXPECT_EQ(lines_beginning(trel.output(), "ERROR: Interrupted.").size(), 1u) << trel.output();
+    EXPECT_EQ(lines_beginning(trel.output(), "dd_interrupted").size(), 1u) << trel.output();
+    const auto dropped =
+        dirs.run(trel_runner::login_args(server), server.root_password() + "\ndrop database dd_interrupted -f\n");
+    EXPECT_EQ(dropped.status, 0) << dropped.output;
 }
 
 } // namespace declined_drop_test
