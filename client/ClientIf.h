@@ -128,6 +128,10 @@ public:
     virtual bool is_connected() const = 0;
     // Asks the server to interrupt the request the session is running.
     virtual void cancel_operation() = 0;
+    // Ends the exchange under way at once, from another thread, when the
+    // caller cannot wait for the server any longer: the connection is closed
+    // under it. An interface without a connection of its own does nothing.
+    virtual void abort_exchange() noexcept {}
     // Fetches the serializers with those ids; the answer registers them.
     virtual void request_serializers(std::vector<srl_id>&& ids) = 0;
 

@@ -12,6 +12,7 @@
 #include "catalogue/fetch_options.h"
 #include "catalogue/name_types.h"
 #include "rfx/objects/ref.h"
+#include "rfx/objects/reference_walk.h"
 #include "server/types/index_desc.h"
 
 namespace trel {
@@ -148,7 +149,20 @@ void ClientObjectModel::ref_delist(const obj_id& id, ref_base* r) { _objects.ref
 
 void ClientObjectModel::ref_update(const obj_id& id, const obj_ref& r) { _objects.ref_update(id, r); }
 
-void ClientObjectModel::ref_free(const obj_id& id, const obj_ref& r) { _objects.ref_free(id, r); }
+void ClientObjectModel::ref_free(const obj_id& id, const obj_ref& r)
+{
+    // What the object owns is destroyed with it: the records of those
+    // objects go as well. Left behind, they would stand for freed memory, and
+    // a later read of the same objects from the server would take them for
+    // cached copies instead of reading the stored ones.
+    std::vector<obj_ref> owned;
+    references_of_type(r, owned, walk_owning);
+    const obj_ref whole = r.get_concrete_ref();
+    for (const obj_ref& o : owned)
+        if (o.ptr() != whole.ptr())
+            _objects.remove(o);
+    _objects.ref_free(id, r);
+}
 
 void ClientObjectModel::remove(model_data* data)
 {

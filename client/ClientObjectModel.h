@@ -231,6 +231,7 @@ public:
     database_name modelid() const;
     std::string last_message() const { return _client_if->last_message(); }
     void cancel_operation() { _client_if->cancel_operation(); }
+    void abort_exchange() noexcept { _client_if->abort_exchange(); }
     void refresh_object_status() { _client_if->update_lists(); }
     std::uint64_t execute(ValueExpression* expression) { return _client_if->execute(expression); }
     std::uint64_t select(const obj_ref& target, SetExpression* expression, fetch_options options);

@@ -51,6 +51,7 @@ void ODBClientIf::connect(const std::string& host, long port, const database_nam
 
 void ODBClientIf::connect()
 {
+    _aborted.store(false);
     _connection.throw_on_error(true);
     _connection.open(_host, _port);
 
@@ -135,6 +136,12 @@ std::vector<obj_id> ODBClientIf::stored_objects(const std::vector<obj_id>& ids)
 }
 
 void ODBClientIf::reopen() { _connection.reopen(); }
+
+void ODBClientIf::abort_exchange() noexcept
+{
+    _aborted.store(true);
+    _connection.shut_down();
+}
 
 void ODBClientIf::close()
 {

@@ -25,7 +25,14 @@
 // with a serializer and object model of their own: cancel_operation may run
 // on another thread while an operation waits for its reply, and
 // request_serializers runs while the main connection is inside a reply.
-// Nothing else may run on two threads at once.
+// abort_exchange shuts the main connection down from another thread, for a
+// caller that cannot wait for the answer. Nothing else may run on two
+// threads at once.
+//
+// A connection that breaks under an exchange (the server stopped, restarted
+// or closed it), a resend that finds no server, and a server that no longer
+// knows the session all raise exception_connection_lost; after the last the
+// session is forgotten too.
 
 #include <atomic>
 #include <cstdint>
@@ -120,6 +127,10 @@ public:
     // Both streams exist and neither failed.
     bool is_connected() const override;
     void cancel_operation() override;
+    // Shuts the main connection down under the exchange that waits on it;
+    // safe on any thread. That exchange, and every later one until connect(),
+    // raises exception_request_interrupted.
+    void abort_exchange() noexcept override;
     void request_serializers(std::vector<srl_id>&& ids) override;
 
     void change_user_pwd(const password& current, const password& next) override;
@@ -179,6 +190,17 @@ private:
     void read_trailing(const std::function<void()>& read, bool quiet);
     // Closes the connection after an exchange that left it out of step.
     void drop_connection() noexcept;
+    // Whether a failure on the main connection means that it is gone (the
+    // stream ended or failed, the socket failed, the exchange was aborted);
+    // asked before the connection is dropped.
+    bool connection_broken(const std::exception& e) const;
+    // Inside a handler: raises exception_request_interrupted after an abort,
+    // else exception_connection_lost; before the first session the failure
+    // itself.
+    [[noreturn]] void raise_lost();
+    // The server answered that it does not know the session: the connection
+    // and the session are dropped and exception_connection_lost raised.
+    [[noreturn]] void session_forgotten(const std::exception& e, bool quiet);
     // Raises exception_request_refused when the reply is a failure; the
     // connection is closed first when the request sent trailing data (the
     // server may have left it unread).
@@ -218,6 +240,8 @@ private:
     // The session's id for the second connections, which may run on another
     // thread and must not touch the model's references.
     std::atomic<std::uint64_t> _session_id{0};
+    // Set by abort_exchange, cleared by connect().
+    std::atomic<bool> _aborted{false};
     ref<DBClient> _client;
 
     std::uint64_t _last_query_size = 0;

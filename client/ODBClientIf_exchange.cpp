@@ -13,6 +13,8 @@
 #include "client/ODBClientIf_exchange.h"
 #include "error/Log.h"
 #include "error/LogEntry.h"
+#include "error/server_exceptions.h"
+#include "platform/streamtools/socket_exceptions.h"
 #include "protocol/ResponseFailedException.h"
 #include "protocol/objects/ResponseObjectBase.h"
 #include "protocol/wire_io.h"
@@ -105,6 +107,11 @@ void ODBClientIf::put(const Cmd& request)
         throw;
     }
 
+    // An aborted exchange leaves nothing for later requests: the caller gave
+    // up on the connection.
+    if (_aborted.load())
+        throw exception_request_interrupted(_host, _port);
+
     // The one resend: when the server closed the connection since the last
     // exchange, nothing of this request has gone out, and it is sent once
     // more on a new socket with the same session.
@@ -118,10 +125,10 @@ void ODBClientIf::put(const Cmd& request)
         } catch (const exception_connection_closed& e) {
             log_caught(e, second);
             if (second)
-                throw;
+                raise_lost();
         } catch (const std::exception& e) {
             log_caught(e, true);
-            throw;
+            raise_lost();
         }
         if (Log::trace.active())
             Log::trace(LogEntry("Reopening connection to " + _host + ":" + std::to_string(_port)));
@@ -129,7 +136,7 @@ void ODBClientIf::put(const Cmd& request)
             _connection.reopen();
         } catch (const std::exception& e) {
             log_caught(e, true);
-            throw;
+            raise_lost();
         }
         if (Log::info.active())
             Log::info(LogEntry("Reopened connection to " + _host + ":" + std::to_string(_port)));
@@ -149,7 +156,10 @@ void ODBClientIf::put(const Cmd& request)
         kept = std::move(library);
     } catch (const std::exception& e) {
         log_caught(e, true);
+        const bool broken = connection_broken(e);
         drop_connection();
+        if (broken)
+            raise_lost();
         throw;
     } catch (...) {
         log_caught_unknown();
@@ -174,7 +184,10 @@ std::unique_ptr<ResponseSessionBase> ODBClientIf::get(bool trailing, bool quiet)
             log_caught(e, true);
         // What is left of the reply on the stream cannot be told from the
         // next one.
+        const bool broken = connection_broken(e);
         drop_connection();
+        if (broken)
+            raise_lost();
         throw;
     } catch (...) {
         _srl.reset();
@@ -190,6 +203,10 @@ std::unique_ptr<ResponseSessionBase> ODBClientIf::get(bool trailing, bool quiet)
         // trailing data, so the connection stays in step.
         try {
             failure->rethrow();
+        } catch (const exception_invalid_session_id& e) {
+            session_forgotten(e, quiet);
+        } catch (const exception_session_expired& e) {
+            session_forgotten(e, quiet);
         } catch (const std::exception& e) {
             if (!quiet)
                 log_caught(e, true);
@@ -214,9 +231,48 @@ void ODBClientIf::read_trailing(const std::function<void()>& read, bool quiet)
         _srl.reset();
         if (!quiet)
             log_caught(e, true);
+        const bool broken = connection_broken(e);
         drop_connection();
+        if (broken)
+            raise_lost();
         throw;
     }
+}
+
+bool ODBClientIf::connection_broken(const std::exception& e) const
+{
+    if (_aborted.load() || dynamic_cast<const exception_connection_closed*>(&e) ||
+        dynamic_cast<const streamtools::exception_streamtools_base*>(&e))
+        return true;
+    // The socket streams raise on end of file and on failed calls; so may
+    // a reader that ran out of bytes. Either way the stream says so.
+    const auto* in = _connection.in();
+    const auto* out = _connection.out();
+    return !in || !out || in->eof() || in->bad() || out->bad() || _connection.socket_read_error() != 0 ||
+           _connection.socket_write_error() != 0;
+}
+
+void ODBClientIf::raise_lost()
+{
+    if (_aborted.load())
+        throw exception_request_interrupted(_host, _port);
+    // Before the first session there was nothing to lose: the opening
+    // failure itself tells what went wrong.
+    if (_session_id.load() == 0)
+        throw;
+    throw exception_connection_lost(_host, _port, "the server stopped or restarted");
+}
+
+void ODBClientIf::session_forgotten(const std::exception& e, bool quiet)
+{
+    if (!quiet)
+        log_caught(e, true);
+    // Nothing more can go out for this session: a new one takes connect().
+    drop_connection();
+    _client = ref<DBClient>();
+    set_session(ref<DBSession>());
+    throw exception_connection_lost(_host, _port, "the server no longer knows this session: it restarted, or the "
+                                                  "session expired");
 }
 
 void ODBClientIf::drop_connection() noexcept { _connection.drop(); }

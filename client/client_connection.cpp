@@ -22,17 +22,18 @@ void client_connection::disconnect()
 
 std::string client_connection::unusable() const
 {
-    if (_socket < 0 || !in() || !out())
+    const int socket = _socket.load();
+    if (socket < 0 || !in() || !out())
         return "not connected";
     if (in()->rdbuf()->in_avail() > 0)
         return "bytes from the server wait unread";
-    pollfd p{_socket, POLLIN, 0};
+    pollfd p{socket, POLLIN, 0};
     if (::poll(&p, 1, 0) <= 0)
         return {};
     if (p.revents & POLLNVAL)
         return "not connected";
     char c = 0;
-    const ssize_t n = ::recv(_socket, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    const ssize_t n = ::recv(socket, &c, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n == 0)
         return "closed by the server";
     if (n > 0)
@@ -45,13 +46,19 @@ std::string client_connection::unusable() const
 void client_connection::drop() noexcept
 {
     // A fresh buffer forgets the unsent bytes, so closing sends nothing.
-    if (_socket >= 0 && out())
-        out()->setsocket(_socket);
+    if (const int socket = _socket.load(); socket >= 0 && out())
+        out()->setsocket(socket);
     try {
         close();
     } catch (...) {
         // The descriptor is released whatever the shutdown answered.
     }
+}
+
+void client_connection::shut_down() noexcept
+{
+    if (const int socket = _socket.load(); socket >= 0)
+        ::shutdown(socket, SHUT_RDWR);
 }
 
 } // namespace trel

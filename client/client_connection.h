@@ -3,6 +3,7 @@
 // also keeps its socket so that the client can tell, before a request goes
 // out, whether the server has closed the connection meanwhile.
 
+#include <atomic>
 #include <string>
 
 #include "platform/streamtools/client.h"
@@ -15,7 +16,7 @@ public:
     using basic_client::basic_client;
 
     // The socket while connected; -1 otherwise.
-    int socket() const { return _socket; }
+    int socket() const { return _socket.load(); }
 
     // Why the connection cannot carry a request (closed or reset by the
     // server, bytes waiting that no request asked for, not connected); empty
@@ -27,12 +28,17 @@ public:
     // server. Raises nothing.
     void drop() noexcept;
 
+    // Shuts the socket down in both directions without closing it, so that
+    // a send or receive waiting on it returns at once. Safe on any thread.
+    void shut_down() noexcept;
+
 protected:
     void create_in(int socket) override;
     void disconnect() override;
 
 private:
-    int _socket = -1;
+    // Read by shut_down on other threads.
+    std::atomic<int> _socket{-1};
 };
 
 } // namespace trel

@@ -18,6 +18,20 @@ exception_unexpected_reply::exception_unexpected_reply(const std::string& reply,
 exception_unexpected_reply::~exception_unexpected_reply() = default;
 
 exception_restore_refused::~exception_restore_refused() = default;
+
+exception_connection_lost::exception_connection_lost(const std::string& host, long port, const std::string& why)
+    : exception_client_text("The connection to " + host + ":" + std::to_string(port) + " was lost (" + why + ").")
+{
+}
+exception_connection_lost::~exception_connection_lost() = default;
+
+exception_request_interrupted::exception_request_interrupted(const std::string& host, long port)
+    : exception_client_text("Interrupted: the connection to " + host + ":" + std::to_string(port) +
+                            " was closed before the server answered.")
+{
+}
+exception_request_interrupted::~exception_request_interrupted() = default;
+
 exception_backup_invalid::~exception_backup_invalid() = default;
 exception_backup_truncated::~exception_backup_truncated() = default;
 exception_backup_unresolved::~exception_backup_unresolved() = default;

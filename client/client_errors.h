@@ -47,6 +47,25 @@ public:
     ~exception_unexpected_reply() override;
 };
 
+// The connection to the server is gone: the server stopped, restarted or
+// closed it while a request was under way, or no longer knows the session.
+// what(): "The connection to HOST:PORT was lost (" and why ")."
+class exception_connection_lost final : public exception_client_text {
+public:
+    exception_connection_lost(const std::string& host, long port, const std::string& why);
+    ~exception_connection_lost() override;
+};
+
+// The request under way was given up on the caller's behalf: the connection
+// was closed before the server answered (odb::abort_operation).
+// what(): "Interrupted: the connection to HOST:PORT was closed before the
+// server answered."
+class exception_request_interrupted final : public exception_client_text {
+public:
+    exception_request_interrupted(const std::string& host, long port);
+    ~exception_request_interrupted() override;
+};
+
 // A restore refused before it changed anything in the database: the
 // backup is cut short or fails a check, names objects that are neither in it
 // nor in the database, or holds objects the database holds already. what()

@@ -54,6 +54,7 @@ std::string odb::host() const { return _model->host(); }
 long odb::port() const { return _model->port(); }
 trel::database_name odb::database_name() const { return _model->modelid(); }
 void odb::cancel_operation() const { _model->cancel_operation(); }
+void odb::abort_operation() const noexcept { _model->abort_exchange(); }
 
 // Committing.
 

@@ -146,7 +146,14 @@ public:
     std::string host() const;
     long port() const;
     trel::database_name database_name() const;
+    // Asks the server, over a second connection, to interrupt the request
+    // under way; may be called from another thread.
     void cancel_operation() const;
+    // From another thread: ends the request under way without waiting for
+    // the server. The connection is closed under it, the waiting call
+    // raises exception_request_interrupted, and so does every later one
+    // until connect() is called again.
+    void abort_operation() const noexcept;
 
     // Committing. The forms with an object commit it and the unsaved objects
     // it refers to.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <stdexcept>
+#include <string>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -72,6 +73,8 @@ shell::~shell()
     terminal_.reset();
     ::close(wake_pipe_[0]);
     ::close(wake_pipe_[1]);
+    if (no_input_ >= 0)
+        ::close(no_input_);
 }
 
 void shell::attach_terminal()
@@ -80,24 +83,40 @@ void shell::attach_terminal()
     reader_ = std::make_unique<editor_line_reader>(*this, *terminal_);
 }
 
-void shell::start_canceller()
+void shell::start_canceller(std::chrono::milliseconds grace)
 {
     if (canceller_)
         return;
     // The line goes straight to the descriptor: the shell's thread may be
     // writing through the stream at the same moment.
-    canceller_ = std::make_unique<canceller>([](const std::string& text) { write_out(text); });
+    canceller_ = std::make_unique<canceller>([](const std::string& text) { write_out(text); }, grace);
+    // A script stops reading lines once a signal ends it: standard input is
+    // then this.
+    if (!terminal_ && no_input_ < 0)
+        no_input_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+int shell::exit_status() const
+{
+    if (const int number = end_signal_.load())
+        return 128 + number;
+    return scripted_ && failed_ ? 1 : 0;
 }
 
 void shell::error_line(std::ostream& out, const std::string& text)
 {
     failed_ = true;
+    ++error_lines_;
+    // A write cut short by a signal must not silence the report of it.
+    out.clear();
     out << "ERROR: " << text << '\n' << std::flush;
 }
 
 void shell::report(const std::exception& failure)
 {
     failed_ = true;
+    ++error_lines_;
+    output_.clear();
     output_ << failure.what() << '\n' << std::flush;
 }
 
@@ -134,14 +153,18 @@ void shell::run(const std::vector<std::string>& lines)
     if (lines.empty()) {
         interactive_loop();
     } else {
-        // Every given line runs, whatever the lines before it did.
+        // Every given line runs, whatever the lines before it did, until
+        // the shell is told to end.
         bool last_result = true;
         for (const std::string& line : lines) {
+            if (quitting())
+                break;
             const std::vector<candidate> found = candidates(line);
             if (found.size() == 1) {
                 try {
                     const argv args = cut(found.front(), line);
-                    last_result = run_command(*found.front().command, input_, output_, input_, output_, args);
+                    last_result = run_command(*found.front().command, input_, output_, input_, output_, args)
+                                      .value_or(false);
                 } catch (const std::exception& failure) {
                     report(failure);
                     last_result = false;
@@ -149,13 +172,18 @@ void shell::run(const std::vector<std::string>& lines)
             }
             interrupted(false);
         }
-        if (lines.size() == 1 && state_->connected() && last_result)
+        if (lines.size() == 1 && !quitting() && state_->connected() && last_result)
             interactive_loop();
     }
     // A second ^C, SIGTERM or SIGQUIT: the connection is closed here, never
     // under a running call.
-    if (quitting() && state_->connected())
-        state_->db()->close();
+    if (quitting() && state_->connected()) {
+        try {
+            state_->db()->close();
+        } catch (const std::exception&) {
+            // Ending all the same; the descriptor is released.
+        }
+    }
 }
 
 void shell::interactive_loop()
@@ -166,6 +194,9 @@ void shell::interactive_loop()
     std::string line;
     while (!quitting()) {
         interrupted(false);
+        // Found lost outside a command (by Tab completion): the prompt
+        // shows the shell unconnected.
+        forget_lost_connection();
         if (reader_->getline(line) == line_reader::outcome::end_of_input || quitting())
             return;
         const std::vector<candidate> found = candidates(line);
@@ -182,7 +213,8 @@ bool shell::execute(const candidate& chosen, const std::string& line)
     try {
         argv args = cut(chosen, line);
         redirection streams = process_redirection(args, input_, output_, chosen.command->private_output());
-        go_on = run_command(*chosen.command, input_, output_, streams.first->strm(), streams.second->strm(), args);
+        go_on = run_command(*chosen.command, input_, output_, streams.first->strm(), streams.second->strm(), args)
+                    .value_or(true);
         std::ostream& written = streams.second->strm();
         written.flush();
         if (!written && !streams.second->path().empty())
@@ -196,19 +228,22 @@ bool shell::execute(const candidate& chosen, const std::string& line)
     return go_on;
 }
 
-bool shell::run_command(cmd& command, std::istream& in_shell, std::ostream& out_shell, std::istream& in,
-                        std::ostream& out, const argv& args)
+std::optional<bool> shell::run_command(cmd& command, std::istream& in_shell, std::ostream& out_shell,
+                                       std::istream& in, std::ostream& out, const argv& args)
 {
     // While the command runs, ^C asks the server to interrupt the request
     // it waits for (over a connection of its own, from the canceller's
-    // thread); the connection itself is only ever closed by this thread.
+    // thread); the connection itself is only ever closed by this thread,
+    // but for an ending shell whose command still waits after the grace
+    // time, when it is shut down under the waiting call.
     struct running {
         shell& sh;
         explicit running(shell& s) : sh(s)
         {
+            sh.interrupt_seen_.store(false);
             if (sh.canceller_ && sh.state_->connected()) {
                 trel::odb* db = sh.state_->db();
-                sh.canceller_->arm([db] { db->cancel_operation(); });
+                sh.canceller_->arm([db] { db->cancel_operation(); }, [db] { db->abort_operation(); });
             }
             sh.command_running_.store(true);
             // Wake-ups from before belong to no one now: a question the
@@ -216,6 +251,9 @@ bool shell::run_command(cmd& command, std::istream& in_shell, std::ostream& out_
             char bytes[64];
             while (::read(sh.wake_pipe_[0], bytes, sizeof bytes) > 0) {
             }
+            // A signal that came before the command began.
+            if (sh.quitting())
+                sh.interrupt_seen_.store(true);
         }
         ~running()
         {
@@ -223,8 +261,60 @@ bool shell::run_command(cmd& command, std::istream& in_shell, std::ostream& out_
             if (sh.canceller_)
                 sh.canceller_->disarm();
         }
-    } guard(*this);
-    return command.run(in_shell, out_shell, in, out, args);
+    };
+    const std::uint64_t errors_before = error_lines_;
+    const bool was_connected = state_->connected();
+    std::optional<bool> result;
+    {
+        running guard(*this);
+        try {
+            result = command.run(in_shell, out_shell, in, out, args);
+        } catch (const std::exception& failure) {
+            report(failure);
+        }
+    }
+    finish_command(errors_before, was_connected, result.value_or(true));
+    return result;
+}
+
+void shell::finish_command(std::uint64_t errors_before, bool was_connected, bool go_on)
+{
+    if (was_connected && go_on) {
+        const std::string lost = forget_lost_connection();
+        // Commands report the failure that told them; this is for one that
+        // did not.
+        if (!lost.empty() && error_lines_ == errors_before && !interrupt_seen_.load())
+            error_line(output_, "The connection to " + lost + " was lost.");
+    }
+    if (!interrupt_seen_.exchange(false))
+        return;
+    // An interrupted answer is never data: the line failed, and says so
+    // when the command did not.
+    failed_ = true;
+    if (error_lines_ == errors_before)
+        error_line(output_, "Interrupted.");
+}
+
+std::string shell::forget_lost_connection()
+{
+    trel::odb* db = state_->db();
+    if (!db || db->is_connected())
+        return {};
+    const std::string where = db->host() + ":" + std::to_string(db->port());
+    state_->db(nullptr);
+    return where;
+}
+
+void shell::end_signal(int number) noexcept
+{
+    int none = 0;
+    end_signal_.compare_exchange_strong(none, number);
+    flags_.done.store(true);
+    flags_.interrupt_flag.store(true);
+    // No further line of the script is read, including lines a pipe still
+    // holds for the reader.
+    if (no_input_ >= 0)
+        ::dup2(no_input_, STDIN_FILENO);
 }
 
 void shell::signal_interrupt() noexcept
@@ -233,6 +323,7 @@ void shell::signal_interrupt() noexcept
     flags_.interrupt_flag.store(true);
     if (command_running_.load()) {
         // The running command is cancelled, and a question it asks ends.
+        interrupt_seen_.store(true);
         if (canceller_)
             canceller_->request();
     } else {
@@ -242,17 +333,21 @@ void shell::signal_interrupt() noexcept
     errno = saved;
 }
 
-void shell::signal_end(std::string_view message) noexcept
+void shell::signal_end(int number, std::string_view message) noexcept
 {
     const int saved = errno;
     // At the prompt the cursor stands after the typed text.
     if (editor_waiting_.load())
         write_out("\n");
     write_out(message);
-    flags_.done.store(true);
-    flags_.interrupt_flag.store(true);
-    if (command_running_.load() && canceller_)
-        canceller_->request();
+    if (command_running_.load()) {
+        interrupt_seen_.store(true);
+        // The request is interrupted; a command still waiting when the grace
+        // time is over has its connection closed under it.
+        if (canceller_)
+            canceller_->request_end();
+    }
+    end_signal(number);
     poke(wake_pipe_[1]);
     errno = saved;
 }
@@ -303,6 +398,12 @@ answer shell::get_answer(const std::string& question, bool erase, const std::str
 answer shell::plain_answer()
 {
     answer result;
+    // A command interrupted before or while it asks gets no answer: a line
+    // read after ^C is never taken for one.
+    if (command_interrupted() || quitting()) {
+        result.end = answer::ending::interrupted;
+        return result;
+    }
     std::string line;
     if (!std::getline(input_, line)) {
         interrupted(true);
@@ -310,8 +411,12 @@ answer shell::plain_answer()
     } else {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        result.text.assign(std::string_view(line));
-        result.end = answer::ending::entered;
+        if (command_interrupted() || quitting()) {
+            result.end = answer::ending::interrupted;
+        } else {
+            result.text.assign(std::string_view(line));
+            result.end = answer::ending::entered;
+        }
     }
     // The caller's copy is the only one left.
     std::fill(line.begin(), line.end(), '\0');

@@ -6,6 +6,7 @@
 // register_signals routes to it.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <iosfwd>
@@ -59,11 +60,14 @@ public:
     // did not ask to stop, the lines of the reader until end of input, a
     // command that ends the loop, or `done`. A line that means no command
     // does nothing; a failing line prints its message and the next one
-    // runs. A connection still open when `done` ended the loop is closed.
+    // runs. Once `done` is set no further line runs, given or read. A
+    // connection still open when `done` ended the loop is closed.
     void run(const std::vector<std::string>& lines);
-    // 1 when a line of a scripted run (given lines, or lines not typed at a
-    // terminal) failed or printed an ERROR line; else 0.
-    int exit_status() const { return scripted_ && failed_ ? 1 : 0; }
+    // 128 + the signal's number when SIGTERM or SIGQUIT ended the shell;
+    // else 1 when a line of a scripted run
+    // (given lines, or lines not typed at a terminal) failed or printed an
+    // ERROR line; else 0.
+    int exit_status() const;
 
     // Writes "ERROR: ", the text and a new line to `out`, and counts the
     // line as failed.
@@ -81,6 +85,11 @@ public:
     void interrupted(bool on) { flags_.interrupt_flag.store(on); }
     // The shell is ending (a second ^C, SIGTERM or SIGQUIT).
     bool quitting() const { return flags_.done.load(); }
+    // ^C, SIGTERM or SIGQUIT came while the running command runs. A command
+    // that talks to the server in steps asks it between them and stops,
+    // leaving nothing half-done; the shell then reports the line as
+    // interrupted unless the command printed an ERROR line of its own.
+    bool command_interrupted() const { return interrupt_seen_.load(); }
 
     // An answer read from the user while a command runs: with `hide` one
     // '*' is shown per character. Only a complete answer (Enter, or a first
@@ -105,12 +114,15 @@ public:
     // only, and leave the reactions to the shell's thread (the prompt) and
     // to the canceller (a running command's server request).
     void signal_interrupt() noexcept;
-    void signal_end(std::string_view message) noexcept;
+    // `number` is SIGTERM or SIGQUIT, `message` what the shell says.
+    void signal_end(int number, std::string_view message) noexcept;
     // The reaction to ^C at the prompt: the line is dropped; on an empty
     // line the first one shows a hint and the second ends the shell.
     void interrupt();
     // Starts the thread that cancels a running command's server request.
-    void start_canceller();
+    // `grace` is how long a command may still wait for the server once the
+    // shell is ending.
+    void start_canceller(std::chrono::milliseconds grace = std::chrono::seconds(1));
 
     void reader(std::unique_ptr<line_reader> reader) { reader_ = std::move(reader); }
     const std::locale& locale() const { return locale_; }
@@ -134,9 +146,20 @@ private:
     void interactive_loop();
     // Runs a typed line with its redirections; false ends the loop.
     bool execute(const candidate& chosen, const std::string& line);
-    // Runs a command with ^C routed to the cancel of its server request.
-    bool run_command(cmd& command, std::istream& in_shell, std::ostream& out_shell, std::istream& in,
-                     std::ostream& out, const argv& args);
+    // Runs a command with ^C routed to the cancel of its server request;
+    // none when it failed with an exception (whose message is printed).
+    // Afterwards the line is reported as interrupted when a signal came, and
+    // a connection lost under the command is let go.
+    std::optional<bool> run_command(cmd& command, std::istream& in_shell, std::ostream& out_shell,
+                                    std::istream& in, std::ostream& out, const argv& args);
+    void finish_command(std::uint64_t errors_before, bool was_connected, bool go_on);
+    // Lets a connection go that is no longer connected: the shell is not
+    // connected any more (prompt "trel>", connect runs again). The host and
+    // port of the connection let go, or empty.
+    std::string forget_lost_connection();
+    // The shell ends on that signal: no further line runs, and the exit
+    // status tells the signal. Async-signal-safe.
+    void end_signal(int number) noexcept;
     void report(const std::exception& failure);
     answer plain_answer();
 
@@ -156,17 +179,28 @@ private:
     std::atomic<int> pending_interrupts_{0};
     // Keys are awaited on a row that holds a prompt and what was typed.
     std::atomic<bool> editor_waiting_{false};
+    // A signal came while the running command runs.
+    std::atomic<bool> interrupt_seen_{false};
+    // The signal that ended the shell; 0 while none did.
+    std::atomic<int> end_signal_{0};
+    // /dev/null, put in place of standard input when a script ends on a
+    // signal, so that no further line is read; -1 at a terminal.
+    int no_input_ = -1;
     int wake_pipe_[2] = {-1, -1};
     std::unique_ptr<shell_terminal> terminal_;
     std::unique_ptr<canceller> canceller_;
     bool scripted_ = true;
     bool failed_ = false;
+    // ERROR lines printed so far.
+    std::uint64_t error_lines_ = 0;
 
     friend class editor_line_reader;
 };
 
-// Routes SIGINT, SIGTERM and SIGQUIT to the shell; every other signal keeps
-// its default action. forget_signals puts the defaults back.
+// Routes SIGINT, SIGTERM and SIGQUIT to the shell and ignores SIGXFSZ (a
+// write beyond the file-size limit then fails like any other write and the
+// command reports it); every other signal keeps its default action.
+// forget_signals puts the defaults back.
 void register_signals(shell& sh);
 void forget_signals(shell& sh);
 

@@ -34,13 +34,13 @@ extern "C" void sig_int(int)
 extern "C" void sig_term(int number)
 {
     if (shell* sh = _shell.load())
-        sh->signal_end(end_message(number));
+        sh->signal_end(number, end_message(number));
 }
 
 extern "C" void sig_quit(int number)
 {
     if (shell* sh = _shell.load())
-        sh->signal_end(end_message(number));
+        sh->signal_end(number, end_message(number));
 }
 
 void install(int number, void (*handler)(int), bool restart)
@@ -63,6 +63,9 @@ void register_signals(shell& sh)
     install(SIGINT, sig_int, true);
     install(SIGTERM, sig_term, false);
     install(SIGQUIT, sig_quit, false);
+    // A backup beyond the file-size limit fails its write and says so,
+    // instead of the shell being killed with the temporary file left behind.
+    install(SIGXFSZ, SIG_IGN, false);
 }
 
 void forget_signals(shell& sh)
@@ -73,6 +76,7 @@ void forget_signals(shell& sh)
     install(SIGINT, SIG_DFL, false);
     install(SIGTERM, SIG_DFL, false);
     install(SIGQUIT, SIG_DFL, false);
+    install(SIGXFSZ, SIG_DFL, false);
 }
 
 } // namespace orvane_admin

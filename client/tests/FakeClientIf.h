@@ -66,6 +66,9 @@ public:
     std::map<trel::obj_id, stored_object> stored;
     // Names bound on the server.
     std::map<std::string, trel::obj_id> names;
+    // Objects whose records a request by id sends along with the object's
+    // own, as the server sends what an object owns.
+    std::map<trel::obj_id, std::vector<trel::obj_id>> sent_with;
     // False: committed records are counted, not kept.
     bool keep_records = true;
     std::uint64_t committed_bytes = 0;
@@ -126,7 +129,10 @@ public:
     {
         check("request");
         object_requests.push_back({id});
-        read({id});
+        std::vector<trel::obj_id> ids{id};
+        if (const auto it = sent_with.find(id); it != sent_with.end())
+            ids.insert(ids.end(), it->second.begin(), it->second.end());
+        read(ids);
         return _model.find(id);
     }
 

@@ -3,6 +3,7 @@
 // over the fake client interface that destroys every object of a test at
 // its end.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,19 @@ struct part {
 };
 
 inline trel::obj_ref ref_of(part* p) { return trel::obj_ref(part::kmv_class, p); }
+
+// A node that owns a part: the part is destroyed with it.
+struct owner {
+    int value = 0;
+    std::unique_ptr<part> owned;
+
+    static void kmv_class_init(trel::cls<owner>& c)
+    {
+        c.member(&owner::value, "value");
+        c.member(&owner::owned, "owned");
+    }
+    static inline trel::cls<owner> kmv_class{"clienttest::owner"};
+};
 
 // A model over a fake server. Every object a test makes with make() or the
 // model reads is destroyed with the model's objects when the test ends.

@@ -11,6 +11,7 @@
 #include "client/ODBClientIf.h"
 #include "client/tests/model_support.h"
 #include "error/server_exceptions.h"
+#include "rfx/objects/reference_walk.h"
 #include "server/types/index_desc.h"
 
 namespace clienttest {
@@ -144,6 +145,46 @@ TEST(Model, FreeAllDestroysTheObjectsAndForgetsThem)
     EXPECT_EQ(m.model.size(), 0u);
     m.model.commit_all();
     EXPECT_TRUE(m.server.commits.back().empty());
+}
+
+TEST(Model, AFreedObjectTakesTheRecordsOfWhatItOwnsAlong)
+{
+    // Stored: an owner and the part it owns, sent together.
+    model_with_server m;
+    const obj_id owner_id = obj_id().generate();
+    const obj_id part_id = obj_id().generate();
+    owner stored;
+    stored.value = 5;
+    stored.owned = std::make_unique<part>(7);
+    m.server.store(*stored.owned, part_id, 1);
+    m.server.store(stored, owner_id, 1);
+    m.server.sent_with[owner_id] = {part_id};
+
+    trel::obj_ref first;
+    m.model.request(first, owner_id);
+    auto* read = static_cast<owner*>(first.ptr());
+    ASSERT_NE(read, nullptr);
+    ASSERT_NE(read->owned, nullptr);
+    EXPECT_EQ(m.model.size(), 2u);
+
+    // Freed as a reference frees it: the part goes with the owner.
+    m.model.ref_free(owner_id, first);
+    EXPECT_EQ(m.model.size(), 0u);
+    EXPECT_FALSE(m.model.find(part_id).ptr());
+
+    // Read again, the stored objects come back whole.
+    trel::obj_ref again;
+    ASSERT_NO_THROW(m.model.request(again, owner_id));
+    auto* reread = static_cast<owner*>(again.ptr());
+    ASSERT_NE(reread, nullptr);
+    EXPECT_EQ(reread->value, 5);
+    ASSERT_NE(reread->owned, nullptr);
+    EXPECT_EQ(reread->owned->value, 7);
+    EXPECT_EQ(m.model.find(part_id).ptr(), reread->owned.get());
+
+    // The owner frees its part itself.
+    m.model.rmobj_r(again, trel::walk_owning);
+    delete reread;
 }
 
 TEST(Model, StatusExchangeReportsEveryRecordAndTakesTheServersVersions)

@@ -56,7 +56,8 @@ bool has_pointer(const cls_base* c, int flags, type_path& path)
     if (!c)
         return false;
     if (c->is_pointer())
-        return (flags & walk_pointers) != 0;
+        return (flags & walk_pointers) != 0 ||
+               ((flags & walk_owning) != 0 && static_cast<const cls_pointer_base*>(c)->owning());
     if (c->is_ref())
         return (flags & walk_refs) != 0;
     if (!c->is_class() && !c->is_map() && !c->is_sequence())
@@ -93,9 +94,11 @@ void walk(const cls_base& c, void* p, int flags, Out& out)
 {
     if (!p)
         return;
-    if (flags & walk_pointers) {
+    if (flags & (walk_pointers | walk_owning)) {
         if (c.is_pointer()) {
             const auto& pointer = static_cast<const cls_pointer_base&>(c);
+            if ((flags & walk_pointers) == 0 && !pointer.owning())
+                return;
             if (void* target = pointer.get(p))
                 append_whole(obj_ref(pointer.get_pointed_t(), target), out);
             return;

@@ -12,9 +12,10 @@
 
 namespace trel {
 
-// Walk flags; both may be given.
+// Walk flags; any may be given.
 inline constexpr int walk_refs = 1;     // follow smart references ref<T>
 inline constexpr int walk_pointers = 2; // follow raw and owning pointers
+inline constexpr int walk_owning = 4;   // follow owning pointers: what dies with the object
 
 // What the walkers append for each object found.
 struct get_objref {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -91,6 +92,20 @@ struct derived_node : extra, node {
         c.base<node>();
     }
     static inline trel::cls<derived_node> kmv_class{"rfx_test::derived_node"};
+};
+
+// Owns one item and only points at another.
+struct owning_node {
+    std::unique_ptr<item> owned;
+    item* borrowed = nullptr;
+    trel::ref<node> link;
+    static void kmv_class_init(trel::cls<owning_node>& c)
+    {
+        c.member(&owning_node::owned, "owned");
+        c.member(&owning_node::borrowed, "borrowed");
+        c.member(&owning_node::link, "link");
+    }
+    static inline trel::cls<owning_node> kmv_class{"rfx_test::owning_node"};
 };
 
 namespace {
@@ -227,6 +242,25 @@ TEST(references_object, what_each_flag_follows)
         EXPECT_EQ(direct(r.obj, r.flags), r.expected);
     }
     EXPECT_EQ(m.finds + m.requests, 0) << "nothing is loaded";
+}
+
+TEST(references_object, the_owning_flag_follows_only_what_dies_with_the_object)
+{
+    item borrowed;
+    node linked;
+    owning_node n;
+    n.owned = std::make_unique<item>();
+    n.borrowed = &borrowed;
+    n.link = &linked;
+    const obj_ref r(owning_node::kmv_class, &n);
+
+    EXPECT_EQ(direct(r, trel::walk_owning), (std::multiset<const void*>{n.owned.get()}));
+    EXPECT_EQ(direct(r, walk_pointers | trel::walk_owning), (std::multiset<const void*>{n.owned.get(), &borrowed}));
+    EXPECT_EQ(direct(r, walk_refs | trel::walk_owning), (std::multiset<const void*>{n.owned.get(), &linked}));
+    EXPECT_TRUE(trel::cls_has_pointer(trel::cls_reg::get_cls<std::unique_ptr<item>>(), trel::walk_owning));
+    EXPECT_FALSE(trel::cls_has_pointer(trel::cls_reg::get_cls<item*>(), trel::walk_owning));
+    EXPECT_TRUE(trel::cls_has_pointer(owning_node::kmv_class, trel::walk_owning));
+    EXPECT_FALSE(trel::cls_has_pointer(node::kmv_class, trel::walk_owning));
 }
 
 TEST(references_object, a_pointer_reports_the_whole_object_it_points_into)

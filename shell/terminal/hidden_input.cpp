@@ -14,8 +14,15 @@ answer hidden_input::get_answer(const std::string& question, bool erase, const s
     return hidden(question, false, erase, accept);
 }
 
-answer hidden_input::aborted(answer::ending end)
+answer hidden_input::aborted(answer::ending end, bool erase)
 {
+    // The question's row is left as a finished one, so that what follows
+    // (a message, the next prompt) starts on a row of its own.
+    if (erase)
+        out_ << "\033[0G\033[0K";
+    else
+        out_ << '\n';
+    out_.flush();
     answer result;
     result.end = end;
     return result;
@@ -31,8 +38,9 @@ answer hidden_input::hidden(const std::string& question, bool hide, bool erase, 
     for (;;) {
         // A quit ends the question without an answer, whatever was typed.
         if (flags_.done.load()) {
+            // The end signal's message went on a row of its own.
             out_.flush();
-            return aborted(answer::ending::quitting);
+            return answer{answer::ending::quitting, {}};
         }
         const key_input::result r = input_.read();
         switch (r.what) {
@@ -40,18 +48,15 @@ answer hidden_input::hidden(const std::string& question, bool hide, bool erase, 
             break;
         case key_input::status::ended:
             flags_.interrupt_flag.store(true);
-            out_.flush();
-            return aborted(answer::ending::input_ended);
+            return aborted(answer::ending::input_ended, erase);
         case key_input::status::interrupted:
             flags_.interrupt_flag.store(true);
-            out_.flush();
-            return aborted(answer::ending::interrupted);
+            return aborted(answer::ending::interrupted, erase);
         case key_input::status::woken:
-            out_.flush();
-            return aborted(answer::ending::woken);
+            return aborted(answer::ending::woken, erase);
         case key_input::status::quitting:
             out_.flush();
-            return aborted(answer::ending::quitting);
+            return answer{answer::ending::quitting, {}};
         }
         flags_.interrupt_count = 0;
         last_byte = r.byte;

@@ -8,7 +8,10 @@
 // wake-up from a signal or the shell quitting end the question with an
 // incomplete answer whose text is empty, so a caller can never take an
 // aborted password prompt for an empty password, nor a termination for a
-// "yes". The answer's characters live in a `password`, wiped when released.
+// "yes". Such a question's row is then ended like an answered one (wiped
+// with `erase`, else by a new line); a quit leaves it as it is, as the shell
+// has already ended the row for its message. The answer's characters live in
+// a `password`, wiped when released.
 
 #include "shell/terminal/key_input.h"
 #include "shell/terminal/password.h"
@@ -50,7 +53,8 @@ public:
 
 private:
     answer finish(answer result, bool erase, int last_byte);
-    static answer aborted(answer::ending end);
+    // Ends a question that got no answer.
+    answer aborted(answer::ending end, bool erase);
 
     key_input& input_;
     std::ostream& out_;

@@ -107,4 +107,49 @@ TEST(Canceller, DisarmWaitsForACancelUnderWay)
     EXPECT_TRUE(disarmed.get());
 }
 
+TEST(Canceller, AnEndRequestAbortsACommandStillRunningAfterTheGraceTime)
+{
+    canceller c({}, 100ms);
+    std::atomic<int> cancels{0};
+    std::promise<std::chrono::steady_clock::time_point> aborted;
+    c.arm([&] { ++cancels; }, [&] { aborted.set_value(std::chrono::steady_clock::now()); });
+    const auto asked = std::chrono::steady_clock::now();
+    c.request_end();
+    auto when = aborted.get_future();
+    ASSERT_EQ(when.wait_for(5s), std::future_status::ready);
+    EXPECT_GE(when.get() - asked, 100ms);
+    EXPECT_EQ(cancels.load(), 1);
+    c.disarm();
+}
+
+TEST(Canceller, NothingIsAbortedOnceTheCommandEnded)
+{
+    struct row {
+        const char* name;
+        bool end;
+        bool disarm_after_cancel;
+    };
+    const row rows[] = {
+        {"a plain request never aborts", false, false},
+        {"an end request for a command that ended in time", true, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        canceller c({}, 200ms);
+        std::promise<void> cancelled;
+        std::atomic<bool> aborted{false};
+        c.arm([&] { cancelled.set_value(); }, [&] { aborted.store(true); });
+        if (r.end)
+            c.request_end();
+        else
+            c.request();
+        ASSERT_EQ(cancelled.get_future().wait_for(5s), std::future_status::ready);
+        if (r.disarm_after_cancel)
+            c.disarm();
+        std::this_thread::sleep_for(400ms);
+        EXPECT_FALSE(aborted.load());
+        c.disarm();
+    }
+}
+
 } // namespace canceller_test

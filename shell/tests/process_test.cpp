@@ -247,7 +247,8 @@ TEST_F(Process, EndSignalsEndAShellWaitingForPipedLinesAtOnce)
         p.send("probe args ready\n");
         ASSERT_TRUE(p.wait_for("ready\n", std::chrono::seconds(10)));
         p.signal(e.signal);
-        EXPECT_EQ(p.wait_exit(std::chrono::seconds(10)), 0);
+        // Ended by the signal: a script can tell.
+        EXPECT_EQ(p.wait_exit(std::chrono::seconds(10)), 128 + e.signal);
         EXPECT_EQ(p.output, "ready\n" + e.message);
     }
 }

@@ -100,12 +100,13 @@ TEST(QueryTerminal, TheQuestionAndItsAnswers)
     ASSERT_TRUE(s.term.wait_for(s.prompt, 10s)) << s.screen();
     EXPECT_EQ(s.ids_shown(), 2u);
 
-    // ^C at the question ends the run, not the shell.
+    // ^C at the question ends the run, not the shell: the question's row
+    // is wiped, the run reported as interrupted on a row of its own.
     s.term.send("select <Point>() -o -m=5\r");
     ASSERT_TRUE(s.term.wait_for(question(5, 25, "20"), 10s)) << s.screen();
     s.ids_shown();
     s.term.send("\x03");
-    ASSERT_TRUE(s.term.wait_for(s.prompt, 10s)) << s.screen();
+    ASSERT_TRUE(s.term.wait_for("\033[0G\033[0KERROR: Interrupted.\r\n" + s.prompt, 10s)) << s.screen();
     EXPECT_EQ(s.ids_shown(), 0u);
 
     // Redirected: no question, every result in the file.

@@ -1,7 +1,7 @@
 // trel at a terminal against a live treld: the password typed at the hidden
 // prompt, the prompt of the connection, Tab completion of the server's
-// groups, users and databases, and a server that dies under the shell and comes
-// back.
+// groups, users and databases, and a server that dies or restarts under the
+// shell: the shell says so and connects again.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -88,28 +88,77 @@ TEST(ServerTerminal, TheConnectedPromptAndTabCompletionOfGroupsUsersAndDatabases
     EXPECT_EQ(s.term.wait_exit(10s), 0);
 }
 
-TEST(ServerTerminal, AServerKilledUnderTheShellIsAnErrorAndAReconnectWorks)
+TEST(ServerTerminal, AnInterruptAtAConfirmationEndsItsRowAndCancels)
 {
-    // A server of this test's own: it is killed.
-    live_server server;
-    ASSERT_TRUE(server.start());
+    live_server& server = shared_server();
+    server.root_client()->create_database(trel::database_name("ci_db"), trel::group_id("root"));
     session s(server);
     ASSERT_TRUE(s.log_in(server)) << s.screen();
-    server.kill_hard();
-
-    s.term.send("add group kr_g1\r");
-    EXPECT_TRUE(s.term.wait_for("ERROR: ", 20s)) << s.screen();
-    // The connection is gone: the prompt says so and connect may run.
-    ASSERT_TRUE(s.term.wait_for("trel> ", 20s)) << s.screen();
-
-    ASSERT_TRUE(server.start());
-    s.term.send("connect -u=root -h=127.0.0.1 -P=" + std::to_string(server.port()) + " -p\r");
-    ASSERT_TRUE(s.log_in(server)) << s.screen();
-    s.term.send("add group kr_g2\r");
-    EXPECT_TRUE(s.term.wait_for("Added group 'kr_g2'", 10s)) << s.screen();
+    s.term.send("drop database ci_db\r");
+    ASSERT_TRUE(s.term.wait_for("[yes/No]? ", 10s)) << s.screen();
+    s.term.send("ye");
+    ASSERT_TRUE(s.term.wait_for("ye", 10s)) << s.screen();
+    s.term.send("\x03");
+    EXPECT_TRUE(s.term.wait_for("\r\nCancelled.\r\nDatabase 'ci_db' was NOT deleted.\r\nERROR: Interrupted.\r\n" +
+                                    root_prompt,
+                                10s))
+        << s.screen();
+    EXPECT_NE(s.term.screen().find("[yes/No]? ye\r\nCancelled."), std::string::npos) << s.screen();
+    // Nothing was dropped, and the database can be dropped now.
+    s.term.send("drop database ci_db -f\r");
+    EXPECT_TRUE(s.term.wait_for("Database 'ci_db' was deleted.", 10s)) << s.screen();
     ASSERT_TRUE(s.term.wait_for(root_prompt, 10s));
     s.term.send("exit\r");
     EXPECT_EQ(s.term.wait_exit(10s), 0);
+}
+
+TEST(ServerTerminal, ALostConnectionIsSaidInWordsAndAReconnectWorks)
+{
+    const struct {
+        const char* name;
+        // What happens to the server under the shell.
+        void (*lose)(live_server&);
+        std::string why;
+        bool start_again;
+    } cases[] = {
+        {"killed", [](live_server& s) { s.kill_hard(); }, "(the server stopped or restarted)", true},
+        {"stopped", [](live_server& s) { s.stop(); }, "(the server stopped or restarted)", true},
+        {"restarted",
+         [](live_server& s) {
+             s.stop();
+             ASSERT_TRUE(s.start());
+         },
+         "(the server no longer knows this session", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A server of this test's own: it goes away.
+        live_server server;
+        ASSERT_TRUE(server.start());
+        session s(server);
+        ASSERT_TRUE(s.log_in(server)) << s.screen();
+        c.lose(server);
+
+        s.term.send("version\r");
+        const std::string lost = "ERROR: trel::exception_connection_lost: The connection to 127.0.0.1:" +
+                                 std::to_string(server.port()) + " was lost " + c.why;
+        EXPECT_TRUE(s.term.wait_for(lost, 20s)) << s.screen();
+        // The shell is not connected any more: the prompt says so and
+        // connect may run.
+        ASSERT_TRUE(s.term.wait_for("\r\ntrel> ", 20s)) << s.screen();
+        EXPECT_EQ(s.term.screen().find("std::"), std::string::npos) << s.screen();
+
+        if (c.start_again) {
+            ASSERT_TRUE(server.start());
+        }
+        s.term.send("connect -u=root -h=127.0.0.1 -P=" + std::to_string(server.port()) + " -p\r");
+        ASSERT_TRUE(s.log_in(server)) << s.screen();
+        s.term.send("add group lc_g\r");
+        EXPECT_TRUE(s.term.wait_for("Added group 'lc_g'", 10s)) << s.screen();
+        ASSERT_TRUE(s.term.wait_for(root_prompt, 10s));
+        s.term.send("exit\r");
+        EXPECT_EQ(s.term.wait_exit(10s), 0);
+    }
 }
 
 } // namespace server_terminal_test

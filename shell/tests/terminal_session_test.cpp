@@ -167,7 +167,7 @@ TEST(TerminalSession, AnEndSignalAtAQuestionNeverAnswersIt)
     s.term.signal(SIGTERM);
     EXPECT_TRUE(s.term.wait_for("\r\nSIGTERM (15) closing down.\r\n", 10s)) << testing::PrintToString(s.term.screen());
     EXPECT_TRUE(s.term.wait_for("[answer:quitting:0]", 10s));
-    s.ended(0);
+    s.ended(128 + SIGTERM);
 }
 
 TEST(TerminalSession, InterruptKeyAtThePrompt)
@@ -203,11 +203,13 @@ TEST(TerminalSession, EndSignalsEndAnIdleShellAtOnce)
         std::string echoed; // shown for them,
         int signal;         // then sent
         std::string shown;
+        int status; // 128 + the signal that ended the shell
     };
     const ending cases[] = {
-        {"SIGTERM", "", "", SIGTERM, "\033[0K\033[7G\r\nSIGTERM (15) closing down.\r\n"},
-        {"SIGTERM with text on the line", "half a line", "half a line", SIGTERM, "\r\nSIGTERM (15) closing down.\r\n"},
-        {"^\\", "\x1c", "", 0, "\033[0K\033[7G\r\nSIGQUIT (3) closing down.\r\n"},
+        {"SIGTERM", "", "", SIGTERM, "\033[0K\033[7G\r\nSIGTERM (15) closing down.\r\n", 143},
+        {"SIGTERM with text on the line", "half a line", "half a line", SIGTERM, "\r\nSIGTERM (15) closing down.\r\n",
+         143},
+        {"^\\", "\x1c", "", 0, "\033[0K\033[7G\r\nSIGQUIT (3) closing down.\r\n", 131},
     };
     for (const ending& e : cases) {
         SCOPED_TRACE(e.what);
@@ -220,7 +222,7 @@ TEST(TerminalSession, EndSignalsEndAnIdleShellAtOnce)
         if (e.signal != 0)
             s.term.signal(e.signal);
         EXPECT_TRUE(s.term.wait_for(e.shown, 5s)) << testing::PrintToString(s.term.screen());
-        s.ended(0);
+        s.ended(e.status);
     }
 }
 
@@ -245,7 +247,7 @@ TEST(TerminalSession, InterruptDuringACommandInterruptsItAlone)
     s.term.signal(SIGTERM);
     EXPECT_TRUE(s.term.wait_for("SIGTERM (15) closing down.\r\n", 5s));
     EXPECT_TRUE(s.term.wait_for("[interrupted]", 5s));
-    s.ended(0);
+    s.ended(128 + SIGTERM);
 }
 
 TEST(TerminalSession, TabCompletesACommandAnOptionAndAPath)
@@ -419,8 +421,8 @@ TEST(TerminalSession, TheSettingsComeBackAfterEveryWayOut)
         {"exit", "exit\r", 0, 0, ""},
         // Two signals sent at once may arrive as one.
         {"two interrupts", "\x03", 0, 0, "\x03"},
-        {"SIGTERM", "", SIGTERM, 0, ""},
-        {"SIGQUIT", "", SIGQUIT, 0, ""},
+        {"SIGTERM", "", SIGTERM, 128 + SIGTERM, ""},
+        {"SIGQUIT", "", SIGQUIT, 128 + SIGQUIT, ""},
         {"a failure that no handler takes", "probe odd\r", 0, 1, ""},
     };
     for (const way& w : ways) {

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <exception>
 #include <thread>
+
+#include "client/client_errors.h"
 
 #include "client/tests/tcp/tcp_support.h"
 #include "protocol/ResponseInterrupted.h"
@@ -43,6 +47,45 @@ TEST(Cancel, TheInterruptTravelsOnASecondConnectionWhileTheFirstWaits)
     EXPECT_EQ(received[before + 1].session, obj_id(scripted_server::session_id));
     EXPECT_TRUE(c.client.is_connected());
     EXPECT_EQ(server.connections(), 2);
+}
+
+TEST(Cancel, AnAbortEndsTheWaitingRequestAtOnceAndEveryLaterOneUntilConnect)
+{
+    // The server never answers the first rebuild.
+    std::atomic<int> rebuilds{0};
+    scripted_server server([&](const received_request& r) {
+        if (r.cls == "trel::CmdRebuildAllIndices" && ++rebuilds == 1)
+            return scripted_answer::hold(new trel::ResponseSuccess(scripted_server::session()));
+        if (r.cls == "trel::CmdRebuildAllIndices")
+            return scripted_answer::send(new trel::ResponseSuccess(scripted_server::session()));
+        return scripted_server::handshake(r);
+    });
+    remote_client c;
+    c.connect(server);
+    const std::size_t before = server.received().size();
+
+    std::exception_ptr raised;
+    std::thread waiting([&] {
+        try {
+            c.client.rebuild_all_indices();
+        } catch (...) {
+            raised = std::current_exception();
+        }
+    });
+    ASSERT_TRUE(server.wait_for_requests(before + 1));
+    c.client.abort_exchange();
+    waiting.join();
+    ASSERT_TRUE(raised);
+    EXPECT_THROW(std::rethrow_exception(raised), trel::exception_request_interrupted);
+    EXPECT_FALSE(c.client.is_connected());
+
+    // Nothing more goes out on the client's behalf...
+    EXPECT_THROW(c.client.rebuild_all_indices(), trel::exception_request_interrupted);
+    EXPECT_EQ(server.received().size(), before + 1);
+    // ...until it connects again.
+    c.connect(server);
+    c.client.rebuild_all_indices();
+    EXPECT_EQ(server.received().back().cls, "trel::CmdRebuildAllIndices");
 }
 
 TEST(Cancel, WithNoRequestRunningTheInterruptIsStillSent)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -82,7 +83,7 @@ TEST(Resend, AFailureWhileReadingIsRaisedWithoutAResend)
     c.connect(server);
 
     log_lines log;
-    EXPECT_ANY_THROW(c.client.rebuild_all_indices());
+    EXPECT_THROW(c.client.rebuild_all_indices(), trel::exception_connection_lost);
     EXPECT_EQ(server.received().size(), handshake_classes().size() + 1);
     EXPECT_EQ(server.connections(), 1);
     EXPECT_FALSE(c.client.is_connected());
@@ -115,7 +116,7 @@ TEST(Resend, ACommitIsNeverSentTwice)
     EXPECT_TRUE(c.model.get_data(c.model.objectinfo(ref_of(a)))->pending);
 }
 
-TEST(Resend, AResendThatFindsNoServerRaisesTheSocketError)
+TEST(Resend, AResendThatFindsNoServerRaisesALostConnection)
 {
     scripted_server server(scripted_server::handshake);
     remote_client c;
@@ -124,7 +125,13 @@ TEST(Resend, AResendThatFindsNoServerRaisesTheSocketError)
     server.stop_listening();
 
     log_lines log;
-    EXPECT_THROW(c.client.rebuild_all_indices(), streamtools::exception_socket_connect);
+    try {
+        c.client.rebuild_all_indices();
+        ADD_FAILURE() << "no exception";
+    } catch (const trel::exception_connection_lost& e) {
+        EXPECT_EQ(std::string(e.what()), "The connection to 127.0.0.1:" + std::to_string(server.port()) +
+                                             " was lost (the server stopped or restarted).");
+    }
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines[0].rfind("error|Caught trel::exception_connection_closed: ", 0), 0u) << lines[0];
@@ -132,6 +139,50 @@ TEST(Resend, AResendThatFindsNoServerRaisesTheSocketError)
     EXPECT_EQ(lines[2].rfind("error|Caught streamtools::exception_socket_connect: ", 0), 0u) << lines[2];
     EXPECT_NE(lines[2].find(", rethrowing"), std::string::npos) << lines[2];
     EXPECT_EQ(server.received().size(), handshake_classes().size());
+}
+
+// A server that no longer knows the session (it restarted, or the session
+// expired) cannot serve this client any more: the connection is lost, in
+// words, and the session forgotten; the next connect makes a new one.
+TEST(LostSession, AnUnknownOrExpiredSessionLosesTheConnection)
+{
+    const struct {
+        const char* name;
+        trel::exception_odb_base* (*carried)();
+    } cases[] = {
+        {"unknown session", []() -> trel::exception_odb_base* { return new trel::exception_invalid_session_id(); }},
+        {"expired session", []() -> trel::exception_odb_base* { return new trel::exception_session_expired(); }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::atomic<bool> forgotten{false};
+        scripted_server server([&](const received_request& r) {
+            scripted_answer a = scripted_server::handshake(r);
+            if (a.reply)
+                return a;
+            if (forgotten.load())
+                return scripted_answer::send(new trel::ResponseFailedException(scripted_server::session(), k.carried()));
+            return succeed(r);
+        });
+        remote_client c;
+        c.connect(server);
+        forgotten.store(true);
+        try {
+            c.client.rebuild_all_indices();
+            ADD_FAILURE() << "no exception";
+        } catch (const trel::exception_connection_lost& e) {
+            EXPECT_NE(std::string(e.what()).find("was lost (the server no longer knows this session"),
+                      std::string::npos)
+                << e.what();
+        }
+        EXPECT_FALSE(c.client.is_connected());
+        EXPECT_EQ(c.client.session().object_id(), obj_id::null());
+
+        forgotten.store(false);
+        c.connect(server);
+        c.client.rebuild_all_indices();
+        EXPECT_EQ(c.client.session().object_id(), obj_id(scripted_server::session_id));
+    }
 }
 
 // Every failed reply raises: the exception the server carried as its own

@@ -34,11 +34,19 @@ bool run_query_command(cmd_query& command, std::ostream& shell_out, const argv& 
         db->query(target, command.query_text(text), options);
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() - start).count();
-        if (command.verbose.defined(args))
-            fmt::print("{} {} objects in {} {}.\n", verb, db->last_query_count(),
-                       std::chrono::seconds(elapsed / 1000000000),
-                       std::chrono::milliseconds(elapsed % 1000000000 / 1000000));
-        own_output(*db);
+        // An answer that came in although the user interrupted it is not
+        // shown: the user cannot tell it from one cut short.
+        if (!command.env().command_interrupted()) {
+            if (command.verbose.defined(args))
+                fmt::print("{} {} objects in {} {}.\n", verb, db->last_query_count(),
+                           std::chrono::seconds(elapsed / 1000000000),
+                           std::chrono::milliseconds(elapsed % 1000000000 / 1000000));
+            own_output(*db);
+        }
+        if (command.env().command_interrupted()) {
+            std::fflush(stdout);
+            command.env().error_line(shell_out, "Interrupted.");
+        }
     } catch (const std::exception& failure) {
         // The statistics line shares standard output with the ERROR line.
         std::fflush(stdout);

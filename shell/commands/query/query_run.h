@@ -23,7 +23,8 @@ class cmd_query;
 // it) into the target and, when --verbose is given, prints "<verb> {} objects
 // in {}s {}ms." on standard output; then `own_output`. Without a connection
 // or query text nothing happens. A failure anywhere prints the ERROR line
-// on `shell_out`. Always true.
+// on `shell_out`; so does an interrupt (^C, SIGTERM), after which nothing
+// more of the answer is printed. Always true.
 bool run_query_command(cmd_query& command, std::ostream& shell_out, const argv& args, const trel::obj_ref& target,
                        trel::fetch_options options, const char* verb, bool load_types,
                        const std::function<void(trel::odb&)>& own_output);

@@ -109,7 +109,8 @@ TEST(HiddenInput, AnAnswerCutOffIsNeverData)
         EXPECT_FALSE(a.complete());
         EXPECT_TRUE(a.text.empty());
         EXPECT_TRUE(flags.interrupt_flag.load());
-        EXPECT_EQ(out.str(), "password: ****");
+        // The row is ended: what follows starts on a row of its own.
+        EXPECT_EQ(out.str(), "password: ****\n");
         ::close(keys[0]);
     }
     {
@@ -118,6 +119,39 @@ TEST(HiddenInput, AnAnswerCutOffIsNeverData)
         const answer a = t.run([&] { return t.prompts.hidden("password:", true, false, ""); }, "\r");
         EXPECT_TRUE(a.complete());
         EXPECT_TRUE(a.text.empty());
+    }
+}
+
+// A question ended by ^C (the wake-up of the signal) leaves its row like an
+// answered one: ended by a new line, or wiped when the question asked for
+// that; a quit leaves it to the shell, which ended the row for its message.
+TEST(HiddenInput, AQuestionCutOffEndsItsRow)
+{
+    struct row {
+        const char* name;
+        bool erase;
+        bool quit;
+        std::string after;
+    };
+    const row rows[] = {
+        {"a confirmation", false, false, "sure? ye\r\n"},
+        {"the paging question", true, false, "sure? ye\033[0G\033[0K"},
+        {"a quit", false, true, "sure? ye"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        editor_on_pty t;
+        auto asked = std::async(std::launch::async, [&] { return t.prompts.get_answer("sure?", r.erase, ""); });
+        t.term.send("ye");
+        ASSERT_TRUE(t.term.wait_for("sure? ye"));
+        if (r.quit)
+            t.flags.done.store(true);
+        t.poke();
+        ASSERT_EQ(asked.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_FALSE(asked.get().complete());
+        t.out.flush();
+        t.shown();
+        EXPECT_EQ(t.term.screen(), r.after);
     }
 }
 

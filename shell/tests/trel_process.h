@@ -1,0 +1,53 @@
+#pragma once
+// trel as a child process whose standard input stays open: a test writes
+// lines when it chooses, sends signals, and reads what the program printed
+// (standard output and error) with a deadline. The program runs with its
+// own HOME and working directory, and optionally a file-size limit.
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace shell_signal_test {
+
+class trel_process {
+public:
+    // args[0] is the program.
+    trel_process(const std::vector<std::string>& args, const std::string& home, const std::string& cwd,
+                 rlim_t file_size_limit = RLIM_INFINITY);
+    // Kills and reaps a program still running.
+    ~trel_process();
+    trel_process(const trel_process&) = delete;
+    trel_process& operator=(const trel_process&) = delete;
+
+    pid_t pid() const { return pid_; }
+    void write(const std::string& text);
+    // End of input.
+    void close_input();
+    void signal(int number);
+
+    // Reads output until it holds `text` after what earlier waits matched,
+    // or the time is up.
+    bool wait_for(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(20));
+    // Waits for the end: the exit status, 128 + the signal that killed it,
+    // or -1 when it did not end in time.
+    int wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(20));
+    // Everything read so far.
+    const std::string& output() const { return out_; }
+
+private:
+    bool read_some(std::chrono::milliseconds limit);
+
+    pid_t pid_ = -1;
+    int to_ = -1;
+    int from_ = -1;
+    std::string out_;
+    std::size_t matched_ = 0;
+    bool reaped_ = false;
+    int status_ = -1;
+};
+
+} // namespace shell_signal_test
