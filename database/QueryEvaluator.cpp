@@ -150,6 +150,19 @@ void with_lookup(const DBConnectionIf& connection, TypeIndex& type_index, FieldI
     f(query_lookup_context{*type_index.host(), session, field_index});
 }
 
+// Runs the lookup; a value the field cannot be compared with is reported
+// with the class and the field as the query names them.
+template <class F>
+void naming_the_field(FieldComparison& node, TypeIndex& type_index, F&& lookup)
+{
+    try {
+        lookup();
+    } catch (const exception_select_incompatible_type& failure) {
+        throw exception_select_incompatible_type(type_index.clsid(), node.left()->fieldname(), failure.value(),
+                                                 failure.field_type());
+    }
+}
+
 void compare(FieldComparison& node, query_cmp op, const DBConnectionIf& connection, TypeIndex& type_index)
 {
     trace(typeid(node), connection, "execute()");
@@ -158,8 +171,10 @@ void compare(FieldComparison& node, query_cmp op, const DBConnectionIf& connecti
     node.left()->execute(connection);
     if (FieldIndex* index = field_index_of(node, connection, type_index)) {
         const obj_ref value = right.value();
-        with_lookup(connection, type_index, *index,
-                    [&](const query_lookup_context& c) { query_compare(c, value, op, node.inserter()); });
+        naming_the_field(node, type_index, [&] {
+            with_lookup(connection, type_index, *index,
+                        [&](const query_lookup_context& c) { query_compare(c, value, op, node.inserter()); });
+        });
     }
     node.tidy_results();
     trace_found(node.count());
@@ -376,8 +391,10 @@ void server_query_evaluator::execute(InSequence& node, const DBConnectionIf& con
     right.execute(connection);
     node.left()->execute(connection);
     if (FieldIndex* index = field_index_of(node, connection, type_index)) {
-        with_lookup(connection, type_index, *index, [&](const query_lookup_context& c) {
-            query_in_sequence(c, *right.sequence(), node.inserter());
+        naming_the_field(node, type_index, [&] {
+            with_lookup(connection, type_index, *index, [&](const query_lookup_context& c) {
+                query_in_sequence(c, *right.sequence(), node.inserter());
+            });
         });
     }
     node.tidy_results();
