@@ -57,9 +57,10 @@ public:
     // Runs the given lines, each as its own command (no redirection), then,
     // when no line was given, or a single one left a live connection and
     // did not ask to stop, the lines of the reader until end of input, a
-    // command that ends the loop, or `done`. A line that means no command
-    // does nothing; a failing line prints its message and the next one
-    // runs. A connection still open when `done` ended the loop is closed.
+    // command that ends the loop, or `done`. A line that means no command,
+    // or asks its command for what it does not take, prints an ERROR line
+    // saying so and runs nothing; a failing line prints its message and the
+    // next one runs. A connection still open when `done` ended the loop is closed.
     void run(const std::vector<std::string>& lines);
     // 1 when a line of a scripted run (given lines, or lines not typed at a
     // terminal) failed or printed an ERROR line; else 0.

@@ -204,8 +204,8 @@ TEST_F(UsersShell, ModifyUserChangesEverythingInOneCommitOrNothing)
                    "ERROR: User 'mu_none' was NOT modified.\n"
                    "ERROR: std::runtime_error: User 'mu_none' not found.\n"
                    "ERROR: User 'mu_c' was NOT modified.\n"
-                   "ERROR: std::runtime_error: \"Error: --property requires property key and value separated "
-                   "with ':': --property=<key>:<value>, <value> can be 'unset' to clear property.\n"
+                   "ERROR: std::runtime_error: --property takes items <key>:<value> separated by ',' (the value "
+                   "<unset> clears the key), not 'secret'\n"
                    "User 'mu_c' was updated.\n");
     {
         const catalogue now(server);
@@ -288,9 +288,11 @@ TEST_F(UsersShell, DropUserAndDropGroupGoOnOnlyAfterYesOrForce)
             ASSERT_EQ(as_root("drop group du_g -f\n"), "Deleting group 'du_g'...\nGroup 'du_g' deleted.\n");
         }
     }
+    // Nothing asked: the answer is a line of its own, which names no command.
     EXPECT_EQ(as_root("drop user du_none\nyes\ndrop group du_none -f\n"),
               "ERROR: User 'du_none' was NOT deleted.\n"
               "ERROR: std::runtime_error: User 'du_none' not found.\n"
+              "ERROR: unknown command 'yes'\n"
               "ERROR: Group 'du_none' was NOT deleted.\n"
               "ERROR: std::runtime_error: Group 'du_none' not found.\n");
 }
@@ -436,11 +438,14 @@ TEST_F(UsersShell, ServerLogLevelsSwitchedOnAndOffShowInTheServersLog)
     ASSERT_EQ(before.rfind("levels enabled: ", 0), 0u) << before;
     EXPECT_EQ(before.find("trace"), std::string::npos);
     const std::size_t quiet = log_lines(server, "trace");
+    // A level of no such name refuses the line: nothing is switched.
+    EXPECT_EQ(as_root("server logs -e=trace,Info\n"),
+              "ERROR: server logs: enable takes error, warning, info, trace, detail or database, not 'Info'\n");
+    EXPECT_EQ(as_root("server logs -l\n"), before);
 
     // Listed in level order, after the change on the same line.
-    const std::string on = as_root("server logs -e=detail,trace,Info,nonsense -l\n");
+    const std::string on = as_root("server logs -e=detail,trace -l\n");
     EXPECT_NE(on.find("trace, detail"), std::string::npos) << on;
-    EXPECT_EQ(on.find("Info"), std::string::npos) << on;
     EXPECT_EQ(as_root("list groups > groups.txt\n"), "");
     EXPECT_TRUE(treld_test::eventually([&] { return log_lines(server, "trace") > quiet; })) << quiet;
 
@@ -455,7 +460,7 @@ TEST_F(UsersShell, ServerLogLevelsSwitchedOnAndOffShowInTheServersLog)
         treld_test::eventually([&] { return log_lines(server, "trace") != settled; }, std::chrono::seconds(1)));
     // A bare level option is the shell's error: nothing is switched.
     const std::string bare = as_root("server logs -e\n");
-    EXPECT_EQ(bare, "value expected for -e\n");
+    EXPECT_EQ(bare, "ERROR: value expected for -e\n");
 }
 
 } // namespace users_process_test

@@ -65,9 +65,10 @@ TEST(UsersTerminal, PasswordsAreNeitherShownNorKeptInTheHistory)
     ASSERT_TRUE(term.wait_for(root_prompt, 10s));
     EXPECT_NE(term.screen().find("New password: *********"), std::string::npos) << screen();
     EXPECT_TRUE(has_password(server, "ht_u", "clear-two"));
-    // Two password options on one line, and the property option beside.
+    // Two password options on one line, and the property option beside: the
+    // line is refused, and its history entry masks both.
     term.send("modify user ht_u --password=clear-three -p=k:v --password=clear-four\r");
-    ASSERT_TRUE(term.wait_for("User 'ht_u' was updated.", 10s)) << screen();
+    ASSERT_TRUE(term.wait_for("ERROR: modify user: --password given twice", 10s)) << screen();
     ASSERT_TRUE(term.wait_for(root_prompt, 10s));
     // Refused by the server: root's password is not this one.
     term.send("set password -o=clear-five -p=clear-six\r");
@@ -87,7 +88,7 @@ TEST(UsersTerminal, PasswordsAreNeitherShownNorKeptInTheHistory)
     term.send("exit\r");
     EXPECT_EQ(term.wait_exit(10s), 0);
 
-    EXPECT_TRUE(has_password(server, "ht_u", "clear-three"));
+    EXPECT_TRUE(has_password(server, "ht_u", "clear-two"));
     for (const char* typed : {"clear-two", "clear-nine"})
         EXPECT_EQ(term.screen().find(typed), std::string::npos) << typed << "\n" << screen();
     const std::string history_path = dir / ".trel_history";
