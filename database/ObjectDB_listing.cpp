@@ -1,10 +1,10 @@
 // Index listings and acting on indices by name pattern. Patterns come from
 // clients: they are compiled, with their size bounded, before any lock is
-// taken, and a name matches only as a whole.
+// taken, a name matches only as a whole, and the matching of one call is
+// bounded in time (see FIxPattern.h) as the catalogue stays locked meanwhile.
 
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <system_error>
 
 #include "platform/filepath.h"
@@ -19,11 +19,11 @@ namespace trel {
 
 namespace {
 
-bool matches(const std::regex& re, const std::string& name) { return std::regex_match(name, re); }
+bool matches(fix_match_run& re, const std::string& name) { return re(name); }
 
 // A field index is named by its field's path and, failing that, by the type
 // of its values.
-bool field_matches(const std::regex& re, const FieldIndex& f)
+bool field_matches(fix_match_run& re, const FieldIndex& f)
 {
     return matches(re, f.fieldname().text()) || matches(re, f.fieldtype().text());
 }
@@ -75,7 +75,9 @@ field_index* describe(const FieldIndex& f, const directory& dir)
 
 std::unique_ptr<indices> ObjectDB::index_data(const std::string& filter) const
 {
-    const std::regex re = fix_compile_pattern(filter);
+    const fix_pattern pattern(filter);
+    const fix_match_budget budget;
+    fix_match_run re(pattern, nullptr);
     auto list = std::make_unique<indices>();
     // Descriptions of listed type indices, by class; links join these.
     std::map<cls_id, trel::type_index*> listed;
@@ -113,7 +115,9 @@ std::unique_ptr<indices> ObjectDB::index_data(const std::string& filter) const
 
 void ObjectDB::apply_to_type_index(const std::string& pattern, const std::function<void(TypeIndex*)>& fn)
 {
-    const std::regex re = fix_compile_pattern(pattern);
+    const fix_pattern compiled(pattern);
+    const fix_match_budget budget;
+    fix_match_run re(compiled, nullptr);
     std::lock_guard catalogue(_catalogue_mutex);
     if (!_indices)
         return;
@@ -124,7 +128,9 @@ void ObjectDB::apply_to_type_index(const std::string& pattern, const std::functi
 
 void ObjectDB::apply_to_field_index(const std::string& pattern, const std::function<void(FieldIndex*)>& fn)
 {
-    const std::regex re = fix_compile_pattern(pattern);
+    const fix_pattern compiled(pattern);
+    const fix_match_budget budget;
+    fix_match_run re(compiled, nullptr);
     std::lock_guard catalogue(_catalogue_mutex);
     if (!_indices)
         return;
@@ -136,7 +142,9 @@ void ObjectDB::apply_to_field_index(const std::string& pattern, const std::funct
 
 void ObjectDB::apply_to_db_index(const std::string& pattern, const std::function<void(DBItemBase*)>& fn)
 {
-    const std::regex re = fix_compile_pattern(pattern);
+    const fix_pattern compiled(pattern);
+    const fix_match_budget budget;
+    fix_match_run re(compiled, nullptr);
     std::lock_guard catalogue(_catalogue_mutex);
     if (!_indices)
         return;

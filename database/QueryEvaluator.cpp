@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <shared_mutex>
 #include <sstream>
 #include <string>
@@ -141,13 +140,119 @@ FieldIndex* field_index_of(FieldComparison& node, const DBConnectionIf& connecti
     return index;
 }
 
-// Runs f(context) under the type index's read lock.
+// Keeps the session reading at one snapshot for the whole of a lookup,
+// also while its type index's lock is let go: stored values are read at it
+// after the lock. A session that reads already (a select) keeps its read.
+class session_reading {
+public:
+    session_reading(IndexHost& host, DBSession& session) : _host(host), _session(session)
+    {
+        if (!_session.reading.load()) {
+            _host.reader_entry(_session);
+            _started = true;
+        }
+    }
+    ~session_reading()
+    {
+        if (_started)
+            _host.reader_exit(_session);
+    }
+    session_reading(const session_reading&) = delete;
+    session_reading& operator=(const session_reading&) = delete;
+
+private:
+    IndexHost& _host;
+    DBSession& _session;
+    bool _started = false;
+};
+
+// A lookup that found its type index changed after letting its lock go
+// starts again; after this many times it keeps the lock to its end.
+constexpr int lookup_restarts = 3;
+
+// Runs f(context, out) for the field index of the comparison's field (made
+// when missing; nothing when there is none), under the type index's lock
+// taken in turns (lookup_turns), and appends what f found to the node's
+// result. A lookup whose index changed while the lock was let go starts
+// again from nothing.
 template <class F>
-void with_lookup(const DBConnectionIf& connection, TypeIndex& type_index, FieldIndex& field_index, F&& f)
+void with_lookup(FieldComparison& node, const DBConnectionIf& connection, TypeIndex& type_index, F&& f)
 {
     DBSession& session = session_of(connection);
-    index_read_lock l(type_index, *type_index.host(), session);
-    f(query_lookup_context{*type_index.host(), session, field_index});
+    IndexHost& host = *type_index.host();
+    const session_reading reading(host, session);
+    for (int attempt = 0;; ++attempt) {
+        if (!field_index_of(node, connection, type_index))
+            return;
+        std::vector<obj_id> found;
+        try {
+            lookup_turns turns(type_index, host, session, attempt < lookup_restarts);
+            // Found again under the lock: another session may have dropped
+            // or rebuilt it meanwhile.
+            FieldIndex* index = type_index.field_index(node.left()->fieldname());
+            if (!index) {
+                if (attempt < lookup_restarts)
+                    continue;
+                return;
+            }
+            f(query_lookup_context{host, session, *index, turns}, std::back_inserter(found));
+        } catch (const lookup_changed&) {
+            continue;
+        }
+        node.reserve(node.count() + found.size());
+        std::copy(found.begin(), found.end(), node.inserter());
+        return;
+    }
+}
+
+// Every this many ids a copy or merge of results checks for an interrupt.
+constexpr std::size_t ids_per_check = 4096;
+
+// Copies [first, last) to out, checking the session's interrupt on the way.
+template <class In, class Out>
+void copy_checked(In first, In last, Out out, const DBSession& session)
+{
+    while (last - first > std::ptrdiff_t(ids_per_check)) {
+        session.check_cancel_flag();
+        out = std::copy(first, first + std::ptrdiff_t(ids_per_check), out);
+        first += std::ptrdiff_t(ids_per_check);
+    }
+    std::copy(first, last, out);
+}
+
+// The ordered merges of the set operators, checking the session's
+// interrupt every few thousand ids.
+enum class merge_kind { set_union, set_intersection, set_difference };
+
+template <class In, class Out>
+void merge_checked(merge_kind kind, In r, In r_end, In l, In l_end, Out out, const DBSession& session)
+{
+    std::size_t steps = 0;
+    auto step = [&] {
+        if (++steps % ids_per_check == 0)
+            session.check_cancel_flag();
+    };
+    while (r != r_end && l != l_end) {
+        step();
+        if (*r < *l) {
+            if (kind != merge_kind::set_intersection)
+                *out++ = *r;
+            ++r;
+        } else if (*l < *r) {
+            if (kind == merge_kind::set_union)
+                *out++ = *l;
+            ++l;
+        } else {
+            if (kind != merge_kind::set_difference)
+                *out++ = *r;
+            ++r;
+            ++l;
+        }
+    }
+    if (kind != merge_kind::set_intersection)
+        copy_checked(r, r_end, out, session);
+    if (kind == merge_kind::set_union)
+        copy_checked(l, l_end, out, session);
 }
 
 // Runs the lookup; a value the field cannot be compared with is reported
@@ -169,13 +274,11 @@ void compare(FieldComparison& node, query_cmp op, const DBConnectionIf& connecti
     ValueExpression& right = right_as<ValueExpression>(node, "compares with something that is no value");
     right.execute(connection);
     node.left()->execute(connection);
-    if (FieldIndex* index = field_index_of(node, connection, type_index)) {
-        const obj_ref value = right.value();
-        naming_the_field(node, type_index, [&] {
-            with_lookup(connection, type_index, *index,
-                        [&](const query_lookup_context& c) { query_compare(c, value, op, node.inserter()); });
-        });
-    }
+    const obj_ref value = right.value();
+    naming_the_field(node, type_index, [&] {
+        with_lookup(node, connection, type_index,
+                    [&](const query_lookup_context& c, auto out) { query_compare(c, value, op, out); });
+    });
     node.tidy_results();
     trace_found(node.count());
 }
@@ -187,16 +290,11 @@ void membership(FieldComparison& node, bool in, const DBConnectionIf& connection
     evaluate_operands(node, connection, type_index);
     SetExpression& listed = right_as<SetExpression>(node, "tests against something that is no set");
     const bool plain_in = typeid(node) == typeid(In);
-    if (FieldIndex* index = field_index_of(node, connection, type_index)) {
-        with_lookup(connection, type_index, *index, [&](const query_lookup_context&) {
-            if (plain_in)
-                trace("Field index has " + std::to_string(index->size()) + " items");
-            if (in)
-                index->in(listed.lower_bound(), listed.upper_bound(), node.inserter());
-            else
-                index->not_in(listed.lower_bound(), listed.upper_bound(), node.inserter());
-        });
-    }
+    with_lookup(node, connection, type_index, [&](const query_lookup_context& c, auto out) {
+        if (plain_in)
+            trace("Field index has " + std::to_string(c.index.size()) + " items");
+        query_membership(c, in, listed.lower_bound(), listed.upper_bound(), out);
+    });
     node.tidy_results();
     trace_found(node.count(), plain_in ? " matching items" : " items");
 }
@@ -208,7 +306,7 @@ void merge(SetComparison& node, const DBConnectionIf& connection, TypeIndex& typ
     evaluate_operands(node, connection, type_index);
     const SetExpression& l = *node.left();
     const SetExpression& r = *node.right();
-    m(r.lower_bound(), r.upper_bound(), l.lower_bound(), l.upper_bound(), node.inserter());
+    m(r.lower_bound(), r.upper_bound(), l.lower_bound(), l.upper_bound(), node.inserter(), session_of(connection));
     node.tidy_results();
     trace_found(node.count());
 }
@@ -225,6 +323,10 @@ server_query_evaluator& server_query_evaluator::instance()
 
 void server_query_evaluator::execute(SelectAll& node, const DBConnectionIf& connection)
 {
+    // The patterns of one query share one budget; a query nested in this
+    // one shares it too.
+    const fix_match_budget budget;
+    session_of(connection).check_cancel_flag();
     TypeIndex& index = type_index_of(connection, node.clsid());
     std::ostringstream address;
     address << static_cast<const void*>(&index);
@@ -237,7 +339,7 @@ void server_query_evaluator::execute(SelectAll& node, const DBConnectionIf& conn
         trace(typeid(SelectAll), connection, "execute tpix.size() = " + std::to_string(index.ids().size()));
         const std::vector<obj_id>& ids = index.sorted_ids();
         node.reserve(node.count() + ids.size());
-        std::copy(ids.begin(), ids.end(), node.inserter());
+        copy_checked(ids.begin(), ids.end(), node.inserter(), session_of(connection));
     }
     if (!already_tidy)
         node.tidy_results();
@@ -246,6 +348,10 @@ void server_query_evaluator::execute(SelectAll& node, const DBConnectionIf& conn
 
 void server_query_evaluator::execute(Select& node, const DBConnectionIf& connection)
 {
+    // The patterns of one query share one budget; a query nested in this
+    // one shares it too.
+    const fix_match_budget budget;
+    session_of(connection).check_cancel_flag();
     SetExpression* filter = node.filter();
     if (!filter)
         malformed(node, "has no filter");
@@ -260,6 +366,10 @@ void server_query_evaluator::execute(Select& node, const DBConnectionIf& connect
 
 void server_query_evaluator::execute(CountAll& node, const DBConnectionIf& connection)
 {
+    // The patterns of one query share one budget; a query nested in this
+    // one shares it too.
+    const fix_match_budget budget;
+    session_of(connection).check_cancel_flag();
     TypeIndex& index = type_index_of(connection, node.clsid());
     std::ostringstream address;
     address << static_cast<const void*>(&index);
@@ -272,6 +382,10 @@ void server_query_evaluator::execute(CountAll& node, const DBConnectionIf& conne
 
 void server_query_evaluator::execute(Count& node, const DBConnectionIf& connection)
 {
+    // The patterns of one query share one budget; a query nested in this
+    // one shares it too.
+    const fix_match_budget budget;
+    session_of(connection).check_cancel_flag();
     SetExpression* expression = node.expression();
     if (!expression)
         malformed(node, "has nothing to count");
@@ -332,13 +446,14 @@ void server_query_evaluator::execute(Match& node, const DBConnectionIf& connecti
     const obj_ref value = right.value();
     // Compiled before any lock is taken; a pattern that is no narrow text
     // matches nothing.
-    std::optional<std::regex> pattern;
+    std::optional<fix_pattern> pattern;
     if (value.cls() && value.ptr() && value.cls()->clsid().text() == "trel::string")
-        pattern = fix_compile_pattern(*static_cast<const std::string*>(value.ptr()));
-    if (FieldIndex* index = field_index_of(node, connection, type_index); index && pattern) {
-        with_lookup(connection, type_index, *index,
-                    [&](const query_lookup_context& c) { query_match(c, *pattern, node.inserter()); });
-    }
+        pattern.emplace(*static_cast<const std::string*>(value.ptr()));
+    if (pattern)
+        with_lookup(node, connection, type_index,
+                    [&](const query_lookup_context& c, auto out) { query_match(c, *pattern, out); });
+    else
+        field_index_of(node, connection, type_index);
     node.tidy_results();
     trace_found(node.count());
 }
@@ -371,13 +486,11 @@ void server_query_evaluator::execute(AllItemsIn& node, const DBConnectionIf& con
     std::vector<obj_id> wanted(listed.lower_bound(), listed.upper_bound());
     std::sort(wanted.begin(), wanted.end());
     wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-    if (FieldIndex* index = field_index_of(node, connection, type_index)) {
-        // An object is listed once per distinct id it refers to, so one that
-        // refers to the same id twice does not count it twice.
-        with_lookup(connection, type_index, *index, [&](const query_lookup_context& c) {
-            query_distinct_in(c, wanted.begin(), wanted.end(), node.inserter());
-        });
-    }
+    // An object is listed once per distinct id it refers to, so one that
+    // refers to the same id twice does not count it twice.
+    with_lookup(node, connection, type_index, [&](const query_lookup_context& c, auto out) {
+        query_distinct_in(c, wanted.begin(), wanted.end(), out);
+    });
     node.keep_minimum_count(wanted.size());
     trace_found(node.count());
 }
@@ -390,13 +503,11 @@ void server_query_evaluator::execute(InSequence& node, const DBConnectionIf& con
         malformed(node, "tests against a literal set without values");
     right.execute(connection);
     node.left()->execute(connection);
-    if (FieldIndex* index = field_index_of(node, connection, type_index)) {
-        naming_the_field(node, type_index, [&] {
-            with_lookup(connection, type_index, *index, [&](const query_lookup_context& c) {
-                query_in_sequence(c, *right.sequence(), node.inserter());
-            });
+    naming_the_field(node, type_index, [&] {
+        with_lookup(node, connection, type_index, [&](const query_lookup_context& c, auto out) {
+            query_in_sequence(c, *right.sequence(), out);
         });
-    }
+    });
     node.tidy_results();
     trace_found(node.count());
 }
@@ -411,20 +522,26 @@ void server_query_evaluator::execute(SetComparison& node, const DBConnectionIf& 
 void server_query_evaluator::execute(SetUnion& node, const DBConnectionIf& connection, TypeIndex& type_index)
 {
     merge(node, connection, type_index,
-          [](auto r0, auto r1, auto l0, auto l1, auto out) { std::set_union(r0, r1, l0, l1, out); });
+          [](auto r0, auto r1, auto l0, auto l1, auto out, const DBSession& session) {
+              merge_checked(merge_kind::set_union, r0, r1, l0, l1, out, session);
+          });
 }
 
 void server_query_evaluator::execute(SetISect& node, const DBConnectionIf& connection, TypeIndex& type_index)
 {
     merge(node, connection, type_index,
-          [](auto r0, auto r1, auto l0, auto l1, auto out) { std::set_intersection(r0, r1, l0, l1, out); });
+          [](auto r0, auto r1, auto l0, auto l1, auto out, const DBSession& session) {
+              merge_checked(merge_kind::set_intersection, r0, r1, l0, l1, out, session);
+          });
 }
 
 void server_query_evaluator::execute(SetDiff& node, const DBConnectionIf& connection, TypeIndex& type_index)
 {
     // set_diff(a, b): the ids of b that are not in a.
     merge(node, connection, type_index,
-          [](auto r0, auto r1, auto l0, auto l1, auto out) { std::set_difference(r0, r1, l0, l1, out); });
+          [](auto r0, auto r1, auto l0, auto l1, auto out, const DBSession& session) {
+              merge_checked(merge_kind::set_difference, r0, r1, l0, l1, out, session);
+          });
 }
 
 } // namespace trel

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <type_traits>
 
 #include "query/SequenceType.h"
@@ -12,6 +13,7 @@
 #include "index/FIxSet.h"
 #include "index/FieldIndex.h"
 #include "index/IndexHost.h"
+#include "index/TypeIndex.h"
 #include "store/object_tx_details.h"
 #include "server/types/DBSession.h"
 
@@ -31,18 +33,44 @@ int query_text_compare(const std::string& a, const std::string& b)
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+lookup_turns::lookup_turns(TypeIndex& index, IndexHost& host, DBSession& session, bool may_yield)
+    : _index(index), _host(host), _session(session), _may_yield(may_yield)
+{
+    _lock.emplace(_index, _host, _session);
+    _changes = _index.changes();
+    _since = std::chrono::steady_clock::now();
+}
+
+void lookup_turns::turn()
+{
+    _count = 0;
+    _session.check_cancel_flag();
+    if (!_may_yield || !_lock)
+        return;
+    if (std::chrono::steady_clock::now() - _since < hold_time)
+        return;
+    _lock.reset();
+    ++_turns;
+    std::this_thread::sleep_for(turn_time);
+    _lock.emplace(_index, _host, _session);
+    _since = std::chrono::steady_clock::now();
+    if (_index.changes() != _changes)
+        throw lookup_changed{};
+}
+
 namespace {
 
 using out_t = FIxSetBase::id_output;
 
 template <class It>
-void append(It it, const It& last, out_t& out)
+void append(It it, const It& last, out_t& out, lookup_turns& turns)
 {
     for (; !(it == last); ++it) {
         // A position past the end of the tree: the range was empty.
         if (!it.block())
             break;
         *out++ = it->second;
+        turns.point();
     }
 }
 
@@ -190,7 +218,7 @@ __int128 first_value(const query_number& q, bool strict)
 
 // Appends the objects of the entries whose values lie in [a, b).
 template <class K, class Tree>
-void append_values(Tree& tree, __int128 a, __int128 b, out_t& out)
+void append_values(Tree& tree, __int128 a, __int128 b, out_t& out, lookup_turns& turns)
 {
     constexpr __int128 hi = int_domain<K>::hi;
     if (a >= b)
@@ -199,42 +227,42 @@ void append_values(Tree& tree, __int128 a, __int128 b, out_t& out)
         // Values 0 to 127 are the keys 0 to 127, which sort last; values
         // 128 to 255 are the keys -128 to -1, which sort first.
         if (a < 128)
-            append(tree.lower_bound(char(a)), b >= 128 ? tree.end() : tree.lower_bound(char(b)), out);
+            append(tree.lower_bound(char(a)), b >= 128 ? tree.end() : tree.lower_bound(char(b)), out, turns);
         if (b > 128) {
             const __int128 from = std::max<__int128>(a, 128);
             append(tree.lower_bound(char(from - 256)),
-                   b > hi ? tree.lower_bound(char(0)) : tree.lower_bound(char(b - 256)), out);
+                   b > hi ? tree.lower_bound(char(0)) : tree.lower_bound(char(b - 256)), out, turns);
         }
     } else {
-        append(tree.lower_bound(K(a)), b > hi ? tree.end() : tree.lower_bound(K(b)), out);
+        append(tree.lower_bound(K(a)), b > hi ? tree.end() : tree.lower_bound(K(b)), out, turns);
     }
 }
 
 template <class K, class Tree>
-void compare_integers(Tree& tree, const query_number& q, query_cmp op, out_t& out)
+void compare_integers(Tree& tree, const query_number& q, query_cmp op, out_t& out, lookup_turns& turns)
 {
     constexpr __int128 lo = int_domain<K>::lo, end = int_domain<K>::hi + 1;
     const __int128 lower = first_value<K>(q, false);
     const __int128 upper = first_value<K>(q, true);
     switch (op) {
     case query_cmp::eq:
-        append_values<K>(tree, lower, upper, out);
+        append_values<K>(tree, lower, upper, out, turns);
         break;
     case query_cmp::neq:
-        append_values<K>(tree, lo, lower, out);
-        append_values<K>(tree, upper, end, out);
+        append_values<K>(tree, lo, lower, out, turns);
+        append_values<K>(tree, upper, end, out, turns);
         break;
     case query_cmp::lt:
-        append_values<K>(tree, lo, lower, out);
+        append_values<K>(tree, lo, lower, out, turns);
         break;
     case query_cmp::gt:
-        append_values<K>(tree, upper, end, out);
+        append_values<K>(tree, upper, end, out, turns);
         break;
     case query_cmp::lte:
-        append_values<K>(tree, lo, upper, out);
+        append_values<K>(tree, lo, upper, out, turns);
         break;
     case query_cmp::gte:
-        append_values<K>(tree, lower, end, out);
+        append_values<K>(tree, lower, end, out, turns);
         break;
     }
 }
@@ -242,31 +270,32 @@ void compare_integers(Tree& tree, const query_number& q, query_cmp op, out_t& ou
 // Keys that are the values (floating numbers, object ids), or whose equal
 // range is checked apart (recheck not null: text keys).
 template <class Tree, class Key>
-void compare_keys(Tree& tree, const Key& key, query_cmp op, out_t& out, std::vector<obj_id>* recheck)
+void compare_keys(Tree& tree, const Key& key, query_cmp op, out_t& out, std::vector<obj_id>* recheck,
+                  lookup_turns& turns)
 {
     auto lower = tree.lower_bound(key);
     auto upper = tree.upper_bound(key);
     switch (op) {
     case query_cmp::neq:
-        append(tree.begin(), lower, out);
-        append(upper, tree.end(), out);
+        append(tree.begin(), lower, out, turns);
+        append(upper, tree.end(), out, turns);
         break;
     case query_cmp::lt:
     case query_cmp::lte:
-        append(tree.begin(), lower, out);
+        append(tree.begin(), lower, out, turns);
         break;
     case query_cmp::gt:
     case query_cmp::gte:
-        append(upper, tree.end(), out);
+        append(upper, tree.end(), out, turns);
         break;
     case query_cmp::eq:
         break;
     }
     if (recheck) {
         auto into = std::back_inserter(*recheck);
-        append(lower, upper, into);
+        append(lower, upper, into, turns);
     } else if (op == query_cmp::eq || op == query_cmp::lte || op == query_cmp::gte) {
-        append(lower, upper, out);
+        append(lower, upper, out, turns);
     }
 }
 
@@ -285,39 +314,59 @@ K floating_key(const query_number& q)
 
 // ---- stored texts ----
 
+// What the stored values of candidates are read with once the type
+// index's lock was let go: a field index may be dropped then, so its name
+// is taken before.
+struct stored_source {
+    IndexHost& host;
+    DBSession& session;
+    field_name field;
+
+    explicit stored_source(const query_lookup_context& c)
+        : host(c.host), session(c.session), field(c.index.fieldname())
+    {
+    }
+};
+
+// Ids whose records are read at once; the interrupt is checked between.
+constexpr std::size_t stored_batch = 4096;
+
 // The whole texts of the field in the objects' versions that the session
 // reads, by ascending id. A record without the field holds the empty text.
-std::vector<std::pair<obj_id, std::vector<std::string>>> stored_texts(const query_lookup_context& c,
-                                                                     std::vector<obj_id> ids)
+std::vector<std::pair<obj_id, std::vector<std::string>>> stored_texts(const stored_source& c, std::vector<obj_id> ids)
 {
     std::vector<std::pair<obj_id, std::vector<std::string>>> found;
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    if (ids.empty())
-        return found;
     const std::uint64_t read = c.session.read_txid.load();
-    for (object_tx_details* e : c.host.read_oi(c.session, ids)) {
-        const txinfo* v = e->visible(read);
-        if (!v || v->location.deleted() || v->location.pos.value() < 0 || v->location.size.value() < 0)
-            continue;
-        srl_bin_node_class* s = c.host.find_serializer(v->location.srl);
-        if (!s)
-            continue;
-        const fix_record r = fix_record_at(s, v->location.object(c.host.data()), std::size_t(v->location.size.value()));
-        const fix_field_node f = fix_find_field(*s, c.index.fieldname());
-        std::vector<std::string> texts;
-        if (!f.node) {
-            texts.emplace_back();
-        } else if (f.value == fix_field_node::leaf::string) {
-            const std::uint64_t n =
-                f.form == fix_field_node::shape::single ? 1 : s->extract_item_count(f.node, r.body, r.size);
-            for (std::uint64_t i = 0; i < n && i <= r.size; ++i) {
-                std::string t;
-                if (s->extract(f.node, r.body, r.size, &t, i))
-                    texts.push_back(std::move(t));
+    for (std::size_t from = 0; from < ids.size(); from += stored_batch) {
+        c.session.check_cancel_flag();
+        const std::vector<obj_id> batch(ids.begin() + std::ptrdiff_t(from),
+                                        ids.begin() + std::ptrdiff_t(std::min(ids.size(), from + stored_batch)));
+        for (object_tx_details* e : c.host.read_oi(c.session, batch)) {
+            const txinfo* v = e->visible(read);
+            if (!v || v->location.deleted() || v->location.pos.value() < 0 || v->location.size.value() < 0)
+                continue;
+            srl_bin_node_class* s = c.host.find_serializer(v->location.srl);
+            if (!s)
+                continue;
+            const fix_record r =
+                fix_record_at(s, v->location.object(c.host.data()), std::size_t(v->location.size.value()));
+            const fix_field_node f = fix_find_field(*s, c.field);
+            std::vector<std::string> texts;
+            if (!f.node) {
+                texts.emplace_back();
+            } else if (f.value == fix_field_node::leaf::string) {
+                const std::uint64_t n =
+                    f.form == fix_field_node::shape::single ? 1 : s->extract_item_count(f.node, r.body, r.size);
+                for (std::uint64_t i = 0; i < n && i <= r.size; ++i) {
+                    std::string t;
+                    if (s->extract(f.node, r.body, r.size, &t, i))
+                        texts.push_back(std::move(t));
+                }
             }
+            found.emplace_back(e->id, std::move(texts));
         }
-        found.emplace_back(e->id, std::move(texts));
     }
     return found;
 }
@@ -344,26 +393,27 @@ bool holds(int order, query_cmp op)
 // One comparison of a typed tree with a value; text keys collect the ids
 // of their equal range in recheck.
 template <class K, class Tree>
-void compare_in_tree(Tree& tree, const obj_ref& value, query_cmp op, out_t& out, std::vector<obj_id>& recheck)
+void compare_in_tree(Tree& tree, const obj_ref& value, query_cmp op, out_t& out, std::vector<obj_id>& recheck,
+                     lookup_turns& turns)
 {
     if constexpr (std::is_same_v<K, fix_string_key>) {
-        compare_keys(tree, cast<fix_string_key>(value), op, out, &recheck);
+        compare_keys(tree, cast<fix_string_key>(value), op, out, &recheck, turns);
     } else if constexpr (std::is_same_v<K, obj_id>) {
-        compare_keys(tree, cast<obj_id>(value), op, out, nullptr);
+        compare_keys(tree, cast<obj_id>(value), op, out, nullptr, turns);
     } else if constexpr (std::is_floating_point_v<K>) {
-        compare_keys(tree, floating_key<K>(number_of(value, false)), op, out, nullptr);
+        compare_keys(tree, floating_key<K>(number_of(value, false)), op, out, nullptr, turns);
     } else if constexpr (std::is_same_v<K, wchar_t>) {
         // Wide characters take no text.
         if (value.cls() && fix_value_kind_of(value.cls()->clsid()) == fix_value_kind::string)
             fix_refuse();
-        compare_integers<K>(tree, number_of(value, false), op, out);
+        compare_integers<K>(tree, number_of(value, false), op, out, turns);
     } else {
-        compare_integers<K>(tree, number_of(value, std::is_same_v<K, char>), op, out);
+        compare_integers<K>(tree, number_of(value, std::is_same_v<K, char>), op, out, turns);
     }
 }
 
 // The candidates whose whole text compares with the value as asked.
-void recheck_texts(const query_lookup_context& c, const std::string& text, query_cmp op,
+void recheck_texts(const stored_source& c, const std::string& text, query_cmp op,
                    const std::vector<obj_id>& candidates, out_t& out)
 {
     for (const auto& [id, texts] : stored_texts(c, candidates))
@@ -374,15 +424,30 @@ void recheck_texts(const query_lookup_context& c, const std::string& text, query
             }
 }
 
+// The keys of the index's tree that compare with the value as asked; for
+// text keys the candidates whose whole text decides, in recheck.
+void compare_under_lock(const query_lookup_context& c, const obj_ref& value, query_cmp op, out_t& out,
+                        std::vector<obj_id>& recheck)
+{
+    with_tree(c.index, [&]<class K>(std::type_identity<K>, auto& tree) {
+        compare_in_tree<K>(tree, value, op, out, recheck, c.turns);
+    });
+}
+
+// The keys of a text index in index order, each once with the objects
+// that hold it: equal keys lie side by side, so each is matched once.
+struct key_run {
+    fix_string_key key;
+    std::size_t first = 0; // into the ids
+};
+
 } // namespace
 
 void query_compare(const query_lookup_context& c, const obj_ref& value, query_cmp op, out_t out)
 {
     std::vector<obj_id> recheck;
     try {
-        with_tree(c.index, [&]<class K>(std::type_identity<K>, auto& tree) {
-            compare_in_tree<K>(tree, value, op, out, recheck);
-        });
+        compare_under_lock(c, value, op, out, recheck);
     } catch (const exception_select_incompatible_type&) {
         // The value and the field's type; the evaluator adds the class and
         // the field as the query names them.
@@ -393,32 +458,77 @@ void query_compare(const query_lookup_context& c, const obj_ref& value, query_cm
             text = "of type " + (value.cls() ? value.cls()->clsid().text() : std::string("none"));
         throw exception_select_incompatible_type(cls_id(), field_name(), text, c.index.fieldtype().text());
     }
+    const stored_source stored(c);
+    c.turns.release();
     if (!recheck.empty())
-        recheck_texts(c, *static_cast<const std::string*>(value.ptr()), op, recheck, out);
+        recheck_texts(stored, *static_cast<const std::string*>(value.ptr()), op, recheck, out);
 }
 
-void query_match(const query_lookup_context& c, const std::regex& pattern, out_t out)
+void query_match(const query_lookup_context& c, const fix_pattern& pattern, out_t out)
 {
+    std::vector<key_run> keys;
+    std::vector<obj_id> ids;
     std::vector<obj_id> long_keys;
     with_tree(c.index, [&]<class K>(std::type_identity<K>, auto& tree) {
         if constexpr (std::is_same_v<K, fix_string_key>) {
             for (auto it = tree.begin(), e = tree.end(); !(it == e); ++it) {
-                const char* chars = it->first.data();
-                const char* stop = std::find(chars, chars + 16, '\0');
+                const fix_string_key& key = it->first;
+                const char* chars = key.data();
                 // A key of 16 characters may be a longer text cut short.
-                if (stop == chars + 16)
+                if (std::find(chars, chars + 16, '\0') == chars + 16) {
                     long_keys.push_back(it->second);
-                else if (std::regex_match(chars, stop, pattern))
-                    *out++ = it->second;
+                } else {
+                    if (keys.empty() || std::memcmp(keys.back().key.data(), chars, 16) != 0)
+                        keys.push_back({key, ids.size()});
+                    ids.push_back(it->second);
+                }
+                c.turns.point();
             }
         }
     });
-    for (const auto& [id, texts] : stored_texts(c, long_keys))
+    const stored_source stored(c);
+    c.turns.release();
+
+    fix_match_run matches(pattern, &c.session);
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        const char* chars = keys[k].key.data();
+        if (!matches(chars, std::find(chars, chars + 16, '\0')))
+            continue;
+        const std::size_t end = k + 1 < keys.size() ? keys[k + 1].first : ids.size();
+        std::copy(ids.begin() + std::ptrdiff_t(keys[k].first), ids.begin() + std::ptrdiff_t(end), out);
+    }
+    for (const auto& [id, texts] : stored_texts(stored, long_keys))
         for (const std::string& t : texts)
-            if (t.size() <= query_match_text_limit && std::regex_match(t, pattern)) {
+            if (t.size() <= query_match_text_limit && matches(t)) {
                 *out++ = id;
                 break;
             }
+}
+
+void query_membership(const query_lookup_context& c, bool in, FIxSetBase::id_iterator first,
+                      FIxSetBase::id_iterator last, out_t out)
+{
+    with_tree(c.index, [&]<class K>(std::type_identity<K>, auto& tree) {
+        if constexpr (std::is_same_v<K, obj_id>) {
+            std::vector<obj_id> listed(first, last);
+            std::sort(listed.begin(), listed.end());
+            listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+            // Few ids: one range per id instead of a walk of every entry.
+            if (in && listed.size() * 64 < tree.size()) {
+                for (const obj_id& key : listed)
+                    append(tree.lower_bound(key), tree.upper_bound(key), out, c.turns);
+                return;
+            }
+            for (auto it = tree.begin(), e = tree.end(); !(it == e); ++it) {
+                if (std::binary_search(listed.begin(), listed.end(), it->first) == in)
+                    *out++ = it->second;
+                c.turns.point();
+            }
+        } else if (!in) {
+            // A key that is no object id is none of the listed ids.
+            append(tree.begin(), tree.end(), out, c.turns);
+        }
+    });
 }
 
 void query_distinct_in(const query_lookup_context& c, FIxSetBase::id_iterator first, FIxSetBase::id_iterator last,
@@ -441,7 +551,9 @@ void query_distinct_in(const query_lookup_context& c, FIxSetBase::id_iterator fi
                         *out++ = it->second;
                     previous = it->second;
                     any = true;
+                    c.turns.point();
                 }
+                c.turns.point();
             }
         }
     });
@@ -453,7 +565,9 @@ void query_in_sequence(const query_lookup_context& c, const SequenceTypePriv& va
     if (!set)
         return;
     const bool ids = dynamic_cast<FIxSet<obj_id>*>(c.index.set()) != nullptr;
-    std::vector<obj_id> found;
+    // Text values whose key is shared by longer texts: decided on the
+    // stored texts once the lock was let go.
+    std::vector<std::pair<const std::string*, std::vector<obj_id>>> rechecks;
     std::visit(
         [&]<class X>(const std::set<X>* items) {
             if (!items)
@@ -462,23 +576,32 @@ void query_in_sequence(const query_lookup_context& c, const SequenceTypePriv& va
                 // Wide texts are compared with no key.
                 return;
             } else {
-                for (const X& item : items ? *items : std::set<X>{}) {
+                for (const X& item : *items) {
+                    c.turns.point();
+                    std::vector<obj_id> recheck;
                     if constexpr (std::is_same_v<X, std::string>) {
                         if (ids) {
                             // A reference field reads the text as an object id.
                             obj_id id(item);
-                            query_compare(c, obj_ref(cls_reg::get_cls<obj_id>(), &id), query_cmp::eq,
-                                          std::back_inserter(found));
+                            compare_under_lock(c, obj_ref(cls_reg::get_cls<obj_id>(), &id), query_cmp::eq, out,
+                                               recheck);
                             continue;
                         }
                     }
-                    query_compare(c, obj_ref(cls_reg::get_cls<X>(), const_cast<X*>(&item)), query_cmp::eq,
-                                  std::back_inserter(found));
+                    compare_under_lock(c, obj_ref(cls_reg::get_cls<X>(), const_cast<X*>(&item)), query_cmp::eq,
+                                       out, recheck);
+                    if constexpr (std::is_same_v<X, std::string>) {
+                        if (!recheck.empty())
+                            rechecks.emplace_back(&item, std::move(recheck));
+                    }
                 }
             }
         },
         *set);
-    std::copy(found.begin(), found.end(), out);
+    const stored_source stored(c);
+    c.turns.release();
+    for (const auto& [text, candidates] : rechecks)
+        recheck_texts(stored, *text, query_cmp::eq, candidates, out);
 }
 
 } // namespace trel

@@ -20,20 +20,26 @@
 // exception_select_incompatible_type; so does any value the field's kind
 // cannot be compared with (see the table of the conversions in FIxKeyCast.h).
 //
-// Every lookup runs under an index_read_lock of the field index's type
-// index, held by the caller: the session then reads at the snapshot the
-// index answers for, which is the snapshot the stored values are read at.
+// Every lookup starts under the lock of the field index's type index, held
+// through the context's lookup_turns: the session then reads at the
+// snapshot the index answers for, which is the snapshot the stored values
+// are read at (the caller keeps the session reading for the whole lookup).
+// Walks over many entries take the lock in steps (lookup_turns), and what
+// needs no index (stored values, patterns) runs after the lock was let go.
 // Ids are appended to out in no particular order, an object possibly more
 // than once.
 
+#include <chrono>
 #include <cstdint>
-#include <regex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "rfx/objects/obj_id.h"
 #include "rfx/objects/obj_ref.h"
+#include "index/FIxPattern.h"
 #include "index/FIxSetBase.h"
+#include "index/IndexLocks.h"
 
 namespace trel {
 
@@ -41,25 +47,88 @@ class DBSession;
 class FieldIndex;
 class IndexHost;
 class SequenceTypePriv;
+class TypeIndex;
 
 enum class query_cmp : unsigned char { eq, neq, lt, gt, lte, gte };
 
-// Where stored values of candidates come from.
+// Thrown by lookup_turns::point when the type index changed while its lock
+// was let go: what the walk found belongs to an older state, and its
+// positions may be gone. The lookup starts again.
+struct lookup_changed {};
+
+// The lock of one type index as a lookup holds it: taken at once; a walk
+// calls point() for every entry, which checks the session's interrupt every
+// few thousand entries and, once the lock was held for hold_time, lets it go
+// for a moment so that other sessions' lookups, selects and commits get a
+// turn. A walk's positions stay valid across such a turn only when the
+// index did not change meanwhile; otherwise point() throws lookup_changed
+// (with the lock held again, so that the walk's positions are dropped under
+// it). Made with may_yield false it keeps the lock to the end: a lookup
+// started again too often does so.
+class lookup_turns {
+public:
+    // How long the lock is held before others get a turn (tests shorten
+    // it), and how long a turn lasts: long enough for a thread woken by the
+    // unlock to take the lock first.
+    static inline std::chrono::microseconds hold_time{2000};
+    static constexpr std::chrono::microseconds turn_time{100};
+    static constexpr std::uint32_t check_every = 1024;
+
+    lookup_turns(TypeIndex& index, IndexHost& host, DBSession& session, bool may_yield);
+    lookup_turns(const lookup_turns&) = delete;
+    lookup_turns& operator=(const lookup_turns&) = delete;
+
+    void point()
+    {
+        if (++_count >= check_every)
+            turn();
+    }
+    // Lets the lock go for good: what follows reads no index.
+    void release() { _lock.reset(); }
+    bool held() const { return _lock.has_value(); }
+    // How often the lock was let go for others.
+    std::uint64_t turns_given() const { return _turns; }
+
+private:
+    void turn();
+
+    TypeIndex& _index;
+    IndexHost& _host;
+    DBSession& _session;
+    const bool _may_yield;
+    std::optional<index_read_lock> _lock;
+    std::uint64_t _changes = 0;
+    std::uint32_t _count = 0;
+    std::uint64_t _turns = 0;
+    std::chrono::steady_clock::time_point _since;
+};
+
+// Where stored values of candidates come from, and the lock of the lookup.
 struct query_lookup_context {
     IndexHost& host;
     DBSession& session;
     const FieldIndex& index;
+    lookup_turns& turns;
 };
 
-// Texts beyond this length are never matched by a pattern: the regular
-// expression engine recurses per character.
+// Texts beyond this length are never matched by a pattern: one match is
+// bounded by the pattern's and the text's sizes.
 inline constexpr std::size_t query_match_text_limit = 4096;
 
-// The objects with an entry e such that (e op value) holds.
+// The objects with an entry e such that (e op value) holds. Releases the
+// lock before it reads stored values.
 void query_compare(const query_lookup_context& c, const obj_ref& value, query_cmp op, FIxSetBase::id_output out);
 // The objects with a text entry that the pattern matches as a whole; none
-// for a field whose values are not narrow text.
-void query_match(const query_lookup_context& c, const std::regex& pattern, FIxSetBase::id_output out);
+// for a field whose values are not narrow text. The keys are collected
+// under the lock and matched after it was released, within the request's
+// matching budget (FIxPattern.h).
+void query_match(const query_lookup_context& c, const fix_pattern& pattern, FIxSetBase::id_output out);
+// in: the objects with an entry that is one of the ids of [first, last);
+// nothing for a field whose values are not object ids. not_in (in false):
+// the objects with an entry that is none of them; every entry's object for
+// a field whose values are not object ids.
+void query_membership(const query_lookup_context& c, bool in, FIxSetBase::id_iterator first,
+                      FIxSetBase::id_iterator last, FIxSetBase::id_output out);
 // Per distinct id of [first, last) that some entries hold as their key, the
 // objects of those entries, each once per id: an object appears as many
 // times as it refers to distinct listed ids. Nothing for a field whose
@@ -68,7 +137,8 @@ void query_distinct_in(const query_lookup_context& c, FIxSetBase::id_iterator fi
                        FIxSetBase::id_output out);
 // The objects with an entry equal to one of the literal values, each value
 // compared as query_compare compares it (a text on a reference field is read
-// as an object id in hexadecimal). All values are converted first.
+// as an object id in hexadecimal). All values are converted first. Releases
+// the lock before it reads stored values.
 void query_in_sequence(const query_lookup_context& c, const SequenceTypePriv& values, FIxSetBase::id_output out);
 
 // The order of texts described above: negative, 0 or positive.

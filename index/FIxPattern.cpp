@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
+#include <stdexcept>
 #include <vector>
 
 #include "error/server_exceptions.h"
+#include "server/types/DBSession.h"
 
 namespace trel {
 
@@ -95,18 +98,92 @@ void check_shape(const std::string& p)
     }
 }
 
+// The processor time this thread has used: what a match costs, whatever
+// else the machine runs.
+std::chrono::nanoseconds thread_time()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// The budget of the request running on this thread.
+struct budget_state {
+    int depth = 0;
+    std::chrono::nanoseconds spent{0};
+    std::uint64_t texts = 0;
+};
+thread_local budget_state budget;
+
+// The clock is read once per this many texts: a read costs about what
+// matching a short text with an ordinary pattern does.
+constexpr std::uint64_t texts_per_clock_read = 16;
+
 } // namespace
 
-std::regex fix_compile_pattern(const std::string& pattern)
+fix_pattern::fix_pattern(const std::string& pattern) : _text(pattern)
 {
     if (pattern.size() > fix_pattern_limits::max_length)
         refuse(pattern, "pattern longer than " + std::to_string(fix_pattern_limits::max_length) + " characters");
     check_shape(pattern);
     try {
-        return std::regex(pattern, std::regex::ECMAScript);
-    } catch (const std::regex_error& e) {
+        _re.assign(pattern, boost::regex::ECMAScript);
+    } catch (const std::exception& e) {
         refuse(pattern, e.what());
     }
 }
+
+bool fix_pattern::matches(const char* first, const char* last) const
+{
+    try {
+        return boost::regex_match(first, last, _re);
+    } catch (const std::runtime_error& e) {
+        // The matcher gave up: too many states for this text.
+        refuse(_text, e.what());
+    }
+}
+
+fix_match_run::fix_match_run(const fix_pattern& pattern, const DBSession* session)
+    : _pattern(pattern), _session(session), _start(thread_time())
+{
+}
+
+fix_match_run::~fix_match_run()
+{
+    if (budget.depth > 0) {
+        budget.spent += thread_time() - _start;
+        budget.texts += _texts;
+    }
+}
+
+bool fix_match_run::operator()(const char* first, const char* last)
+{
+    if (_session)
+        _session->check_cancel_flag();
+    if (++_texts % texts_per_clock_read == 0)
+        check_budget();
+    return _pattern.matches(first, last);
+}
+
+void fix_match_run::check_budget()
+{
+    const bool shared = budget.depth > 0;
+    const std::chrono::nanoseconds spent = (shared ? budget.spent : std::chrono::nanoseconds(0)) + thread_time() - _start;
+    const std::uint64_t texts = (shared ? budget.texts : 0) + _texts;
+    const std::chrono::nanoseconds allowed =
+        fix_pattern_limits::match_base_time + fix_pattern_limits::match_time_per_text * texts;
+    if (spent > allowed)
+        refuse(_pattern.text(), "matching the pattern costs more than a request may spend on it");
+}
+
+fix_match_budget::fix_match_budget()
+{
+    if (budget.depth++ == 0) {
+        budget.spent = std::chrono::nanoseconds(0);
+        budget.texts = 0;
+    }
+}
+
+fix_match_budget::~fix_match_budget() { --budget.depth; }
 
 } // namespace trel

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <regex>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -483,15 +482,16 @@ void FIxSet<T>::string_match(const obj_ref& pattern, id_output out) const
     // Keys are narrow text; a wide pattern matches none of them.
     if (fix_value_kind_of(pattern.cls()->clsid()) != fix_value_kind::string)
         return;
-    const std::regex re = fix_compile_pattern(*static_cast<const std::string*>(pattern.ptr()));
+    const fix_pattern re(*static_cast<const std::string*>(pattern.ptr()));
     if constexpr (std::is_same_v<T, fix_string_key>) {
         if (!_tree)
             return;
+        fix_match_run matches(re, nullptr);
         for (auto it = _tree->begin(), e = _tree->end(); !(it == e); ++it) {
             const T& key = it->first;
             const char* chars = key.data();
             const char* stop = std::find(chars, chars + 16, '\0');
-            if (std::regex_match(chars, stop, re))
+            if (matches(chars, stop))
                 *out++ = it->second;
         }
     }

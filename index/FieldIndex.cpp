@@ -176,6 +176,13 @@ void FieldIndex::erase_index()
     }
 }
 
+namespace {
+
+// Objects read per turn of a build: between turns it checks for an interrupt.
+constexpr unsigned long build_batch = 4096;
+
+} // namespace
+
 void FieldIndex::build(DBSession& session)
 {
     clear();
@@ -187,8 +194,12 @@ void FieldIndex::build(DBSession& session)
     auto cursor = ids.begin();
     const auto end = ids.end();
     FIxSetBase::feeder feed = [&](std::vector<FIxSetBase::feed_item>& out, unsigned long n) -> unsigned long {
+        // A build a query asked for ends when the query is interrupted; the
+        // half-built index is then dropped by the caller.
+        session.check_cancel_flag();
         std::vector<obj_id> batch;
-        for (; cursor != end && batch.size() < n; ++cursor)
+        const unsigned long most = std::min<unsigned long>(n, build_batch);
+        for (; cursor != end && batch.size() < most; ++cursor)
             batch.push_back(*cursor);
         if (batch.empty())
             return 0;

@@ -294,6 +294,7 @@ void TypeIndex::insert_here(srl_bin_node_class* serializer, const object_tx_deta
 {
     const obj_id& id = details->id;
     log_trace("TypeIndex {} adding {}", _cls_id, id);
+    ++_changes;
     if (_ids.insert(id).second)
         ids_changed();
     if (serializer)
@@ -340,6 +341,7 @@ void TypeIndex::erase_from_here(const object_tx_details* details, std::set<TypeI
         return;
     const obj_id& id = details->id;
     log_trace("TypeIndex {} erasing {}", _cls_id, id);
+    ++_changes;
     if (_ids.erase(id) != 0) {
         ids_changed();
         for (TypeIndex* p : _parents)
@@ -428,6 +430,7 @@ void TypeIndex::post_internalize(IndexHost& host)
 {
     std::unique_lock l(_lock);
     _host = &host;
+    ++_changes;
     const directory dir = host.typeindex_dir();
     const filepath folder = dir.path();
     if (!folder.exists())
@@ -466,6 +469,7 @@ void TypeIndex::clear(IndexHost& host)
 {
     std::unique_lock l(_lock);
     _host = &host;
+    ++_changes;
     ids_changed();
     _ids.clear();
     const directory dir = host.typeindex_dir();

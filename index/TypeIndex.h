@@ -110,6 +110,10 @@ public:
     void erase(const object_tx_details* details);
     // The newest transaction whose objects upkeep brought into this index.
     std::uint64_t applied_txid() const { return _applied_txid; }
+    // Counts every change of the ids or of a field index's entries, and
+    // every field index made or dropped. Under the lock: a walk that let
+    // the lock go between steps goes on only when nothing changed meanwhile.
+    std::uint64_t changes() const { return _changes; }
 
     // ---- field indices ----
     // The field index whose key holds name as whole components; null when
@@ -210,6 +214,7 @@ private:
     // Upkeep failed in a field index since the last clear.
     bool _broken = false;
     std::uint64_t _applied_txid = 0;
+    std::uint64_t _changes = 0;
     // By serializer id: where the serializers of several versions of the
     // class could answer (a field index's path), the same one answers in
     // every run.

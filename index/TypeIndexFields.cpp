@@ -206,6 +206,7 @@ FieldIndex* TypeIndex::create_field_index_locked(DBSession& session, const cls_b
         throw;
     }
     _field_indices.emplace(path, fi.get());
+    ++_changes;
     fields_trace(session, fmt::format("create_field_index, building {} {} done", value_class.clsid(), path.text()));
     _modified = true;
     sync_srl_ids();
@@ -225,6 +226,7 @@ bool TypeIndex::erase_field_index_locked(DBSession& session, const field_name& p
     fields_trace(session, "erase_field_index erasing " + path.text());
     FieldIndex* fi = it->second;
     _field_indices.erase(it);
+    ++_changes;
     fi->erase_index();
     // The database's client knows the stored index object and its options;
     // it must not reach them once destroyed.

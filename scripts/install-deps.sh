@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ make clang libclang-rt-14-dev clang-format
   libfmt-dev libboost-dev
+  # pattern matching in queries and index listings, with a bound on the work one match may take
+  libboost-regex-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # scripts/each-test-alone.sh reads the tests ctest lists (JSON)
   jq

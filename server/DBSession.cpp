@@ -9,6 +9,7 @@
 #include "rfx/objects/object_list.h"
 #include "database/CommandObjectModel.h"
 #include "server/DBConnection.h"
+#include "server/DatabaseServer.h"
 #include "database/ObjectDB.h"
 #include "database/SessionServer.h"
 #include "server/session_clock.h"
@@ -29,6 +30,8 @@ void DBSession::init(const DBConnection* connection)
     if (!owner)
         throw std::bad_cast();
     _server = &dynamic_cast<SessionServer&>(*owner);
+    if (DatabaseServer* served = _server->database_server())
+        _stop = &served->stop_requested();
     _created = session_clock::now();
     _last_access.store(_created);
     _peer_address = connection->address();
@@ -173,6 +176,10 @@ void DBSession::connection_closed(const DBConnection* connection)
     if (connection != _connection)
         return;
     release_binding();
+    // Nothing fetches what is left of the last selection until the session
+    // is taken up again, which may be never: its memory goes now.
+    if (_query_result)
+        _query_result->drop();
 }
 
 void DBSession::release_binding()
@@ -213,12 +220,6 @@ bool DBSession::check_expiration()
         return true;
     }
     return false;
-}
-
-void DBSession::check_cancel_flag() const
-{
-    if (_cancel.load())
-        throw exception_operation_cancelled();
 }
 
 } // namespace trel

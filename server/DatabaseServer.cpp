@@ -134,6 +134,8 @@ bool DatabaseServer::shut_down()
 void DatabaseServer::stop_serving(std::unique_lock<std::recursive_mutex>& lock, bool with_databases)
 {
     _stopping = true;
+    // Requests running now end at their next interrupt check.
+    _stop_requested.store(true);
     const std::thread::id self = std::this_thread::get_id();
     for (auto it = _connections.begin(); it != _connections.end();) {
         const DBConnection* connection = *it;
@@ -148,7 +150,15 @@ void DatabaseServer::stop_serving(std::unique_lock<std::recursive_mutex>& lock, 
         std::lock_guard server(_server_mutex);
         shut_down_databases();
     }
-    _connections_cv.wait(lock, [this] { return _connections.empty(); });
+    // A reply being written gets a moment to go out; a peer that does not
+    // take it would hold the stop for as long as a stalled write may last,
+    // so then its connection is closed under it.
+    const auto none_left = [this] { return _connections.empty(); };
+    if (!_connections_cv.wait_for(lock, reply_grace, none_left)) {
+        for (const DBConnection* connection : _connections)
+            connection->shutdown();
+        _connections_cv.wait(lock, none_left);
+    }
     struct mark_stopped {
         DatabaseServer& s;
         ~mark_stopped()

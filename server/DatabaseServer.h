@@ -29,6 +29,7 @@
 // recursive; the connection mutex is always taken first.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <map>
@@ -100,17 +101,23 @@ public:
     void cmd_completed();
 
     // The orderly stop, from any thread but never inside a signal handler:
+    // every request running in a session of this server is interrupted,
     // every connection's socket is shut down for reading (a reply being
-    // written still goes out), every open database is shut down, the call
-    // waits until no connection is left (the calling thread's own connection
+    // written still goes out, for reply_grace at most; then its socket is
+    // shut down whole), every open database is shut down, the call waits
+    // until no connection is left (the calling thread's own connection
     // does not count), and the listening socket is closed, which ends the
     // accept loop. A later call returns at once. True.
     bool shut_down();
+    static constexpr std::chrono::milliseconds reply_grace{1000};
     // After the stop: waits until it is complete and every connection thread
     // is done with the server, deletes the sessions connections made, then
     // releases the databases.
     void tidy();
     bool stopped() const;
+    // Set when the stop begins: every request running in a session of this
+    // server takes it as an interrupt (DBSession::check_cancel_flag).
+    const std::atomic<bool>& stop_requested() const { return _stop_requested; }
 
     // The sessions that connections make and take up again.
     SessionTable& sessions() { return _sessions; }
@@ -216,6 +223,7 @@ private:
     std::set<const DBConnection*> _serving;
     bool _stopping = false;
     bool _stopped = false;
+    std::atomic<bool> _stop_requested{false};
 
     const connection_limits _limits;
     // Sessions leave their databases when they are deleted, so tidy empties

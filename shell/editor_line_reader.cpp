@@ -1,5 +1,6 @@
 #include "shell/editor_line_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <ostream>
@@ -12,7 +13,8 @@
 namespace orvane_admin {
 
 shell_terminal::shell_terminal(std::ostream& out, shell_flags& flags, int wake_fd)
-    : interface(out), keys(out, flags, 0, wake_fd), editor(keys, history), prompts(keys)
+    : interface(out), keys(out, flags, 0, wake_fd), editor(keys, history, [this] { return interface.width(); }),
+      prompts(keys)
 {
     history.load_history();
 }
@@ -41,16 +43,10 @@ line_reader::outcome editor_line_reader::getline(std::string& line)
                 return outcome::end_of_input;
             switch (result) {
             case getline_result::line_ready:
-                if (terminal_.completion_lines > 0) {
-                    // Enter left the cursor on the listing's first row.
-                    terminal_.interface.move_up();
-                    clean_candidates(out, terminal_.interface, terminal_.completion_lines);
-                    terminal_.completion_lines = 0;
-                    out << '\n' << std::flush;
-                }
                 line = editor.line();
                 return outcome::line_ready;
             case getline_result::input_ended:
+                editor.leave_line();
                 out << '\n' << std::flush;
                 return outcome::end_of_input;
             case getline_result::quit_seen:
@@ -87,9 +83,10 @@ completion editor_line_reader::on_tab(const std::string& line, std::size_t tab_c
     } catch (const std::exception& failure) {
         // Like a failing line: the message, then the prompt and the line again.
         std::ostream& out = shell_.output();
-        const line_editor& editor = terminal_.editor;
-        out << '\n' << failure.what() << '\n' << shell_.prompt_.str() << editor.line() << "\033[0K";
-        terminal_.interface.move_to_col(static_cast<int>(editor.input_column() + editor.cursor()));
+        line_editor& editor = terminal_.editor;
+        editor.leave_line();
+        out << '\n' << failure.what() << '\n';
+        editor.redisplay();
         out << std::flush;
         return {};
     }
@@ -100,13 +97,24 @@ void editor_line_reader::list(const std::vector<std::string>& texts)
     if (!listing_wanted_)
         return;
     line_editor& editor = terminal_.editor;
-    std::ostream& out = shell_.output();
-    const int column = static_cast<int>(editor.input_column() + editor.cursor());
-    clean_candidates(out, terminal_.interface, terminal_.completion_lines);
-    std::size_t tab_count = editor.tab_count();
-    terminal_.completion_lines = list_candidates(out, terminal_.interface, texts, tab_count, column);
-    editor.tab_count(tab_count);
-    out << std::flush;
+    // A Tab right after the one that listed the same texts shows their next
+    // page; anything else starts at the first.
+    const std::size_t page = editor.tab_count() > 1 && texts == listed_ ? next_page_ : 0;
+    const auto width = static_cast<std::size_t>(std::max(terminal_.interface.width(), 1));
+    const auto height = static_cast<std::size_t>(std::max(terminal_.interface.height(), 1));
+    // The line's rows, the "Showing" line and the row after it stay on the
+    // screen with the page.
+    const std::size_t taken = editor.rows() + 2;
+    const std::size_t page_rows = height > taken ? height - taken : 1;
+    std::size_t next = 0;
+    editor.show_below([&](std::ostream& out) {
+        const listed_page listed = list_candidates(out, texts, width, page_rows, page);
+        next = listed.next;
+        return listed.rows;
+    });
+    listed_ = texts;
+    next_page_ = next;
+    shell_.output() << std::flush;
 }
 
 } // namespace orvane_admin

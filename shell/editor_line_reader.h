@@ -31,8 +31,6 @@ struct shell_terminal {
     key_input keys;
     line_editor editor;
     hidden_input prompts;
-    // Rows of candidates shown below the input line.
-    std::size_t completion_lines = 0;
 };
 
 class editor_line_reader : public line_reader {
@@ -51,6 +49,9 @@ private:
     shell& shell_;
     shell_terminal& terminal_;
     bool listing_wanted_ = false;
+    // What was listed last, and its page that a Tab right after shows.
+    std::vector<std::string> listed_;
+    std::size_t next_page_ = 0;
 };
 
 } // namespace orvane_admin

@@ -14,7 +14,6 @@
 #include "client/odb.h"
 #include "error/exception_text.h"
 #include "shell/argv.h"
-#include "shell/completion/completion_listing.h"
 #include "shell/canceller.h"
 #include "shell/editor_line_reader.h"
 #include "shell/redirection.h"
@@ -274,10 +273,8 @@ void shell::interrupt()
     if (!terminal_)
         return;
     line_editor& editor = terminal_->editor;
-    if (terminal_->completion_lines > 0) {
-        clean_candidates(output_, terminal_->interface, terminal_->completion_lines);
-        terminal_->completion_lines = 0;
-    }
+    // What is written now goes below the line and what was listed under it.
+    editor.leave_line();
     int count = flags_.interrupt_count;
     if (editor.line().empty()) {
         if (count != 0) {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "error/client_exceptions.h"
+#include "srl/bin/nodes/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_reg.h"
 
 namespace trel {

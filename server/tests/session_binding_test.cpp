@@ -6,6 +6,7 @@
 
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "database/CommandObjectModel.h"
 #include "server/tests/session_test_support.h"
@@ -104,6 +105,10 @@ TEST_F(owned_session, OnlyTheCurrentConnectionReleasesTheSession)
     ASSERT_TRUE(s.connection_opened(&same_peer.connection));
     const ref<DBClient> client = s.new_client();
     ASSERT_NE(client.ptr_n(), nullptr);
+    // A selection of which some ids were not fetched yet.
+    const std::vector<obj_id> selected(5000, obj_id(7));
+    s.pending_result()->assign(selected.begin(), selected.end());
+    s.pending_result()->take(100);
 
     // The replaced connection's loop ends and reports; so does a connection
     // that never held the session.
@@ -113,8 +118,13 @@ TEST_F(owned_session, OnlyTheCurrentConnectionReleasesTheSession)
     EXPECT_TRUE(s.client() == client);
     EXPECT_EQ(world.shop.clients(), 1u);
     EXPECT_TRUE(world.shop.has_session(s));
+    EXPECT_EQ(s.pending_result()->left(), 4900u);
 
+    // The ids left go with the connection that would have fetched them.
     s.connection_closed(&same_peer.connection);
+    EXPECT_EQ(s.pending_result()->left(), 0u);
+    EXPECT_EQ(s.pending_result()->memory(), 0u);
+    EXPECT_EQ(s.pending_result()->query_size(), 5000u);
     EXPECT_EQ(s.connection(), nullptr);
     EXPECT_EQ(s.model(), nullptr);
     EXPECT_TRUE(s.client() == ref<DBClient>());

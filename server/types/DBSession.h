@@ -136,7 +136,8 @@ public:
     // A connection that is still bound to it is released and shut down.
     bool connection_opened(const DBConnection* connection);
     // Releases the binding when that connection holds it: the client record
-    // goes and the session leaves its database's session set.
+    // goes, the session leaves its database's session set, and the ids left
+    // of its last selection go with their memory.
     void connection_closed(const DBConnection* connection);
     // Records the access time; then, given a connection from another peer
     // address, throws exception_invalid_session_address.
@@ -149,9 +150,18 @@ public:
     // before each request of the owning connection.
     void cancel_current_operation() { _cancel.store(true); }
     void clear_cancel_flag() { _cancel.store(false); }
-    // Throws exception_operation_cancelled when the flag is set.
+    // The server's stop, which every request of the session takes as an
+    // interrupt that no new request clears. Set once, by the server that
+    // made the session; it outlives the session.
+    void stop_flag(const std::atomic<bool>* flag) { _stop = flag; }
+    // Whether the running request is to stop: its client interrupted it or
+    // the server is stopping. Long loops of the server ask it every few
+    // thousand items; it costs two loads.
+    bool check_cancel_flag_no_throw() const { return _cancel.load() || (_stop && _stop->load()); }
+    // Throws exception_operation_cancelled when the request is to stop
+    // (server/types/session_cancel.cpp: the libraries of the indices and
+    // the queries call it, below the server's).
     void check_cancel_flag() const;
-    bool check_cancel_flag_no_throw() const { return _cancel.load(); }
 
     // Held by a connection for the whole of each request it runs in the
     // session, so that a connection taking the session over never runs a
@@ -190,6 +200,7 @@ private:
     std::atomic<bool> _logged_in{false};
     // Sequentially consistent, so the owning thread sees an interrupt at once.
     std::atomic<bool> _cancel{false};
+    const std::atomic<bool>* _stop = nullptr;
     session_turn _turn;
 
 public:

@@ -4,6 +4,10 @@
 // them, and how many it matched. Selects and deletes refill it, counts empty
 // it, fetches take batches off its front. One session uses it at a time, on
 // its connection's thread, so it takes no lock.
+//
+// Its memory goes as soon as nothing is left to hand out, and when the
+// session's connection ends (drop): an idle session, which may live on for
+// its whole timeout, keeps no buffer of a selection.
 
 #include <algorithm>
 #include <cstdint>
@@ -26,13 +30,22 @@ public:
         bool operator==(const holder&) const = default;
     };
 
-    // No ids left and a query size of 0.
+    // No ids left and a query size of 0; the memory is released.
     void clear()
     {
-        _ids.clear();
+        std::vector<obj_id>().swap(_ids);
         _next = 0;
         _held = 0;
         _query_size = 0;
+    }
+
+    // The connection that fetched went: the ids left and the batch held for
+    // it go with their memory. The query size stays.
+    void drop()
+    {
+        std::vector<obj_id>().swap(_ids);
+        _next = 0;
+        _held = 0;
     }
 
     // The ids of [first, last) in that order; the query size is their number.
@@ -54,8 +67,8 @@ public:
         std::vector<obj_id> batch(first, first + static_cast<std::ptrdiff_t>(count));
         _next += count;
         if (_next == _ids.size()) {
-            // Keeps the memory for the next select.
-            _ids.clear();
+            // The selection was handed out whole: its memory goes now.
+            std::vector<obj_id>().swap(_ids);
             _next = 0;
         }
         return batch;
@@ -96,6 +109,8 @@ public:
     std::uint64_t held() const { return _held; }
     // The number of ids the last expression matched.
     std::uint64_t query_size() const { return _query_size; }
+    // The bytes its ids take, what is handed out included.
+    std::size_t memory() const { return _ids.capacity() * sizeof(obj_id); }
 
 private:
     // Ids before _next were handed out; taking a batch costs its own length.

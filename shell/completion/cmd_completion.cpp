@@ -65,9 +65,20 @@ completion cmd::complete(const std::string& line, int tab_count) const
         if (!a->defined(tokens))
             open.push_back(a);
 
+    // The token being completed: the last one when the cursor's line ends
+    // inside it, else a new, empty one.
+    const arg_value token = inside_token && !tokens.tokens().empty() ? tokens.tokens().back() : arg_value("", 0);
+    const auto required = std::find_if(open.begin(), open.end(), [](auto* a) { return a->is_required(); });
+
+    // Tabs in a row past the second go on with what the second gave, the
+    // required argument's values, so that the listing pages through them.
+    if (!inside_token && tab_count > 2 && required != open.end()) {
+        required_proposed_ = false;
+        return complete_value(env_, **required, line, token);
+    }
+
     if (!inside_token && !required_proposed_) {
         std::vector<std::string> candidates;
-        const auto required = std::find_if(open.begin(), open.end(), [](auto* a) { return a->is_required(); });
         if (required != open.end()) {
             const std::vector<std::string> values = (*required)->values();
             candidates.push_back("<" + long_name(*required) + ">" + (values.empty() ? "" : ":"));
@@ -81,19 +92,13 @@ completion cmd::complete(const std::string& line, int tab_count) const
         return {empty_string, candidates};
     }
 
-    // The token being completed: the last one when the cursor's line ends
-    // inside it, else a new, empty one.
-    const arg_value token = inside_token && !tokens.tokens().empty() ? tokens.tokens().back() : arg_value("", 0);
     if (required_proposed_) {
         required_proposed_ = false;
         // Only a second Tab in a row takes up the proposal: the values of
         // the required argument that was proposed.
-        if (tab_count != 2)
+        if (tab_count != 2 || required == open.end())
             return {};
-        const auto proposed = std::find_if(open.begin(), open.end(), [](auto* a) { return a->is_required(); });
-        if (proposed == open.end())
-            return {};
-        return complete_value(env_, **proposed, line, token);
+        return complete_value(env_, **required, line, token);
     }
 
     std::vector<const argument_base*> full;

@@ -1,10 +1,10 @@
 #pragma once
 // The candidates of a completion, listed in columns on the rows below the
-// input line, a page at a time: the Tab presses in a row choose the page,
-// and a press past the last page starts over. The cursor goes back to the
-// input line afterwards, and the listing is erased before the next one or
-// before a command runs. The arithmetic holds for any window size and any
-// Tab count (a window too small for a page still shows one row).
+// input line, a page at a time: Tab presses in a row show the pages in
+// order and start over after the last. The arithmetic holds for any window
+// size (a window too small for a page still shows one row, a text wider
+// than the window is cut), and every text is shown with its control
+// characters as '?' and padded by the columns its characters take.
 
 #include <cstddef>
 #include <iosfwd>
@@ -13,15 +13,18 @@
 
 namespace orvane_admin {
 
-class shell_interface;
+struct listed_page {
+    // Rows the cursor went down from the row it started on.
+    std::size_t rows = 0;
+    // The page the next Tab in a row shows: 0 after the last.
+    std::size_t next = 0;
+};
 
-// Lists `texts` below the current row and returns the cursor to `column` of
-// that row; returns the number of rows used. `tab_count` is set to 0 when
-// the page it asks for lies past the end.
-std::size_t list_candidates(std::ostream& out, shell_interface& terminal, const std::vector<std::string>& texts,
-                            std::size_t& tab_count, int column);
-
-// Erases `rows` rows below the current one and returns to it (column 1).
-void clean_candidates(std::ostream& out, shell_interface& terminal, std::size_t rows);
+// Writes page `page` of `texts` (the first page when there are fewer):
+// a new line, then at most `page_rows` rows of texts for a window `width`
+// columns wide, then "Showing <first> - <last> of <n> items." when the page
+// is full. Nothing at all is written for no texts.
+listed_page list_candidates(std::ostream& out, const std::vector<std::string>& texts, std::size_t width,
+                            std::size_t page_rows, std::size_t page);
 
 } // namespace orvane_admin

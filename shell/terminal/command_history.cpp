@@ -1,6 +1,7 @@
 #include "shell/terminal/command_history.h"
 
 #include "shell/terminal/scrub_passwords.h"
+#include "shell/terminal/utf8_text.h"
 
 #include <cerrno>
 #include <utility>
@@ -74,7 +75,9 @@ void command_history::load_history()
 
 void command_history::make_history(const std::string& line)
 {
-    std::string scrubbed = scrub_passwords(line);
+    // One entry is one line of the file, and what is read back is shown:
+    // no control character goes in.
+    std::string scrubbed = printable(scrub_passwords(line));
     if (!entries_.empty() && entries_.back() == scrubbed)
         return;
     if (fd_ >= 0) {

@@ -27,8 +27,9 @@ public:
     // A missing or unusable file adds nothing.
     void load_history();
 
-    // Records a finished line: masked, and left out when it equals the entry
-    // recorded just before it. Each recorded line reaches the file at once.
+    // Records a finished line: masked, control characters and broken UTF-8
+    // as '?', and left out when it equals the entry recorded just before
+    // it. Each recorded line reaches the file at once.
     void make_history(const std::string& line);
 
     const std::vector<std::string>& entries() const { return entries_; }

@@ -23,39 +23,66 @@ const std::vector<key_sequence> key_sequences = {
     {key_action::kill_to_end, {11}},
 };
 
-key_matcher::key_matcher(const std::vector<key_sequence>& table) : table_(table) { reset(); }
+key_matcher::key_matcher(const std::vector<key_sequence>& table) : table_(table) {}
 
-void key_matcher::reset()
+key_matcher::outcome key_matcher::single(unsigned char byte)
 {
-    candidates_.clear();
-    for (std::size_t i = 0; i < table_.size(); ++i)
-        candidates_.push_back(i);
-    position_ = 0;
+    if (byte == esc) {
+        held_.assign(1, esc);
+        return outcome::need_more;
+    }
+    for (const key_sequence& entry : table_) {
+        if (entry.bytes.size() == 1 && entry.bytes[0] == byte) {
+            action_ = entry.action;
+            return outcome::key;
+        }
+    }
+    if (byte < 0x20 || byte == 0x7F)
+        return outcome::dropped;
+    character_ = byte;
+    return outcome::ordinary;
+}
+
+key_matcher::outcome key_matcher::finish()
+{
+    for (const key_sequence& entry : table_) {
+        if (entry.bytes == held_) {
+            action_ = entry.action;
+            held_.clear();
+            return outcome::key;
+        }
+    }
+    held_.clear();
+    return outcome::dropped;
 }
 
 key_matcher::outcome key_matcher::feed(unsigned char byte)
 {
-    std::vector<std::size_t> kept;
-    for (std::size_t i : candidates_) {
-        const auto& bytes = table_[i].bytes;
-        if (position_ < bytes.size() && bytes[position_] == byte)
-            kept.push_back(i);
+    action_ = key_action::insert_char;
+    if (held_.empty())
+        return single(byte);
+    // A control character, or a byte no sequence holds, ends the sequence
+    // begun and counts on its own; ESC begins a new one.
+    if (byte < 0x20 || byte >= 0x7F) {
+        held_.clear();
+        return single(byte);
     }
-    if (kept.empty()) {
-        reset();
-        action_ = key_action::insert_char;
-        character_ = byte;
-        return outcome::ordinary;
+    held_.push_back(byte);
+    if (held_.size() == 2) {
+        // ESC [ and ESC O take parameters up to a final character; ESC and
+        // any other character is a key of two bytes (Alt and the character).
+        if (byte == '[' || byte == 'O')
+            return outcome::need_more;
+        return finish();
     }
-    ++position_;
-    for (std::size_t i : kept) {
-        if (table_[i].bytes.size() == position_) {
-            action_ = table_[i].action;
-            reset();
-            return outcome::key;
-        }
+    // Parameters and intermediates run from blank to '?'; the final
+    // character, from '@' to '~', ends the sequence.
+    if (byte >= 0x40)
+        return finish();
+    if (held_.size() >= max_sequence) {
+        held_.clear();
+        return outcome::dropped;
     }
-    candidates_ = std::move(kept);
     return outcome::need_more;
 }
 

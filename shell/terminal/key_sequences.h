@@ -1,8 +1,13 @@
 #pragma once
 // The keys the line editor and the hidden prompts know, as the byte
 // sequences terminals send for them, and the recognition of those sequences
-// in a stream of bytes. Any byte that begins no known sequence is an
-// ordinary character.
+// in a stream of bytes. A printable byte (a blank, a visible ASCII
+// character, or a byte of a UTF-8 character) is an ordinary character.
+// Escape sequences are read whole by their shape (ESC and one character,
+// or ESC [ and ESC O followed by parameters up to a final character), so
+// that a key the table lacks (Home, End, Delete, the F-keys, Alt and a
+// letter) is dropped as a whole, and so is every control character the
+// table lacks: neither ever reaches a line.
 
 #include <cstddef>
 #include <vector>
@@ -32,36 +37,48 @@ struct key_sequence {
     std::vector<int> bytes;
 };
 
-// The key table. When two entries are complete at the same byte the earlier
-// one wins.
+// The key table: single bytes, and sequences that begin with ESC. When two
+// entries are alike the earlier one wins.
 extern const std::vector<key_sequence> key_sequences;
 
-// Recognises one key at a time: feed it bytes until it answers with a key or
-// an ordinary character, then it starts over with the next byte. The bytes
-// of a sequence that breaks off are dropped, and the byte that broke it is
-// the ordinary character (ESC x gives 'x').
+// Recognises one key at a time: feed it bytes until it answers with a key,
+// an ordinary character or a dropped sequence, then it starts over with the
+// next byte. A control character, or a byte outside the shape of the
+// sequence begun, ends that sequence unrecognised and counts on its own:
+// ESC and then Enter is Enter.
 class key_matcher {
 public:
-    enum class outcome { need_more, key, ordinary };
+    enum class outcome {
+        need_more, // a sequence is begun
+        key,       // a key of the table
+        ordinary,  // a printable byte
+        dropped,   // a sequence or control character the table lacks
+    };
+
+    // Bytes a sequence may take; a longer one is dropped where it stands.
+    static constexpr std::size_t max_sequence = 16;
 
     explicit key_matcher(const std::vector<key_sequence>& table = key_sequences);
 
     outcome feed(unsigned char byte);
 
-    // After outcome::key: the key's action; after outcome::ordinary:
-    // key_action::insert_char.
+    // After outcome::key: the key's action; otherwise key_action::insert_char.
     key_action action() const { return action_; }
-    // After outcome::ordinary: the character.
+    // After outcome::ordinary: the byte.
     unsigned char character() const { return character_; }
     // Whether bytes of an unfinished sequence are held.
-    bool pending() const { return position_ > 0; }
+    bool pending() const { return !held_.empty(); }
     // Drops a sequence begun.
-    void reset();
+    void reset() { held_.clear(); }
 
 private:
+    // The outcome of a byte that begins nothing held before.
+    outcome single(unsigned char byte);
+    // The key the sequence held names, or dropped.
+    outcome finish();
+
     const std::vector<key_sequence>& table_;
-    std::vector<std::size_t> candidates_;
-    std::size_t position_ = 0;
+    std::vector<int> held_;
     key_action action_ = key_action::insert_char;
     unsigned char character_ = 0;
 };

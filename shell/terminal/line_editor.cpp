@@ -1,5 +1,6 @@
 #include "shell/terminal/line_editor.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -7,18 +8,32 @@ namespace orvane_admin {
 
 namespace {
 
-bool word_stop(char c)
+constexpr int default_width = 80;
+
+// Whether the character at `at` ends a word: white space or a word stop
+// (both ASCII; no other character is one).
+bool word_stop(const std::string& line, std::size_t at)
 {
-    if (std::isspace(static_cast<unsigned char>(c)))
+    const auto c = static_cast<unsigned char>(line[at]);
+    if (c >= 0x80)
+        return false;
+    if (std::isspace(c))
         return true;
     return c != '\0' && std::strchr(line_editor::jump_stops, c) != nullptr;
 }
 
 } // namespace
 
-line_editor::line_editor(key_input& input, command_history& history)
-    : input_(input), out_(input.out()), flags_(input.flags()), history_(history)
+line_editor::line_editor(key_input& input, command_history& history, width_source columns)
+    : input_(input), out_(input.out()), flags_(input.flags()), history_(history), columns_(std::move(columns)),
+      display_(out_)
 {
+}
+
+std::size_t line_editor::width() const
+{
+    const int columns = columns_ ? columns_() : default_width;
+    return static_cast<std::size_t>(std::max(columns, 1));
 }
 
 void line_editor::begin_line(const std::string& prompt)
@@ -26,9 +41,44 @@ void line_editor::begin_line(const std::string& prompt)
     flags_.interrupt_flag.store(false);
     line_.clear();
     cursor_ = 0;
-    out_ << prompt << "\033[0K";
-    input_column_ = prompt.size() + 1;
-    move_to(input_column_);
+    typed_.abandon();
+    prompt_ = prompt;
+    display_.start(prompt_, width());
+    input_column_ = display_.line_start().column + 1;
+    shown_ = true;
+}
+
+void line_editor::redisplay()
+{
+    display_.start(prompt_, width());
+    display_.draw(line_, cursor_);
+    input_column_ = display_.line_start().column + 1;
+    shown_ = true;
+}
+
+void line_editor::leave_line()
+{
+    if (!shown_)
+        return;
+    display_.leave(line_);
+    shown_ = false;
+}
+
+void line_editor::show_below(const std::function<std::size_t(std::ostream&)>& write)
+{
+    if (shown_)
+        display_.show_below(line_, cursor_, write);
+}
+
+void line_editor::follow_width()
+{
+    if (!shown_ || width() == display_.width())
+        return;
+    // The terminal may have rewrapped the rows or not: the line goes on
+    // anew below what is shown.
+    display_.leave(line_);
+    out_ << "\r\n";
+    redisplay();
 }
 
 void line_editor::set_completer(completer on_tab, lister on_candidates)
@@ -41,6 +91,7 @@ void line_editor::clear_line()
 {
     line_.clear();
     cursor_ = 0;
+    typed_.abandon();
 }
 
 getline_result line_editor::getline()
@@ -57,6 +108,7 @@ getline_result line_editor::getline()
             out_.flush();
             return stop;
         }
+        follow_width();
         const bool tab = kind == key_matcher::outcome::key && action == key_action::tab_key;
         if (tab)
             tab_count_ = last_key_ == key_action::tab_key ? tab_count_ + 1 : 1;
@@ -64,9 +116,12 @@ getline_result line_editor::getline()
             tab_count_ = 0;
         last_key_ = kind == key_matcher::outcome::key ? action : key_action::insert_char;
         if (kind == key_matcher::outcome::ordinary) {
-            insert(byte);
+            take_byte(byte);
             continue;
         }
+        break_character();
+        if (kind == key_matcher::outcome::dropped)
+            continue;
         switch (action) {
         case key_action::tab_key:
         case key_action::nul_key:
@@ -79,7 +134,7 @@ getline_result line_editor::getline()
         case key_action::carriage_return:
             return end_line();
         default:
-            act(action, byte);
+            act(action);
         }
     }
 }
@@ -124,8 +179,19 @@ getline_result line_editor::no_byte(key_input::status what)
 
 getline_result line_editor::end_line()
 {
-    if (last_byte_ == '\n' || last_byte_ == '\r')
-        out_ << '\n';
+    if (last_byte_ == '\n' || last_byte_ == '\r') {
+        if (shown_) {
+            // Output goes below the whole line, wherever the cursor was in it.
+            display_.leave(line_);
+            shown_ = false;
+            const line_display::position at = display_.at();
+            // A line that filled its last row left the cursor on a fresh row.
+            if (at.column != 0 || at.row == 0)
+                out_ << '\n';
+        } else {
+            out_ << '\n';
+        }
+    }
     if (last_byte_ == 0 || last_byte_ == '\t') {
         out_.flush();
         return getline_result::completion_requested;
@@ -137,29 +203,49 @@ getline_result line_editor::end_line()
     return getline_result::line_ready;
 }
 
-void line_editor::act(key_action action, unsigned char byte)
+void line_editor::take_byte(unsigned char byte)
+{
+    switch (typed_.feed(byte)) {
+    case utf8_assembler::outcome::need_more:
+        return;
+    case utf8_assembler::outcome::character:
+        insert(typed_.text());
+        return;
+    case utf8_assembler::outcome::invalid:
+        insert("?");
+        return;
+    case utf8_assembler::outcome::broken:
+        insert("?");
+        take_byte(byte);
+        return;
+    }
+}
+
+void line_editor::break_character()
+{
+    if (typed_.abandon())
+        insert("?");
+}
+
+void line_editor::act(key_action action)
 {
     switch (action) {
-    case key_action::insert_char:
-        insert(byte);
-        break;
     case key_action::backspace:
         backspace();
         break;
     case key_action::kill_to_end:
-        line_.erase(cursor_);
-        out_ << "\033[0K";
+        remove(cursor_, line_.size());
         break;
     case key_action::cursor_left:
         if (cursor_ > 0) {
-            --cursor_;
-            out_ << "\033[1D";
+            cursor_ = previous_char(line_, cursor_);
+            display_.place(line_, cursor_);
         }
         break;
     case key_action::cursor_right:
         if (cursor_ < line_.size()) {
-            ++cursor_;
-            out_ << "\033[1C";
+            cursor_ = next_char(line_, cursor_);
+            display_.place(line_, cursor_);
         }
         break;
     case key_action::history_previous:
@@ -176,10 +262,9 @@ void line_editor::act(key_action action, unsigned char byte)
             // Past the newest entry: an empty line (what was typed before
             // browsing is not kept).
             history_position_ = history_.size();
-            move_to(input_column_);
             line_.clear();
-            out_ << "\033[0K";
             cursor_ = 0;
+            display_.redraw(line_, 0, cursor_);
         }
         break;
     case key_action::word_left:
@@ -190,88 +275,83 @@ void line_editor::act(key_action action, unsigned char byte)
         break;
     case key_action::line_start:
         cursor_ = 0;
-        move_to(input_column_ + cursor_);
+        display_.place(line_, cursor_);
         break;
     case key_action::line_end:
         cursor_ = line_.size();
-        move_to(input_column_ + cursor_);
+        display_.place(line_, cursor_);
         break;
     default:
         break;
     }
 }
 
-void line_editor::insert(unsigned char byte)
+void line_editor::insert(const std::string& text)
 {
-    line_.insert(cursor_, 1, static_cast<char>(byte));
-    ++cursor_;
-    out_ << static_cast<char>(byte);
-    const std::size_t column = input_column_ + cursor_;
-    if (cursor_ < line_.size())
-        out_.write(line_.data() + cursor_, static_cast<std::streamsize>(line_.size() - cursor_));
-    // The blank wipes nothing at the end of the line but keeps the redraw
-    // the same everywhere.
-    out_ << ' ';
-    move_to(column);
+    const std::size_t from = cursor_;
+    line_.insert(cursor_, text);
+    cursor_ += text.size();
+    display_.redraw(line_, from, cursor_);
     history_position_ = history_.size();
 }
 
 void line_editor::backspace()
 {
-    if (cursor_ == 0)
-        return;
-    --cursor_;
-    line_.erase(cursor_, 1);
-    out_ << "\033[1D";
-    const std::size_t column = input_column_ + cursor_;
-    if (!line_.empty())
-        out_.write(line_.data() + cursor_, static_cast<std::streamsize>(line_.size() - cursor_));
-    // The blank wipes the character left over at the old end.
-    out_ << ' ';
-    move_to(column);
+    if (cursor_ > 0)
+        remove(previous_char(line_, cursor_), cursor_);
+}
+
+void line_editor::remove(std::size_t from, std::size_t to)
+{
+    // A combining mark taken away changes the character before it on the
+    // screen: that one is drawn again.
+    char32_t code = 0;
+    std::size_t changed = from;
+    if (from < to && decode_utf8(std::string_view(line_).substr(from, to - from), code) > 0 && char_width(code) == 0)
+        changed = previous_char(line_, from);
+    line_.erase(from, to - from);
+    cursor_ = from;
+    display_.redraw(line_, changed, cursor_);
 }
 
 void line_editor::show_history_entry()
 {
-    move_to(input_column_);
-    line_ = history_[history_position_];
-    out_ << line_;
+    // An entry of an older file may hold what the editor never puts in a line.
+    line_ = printable(history_[history_position_]);
     cursor_ = line_.size();
-    out_ << "\033[0K";
+    display_.redraw(line_, 0, cursor_);
 }
 
 void line_editor::word_left()
 {
-    while (cursor_ > 0 && word_stop(line_[cursor_ - 1]))
-        --cursor_;
-    while (cursor_ > 0 && !word_stop(line_[cursor_ - 1]))
-        --cursor_;
-    move_to(input_column_ + cursor_);
+    auto before = [&] { return previous_char(line_, cursor_); };
+    while (cursor_ > 0 && word_stop(line_, before()))
+        cursor_ = before();
+    while (cursor_ > 0 && !word_stop(line_, before()))
+        cursor_ = before();
+    display_.place(line_, cursor_);
 }
 
 void line_editor::word_right()
 {
     if (cursor_ < line_.size())
-        ++cursor_;
-    while (cursor_ < line_.size() && !word_stop(line_[cursor_]))
-        ++cursor_;
-    while (cursor_ < line_.size() && word_stop(line_[cursor_]))
-        ++cursor_;
-    move_to(input_column_ + cursor_);
+        cursor_ = next_char(line_, cursor_);
+    while (cursor_ < line_.size() && !word_stop(line_, cursor_))
+        cursor_ = next_char(line_, cursor_);
+    while (cursor_ < line_.size() && word_stop(line_, cursor_))
+        cursor_ = next_char(line_, cursor_);
+    display_.place(line_, cursor_);
 }
-
-void line_editor::move_to(std::size_t column) { out_ << "\033[" << column << 'G'; }
 
 void line_editor::complete(const std::string& text)
 {
-    line_.insert(cursor_, text);
-    out_ << text;
-    cursor_ += text.size();
-    if (cursor_ < line_.size()) {
-        // What followed the cursor moves right on the screen as in the line.
-        out_.write(line_.data() + cursor_, static_cast<std::streamsize>(line_.size() - cursor_));
-        move_to(input_column_ + cursor_);
-    }
+    const std::string shown = printable(text);
+    if (shown.empty())
+        return;
+    const std::size_t from = cursor_;
+    line_.insert(cursor_, shown);
+    cursor_ += shown.size();
+    display_.redraw(line_, from, cursor_);
 }
 
 void line_editor::request_completion()

@@ -3,10 +3,15 @@
 // terminal is in character mode without echo, edits one line, echoes and
 // redraws it with ANSI cursor sequences, and walks the history.
 //
-// The editor assumes the prompt and the line fit on one row, one column per
-// byte: it computes every cursor column from what it wrote and never asks the
-// terminal where the cursor is, so keys typed or pasted ahead are never taken
-// for a position reply.
+// The line is edited in UTF-8 characters: a character is inserted, passed
+// over and deleted whole, and takes its own width on the screen. The prompt
+// and the line wrap over as many rows as they need (see line_display.h);
+// every cursor position is computed from what was written, so the terminal
+// is never asked where the cursor is and keys typed or pasted ahead are
+// never taken for a position reply. The line holds printable characters
+// only: keys the editor does not know are dropped, and a byte that makes no
+// character is put in as '?', so neither the command nor the history ever
+// gets a control character or a broken character.
 //
 // Tab and NUL ask for completion. With a completer installed, the editor
 // calls it, inserts the text it answers at the cursor, hands its candidates
@@ -16,7 +21,9 @@
 #include "shell/terminal/command_history.h"
 #include "shell/terminal/key_input.h"
 #include "shell/terminal/key_sequences.h"
+#include "shell/terminal/line_display.h"
 #include "shell/terminal/shell_flags.h"
+#include "shell/terminal/utf8_text.h"
 
 #include <cstddef>
 #include <functional>
@@ -43,11 +50,14 @@ class line_editor {
 public:
     using completer = std::function<completion(const std::string& line, std::size_t cursor, std::size_t tab_count)>;
     using lister = std::function<void(const std::vector<std::string>& candidates)>;
+    // The terminal's width in columns, asked before each key.
+    using width_source = std::function<int()>;
 
     // Characters that end a word for the word moves, besides white space.
     static constexpr const char* jump_stops = "<>(),{}";
 
-    line_editor(key_input& input, command_history& history);
+    // Without a width source the terminal is taken to be 80 columns wide.
+    line_editor(key_input& input, command_history& history, width_source columns = {});
 
     // Starts a new line after the given prompt: clears the interrupt flag,
     // empties the line, writes the prompt, erases the rest of the row and
@@ -59,22 +69,35 @@ public:
     getline_result getline();
 
     // Inserts text at the cursor and shows it (the rest of the line moves
-    // right on the screen too).
+    // right on the screen too). Control characters go in as '?'.
     void complete(const std::string& text);
 
     // Empties the line (an interrupt throws away what was typed); writes nothing.
     void clear_line();
 
+    // Moves the cursor past the end of the line shown and erases what was
+    // listed below it, so that what is written next follows the line. The
+    // line is no longer shown as edited: a begin_line or a redisplay comes
+    // before the next getline. Does nothing when no line is shown.
+    void leave_line();
+    // Shows the prompt and the line again from the start of the current
+    // row, with the cursor where it was in the line.
+    void redisplay();
+    // Writes on the rows below the line shown (see line_display::show_below)
+    // and brings the cursor back into the line.
+    void show_below(const std::function<std::size_t(std::ostream&)>& write);
+    // Rows the prompt and the line take on the screen.
+    std::size_t rows() const { return display_.rows(line_); }
+
     void set_completer(completer on_tab, lister on_candidates = {});
 
     const std::string& line() const { return line_; }
+    // Byte offset in the line, always at a character boundary.
     std::size_t cursor() const { return cursor_; }
     // 1-based column of the line's first character.
     std::size_t input_column() const { return input_column_; }
     std::size_t history_position() const { return history_position_; }
     std::size_t tab_count() const { return tab_count_; }
-    // The listing starts over from its first page when it ran past its end.
-    void tab_count(std::size_t count) { tab_count_ = count; }
     key_action last_key() const { return last_key_; }
 
 private:
@@ -84,19 +107,33 @@ private:
     bool read_key(key_matcher::outcome& kind, key_action& action, unsigned char& byte, getline_result& stop);
     // The outcome of a read that brought no byte.
     getline_result no_byte(key_input::status what);
-    void act(key_action action, unsigned char byte);
-    void insert(unsigned char byte);
+    void act(key_action action);
+    // Takes a typed byte into the character being put together.
+    void take_byte(unsigned char byte);
+    // Puts a '?' in for a character begun and broken off by a key.
+    void break_character();
+    void insert(const std::string& text);
     void backspace();
+    // Takes the bytes from `from` to `to` out of the line; the cursor goes to `from`.
+    void remove(std::size_t from, std::size_t to);
     void show_history_entry();
     void word_left();
     void word_right();
-    void move_to(std::size_t column);
     void request_completion();
+    std::size_t width() const;
+    // A window that changed its width gets the prompt and the line anew.
+    void follow_width();
 
     key_input& input_;
     std::ostream& out_;
     shell_flags& flags_;
     command_history& history_;
+    width_source columns_;
+    line_display display_;
+    utf8_assembler typed_;
+    std::string prompt_;
+    // A line is shown and edited (from begin_line to its end or leave_line).
+    bool shown_ = false;
     std::string line_;
     std::size_t cursor_ = 0;
     std::size_t input_column_ = 1;

@@ -180,18 +180,32 @@ TEST(Completion, AClosedSetOffersEveryValueItTakes)
     EXPECT_EQ(c.named("print class").complete("print class P -l=", 1), (completion{"", {"c++", "js"}}));
 }
 
-TEST(Completion, AProposedRequiredArgumentIsTakenUpByTheNextTabAlone)
+TEST(Completion, AProposedRequiredArgumentIsTakenUpByTheTabsRightAfter)
 {
     commands c;
     const cmd& pick = c.named("pick");
     const completion listing{"", {"<choice>:", "x", "y", "options:", "--user", "--level", "--echo"}};
-    // Tab, Tab: the listing, then the proposed argument's values.
+    const completion values{"", {"x", "y"}};
+    // Tab, Tab: the listing, then the proposed argument's values, again at
+    // every further Tab in a row (the listing pages through them).
     EXPECT_EQ(pick.complete("pick ", 1), listing);
-    EXPECT_EQ(pick.complete("pick ", 2), (completion{"", {"x", "y"}}));
+    EXPECT_EQ(pick.complete("pick ", 2), values);
+    EXPECT_EQ(pick.complete("pick ", 3), values);
+    EXPECT_EQ(pick.complete("pick ", 4), values);
+    // A key, Tab: the listing again.
+    EXPECT_EQ(pick.complete("pick ", 1), listing);
     // Tab, a key, Tab: the proposal is used up by nothing, then listed again.
-    EXPECT_EQ(pick.complete("pick ", 1), listing);
     EXPECT_EQ(pick.complete("pick ", 1), completion{});
     EXPECT_EQ(pick.complete("pick ", 1), listing);
+    // A listing reached by a second Tab (the first completed the name) is
+    // taken up by the third.
+    commands fresh;
+    const cmd& named = fresh.named("pick");
+    EXPECT_EQ(named.complete("pic", 1), (completion{"k ", {}}));
+    EXPECT_EQ(named.complete("pick ", 2), listing);
+    EXPECT_EQ(named.complete("pick ", 3), values);
+    EXPECT_EQ(named.complete("pick ", 4), values);
+    EXPECT_EQ(named.complete("pick ", 1), listing);
 
     // With the first argument given, the one proposed (and completed) is
     // the second.

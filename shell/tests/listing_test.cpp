@@ -1,6 +1,6 @@
-// The candidate listing below the input line: columns, pages chosen by the
-// Tab count, the "Showing" line, the way back to the input line, and
-// arithmetic that holds for any window and any count.
+// The candidate listing below the input line: columns, pages in order and
+// over again, the "Showing" line, the rows the cursor went down, and
+// arithmetic that holds for any window.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -8,113 +8,102 @@
 #include <vector>
 
 #include "shell/completion/completion_listing.h"
-#include "shell/terminal/shell_interface.h"
 
 namespace listing_test {
 
 using namespace orvane_admin;
 
-// A terminal of a given size that writes its cursor moves as words into
-// the same stream as the text.
-class fake_terminal : public shell_interface {
-public:
-    fake_terminal(std::ostream& out, int width, int height) : out_(out), width_(width), height_(height) {}
-    void clr_endl() override { out_ << "[clr]"; }
-    void move_up() override { out_ << "[up]"; }
-    void move_to_col(int column) override { out_ << "[col " << column << "]"; }
-    std::pair<int, int> get_pos() override { return {0, 0}; }
-    bool enter_nonecho_mode() override { return false; }
-    bool leave_nonecho_mode() override { return false; }
-    int width() override { return width_; }
-    int height() override { return height_; }
-
-private:
-    std::ostream& out_;
-    int width_;
-    int height_;
-};
-
-std::vector<std::string> numbered(int n)
+// "text-0", "text-1", ...: six columns each below ten.
+std::vector<std::string> numbered(int n, const std::string& stem = "text-")
 {
     std::vector<std::string> texts;
     for (int i = 0; i < n; ++i)
-        texts.push_back(std::string(i < 10 ? "t0" : "t") + std::to_string(i));
+        texts.push_back(stem + std::to_string(i));
     return texts;
 }
 
-std::string ups(int n)
-{
-    std::string s;
-    for (int i = 0; i < n; ++i)
-        s += "[up]";
-    return s;
-}
-
-TEST(Listing, ColumnsPagesAndTheWayBack)
+TEST(Listing, ColumnsPagesAndTheShowingLine)
 {
     struct row {
         const char* what;
-        int width, height;
+        std::size_t width, page_rows;
         std::vector<std::string> texts;
-        std::size_t tab_count;
+        std::size_t page;
         std::string shown;
-        std::size_t rows;
-        std::size_t tab_count_after;
+        std::size_t rows, next;
     };
-    const std::vector<std::string> five{"aa", "bb", "cc", "dd", "ee"};
+    const std::vector<std::string> five = numbered(5);
+    const std::string first_of_five = "\ntext-0  text-1  text-2  \nShowing 0 - 2 of 5 items.\n";
     const row rows[] = {
-        {"one page", 12, 5, five, 1, "\naa  bb  cc  \ndd  ee  " + ups(2) + "[col 9]", 2, 1},
-        {"a full last row", 12, 24, {"aa", "bb", "cc"}, 1, "\naa  bb  cc  \n" + ups(2) + "[col 9]", 2, 1},
-        {"paged", 8, 5, five, 1, "\naa  bb  \ncc  dd  \nShowing 0 - 3 of 5 items.\n" + ups(4) + "[col 9]", 4, 1},
-        {"the second page", 8, 5, five, 2, "\nee  " + ups(1) + "[col 9]", 1, 2},
-        {"past the end starts over", 8, 5, five, 3,
-         "\naa  bb  \ncc  dd  \nShowing 0 - 3 of 5 items.\n" + ups(4) + "[col 9]", 4, 0},
-        // NUL asks for completion with no Tab counted: the first page.
-        {"no Tab counted", 8, 5, five, 0, "\naa  bb  \ncc  dd  \nShowing 0 - 3 of 5 items.\n" + ups(4) + "[col 9]",
-         4, 0},
-        // Too few rows for a page, too narrow for a column: one of each.
-        {"a tiny window", 1, 2, {"aa", "bb"}, 1, "\naa  \nShowing 0 - 0 of 2 items.\n" + ups(3) + "[col 9]", 3, 1},
-        {"nothing to list", 80, 24, {}, 1, "\n" + ups(1) + "[col 9]", 1, 0},
+        {"one page", 26, 2, five, 0, "\ntext-0  text-1  text-2  \ntext-3  text-4  ", 2, 0},
+        {"a full last row", 26, 5, numbered(3), 0, "\ntext-0  text-1  text-2  \n", 2, 0},
+        {"paged", 26, 1, five, 0, first_of_five, 3, 1},
+        {"the second page", 26, 1, five, 1, "\ntext-3  text-4  ", 1, 0},
+        {"past the last page: the first", 26, 1, five, 2, first_of_five, 3, 1},
+        {"a full last page", 26, 1, numbered(6), 1, "\ntext-3  text-4  text-5  \nShowing 3 - 5 of 6 items.\n", 3, 2},
+        {"after a full last page: the first", 26, 1, numbered(6), 2,
+         "\ntext-0  text-1  text-2  \nShowing 0 - 2 of 6 items.\n", 3, 1},
+        // Too narrow for a text: it is cut, and the "Showing" line counts
+        // the rows it wraps over (25 characters on 6 columns: five).
+        {"a text wider than the window", 6, 1, {"abcdefghij", "k"}, 0, "\nabcde \nShowing 0 - 0 of 2 items.\n", 7, 1},
+        {"wide characters pad by their columns", 20, 2, {"\xe6\x9d\xb1\xe4\xba\xac", "ab"}, 0,
+         "\n\xe6\x9d\xb1\xe4\xba\xac  ab    ", 1, 0},
+        {"control characters are shown as ?", 20, 2, {"a\033[2Jb"}, 0, "\na?[2Jb  ", 1, 0},
+        {"nothing to list", 80, 21, {}, 0, "", 0, 0},
+        // A window of nothing still lists a row a page, of one column.
+        {"no rows at all", 0, 0, {"a", "b"}, 1, "\nb\nShowing 1 - 1 of 2 items.\n", 27, 2},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         std::ostringstream out;
-        fake_terminal terminal(out, r.width, r.height);
-        std::size_t tab_count = r.tab_count;
-        EXPECT_EQ(list_candidates(out, terminal, r.texts, tab_count, 9), r.rows);
+        const listed_page listed = list_candidates(out, r.texts, r.width, r.page_rows, r.page);
         EXPECT_EQ(out.str(), r.shown);
-        EXPECT_EQ(tab_count, r.tab_count_after);
+        EXPECT_EQ(listed.rows, r.rows);
+        EXPECT_EQ(listed.next, r.next);
     }
 }
 
-TEST(Listing, AHundredTextsInThreeColumnsOnTenRows)
+TEST(Listing, PagesFollowedInOrderShowEveryTextOnceThenStartOver)
 {
-    const std::vector<std::string> texts = numbered(100);
-    const auto page = [&](std::size_t tab_count) {
+    // 121 names in a 60 x 12 window: 54 a page, three pages.
+    std::vector<std::string> names{"root"};
+    for (const std::string& n : numbered(120, "user"))
+        names.push_back(n);
+    std::vector<std::string> seen;
+    std::vector<std::size_t> pages;
+    std::size_t page = 0;
+    do {
+        pages.push_back(page);
         std::ostringstream out;
-        fake_terminal terminal(out, 15, 10); // "t00" and two blanks: three columns
-        list_candidates(out, terminal, texts, tab_count, 7);
-        return out.str();
-    };
-    const std::string first = page(1);
-    EXPECT_TRUE(first.ends_with("\nt18  t19  t20  \nShowing 0 - 20 of 100 items.\n" + ups(9) + "[col 7]")) << first;
-    EXPECT_EQ(first.find("t21"), std::string::npos);
-    EXPECT_EQ(first.find("\nt00  t01  t02  \n"), 0u);
-    const std::string second = page(2);
-    EXPECT_EQ(second.find("\nt21  t22  t23  \n"), 0u);
-    EXPECT_NE(second.find("\nt39  t40  t41  \nShowing 21 - 41 of 100 items.\n"), std::string::npos);
+        page = list_candidates(out, names, 60, 9, page).next;
+        std::istringstream shown(out.str());
+        for (std::string word; shown >> word;) {
+            if (word == "Showing")
+                break;
+            seen.push_back(word);
+        }
+    } while (page != 0 && pages.size() < 10);
+    EXPECT_EQ(pages, (std::vector<std::size_t>{0, 1, 2}));
+    EXPECT_EQ(seen, names);
 }
 
-TEST(Listing, CleaningErasesTheRowsAndComesBack)
+TEST(Listing, AHundredTextsInThreeColumnsOnSevenRows)
 {
-    std::ostringstream out;
-    fake_terminal terminal(out, 80, 24);
-    clean_candidates(out, terminal, 2);
-    EXPECT_EQ(out.str(), "\n[clr]\n[clr][up][up]");
-    std::ostringstream none;
-    fake_terminal quiet(none, 80, 24);
-    clean_candidates(none, quiet, 0);
-    EXPECT_EQ(none.str(), "");
+    std::vector<std::string> texts;
+    for (int i = 0; i < 100; ++i)
+        texts.push_back(std::string(i < 10 ? "t0" : "t") + std::to_string(i));
+    const auto page = [&](std::size_t index) {
+        std::ostringstream out;
+        list_candidates(out, texts, 15, 7, index); // "t00" and two blanks: three columns
+        return out.str();
+    };
+    const std::string first = page(0);
+    EXPECT_TRUE(first.ends_with("\nt18  t19  t20  \nShowing 0 - 20 of 100 items.\n")) << first;
+    EXPECT_EQ(first.find("t21"), std::string::npos);
+    EXPECT_EQ(first.find("\nt00  t01  t02  \n"), 0u);
+    const std::string second = page(1);
+    EXPECT_EQ(second.find("\nt21  t22  t23  \n"), 0u);
+    EXPECT_NE(second.find("\nt39  t40  t41  \nShowing 21 - 41 of 100 items.\n"), std::string::npos);
 }
 
 } // namespace listing_test

@@ -3,8 +3,9 @@
 // program's argument memory as other processes see it; for the terminal
 // tests one that shows its tokens, one that asks for a password, one that
 // waits until it is interrupted, one that throws what is no standard
-// exception, and one whose values cannot be completed; or, by its first
-// argument, a start that fails.
+// exception, one whose values cannot be completed, and one with more
+// values than a window shows; or, by its first argument, a start that
+// fails.
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "shell/argument.h"
 #include "shell/cmd.h"
@@ -65,6 +67,29 @@ private:
     required_argument<std::string, mandatory_value> choice_{
         0, {"choice"}, "what to take", argument_base::any, {},
         [](shell&, const std::string&) -> completion { throw std::runtime_error("no values here"); }};
+};
+
+// "probe pick <item>": 121 values, "root" and "user001" to "user120".
+class probe_pick : public cmd {
+public:
+    explicit probe_pick(shell& env) : cmd(env, "probe pick", "probe", {&item_}, always) {}
+    bool run(std::istream&, std::ostream&, std::istream&, std::ostream& out, const argv& args) override
+    {
+        out << "[picked " << *item_(args) << "]" << std::endl;
+        return true;
+    }
+
+private:
+    static std::vector<std::string> items()
+    {
+        std::vector<std::string> names{"root"};
+        for (int i = 1; i <= 120; ++i)
+            names.push_back("user" + std::string(i < 10 ? "00" : i < 100 ? "0" : "") + std::to_string(i));
+        return names;
+    }
+    required_argument<std::string, mandatory_value> item_{
+        0, {"item"}, "what to take", argument_base::any, {},
+        [](shell&, const std::string& fragment) { return orvane_admin::complete(fragment, items()); }};
 };
 
 class probe_action : public cmd {
@@ -122,5 +147,6 @@ int main(int argc, char** argv)
         }));
         sh.commands().add(std::make_unique<probe_action>(sh, "probe odd", [](shell&, std::ostream&, std::ostream&) { throw 42; }));
         sh.commands().add(std::make_unique<probe_values>(sh));
+        sh.commands().add(std::make_unique<probe_pick>(sh));
     });
 }

@@ -5,6 +5,7 @@
 // terminal's settings after every way out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 
 #include "shell/terminal/tests/pty_harness.h"
+#include "shell/terminal/tests/screen_model.h"
 #include "testing/temp_dir.h"
 
 namespace terminal_session_test {
@@ -70,7 +72,10 @@ TEST(TerminalSession, EditingKeysAndWordMoves)
         {"word left", "probe echo ab cd\033bX\r", "[echo|ab|Xcd]"},
         {"word left stops at brackets", "probe echo f(x)\033bY\r", "[echo|f(Yx)]"},
         {"word right", "probe echo ab cd\033[5D\033f\033fX\r", "[echo|Xab|cd]"},
-        {"broken sequences insert their last byte", "probe echo a\033x\033[3~\r", "[echo|ax3~]"},
+        {"keys the editor lacks are dropped", "probe echo a\033x\033[3~\033[H\x0c" "b\r", "[echo|ab]"},
+        {"ESC then Enter runs the line", "probe echo esc\033\r", "[echo|esc]"},
+        {"characters are edited whole", "probe echo Zo\xc3\xab\xe6\x9d\xb1x\033[D\033[D\x7f\r",
+         "[echo|Zo\xe6\x9d\xb1x]"},
     };
     session s(TREL_PROBE);
     ASSERT_TRUE(s.prompt()) << s.term.screen();
@@ -201,7 +206,7 @@ TEST(TerminalSession, EndSignalsEndAnIdleShellAtOnce)
     };
     const ending cases[] = {
         {"SIGTERM", "", "", SIGTERM, "\033[0K\033[7G\r\nSIGTERM (15) closing down.\r\n"},
-        {"SIGTERM with text on the line", "half a line", "e \033[18G", SIGTERM, "\r\nSIGTERM (15) closing down.\r\n"},
+        {"SIGTERM with text on the line", "half a line", "half a line", SIGTERM, "\r\nSIGTERM (15) closing down.\r\n"},
         {"^\\", "\x1c", "", 0, "\033[0K\033[7G\r\nSIGQUIT (3) closing down.\r\n"},
     };
     for (const ending& e : cases) {
@@ -272,7 +277,8 @@ TEST(TerminalSession, TabCompletesACommandAnOptionAndAPath)
     // A completer that fails: its message, then the prompt and the line again.
     s.term.send("probe values \t\t");
     EXPECT_TRUE(s.term.wait_for("<choice>", 5s));
-    EXPECT_TRUE(s.term.wait_for("no values here\r\ntrel> probe values ", 5s)) << testing::PrintToString(s.term.take());
+    EXPECT_TRUE(s.term.wait_for("no values here\r\ntrel> ", 5s)) << testing::PrintToString(s.term.take());
+    EXPECT_TRUE(s.term.wait_for("probe values ", 5s)) << testing::PrintToString(s.term.take());
     s.term.send("\x03");
     ASSERT_TRUE(s.prompt());
     s.term.send("exit\r");
@@ -281,27 +287,108 @@ TEST(TerminalSession, TabCompletesACommandAnOptionAndAPath)
 
 TEST(TerminalSession, TheListingPagesThroughTheCommands)
 {
-    // The nine probe commands: 40 columns give two columns of names, 6
+    // The ten probe commands: 40 columns give two columns of names, 6
     // rows three rows a page.
     session s(TREL_PROBE, 40, 6);
     ASSERT_TRUE(s.prompt());
     s.term.send("probe \t");
-    ASSERT_TRUE(s.term.wait_for("Showing 0 - 5 of 9 items.", 5s)) << testing::PrintToString(s.term.screen());
+    ASSERT_TRUE(s.term.wait_for("Showing 0 - 5 of 10 items.", 5s)) << testing::PrintToString(s.term.screen());
     s.term.drain();
     s.term.send("\t");
-    ASSERT_TRUE(s.term.wait_for("probe values", 5s));
+    ASSERT_TRUE(s.term.wait_for("probe pick", 5s));
     EXPECT_EQ(s.term.drain().find("Showing"), std::string::npos);
     // In the registry's order, a page at a time.
     EXPECT_NE(s.term.screen().find("\r\nprobe args      probe fail      \r\nprobe throw     probe cmdline   \r\n"
-                                   "probe echo      probe password  \r\nShowing 0 - 5 of 9 items.\r\n"),
+                                   "probe echo      probe password  \r\nShowing 0 - 5 of 10 items.\r\n"),
               std::string::npos)
         << testing::PrintToString(s.term.screen());
-    EXPECT_NE(s.term.screen().find("\r\nprobe wait      probe odd       \r\nprobe values    "), std::string::npos);
+    EXPECT_NE(s.term.screen().find("\r\nprobe wait      probe odd       \r\nprobe values    probe pick"),
+              std::string::npos);
     // Past the last page the listing starts over.
     s.term.send("\t");
-    EXPECT_TRUE(s.term.wait_for("Showing 0 - 5 of 9 items.", 5s));
+    EXPECT_TRUE(s.term.wait_for("Showing 0 - 5 of 10 items.", 5s));
     // Back to an empty line, and out.
     s.term.send("\x7f\x7f\x7f\x7f\x7f\x7f");
+    s.term.send("exit\r");
+    s.ended(0);
+}
+
+// The screen as a person at the terminal sees it now.
+screen_model seen(session& s, std::size_t columns, std::size_t rows)
+{
+    s.term.drain();
+    screen_model screen(columns, rows);
+    screen.feed(s.term.screen());
+    return screen;
+}
+
+TEST(TerminalSession, RepeatedTabsPageThroughValuesInOrder)
+{
+    // 121 values on a 60 x 12 window: six columns, nine rows, three pages.
+    session s(TREL_PROBE, 60, 12);
+    ASSERT_TRUE(s.prompt());
+    s.term.send("probe pick \t");
+    ASSERT_TRUE(s.term.wait_for("options:", 5s)) << testing::PrintToString(s.term.screen());
+    struct page {
+        std::string first_row;
+        std::string last_line; // the "Showing" line, or the last row of a last page
+    };
+    const page pages[] = {
+        {"root     user001  user002  user003  user004  user005", "Showing 0 - 53 of 121 items."},
+        {"user054  user055  user056  user057  user058  user059", "Showing 54 - 107 of 121 items."},
+        {"user108  user109  user110  user111  user112  user113", "user120"},
+        {"root     user001  user002  user003  user004  user005", "Showing 0 - 53 of 121 items."},
+    };
+    for (const page& p : pages) {
+        SCOPED_TRACE(p.first_row);
+        s.term.send("\t");
+        ASSERT_TRUE(s.term.wait_for(p.last_line, 5s)) << testing::PrintToString(s.term.take());
+        const screen_model screen = seen(s, 60, 12);
+        // The cursor is back after the line, and the page is right below it.
+        const std::size_t line_row = screen.cursor_row();
+        EXPECT_EQ(screen.row(line_row), "trel> probe pick");
+        EXPECT_EQ(screen.cursor_column(), 17u);
+        EXPECT_EQ(screen.row(line_row + 1), p.first_row);
+        const std::vector<std::string> rows = screen.rows();
+        const bool shown_last = std::any_of(rows.begin() + static_cast<long>(line_row), rows.end(),
+                                            [&](const std::string& r) { return r == p.last_line || r.ends_with(p.last_line); });
+        EXPECT_TRUE(shown_last) << testing::PrintToString(rows);
+        EXPECT_TRUE(screen.unknown().empty()) << testing::PrintToString(screen.unknown());
+    }
+    s.term.send("user007\r");
+    EXPECT_TRUE(s.term.wait_for("[picked user007]", 5s));
+    ASSERT_TRUE(s.prompt());
+    s.term.send("exit\r");
+    s.ended(0);
+}
+
+TEST(TerminalSession, ALineOverTwoRowsKeepsItsRowsAroundTheListing)
+{
+    session s(TREL_PROBE, 40, 12);
+    ASSERT_TRUE(s.prompt());
+    const std::string xs(30, 'x');
+    s.term.send("probe args " + xs + " --t\t");
+    ASSERT_TRUE(s.term.wait_for("\r\n--times", 5s)) << testing::PrintToString(s.term.screen());
+    const screen_model listed = seen(s, 40, 12);
+    const std::string line = "trel> probe args " + xs + " --times";
+    ASSERT_GE(listed.cursor_row(), 1u);
+    const std::size_t first = listed.cursor_row() - 1;
+    EXPECT_EQ(listed.row(first), line.substr(0, 40));
+    EXPECT_EQ(listed.row(first + 1), line.substr(40));
+    EXPECT_EQ(listed.row(first + 2), "--times");
+    EXPECT_EQ(listed.cursor_column(), line.size() - 40);
+
+    // The value, then Enter: the listing goes, and the output follows the line.
+    s.term.send("=2\r");
+    ASSERT_TRUE(s.term.wait_for(xs + "\r\n" + xs + "\r\n", 5s)) << testing::PrintToString(s.term.screen());
+    ASSERT_TRUE(s.prompt());
+    const screen_model ran = seen(s, 40, 12);
+    const std::size_t prompt_row = ran.cursor_row();
+    ASSERT_GE(prompt_row, 4u);
+    EXPECT_EQ(ran.row(prompt_row - 4), line.substr(0, 40));
+    EXPECT_EQ(ran.row(prompt_row - 3), line.substr(40) + "=2");
+    EXPECT_EQ(ran.row(prompt_row - 2), xs);
+    EXPECT_EQ(ran.row(prompt_row - 1), xs);
     s.term.send("exit\r");
     s.ended(0);
 }

@@ -125,7 +125,9 @@ void hand_out_batch(CmdSelectBase& request, const DBConnectionIf& connection)
             return;
         }
         // Object or ExtNode: the records of the batch, widened by what it
-        // refers to, follow the reply in ascending id order.
+        // refers to, follow the reply in ascending id order. The widening
+        // walks references: an interrupt before it still counts.
+        session.check_cancel_flag();
         std::vector<obj_id> records = batch;
         widen_request(request, session, records, type == ReturnType::Object());
         // Widened ids come sorted; a batch is in selection order, which is
@@ -154,6 +156,8 @@ void erase_pending(CmdDeleteBase& request, const DBConnectionIf& connection)
     query_result& result = settled_result_of(session);
     std::vector<obj_id> ids = result.hold(result.left(), holder_of(session));
     try {
+        // An interrupt that came during the evaluation deletes nothing.
+        session.check_cancel_flag();
         // One transaction, also for no ids at all.
         db.cache().erase(session, ids);
     } catch (...) {

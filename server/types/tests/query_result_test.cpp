@@ -69,5 +69,57 @@ TEST(query_result, NewSelectReplacesWhatWasNeverFetched)
     EXPECT_TRUE(q.take(1).empty());
 }
 
+// A record left idle keeps no memory once nothing is left to hand out, or
+// once the connection that fetched from it went.
+TEST(query_result, MemoryGoesWhenTheSelectionIsHandedOutOrItsConnectionWent)
+{
+    const std::vector<obj_id> all = ids(1, 10000);
+    const query_result::holder connection{&all, 40000};
+    struct release_case {
+        const char* name;
+        void (*end)(query_result& q, const query_result::holder& by);
+        std::uint64_t query_size_after;
+    };
+    const release_case cases[] = {
+        {"taken in batches to the end",
+         [](query_result& q, const query_result::holder&) {
+             while (q.left() > 0)
+                 q.take(3000);
+         },
+         10000},
+        {"held whole and settled by the next request",
+         [](query_result& q, const query_result::holder& by) {
+             q.hold(q.left(), by);
+             q.settle(by);
+         },
+         10000},
+        {"emptied by a count", [](query_result& q, const query_result::holder&) { q.clear(); }, 0},
+        {"dropped with a batch held and ids left",
+         [](query_result& q, const query_result::holder& by) {
+             q.hold(2000, by);
+             q.drop();
+         },
+         10000},
+    };
+    for (const release_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        query_result q;
+        q.assign(all.begin(), all.end());
+        EXPECT_GE(q.memory(), all.size() * sizeof(obj_id));
+        c.end(q, connection);
+        EXPECT_EQ(q.memory(), 0u);
+        EXPECT_EQ(q.left(), 0u);
+        EXPECT_EQ(q.unfetched(), 0u);
+        EXPECT_EQ(q.query_size(), c.query_size_after);
+        EXPECT_TRUE(q.take(1).empty());
+    }
+    // While ids are left they stay.
+    query_result q;
+    q.assign(all.begin(), all.end());
+    q.take(9999);
+    EXPECT_GT(q.memory(), 0u);
+    EXPECT_EQ(q.take(5), ids(10000, 1));
+}
+
 } // namespace
 } // namespace trel

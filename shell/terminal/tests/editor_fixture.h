@@ -27,7 +27,7 @@
 namespace orvane_admin::testkit {
 
 struct editor_on_pty {
-    editor_on_pty()
+    explicit editor_on_pty(unsigned short columns = 80, unsigned short rows = 24) : term(columns, rows)
     {
         if (::pipe2(wake, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe2 failed");
@@ -84,7 +84,7 @@ struct editor_on_pty {
     // What the terminal showed since the last call.
     std::string shown() { return term.drain(std::chrono::milliseconds(30)); }
 
-    pty term{80, 24};
+    pty term;
     fd_ostream out{term.slave()};
     shell_flags flags;
     shell_interface_macosx terminal{out, term.slave(), term.slave()};
@@ -92,7 +92,7 @@ struct editor_on_pty {
     trel::testkit::temp_dir dir;
     command_history history{dir / ".trel_history"};
     key_input input{out, flags, term.slave()};
-    line_editor editor{input, history};
+    line_editor editor{input, history, [this] { return terminal.width(); }};
     hidden_input prompts{input};
     int wake[2] = {-1, -1};
 };

@@ -105,6 +105,15 @@ TEST(CommandHistory, RecordsOnlyChangesFromTheLineBefore)
     EXPECT_EQ(read_file(dir / ".trel_history"), "a\nb\na\n");
 }
 
+TEST(CommandHistory, AnEntryIsOneLineWithoutControlCharacters)
+{
+    temp_dir dir;
+    command_history history(dir / ".trel_history");
+    history.make_history("a\nb\033[2J\a -p=x\ry");
+    EXPECT_EQ(history.entries(), (std::vector<std::string>{"a?b?[2J? -p=*?y"}));
+    EXPECT_EQ(read_file(dir / ".trel_history"), "a?b?[2J? -p=*?y\n");
+}
+
 TEST(CommandHistory, LoadsEveryLineAndTwoHistoriesShareOneFile)
 {
     temp_dir dir;

@@ -1,10 +1,13 @@
 // The line editor over a pseudo-terminal: editing keys, word moves, history
 // browsing, Tab, pasting, and the ways a read ends without a key.
 #include "editor_fixture.h"
+#include "screen_model.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <pthread.h>
@@ -24,9 +27,10 @@ TEST(LineEditor, EditingKeysAndWordMoves)
     };
     const row rows[] = {
         {"insert after cursor left", "ab\033[DX\r", "aXb", 2},
-        {"ESC then x inserts x", "\033x\r", "x", 1},
-        {"Delete key inserts 3~", "\033[3~\r", "3~", 2},
-        {"ESC [ 5 then x inserts x", "\033[5x\r", "x", 1},
+        {"ESC then x is dropped whole", "a\033xb\r", "ab", 2},
+        {"Delete, Home and End are dropped", "ab\033[3~\033[1~\033[4~\033[H\033[Fc\r", "abc", 3},
+        {"F-keys are dropped", "\033OP\033[15~x\r", "x", 1},
+        {"ESC [ 5 then x is dropped", "\033[5xy\r", "y", 1},
         {"backspace in the middle", "abc\033[D\177\r", "ac", 1},
         {"backspace and left at the start", "\177\033[D\r", "", 0},
         {"right at the end", "a\033[C\r", "a", 1},
@@ -38,7 +42,7 @@ TEST(LineEditor, EditingKeysAndWordMoves)
         {"word right from the last word to the end", "ab cd\033[5D\033f\033fY\r", "ab cdY", 6},
         {"word right at the end stays", "ab\033fY\r", "abY", 3},
         {"word right from a blank passes the next word", "ab cd ef\033[5D\033[C\033[C\033fY\r", "ab cd Yef", 7},
-        {"Ctrl-D is a character", "a\004\r", "a\004", 2},
+        {"control characters are dropped", "a\004\014\001\033b\r", "a", 0},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -52,19 +56,20 @@ TEST(LineEditor, EditingKeysAndWordMoves)
     }
 }
 
-TEST(LineEditor, RedrawWritesTheComputedColumns)
+TEST(LineEditor, RedrawWritesOnlyWhatChanged)
 {
     editor_on_pty t;
     t.editor.begin_line("p> ");
     EXPECT_EQ(t.type("ab\033[DX\r"), getline_result::line_ready);
-    // Prompt, then each key: the byte, the rest of the line, a blank, and a
-    // move to the column right after the inserted byte.
+    // Prompt; a character typed at the end is only written; one in the
+    // middle rewrites the rest of the line and steps back; Enter leaves
+    // from the end of the line.
     EXPECT_EQ(t.shown(), "p> \033[0K\033[4G"
-                         "a \033[5G"
-                         "b \033[6G"
+                         "a"
+                         "b"
                          "\033[1D"
-                         "Xb \033[6G"
-                         "\r\n");
+                         "Xb\033[1D"
+                         "\033[1C\r\n");
     EXPECT_EQ(t.editor.input_column(), 4u);
 
     // Keys that change nothing write nothing.
@@ -75,10 +80,51 @@ TEST(LineEditor, RedrawWritesTheComputedColumns)
     t.editor.begin_line("p> ");
     EXPECT_EQ(t.type("abc\033[D\033[D\177\r"), getline_result::line_ready);
     EXPECT_EQ(t.editor.line(), "bc");
-    // Backspace: one left, the rest of the line and a blank over the old
-    // end, back to the column of the cursor.
+    // Backspace: back one, the rest of the line, what the old end left
+    // erased, back to the cursor.
     const std::string screen = t.shown();
-    EXPECT_NE(screen.find("\033[1D\033[1D\033[1Dbc \033[4G"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\033[1D\033[1D\033[1Dbc\033[0J\033[2D"), std::string::npos) << screen;
+}
+
+TEST(LineEditor, EscapeThenEnterEndsTheLineAndNoControlCharacterIsRecorded)
+{
+    trel::testkit::temp_dir dir;
+    const std::string path = dir / ".trel_history";
+    {
+        editor_on_pty t;
+        command_history history(path);
+        line_editor editor(t.input, history);
+        for (const char* keys : {"ab\033\r", "c\014d\004\r", "e\033[1\r"}) {
+            editor.begin_line("p> ");
+            EXPECT_EQ(t.run([&] { return editor.getline(); }, keys), getline_result::line_ready) << keys;
+        }
+        EXPECT_EQ(history.entries(), (std::vector<std::string>{"ab", "cd", "e"}));
+    }
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "ab\ncd\ne\n");
+
+    // An entry an older version wrote with control characters in it comes
+    // back with '?' in their place.
+    editor_on_pty t;
+    std::ofstream(t.dir / ".trel_history", std::ios::binary) << "x\014y\n";
+    t.history.load_history();
+    t.editor.begin_line("p> ");
+    EXPECT_EQ(t.type("\033[A\r"), getline_result::line_ready);
+    EXPECT_EQ(t.editor.line(), "x?y");
+}
+
+TEST(LineEditor, CharactersAreEditedWholeAndRecordedWhole)
+{
+    editor_on_pty t;
+    t.editor.begin_line("p> ");
+    // help Zoë東x, then back over x and 東, and é taken away whole.
+    EXPECT_EQ(t.type("help Zo\xc3\xab\xe6\x9d\xb1x\033[D\033[D\177\r"), getline_result::line_ready);
+    EXPECT_EQ(t.editor.line(), "help Zo\xe6\x9d\xb1x");
+    EXPECT_EQ(t.history.entries(), (std::vector<std::string>{"help Zo\xe6\x9d\xb1x"}));
+    // A character cut short by Enter goes in as '?'.
+    t.editor.begin_line("p> ");
+    EXPECT_EQ(t.type("a\xe6\x9d\r"), getline_result::line_ready);
+    EXPECT_EQ(t.editor.line(), "a?");
 }
 
 TEST(LineEditor, EnterRecordsTheLineAndAnEmptyLineIsNotRecorded)
@@ -211,8 +257,10 @@ TEST(LineEditor, CompleterTextIsInsertedAtTheCursor)
     EXPECT_EQ(t.editor.line(), "list users sers )");
     EXPECT_EQ(calls, (std::vector<std::string>{"list u)|6|1", "list users )|11|2"}));
     EXPECT_EQ(listed, (std::vector<std::string>{"list users", "list user"}));
-    const std::string screen = t.shown();
-    EXPECT_NE(screen.find("sers )\033[15G"), std::string::npos) << testing::PrintToString(screen);
+    t.shown();
+    testkit::screen_model screen(80, 24);
+    screen.feed(t.term.screen());
+    EXPECT_EQ(screen.row(0), "p> list users sers )");
 }
 
 TEST(LineEditor, EndOfInputIsReportedApart)
@@ -243,7 +291,7 @@ TEST(LineEditor, WakeUpReturnsAtOnceAndTheLineGoesOn)
     t.editor.begin_line("p> ");
     auto woken = std::async(std::launch::async, [&] { return t.editor.getline(); });
     t.term.send("abc");
-    ASSERT_TRUE(t.term.wait_for("c \033[7G"));
+    ASSERT_TRUE(t.term.wait_for("abc"));
     t.poke();
     ASSERT_EQ(woken.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(woken.get(), getline_result::woken);
@@ -257,7 +305,7 @@ TEST(LineEditor, WakeUpReturnsAtOnceAndTheLineGoesOn)
     t.editor.begin_line("p> ");
     auto quitting = std::async(std::launch::async, [&] { return t.editor.getline(); });
     t.term.send("x");
-    ASSERT_TRUE(t.term.wait_for("x \033[5G"));
+    ASSERT_TRUE(t.term.wait_for("x"));
     t.flags.done.store(true);
     t.poke();
     ASSERT_EQ(quitting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -294,7 +342,7 @@ TEST(LineEditor, SignalWithoutWakeUpPipeEndsTheReadAsAnInterrupt)
     });
     const pthread_t reader = id.get_future().get();
     t.term.send("ab");
-    ASSERT_TRUE(t.term.wait_for("b \033[6G"));
+    ASSERT_TRUE(t.term.wait_for("ab"));
     // The signal may come before the wait begins: send it until the read ends.
     std::future_status status = std::future_status::timeout;
     for (int i = 0; i < 200 && status != std::future_status::ready; ++i) {

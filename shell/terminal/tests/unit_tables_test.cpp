@@ -88,7 +88,8 @@ TEST(CursorReply, ParsesRepliesAndRefusesWhatIsNoReply)
 }
 
 // Feeds bytes to the matcher and writes what it recognised: keys by action
-// number in braces, ordinary characters as themselves.
+// number in braces, ordinary characters as themselves, dropped sequences as
+// {-}.
 std::string recognise(const std::string& bytes)
 {
     key_matcher matcher;
@@ -103,6 +104,10 @@ std::string recognise(const std::string& bytes)
         case key_matcher::outcome::key:
             seen += "{" + std::to_string(static_cast<int>(matcher.action())) + "}";
             break;
+        case key_matcher::outcome::dropped:
+            EXPECT_EQ(matcher.action(), key_action::insert_char);
+            seen += "{-}";
+            break;
         }
     }
     if (matcher.pending())
@@ -110,7 +115,7 @@ std::string recognise(const std::string& bytes)
     return seen;
 }
 
-TEST(KeyTable, RecognisesEveryKeyAndTakesBrokenSequencesAsCharacters)
+TEST(KeyTable, RecognisesEveryKeyAndDropsWhatItLacks)
 {
     struct row {
         std::string bytes;
@@ -132,12 +137,29 @@ TEST(KeyTable, RecognisesEveryKeyAndTakesBrokenSequencesAsCharacters)
         {std::string("\x7f"), "{15}"},
         {std::string("\x0b"), "{16}"},
         {"ab\033[DX", "ab{1}X"},
-        {"\033x", "x"},          // ESC then a byte that begins no key
-        {"\033[3~", "3~"},       // the Delete key of most terminals
-        {"\033[5x", "x"},
+        // Keys the table lacks go whole: Alt and a letter, Delete, Home and
+        // End in both forms, F5 and F1, a sequence with an unknown end.
+        {"\033x", "{-}"},
+        {"\033[3~", "{-}"},
+        {"\033[1~\033[4~\033[H\033[F", "{-}{-}{-}{-}"},
+        {"\033[15~\033OP", "{-}{-}"},
+        {"\033[5x", "{-}"},
+        {"\033[1;5D", "{-}"},
         {"\033[5", "{pending}"}, // waits for the rest
-        {"\x04", "\x04"},        // Ctrl-D is an ordinary character
-        {"\033\033[A", "\033[A"}, // a second ESC breaks the first off and is a character itself
+        // A control character ends a sequence begun and counts itself: Enter
+        // right after ESC, or inside a sequence, is Enter.
+        {"\033\r", "{13}"},
+        {"\033[1\r", "{13}"},
+        {"\033O\t", "{11}"},
+        {"\033\033[A", "{3}"}, // a second ESC begins anew
+        {"\x04\x0c\x1c\x01", "{-}{-}{-}{-}"}, // Ctrl-D, Ctrl-L and the like
+        // The bytes of a UTF-8 character are ordinary, after ESC too.
+        {"\xc3\xa9", "\xc3\xa9"},
+        {"\033\xe6\x9d\xb1", "\xe6\x9d\xb1"},
+        // A sequence cannot grow without end: at its longest it is dropped
+        // where it stands.
+        {"\033[" + std::string(13, '1') + "~", "{-}"},
+        {"\033[" + std::string(14, '1') + "2", "{-}2"},
     };
     for (const auto& r : rows)
         EXPECT_EQ(recognise(r.bytes), r.seen) << testing::PrintToString(r.bytes);

@@ -1,0 +1,344 @@
+// Long queries against treld as a process, driven through the client
+// library as an application with read rights would: 10^5 objects whose
+// labels are ten characters long, patterns that make a backtracking matcher
+// run for minutes, an interrupt of such a query, another client served
+// while it runs, and SIGTERM in the middle of it.
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <future>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "catalogue/fetch_options.h"
+#include "catalogue/name_types.h"
+#include "catalogue/password.h"
+#include "client/odb.h"
+#include "error/server_exceptions.h"
+#include "rfx/descriptors/cls.h"
+#include "rfx/objects/obj_ref.h"
+#include "testing/temp_dir.h"
+#include "treld/tests/process_harness.h"
+
+namespace boundedtest {
+
+struct point {
+    point() = default;
+    point(std::string l, std::int32_t v) : label(std::move(l)), n(v) {}
+    virtual ~point() = default;
+    std::string label;
+    std::int32_t n = 0;
+
+    static void kmv_class_init(trel::cls<point>& c)
+    {
+        c.member(&point::label, "label");
+        c.member(&point::n, "n");
+    }
+    static inline trel::cls<point> kmv_class{"boundedtest::point"};
+};
+
+// What one commit takes along: a batch of points.
+struct batch {
+    batch() = default;
+    virtual ~batch() = default;
+    std::vector<point*> points;
+
+    static void kmv_class_init(trel::cls<batch>& c) { c.member(&batch::points, "points"); }
+    static inline trel::cls<batch> kmv_class{"boundedtest::batch"};
+};
+
+namespace {
+
+using treld_test::child;
+using namespace std::chrono_literals;
+using clock_type = std::chrono::steady_clock;
+
+constexpr int point_count = 100000;
+constexpr int per_commit = 25000;
+const trel::database_name points_db("points");
+
+std::string label_of(int i) { return "lbl" + std::to_string(1000000 + i); }
+
+// A client whose model's objects go with it.
+struct odb_freeing {
+    void operator()(trel::odb* db) const
+    {
+        db->free_all();
+        delete db;
+    }
+};
+using client = std::unique_ptr<trel::odb, odb_freeing>;
+
+std::string count_of(const std::string& filter) { return "count<boundedtest::point>(" + filter + ")"; }
+
+// The processor time a process has used so far. The bounds below are on
+// the server's work: on a loaded machine its wall time stretches with the
+// load, while what an unbounded match or an ignored interrupt costs does not
+// shrink.
+std::chrono::milliseconds cpu_of(int pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The fields after the command's closing parenthesis; utime and stime
+    // are the 12th and 13th of them.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long long ticks = 0;
+    for (int i = 1; i <= 13 && fields >> field; ++i)
+        if (i >= 12)
+            ticks += std::stoll(field);
+    return std::chrono::milliseconds(ticks * 1000 / ::sysconf(_SC_CLK_TCK));
+}
+
+// treld with a database of point_count points, their label and n indexed.
+class BoundedQueries : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const treld_test::finished made =
+            treld_test::run({TRELD_PROGRAM, "create", base(), std::to_string(port), "--set-root-password", "--"},
+                            home.path(), home.path(), "bq-secret\n");
+        ASSERT_EQ(made.status, 0) << made.output;
+        server = serve();
+        client root = login(trel::database_name::server);
+        root->create_database(points_db, trel::group_id("root"));
+        root.reset();
+
+        client c = login();
+        c->define(point::kmv_class);
+        c->define(batch::kmv_class);
+        for (int first = 0; first < point_count; first += per_commit) {
+            auto* b = new batch();
+            for (int i = first; i < first + per_commit; ++i)
+                b->points.push_back(new point(label_of(i), i));
+            c->commit(trel::obj_ref(batch::kmv_class, b));
+            c->free_all();
+        }
+        // The first queries on the fields build their indices.
+        ASSERT_EQ(count(*c, "eq(n, 7)"), 1u);
+        ASSERT_EQ(count(*c, "eq(label, '" + label_of(7) + "')"), 1u);
+    }
+
+    std::string base() const { return home / "srv"; }
+
+    std::unique_ptr<child> serve(bool log_info = false)
+    {
+        std::vector<std::string> args{TRELD_PROGRAM, "-f", base() + "/trel.config"};
+        if (log_info)
+            args.push_back("--log-info");
+        auto s = std::make_unique<child>(args, home.path(), home.path());
+        EXPECT_TRUE(s->wait_for("Server started from")) << s->output();
+        return s;
+    }
+    client login(const trel::database_name& db = points_db)
+    {
+        return client(new trel::odb("127.0.0.1", port, db, trel::user_id("root"), trel::password("bq-secret")));
+    }
+    static std::uint64_t count(trel::odb& db, const std::string& filter)
+    {
+        return db.query(trel::obj_ref(), count_of(filter), trel::fetch_options());
+    }
+
+    trel::testkit::temp_dir home;
+    int port = treld_test::free_port();
+    std::unique_ptr<child> server;
+};
+
+// The query runs on a thread of its own; its end (an answer or a failure)
+// and when it came are kept.
+struct running_query {
+    std::future<void> done;
+    std::atomic<bool> finished{false};
+    clock_type::time_point ended{};
+
+    running_query(trel::odb& db, std::string text)
+    {
+        done = std::async(std::launch::async, [this, &db, text] {
+            struct mark {
+                running_query& q;
+                ~mark()
+                {
+                    q.ended = clock_type::now();
+                    q.finished.store(true);
+                }
+            } m{*this};
+            db.query(trel::obj_ref(), text, trel::fetch_options());
+        });
+    }
+};
+
+// A pattern the matcher would try for minutes over these labels.
+const std::string endless = "(.*)*(.*)*x";
+
+TEST_F(BoundedQueries, PathologicalPatternsAnswerWithinTwoSeconds)
+{
+    client c = login();
+    struct pattern_case {
+        std::string pattern;
+        // The labels it matches, had it been matched to the end.
+        int matching;
+    };
+    const pattern_case cases[] = {
+        {"(.*)*9", point_count / 10},
+        {"(.*)*(.*)*x", 0},
+        {"(.*)*(.*)*(.*)*x", 0},
+        {"(.*)*(.*)*(.*)*9", point_count / 10},
+        {"(a|aa|.)*b", 0},
+    };
+    for (const pattern_case& p : cases) {
+        SCOPED_TRACE(p.pattern);
+        const auto began = clock_type::now();
+        const auto cpu = cpu_of(server->pid());
+        try {
+            EXPECT_EQ(count(*c, "match(label, '" + p.pattern + "')"), std::uint64_t(p.matching));
+        } catch (const trel::exception_invalid_regex& e) {
+            EXPECT_EQ(e.regex(), p.pattern);
+            EXPECT_FALSE(e.error().empty());
+        }
+        EXPECT_LT(cpu_of(server->pid()) - cpu, 2s);
+        // Wall time stretches with the machine's load: a generous margin.
+        EXPECT_LT(clock_type::now() - began, 10s);
+    }
+    // Ordinary patterns answer exactly; the connection went on throughout.
+    EXPECT_EQ(count(*c, "match(label, 'lbl[0-9]*7')"), std::uint64_t(point_count / 10));
+    EXPECT_EQ(count(*c, "match(label, 'lbl10000[0-9][0-9]')"), 100u);
+}
+
+TEST_F(BoundedQueries, AnInterruptEndsALongEvaluationWithinATenthOfASecond)
+{
+    client c = login();
+    // One round trip of this client.
+    const auto before = clock_type::now();
+    ASSERT_EQ(count(*c, "eq(n, 3)"), 1u);
+    const auto round_trip = clock_type::now() - before;
+
+    running_query q(*c, count_of("match(label, '" + endless + "')"));
+    std::this_thread::sleep_for(200ms);
+    ASSERT_FALSE(q.finished.load()) << "the evaluation ended before the interrupt";
+    const auto sent = clock_type::now();
+    const auto cpu = cpu_of(server->pid());
+    c->cancel_operation();
+    EXPECT_THROW(q.done.get(), trel::exception_operation_cancelled);
+    // The server stops working on it at once: what it spends meanwhile is
+    // the side connection that carries the interrupt (thread, session,
+    // reply) and the clock's ticks of 10 ms. The answer comes a round trip
+    // later (on a loaded machine several, hence the margin).
+    EXPECT_LT(cpu_of(server->pid()) - cpu, 300ms);
+    EXPECT_LT(q.ended - sent, 100ms + 10 * round_trip);
+    // The connection and the session go on: the next request is answered.
+    EXPECT_EQ(count(*c, "eq(n, 5)"), 1u);
+}
+
+TEST_F(BoundedQueries, ASecondClientIsServedWhileTheFirstEvaluates)
+{
+    client first = login();
+    client second = login();
+    running_query q(*first, count_of("match(label, '" + endless + "')"));
+    std::this_thread::sleep_for(100ms);
+
+    const auto began = clock_type::now();
+    EXPECT_EQ(second->count("boundedtest::point"), std::uint64_t(point_count));
+    // Not held up by the first: it answers while that one still runs, and
+    // within 100 ms on an idle machine (a generous margin for a loaded one).
+    EXPECT_FALSE(q.finished.load());
+    EXPECT_LT(clock_type::now() - began, 1s);
+    EXPECT_EQ(count(*second, "eq(n, 99)"), 1u);
+    // A fetch and a commit touching the same class get through as well.
+    std::vector<point*> found;
+    const trel::obj_ref into(&trel::cls_reg::get_cls_base<std::vector<point*>>(), &found);
+    ASSERT_EQ(second->query(into, "select<boundedtest::point>(eq(n, 42))", trel::fetch_options()), 1u);
+    ASSERT_EQ(found.size(), 1u);
+    found[0]->n = -42;
+    second->updated(trel::obj_ref(point::kmv_class, found[0]));
+    second->commit_all();
+    EXPECT_EQ(count(*second, "eq(n, -42)"), 1u);
+    EXPECT_FALSE(q.finished.load()) << "the first query ended before the others were served";
+    first->cancel_operation();
+    EXPECT_THROW(q.done.get(), trel::exception_operation_cancelled);
+}
+
+// The lines of the files under dir (treld's log directory) that hold one
+// of the texts.
+std::vector<std::string> log_lines(const std::string& dir, const std::vector<std::string>& texts)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        if (!entry.is_regular_file())
+            continue;
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);)
+            for (const std::string& t : texts)
+                if (line.find(t) != std::string::npos)
+                    found.push_back(line);
+    }
+    return found;
+}
+
+// A union of `leaves` comparisons that each walk every entry of an index,
+// as a balanced tree.
+std::string union_of(int leaves, int& next)
+{
+    if (leaves == 1)
+        return "neq(n, " + std::to_string(next++) + ")";
+    const int left = leaves / 2;
+    const std::string a = union_of(left, next);
+    return "set_union(" + a + ", " + union_of(leaves - left, next) + ")";
+}
+
+TEST_F(BoundedQueries, SigtermDuringAnEvaluationStopsTreldWithinTwoSecondsAndTheDatabaseReopensClean)
+{
+    client c = login();
+    // A query that would run for well over the 2 s the stop may take: as
+    // many walks of the whole index as take ten seconds, by the time one
+    // takes on this machine and build.
+    const auto t0 = clock_type::now();
+    ASSERT_EQ(count(*c, "eq(n, 3)"), 1u);
+    const auto t1 = clock_type::now();
+    ASSERT_EQ(count(*c, "neq(n, 3)"), std::uint64_t(point_count - 1));
+    const auto t2 = clock_type::now();
+    const auto walk = std::max<clock_type::duration>((t2 - t1) - (t1 - t0), 100us);
+    const int leaves = int(std::min<std::int64_t>(16384, 10s / walk + 1));
+    int next = 0;
+    running_query q(*c, count_of(union_of(leaves, next)));
+    std::this_thread::sleep_for(200ms);
+    ASSERT_FALSE(q.finished.load());
+
+    const auto sent = clock_type::now();
+    ASSERT_EQ(::kill(server->pid(), SIGTERM), 0);
+    EXPECT_EQ(server->wait_exit(20s), 0) << server->output();
+    // 2 s on an idle machine; a margin for a loaded one, still well below
+    // the query's own time.
+    EXPECT_LT(clock_type::now() - sent, 4s);
+    EXPECT_NE(server->output().find("Shutting down, exiting.\n"), std::string::npos) << server->output();
+    EXPECT_ANY_THROW(q.done.get());
+    c.reset();
+
+    // The start after it logs what it does: a repair of the indices would
+    // show there.
+    server = serve(true);
+    client again = login();
+    EXPECT_EQ(again->count("boundedtest::point"), std::uint64_t(point_count));
+    EXPECT_EQ(count(*again, "match(label, 'lbl[0-9]*3')"), std::uint64_t(point_count / 10));
+    EXPECT_EQ(count(*again, "lt(n, 1000)"), 1000u);
+    again.reset();
+    ::kill(server->pid(), SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->output();
+    EXPECT_FALSE(log_lines(base() + "/log", {"Session created"}).empty()) << "nothing logged";
+    EXPECT_EQ(log_lines(base() + "/log", {"Found broken indices", "Rebuilding indices", "Rebuilding for"}),
+              std::vector<std::string>{});
+}
+
+} // namespace
+
+} // namespace boundedtest
