@@ -75,10 +75,11 @@ TEST(ErrorLines, OnAUserDatabase)
             {"create index app::Person::address",
              {"ERROR: trel::exception_ambiguous_fieldname: Field name app::Person::address is ambiguous: "
               "app::Person::address.number, app::Person::address.street"}},
-            // Refused by the server; without "-f", before the question.
+            // Refused by the server with "-f"; without it, by the shell before the question.
             {"modify index pattern=[ -f",
-             {"ERROR: trel::exception_invalid_regex: Invalid regular expression '[': Unexpected character within "
-              "'[...]' in regular expression"}},
+             {"ERROR: trel::exception_invalid_regex: Invalid regular expression '[': Character set declaration "
+              "starting with [ terminated prematurely - either no ] was found or the set had no content.  The error "
+              "occurred while parsing the regular expression: '[>>>HERE>>>'."}},
             {"modify index pattern=[",
              {"ERROR: trel::exception_invalid_regex: Invalid regular expression '[': Unexpected character within "
               "'[...]' in regular expression"}},
@@ -97,6 +98,16 @@ TEST(ErrorLines, ASecondIndexOnAFieldNamesTheFieldOnce)
     EXPECT_EQ(printed, (std::vector<std::string>{"ERROR: trel::exception_fieldindex_init_error: Field index exists "
                                                  "already (field Point::y, path '<id>.fix' )",
                                                  "Dropping indices."}));
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST(ErrorLines, PipedLinesRefusedRunNothingAndTheRestRuns)
+{
+    const std::string& db = seeded("e_lines", 5);
+    // No given lines: the lines come through standard input after the password.
+    const auto r = query_test::run_lines(db, {}, "selct <Point>()\ncount <Point>() -f=json\ncount <Point>()\n");
+    EXPECT_EQ(printed_after_login(db, r),
+              (std::vector<std::string>{"ERROR: unknown command 'selct'", "ERROR: count: unknown option '-f'", "5"}));
     EXPECT_EQ(r.status, 1);
 }
 
