@@ -361,11 +361,11 @@ TEST_F(UsersShell, SetPasswordHoldsForTheNextLoginAndTheOldOneIsRefused)
         {"a bare option with the other given: asked", "set password -o=fourth -p\nfourth\nfifth\nfifth\n",
          "User 'sp_ann' was updated.\n", "fifth"},
         {"differing answers", "set password\nfifth\nsixth\nSixth\n",
-         "ERROR: User 'sp_ann'' was NOT modified.\n"
+         "ERROR: User 'sp_ann' was NOT modified.\n"
          "ERROR: std::runtime_error: Passwords do not match\n",
          "fifth"},
         {"an empty new password", "set password -o=fifth -p=\n",
-         "ERROR: User 'sp_ann'' was NOT modified.\nERROR: std::runtime_error: the new password is empty\n", "fifth"},
+         "ERROR: User 'sp_ann' was NOT modified.\nERROR: std::runtime_error: the new password is empty\n", "fifth"},
         {"end of input", "set password\nfifth\nsixth\n",
          ""
          "ERROR: no password was entered; User 'sp_ann' was NOT modified.\n",
@@ -385,7 +385,7 @@ TEST_F(UsersShell, SetPasswordHoldsForTheNextLoginAndTheOldOneIsRefused)
     const std::string wrong = as_user("sp_ann", current, "sp_db", "set password -o=wrong -p=seventh\n");
     const auto errors = lines_beginning(wrong, "ERROR: ");
     ASSERT_EQ(errors.size(), 2u) << wrong;
-    EXPECT_EQ(errors[0], "ERROR: User 'sp_ann'' was NOT modified.");
+    EXPECT_EQ(errors[0], "ERROR: User 'sp_ann' was NOT modified.");
     EXPECT_EQ(errors[1].rfind("ERROR: trel::exception_serverauth_failed: ", 0), 0u) << errors[1];
     EXPECT_TRUE(logs_in(server, "sp_ann", current, "sp_db"));
     EXPECT_FALSE(logs_in(server, "sp_ann", "seventh", "sp_db"));
