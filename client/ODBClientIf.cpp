@@ -59,19 +59,20 @@ void ODBClientIf::connect()
         const CmdCreateSession request;
         const auto reply = exchange(request);
         if (reply->failed())
-            throw exception_session_fail();
+            throw exception_session_fail("The server at " + _host + ":" + std::to_string(_port) +
+                                         " refused a new session");
         set_session(reply->session());
     }
     {
         // The proof is good for this session only; the password never travels.
         const CmdLogin request(session(), _user, _password);
         if (exchange(request)->failed())
-            throw exception_auth_fail();
+            throw login_refused(_user.text());
     }
     {
         const CmdConnect request(session(), _database);
         if (exchange(request)->failed())
-            throw exception_connect_fail();
+            throw exception_connect_fail("The server refused the connection to database '" + _database.text() + "'");
     }
     {
         // A session that is not logged in gets no client record: refused as
@@ -80,7 +81,7 @@ void ODBClientIf::connect()
         const auto reply = exchange(request);
         const auto* client = dynamic_cast<const ResponseNewClient*>(reply.get());
         if (reply->failed() || !client)
-            throw exception_connect_fail();
+            throw exception_connect_fail("The server refused a client record for the session");
         _client = client->client();
     }
     {
@@ -88,7 +89,7 @@ void ODBClientIf::connect()
         const auto reply = exchange(request);
         const auto* details = dynamic_cast<const ResponsePeerDetails*>(reply.get());
         if (reply->failed() || !details)
-            throw exception_connect_fail();
+            throw exception_connect_fail("The server refused to exchange peer details");
         _server_details = details->peer_details();
     }
     update_lists();
@@ -101,7 +102,7 @@ void ODBClientIf::update_lists()
         const auto reply = exchange(request);
         const auto* details = dynamic_cast<const ResponsePeerDetails*>(reply.get());
         if (reply->failed() || !details)
-            throw exception_connect_fail();
+            throw exception_connect_fail("The server refused to exchange peer details");
         _server_details = details->peer_details();
     }
     try {

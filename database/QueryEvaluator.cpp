@@ -255,6 +255,19 @@ void merge_checked(merge_kind kind, In r, In r_end, In l, In l_end, Out out, con
         copy_checked(l, l_end, out, session);
 }
 
+// Runs the lookup; a value the field cannot be compared with is reported
+// with the class and the field as the query names them.
+template <class F>
+void naming_the_field(FieldComparison& node, TypeIndex& type_index, F&& lookup)
+{
+    try {
+        lookup();
+    } catch (const exception_select_incompatible_type& failure) {
+        throw exception_select_incompatible_type(type_index.clsid(), node.left()->fieldname(), failure.value(),
+                                                 failure.field_type());
+    }
+}
+
 void compare(FieldComparison& node, query_cmp op, const DBConnectionIf& connection, TypeIndex& type_index)
 {
     trace(typeid(node), connection, "execute()");
@@ -262,8 +275,10 @@ void compare(FieldComparison& node, query_cmp op, const DBConnectionIf& connecti
     right.execute(connection);
     node.left()->execute(connection);
     const obj_ref value = right.value();
-    with_lookup(node, connection, type_index,
-                [&](const query_lookup_context& c, auto out) { query_compare(c, value, op, out); });
+    naming_the_field(node, type_index, [&] {
+        with_lookup(node, connection, type_index,
+                    [&](const query_lookup_context& c, auto out) { query_compare(c, value, op, out); });
+    });
     node.tidy_results();
     trace_found(node.count());
 }
@@ -488,8 +503,10 @@ void server_query_evaluator::execute(InSequence& node, const DBConnectionIf& con
         malformed(node, "tests against a literal set without values");
     right.execute(connection);
     node.left()->execute(connection);
-    with_lookup(node, connection, type_index, [&](const query_lookup_context& c, auto out) {
-        query_in_sequence(c, *right.sequence(), out);
+    naming_the_field(node, type_index, [&] {
+        with_lookup(node, connection, type_index, [&](const query_lookup_context& c, auto out) {
+            query_in_sequence(c, *right.sequence(), out);
+        });
     });
     node.tidy_results();
     trace_found(node.count());

@@ -429,9 +429,20 @@ void recheck_texts(const stored_source& c, const std::string& text, query_cmp op
 void compare_under_lock(const query_lookup_context& c, const obj_ref& value, query_cmp op, out_t& out,
                         std::vector<obj_id>& recheck)
 {
-    with_tree(c.index, [&]<class K>(std::type_identity<K>, auto& tree) {
-        compare_in_tree<K>(tree, value, op, out, recheck, c.turns);
-    });
+    try {
+        with_tree(c.index, [&]<class K>(std::type_identity<K>, auto& tree) {
+            compare_in_tree<K>(tree, value, op, out, recheck, c.turns);
+        });
+    } catch (const exception_select_incompatible_type&) {
+        // The value and the field's type; the evaluator adds the class and
+        // the field as the query names them.
+        std::string text;
+        if (value.cls() && value.ptr() && fix_value_kind_of(value.cls()->clsid()) == fix_value_kind::string)
+            text = '"' + *static_cast<const std::string*>(value.ptr()) + '"';
+        else
+            text = "of type " + (value.cls() ? value.cls()->clsid().text() : std::string("none"));
+        throw exception_select_incompatible_type(cls_id(), field_name(), text, c.index.fieldtype().text());
+    }
 }
 
 // The keys of a text index in index order, each once with the objects

@@ -11,6 +11,11 @@ exception_type_not_primitive::~exception_type_not_primitive() = default;
 exception_object_not_sequence::~exception_object_not_sequence() = default;
 exception_object_not_acceptable_sequence::~exception_object_not_acceptable_sequence() = default;
 
+exception_auth_fail login_refused(const std::string& user)
+{
+    return exception_auth_fail("Login refused for user '" + user + "': wrong password or unknown user");
+}
+
 exception_serializer_reconnect::exception_serializer_reconnect(const std::string& text) : _text(text) {}
 
 exception_serializer_reconnect::~exception_serializer_reconnect() = default;

@@ -74,6 +74,19 @@ TREL_SERVER_EXCEPTIONS(TREL_DEFINE_COMMON)
 #undef TREL_DEFINE_COMMON
 
 exception_server_base::~exception_server_base() = default;
+exception_server_composed::~exception_server_composed() = default;
+
+const char* exception_server_composed::what() const noexcept
+{
+    if (_text.empty()) {
+        try {
+            _text = compose();
+        } catch (...) {
+            // Out of memory: the class id stands in for the empty text.
+        }
+    }
+    return _text.c_str();
+}
 
 void exception_server_base::kmv_class_init(cls<exception_server_base>& c) { c.base<exception_odb_base>(); }
 
@@ -93,9 +106,6 @@ TREL_DEFINE_PLAIN_INIT(exception_concurrent_update)
 TREL_DEFINE_PLAIN_INIT(exception_assert_failed)
 TREL_DEFINE_PLAIN_INIT(exception_openfile_failed)
 TREL_DEFINE_PLAIN_INIT(exception_opendir_failed)
-TREL_DEFINE_PLAIN_INIT(exception_objectmodel_not_found)
-TREL_DEFINE_PLAIN_INIT(exception_select_incompatible_type)
-TREL_DEFINE_PLAIN_INIT(exception_index_type_not_primitive)
 TREL_DEFINE_PLAIN_INIT(incompatible_type_for_field_index)
 TREL_DEFINE_PLAIN_INIT(exception_serverauth_failed)
 TREL_DEFINE_PLAIN_INIT(exception_referencing_unknown_objects)
@@ -143,7 +153,108 @@ void exception_invalid_regex::kmv_class_init(cls<exception_invalid_regex>& c)
     c.member(&exception_invalid_regex::_error, "_error");
 }
 
-exception_typeindex_not_found::exception_typeindex_not_found(const cls_id& type) : _msg(type.text()) {}
+void exception_objectmodel_not_found::kmv_class_init(cls<exception_objectmodel_not_found>& c)
+{
+    c.base<exception_server_base>();
+    c.member(&exception_objectmodel_not_found::_database, "_database");
+    c.member(&exception_objectmodel_not_found::_user, "_user");
+}
+
+void exception_select_incompatible_type::kmv_class_init(cls<exception_select_incompatible_type>& c)
+{
+    c.base<exception_server_base>();
+    c.member(&exception_select_incompatible_type::_cls_id, "_cls_id");
+    c.member(&exception_select_incompatible_type::_field_name, "_field_name");
+    c.member(&exception_select_incompatible_type::_value, "_value");
+    c.member(&exception_select_incompatible_type::_field_type, "_field_type");
+}
+
+void exception_index_type_not_primitive::kmv_class_init(cls<exception_index_type_not_primitive>& c)
+{
+    c.base<exception_server_base>();
+    c.member(&exception_index_type_not_primitive::_cls_id, "_cls_id");
+    c.member(&exception_index_type_not_primitive::_field_name, "_field_name");
+    c.member(&exception_index_type_not_primitive::_field_type, "_field_type");
+}
+
+namespace {
+
+// The field as its class names it: without the class's own qualifier.
+std::string member_of(const cls_id& type, const field_name& field)
+{
+    const std::string prefix = type.text() + "::";
+    const std::string& text = field.text();
+    if (!type.text().empty() && text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0)
+        return text.substr(prefix.size());
+    return text;
+}
+
+} // namespace
+
+exception_objectmodel_not_found::exception_objectmodel_not_found(const std::string& database, const std::string& user)
+    : _database(database), _user(user)
+{
+}
+
+std::string exception_objectmodel_not_found::compose() const
+{
+    if (_database.empty())
+        return "The session is not connected to a database";
+    if (_user.empty())
+        return fmt::format("Database '{}' does not exist or may not be used without a login", _database);
+    return fmt::format("Database '{}' does not exist or user '{}' may not use it", _database, _user);
+}
+
+exception_select_incompatible_type::exception_select_incompatible_type(const cls_id& type, const field_name& field,
+                                                                       const std::string& value,
+                                                                       const std::string& field_type)
+    : _cls_id(type), _field_name(field), _value(value), _field_type(field_type)
+{
+}
+
+std::string exception_select_incompatible_type::compose() const
+{
+    if (_field_name.empty())
+        return {};
+    std::string text = fmt::format("Value {} cannot be compared with field {} of class {}", _value,
+                                   member_of(_cls_id, _field_name), _cls_id.text());
+    if (!_field_type.empty())
+        text += fmt::format(" ({})", _field_type);
+    return text;
+}
+
+exception_index_type_not_primitive::exception_index_type_not_primitive(const cls_id& type, const field_name& field,
+                                                                       const std::string& field_type)
+    : _cls_id(type), _field_name(field), _field_type(field_type)
+{
+}
+
+std::string exception_index_type_not_primitive::compose() const
+{
+    if (_field_name.empty())
+        return {};
+    return fmt::format("Field {} of class {} cannot be indexed: its type has no index: {}",
+                       member_of(_cls_id, _field_name), _cls_id.text(), _field_type);
+}
+
+std::string exception_field_not_member_of_type::compose() const
+{
+    if (_field_name.empty())
+        return {};
+    return fmt::format("Field {} is not a member of class {}", member_of(_cls_id, _field_name), _cls_id.text());
+}
+
+std::string exception_invalid_regex::compose() const
+{
+    if (_regex.empty() && _error.empty())
+        return {};
+    return fmt::format("Invalid regular expression '{}': {}", _regex, _error);
+}
+
+exception_typeindex_not_found::exception_typeindex_not_found(const cls_id& type)
+    : _msg("The database has no class " + type.text())
+{
+}
 
 exception_field_not_member_of_type::exception_field_not_member_of_type(const cls_id& type, const field_name& field)
     : _cls_id(type), _field_name(field)
@@ -163,9 +274,12 @@ exception_ambiguous_fieldname exception_ambiguous_fieldname::listing(const std::
     // The candidates come from sets ordered by address: sorted, the message
     // is the same in every run.
     std::sort(paths.begin(), paths.end());
-    std::string text = "Field name " + name;
-    for (const std::string& p : paths)
-        (text += p) += '\n';
+    std::string text = "Field name " + name + " is ambiguous: ";
+    for (const std::string& p : paths) {
+        if (&p != &paths.front())
+            text += ", ";
+        text += p;
+    }
     return exception_ambiguous_fieldname(text);
 }
 

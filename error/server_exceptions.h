@@ -6,9 +6,11 @@
 //
 // Every class is default-constructible with all members empty (the reader
 // creates it so and fills its members) and copy-constructible; clone() gives
-// a heap copy. Classes with a "_msg" member answer what() with it; the others
-// answer with the root text, which they never set, so their what() is empty
-// and the class alone tells the failure.
+// a heap copy. Classes with a "_msg" member answer what() with it; classes
+// with other members answer with a sentence made of them (made when first
+// asked, since the reader fills the members after construction), empty while
+// the members are; the others answer with the root text, which they never
+// set, so their what() is empty and the class alone tells the failure.
 
 #include <cstdint>
 #include <string>
@@ -71,12 +73,6 @@ TREL_PLAIN_SERVER_EXCEPTION(exception_concurrent_update);
 TREL_PLAIN_SERVER_EXCEPTION(exception_assert_failed);
 TREL_PLAIN_SERVER_EXCEPTION(exception_openfile_failed); // not raised
 TREL_PLAIN_SERVER_EXCEPTION(exception_opendir_failed);  // not raised
-// No database to connect the session to.
-TREL_PLAIN_SERVER_EXCEPTION(exception_objectmodel_not_found);
-// A query value cannot be converted to the type its comparison needs.
-TREL_PLAIN_SERVER_EXCEPTION(exception_select_incompatible_type);
-// A field index asked for on a field whose type is not primitive.
-TREL_PLAIN_SERVER_EXCEPTION(exception_index_type_not_primitive);
 // A field value's type does not fit the index's key type.
 TREL_PLAIN_SERVER_EXCEPTION(incompatible_type_for_field_index);
 // The proof of the current password failed.
@@ -95,7 +91,116 @@ TREL_PLAIN_SERVER_EXCEPTION(exception_operation_cancelled);
 
 #undef TREL_PLAIN_SERVER_EXCEPTION
 
-// The named class has no type index. what(): the class id.
+// The base of the classes whose what() is a sentence made of their members.
+class exception_server_composed : public exception_server_base {
+public:
+    const char* what() const noexcept override;
+
+protected:
+    exception_server_composed() = default;
+    ~exception_server_composed() override;
+    // The sentence; empty when the members are.
+    virtual std::string compose() const = 0;
+
+private:
+    // Not reflected: made again from the members on the other side.
+    mutable std::string _text;
+};
+
+// No database to connect the session to: the database does not exist or the
+// user may not use it, or the session is connected to none.
+// what(): "Database '<name>' does not exist or user '<user>' may not use it",
+// without a user "... or may not be used without a login", without a
+// database "The session is not connected to a database".
+class exception_objectmodel_not_found final : public exception_server_composed {
+public:
+    static cls<exception_objectmodel_not_found> kmv_class;
+    static void kmv_class_init(cls<exception_objectmodel_not_found>& c);
+
+    exception_objectmodel_not_found() = default;
+    exception_objectmodel_not_found(const std::string& database, const std::string& user);
+    ~exception_objectmodel_not_found() override;
+
+    exception_odb_base* clone() const override;
+    [[noreturn]] void raise() const override;
+
+    const std::string& database() const { return _database; }
+    const std::string& user() const { return _user; }
+
+protected:
+    std::string compose() const override;
+
+private:
+    // Declared in the order in which they travel.
+    std::string _database;
+    std::string _user;
+};
+
+// A query value cannot be converted to the type its comparison needs.
+// what(): "Value <value> cannot be compared with field <field> of class
+// <class>" and, when the field's type is known, " (<type>)".
+class exception_select_incompatible_type final : public exception_server_composed {
+public:
+    static cls<exception_select_incompatible_type> kmv_class;
+    static void kmv_class_init(cls<exception_select_incompatible_type>& c);
+
+    exception_select_incompatible_type() = default;
+    // value: the query's value as the query writes it (a text in quotes).
+    exception_select_incompatible_type(const cls_id& type, const field_name& field, const std::string& value,
+                                       const std::string& field_type);
+    ~exception_select_incompatible_type() override;
+
+    exception_odb_base* clone() const override;
+    [[noreturn]] void raise() const override;
+
+    const cls_id& class_id() const { return _cls_id; }
+    const field_name& field() const { return _field_name; }
+    const std::string& value() const { return _value; }
+    const std::string& field_type() const { return _field_type; }
+
+protected:
+    std::string compose() const override;
+
+private:
+    // Declared in the order in which they travel.
+    cls_id _cls_id;
+    field_name _field_name;
+    std::string _value;
+    std::string _field_type;
+};
+
+// A field index asked for (by a request or a query) on a field whose type
+// has no index.
+// what(): "Field <field> of class <class> cannot be indexed: its type has
+// no index: <type>".
+class exception_index_type_not_primitive final : public exception_server_composed {
+public:
+    static cls<exception_index_type_not_primitive> kmv_class;
+    static void kmv_class_init(cls<exception_index_type_not_primitive>& c);
+
+    exception_index_type_not_primitive() = default;
+    exception_index_type_not_primitive(const cls_id& type, const field_name& field, const std::string& field_type);
+    ~exception_index_type_not_primitive() override;
+
+    exception_odb_base* clone() const override;
+    [[noreturn]] void raise() const override;
+
+    const cls_id& class_id() const { return _cls_id; }
+    const field_name& field() const { return _field_name; }
+    const std::string& field_type() const { return _field_type; }
+
+protected:
+    std::string compose() const override;
+
+private:
+    // Declared in the order in which they travel.
+    cls_id _cls_id;
+    field_name _field_name;
+    std::string _field_type;
+};
+
+// The named class has no type index.
+// what(): "The database has no class " and the class id.
 class exception_typeindex_not_found final : public exception_server_base {
 public:
     static cls<exception_typeindex_not_found> kmv_class;
@@ -113,9 +218,10 @@ private:
     std::string _msg;
 };
 
-// A field index asked for on a field that is not a member of the class. The
-// data is in the members; what() is empty.
-class exception_field_not_member_of_type final : public exception_server_base {
+// A field index asked for (by a request or a query) on a field that is not
+// a member of the class.
+// what(): "Field <field> is not a member of class <class>".
+class exception_field_not_member_of_type final : public exception_server_composed {
 public:
     static cls<exception_field_not_member_of_type> kmv_class;
     static void kmv_class_init(cls<exception_field_not_member_of_type>& c);
@@ -130,14 +236,18 @@ public:
     const cls_id& class_id() const { return _cls_id; }
     const field_name& field() const { return _field_name; }
 
+protected:
+    std::string compose() const override;
+
 private:
     // Declared in the order in which they travel.
     cls_id _cls_id;
     field_name _field_name;
 };
 
-// A pattern that does not compile. The data is in the members; what() is empty.
-class exception_invalid_regex final : public exception_server_base {
+// A pattern that does not compile, or that the matcher gave up on.
+// what(): "Invalid regular expression '<pattern>': <error>".
+class exception_invalid_regex final : public exception_server_composed {
 public:
     static cls<exception_invalid_regex> kmv_class;
     static void kmv_class_init(cls<exception_invalid_regex>& c);
@@ -151,6 +261,9 @@ public:
 
     const std::string& regex() const { return _regex; }
     const std::string& error() const { return _error; }
+
+protected:
+    std::string compose() const override;
 
 private:
     std::string _regex;
@@ -167,9 +280,9 @@ public:
     explicit exception_ambiguous_fieldname(const std::string& text);
     ~exception_ambiguous_fieldname() override;
 
-    // "Field name " and the requested path, then each candidate's path and a
-    // line feed, the paths in ascending order (byte by byte), whatever order
-    // the candidates came in. from_fieldindex takes a range of field index
+    // "Field name <path> is ambiguous: " and the candidates' paths, separated
+    // by ", ", in ascending order (byte by byte), whatever order the
+    // candidates came in. from_fieldindex takes a range of field index
     // pointers (their fieldname()), from_nodes a range of serializer node
     // pointers (their get_fieldname()).
     template <class It>

@@ -71,11 +71,12 @@ FIxSetBase* FieldIndex::new_set()
 {
     if (!_host)
         throw std::logic_error("field index " + _field_name.text() + " has no database");
+    const cls_id owner = _owner_class_index ? _owner_class_index->clsid() : cls_id();
     if (!_field_class)
-        throw exception_index_type_not_primitive();
+        throw exception_index_type_not_primitive(owner, _field_name, _field_clsid.text());
     std::unique_ptr<FIxSetBase> set(FIxSetFactory().create(*_field_class));
     if (!set)
-        throw exception_index_type_not_primitive();
+        throw exception_index_type_not_primitive(owner, _field_name, _field_clsid.text());
     set->field_index(this);
     const obj_id id = _host->dom().objectid(obj_ref(&cls_reg::get_cls<FIxSetBase>(), set.get()));
     set->create(folder(), id);

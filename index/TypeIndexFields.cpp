@@ -140,7 +140,7 @@ FieldIndex* TypeIndex::create_field_index_from(DBSession& session, const field_n
     }
     if (!node) {
         fields_trace(session, fmt::format("create_field_index {}, {} failed, field not found", _cls_id, name.text()));
-        throw exception_field_not_member_of_type();
+        throw exception_field_not_member_of_type(_cls_id, name);
     }
     // The index is kept under the member's path as the serializer names it,
     // from the class qualifier of this index's class on.
@@ -148,7 +148,7 @@ FieldIndex* TypeIndex::create_field_index_from(DBSession& session, const field_n
     while (!path.has_class_qualifer(_cls_id)) {
         path = path.tail();
         if (path.empty())
-            throw exception_field_not_member_of_type(_cls_id, path);
+            throw exception_field_not_member_of_type(_cls_id, name);
     }
     // The values of a sequence are its items, of a map its values; pointers
     // and references are indexed by the ids of their targets.
@@ -188,7 +188,7 @@ FieldIndex* TypeIndex::create_field_index_locked(DBSession& session, const cls_b
     if (!indexable || !FieldIndex::supports(value_class)) {
         fields_trace(session,
                      fmt::format("create_field_index failed, index type not primitive {}", value_class.clsid()));
-        throw exception_index_type_not_primitive();
+        throw exception_index_type_not_primitive(_cls_id, path, value_class.clsid().text());
     }
     fields_trace(session, fmt::format("create_field_index, creating {} {}", value_class.clsid(), path.text()));
     auto fi = std::make_unique<FieldIndex>(this, value_class, path, *_host);

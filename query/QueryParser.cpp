@@ -90,7 +90,7 @@ Expression* QueryParser::parse()
         _stack.clear();
         throw;
     }
-    throw exception_query_error(_tokenizer.text(), _errors, _error_tokens);
+    throw exception_query_error(_tokenizer.text(), _errors, _error_tokens, _error_expected);
 }
 
 std::string QueryParser::escape_string(const std::string& text)
@@ -112,6 +112,7 @@ void QueryParser::unexpected_token(const Tokenizer::token& token, ParserNode* no
     _errors.push_back("Unexpected token '" + token._text + "', expected " + node->name() + " (line " +
                       std::to_string(token._line) + ", " + std::to_string(token._column) + ").");
     _error_tokens.push_back(token);
+    _error_expected.push_back(node->name());
     if (_errors.size() != 1 || _stack.empty())
         return;
     const Expression* top = _stack.top();
@@ -128,6 +129,7 @@ void QueryParser::clear_err()
 {
     _errors.clear();
     _error_tokens.clear();
+    _error_expected.clear();
 }
 
 template <class Parts>
@@ -167,7 +169,8 @@ QueryParser::nesting::nesting(QueryParser& parser) : _parser(parser)
     _parser.clear_err();
     _parser._errors.push_back("Query nested deeper than " + std::to_string(max_nesting) + " levels (line " +
                               std::to_string(at._line) + ", " + std::to_string(at._column) + ").");
-    throw exception_query_error(_parser._tokenizer.text(), _parser._errors, _parser._error_tokens);
+    throw exception_query_error(_parser._tokenizer.text(), _parser._errors, _parser._error_tokens,
+                                _parser._error_expected);
 }
 
 QueryParser::PNToken::operator bool()

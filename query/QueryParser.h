@@ -171,6 +171,8 @@ private:
     ParserStack _stack;
     std::vector<std::string> _errors;
     std::vector<Tokenizer::token> _error_tokens;
+    // The item expected at each of _error_tokens.
+    std::vector<std::string> _error_expected;
     int _depth = 0;
 
 public:

@@ -75,10 +75,14 @@ bool DBSession::connect(const database_name& name)
     // Without a login there is nothing to connect as: refused before the
     // server opens any database on its behalf.
     if (!authenticated())
-        throw exception_objectmodel_not_found();
+        throw exception_objectmodel_not_found(name.text(), {});
     ObjectDB* db = _server->connect(*this, name);
-    if (!db)
-        throw exception_objectmodel_not_found();
+    if (!db) {
+        // Whether the database is missing or this user may not use it is
+        // not told apart: a refusal says nothing of what exists.
+        const DBUser* u = _user.ptr_t();
+        throw exception_objectmodel_not_found(name.text(), u ? u->id().text() : std::string());
+    }
     _database = db;
     db->alloc_session(*this);
     return true;

@@ -3,9 +3,14 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "shell/printable_name.h"
 
 namespace orvane_admin {
 
@@ -48,6 +53,26 @@ argument_base::argument_base(std::uint64_t position, std::vector<std::string> na
 }
 
 argument_base::~argument_base() = default;
+
+std::optional<std::string> argument_base::misfit(const arg_value& token) const
+{
+    if (!closed_ || (token.is_option() && !token.has_value_separator()))
+        return std::nullopt;
+    return refusal(token.value());
+}
+
+std::optional<std::string> argument_base::refusal(const std::string& value) const
+{
+    if (!closed_ || std::find(allowed_values_.begin(), allowed_values_.end(), value) != allowed_values_.end())
+        return std::nullopt;
+    std::string choices;
+    for (std::size_t i = 0; i < allowed_values_.size(); ++i) {
+        if (i > 0)
+            choices += i + 1 == allowed_values_.size() ? " or " : ", ";
+        choices += allowed_values_[i];
+    }
+    return fmt::format("{} takes {}, not '{}'", names_.front(), choices, printable_name(value));
+}
 
 std::vector<std::string> value_parser<std::vector<std::string>>::operator()(const std::string& text) const
 {

@@ -108,10 +108,27 @@ public:
     virtual bool match_partial(const arg_value& token) const = 0;
     // Whether the line holds this argument at all (switches are read so).
     virtual bool defined(const argv& line) const = 0;
+    // Whether the token is this argument's, as its value or its switch: an
+    // option's token by name, a positional one by its place (with or without
+    // a '=').
+    virtual bool takes(const arg_value& token) const = 0;
+    // What is wrong with a token this argument takes, in words, or nothing:
+    // a value outside a closed set ("--format takes list, json, xml or
+    // simple, not 'csv'"). A bare option is a switch and has no value to
+    // judge.
+    virtual std::optional<std::string> misfit(const arg_value& token) const;
     virtual bool is_required() const = 0;
     // The values help shows and completion proposes; empty unless set.
     virtual std::vector<std::string> values() const { return allowed_values_; }
     virtual void values(const std::vector<std::string>& allowed) { allowed_values_ = allowed; }
+    // The values as the only ones the argument takes (a format, a
+    // language): a line giving another is refused before its command runs.
+    void closed_values(const std::vector<std::string>& allowed)
+    {
+        values(allowed);
+        closed_ = true;
+    }
+    bool closed() const { return closed_; }
     // What completion takes for separators inside a value.
     virtual bool require_value() const { return true; }
     virtual bool accept_plus() const { return true; }
@@ -127,12 +144,17 @@ public:
     const completion_function& value_completion() const { return value_completion_; }
     const completion_function& line_completion() const { return line_completion_; }
 
+protected:
+    // Why the value is not one of a closed set's, or nothing.
+    std::optional<std::string> refusal(const std::string& value) const;
+
 private:
     std::uint64_t position_;
     std::vector<std::string> names_;
     std::string description_;
     std::regex pattern_;
     std::vector<std::string> allowed_values_;
+    bool closed_ = false;
     completion_function value_completion_;
     completion_function line_completion_;
 };
@@ -198,6 +220,20 @@ public:
     }
     virtual std::optional<T> value() const { return std::nullopt; }
 
+    std::optional<std::string> misfit(const arg_value& token) const override
+    {
+        if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+            if (!closed() || (token.is_option() && !token.has_value_separator()))
+                return std::nullopt;
+            for (const std::string& item : value_parser<T>()(token.value()))
+                if (std::optional<std::string> fault = refusal(item))
+                    return fault;
+            return std::nullopt;
+        } else {
+            return argument_base::misfit(token);
+        }
+    }
+
     const default_function& default_value() const { return default_value_; }
     // The kind of value, for help ("<value>"); mostly empty.
     const std::string& value_hint() const { return value_hint_; }
@@ -228,6 +264,7 @@ public:
         return std::any_of(line.tokens().begin(), line.tokens().end(), [&](const arg_value& t) { return match(t); });
     }
     bool is_required() const override { return false; }
+    bool takes(const arg_value& token) const override { return match(token); }
 
     // The value of the first token naming the option, else the default.
     std::optional<T> operator()(const argv& line) const
@@ -255,6 +292,7 @@ public:
         return std::any_of(line.tokens().begin(), line.tokens().end(), [&](const arg_value& t) { return holds(t); });
     }
     bool is_required() const override { return true; }
+    bool takes(const arg_value& token) const override { return holds(token); }
 
     // The first token at the argument's place (its text after a '=', if it
     // holds one), else the default; without a default

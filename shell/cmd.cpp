@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "shell/argument.h"
+#include "shell/argv.h"
+#include "shell/printable_name.h"
 #include "shell/shell.h"
 
 namespace orvane_admin {
@@ -27,6 +31,36 @@ std::vector<argument_base*> cmd::arguments() const
 bool cmd::match(const std::string& line, std::uint64_t& line_position, std::uint64_t& name_position) const
 {
     return match_name(env_.locale(), line, name_, line_position, name_position);
+}
+
+std::optional<std::string> cmd::misfit(const argv& line) const
+{
+    std::vector<const argument_base*> all(arguments_.begin(), arguments_.end());
+    all.insert(all.end(), unlisted_.begin(), unlisted_.end());
+    std::vector<const argument_base*> seen;
+    for (const arg_value& token : line.tokens()) {
+        std::vector<const argument_base*> taking;
+        for (const argument_base* argument : all)
+            if (argument->takes(token))
+                taking.push_back(argument);
+        for (const argument_base* argument : taking)
+            if (std::optional<std::string> fault = argument->misfit(token))
+                return fmt::format("{}: {}", name_, *fault);
+        // A token one argument alone takes names it; one that several take
+        // (an alias two options share, a word with '=' at a positional
+        // place) is read by each as it likes.
+        if (taking.size() == 1) {
+            if (std::find(seen.begin(), seen.end(), taking.front()) != seen.end())
+                return fmt::format("{}: {} given twice", name_, taking.front()->names().front());
+            seen.push_back(taking.front());
+        }
+        if (!taking.empty() || (takes_words_ && !token.is_option()))
+            continue;
+        if (token.is_option())
+            return fmt::format("{}: unknown option '{}'", name_, printable_name(token.name_part()));
+        return fmt::format("{}: unexpected argument '{}'", name_, printable_name(token.text()));
+    }
+    return std::nullopt;
 }
 
 bool cmd::available() const

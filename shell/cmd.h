@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <locale>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,13 @@ public:
     // argument's name or a piece of its value. `tab_count` is the number of
     // Tab presses in a row. Failures of value completers pass through.
     virtual completion complete(const std::string& line, int tab_count) const;
+    // What in the line the command cannot take, in words, or nothing: an
+    // option none of its arguments is named by, a word where it has no
+    // positional argument, an argument given twice, a value outside an
+    // argument's closed set. The shell asks before it runs the command, and
+    // runs nothing when there is an answer: a mistyped option must not
+    // silently run the command without it.
+    virtual std::optional<std::string> misfit(const argv& line) const;
 
     shell& env() const { return env_; }
     // Evaluated now, against the shell's connection.
@@ -70,6 +78,13 @@ public:
     availability when() const { return when_; }
 
 protected:
+    // Arguments the command reads without listing them for help and
+    // completion (the program's own "--help" switch, say).
+    void accepts(argument_base& unlisted) { unlisted_.push_back(&unlisted); }
+    // The command takes any number of positional words (a command name of
+    // several words).
+    void takes_words() { takes_words_ = true; }
+
     std::string details_;
     std::string example_;
 
@@ -78,6 +93,8 @@ private:
     std::string name_;
     std::string description_;
     std::vector<argument_base*> arguments_;
+    std::vector<argument_base*> unlisted_;
+    bool takes_words_ = false;
     availability when_;
     // A listing proposed a required argument: the next completion of a
     // token takes that argument's values (on a second Tab in a row) or

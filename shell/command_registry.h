@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstddef>
+#include <locale>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -41,5 +43,13 @@ private:
     std::vector<std::size_t> ranks_;
     std::size_t unlisted_ = 0;
 };
+
+// Why a line that means no command runs nothing, in words, naming what was
+// typed: no command begins so ("unknown command 'selct'"), several do
+// ("ambiguous command 'li': ..."), or only commands not available now do
+// (naming what they need). Empty for a blank line, which means nothing and
+// is no mistake. `whitespace` classifies white space as the matcher does.
+std::string no_command_text(const command_registry& commands, const std::locale& whitespace,
+                            const std::string& line);
 
 } // namespace orvane_admin

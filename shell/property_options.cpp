@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "catalogue/option_value.h"
+#include "shell/printable_name.h"
 
 namespace orvane_admin {
 
@@ -45,10 +46,10 @@ trel::option_set parse_property_text(const std::string& text, const std::string&
     for (const std::string& item : split(text, item_separator().front())) {
         const std::vector<std::string> parts = split(item, key_value_separator().front());
         if (parts.size() != 2 || parts[0].empty() || parts[1].empty())
-            throw std::runtime_error(
-                "\"" + fmt::format("Error: {} requires property key and value separated with '{}': {}=<key>:<value>, "
-                                   "<value> can be 'unset' to clear property.",
-                                   option_name, key_value_separator(), option_name));
+            throw std::runtime_error(fmt::format("{} takes items <key>{}<value> separated by '{}' (the value <unset> "
+                                                 "clears the key), not '{}'",
+                                                 option_name, key_value_separator(), item_separator(),
+                                                 printable_name(item)));
         if (parts[1] == "<unset>")
             set.add(trel::option(parts[0], std::make_unique<trel::option_value_unset>()));
         else

@@ -14,7 +14,7 @@
 namespace orvane_admin {
 
 // The set the text describes; a malformed item raises std::runtime_error
-// naming `option_name` (the message does not repeat the item).
+// naming `option_name` and the item.
 trel::option_set parse_property_text(const std::string& text, const std::string& option_name);
 
 // The set of the option's text on the line; without the option on the line

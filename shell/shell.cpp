@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "client/odb.h"
+#include "error/exception_text.h"
 #include "shell/argv.h"
 #include "shell/canceller.h"
 #include "shell/editor_line_reader.h"
@@ -114,10 +115,7 @@ void shell::error_line(std::ostream& out, const std::string& text)
 
 void shell::report(const std::exception& failure)
 {
-    failed_ = true;
-    ++error_lines_;
-    output_.clear();
-    output_ << failure.what() << '\n' << std::flush;
+    error_line(output_, trel::exception_text(failure));
 }
 
 std::vector<shell::candidate> shell::candidates(const std::string& line) const
@@ -169,6 +167,8 @@ void shell::run(const std::vector<std::string>& lines)
                     report(failure);
                     last_result = false;
                 }
+            } else if (const std::string why = no_command_text(commands_, locale_, line); !why.empty()) {
+                error_line(output_, why);
             }
             interrupted(false);
         }
@@ -200,8 +200,11 @@ void shell::interactive_loop()
         if (reader_->getline(line) == line_reader::outcome::end_of_input || quitting())
             return;
         const std::vector<candidate> found = candidates(line);
-        if (found.size() != 1)
+        if (found.size() != 1) {
+            if (const std::string why = no_command_text(commands_, locale_, line); !why.empty())
+                error_line(output_, why);
             continue;
+        }
         if (!execute(found.front(), line))
             return;
     }
@@ -267,10 +270,16 @@ std::optional<bool> shell::run_command(cmd& command, std::istream& in_shell, std
     std::optional<bool> result;
     {
         running guard(*this);
-        try {
-            result = command.run(in_shell, out_shell, in, out, args);
-        } catch (const std::exception& failure) {
-            report(failure);
+        // Nothing runs on a line that asks for what the command does not do.
+        if (const std::optional<std::string> why = command.misfit(args)) {
+            error_line(out_shell, *why);
+            result = true;
+        } else {
+            try {
+                result = command.run(in_shell, out_shell, in, out, args);
+            } catch (const std::exception& failure) {
+                report(failure);
+            }
         }
     }
     finish_command(errors_before, was_connected, result.value_or(true));

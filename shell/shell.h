@@ -58,10 +58,11 @@ public:
     // Runs the given lines, each as its own command (no redirection), then,
     // when no line was given, or a single one left a live connection and
     // did not ask to stop, the lines of the reader until end of input, a
-    // command that ends the loop, or `done`. A line that means no command
-    // does nothing; a failing line prints its message and the next one
-    // runs. Once `done` is set no further line runs, given or read. A
-    // connection still open when `done` ended the loop is closed.
+    // command that ends the loop, or `done`. A line that means no command,
+    // or asks its command for what it does not take, prints an ERROR line
+    // saying so and runs nothing; a failing line prints its message and the
+    // next one runs. Once `done` is set no further line runs, given or read.
+    // A connection still open when `done` ended the loop is closed.
     void run(const std::vector<std::string>& lines);
     // 128 + the signal's number when SIGTERM or SIGQUIT ended the shell;
     // else 1 when a line of a scripted run

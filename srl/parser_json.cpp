@@ -6,6 +6,7 @@
 #include <charconv>
 #include <ios>
 #include <system_error>
+#include <utility>
 
 #include "rfx/exceptions.h"
 #include "rfx/runtime/ext_node_containers.h"
@@ -18,6 +19,17 @@
 #include "srl/json/format_json.h"
 
 namespace trel {
+
+parser_json::exception_parse_error::exception_parse_error(std::string reason)
+    : _reason(std::move(reason)), _what("JSON text not readable: " + _reason)
+{
+}
+
+parser_json::exception_parse_error::exception_parse_error(std::string reason, std::uint64_t offset)
+    : _reason(std::move(reason)), _offset(offset),
+      _what("JSON text not readable at byte offset " + std::to_string(offset) + ": " + _reason)
+{
+}
 
 parser_json::exception_parse_error::~exception_parse_error() = default;
 parser_json::layouts::~layouts() = default;
@@ -84,12 +96,12 @@ parser_json::parser_json(layouts& source)
 
 parser_json::~parser_json() = default;
 
-void parser_json::fail() { throw exception_parse_error(); }
+void parser_json::fail(const char* reason) { throw exception_parse_error(reason); }
 
 parser_json::depth_guard::depth_guard(parser_json& parser) : _parser(parser)
 {
     if (_parser._depth >= max_depth)
-        fail();
+        fail("objects and arrays nested too deeply");
     ++_parser._depth;
 }
 
@@ -109,6 +121,9 @@ bool parser_json::parse(std::istream& in, internalized_instance& instance)
         return false;
     }
     input source(*in.rdbuf());
+    // Where the object begins, for the position of a failure; a stream that
+    // cannot tell counts from here.
+    const std::streamoff start = in.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in);
     _instance = &instance;
     _depth = 0;
     // The stream learns where its buffer ended; it skips white space again,
@@ -122,6 +137,10 @@ bool parser_json::parse(std::istream& in, internalized_instance& instance)
     bool found = false;
     try {
         found = _object(source, nullptr, instance);
+    } catch (const exception_parse_error& failure) {
+        settle(true);
+        const std::uint64_t at = (start >= 0 ? static_cast<std::uint64_t>(start) : 0) + source.consumed();
+        throw exception_parse_error(source.saw_end() ? "the text ends inside an object" : failure.reason(), at);
     } catch (...) {
         settle(true);
         throw;
@@ -146,7 +165,7 @@ bool parser_json::json_object::operator()(input& in, const ext_node* node, inter
     in.skip();
     _parser._members(in, node, target);
     if (in.token() != object_end)
-        fail();
+        fail("expected ',' or '}' after a member");
     in.skip();
     return true;
 }
@@ -167,7 +186,7 @@ const ext_node* parser_json::json_pair::operator()(input& in, const ext_node* no
     if (!key(in, nullptr, target))
         return node;
     if (in.token() != pair_separator)
-        fail();
+        fail("expected ':' after a key");
     in.skip();
 
     // The keys of the format are keys of the outer object only; inside an
@@ -218,14 +237,14 @@ const ext_node* parser_json::json_pair::special(input& in, const ext_node* node)
 
     if (is_id) {
         if (c != string_begin)
-            fail();
+            fail("the object id is not a string");
         _parser._string(in, nullptr, none);
         instance.id(obj_id(_parser._string.text()));
         return node;
     }
     if (is_version) {
         if (!json_number::starts(c))
-            fail();
+            fail("the content version is not a number");
         _parser._number(in, nullptr, none);
         int version = 0;
         const std::string& text = _parser._number.text();
@@ -235,8 +254,10 @@ const ext_node* parser_json::json_pair::special(input& in, const ext_node* node)
         return node;
     }
     // The class pair.
-    if (c != string_begin || instance.node())
-        fail();
+    if (c != string_begin)
+        fail("the class is not a string");
+    if (instance.node())
+        fail("the class is given twice");
     _parser._string(in, nullptr, none);
     const ext_node_object* layout = _parser.layout_of(cls_id(_parser._string.text()));
     instance.alloc(layout);
@@ -261,7 +282,7 @@ bool parser_json::json_sequence::operator()(input& in, const ext_node* node, int
     in.skip();
     _parser._elements(in, node, target);
     if (in.token() != array_end)
-        fail();
+        fail("expected ',' or ']' after an item");
     in.skip();
     return true;
 }

@@ -51,9 +51,11 @@
 // objects.
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -68,12 +70,26 @@ class srl_bin_reg;
 
 class parser_json {
 public:
-    // Text that is not JSON where the reader needs it. No text of its own:
-    // what() is the standard one.
+    // Text that is not JSON where the reader needs it. what(): "JSON text
+    // not readable at byte offset <n>: <reason>" (the offset in the stream
+    // from its start where it can seek, else from where parse began),
+    // without a known offset "JSON text not readable: <reason>".
     class exception_parse_error : public std::exception {
     public:
-        exception_parse_error() = default;
+        exception_parse_error() : exception_parse_error("no object where one should be") {}
+        explicit exception_parse_error(std::string reason);
+        exception_parse_error(std::string reason, std::uint64_t offset);
         ~exception_parse_error() override;
+
+        const char* what() const noexcept override { return _what.c_str(); }
+        const std::string& reason() const { return _reason; }
+        // Where the reader stood; none when unknown.
+        const std::optional<std::uint64_t>& offset() const { return _offset; }
+
+    private:
+        std::string _reason;
+        std::optional<std::uint64_t> _offset;
+        std::string _what;
     };
 
     // Where the reader finds the layout of a class id: the reader's only use
@@ -127,7 +143,13 @@ private:
         explicit input(std::streambuf& buffer) : _buffer(buffer) {}
         // The next character, not consumed; eof() at the end.
         int peek();
-        void skip() { _buffer.sbumpc(); }
+        void skip()
+        {
+            _buffer.sbumpc();
+            ++_consumed;
+        }
+        // The characters consumed so far.
+        std::uint64_t consumed() const { return _consumed; }
         // peek() after skipping white space.
         int token();
         static constexpr int eof() { return std::char_traits<char>::eof(); }
@@ -136,6 +158,7 @@ private:
     private:
         std::streambuf& _buffer;
         bool _saw_end = false;
+        std::uint64_t _consumed = 0;
     };
 
     // The constructs of the grammar, one parser object each. Each answers
@@ -252,7 +275,9 @@ private:
 
     // The layout of a class id; exception_unknown_type when there is none.
     const ext_node_object* layout_of(const cls_id& id);
-    [[noreturn]] static void fail();
+    // Raises exception_parse_error; parse adds where the reader stood.
+    [[noreturn]] static void fail(const char* reason);
+    [[noreturn]] static void fail() { fail("text that is not JSON"); }
 
     // Set when the parser was given a registry rather than layouts.
     std::unique_ptr<layouts> _registry_layouts;

@@ -271,7 +271,7 @@ TEST_F(QueryEval, BadQueriesFailWithTheirExceptions)
         db.run("select<qetest::Nobody>()");
         ADD_FAILURE() << "no failure";
     } catch (const trel::exception_typeindex_not_found& e) {
-        EXPECT_STREQ(e.what(), "qetest::Nobody");
+        EXPECT_STREQ(e.what(), "The database has no class qetest::Nobody");
     }
     expect_failure<trel::exception_typeindex_not_found>(db, "count<qetest::Nobody>(eq(age, 1))");
     expect_failure<trel::exception_typeindex_not_found>(

@@ -73,9 +73,6 @@ TEST(catalogue, every_exception_gives_its_exact_text)
         {"assert_failed", build<exception_assert_failed>(), ""},
         {"openfile_failed", build<exception_openfile_failed>(), ""},
         {"opendir_failed", build<exception_opendir_failed>(), ""},
-        {"objectmodel_not_found", build<exception_objectmodel_not_found>(), ""},
-        {"select_incompatible_type", build<exception_select_incompatible_type>(), ""},
-        {"index_type_not_primitive", build<exception_index_type_not_primitive>(), ""},
         {"incompatible_type_for_field_index", build<incompatible_type_for_field_index>(), ""},
         {"serverauth_failed", build<exception_serverauth_failed>(), ""},
         {"referencing_unknown_objects", build<exception_referencing_unknown_objects>(), ""},
@@ -86,31 +83,61 @@ TEST(catalogue, every_exception_gives_its_exact_text)
         {"operation_cancelled", build<exception_operation_cancelled>(), ""},
 
         // Server exceptions with members.
-        {"typeindex_not_found", build<exception_typeindex_not_found>(cls_id("app::person")), "app::person"},
+        {"typeindex_not_found", build<exception_typeindex_not_found>(cls_id("app::person")),
+         "The database has no class app::person"},
         {"typeindex_not_found default", build<exception_typeindex_not_found>(), ""},
-        // The data of these two is in their members only.
+        // Sentences made of the members; a field named with its class's own
+        // qualifier is shown without it.
         {"field_not_member_of_type",
-         build<exception_field_not_member_of_type>(cls_id("app::person"), std::string("app::person::_age")), ""},
-        {"invalid_regex", build<exception_invalid_regex>(std::string("[a-"), std::string("missing ]")), ""},
+         build<exception_field_not_member_of_type>(cls_id("app::person"), std::string("app::person::_age")),
+         "Field _age is not a member of class app::person"},
+        {"field_not_member_of_type, a path of a base",
+         build<exception_field_not_member_of_type>(cls_id("app::person"), std::string("app::entity::_id")),
+         "Field app::entity::_id is not a member of class app::person"},
+        {"field_not_member_of_type default", build<exception_field_not_member_of_type>(), ""},
+        {"invalid_regex", build<exception_invalid_regex>(std::string("[a-"), std::string("missing ]")),
+         "Invalid regular expression '[a-': missing ]"},
+        {"invalid_regex default", build<exception_invalid_regex>(), ""},
+        {"objectmodel_not_found", build<exception_objectmodel_not_found>(std::string("app"), std::string("ann")),
+         "Database 'app' does not exist or user 'ann' may not use it"},
+        {"objectmodel_not_found before a login",
+         build<exception_objectmodel_not_found>(std::string("app"), std::string()),
+         "Database 'app' does not exist or may not be used without a login"},
+        {"objectmodel_not_found without a database", build<exception_objectmodel_not_found>(),
+         "The session is not connected to a database"},
+        {"select_incompatible_type",
+         build<exception_select_incompatible_type>(cls_id("Point"), field_name("x"), std::string("\"abc\""),
+                                                   std::string("trel::sint32")),
+         "Value \"abc\" cannot be compared with field x of class Point (trel::sint32)"},
+        {"select_incompatible_type without the field's type",
+         build<exception_select_incompatible_type>(cls_id("Point"), field_name("Point::x"), std::string("'a'"),
+                                                   std::string()),
+         "Value 'a' cannot be compared with field x of class Point"},
+        {"select_incompatible_type default", build<exception_select_incompatible_type>(), ""},
+        {"index_type_not_primitive",
+         build<exception_index_type_not_primitive>(cls_id("app::person"), field_name("app::person::nick"),
+                                                   std::string("std::wstring")),
+         "Field nick of class app::person cannot be indexed: its type has no index: std::wstring"},
+        {"index_type_not_primitive default", build<exception_index_type_not_primitive>(), ""},
         {"ambiguous_fieldname", build<exception_ambiguous_fieldname>(std::string("two fields")), "two fields"},
         {"ambiguous_fieldname from_fieldindex", by_value<exception_ambiguous_fieldname>([&] {
              return exception_ambiguous_fieldname::from_fieldindex("name", indices.begin(), indices.end());
          }),
-         "Field name nameapp::person::address.name\napp::person::name\n"},
+         "Field name name is ambiguous: app::person::address.name, app::person::name"},
         {"ambiguous_fieldname from_nodes", by_value<exception_ambiguous_fieldname>([&] {
              return exception_ambiguous_fieldname::from_nodes("app::person::name", nodes.begin(), nodes.end());
          }),
-         "Field name app::person::nameapp::person::app::entity::name\napp::person::name\n"},
+         "Field name app::person::name is ambiguous: app::person::app::entity::name, app::person::name"},
         // The candidates come from sets ordered by address: any order gives one text.
         {"ambiguous_fieldname from_nodes in another order", by_value<exception_ambiguous_fieldname>([&] {
              return exception_ambiguous_fieldname::from_nodes("app::person::name", nodes_reversed.begin(),
                                                               nodes_reversed.end());
          }),
-         "Field name app::person::nameapp::person::app::entity::name\napp::person::name\n"},
+         "Field name app::person::name is ambiguous: app::person::app::entity::name, app::person::name"},
         {"ambiguous_fieldname without candidates", by_value<exception_ambiguous_fieldname>([&] {
              return exception_ambiguous_fieldname::from_nodes("x", nodes.end(), nodes.end());
          }),
-         "Field name x"},
+         "Field name x is ambiguous: "},
         {"typeindex_init_error",
          build<exception_typeindex_init_error>(std::string("cannot create index"), cls_id("app::person"),
                                                filepath("/srv/db/0000000000000abc.tix")),
@@ -154,7 +181,10 @@ TEST(catalogue, every_exception_gives_its_exact_text)
 
         // Client exceptions.
         {"auth_fail", build<exception_auth_fail>(), ""},
+        {"auth_fail for a user", by_value<exception_auth_fail>([] { return login_refused("ann"); }),
+         "Login refused for user 'ann': wrong password or unknown user"},
         {"connect_fail", build<exception_connect_fail>(), ""},
+        {"connect_fail with a text", build<exception_connect_fail>(std::string("refused")), "refused"},
         {"session_fail", build<exception_session_fail>(), ""},
         {"type_not_primitive", build<exception_type_not_primitive>(), ""},
         {"object_not_sequence", build<exception_object_not_sequence>(), ""},

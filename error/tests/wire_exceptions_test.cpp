@@ -58,9 +58,14 @@ const std::vector<wire_case>& wire_cases()
         row<exception_assert_failed>("exception_assert_failed", {}),
         row<exception_openfile_failed>("exception_openfile_failed", {}),
         row<exception_opendir_failed>("exception_opendir_failed", {}),
-        row<exception_objectmodel_not_found>("exception_objectmodel_not_found", {}),
-        row<exception_select_incompatible_type>("exception_select_incompatible_type", {}),
-        row<exception_index_type_not_primitive>("exception_index_type_not_primitive", {}),
+        row<exception_objectmodel_not_found>("exception_objectmodel_not_found", {"_database", "_user"},
+                                             [] { return exception_objectmodel_not_found("app", "ann"); }),
+        row<exception_select_incompatible_type>(
+            "exception_select_incompatible_type", {"_cls_id", "_field_name", "_value", "_field_type"},
+            [] { return exception_select_incompatible_type(cls_id("app::p"), "_a", "\"x\"", "trel::sint32"); }),
+        row<exception_index_type_not_primitive>(
+            "exception_index_type_not_primitive", {"_cls_id", "_field_name", "_field_type"},
+            [] { return exception_index_type_not_primitive(cls_id("app::p"), "_n", "std::wstring"); }),
         row<incompatible_type_for_field_index>("incompatible_type_for_field_index", {}),
         row<exception_typeindex_not_found>("exception_typeindex_not_found", {"_msg"},
                                            [] { return exception_typeindex_not_found(cls_id("app::person")); }),
@@ -177,7 +182,9 @@ TEST(wire_exceptions, created_by_class_id_as_their_class_with_empty_members)
         EXPECT_EQ(&d.get_concrete_type(p), &d);
         for (const mbr_base* m : d.get_members())
             EXPECT_EQ(member_text(*m, *e), "") << m->name();
-        EXPECT_STREQ(e->what(), "");
+        // Without a database the refusal means the session has none.
+        EXPECT_STREQ(e->what(),
+                     c.name == "exception_objectmodel_not_found" ? "The session is not connected to a database" : "");
         d.destroy(p);
     }
 }

@@ -130,16 +130,20 @@ TEST(FieldIndexCreate, RefusalsLeaveNothingBehind)
          [](const std::exception& e) {
              // Three members end in x: the message lists their paths.
              ASSERT_NE(dynamic_cast<const trel::exception_ambiguous_fieldname*>(&e), nullptr);
-             EXPECT_EQ(std::string(e.what()).rfind("Field name x", 0), 0u);
-             EXPECT_EQ(std::count(e.what(), e.what() + std::strlen(e.what()), '\n'), 3);
+             const std::string text = e.what();
+             EXPECT_EQ(text.rfind("Field name x is ambiguous: ", 0), 0u) << text;
+             EXPECT_EQ(std::count(text.begin(), text.end(), ','), 2) << text;
          }},
         {"nothing", [&] { create("nothing"); },
          [](const std::exception& e) {
              EXPECT_NE(dynamic_cast<const trel::exception_field_not_member_of_type*>(&e), nullptr);
+             EXPECT_STREQ(e.what(), "Field nothing is not a member of class ixtest::Shapes");
          }},
         {"wide (a string class without a key type)", [&] { create("wide"); },
          [](const std::exception& e) {
              EXPECT_NE(dynamic_cast<const trel::exception_index_type_not_primitive*>(&e), nullptr);
+             EXPECT_STREQ(e.what(),
+                          "Field wide of class ixtest::Shapes cannot be indexed: its type has no index: trel::wstring");
          }},
         {"a class given for the values",
          [&] {

@@ -214,7 +214,7 @@ TEST(FIxSetBase, AmbiguousFieldNameNamesEveryPath)
         s.set.insert_record(obj_id(9), data.record<twice>(l), nullptr, false);
         FAIL() << "no error";
     } catch (const exception_ambiguous_fieldname& e) {
-        EXPECT_EQ(std::string(e.what()), "Field name xfixtest::twice::a.x\nfixtest::twice::b.x\n");
+        EXPECT_EQ(std::string(e.what()), "Field name x is ambiguous: fixtest::twice::a.x, fixtest::twice::b.x");
     }
     EXPECT_EQ(s.set.size(), 0u);
     // The whole path names one field.

@@ -18,7 +18,10 @@ using trel::QueryParser;
 
 struct parse_result {
     std::string tree; // empty when parsing failed
+    // Every message of a failure, each ended by a line feed; and the one
+    // line what() says.
     std::string what;
+    std::string summary;
     std::int32_t end = 0;
     std::string unread;
 };
@@ -33,7 +36,9 @@ parse_result parse(const std::string& text)
             const std::unique_ptr<trel::Expression> root(parser.parse());
             r.tree = print_tree(root.get());
         } catch (const trel::exception_query_error& e) {
-            r.what = e.what();
+            for (const std::string& line : e.errors())
+                r.what += line + "\n";
+            r.summary = e.what();
         }
         r.end = parser.query_end();
     }
@@ -270,6 +275,44 @@ TEST(query_parser, nesting_is_bounded)
     for (int i = 0; i < 100000; ++i)
         counts += "count<B>(eq(x, ";
     EXPECT_NE(parse(counts).what.find("Query nested deeper than 128 levels"), std::string::npos);
+}
+
+TEST(query_parser, a_syntax_error_says_in_one_line_where_and_what_was_expected)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"select", "Syntax error at column 7: expected '<', found the end of the query"},
+        // A value, or a count of a selection.
+        {"select<Order>(eq(status, open))",
+         "Syntax error at column 26: expected one of constant, count, found 'open'"},
+        {"count <Point>(gt(x,\"abc\")", "Syntax error at column 26: expected ')', found the end of the query"},
+        {"select<A>(eq(a, 1) x)", "Syntax error at column 20: expected ')', found 'x'"},
+        // Each alternative once, in the order the parser tried them.
+        {"select<A>(in(x, {1}))",
+         "Syntax error at column 17: expected one of set_union, set_isect, set_diff, eq, neq, gt, lt, gte, lte, "
+         "match, in, not_in, any_in, all_in, noitemsin, in_seq, select, found '{'"},
+        {"select<A>(eq(x, 'a' 'b'))", "Syntax error at column 21: expected ')', found \"b\""},
+        {"SELECT<A>()", "Syntax error at column 1: expected one of select, count, erase, found 'SELECT'"},
+        {"select<Order>(eq(status\n, 'a') x", "Syntax error at line 2, column 8: expected ')', found 'x'"},
+    };
+    for (const auto& [text, summary] : cases) {
+        const parse_result r = parse(text);
+        EXPECT_EQ(r.summary, summary) << text << "\n" << r.what;
+        EXPECT_EQ(r.summary.find('\n'), std::string::npos) << text;
+    }
+    // Too deep a nesting has no token to name.
+    EXPECT_EQ(parse(nested_unions(200)).summary,
+              "Query nested deeper than 128 levels (line 0, " + std::to_string(10 + 10 * QueryParser::max_nesting) +
+                  ").");
+    // Where the text stands further on in a line, the column moves with it.
+    try {
+        std::istringstream in("select<A>(eq(a, 1) x)");
+        QueryParser parser(in);
+        const std::unique_ptr<trel::Expression> parsed(parser.parse());
+        FAIL() << "parsed";
+    } catch (const trel::exception_query_error& e) {
+        EXPECT_EQ(e.summary(5), "Syntax error at column 25: expected ')', found 'x'");
+        EXPECT_EQ(e.summary(-5), "Syntax error at column 15: expected ')', found 'x'");
+    }
 }
 
 TEST(query_parser, a_long_literal_set_is_read_without_recursion)

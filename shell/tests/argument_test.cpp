@@ -180,6 +180,67 @@ TEST(Arguments, MatchDefinedAndPartialMatch)
     EXPECT_FALSE(args.user.defined(argv(std::locale::classic(), "a --users")));
 }
 
+TEST(Arguments, TokensAnArgumentTakes)
+{
+    const arguments args;
+    struct takes_case {
+        std::string token;
+        std::uint64_t position;
+        const argument_base* argument;
+        bool taken;
+    };
+    const std::vector<takes_case> cases{
+        {"--user=a", 0, &args.user, true},
+        {"-u", 3, &args.user, true},
+        {"--users=a", 0, &args.user, false},
+        {"list", 0, &args.list, true},
+        {"list=x", 2, &args.list, true},
+        // A positional argument takes its place, with or without '='.
+        {"db", 0, &args.database, true},
+        {"pattern=abc", 0, &args.database, true},
+        {"db", 1, &args.database, false},
+        {"-db", 0, &args.database, false},
+    };
+    for (const takes_case& c : cases)
+        EXPECT_EQ(c.argument->takes(arg_value(c.token, c.position)), c.taken) << c.token << " at " << c.position;
+}
+
+TEST(Arguments, AClosedSetRefusesOtherValues)
+{
+    arguments args;
+    args.user.closed_values({"ann", "bob"});
+    args.groups.closed_values({"x", "y"});
+    args.database.closed_values({"one"});
+    args.list.values({"hint"});
+    struct closed_case {
+        std::string token;
+        const argument_base* argument;
+        std::string fault; // empty: none
+    };
+    const std::vector<closed_case> cases{
+        {"-u=ann", &args.user, ""},
+        {"--user=carl", &args.user, "--user takes ann or bob, not 'carl'"},
+        {"--user=", &args.user, "--user takes ann or bob, not ''"},
+        {"--user=a\x1b[31m", &args.user, "--user takes ann or bob, not 'a?[31m'"},
+        // A bare option is a switch: its value is not read here.
+        {"-u", &args.user, ""},
+        {"-g=y,x", &args.groups, ""},
+        {"-g=x,z", &args.groups, "--groups takes x or y, not 'z'"},
+        {"-g=", &args.groups, ""},
+        {"two", &args.database, "database takes one, not 'two'"},
+        {"a=one", &args.database, ""},
+        // Values shown for help and completion close nothing.
+        {"list=any", &args.list, ""},
+    };
+    for (const closed_case& c : cases) {
+        const std::optional<std::string> fault = c.argument->misfit(arg_value(c.token, 0));
+        EXPECT_EQ(fault.value_or(""), c.fault) << c.token;
+    }
+    EXPECT_TRUE(args.user.closed());
+    EXPECT_FALSE(args.list.closed());
+    EXPECT_EQ(args.user.values(), (std::vector<std::string>{"ann", "bob"}));
+}
+
 TEST(Arguments, ValueOfATokenThatNamesAnotherArgument)
 {
     const arguments args;

@@ -100,8 +100,8 @@ TEST_F(ClassCommands, PrintClassPlainTextMatchesItsGoldens)
 
 TEST_F(ClassCommands, UnknownLanguagesAndBadPatternsPrintNoClassText)
 {
-    EXPECT_EQ(on_seeded("print class .* -l=c#\n"), "Unknown language: c#.\n");
-    EXPECT_EQ(on_seeded("print class .* --language=\n"), "Unknown language: .\n");
+    EXPECT_EQ(on_seeded("print class .* -l=c#\n"), "ERROR: print class: --language takes c++ or js, not 'c#'\n");
+    EXPECT_EQ(on_seeded("print class .* --language=\n"), "ERROR: print class: --language takes c++ or js, not ''\n");
     // The pattern's error leaves the command before anything is printed;
     // the shell prints its message alone.
     const std::string bad = on_seeded("print class app::(\n");

@@ -171,6 +171,15 @@ TEST(Completion, ACommandCompletesItsLine)
     }
 }
 
+TEST(Completion, AClosedSetOffersEveryValueItTakes)
+{
+    commands c;
+    const cmd& select = c.named("select");
+    EXPECT_EQ(select.complete("select <P>() -f=", 1), (completion{"", {"json", "xml", "simple", "list"}}));
+    EXPECT_EQ(select.complete("select <P>() --format=l", 1), (completion{"ist", {"list"}}));
+    EXPECT_EQ(c.named("print class").complete("print class P -l=", 1), (completion{"", {"c++", "js"}}));
+}
+
 TEST(Completion, AProposedRequiredArgumentIsTakenUpByTheTabsRightAfter)
 {
     commands c;

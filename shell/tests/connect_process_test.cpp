@@ -258,10 +258,12 @@ TEST_F(ShellServer, DropDatabaseGoesOnOnlyAfterYesOrForce)
             ASSERT_EQ(as_root("drop database dd_db -f\n").output, begin + "Database 'dd_db' was deleted.\n");
         }
     }
-    // A name the catalogue does not hold: nothing asked.
+    // A name the catalogue does not hold: nothing asked, so the answer is
+    // a line of its own, which names no command.
     const auto unknown = as_root("drop database dd_none\nyes\n");
     EXPECT_EQ(unknown.output, login_line() + "ERROR: Database 'dd_none' was NOT deleted.\n"
-                                             "ERROR: std::runtime_error: Database 'dd_none' not found.\n");
+                                             "ERROR: std::runtime_error: Database 'dd_none' not found.\n"
+                                             "ERROR: unknown command 'yes'\n");
     EXPECT_EQ(unknown.status, 1);
 }
 
@@ -288,9 +290,8 @@ TEST_F(ShellServer, ModifyGroupRenamesKeepingItsMembersAndRefusesTakenIds)
                             "ERROR: std::runtime_error: the new group id is empty\n"
                             "Group 'mg_b' was updated.\n"
                             "ERROR: Group 'mg_b' was NOT modified.\n"
-                            "ERROR: std::runtime_error: \"Error: --property requires property key and value "
-                            "separated with ':': --property=<key>:<value>, <value> can be 'unset' to clear "
-                            "property.\n");
+                            "ERROR: std::runtime_error: --property takes items <key>:<value> separated by ',' "
+                            "(the value <unset> clears the key), not 'broken'\n");
     const catalogue now(server);
     ASSERT_TRUE(now.has_group("mg_c"));
     EXPECT_FALSE(now.has_group("mg_a"));
@@ -385,7 +386,11 @@ TEST_F(ShellServer, AUserOutsideTheServersGroupsCannotChangeTheCatalogue)
     // Connected to a database of her own, the catalogue commands do not run.
     const auto own = shell.run({"na_db", "-u=na_ann", "-h=127.0.0.1", port, "-p"},
                                "ann-pw\ncreate database na_x\nadd group na_y\ndrop database na_db -f\n");
-    EXPECT_EQ(own.output, "Logging in as na_ann to na_db on 127.0.0.1:" + std::to_string(server.port()) + ".\n");
+    const std::string needs = " needs a connection to the server's database trel::server\n";
+    EXPECT_EQ(own.output, "Logging in as na_ann to na_db on 127.0.0.1:" + std::to_string(server.port()) + ".\n" +
+                              "ERROR: create database" + needs + "ERROR: add group" + needs + "ERROR: drop database" +
+                              needs);
+    EXPECT_EQ(own.status, 1);
     const catalogue now(server);
     EXPECT_FALSE(now.has_database("na_x"));
     EXPECT_FALSE(now.has_group("na_y"));

@@ -83,7 +83,7 @@ TEST_F(Help, ACommandNamedWinsOverEveryOption)
         {"help --all", "exit\n====\n\n.. code-block:: bash"},
         {"help --help exit", "exit\nUsage (from command line):"},
         {"help show thing", "show thing\nUsage (from command line):"},
-        {"help show", "show\n\n"},
+        {"help show", "ERROR: help: no command is named 'show'\n"},
     };
     for (const dispatch_case& c : cases)
         EXPECT_EQ(run_line(c.line).substr(0, c.begins.size()), c.begins) << c.line;

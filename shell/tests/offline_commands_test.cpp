@@ -124,8 +124,9 @@ TEST_F(Offline, ConfigSetGetAndListRoundTripThroughTheSettingsFile)
     const auto read = trel({}, "config list\nconfig get log_object_ids\nconfig get default_user\nconfig get other\n"
                                "config\nconfig bogus x y\nconfig set custom\nconfig list\n");
     EXPECT_EQ(read.output, "default_user: ann\nlog_object_ids: true\ntrue\nann\n"
+                           "ERROR: config: command takes set, get or list, not 'bogus'\n"
                            "custom: \ndefault_user: ann\nlog_object_ids: true\n");
-    EXPECT_EQ(read.status, 0);
+    EXPECT_EQ(read.status, 1);
     EXPECT_EQ(treld_test::read_file(settings()), "custom: \ndefault_user: ann\nlog_object_ids: true\n");
     // The empty value reads back empty.
     EXPECT_EQ(trel({"--", "config", "get", "custom"}).output, "\n");
@@ -225,8 +226,8 @@ TEST_F(Offline, HelpOfACommandOfManyWordsAndOfNone)
     EXPECT_NE(page.find("\nOptions:\n   --times, -t   how often\n"), std::string::npos) << page;
 
     const auto none = trel({"--help", "no", "such"});
-    EXPECT_EQ(none.output, "no such\n\n");
-    EXPECT_EQ(none.status, 0);
+    EXPECT_EQ(none.output, "ERROR: help: no command is named 'no such'\n");
+    EXPECT_EQ(none.status, 1);
 }
 
 TEST_F(Offline, HelpOutputCanBeRedirectedButNotTheEcho)
@@ -308,10 +309,10 @@ TEST_F(Offline, UnwritablePagesAreReportedAndTheOthersWritten)
     }
 
     const auto not_directory = trel({"--help", "--all", "--directory=" + cwd / "missing"});
-    EXPECT_EQ(not_directory.output, "\"" + cwd / "missing" + "\" is not a directory\n");
+    EXPECT_EQ(not_directory.output, "ERROR: \"" + cwd / "missing" + "\" is not a directory\n");
     EXPECT_EQ(not_directory.status, 1);
     const auto bare = trel({"--help", "--all", "--directory"});
-    EXPECT_EQ(bare.output, "value expected for --directory\n");
+    EXPECT_EQ(bare.output, "ERROR: value expected for --directory\n");
 }
 
 TEST_F(Offline, VersionPrintsOneLine)

@@ -46,7 +46,7 @@ private:
 // "probe echo ...": the line's tokens between brackets.
 class probe_echo : public cmd {
 public:
-    explicit probe_echo(shell& env) : cmd(env, "probe echo", "probe", {}, always) {}
+    explicit probe_echo(shell& env) : cmd(env, "probe echo", "probe", {}, always) { takes_words(); }
     bool run(std::istream&, std::ostream&, std::istream&, std::ostream& out, const argv& args) override
     {
         out << "[echo";

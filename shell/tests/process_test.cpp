@@ -39,7 +39,7 @@ protected:
 
 TEST_F(Process, PipedLinesRunWithoutPromptUntilExitOrQuit)
 {
-    for (const char* input : {"exit\nbogus > x\n", "  quit\n", "e\n", "bogus\n\nquit  now\n"}) {
+    for (const char* input : {"exit\nbogus > x\n", "  quit\n", "e\n", "\n  \nquit  \n"}) {
         const auto r = trel({}, input);
         EXPECT_EQ(r.status, 0) << input;
         EXPECT_EQ(r.output, "") << input;
@@ -55,11 +55,25 @@ TEST_F(Process, EndOfInputEnds)
     EXPECT_EQ(r.output, "");
 }
 
-TEST_F(Process, AnUnknownCommandDoesNothing)
+TEST_F(Process, ALineThatNamesNoAvailableCommandIsAnErrorAndTheNextLineRuns)
 {
-    const auto r = trel({}, "bogus words\nlist\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, "");
+    const auto r = trel({}, "bogus words > x\nlist\nquit now\nversion -f=csv\nexit\nversion\n");
+    EXPECT_EQ(r.output, "ERROR: unknown command 'bogus'\n"
+                        "ERROR: no command 'list' is available now: list users, list groups, list databases, "
+                        "list indices or list classes\n"
+                        "ERROR: quit: unexpected argument 'now'\n"
+                        "ERROR: version: --format takes list, json, xml or simple, not 'csv'\n");
+    EXPECT_EQ(r.status, 1);
+    // The unknown line ran nothing, not even its redirection.
+    EXPECT_FALSE(std::ifstream(cwd / "x").is_open());
+
+    // The usage text first: the program's "--help" is help's own switch.
+    const auto given = trel({"--help", "--", "bogus", "--", "help", "--all", "--bogus"}, "");
+    EXPECT_EQ(given.status, 1);
+    const std::string errors = "\nERROR: unknown command 'bogus'\nERROR: help: unknown option '--bogus'\n";
+    ASSERT_GT(given.output.size(), errors.size()) << given.output;
+    EXPECT_EQ(given.output.substr(given.output.size() - errors.size()), errors);
+    EXPECT_EQ(given.output.find("ERROR"), given.output.size() - errors.size() + 1) << given.output;
 }
 
 TEST_F(Process, ARedirectionToAnUnwritablePathIsAnErrorAndTheCommandDoesNotRun)
@@ -86,12 +100,12 @@ TEST_F(Process, GivenLinesRunInTurn)
 TEST_F(Process, AnArgumentErrorLetsTheNextLineRun)
 {
     const auto piped = probe({}, "probe args\nprobe args x -t=2\nprobe args y -t\nprobe args z\n");
-    EXPECT_EQ(piped.output, "value expected for text\nx\nx\nvalue expected for -t\nz\n");
+    EXPECT_EQ(piped.output, "ERROR: value expected for text\nx\nx\nERROR: value expected for -t\nz\n");
     EXPECT_EQ(piped.status, 1);
 
     const auto given =
         probe({"-P=0", "--", "probe", "args", "a", "--", "probe", "args", "--", "probe", "args", "b"}, "");
-    EXPECT_EQ(given.output, "ERROR: invalid port '0'\na\nvalue expected for text\nb\n");
+    EXPECT_EQ(given.output, "ERROR: invalid port '0'\na\nERROR: value expected for text\nb\n");
     EXPECT_EQ(given.status, 1);
 }
 
@@ -111,7 +125,7 @@ TEST_F(Process, ExitStatus)
     EXPECT_EQ(piped.status, 1);
 
     const auto thrown = probe({}, "probe throw\nprobe args after\n");
-    EXPECT_EQ(thrown.output, "it broke\nafter\n");
+    EXPECT_EQ(thrown.output, "ERROR: it broke\nafter\n");
     EXPECT_EQ(thrown.status, 1);
 }
 
@@ -135,8 +149,10 @@ TEST_F(Process, RedirectedOutputGoesToAFileInTheWorkingDirectory)
 
 TEST_F(Process, PasswordsGivenAsArgumentsAreHiddenFromProcessListings)
 {
+    // Both forms of the option are hidden, though the line that gives the
+    // password twice is refused.
     const auto r = probe({"db", "-p=s3cret", "--password=pw", "-u=ann", "-P=0", "--", "probe", "cmdline"}, "");
-    EXPECT_EQ(r.output, "ERROR: invalid port '0'\n" + std::string(TREL_PROBE) +
+    EXPECT_EQ(r.output, "ERROR: connect: --password given twice\n" + std::string(TREL_PROBE) +
                             " db -p=****** --password=** -u=ann -P=0 -- probe cmdline \n");
 }
 

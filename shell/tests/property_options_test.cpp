@@ -5,6 +5,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "catalogue/option.h"
 #include "shell/argument.h"
@@ -25,9 +27,12 @@ std::map<std::string, std::string> entries(const trel::option_set& set)
     return out;
 }
 
-const std::string malformed =
-    "\"Error: --property requires property key and value separated with ':': --property=<key>:<value>, <value> "
-    "can be 'unset' to clear property.";
+// The message names the option and the first malformed item.
+std::string malformed(const std::string& option, const std::string& item)
+{
+    return option + " takes items <key>:<value> separated by ',' (the value <unset> clears the key), not '" + item +
+           "'";
+}
 
 TEST(PropertyOptions, ItemsGiveTextValuesAndRemovalMarks)
 {
@@ -57,12 +62,17 @@ TEST(PropertyOptions, ItemsGiveTextValuesAndRemovalMarks)
 
 TEST(PropertyOptions, MalformedItemsAreRefusedWithTheOptionsName)
 {
-    for (const char* text : {"", "a:1,", ",a:1", "a:1,,b:2", "a", ":1", "a:", "a:b:c", "a::b", "t:10:30"}) {
+    const std::vector<std::pair<std::string, std::string>> rows{
+        {"", ""},        {"a:1,", ""},       {",a:1", ""},         {"a:1,,b:2", ""},
+        {"a", "a"},      {":1", ":1"},       {"a:", "a:"},         {"a:b:c", "a:b:c"},
+        {"a::b", "a::b"}, {"t:10:30", "t:10:30"}, {"k:v,x\x1b[2J", "x?[2J"},
+    };
+    for (const auto& [text, item] : rows) {
         try {
-            parse_property_text(text, "--property");
+            parse_property_text(text, "-p");
             ADD_FAILURE() << text;
         } catch (const std::runtime_error& failure) {
-            EXPECT_EQ(failure.what(), malformed) << text;
+            EXPECT_EQ(failure.what(), malformed("-p", item)) << text;
         }
     }
 }

@@ -45,7 +45,6 @@ TEST(QueryCommands, EachFormatAndFormAgainstItsGolden)
         {"persons.simple.txt", "select <app::Person>() -f=simple"},
         {"persons.list.txt", "select <app::Person>() --format=list"},
         {"persons.xml.txt", "select <app::Person>() -f=xml"},
-        {"persons.unknown_format.txt", "select <app::Person>() -f=YAML"},
         {"persons.ids.txt", "select <app::Person>() -o"},
         {"employees_by_age.simple.txt", "select <app::Person>(gt(age, 45)) -f=simple"},
         {"points_below_3.ids.txt", "select <Point>(lt(x, 3)) -f=simple --object_ids=no"},
@@ -146,7 +145,9 @@ TEST(QueryCommands, ASyntaxErrorIsOneErrorReportAndTheNextLineRuns)
     const std::string& db = seeded("q_people");
     const auto r = run_lines(db, {"select <app::Person>(eq(age 20))", "count <app::Person>(eq(age, 20))"});
     const std::string out = after_login(db, r);
-    EXPECT_EQ(out.find("ERROR: trel::exception_query_error: Unexpected token '20', expected"), 0u) << out;
+    EXPECT_EQ(out.find("ERROR: trel::exception_query_error: Syntax error at column 29: expected ',', found '20'\n"),
+              0u)
+        << out;
     EXPECT_EQ(out.find("ERROR:", 1), std::string::npos) << out;
     EXPECT_EQ(out.substr(out.size() - 2), "1\n") << out;
     // A failed line sets the status of a scripted run.
@@ -226,8 +227,8 @@ TEST(QueryCommands, ReferencedObjectsComeAlongAndEverySelectedObjectIsPrinted)
     }
 }
 
-// Paging in a scripted run: -i with a value other than "no" asks, and the
-// answers come from standard input.
+// Paging in a scripted run: -i=yes asks, and the answers come from
+// standard input.
 TEST(QueryCommands, ScriptedPagingTakesItsAnswersFromStandardInput)
 {
     const std::string& db = seeded("q_people");
@@ -239,7 +240,7 @@ TEST(QueryCommands, ScriptedPagingTakesItsAnswersFromStandardInput)
     };
     const paging_case cases[] = {
         {"q stops", "select <Point>() -o -i=yes", "q\n", 20},
-        {"Enter goes on by one", "select <Point>() -o -i=y", "\nq\n", 21},
+        {"Enter goes on by one", "select <Point>() -o -i=yes", "\nq\n", 21},
         {"c goes on by one", "select <Point>() -o -i=yes", "c\nc\nq\n", 22},
         {"a prints the rest", "select <Point>() -o -i=yes", "a\n", 25},
         {"a number is the next page", "select <Point>() -o -i=yes", "3\nq\n", 23},

@@ -3,6 +3,7 @@
 // the exit status.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -50,15 +51,27 @@ private:
     action act_;
 };
 
-// "echo <text> [--times=n]": writes the text n times to its output.
+// "echo <text> [--times=n] [--case=upper|lower] [--marks=a,b,c]": writes
+// the text n times to its output, in capitals with "--case=upper", then the
+// marks.
 class echo : public cmd {
 public:
-    echo(shell& env, run_log& log) : cmd(env, "echo", "echo", {&text_, &times_}, always), log_(log) {}
+    echo(shell& env, run_log& log) : cmd(env, "echo", "echo", {&text_, &times_, &case_, &marks_}, always), log_(log)
+    {
+        case_.closed_values({"upper", "lower"});
+        marks_.closed_values({"a", "b", "c"});
+    }
     bool run(std::istream&, std::ostream&, std::istream&, std::ostream& out, const argv& args) override
     {
-        const std::string text = *text_(args);
+        std::string text = *text_(args);
         const int times = *times_(args);
         record(log_, *this, args);
+        if (*case_(args) == "upper")
+            for (char& c : text)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const std::vector<std::string> marks = *marks_(args);
+        for (const std::string& mark : marks)
+            text += mark;
         for (int i = 0; i < times; ++i)
             out << text << '\n';
         return true;
@@ -69,6 +82,10 @@ private:
     required_argument<std::string, mandatory_value> text_{0, {"text"}, "what to write", argument_base::any, {}};
     optional_argument<int, mandatory_value> times_{1, {"--times", "-t"}, "how often", argument_base::integer,
                                                    [] { return 1; }};
+    optional_argument<std::string, mandatory_value> case_{2, {"--case"}, "upper or lower", argument_base::any,
+                                                          [] { return std::string("lower"); }};
+    optional_argument<std::vector<std::string>, mandatory_value> marks_{
+        3, {"--marks"}, "what to append", argument_base::any, [] { return std::vector<std::string>{}; }};
 };
 
 class RunLoop : public ::testing::Test {
@@ -129,18 +146,84 @@ TEST_F(RunLoop, ReadLinesRunTheOneCommandTheyBeginWith)
                                        "   echo   b -t=2\n"
                                        "ech\n"
                                        "echox\n"
-                                       "show\n"
                                        "show u\n"
-                                       "  show  groups  x\n"
-                                       "bogus\n"
-                                       "online\n"
+                                       "  show  groups  \n"
                                        "\n"
+                                       " \t \n"
                                        "echo \"c d\"\r\n"
                                        "echo e");
-    EXPECT_EQ(output, "a\nb\nb\nvalue expected for text\nx\n\"c d\"\ne\n");
+    EXPECT_EQ(output, "a\nb\nb\nERROR: value expected for text\nx\n\"c d\"\ne\n");
     EXPECT_EQ(log, (run_log{"echo|echo|[a]", "echo|   echo|[b][-t=2]", "echo|echo|[x]", "show users|show u|",
-                            "show groups|  show  groups|[x]", "echo|echo|[\"c d\"]", "echo|echo|[e]"}));
+                            "show groups|  show  groups|", "echo|echo|[\"c d\"]", "echo|echo|[e]"}));
     EXPECT_FALSE(sh.state().interactive());
+}
+
+TEST_F(RunLoop, ALineThatMeansNoAvailableCommandIsAnErrorLineNamingIt)
+{
+    struct no_command_case {
+        std::string line;
+        std::string error;
+    };
+    const std::vector<no_command_case> cases{
+        {"bogus", "unknown command 'bogus'"},
+        {"bogus words > x", "unknown command 'bogus'"},
+        {"  selct <Point>()", "unknown command 'selct'"},
+        {"show x", "unknown command 'show x'"},
+        {"show  gropus", "unknown command 'show gropus'"},
+        // A tab never stands for the blank of a name: the word after it is
+        // part of what was typed.
+        {"show\tusers", "unknown command 'show users'"},
+        {"show", "ambiguous command 'show': show users or show groups"},
+        {"sho", "ambiguous command 'sho': show users or show groups"},
+        // A blank where the name goes on: no name begins so.
+        {"sho w", "unknown command 'sho w'"},
+        {"online", "online needs a connection to a database"},
+        {"online -x", "online needs a connection to a database"},
+        // What follows a beginning of a name is no part of the name.
+        {"onl -x", "unknown command 'onl'"},
+    };
+    for (const no_command_case& c : cases) {
+        log.clear();
+        out.str("");
+        sh.run({c.line});
+        EXPECT_EQ(out.str(), "ERROR: " + c.error + "\n") << c.line;
+        EXPECT_TRUE(log.empty()) << c.line;
+        EXPECT_EQ(sh.exit_status(), 1) << c.line;
+    }
+    EXPECT_FALSE(std::ifstream(dir / "x").is_open());
+}
+
+TEST_F(RunLoop, ALineAskingForWhatItsCommandDoesNotTakeRunsNothing)
+{
+    struct misfit_case {
+        std::string line;
+        std::string error;
+    };
+    const std::vector<misfit_case> cases{
+        {"echo a --tims=2", "echo: unknown option '--tims'"},
+        {"echo a -", "echo: unknown option '-'"},
+        {"echo a b", "echo: unexpected argument 'b'"},
+        {"echo a -t=1 --times=2", "echo: --times given twice"},
+        {"echo a --case=title", "echo: --case takes upper or lower, not 'title'"},
+        {"echo a --case=", "echo: --case takes upper or lower, not ''"},
+        {"echo a --marks=a,x", "echo: --marks takes a, b or c, not 'x'"},
+        {"stop now", "stop: unexpected argument 'now'"},
+    };
+    for (const misfit_case& c : cases) {
+        log.clear();
+        out.str("");
+        // A line that fails ends nothing: the next line runs.
+        EXPECT_EQ(run({}, c.line + "\necho next\n"), "ERROR: " + c.error + "\nnext\n") << c.line;
+        EXPECT_EQ(log, run_log{"echo|echo|[next]"}) << c.line;
+        EXPECT_EQ(sh.exit_status(), 1) << c.line;
+    }
+    out.str("");
+    log.clear();
+    // The same options, well formed, run.
+    EXPECT_EQ(run({}, "echo a --case=upper --marks=c,b -t=2\n"), "Acb\nAcb\n");
+    // A bare option is a switch: no value to judge (its reading fails).
+    out.str("");
+    EXPECT_EQ(run({}, "echo a --case\n"), "ERROR: value expected for --case\n");
 }
 
 TEST_F(RunLoop, ACommandThatAsksToStopEndsTheReading)
@@ -159,13 +242,14 @@ TEST_F(RunLoop, EndOfInputEndsTheLoop)
 
 TEST_F(RunLoop, AFailingLinePrintsItsMessageAndTheNextLineRuns)
 {
-    EXPECT_EQ(run({}, "boom\necho after\n"), "it broke\nafter\n");
+    EXPECT_EQ(run({}, "boom\necho after\n"), "ERROR: it broke\nafter\n");
     EXPECT_EQ(sh.exit_status(), 1);
 }
 
 TEST_F(RunLoop, AnArgumentErrorLetsTheNextLineRun)
 {
-    EXPECT_EQ(run({}, "echo\necho a -t\necho b\n"), "value expected for text\nvalue expected for -t\nb\n");
+    EXPECT_EQ(run({}, "echo\necho a -t\necho b\n"),
+              "ERROR: value expected for text\nERROR: value expected for -t\nb\n");
     EXPECT_EQ(sh.exit_status(), 1);
 }
 
@@ -210,10 +294,13 @@ TEST_F(RunLoop, TheInterruptFlagIsLoweredAfterEveryCommand)
 
 TEST_F(RunLoop, GivenLinesAllRunWithoutRedirection)
 {
+    // A redirection in a given line is no redirection: the command is asked
+    // to take its tokens, and refuses.
     const std::string output = run({"echo a", "stop", " echo b > " + (dir / "x"), "echo", "bogus", "echo c"}, "");
-    EXPECT_EQ(output, "a\nb\nvalue expected for text\nc\n");
-    EXPECT_EQ(log, (run_log{"echo|echo|[a]", "stop|stop|", "echo| echo|[b][>][" + (dir / "x") + "]",
-                            "echo|echo|[c]"}));
+    EXPECT_EQ(output, "a\nERROR: echo: unexpected argument '>'\nERROR: value expected for text\n"
+                      "ERROR: unknown command 'bogus'\nc\n");
+    EXPECT_EQ(log, (run_log{"echo|echo|[a]", "stop|stop|", "echo|echo|[c]"}));
+    EXPECT_FALSE(std::ifstream(dir / "x").is_open());
     EXPECT_EQ(sh.exit_status(), 1);
     EXPECT_FALSE(sh.state().interactive());
 }
@@ -234,7 +321,7 @@ TEST_F(RunLoop, AtATerminalFailuresDoNotChangeTheExitStatus)
 {
     sh.reader(std::make_unique<plain_line_reader>(in, out, true, "p> "));
     EXPECT_EQ(run({}, "fail\nboom\necho a > " + (dir / "missing/x") + "\n"),
-              "p> ERROR: it failed\np> it broke\np> ERROR: cannot open '" + (dir / "missing/x") +
+              "p> ERROR: it failed\np> ERROR: it broke\np> ERROR: cannot open '" + (dir / "missing/x") +
                   "': No such file or directory\np> \n");
     EXPECT_TRUE(sh.state().interactive());
     EXPECT_EQ(sh.exit_status(), 0);

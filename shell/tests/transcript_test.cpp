@@ -75,9 +75,9 @@ TEST(Transcript, AScriptedSessionFromAnEmptyServerMatchesItsGolden)
     const std::string new_password = "n3w-Secret";
     const std::vector<step> steps{
         {"trel::server",
-         {"help exit", "config set default_user root", "config list", "add group staff -d=people at work",
-          "modify group staff -d=the staff", "add user ann --password=ann-Secret1 -h=staff -d=reads",
-          "modify user ann -d=reads and writes", "list users -g -d", "list groups",
+         {"help exit", "config set default_user root", "config list", "add group staff -d=people",
+          "modify group staff -d=staff", "add user ann --password=ann-Secret1 -h=staff -d=reads",
+          "modify user ann -d=writes", "list users -g -d", "list groups",
           "create database shop -g=root", "create database copy -g=root", "list databases",
           "dbconfig list shop -a", "server logs -l", "list classes",
           "set password -o=" + server.root_password() + " -p=" + new_password,

@@ -204,8 +204,8 @@ TEST_F(UsersShell, ModifyUserChangesEverythingInOneCommitOrNothing)
                    "ERROR: User 'mu_none' was NOT modified.\n"
                    "ERROR: std::runtime_error: User 'mu_none' not found.\n"
                    "ERROR: User 'mu_c' was NOT modified.\n"
-                   "ERROR: std::runtime_error: \"Error: --property requires property key and value separated "
-                   "with ':': --property=<key>:<value>, <value> can be 'unset' to clear property.\n"
+                   "ERROR: std::runtime_error: --property takes items <key>:<value> separated by ',' (the value "
+                   "<unset> clears the key), not 'secret'\n"
                    "User 'mu_c' was updated.\n");
     {
         const catalogue now(server);
@@ -288,9 +288,11 @@ TEST_F(UsersShell, DropUserAndDropGroupGoOnOnlyAfterYesOrForce)
             ASSERT_EQ(as_root("drop group du_g -f\n"), "Deleting group 'du_g'...\nGroup 'du_g' deleted.\n");
         }
     }
+    // Nothing asked: the answer is a line of its own, which names no command.
     EXPECT_EQ(as_root("drop user du_none\nyes\ndrop group du_none -f\n"),
               "ERROR: User 'du_none' was NOT deleted.\n"
               "ERROR: std::runtime_error: User 'du_none' not found.\n"
+              "ERROR: unknown command 'yes'\n"
               "ERROR: Group 'du_none' was NOT deleted.\n"
               "ERROR: std::runtime_error: Group 'du_none' not found.\n");
 }
@@ -422,11 +424,11 @@ TEST_F(UsersShell, SetPasswordHoldsForTheNextLoginAndTheOldOneIsRefused)
         {"a bare option with the other given: asked", "set password -o=fourth -p\nfourth\nfifth\nfifth\n",
          "User 'sp_ann' was updated.\n", "fifth"},
         {"differing answers", "set password\nfifth\nsixth\nSixth\n",
-         "ERROR: User 'sp_ann'' was NOT modified.\n"
+         "ERROR: User 'sp_ann' was NOT modified.\n"
          "ERROR: std::runtime_error: Passwords do not match\n",
          "fifth"},
         {"an empty new password", "set password -o=fifth -p=\n",
-         "ERROR: User 'sp_ann'' was NOT modified.\nERROR: std::runtime_error: the new password is empty\n", "fifth"},
+         "ERROR: User 'sp_ann' was NOT modified.\nERROR: std::runtime_error: the new password is empty\n", "fifth"},
         {"end of input", "set password\nfifth\nsixth\n",
          ""
          "ERROR: no password was entered; User 'sp_ann' was NOT modified.\n",
@@ -446,7 +448,7 @@ TEST_F(UsersShell, SetPasswordHoldsForTheNextLoginAndTheOldOneIsRefused)
     const std::string wrong = as_user("sp_ann", current, "sp_db", "set password -o=wrong -p=seventh\n");
     const auto errors = lines_beginning(wrong, "ERROR: ");
     ASSERT_EQ(errors.size(), 2u) << wrong;
-    EXPECT_EQ(errors[0], "ERROR: User 'sp_ann'' was NOT modified.");
+    EXPECT_EQ(errors[0], "ERROR: User 'sp_ann' was NOT modified.");
     EXPECT_EQ(errors[1].rfind("ERROR: trel::exception_serverauth_failed: ", 0), 0u) << errors[1];
     EXPECT_TRUE(logs_in(server, "sp_ann", current, "sp_db"));
     EXPECT_FALSE(logs_in(server, "sp_ann", "seventh", "sp_db"));
@@ -529,11 +531,14 @@ TEST_F(UsersShell, ServerLogLevelsSwitchedOnAndOffShowInTheServersLog)
     ASSERT_EQ(before.rfind("levels enabled: ", 0), 0u) << before;
     EXPECT_EQ(before.find("trace"), std::string::npos);
     const std::size_t quiet = log_lines(server, "trace");
+    // A level of no such name refuses the line: nothing is switched.
+    EXPECT_EQ(as_root("server logs -e=trace,Info\n"),
+              "ERROR: server logs: enable takes error, warning, info, trace, detail or database, not 'Info'\n");
+    EXPECT_EQ(as_root("server logs -l\n"), before);
 
     // Listed in level order, after the change on the same line.
-    const std::string on = as_root("server logs -e=detail,trace,Info,nonsense -l\n");
+    const std::string on = as_root("server logs -e=detail,trace -l\n");
     EXPECT_NE(on.find("trace, detail"), std::string::npos) << on;
-    EXPECT_EQ(on.find("Info"), std::string::npos) << on;
     EXPECT_EQ(as_root("list groups > groups.txt\n"), "");
     EXPECT_TRUE(treld_test::eventually([&] { return log_lines(server, "trace") > quiet; })) << quiet;
 
@@ -548,7 +553,7 @@ TEST_F(UsersShell, ServerLogLevelsSwitchedOnAndOffShowInTheServersLog)
         treld_test::eventually([&] { return log_lines(server, "trace") != settled; }, std::chrono::seconds(1)));
     // A bare level option is the shell's error: nothing is switched.
     const std::string bare = as_root("server logs -e\n");
-    EXPECT_EQ(bare, "value expected for -e\n");
+    EXPECT_EQ(bare, "ERROR: value expected for -e\n");
 }
 
 } // namespace users_process_test

@@ -65,9 +65,10 @@ TEST(UsersTerminal, PasswordsAreNeitherShownNorKeptInTheHistory)
     ASSERT_TRUE(term.wait_for(root_prompt, 10s));
     EXPECT_NE(term.screen().find("New password: *********"), std::string::npos) << screen();
     EXPECT_TRUE(has_password(server, "ht_u", "clear-two"));
-    // Two password options on one line, and the property option beside.
+    // Two password options on one line, and the property option beside: the
+    // line is refused, and its history entry masks both.
     term.send("modify user ht_u --password=clear-three -p=k:v --password=clear-four\r");
-    ASSERT_TRUE(term.wait_for("User 'ht_u' was updated.", 10s)) << screen();
+    ASSERT_TRUE(term.wait_for("ERROR: modify user: --password given twice", 10s)) << screen();
     ASSERT_TRUE(term.wait_for(root_prompt, 10s));
     // Refused by the server: root's password is not this one.
     term.send("set password -o=clear-five -p=clear-six\r");
@@ -84,7 +85,7 @@ TEST(UsersTerminal, PasswordsAreNeitherShownNorKeptInTheHistory)
     term.send("clear\x03");
     ASSERT_TRUE(term.wait_for("ERROR: no password was entered; User 'ht_u' was NOT modified.", 10s)) << screen();
     ASSERT_TRUE(term.wait_for(root_prompt, 10s));
-    EXPECT_TRUE(has_password(server, "ht_u", "clear-three"));
+    EXPECT_TRUE(has_password(server, "ht_u", "clear-two"));
     // The server is shared: the user and the group go again.
     term.send("drop user ht_u -f\r");
     ASSERT_TRUE(term.wait_for("User 'ht_u' deleted.", 10s)) << screen();

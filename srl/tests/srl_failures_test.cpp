@@ -112,7 +112,8 @@ TEST(srl_failures, exact_texts)
         {"xmlnode_base without text",
          build<exception_kmv_xmlnode_base>(static_cast<const char*>(nullptr), 1UL, 2UL), " on row 1 col 2",
          family::xml_syntax},
-        {"json parse error", build<parser_json::exception_parse_error>(), std::exception().what(),
+        {"json parse error", build<parser_json::exception_parse_error>(),
+         "JSON text not readable: no object where one should be",
          family::json_parse},
     };
 

@@ -455,8 +455,8 @@ TEST(Backup, AClassThatCannotBeReadIsNamedOnTheStandardOutput)
     EXPECT_THROW(source.db.backup_database(out, trel::odb::backup_options{}, march_fifth),
                  trel::exception_typeindex_not_found);
     const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(printed == "exception caught selecting clienttest::part: clienttest::part\n" ||
-                printed == "exception caught selecting clienttest::shelf: clienttest::part\n")
+    EXPECT_TRUE(printed == "exception caught selecting clienttest::part: The database has no class clienttest::part\n" ||
+                printed == "exception caught selecting clienttest::shelf: The database has no class clienttest::part\n")
         << printed;
 }
 

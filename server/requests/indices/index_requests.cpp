@@ -32,13 +32,19 @@ void refuse(Cmd& request, const std::type_info& type, DBSession& session, const 
     request.store_response(new ResponseFailedException(ref<DBSession>(&session), reason.clone()));
 }
 
-std::string named(const cls_id& type, const field_name& field) { return type.text() + "::" + field.text(); }
+std::string named(const cls_id& type, const field_name& field)
+{
+    // A field named with its class's qualifier ("Point::x") already says it.
+    const std::string prefix = type.text() + "::";
+    if (field.text().compare(0, prefix.size(), prefix) == 0)
+        return field.text();
+    return prefix + field.text();
+}
 
 std::string described(const FieldIndex& index)
 {
     const TypeIndex* owner = index.type_index();
-    return index.fieldtype().text() + " " + (owner ? owner->clsid().text() : std::string()) +
-           "::" + index.fieldname().text();
+    return index.fieldtype().text() + " " + (owner ? named(owner->clsid(), index.fieldname()) : index.fieldname().text());
 }
 
 namespace {

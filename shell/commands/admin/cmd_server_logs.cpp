@@ -51,6 +51,11 @@ cmd_server_logs::cmd_server_logs(shell& env)
                argument_base::log_level_completion),
       list_(2, {"list", "-l"}, "list current log levels", argument_base::any, argument_base::emptystr{})
 {
+    std::vector<std::string> levels;
+    for (const auto& [number, name] : level_to_str)
+        levels.push_back(name);
+    enable_.closed_values(levels);
+    disable_.closed_values(levels);
 }
 
 bool cmd_server_logs::run(std::istream&, std::ostream& shell_out, std::istream&, std::ostream&, const argv& args)

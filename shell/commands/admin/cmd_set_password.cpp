@@ -56,7 +56,7 @@ bool cmd_set_password::run(std::istream&, std::ostream& shell_out, std::istream&
     } catch (const password_not_entered& failure) {
         env().error_line(shell_out, fmt::format("{}; User '{}' was NOT modified.", failure.what(), user));
     } catch (const std::exception& failure) {
-        env().error_line(shell_out, fmt::format("User '{}'' was NOT modified.", user));
+        env().error_line(shell_out, fmt::format("User '{}' was NOT modified.", user));
         env().error_line(shell_out, failure_text(failure));
     }
     state.clear_server_objects();

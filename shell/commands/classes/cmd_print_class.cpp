@@ -105,7 +105,7 @@ cmd_print_class::cmd_print_class(shell& env)
                   argument_base::class_completion),
       serializer_id_(1, {"--serializer_id", "-srl"}, "show serializer id associated with class", argument_base::any,
                      argument_base::emptystr{}),
-      language_(2, {"--language", "-l"}, "print class in chosen language", std::regex("c\\+\\+|js|c#"),
+      language_(2, {"--language", "-l"}, "print class in chosen language", std::regex("c\\+\\+|js"),
                 [] { return std::string("c++"); }),
       details_(3, {"--details", "-d"}, "expands base class and members of class type", argument_base::any,
                argument_base::emptystr{}),
@@ -116,7 +116,7 @@ cmd_print_class::cmd_print_class(shell& env)
       cpp_include_directives_(6, {"--cpp_include_directives", "-i"}, "adds include directives at top",
                               argument_base::any, argument_base::emptystr{})
 {
-    language_.values({"c++", "js", "c#"});
+    language_.closed_values({"c++", "js"});
 }
 
 bool cmd_print_class::run(std::istream&, std::ostream& shell_out, std::istream&, std::ostream& out, const argv& args)

@@ -15,7 +15,7 @@ cmd_config::cmd_config(shell& env)
       variable_(1, {"variable"}, "variable", argument_base::any, argument_base::emptystr()),
       value_(2, {"value"}, "value", argument_base::any, argument_base::emptystr())
 {
-    command_.values({cmd_set, cmd_get, cmd_list});
+    command_.closed_values({cmd_set, cmd_get, cmd_list});
     variable_.values(env.settings().all_variables());
 }
 

@@ -12,6 +12,7 @@
 #include "catalogue/name_types.h"
 #include "catalogue/password.h"
 #include "client/odb.h"
+#include "error/exception_odb_base.h"
 #include "shell/failure_text.h"
 #include "shell/shell.h"
 
@@ -147,8 +148,13 @@ void cmd_connect::login(std::ostream& out, const std::string& user, const passwo
             state.server_definition();
     } catch (const std::exception& failure) {
         // After the hand-over the login stands; the definition is read
-        // again by the next command that needs it.
-        env().error_line(out, failure_text(failure));
+        // again by the next command that needs it. A failure below the
+        // server's answers (no server there, a name that does not resolve)
+        // does not know where it tried.
+        if (dynamic_cast<const trel::exception_odb_base*>(&failure))
+            env().error_line(out, failure_text(failure));
+        else
+            env().error_line(out, fmt::format("{} (connecting to {}:{})", failure_text(failure), host, port));
     }
 }
 

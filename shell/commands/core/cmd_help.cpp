@@ -16,6 +16,7 @@
 #include "platform/filepath.h"
 #include "shell/argv.h"
 #include "shell/class_name.h"
+#include "shell/printable_name.h"
 #include "shell/shell.h"
 
 namespace orvane_admin {
@@ -96,8 +97,12 @@ cmd_help::cmd_help(shell& env)
       all_(1, {"--all"}, "output detailed help for all commands", argument_base::identifier,
            argument_base::emptystr()),
       directory_(1, {"--directory"}, "output detailed help for all commands", argument_base::filepath,
-                 argument_base::emptystr(), argument_base::path_completion)
+                 argument_base::emptystr(), argument_base::path_completion),
+      program_switch_(1, {"--help"}, "the program's switch", argument_base::any, argument_base::emptystr())
 {
+    // A command's name is one or more words.
+    takes_words();
+    accepts(program_switch_);
 }
 
 bool cmd_help::run(std::istream&, std::ostream& shell_out, std::istream&, std::ostream& out, const argv& args)
@@ -110,10 +115,14 @@ bool cmd_help::run(std::istream&, std::ostream& shell_out, std::istream&, std::o
             words.push_back(token.text());
     if (!words.empty()) {
         const std::string text = help_join(words, " ");
+        const auto named = std::find_if(env().commands().begin(), env().commands().end(),
+                                        [&](const auto& command) { return command->name() == text; });
+        if (named == env().commands().end()) {
+            env().error_line(shell_out, fmt::format("help: no command is named '{}'", printable_name(text)));
+            return true;
+        }
         shell_out << fmt::format("{}\n", text) << std::flush;
-        for (const auto& command : env().commands())
-            if (command->name() == text)
-                show_help_for_command(out, *command);
+        show_help_for_command(out, **named);
     } else if (as_json_.defined(args)) {
         list_as_json(out);
     } else if (!all_.defined(args)) {

@@ -33,6 +33,8 @@ private:
     optional_argument<std::string, mandatory_value> as_json_;
     optional_argument<std::string, mandatory_value> all_;
     optional_argument<std::string, mandatory_value> directory_;
+    // The program's "--help" switch, which starts its line with "help".
+    optional_argument<std::string, mandatory_value> program_switch_;
 };
 
 // The command's class name without the shell's namespace ("cmd_help").

@@ -24,9 +24,11 @@ cmd_version::cmd_version(shell& env)
           {&verbose_, &output_format}, always),
       verbose_(0, {"--verbose", "-v"}, "print more details", argument_base::any, argument_base::emptystr()),
       output_format(1, {"--format", "-f"}, "output format", std::regex("list|json|xml|simple", std::regex::ECMAScript),
-                    [] { return std::string("list"); })
+                    [] { return std::string("list"); }),
+      program_switch_(1, {"--version"}, "the program's switch", argument_base::any, argument_base::emptystr())
 {
-    output_format.values({"list", "json", "xml", "simple"});
+    output_format.closed_values({"list", "json", "xml", "simple"});
+    accepts(program_switch_);
 }
 
 bool cmd_version::run(std::istream&, std::ostream& shell_out, std::istream&, std::ostream&, const argv& args)

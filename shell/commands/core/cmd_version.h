@@ -26,6 +26,9 @@ public:
 private:
     optional_argument<std::string, mandatory_value> verbose_;
     optional_argument<std::string, mandatory_value> output_format;
+    // The program's "--version" switch, which starts its line with
+    // "version".
+    optional_argument<std::string, mandatory_value> program_switch_;
 };
 
 // Writes the object in the named text format (see

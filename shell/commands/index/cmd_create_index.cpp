@@ -25,8 +25,8 @@ cmd_create_index::cmd_create_index(shell& env)
       cache_size_(4, {"--cache_size", "-cs"}, "size of cache", argument_base::any, argument_base::emptystr{}),
       property_(5, {"--property", "-p"}, "set any property (key:value)", argument_base::any, argument_base::emptystr{})
 {
-    index_type_.values({index_type_btree, index_type_hashmap});
-    update_order_.values({update_order_within_commit, update_order_after_commit});
+    index_type_.closed_values({index_type_btree, index_type_hashmap});
+    update_order_.closed_values({update_order_within_commit, update_order_after_commit});
     update_buffer_.values({"<value>", update_buffer_default});
 }
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "client/odb.h"
+#include "error/server_exceptions.h"
 #include "shell/argument.h"
 #include "shell/failure_text.h"
 #include "shell/shell.h"
@@ -15,7 +16,13 @@ namespace orvane_admin {
 
 std::set<std::string> cmd_index_base::list_indices(const std::string& pattern, int kinds) const
 {
-    const std::regex expression(pattern, std::regex::ECMAScript);
+    std::regex expression;
+    try {
+        expression.assign(pattern, std::regex::ECMAScript);
+    } catch (const std::regex_error& failure) {
+        // Said as the server says it of a pattern it cannot use.
+        throw trel::exception_invalid_regex(pattern, failure.what());
+    }
     shell_state& state = env().state();
     if (!state.connected() || !state.db())
         return {};

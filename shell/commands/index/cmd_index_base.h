@@ -28,7 +28,8 @@ public:
     // The names of the indices of the kinds (index_kinds bits) that the
     // server reports and that match the pattern (ECMAScript) in full. The
     // pattern is compiled first, also without a connection: an invalid one
-    // raises std::regex_error. Not connected: none, and nothing is sent.
+    // raises trel::exception_invalid_regex. Not connected: none, and nothing
+    // is sent.
     std::set<std::string> list_indices(const std::string& pattern, int kinds) const;
     std::set<std::string> list_field_indices(const std::string& pattern) const
     {

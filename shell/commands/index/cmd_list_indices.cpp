@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "client/odb.h"
+#include "error/server_exceptions.h"
 #include "server/types/index_desc.h"
 #include "shell/commands/index/index_listing.h"
 #include "shell/failure_text.h"
@@ -62,7 +63,13 @@ bool cmd_list_indices::run(std::istream&, std::ostream& shell_out, std::istream&
         // failure, not an empty database.
         if (!list)
             throw std::runtime_error("the server sent no list of indices");
-        const std::regex expression(filter, std::regex::ECMAScript);
+        std::regex expression;
+        try {
+            expression.assign(filter, std::regex::ECMAScript);
+        } catch (const std::regex_error& failure) {
+            // Said as the server says it of a pattern it cannot use.
+            throw trel::exception_invalid_regex(filter, failure.what());
+        }
         write_index_listing(std::cout, *list, expression, settings);
         std::cout << std::flush;
     } catch (const std::exception& failure) {

@@ -23,7 +23,7 @@ cmd_modify_index::cmd_modify_index(shell& env)
       property_(5, {"--property", "-p"}, "set any property (key:value)", argument_base::any, argument_base::emptystr{}),
       force_(6, {"--force", "-f"}, "forces delete, without interaction", argument_base::any, argument_base::emptystr{})
 {
-    update_order_.values({update_order_within_commit, update_order_after_commit});
+    update_order_.closed_values({update_order_within_commit, update_order_after_commit});
     update_buffer_.values({"<value>", update_buffer_default});
 }
 

@@ -1,10 +1,14 @@
 #include "shell/commands/index/index_names.h"
 
+#include <stdexcept>
 #include <string_view>
+
+#include <fmt/format.h>
 
 #include "catalogue/index_options.h"
 #include "client/odb.h"
 #include "server/types/index_desc.h"
+#include "shell/printable_name.h"
 
 namespace orvane_admin {
 
@@ -72,6 +76,21 @@ int option_number(const std::string& text)
     return static_cast<int>(static_cast<std::uint32_t>(static_cast<unsigned long>(value)));
 }
 
+namespace {
+
+// option_number of an option's text; text without a number is refused
+// naming the option.
+int option_number_of(const char* option, const std::string& text)
+{
+    try {
+        return option_number(text);
+    } catch (const std::logic_error&) {
+        throw std::runtime_error(fmt::format("{} takes a number or default, not '{}'", option, printable_name(text)));
+    }
+}
+
+} // namespace
+
 void add_option_words(trel::option_set& options, const std::optional<std::string>& update_order,
                       const std::optional<std::string>& update_buffer, const std::optional<std::string>& cache_size)
 {
@@ -83,11 +102,12 @@ void add_option_words(trel::option_set& options, const std::optional<std::string
     if (update_buffer == "default")
         options.add(io::default_update_buffer_limit);
     else if (update_buffer)
-        options.add(trel::option(std::string(io::update_buffer_limit.key()), option_number(*update_buffer)));
+        options.add(trel::option(std::string(io::update_buffer_limit.key()),
+                                 option_number_of("--update_buffer", *update_buffer)));
     if (cache_size == "default")
         options.add(io::default_cache_size);
     else if (cache_size)
-        options.add(trel::option(std::string(io::cache_size.key()), option_number(*cache_size)));
+        options.add(trel::option(std::string(io::cache_size.key()), option_number_of("--cache_size", *cache_size)));
 }
 
 void add_options(trel::option_set& to, const trel::option_set& from)

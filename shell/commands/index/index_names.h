@@ -52,7 +52,8 @@ int option_number(const std::string& text);
 // Adds the options that the values of "--update_order" ("within_commit"
 // 2, "after_commit" 1, any other word nothing), "--update_buffer" and
 // "--cache_size" ("default" 1000, else the value's option_number) name,
-// for each value given, in that order.
+// for each value given, in that order. A value that begins with no number
+// raises std::runtime_error naming the option and the value.
 void add_option_words(trel::option_set& options, const std::optional<std::string>& update_order,
                       const std::optional<std::string>& update_buffer, const std::optional<std::string>& cache_size);
 

@@ -33,13 +33,18 @@ std::string without_trailing_space(const std::string& line)
 }
 
 // Parses the text; answers where the parser stopped and, through `failure`,
-// the message of a syntax error (empty when the text is a query).
+// every message of a syntax error, one per line (empty when the text is a
+// query).
 std::size_t parse_end(const std::string& text, std::string* failure)
 {
     std::istringstream in(text);
     trel::QueryParser parser(in);
     try {
         std::unique_ptr<trel::Expression> parsed(parser.parse());
+    } catch (const trel::exception_query_error& error) {
+        if (failure)
+            for (const std::string& line : error.errors())
+                (*failure += line) += '\n';
     } catch (const std::exception& error) {
         if (failure)
             *failure = error.what();
@@ -50,7 +55,7 @@ std::size_t parse_end(const std::string& text, std::string* failure)
 } // namespace
 
 query_options::query_options()
-    : output_format(1, {"--format", "-f"}, "output format", ecma("json|xml|simple"),
+    : output_format(1, {"--format", "-f"}, "output format", ecma("json|xml|simple|list"),
                     [] { return std::string("json"); }),
       max_objects(1, {"--max_objects", "-m"}, "max number of objects in output", argument_base::any, [] { return 10; }),
       verbose(1, {"--verbose", "-v"}, "prints additional statistics ", argument_base::any, argument_base::empty),
@@ -62,8 +67,8 @@ query_options::query_options()
       object_ids(1, {"--object_ids", "-o"}, "return ids of objects rather than the objects", ecma("yes|no"),
                  [] { return std::string("yes"); })
 {
-    output_format.values({"json", "xml", "simple"});
-    interactive.values({"yes", "no"});
+    output_format.closed_values({"json", "xml", "simple", "list"});
+    interactive.closed_values({"yes", "no"});
 }
 
 std::vector<argument_base*> query_options::listed_arguments(unsigned listed)
@@ -100,12 +105,37 @@ bool cmd_query::match(const std::string& line, std::uint64_t& line_position, std
     return true;
 }
 
+std::optional<std::string> cmd_query::misfit(const argv& line) const
+{
+    // A query that does not parse is cut after its furthest token, so what
+    // follows is no option; the run reports the syntax error instead.
+    std::string failure;
+    parse_end(query_text(line.command_text()), &failure);
+    if (!failure.empty())
+        return std::nullopt;
+    return cmd::misfit(line);
+}
+
 std::string cmd_query::query_text(const std::string& command_text) const
 {
     std::uint64_t after_name = 0;
     std::uint64_t in_name = 0;
     cmd::match(command_text, after_name, in_name);
     return keyword_ + command_text.substr(std::min<std::size_t>(after_name, command_text.size()));
+}
+
+long cmd_query::query_shift(const std::string& command_text) const
+{
+    std::uint64_t after_name = 0;
+    std::uint64_t in_name = 0;
+    cmd::match(command_text, after_name, in_name);
+    // Counted from the command's first character: a given line begins with
+    // a blank nobody typed.
+    std::size_t first = 0;
+    while (first < command_text.size() && std::isspace(static_cast<unsigned char>(command_text[first])))
+        ++first;
+    return static_cast<long>(std::min<std::size_t>(after_name, command_text.size())) - static_cast<long>(first) -
+           static_cast<long>(keyword_.size());
 }
 
 std::string cmd_query::help_name() const { return name() + "<class>([<expression>])"; }

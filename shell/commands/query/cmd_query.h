@@ -60,10 +60,16 @@ public:
     // The query first; once it parses, or when it offers nothing, the
     // options.
     completion complete(const std::string& line, int tab_count) const override;
+    // Nothing while the query does not parse (its run says why).
+    std::optional<std::string> misfit(const argv& line) const override;
 
     // The query text of a line's command text: the keyword and what
     // follows the command's name.
     std::string query_text(const std::string& command_text) const;
+    // Where a column of query_text stands in the command text, counted from
+    // its first character that is not white space: that many characters
+    // further on.
+    long query_shift(const std::string& command_text) const;
 
     // Completion of a query text from what its parser expected next: class
     // ids of the connected database, member names of the query's class,

@@ -80,6 +80,9 @@ cmd_select::cmd_select(shell& env)
     : cmd_query(env, "select", "select", "Select objects from type <class> that matches the specified <expression>.",
                 format_option | max_objects_option | verbose_option | referenced_option | object_ids_option)
 {
+    // Read, though not listed: the meta data form and the printer's paging.
+    accepts(meta_data);
+    accepts(interactive);
 }
 
 std::string cmd_select::details() const { return cmd_query::details() + formats_help(); }

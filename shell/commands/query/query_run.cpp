@@ -13,7 +13,9 @@
 #include "rfx/types/type_desc_set.h"
 #include "srl/bin/srl_bin_reg.h"
 #include "shell/argv.h"
+#include "query/exception_query_error.h"
 #include "shell/class_name.h"
+#include "shell/failure_text.h"
 #include "shell/commands/query/cmd_query.h"
 #include "shell/shell.h"
 
@@ -47,10 +49,14 @@ bool run_query_command(cmd_query& command, std::ostream& shell_out, const argv& 
             std::fflush(stdout);
             command.env().error_line(shell_out, "Interrupted.");
         }
+    } catch (const trel::exception_query_error& failure) {
+        // Columns of the line as typed, not of the query text made of it.
+        command.env().error_line(shell_out, fmt::format("{}: {}", class_name(typeid(failure)),
+                                                        failure.summary(command.query_shift(text))));
     } catch (const std::exception& failure) {
         // The statistics line shares standard output with the ERROR line.
         std::fflush(stdout);
-        command.env().error_line(shell_out, fmt::format("{}: {}", class_name(typeid(failure)), failure.what()));
+        command.env().error_line(shell_out, failure_text(failure));
     }
     return true;
 }

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "catalogue/option.h"
 #include "client/odb.h"
 #include "client/tests/FakeClientIf.h"
+#include "error/server_exceptions.h"
 #include "server/types/index_desc.h"
 #include "shell/argv.h"
 #include "shell/commands/index/cmd_index_base.h"
@@ -218,6 +220,18 @@ TEST(IndexNames, OptionWordsAndNumbersAsStolReadsThem)
     EXPECT_EQ(words("after_commit", "default", "default"), "cache_size=1000;update_buffer_limit=1000;update_order=1;");
     EXPECT_EQ(words("Within_commit", "7x", "-1"), "cache_size=-1;update_buffer_limit=7;");
     EXPECT_EQ(words(std::nullopt, std::nullopt, std::nullopt), "");
+    for (const auto& [buffer, cache, message] :
+         {std::tuple<std::optional<std::string>, std::optional<std::string>, std::string>{
+              "x7", std::nullopt, "--update_buffer takes a number or default, not 'x7'"},
+          {std::nullopt, "", "--cache_size takes a number or default, not ''"},
+          {std::nullopt, "99999999999999999999", "--cache_size takes a number or default, not '99999999999999999999'"}}) {
+        try {
+            words(std::nullopt, buffer, cache);
+            ADD_FAILURE() << message;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), message);
+        }
+    }
 }
 
 TEST(IndexListing, ClassLinesFieldLinesAndTheBlocksAskedFor)
@@ -295,8 +309,15 @@ TEST(IndexBase, WithoutAConnectionNothingIsListedButABadPatternIsReported)
     shell sh{in, out};
     const index_probe probe(sh);
     EXPECT_TRUE(probe.list_indices(".*", all_index_kinds).empty());
-    EXPECT_THROW(probe.list_field_indices("(unclosed"), std::regex_error);
-    EXPECT_THROW(probe.list_type_indices("[a-"), std::regex_error);
+    try {
+        probe.list_field_indices("(unclosed");
+        ADD_FAILURE() << "no error";
+    } catch (const trel::exception_invalid_regex& e) {
+        EXPECT_EQ(e.regex(), "(unclosed");
+        EXPECT_EQ(std::string(e.what()), "Invalid regular expression '(unclosed': " + e.error());
+        EXPECT_NE(e.error(), "");
+    }
+    EXPECT_THROW(probe.list_type_indices("[a-"), trel::exception_invalid_regex);
     EXPECT_EQ(probe.list_named_index(trel::cls_id("Point"), trel::field_name("x"), field_index_kind),
               std::set<std::string>{"Point::x (not listed by the server)"});
 }
@@ -411,7 +432,8 @@ TEST_F(ListIndices, NoListAndAnInvalidFilterAreErrorLines)
     EXPECT_EQ(quiet, "");
     const auto [bad, error] = run("(unclosed");
     EXPECT_EQ(bad, "");
-    EXPECT_EQ(error.rfind("ERROR: std::regex_error: ", 0), 0u) << error;
+    EXPECT_EQ(error.rfind("ERROR: trel::exception_invalid_regex: Invalid regular expression '(unclosed': ", 0), 0u)
+        << error;
 }
 
 } // namespace index_names_test

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -140,13 +141,11 @@ TEST_F(IndexCommands, TheOptionsOfCreateAreTheOnesListed)
         {" -cs=default", defaults},
         {" --update_buffer=default", "update_buffer_limit: 1000\n"},
         {" -f=12abc -u=after_commit", "update_buffer_limit: 12\nupdate_order: 1\n"},
-        {" --update_order=sometimes", ""},
         {" -u=within_commit -cs=4294967297", "cache_size: 1\nupdate_order: 2\n"},
         {" -p=cache_size:7,colour:red", "cache_size: 7\ncolour: red\nupdate_buffer_limit: 1000\nupdate_order: 2\n"},
         {" -cs=9 -p=cache_size:<unset>", "update_buffer_limit: 1000\nupdate_order: 2\n"},
-        // Every field index is a B-tree; a misspelt kind is no error.
+        // Every field index is a B-tree.
         {" -t=hashmap", defaults},
-        {" --index_type=bree", defaults},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options);
@@ -157,10 +156,16 @@ TEST_F(IndexCommands, TheOptionsOfCreateAreTheOnesListed)
                       "drop index Point::y -f\nlist indices Point::y\n"),
                   listed + "Dropping indices.\n");
     }
-    // A number without digits stops the line before anything is sent.
-    const std::string refused = run("create index Point::y --cache_size=abc\nlist indices Point::y\n");
-    EXPECT_NE(refused.find("stol"), std::string::npos) << refused;
-    EXPECT_EQ(refused.find("Point::y ("), std::string::npos) << refused;
+    // A number without digits, or a word outside the option's set, stops the
+    // line before anything is sent.
+    for (const auto& [options, error] : std::vector<std::pair<std::string, std::string>>{
+             {" --cache_size=abc", "ERROR: --cache_size takes a number or default, not 'abc'"},
+             {" --update_order=sometimes",
+              "ERROR: create index: --update_order takes within_commit or after_commit, not 'sometimes'"},
+             {" --index_type=bree", "ERROR: create index: --index_type takes btree or hashmap, not 'bree'"},
+         }) {
+        EXPECT_EQ(run("create index Point::y" + options + "\nlist indices Point::y\n"), error + "\n") << options;
+    }
 }
 
 TEST_F(IndexCommands, ModifyChangesTheOptionsOfTheIndexNamedOrMatched)
@@ -192,7 +197,8 @@ TEST_F(IndexCommands, ModifyChangesTheOptionsOfTheIndexNamedOrMatched)
                   "  Properties:\n    cache_size: 2\n    update_buffer_limit: 1000\n    update_order: 1\n");
     // An invalid pattern is reported before anything is sent.
     const std::string invalid = run("modify index pattern=(Point -cs=3\nlist indices Point::x -p\n");
-    EXPECT_EQ(invalid.rfind("ERROR: std::regex_error: ", 0), 0u) << invalid;
+    EXPECT_EQ(invalid.rfind("ERROR: trel::exception_invalid_regex: Invalid regular expression '(Point': ", 0), 0u)
+        << invalid;
     EXPECT_NE(invalid.find("cache_size: 2\n"), std::string::npos) << invalid;
     expect_points_answered();
 }

@@ -416,6 +416,56 @@ TEST_F(JsonReader, EveryCutOfAnObjectFailsOrFindsNothing)
     }
 }
 
+TEST_F(JsonReader, AParseErrorSaysWhereAndWhy)
+{
+    struct row {
+        std::string text;
+        // What the reader stood before when it failed: the last occurrence
+        // of this text (none: the end of the text).
+        std::string at;
+        std::string why;
+    };
+    const std::vector<row> rows = {
+        {item(R"("_n" 1)"), "1", "expected ':' after a key"},
+        {item(R"("_seq" : [1 2])"), "2", "expected ',' or ']' after an item"},
+        {item(R"("_n" : 1 "_d" : 2)"), "\"_d\"", "expected ',' or '}' after a member"},
+        {R"({"trel::objectid" : null})", "null", "the object id is not a string"},
+        {R"({"trel::class" : 1})", "1", "the class is not a string"},
+        {item(R"("trel::class" : "t::Item")"), "\"t::Item\"", "the class is given twice"},
+        {item(R"("_name" : "abc)").substr(0, item(R"("_name" : "abc)").size() - 1), "",
+         "the text ends inside an object"},
+    };
+    for (const row& r : rows) {
+        const std::size_t offset = r.at.empty() ? r.text.size() : r.text.rfind(r.at);
+        internalized_instance i;
+        try {
+            read(r.text, i);
+            ADD_FAILURE() << "no error: " << r.text;
+        } catch (const parser_json::exception_parse_error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "JSON text not readable at byte offset " + std::to_string(offset) + ": " + r.why)
+                << r.text;
+            EXPECT_EQ(e.reason(), r.why);
+        }
+    }
+    // The offset counts from the start of the stream, not of the object.
+    internalized_instance first;
+    internalized_instance second;
+    parser_json parser(_layouts);
+    const std::string two = item("") + ",\n" + item(R"("_n" 1)");
+    std::istringstream is(two);
+    ASSERT_TRUE(parser.parse(is, first));
+    ASSERT_EQ(is.get(), ',');
+    try {
+        parser.parse(is, second);
+        ADD_FAILURE() << "no error";
+    } catch (const parser_json::exception_parse_error& e) {
+        ASSERT_TRUE(e.offset().has_value());
+        EXPECT_EQ(*e.offset(), two.rfind('1'));
+    }
+    EXPECT_STREQ(parser_json::exception_parse_error().what(), "JSON text not readable: no object where one should be");
+}
+
 TEST_F(JsonReader, NestingAndNumberLengthAreBounded)
 {
     const std::size_t deep = 1000000;

@@ -1,0 +1,165 @@
+// The ERROR lines of trel against a live treld, exactly: a line that names
+// no available command, an option or value a command does not take, and the
+// failures the server and the client library report, each naming what
+// failed and why. Every such line runs nothing else and makes a scripted
+// run fail.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "shell/tests/query_fixture.h"
+
+namespace error_lines_test {
+
+using query_test::login_line;
+using query_test::run_lines;
+using query_test::seeded;
+using shell_server_test::shared_server;
+using shell_server_test::trel_runner;
+
+struct line_case {
+    std::string line;
+    // Every line the shell printed after the login, in order.
+    std::vector<std::string> printed;
+};
+
+// The lines printed after the login line, which must come first.
+std::vector<std::string> printed_after_login(const std::string& database, const treld_test::finished& r)
+{
+    const std::string first = login_line(database);
+    EXPECT_EQ(r.output.compare(0, first.size(), first), 0) << r.output;
+    return query_test::lines_of(r.output.size() >= first.size() ? r.output.substr(first.size()) : r.output);
+}
+
+void expect_lines(const std::string& database, const std::vector<line_case>& cases)
+{
+    for (const line_case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto r = run_lines(database, {c.line});
+        EXPECT_EQ(printed_after_login(database, r), c.printed);
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+TEST(ErrorLines, OnAUserDatabase)
+{
+    const std::string& db = seeded("e_lines", 5);
+    expect_lines(
+        db,
+        {
+            {"selct <Point>()", {"ERROR: unknown command 'selct'"}},
+            {"list users", {"ERROR: list users needs a connection to the server's database trel::server"}},
+            {"backup --fiel=x.trel", {"ERROR: backup: unknown option '--fiel'"}},
+            {"print class Point -l=c#", {"ERROR: print class: --language takes c++ or js, not 'c#'"}},
+            {"select <Point>() -f=YAML",
+             {"ERROR: select: --format takes json, xml, simple or list, not 'YAML'"}},
+            {"count <Point>() --format=json", {"ERROR: count: unknown option '--format'"}},
+            {"count <Point>(gt(x,\"abc\"))",
+             {"ERROR: trel::exception_select_incompatible_type: Value \"abc\" cannot be compared with field x of "
+              "class Point (trel::sint32)"}},
+            {"count <Point>(gt(nosuch,1))",
+             {"ERROR: trel::exception_field_not_member_of_type: Field nosuch is not a member of class Point"}},
+            {"count <app::Person>(eq(nickname,\"x\"))",
+             {"ERROR: trel::exception_index_type_not_primitive: Field nickname of class app::Person cannot be "
+              "indexed: its type has no index: trel::wstring"}},
+            {"count <app::Person>(in_seq(age, {1, \"x\"}))",
+             {"ERROR: trel::exception_select_incompatible_type: Value \"x\" cannot be compared with field age of "
+              "class app::Person (trel::sint32)"}},
+            {"count <Point>(gt(x 1))",
+             {"ERROR: trel::exception_query_error: Syntax error at column 20: expected ',', found '1'"}},
+            {"request",
+             {"ERROR: trel::exception_query_error: Syntax error at column 8: expected '<', found the end of the "
+              "query"}},
+            {"create index app::Person::address",
+             {"ERROR: trel::exception_ambiguous_fieldname: Field name app::Person::address is ambiguous: "
+              "app::Person::address.number, app::Person::address.street"}},
+            // Refused by the server with "-f"; without it, by the shell before the question.
+            {"modify index pattern=[ -f",
+             {"ERROR: trel::exception_invalid_regex: Invalid regular expression '[': Character set declaration "
+              "starting with [ terminated prematurely - either no ] was found or the set had no content.  The error "
+              "occurred while parsing the regular expression: '[>>>HERE>>>'."}},
+            {"modify index pattern=[",
+             {"ERROR: trel::exception_invalid_regex: Invalid regular expression '[': Unexpected character within "
+              "'[...]' in regular expression"}},
+            {"select <Nowhere>()", {"ERROR: trel::exception_typeindex_not_found: The database has no class Nowhere"}},
+        });
+}
+
+TEST(ErrorLines, ASecondIndexOnAFieldNamesTheFieldOnce)
+{
+    const std::string& db = seeded("e_lines", 5);
+    const auto r = run_lines(db, {"create index Point::y", "create index Point::y", "drop index Point::y -f"});
+    std::vector<std::string> printed = printed_after_login(db, r);
+    ASSERT_EQ(printed.size(), 2u) << r.output;
+    // The index file is named by the index object's id.
+    printed[0] = std::regex_replace(printed[0], std::regex("'[0-9a-f]{16}\\.fix'"), "'<id>.fix'");
+    EXPECT_EQ(printed, (std::vector<std::string>{"ERROR: trel::exception_fieldindex_init_error: Field index exists "
+                                                 "already (field Point::y, path '<id>.fix' )",
+                                                 "Dropping indices."}));
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST(ErrorLines, PipedLinesRefusedRunNothingAndTheRestRuns)
+{
+    const std::string& db = seeded("e_lines", 5);
+    // No given lines: the lines come through standard input after the password.
+    const auto r = query_test::run_lines(db, {}, "selct <Point>()\ncount <Point>() -f=json\ncount <Point>()\n");
+    EXPECT_EQ(printed_after_login(db, r),
+              (std::vector<std::string>{"ERROR: unknown command 'selct'", "ERROR: count: unknown option '-f'", "5"}));
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST(ErrorLines, OnTheServersDatabase)
+{
+    expect_lines("trel::server",
+                 {
+                     {"add user e_lines_user --pass=FFF", {"ERROR: add user: unknown option '--pass'"}},
+                     {"modify user root -p=zzz",
+                      {"ERROR: User 'root' was NOT modified.",
+                       "ERROR: std::runtime_error: --property takes items <key>:<value> separated by ',' (the value "
+                       "<unset> clears the key), not 'zzz'"}},
+                     {"server logs enable=error,loud",
+                      {"ERROR: server logs: enable takes error, warning, info, trace, detail or database, not "
+                       "'loud'"}},
+                     {"connect", {"ERROR: connect is not available while connected"}},
+                 });
+    // The refused line added no user.
+    const auto r = run_lines("trel::server", {"list users"});
+    EXPECT_EQ(r.output.find("e_lines_user"), std::string::npos) << r.output;
+}
+
+TEST(ErrorLines, ARefusedConnectionSaysWhy)
+{
+    const shell_server_test::live_server& server = shared_server();
+    const trel_runner shell;
+    const std::string port = "-P=" + std::to_string(server.port());
+    struct connect_case {
+        std::vector<std::string> args;
+        std::string input;
+        std::string printed;
+    };
+    const std::vector<connect_case> cases{
+        {{"e_lines_nosuch", "-u=root", "-h=127.0.0.1", port, "-p"},
+         server.root_password() + "\n",
+         trel_runner::logging_in(server, "e_lines_nosuch") +
+             "ERROR: trel::exception_objectmodel_not_found: Database 'e_lines_nosuch' does not exist or user 'root' "
+             "may not use it\n"},
+        {{"-u=root", "-h=127.0.0.1", port, "-p"},
+         "not the password\n",
+         trel_runner::logging_in(server) +
+             "ERROR: trel::exception_auth_fail: Login refused for user 'root': wrong password or unknown user\n"},
+        {{"-u=e_lines_nobody", "-h=127.0.0.1", port, "--password="},
+         "",
+         "ERROR: trel::exception_auth_fail: Login refused for user 'e_lines_nobody': wrong password or unknown "
+         "user\n"},
+    };
+    for (const connect_case& c : cases) {
+        const auto r = shell.run(c.args, c.input);
+        EXPECT_EQ(r.output, c.printed);
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+} // namespace error_lines_test
