@@ -5,6 +5,9 @@
 
 #include <sys/stat.h>
 
+// The JSON parser still reaches Boost.Bind's global placeholders; asking for
+// them by name keeps its deprecation note out of the build.
+#define BOOST_BIND_GLOBAL_PLACEHOLDERS
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
