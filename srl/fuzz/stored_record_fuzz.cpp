@@ -90,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!stop || !with_list)
                 stored_fuzz_check(copied.size() == std::uint64_t(meta.total_size().value()));
             if (with_list) {
-                stored_fuzz_check(referred.has_storage());
+                // A block is held only for a record that refers to ids.
+                stored_fuzz_check(referred.has_storage() == (meta.ix_object().value() > 96));
                 stored_fuzz_check(96 + 8 * referred.size() == std::uint64_t(meta.ix_object().value()));
                 for (unsigned long i = 0; i < referred.size(); ++i)
                     stored_fuzz_check(referred[i].value() == stored_fuzz_u64(record, 96 + 8 * i));
@@ -104,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         trel::object_meta meta;
         try {
             srl_bin_stored::read_meta_data(src, meta_length, reader, with_list ? &referred : nullptr, meta);
-            stored_fuzz_check(!with_list || referred.has_storage());
+            stored_fuzz_check(referred.has_storage() == !referred.empty());
         } catch (const trel::exception_read_failed&) {
         }
     }

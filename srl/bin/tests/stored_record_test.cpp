@@ -98,7 +98,7 @@ TEST(StoredCopy, PiecesAreAlignedToTheDestinationBlocks)
         EXPECT_EQ(meta.serializer_id().bytes()[0], parts.srl_byte);
         EXPECT_EQ(meta.ix_object().value(), std::int64_t(96 + 8 * c.ids));
         EXPECT_EQ(meta.total_size().value(), std::int64_t(c.total));
-        ASSERT_TRUE(referred.has_storage()) << "a record without ids still yields a list";
+        EXPECT_EQ(referred.has_storage(), !parts.ids.empty()) << "a block only for a record that refers to ids";
         EXPECT_EQ(stored_list(referred), parts.ids);
     }
 }
