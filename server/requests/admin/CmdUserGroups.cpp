@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "catalogue/group_refs.h"
+#include "client/odb.h"
 #include "protocol/message_handlers.h"
 #include "database/DBConnectionIf.h"
 #include "server/DatabaseServer.h"
