@@ -268,8 +268,10 @@ std::size_t database_reply_size(long port, const std::string& request)
     write_all(fd, request.data(), request.size()); // runs in it
     const std::string second = read_until_quiet(fd);
     ::close(fd);
-    if (second.empty() || second != first)
-        throw std::runtime_error("the minimal request's reply is not the same each time");
+    // The reply carries ids the server makes, which may differ from one
+    // request to the next; the echo server needs only its length.
+    if (second.empty() || second.size() != first.size())
+        throw std::runtime_error("the minimal request's reply is not the same size each time");
     return second.size();
 }
 
