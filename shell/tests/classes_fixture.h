@@ -94,7 +94,8 @@ inline std::vector<std::string> lines_of(const std::string& text)
 inline std::vector<std::string> database_classes(const trel_runner& runner, const std::string& database)
 {
     const std::vector<std::string> all = lines_of(session(runner, database, "list classes\n"));
-    const std::vector<std::string> own = lines_of(session(runner, "trel::server", "list classes\n"));
+    // The shell's own classes are those of the program: asked once.
+    static const std::vector<std::string> own = lines_of(session(runner, "trel::server", "list classes\n"));
     std::vector<std::string> only;
     std::set_difference(all.begin(), all.end(), own.begin(), own.end(), std::back_inserter(only));
     return only;
