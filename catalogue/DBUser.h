@@ -37,6 +37,7 @@ public:
     void id(const user_id& id) { _userid = id; }
     // Replaces the stored hash.
     void password(const trel::password& hash) { _password = hash; }
+    const trel::password& password() const { return _password; }
     std::string description() const { return _description; }
     void description(const std::string& text) { _description = text; }
 

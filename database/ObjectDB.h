@@ -181,14 +181,36 @@ public:
     void indices_erase(unsigned long txid, const std::vector<object_tx_details*>& entries) override;
     // True on a thread inside an own_commit_scope of this database.
     bool passes_over_this_thread() const override;
+    // Readers of the indices (queries, listings, field-index requests) hold
+    // one for as long as they read: it waits while all indices are rebuilt,
+    // so nobody sees an index half made. A thread takes it once per
+    // database however deeply its queries nest, and passes while it
+    // rebuilds all indices itself.
+    class index_readers {
+    public:
+        explicit index_readers(const ObjectDB& db);
+        ~index_readers();
+        index_readers(const index_readers&) = delete;
+        index_readers& operator=(const index_readers&) = delete;
+
+    private:
+        const ObjectDB* _held = nullptr;
+    };
+
     // Re-indexes the objects of the ids in slices of 1000, reading them at
     // the session's snapshot.
     void rebuild_indices(DBSession& session, std::vector<obj_id> ids);
     // After an unclean stop: the objects that transactions after the
     // catalogue's saved state changed are indexed again (or taken out).
     void rebuild_indices_from_last_stored(DBSession& session);
-    // Clears every index, then indexes every stored object again.
-    void rebuild_all_indices(DBSession& session);
+    // Builds every type and field index anew from the stored objects at one
+    // snapshot, aside, while readers wait (index_readers) and upkeep goes on
+    // in the old indices; then puts the new ones in place and indexes again
+    // what was committed meanwhile. With `interruptible`, the session's
+    // interrupt (while waiting for readers to finish, or during the build
+    // aside) ends it with exception_operation_cancelled and the old indices
+    // kept; once the new ones are in place it runs to the end.
+    void rebuild_all_indices(DBSession& session, bool interruptible = false);
     // When a type index reports itself broken: rebuild_all_indices.
     void rebuild_broken_indices(DBSession& session);
 
@@ -273,6 +295,11 @@ public:
     // The database's directory, where its index files lie too.
     const directory& dir() const { return _dir; }
     bool is_server_db() const { return _is_server_db.load(); }
+    // Set by the server once the catalogue no longer names the database:
+    // its sessions' requests are refused from then on, and nothing of it is
+    // served again.
+    bool dropped() const { return _dropped.load(); }
+    void dropped(bool on) { _dropped.store(on); }
     // Set by the server on its own database before load.
     void is_server_db(bool on) { _is_server_db.store(on); }
     DOMInterface& dom_interface() { return *_dom_interface; }
@@ -343,6 +370,8 @@ private:
     ExIndex* _ex_index = nullptr;
     mutable std::mutex _catalogue_mutex;
     mutable std::shared_mutex _indices_lock;
+    // index_readers hold it shared, rebuild_all_indices exclusively.
+    mutable std::shared_timed_mutex _readers_gate;
     obj_id _odbconfig_object_id;
     std::atomic<bool> _loading{false};
     // What the type and field indices use of the database; made by load.
@@ -352,6 +381,7 @@ private:
     std::map<queue_id, std::unique_ptr<Queue>> _queues;
     bool _queues_closed = false;
     std::atomic<bool> _is_server_db{false};
+    std::atomic<bool> _dropped{false};
     mutable std::shared_mutex _session_mutex;
     std::unordered_set<DBSession*> _sessions;
     mutable std::mutex _clientix_mutex;

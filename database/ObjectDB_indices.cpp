@@ -3,7 +3,9 @@
 // it, its ancestors' and field indices), deleted ones leave them; rebuilds.
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
+#include <map>
 #include <set>
 
 #include <fmt/format.h>
@@ -12,6 +14,7 @@
 #include "error/LogEntry.h"
 #include "index/FIxSetBase.h"
 #include "index/FieldIndex.h"
+#include "index/IndexLocks.h"
 #include "index/IndexUpkeep.h"
 #include "store/LockFreeIndex.h"
 #include "database/ObjectDB_DOMInterface.h"
@@ -320,10 +323,68 @@ void ObjectDB::rebuild_indices_from_last_stored(DBSession& session)
     reindex(session, without_own_objects(std::move(ids)));
 }
 
-void ObjectDB::rebuild_all_indices(DBSession& session)
+namespace {
+
+// The databases whose readers' gate the thread holds (shared, or exclusively
+// while it rebuilds all indices).
+thread_local std::vector<const ObjectDB*> gates_held;
+
+bool holds_gate(const ObjectDB& db)
+{
+    return std::find(gates_held.begin(), gates_held.end(), &db) != gates_held.end();
+}
+
+// How long a rebuild waits for the readers' gate between looks at its
+// request's interrupt.
+constexpr std::chrono::milliseconds gate_wait{100};
+
+} // namespace
+
+ObjectDB::index_readers::index_readers(const ObjectDB& db)
+{
+    if (holds_gate(db))
+        return;
+    db._readers_gate.lock_shared();
+    gates_held.push_back(&db);
+    _held = &db;
+}
+
+ObjectDB::index_readers::~index_readers()
+{
+    if (!_held)
+        return;
+    gates_held.erase(std::find(gates_held.begin(), gates_held.end(), _held));
+    _held->_readers_gate.unlock_shared();
+}
+
+void ObjectDB::rebuild_all_indices(DBSession& session, bool interruptible)
 {
     info("Rebuilding indices");
-    // Cleared first: an object indexed again is then in each index once.
+    // Readers wait from here until every index is whole again; a thread
+    // reading already (a nested call) cannot wait for itself.
+    std::unique_lock gate(_readers_gate, std::defer_lock);
+    if (!holds_gate(*this)) {
+        if (interruptible) {
+            while (!gate.try_lock_for(gate_wait))
+                session.check_cancel_flag();
+        } else {
+            gate.lock();
+        }
+    }
+    struct held {
+        const ObjectDB* db;
+        bool pushed;
+        ~held()
+        {
+            if (pushed)
+                gates_held.pop_back();
+        }
+    } hold{this, gate.owns_lock()};
+    if (hold.pushed)
+        gates_held.push_back(this);
+    if (interruptible)
+        session.check_cancel_flag();
+
     std::vector<TypeIndex*> all;
     {
         std::shared_lock l(_indices_lock);
@@ -332,21 +393,108 @@ void ObjectDB::rebuild_all_indices(DBSession& session)
         for (const auto& [cls, index] : _indices->type_indices())
             all.push_back(index);
     }
-    for (TypeIndex* index : all) {
-        // Clearing gives each field index a new set through the own client;
-        // the field index has the client forget the old one.
-        std::lock_guard catalogue(_catalogue_mutex);
-        info("Clearing " + index->clsid().text());
-        index->clear(*_index_host);
+
+    // Aside: new ids and sets from every object at one snapshot, while the
+    // old indices keep answering upkeep.
+    std::map<TypeIndex*, TypeIndex::id_set> fresh;
+    std::map<TypeIndex*, std::vector<srl_bin_node_class*>> serializers;
+    std::map<TypeIndex*, std::map<FieldIndex*, FIxSetBase*>> sets;
+    struct unused_sets {
+        std::map<TypeIndex*, std::map<FieldIndex*, FIxSetBase*>>& sets;
+        ~unused_sets()
+        {
+            for (auto& [t, of] : sets)
+                for (auto& [fi, set] : of)
+                    fi->discard_set(set);
+        }
+    } discard{sets};
+    std::uint64_t snapshot = 0;
+    {
+        const bool started = !session.reading.load();
+        if (started)
+            _cache->reader_entry(session);
+        struct read_end {
+            DBCache& cache;
+            DBSession& session;
+            bool started;
+            ~read_end()
+            {
+                if (started)
+                    cache.reader_exit(session);
+            }
+        } end_read{*_cache, session, started};
+        snapshot = session.read_txid.load();
+        info("Rebuilding indices..fetching object ids");
+        std::vector<obj_id> ids;
+        ids.reserve(_cache->object_count());
+        _cache->all_objids(std::back_inserter(ids));
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        ids = without_own_objects(std::move(ids));
+        info("Rebuilding indices..fetching object ids...done, starting rebuild for " + std::to_string(ids.size()) +
+             " objects");
+        for (std::size_t from = 0; from < ids.size(); from += rebuild_slice) {
+            if (interruptible)
+                session.check_cancel_flag();
+            const std::size_t to = std::min(ids.size(), from + rebuild_slice);
+            const std::vector<obj_id> slice(ids.begin() + std::ptrdiff_t(from), ids.begin() + std::ptrdiff_t(to));
+            for (object_tx_details* e : _cache->read_oi(session, slice)) {
+                const txinfo* v = e->visible(snapshot);
+                if (!v || v->location.deleted())
+                    continue;
+                srl_bin_node_class* s = find_serializer(v->location.srl);
+                TypeIndex* t = s ? type_index(s->class_id()) : nullptr;
+                if (!t)
+                    continue;
+                for (TypeIndex* each : index_upkeep_lock::closure({t})) {
+                    fresh[each].insert(e->id);
+                    serializers[each].push_back(s);
+                }
+            }
+        }
+        for (auto& [t, list] : serializers) {
+            std::sort(list.begin(), list.end());
+            list.erase(std::unique(list.begin(), list.end()), list.end());
+        }
+        for (TypeIndex* t : all) {
+            std::vector<FieldIndex*> fields;
+            {
+                std::shared_lock l(t->lock());
+                for (const auto& [name, fi] : t->field_indices())
+                    fields.push_back(fi);
+            }
+            if (fields.empty())
+                continue;
+            const TypeIndex::id_set& of = fresh[t];
+            const std::vector<obj_id> members(of.begin(), of.end());
+            for (FieldIndex* fi : fields) {
+                info("Rebuilding " + fi->fieldname().text());
+                sets[t][fi] = fi->build_aside(session, members);
+            }
+        }
     }
-    info("Rebuilding indices..fetching object ids");
-    std::vector<obj_id> ids;
-    ids.reserve(_cache->object_count());
-    _cache->all_objids(std::back_inserter(ids));
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    info("Rebuilding indices..fetching object ids...done, starting rebuild");
-    reindex(session, without_own_objects(std::move(ids)));
+
+    // In place, with no upkeep running; what was committed after the
+    // snapshot went into the old indices and is indexed again below.
+    std::uint64_t applied = 0;
+    {
+        index_upkeep_lock locked(all);
+        for (TypeIndex* t : all) {
+            std::vector<srl_bin_node_class*> none;
+            auto found = serializers.find(t);
+            auto of = sets.find(t);
+            std::map<FieldIndex*, FIxSetBase*> no_sets;
+            t->replace_contents_locked(std::move(fresh[t]), found == serializers.end() ? none : found->second,
+                                       of == sets.end() ? no_sets : of->second);
+            applied = std::max(applied, t->applied_txid());
+        }
+    }
+    if (applied > snapshot) {
+        _cache->wait_snapshot(applied);
+        std::vector<obj_id> later = _cache->ids_changed_after(session, snapshot);
+        info("Rebuilding indices..indexing again " + std::to_string(later.size()) + " objects changed meanwhile");
+        reindex(session, without_own_objects(std::move(later)));
+    }
     info("Rebuilding indices...done");
 }
 

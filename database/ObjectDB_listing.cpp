@@ -78,6 +78,9 @@ std::unique_ptr<indices> ObjectDB::index_data(const std::string& filter) const
     const fix_pattern pattern(filter);
     const fix_match_budget budget;
     fix_match_run re(pattern, nullptr);
+    // A listing made while all indices are rebuilt would call half-made
+    // ones good: it waits.
+    const index_readers readers(*this);
     auto list = std::make_unique<indices>();
     // Descriptions of listed type indices, by class; links join these.
     std::map<cls_id, trel::type_index*> listed;

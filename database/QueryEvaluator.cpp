@@ -327,6 +327,7 @@ void server_query_evaluator::execute(SelectAll& node, const DBConnectionIf& conn
     // one shares it too.
     const fix_match_budget budget;
     session_of(connection).check_cancel_flag();
+    const ObjectDB::index_readers readers(*session_of(connection).database());
     TypeIndex& index = type_index_of(connection, node.clsid());
     std::ostringstream address;
     address << static_cast<const void*>(&index);
@@ -352,6 +353,7 @@ void server_query_evaluator::execute(Select& node, const DBConnectionIf& connect
     // one shares it too.
     const fix_match_budget budget;
     session_of(connection).check_cancel_flag();
+    const ObjectDB::index_readers readers(*session_of(connection).database());
     SetExpression* filter = node.filter();
     if (!filter)
         malformed(node, "has no filter");
@@ -370,6 +372,7 @@ void server_query_evaluator::execute(CountAll& node, const DBConnectionIf& conne
     // one shares it too.
     const fix_match_budget budget;
     session_of(connection).check_cancel_flag();
+    const ObjectDB::index_readers readers(*session_of(connection).database());
     TypeIndex& index = type_index_of(connection, node.clsid());
     std::ostringstream address;
     address << static_cast<const void*>(&index);
@@ -386,6 +389,7 @@ void server_query_evaluator::execute(Count& node, const DBConnectionIf& connecti
     // one shares it too.
     const fix_match_budget budget;
     session_of(connection).check_cancel_flag();
+    const ObjectDB::index_readers readers(*session_of(connection).database());
     SetExpression* expression = node.expression();
     if (!expression)
         malformed(node, "has nothing to count");

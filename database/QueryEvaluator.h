@@ -6,7 +6,9 @@
 // before main (see query/query_evaluator.h), so that a tree read from a
 // request evaluates itself in the server and nowhere else.
 //
-// Locks: each type index is locked on its own and never two at once. A
+// Locks: each root holds its database's index_readers (a nested query
+// takes it once), so no query sees the indices while all are rebuilt; then
+// each type index is locked on its own and never two at once. A
 // select of all objects and a count of all objects read the ids under the
 // shared lock; each comparison finds (or creates) its field index with no
 // lock held, then holds an index_read_lock of its type index for its

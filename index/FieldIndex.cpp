@@ -183,19 +183,14 @@ constexpr unsigned long build_batch = 4096;
 
 } // namespace
 
-void FieldIndex::build(DBSession& session)
+template <class It>
+void FieldIndex::fill(FIxSetBase& set, DBSession& session, It cursor, It end, std::size_t count) const
 {
-    clear();
-    TypeIndex& owner = *_owner_class_index;
-    const TypeIndex::id_set& ids = owner.ids();
-    _status = index_status(index_status::rebuilding, ids.size(), 0);
     IndexHost& host = *_host;
     const std::uint64_t read = session.read_txid.load();
-    auto cursor = ids.begin();
-    const auto end = ids.end();
     FIxSetBase::feeder feed = [&](std::vector<FIxSetBase::feed_item>& out, unsigned long n) -> unsigned long {
-        // A build a query asked for ends when the query is interrupted; the
-        // half-built index is then dropped by the caller.
+        // A build ends when its request is interrupted; the half-built set
+        // is then dropped by the caller.
         session.check_cancel_flag();
         std::vector<obj_id> batch;
         const unsigned long most = std::min<unsigned long>(n, build_batch);
@@ -219,13 +214,53 @@ void FieldIndex::build(DBSession& session)
         }
         return added;
     };
+    set.bulk_load(folder(), count, feed);
+}
+
+void FieldIndex::build(DBSession& session)
+{
+    clear();
+    const TypeIndex::id_set& ids = _owner_class_index->ids();
+    _status = index_status(index_status::rebuilding, ids.size(), 0);
     try {
-        _index_vector->bulk_load(folder(), ids.size(), feed);
+        fill(*_index_vector, session, ids.begin(), ids.end(), ids.size());
     } catch (...) {
         _status = index_status(index_status::failed);
         throw;
     }
     _status = index_status(index_status::good);
+}
+
+FIxSetBase* FieldIndex::build_aside(DBSession& session, const std::vector<obj_id>& ids)
+{
+    FIxSetBase* set = new_set();
+    try {
+        fill(*set, session, ids.begin(), ids.end(), ids.size());
+    } catch (...) {
+        discard_set(set);
+        throw;
+    }
+    return set;
+}
+
+void FieldIndex::replace_set(FIxSetBase* set)
+{
+    FIxSetBase* old = _index_vector;
+    _index_vector = set;
+    if (old)
+        discard_set(old);
+    _enabled = true;
+    _status = index_status(index_status::good);
+    apply_options();
+}
+
+void FieldIndex::discard_set(FIxSetBase* set) const
+{
+    const std::string file = set->filename();
+    forget_set(set);
+    delete set;
+    if (!file.empty())
+        remove_files(folder(), file);
 }
 
 void FieldIndex::post_internalize(IndexHost& host)

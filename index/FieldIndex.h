@@ -14,8 +14,10 @@
 // No locks of its own: its owner type index's lock covers it (IndexHost.h
 // says who takes it). A build runs under an index_read_lock of the owner.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "catalogue/DBItemBase.h"
 #include "platform/directory.h"
@@ -78,6 +80,18 @@ public:
     void pre_commit(IndexHost& host) const;
     // Upkeep of this index failed: it no longer answers for its objects.
     void failed();
+
+    // ---- a rebuild made aside, while the index keeps answering ----
+    // A new set with a new file, filled from the objects of the ids as the
+    // session's snapshot shows them; the index is not touched. The caller
+    // owns the set and gives it to replace_set or discard_set. A failure (an
+    // interrupt included) is raised with the new set and its file gone.
+    FIxSetBase* build_aside(DBSession& session, const std::vector<obj_id>& ids);
+    // The set becomes the index's; the old set and its file go. Enabled,
+    // status good (the caller holds the owner's lock exclusively).
+    void replace_set(FIxSetBase* set);
+    // A set build_aside made, not used: it and its file go.
+    void discard_set(FIxSetBase* set) const;
 
     // When enabled and with a set: the set's.
     void create(const directory& dir, const obj_id& file_id);
@@ -144,6 +158,10 @@ private:
     void forget_set(FIxSetBase* set) const;
     // Removes a set's file and a run file a failed load left, by file name.
     static void remove_files(const directory& dir, const std::string& set_file);
+    // Bulk-loads the set from the objects of the ids [first, last), count
+    // of them, as the session's snapshot shows them; stops on an interrupt.
+    template <class It>
+    void fill(FIxSetBase& set, DBSession& session, It first, It last, std::size_t count) const;
 
     // Reflected, in this order.
     TypeIndex* _owner_class_index = nullptr;

@@ -485,6 +485,30 @@ void TypeIndex::clear(IndexHost& host)
         fi->clear();
 }
 
+void TypeIndex::replace_contents_locked(id_set&& ids, const std::vector<srl_bin_node_class*>& serializers,
+                                        std::map<FieldIndex*, FIxSetBase*>& sets)
+{
+    ++_changes;
+    ids_changed();
+    _ids = std::move(ids);
+    for (srl_bin_node_class* s : serializers)
+        _srl_nodes.insert(s);
+    for (auto& [fi, set] : sets) {
+        const bool here = std::any_of(_field_indices.begin(), _field_indices.end(),
+                                      [fi = fi](const auto& entry) { return entry.second == fi; });
+        if (here)
+            fi->replace_set(set);
+        else
+            fi->discard_set(set);
+    }
+    sets.clear();
+    _modified = true;
+    _broken = false;
+    _good = true;
+    if (Log::info.active())
+        Log::info(LogEntry(fmt::format("Type index {} rebuilt: {}", _cls_id, _ids.size())));
+}
+
 const std::vector<obj_id>& TypeIndex::sorted_ids() const
 {
     std::lock_guard l(_sorting);

@@ -51,6 +51,7 @@
 namespace trel {
 
 class DBSession;
+class FIxSetBase;
 class FieldIndex;
 class IndexHost;
 class cls_base;
@@ -133,8 +134,11 @@ public:
                                    const option_set& options);
     // Removes the field index under the exact key, with its file; commits.
     void erase_field_index(DBSession& session, const field_name& path);
-    // Erases the field index under the exact key and creates it anew with the
-    // default options; null when there was none (or the new one could not be made).
+    // Builds the field index under the exact key anew with the default
+    // options, aside, and then puts it in the old one's place: readers wait
+    // and see the old index or the new one, never a part. Null when there
+    // was none; a failure (an interrupt included) is raised with the old
+    // index kept.
     FieldIndex* rebuild_field_index(DBSession& session, const field_name& path);
     const field_map& field_indices() const { return _field_indices; }
 
@@ -156,6 +160,13 @@ public:
     // index (each with a new file), before the database rebuilds all
     // indices. Not good until the database was rebuilt and re-read.
     void clear(IndexHost& host);
+    // The end of a rebuild made aside: the ids and the serializers become
+    // the given ones, and each field index in `sets` takes its new set (the
+    // map is emptied; a set of a field index no longer here is discarded).
+    // The index is then whole and good, its file to be written. The caller
+    // holds the lock exclusively.
+    void replace_contents_locked(id_set&& ids, const std::vector<srl_bin_node_class*>& serializers,
+                                 std::map<FieldIndex*, FIxSetBase*>& sets);
 
     // ---- reading ----
     // Under the lock (shared suffices).

@@ -256,29 +256,34 @@ FieldIndex* TypeIndex::rebuild_field_index(DBSession& session, const field_name&
     std::lock_guard catalogue(_host->catalogue_mutex());
     std::vector<obj_ref> commit;
     FieldIndex* fi = nullptr;
-    std::exception_ptr failure;
     {
         index_read_lock l(*this, *_host, session);
-        if (!_field_indices.contains(path)) {
+        const auto it = _field_indices.find(path);
+        if (it == _field_indices.end()) {
             fields_error(session,
                          fmt::format("rebuild_field_index erasing failed, index {}::{} not found", _cls_id, path.text()));
             return nullptr;
         }
-        erase_field_index_locked(session, path);
-        sync_srl_ids();
+        // Out of the map while the new one is built under the same key; put
+        // back when the build fails.
+        FieldIndex* old = it->second;
+        _field_indices.erase(it);
         try {
             // Found again through the serializers, with the default options.
             fi = create_field_index_locked(session, path, index_options::default_field_index_options(), commit);
         } catch (...) {
-            failure = std::current_exception();
+            _field_indices.emplace(path, old);
+            throw;
         }
+        fields_trace(session, "rebuild_field_index replacing " + path.text());
+        old->erase_index();
+        forget_option_values(_host->dom(), *old);
+        _host->dom().forget(obj_ref(FieldIndex::kmv_class, old));
+        delete old;
+        _modified = true;
+        sync_srl_ids();
     }
-    // The erase is stored even when the new index could not be made.
-    if (commit.empty())
-        commit.push_back(self());
     commit_objects(commit);
-    if (failure)
-        std::rethrow_exception(failure);
     return fi;
 }
 

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <stdexcept>
 #include <streambuf>
 #include <string>
 #include <typeinfo>
@@ -33,6 +34,7 @@
 #include "rfx/objects/reference_walk.h"
 #include "server/DBConnection.h"
 #include "server/DatabaseServer.h"
+#include "database/ObjectDB.h"
 #include "server/expected_refusal.h"
 #include "server/request_input.h"
 #include "server/types/DBSession.h"
@@ -116,6 +118,9 @@ private:
     void take_turn(DBSession& session);
     // Whether the session has what the request needs.
     bool allowed(const Cmd& request) const;
+    // A session connected to a database that was dropped since is told so,
+    // whatever it asks.
+    void refuse_if_dropped(const Cmd& request) const;
     // Writes the reply, or a failure reply in its place when its library
     // cannot be written. False when the connection can no longer be used.
     bool send(std::unique_ptr<Response>& reply);
@@ -265,6 +270,7 @@ bool DBConnection::loop::turn()
             info(fmt::format("Refused {}: the session lacks {}", class_id_of(*request), to_string(request->needs())));
             reply = std::make_unique<ResponseFailed>(_c.session_ref());
         } else {
+            refuse_if_dropped(*request);
             request->enter(_in);
             if (Log::trace.active())
                 log(Log::trace, "Received " + class_id_of(*request));
@@ -427,6 +433,16 @@ bool DBConnection::loop::allowed(const Cmd& request) const
         return s.authenticated() && _server.administers(s);
     }
     return false;
+}
+
+void DBConnection::loop::refuse_if_dropped(const Cmd& request) const
+{
+    const ObjectDB* db = _c._session->database();
+    if (!db || !db->dropped() || request.needs() == session_needs::nothing)
+        return;
+    const auto* def = db->definition();
+    throw std::runtime_error(
+        fmt::format("Database '{}' was dropped: connect again to use a database", def ? def->id().text() : ""));
 }
 
 bool DBConnection::loop::send(std::unique_ptr<Response>& reply)

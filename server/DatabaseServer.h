@@ -169,7 +169,8 @@ public:
     // Records the definition of a database directory that exists already
     // and loads; ownership as for create_odb.
     bool add_existing_dom(DBSession& session, std::unique_ptr<ServerDefinition::DatabaseDefinition>& def);
-    // Databases are never dropped: false.
+    // Not a way to drop a database (a commit of the catalogue without it is):
+    // false.
     bool drop_odb(const database_name& name);
 
     DBUser* get_user(const user_id& id) const;
@@ -180,9 +181,13 @@ public:
     bool add_group(std::unique_ptr<DBGroup>& group);
     ref<DBUser> authenticate(const ref<DBSession>& session, const user_id& id,
                              const SessionPwd& proof) const override;
-    // Root's stored password becomes p, committed; false, with nothing
-    // changed, when the catalogue has no user "root".
-    bool set_root_password(const password& p);
+    // Root's stored password becomes p, committed; when root shares no group
+    // with "trel::server" any more, it is given group "root" (made anew when
+    // dropped), which that database is given too, in the same commit, and
+    // access_given is set. False, with nothing changed, when the catalogue
+    // has no user "root"; std::runtime_error, saying why, with nothing
+    // changed, when it names no database "trel::server".
+    bool set_root_password(const password& p, bool* access_given = nullptr);
     // std::runtime_error, saying why, when storing these records (a client's
     // commit to the server's own database: `count` records one after the
     // other) would break a rule of the catalogue (catalogue_guard.h).
@@ -216,6 +221,13 @@ private:
     // Reads the catalogue again when the store reported a change since the
     // last reading. The server mutex is held.
     void refresh_catalogue();
+    // Matches the open databases with the catalogue as now read: one whose
+    // directory it names under another name moves to that name, one it no
+    // longer names is dropped (catalogue::dropped). The server mutex is held.
+    void close_dropped();
+    // Renames the directory of a dropped database, once closed, to
+    // "<directory>.dropped" (or "...dropped-<n>" when taken).
+    static void set_aside(const directory& dir);
     // Observes the object from now on.
     void observe(const obj_id& id);
 

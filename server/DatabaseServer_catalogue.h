@@ -45,6 +45,10 @@ struct DatabaseServer::catalogue {
     // The open databases; "trel::server" is server_database, every other
     // entry is owned.
     std::map<database_name, ObjectDB*> doms;
+    // Databases the catalogue stopped naming while they were open: closed to
+    // their sessions, which may still point at them, and released (their
+    // directory moved aside) with the tidy-up.
+    std::vector<ObjectDB*> dropped;
 
     // Declared before the session, released after it: the session's
     // references are listed with it.

@@ -233,6 +233,67 @@ bool DatabaseServer::add_existing_dom(DBSession& session, std::unique_ptr<Server
     return true;
 }
 
+void DatabaseServer::close_dropped()
+{
+    catalogue& c = *_catalogue;
+    if (!c.serverdef)
+        return;
+    std::map<std::filesystem::path, database_name> named;
+    for (const auto& [name, r] : c.serverdef->models)
+        if (const ServerDefinition::DatabaseDefinition* def = r.ptr_t())
+            named.emplace(plain(database_directory(*def).str()), name);
+    std::vector<std::pair<database_name, ObjectDB*>> moved;
+    for (auto it = c.doms.begin(); it != c.doms.end();) {
+        ObjectDB* db = it->second;
+        if (db == &c.server_database) {
+            ++it;
+            continue;
+        }
+        const auto now = named.find(plain(db->dir().str()));
+        if (now != named.end() && now->second == it->first) {
+            ++it;
+            continue;
+        }
+        if (now != named.end()) {
+            // Renamed: the name it had may now belong to a new database.
+            moved.emplace_back(now->second, db);
+        } else {
+            // Its sessions are refused from their next request on, and a
+            // database made under its name gets a directory of its own.
+            if (Log::info.active())
+                Log::info(LogEntry(fmt::format("Database '{}' was dropped: closed", it->first.text())));
+            db->dropped(true);
+            db->shut_down();
+            c.dropped.push_back(db);
+        }
+        it = c.doms.erase(it);
+    }
+    for (const auto& [name, db] : moved)
+        c.doms[name] = db;
+}
+
+void DatabaseServer::set_aside(const directory& dir)
+{
+    // Kept, not deleted: a drop is a change of the catalogue, which an
+    // administrator may want to undo by hand.
+    std::error_code error;
+    const std::filesystem::path from(dir.str());
+    if (!std::filesystem::exists(from, error))
+        return;
+    std::filesystem::path to = from;
+    to += ".dropped";
+    for (int n = 2; std::filesystem::exists(to, error); ++n) {
+        to = from;
+        to += ".dropped-" + std::to_string(n);
+    }
+    std::filesystem::rename(from, to, error);
+    if (Log::info.active() && !error)
+        Log::info(LogEntry(fmt::format("Directory of a dropped database kept as '{}'", to.string())));
+    if (Log::error.active() && error)
+        Log::error(LogEntry(fmt::format("Directory of a dropped database '{}' not moved aside: {}", from.string(),
+                                        error.message())));
+}
+
 bool DatabaseServer::drop_odb(const database_name&)
 {
     std::lock_guard lock(_server_mutex);

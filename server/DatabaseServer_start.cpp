@@ -169,6 +169,13 @@ void DatabaseServer::tidy_databases()
         if (db != &c.server_database)
             delete db;
     c.doms.clear();
+    // A dropped database keeps no index state: nothing opens it again.
+    for (ObjectDB* db : c.dropped) {
+        const directory dir = db->dir();
+        delete db;
+        set_aside(dir);
+    }
+    c.dropped.clear();
     // Each reading's definition owns what it reaches (the shared default
     // cache record aside): its model forgets the parts it holds by pointer,
     // and the definition's destructor releases them and, through the model,
@@ -204,6 +211,7 @@ void DatabaseServer::refresh_catalogue()
         c.stale.store(true);
         throw;
     }
+    close_dropped();
 }
 
 void DatabaseServer::refresh_server_objects()

@@ -1,6 +1,8 @@
 // The database server's users and groups: look-ups, new ones, the login
 // check, the root password and the right to administer.
 
+#include <stdexcept>
+
 #include "catalogue/group_refs.h"
 #include "error/Log.h"
 #include "error/LogEntry.h"
@@ -98,17 +100,49 @@ ref<DBUser> DatabaseServer::authenticate(const ref<DBSession>& session, const us
     return found;
 }
 
-bool DatabaseServer::set_root_password(const password& p)
+bool DatabaseServer::set_root_password(const password& p, bool* access_given)
 {
     std::lock_guard lock(_server_mutex);
+    if (access_given)
+        *access_given = false;
     if (get_serverdef())
         refresh_catalogue();
     DBUser* root = get_user(_server_root_uid);
     if (!root)
         return false;
+    catalogue& c = *_catalogue;
+    ServerDefinition& def = *c.serverdef;
+    const auto own = def.models.find(database_name::server);
+    ServerDefinition::DatabaseDefinition* server_db = own == def.models.end() ? nullptr : own->second.ptr_t();
+    // A password alone would not let root administer a catalogue that lost
+    // this entry: nothing is changed then.
+    if (!server_db)
+        throw std::runtime_error("the catalogue names no database \"trel::server\", so root could not administer "
+                                 "the server with it");
+    DBGroup* made = nullptr;
+    if (!share_group(root->groups(), server_db->groups())) {
+        // Root reaches the server's database again through group "root",
+        // made anew when it was dropped.
+        DBGroup* group = get_group(_server_root_gid);
+        if (!group) {
+            made = new DBGroup(_server_root_gid);
+            def.groups[_server_root_gid] = ref<DBGroup>(made);
+            c.server_odb->updated(obj_ref(&ServerDefinition::kmv_class, c.serverdef));
+            group = made;
+        }
+        root->add_group(ref<DBGroup>(group));
+        server_db->add_group(group);
+        c.server_odb->updated(obj_ref(&ServerDefinition::DatabaseDefinition::kmv_class, server_db));
+        if (access_given)
+            *access_given = true;
+        if (Log::info.active())
+            Log::info(LogEntry("Root reaches \"trel::server\" again through group 'root'"));
+    }
     root->password(p);
-    _catalogue->server_odb->updated(obj_ref(&DBUser::kmv_class, root));
-    _catalogue->server_odb->commit_all();
+    c.server_odb->updated(obj_ref(&DBUser::kmv_class, root));
+    c.server_odb->commit_all();
+    if (made)
+        observe(c.server_odb->objectid(obj_ref(&DBGroup::kmv_class, made)));
     return true;
 }
 

@@ -38,7 +38,7 @@ std::map<KEY, obj_id> ids_of(const std::map<KEY, ref<T>>& map)
     return ids;
 }
 
-// The groups of "trel::server" that a listed user holds.
+// The groups of "trel::server" that a listed user who can log in holds.
 std::set<obj_id> administering(const view& v)
 {
     std::set<obj_id> groups;
@@ -49,7 +49,9 @@ std::set<obj_id> administering(const view& v)
     if (own_groups == v.database_groups.end())
         return groups;
     for (const auto& [name, user] : v.users)
-        if (const auto held = v.user_groups.find(user); held != v.user_groups.end())
+        if (name == DBUser::internal_database_user || !v.can_log_in.contains(user))
+            continue;
+        else if (const auto held = v.user_groups.find(user); held != v.user_groups.end())
             for (const obj_id& g : held->second)
                 if (own_groups->second.contains(g))
                     groups.insert(g);
@@ -125,11 +127,13 @@ public:
         else if (!_in_key)
             fields.references[_member].insert(v);
     }
+    // A text of a member's own, or of a class value it holds (a password,
+    // a user id), under the member's name.
     void value(const std::string& v) override
     {
         if (_in_key)
             _key += v;
-        else if (_depth == 0 && !_member.empty() && !_in_value)
+        else if (!_member.empty() && !_in_value)
             fields.texts[_member] = v;
     }
     void value(const std::wstring&) override {}
@@ -214,6 +218,19 @@ std::set<obj_id> referred(const record_fields& f, const std::string& member)
     return it == f.references.end() ? std::set<obj_id>() : it->second;
 }
 
+std::string text(const record_fields& f, const std::string& member)
+{
+    const auto it = f.texts.find(member);
+    return it == f.texts.end() ? std::string() : it->second;
+}
+
+// What a login asks of the record (DBUser::authenticate): a password, and
+// not the server's internal user.
+bool logs_in(const std::string& password, const std::string& user)
+{
+    return !password.empty() && user != DBUser::internal_database_user.text();
+}
+
 } // namespace
 
 view view_of(const ServerDefinition& def, const obj_id& definition)
@@ -224,8 +241,11 @@ view view_of(const ServerDefinition& def, const obj_id& definition)
     v.groups = ids_of(def.groups);
     v.databases = ids_of(def.models);
     for (const auto& [name, r] : def.users)
-        if (const DBUser* user = r.ptr_t())
+        if (const DBUser* user = r.ptr_t()) {
             v.user_groups[r.object_id()] = ids_of(user->groups());
+            if (logs_in(user->password().text(), user->id().text()))
+                v.can_log_in.insert(r.object_id());
+        }
     for (const auto& [name, r] : def.models)
         if (const ServerDefinition::DatabaseDefinition* db = r.ptr_t()) {
             v.database_groups[r.object_id()] = ids_of(db->groups());
@@ -272,6 +292,10 @@ view after_records(const view& before, const std::string& records, std::uint64_t
             after.databases = keyed<database_name>(entries(f, "models"));
         } else if (cls == &DBUser::kmv_class) {
             after.user_groups[meta.id()] = referred(f, "_groups");
+            if (logs_in(text(f, "_password"), text(f, "_userid")))
+                after.can_log_in.insert(meta.id());
+            else
+                after.can_log_in.erase(meta.id());
         } else {
             after.database_groups[meta.id()] = referred(f, "_groups");
             if (const auto path = f.texts.find("_path"); path != f.texts.end())

@@ -4,9 +4,11 @@
 // carries out itself):
 //   - take the user "root" away (drop or rename it): it is the user whose
 //     password treld can always set again;
-//   - leave no listed user in a group of the database "trel::server" (drop
-//     or empty the last such group, or take it from that database): nobody
-//     could administer the server again;
+//   - leave no user who can log in (one with a password, not the server's
+//     internal user) in a group of the database "trel::server" (drop or
+//     empty the last such group, take it from that database, rename that
+//     database, or take the password of the last such user): nobody could
+//     administer the server again;
 //   - give a database a directory of a client's choosing: the server chose
 //     it when it made the database, and opens whatever the definition names.
 // A catalogue that breaks a rule already is not held to it, so that it can
@@ -34,6 +36,8 @@ struct view {
     std::map<group_id, obj_id> groups;
     std::map<database_name, obj_id> databases;
     std::map<obj_id, std::set<obj_id>> user_groups;
+    // The users whose records can pass a login; a user not in it cannot.
+    std::set<obj_id> can_log_in;
     std::map<obj_id, std::set<obj_id>> database_groups;
     std::map<obj_id, std::string> database_paths;
 };

@@ -4,6 +4,7 @@
 #include "platform/directory.h"
 #include "server/DOMServerFactory.h"
 #include "server/DatabaseServer.h"
+#include "treld/console.h"
 
 namespace trel::treld {
 
@@ -26,7 +27,14 @@ public:
     void shut_down() override { _server.shut_down(); }
     void tidy() override { _server.tidy(); }
     // Only the hash is kept.
-    bool set_root_password(const std::string& clear) override { return _server.set_root_password(password(clear)); }
+    bool set_root_password(const std::string& clear) override
+    {
+        bool access_given = false;
+        const bool set = _server.set_root_password(password(clear), &access_given);
+        if (access_given)
+            say("Root had no group of \"trel::server\": it is in group 'root' again, which that database holds.\n");
+        return set;
+    }
 
 private:
     static std::set<DatabaseServer::startup_options> options(const startup_flags& flags)

@@ -26,7 +26,9 @@ public:
     // After the stop: waits until it is complete, writes every database's
     // index state and releases the databases.
     virtual void tidy() = 0;
-    // False when the server has no user "root" to give it to.
+    // Also gives root back a group of "trel::server" when it lost every one.
+    // False when the server has no user "root" to give it to; an exception
+    // saying why when root could not administer the server with it.
     virtual bool set_root_password(const std::string& password) = 0;
 };
 

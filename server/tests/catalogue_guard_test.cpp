@@ -29,6 +29,7 @@ view sound()
     v.groups = {{trel::group_id("root"), obj_id(0x11)}};
     v.databases = {{trel::database_name::server, obj_id(0x13)}, {trel::database_name("shop"), obj_id(0x14)}};
     v.user_groups = {{obj_id(0x12), {obj_id(0x11)}}};
+    v.can_log_in = {obj_id(0x12)};
     v.database_groups = {{obj_id(0x13), {obj_id(0x11)}}, {obj_id(0x14), {obj_id(0x11)}}};
     v.database_paths = {{obj_id(0x13), "."}, {obj_id(0x14), "../databases/shop"}};
     return v;
@@ -52,10 +53,34 @@ TEST(CatalogueGuard, EachRuleRefusesWhatBreaksItAndLetsTheRestThrough)
          [](view& v) {
              v.users[trel::user_id("ann")] = obj_id(0x20);
              v.user_groups[obj_id(0x20)] = {obj_id(0x21)};
+             v.can_log_in.insert(obj_id(0x20));
              v.database_groups[obj_id(0x13)].insert(obj_id(0x21));
              v.user_groups[obj_id(0x12)].clear();
          },
          ""},
+        {"a second way in through a user who cannot log in, then group root emptied",
+         [](view& v) {
+             v.users[trel::user_id("carol")] = obj_id(0x20);
+             v.user_groups[obj_id(0x20)] = {obj_id(0x21)};
+             v.database_groups[obj_id(0x13)].insert(obj_id(0x21));
+             v.user_groups[obj_id(0x12)].clear();
+         },
+         "The group 'root' is the last"},
+        {"root's password taken", [](view& v) { v.can_log_in.clear(); }, "The group 'root' is the last"},
+        {"a second way in through the internal user's name",
+         [](view& v) {
+             v.users[trel::DBUser::internal_database_user] = obj_id(0x20);
+             v.user_groups[obj_id(0x20)] = {obj_id(0x11)};
+             v.can_log_in.insert(obj_id(0x20));
+             v.user_groups[obj_id(0x12)].clear();
+         },
+         "The group 'root' is the last"},
+        {"the server's database renamed",
+         [](view& v) {
+             v.databases.erase(trel::database_name::server);
+             v.databases[trel::database_name("renamed")] = obj_id(0x13);
+         },
+         "The group 'root' is the last"},
         {"a group of trel::server without members", [](view& v) { v.database_groups[obj_id(0x13)] = {obj_id(0x21)}; },
          "The group 'root' is the last"},
         {"move shop", [](view& v) { v.database_paths[obj_id(0x14)] = "/elsewhere"; },
@@ -96,9 +121,10 @@ TEST(CatalogueGuard, EachRuleRefusesWhatBreaksItAndLetsTheRestThrough)
 }
 
 // Records as a client commits them: the server definition without root,
-// root's user record out of group root, and the server's database in a new
-// directory. Each is read into the view; records of other classes and of
-// another server definition object are passed over.
+// root's user record out of group root, a user record without a password,
+// and the server's database in a new directory. Each is read into the view;
+// records of other classes and of another server definition object are
+// passed over.
 TEST(CatalogueGuard, ACommitsRecordsGiveTheViewTheyLeave)
 {
     trel::ServerDefinition::static_init();
@@ -124,11 +150,18 @@ TEST(CatalogueGuard, ACommitsRecordsGiveTheViewTheyLeave)
     own.groups().insert(trel::ref<trel::DBGroup>(obj_id(0x21)));
     write(trel::obj_ref(&trel::ServerDefinition::DatabaseDefinition::kmv_class, &own), obj_id(0x13));
 
-    const view after = trel::catalogue_guard::after_records(sound(), records.str(), 5, nullptr);
+    // A user who could log in before and whose record now has no password.
+    trel::DBUser eve(trel::user_id("eve"), trel::password());
+    write(trel::obj_ref(&trel::DBUser::kmv_class, &eve), obj_id(0x24));
+    view before = sound();
+    before.can_log_in.insert(obj_id(0x24));
+
+    const view after = trel::catalogue_guard::after_records(before, records.str(), 6, nullptr);
     EXPECT_EQ(after.users, (std::map<trel::user_id, obj_id>{{trel::user_id("ann"), obj_id(0x20)}}));
     EXPECT_EQ(after.groups, (std::map<trel::group_id, obj_id>{{trel::group_id("root"), obj_id(0x11)}}));
     EXPECT_EQ(after.databases, (std::map<trel::database_name, obj_id>{{trel::database_name::server, obj_id(0x13)}}));
     EXPECT_EQ(after.user_groups.at(obj_id(0x12)), std::set<obj_id>{obj_id(0x21)});
+    EXPECT_EQ(after.can_log_in, std::set<obj_id>{obj_id(0x12)});
     EXPECT_EQ(after.database_groups.at(obj_id(0x13)), std::set<obj_id>{obj_id(0x21)});
     EXPECT_EQ(after.database_paths.at(obj_id(0x13)), "/moved");
     // Untouched records keep what they had.

@@ -138,6 +138,52 @@ protected:
         return def;
     }
 
+    // Reads the catalogue as root's client, edits it and commits, as the
+    // shell's catalogue commands do; the client's objects go afterwards.
+    void commit_catalogue(const std::function<void(trel::ServerDefinition&, trel::odb&)>& edit)
+    {
+        using trel::ServerDefinition;
+        auto admin = login("root", "toor");
+        trel::obj_ref target(&ServerDefinition::kmv_class, nullptr);
+        auto* def = static_cast<ServerDefinition*>(admin->request(target, ServerDefinition::instance_name).ptr());
+        ASSERT_NE(def, nullptr);
+        struct freed {
+            trel::odb& db;
+            trel::obj_ref& target;
+            ServerDefinition* def;
+            ~freed()
+            {
+                db.rmobj_r(target, trel::odb::pointer_type::all);
+                delete def;
+            }
+        } release{*admin, target, def};
+        edit(*def, *admin);
+        admin->commit_all();
+    }
+    // Takes the database out of the catalogue, as "drop database" does.
+    void drop_database(const std::string& name)
+    {
+        commit_catalogue([&](trel::ServerDefinition& def, trel::odb& db) {
+            trel::ref<trel::ServerDefinition::DatabaseDefinition> detached = def.models.at(database_name(name));
+            detached.ptr_t();
+            def.models.erase(database_name(name));
+            db.updated(&def);
+            // No longer the definition's to free.
+            struct freed {
+                trel::ref<trel::ServerDefinition::DatabaseDefinition>& r;
+                trel::ServerDefinition& owner;
+                ~freed()
+                {
+                    auto* d = static_cast<trel::ServerDefinition::DatabaseDefinition*>(r.ptr_n());
+                    d->disown_active(owner.server_cache_management.get());
+                    d->disown_active(owner.default_cache_management);
+                    r.free();
+                }
+            } release{detached, def};
+            db.commit_all();
+        });
+    }
+
     trel::testkit::temp_dir dir;
     long port = 0;
     std::unique_ptr<DatabaseServer> server;
@@ -541,6 +587,209 @@ TEST_F(CatalogueServer, NoChangeOfTheCatalogueLocksTheServerOut)
     }
     EXPECT_FALSE(trel::contains_group(s.get_user(root)->groups(), s.get_group(root_group)));
     EXPECT_NO_THROW(login("root", "toor"));
+}
+
+// A database taken out of the catalogue is closed for the sessions that use
+// it, and nothing of it is served again: a database made under its name,
+// before and after a restart, is new and empty in a directory of its own,
+// and the dropped one's directory is kept aside once the server stops.
+TEST_F(CatalogueServer, ADroppedDatabaseIsClosedAndItsNameMadeAgainIsNew)
+{
+    DatabaseServer& s = start_with_root();
+    auto g1 = std::make_unique<trel::DBGroup>(group_id("g1"));
+    ASSERT_TRUE(s.add_group(g1));
+    auto ann = std::make_unique<trel::DBUser>(user_id("ann"), password("pw"));
+    ann->add_group(trel::ref<trel::DBGroup>(s.get_group(group_id("g1"))));
+    ASSERT_TRUE(s.add_user(ann));
+    auto first = definition("z1", {"g1"});
+    ASSERT_TRUE(s.create_odb(first));
+    const std::string dropped_dir = s.database_directory(*s.get_domdef(database_name("z1"))).str();
+
+    auto before = login("ann", "pw", "z1");
+    cataloguetest::commit_chain(*before, "old", cataloguetest::sample_chain());
+    ASSERT_EQ(cataloguetest::read_chain(*before, "old"), cataloguetest::sample_chain());
+
+    drop_database("z1");
+    ASSERT_TRUE(looptest::wait_for([&] { return !s.doms().contains(database_name("z1")); }));
+    const auto refused = [&](trel::odb& db) {
+        trel::obj_ref target(&cataloguetest::chain_part::kmv_class, nullptr);
+        try {
+            db.request(target, trel::object_name("old.0"));
+            return std::string("served");
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+    };
+    EXPECT_NE(refused(*before).find("Database 'z1' was dropped"), std::string::npos) << refused(*before);
+    EXPECT_ANY_THROW(login("ann", "pw", "z1"));
+
+    auto second = definition("z1", {"g1"});
+    ASSERT_TRUE(s.create_odb(second));
+    const std::string new_dir = s.database_directory(*s.get_domdef(database_name("z1"))).str();
+    EXPECT_NE(new_dir, dropped_dir);
+    {
+        auto after = login("ann", "pw", "z1");
+        EXPECT_TRUE(cataloguetest::read_chain(*after, "old").empty());
+        cataloguetest::commit_chain(*after, "new", {{"fresh", 1}});
+    }
+    // The old session stays refused: the new database is not its.
+    EXPECT_NE(refused(*before).find("was dropped"), std::string::npos);
+    before.reset();
+
+    stop();
+    EXPECT_FALSE(trel::filepath(dropped_dir).exists());
+    EXPECT_TRUE(trel::filepath(dropped_dir + ".dropped").exists());
+    EXPECT_TRUE(trel::filepath(new_dir).exists());
+    start();
+    auto restarted = login("ann", "pw", "z1");
+    EXPECT_TRUE(cataloguetest::read_chain(*restarted, "old").empty());
+    EXPECT_EQ(cataloguetest::read_chain(*restarted, "new"), (cataloguetest::chain_values{{"fresh", 1}}));
+}
+
+// Ways to leave nobody who can log in as an administrator, each a sequence of
+// commits an administrator's client makes: every step but the last is
+// accepted, the last refused, and root still logs in to the server's database.
+TEST_F(CatalogueServer, NoSequenceLeavesTheServerWithoutAnAdministratorWhoCanLogIn)
+{
+    using trel::ServerDefinition;
+    start_with_root();
+    const user_id root("root");
+    const auto take_group = [](trel::group_set& groups, const trel::obj_id& group) {
+        std::erase_if(groups, [&](const trel::ref<trel::DBGroup>& g) { return g.object_id() == group; });
+    };
+    using step = std::function<void(ServerDefinition&, trel::odb&)>;
+    // A group reaching the server's database, with a member who has no
+    // password (it never logs in).
+    const auto passwordless_admin = [](const std::string& group, const std::string& user) -> step {
+        return [=](ServerDefinition& d, trel::odb& db) {
+            auto* g = new trel::DBGroup(group_id(group));
+            d.groups[group_id(group)] = trel::ref<trel::DBGroup>(g);
+            auto* u = new trel::DBUser(user_id(user), password());
+            u->add_group(d.groups[group_id(group)]);
+            d.users[user_id(user)] = trel::ref<trel::DBUser>(u);
+            ServerDefinition::DatabaseDefinition* own = d.models[database_name::server].ptr_t();
+            own->add_group(g);
+            db.updated(&d);
+            db.updated(own);
+        };
+    };
+    const step drop_group_root = [&](ServerDefinition& d, trel::odb& db) {
+        const trel::obj_id g = d.groups[group_id("root")].object_id();
+        take_group(d.users[root].ptr_t()->groups(), g);
+        take_group(d.models[database_name::server].ptr_t()->groups(), g);
+        d.groups.erase(group_id("root"));
+        db.updated(&d);
+        db.updated(d.users[root].ptr_t());
+        db.updated(d.models[database_name::server].ptr_t());
+    };
+    const struct {
+        const char* name;
+        std::vector<step> steps;
+    } sequences[] = {
+        {"a member without password, then group root dropped", {passwordless_admin("adm", "carol"), drop_group_root}},
+        {"a member without password, then root's password taken",
+         {passwordless_admin("adm2", "dave"),
+          [&](ServerDefinition& d, trel::odb& db) {
+              d.users[root].ptr_t()->password(password());
+              db.updated(d.users[root].ptr_t());
+          }}},
+        {"the server's database renamed",
+         {[&](ServerDefinition& d, trel::odb& db) {
+             d.models[database_name("renamed")] = d.models[database_name::server];
+             d.models.erase(database_name::server);
+             db.updated(&d);
+         }}},
+        {"root's record renamed to the internal user",
+         {[&](ServerDefinition& d, trel::odb& db) {
+             d.users[root].ptr_t()->id(trel::DBUser::internal_database_user);
+             db.updated(d.users[root].ptr_t());
+         }}},
+    };
+    for (const auto& seq : sequences) {
+        SCOPED_TRACE(seq.name);
+        for (std::size_t i = 0; i < seq.steps.size(); ++i) {
+            const bool last = i + 1 == seq.steps.size();
+            try {
+                commit_catalogue(seq.steps[i]);
+                EXPECT_FALSE(last) << "the last step was committed";
+            } catch (const std::exception& e) {
+                EXPECT_TRUE(last) << "step " << i << ": " << e.what();
+                EXPECT_NE(std::string(e.what()).find("is the last that gives a user access"), std::string::npos)
+                    << e.what();
+            }
+        }
+        EXPECT_NO_THROW(login("root", "toor"));
+    }
+    // The request that takes a user out of groups counts the same way: the
+    // members without password do not keep root's group from being the last.
+    {
+        auto admin = login("root", "toor");
+        EXPECT_ANY_THROW(admin->user_groups(root, {}, {group_id("root")}));
+    }
+    EXPECT_NO_THROW(login("root", "toor"));
+}
+
+// A catalogue that lost root's way in (changed behind the server's rules, or
+// by an older server): setting the root password gives root group "root"
+// back, and the server's database holds it again; a catalogue without the
+// server's database is refused with the reason, nothing changed.
+TEST_F(CatalogueServer, SettingTheRootPasswordGivesRootBackTheServer)
+{
+    using trel::ServerDefinition;
+    DatabaseServer& s = start_with_root();
+    const auto take_group = [](trel::group_set& groups, const trel::obj_id& group) {
+        std::erase_if(groups, [&](const trel::ref<trel::DBGroup>& g) { return g.object_id() == group; });
+    };
+    {
+        // The server's own client is not held to the rules.
+        std::lock_guard lock(s.server_mutex());
+        ServerDefinition& d = *s.get_serverdef();
+        const trel::obj_id g = d.groups[group_id("root")].object_id();
+        trel::DBUser* r = d.users[user_id("root")].ptr_t();
+        ServerDefinition::DatabaseDefinition* own = d.models[database_name::server].ptr_t();
+        take_group(r->groups(), g);
+        take_group(own->groups(), g);
+        trel::ref<trel::DBGroup> dropped = d.groups[group_id("root")];
+        dropped.ptr_t();
+        d.groups.erase(group_id("root"));
+        s.serverdb().updated(trel::obj_ref(&ServerDefinition::kmv_class, &d));
+        s.serverdb().updated(trel::obj_ref(&trel::DBUser::kmv_class, r));
+        s.serverdb().updated(trel::obj_ref(&ServerDefinition::DatabaseDefinition::kmv_class, own));
+        s.serverdb().commit_all();
+        dropped.free();
+    }
+    stop();
+    start();
+    EXPECT_ANY_THROW(login("root", "toor"));
+
+    bool given = false;
+    EXPECT_TRUE(server->set_root_password(password("again"), &given));
+    EXPECT_TRUE(given);
+    EXPECT_NO_THROW(login("root", "again"));
+    // Set again: nothing to give back.
+    EXPECT_TRUE(server->set_root_password(password("again"), &given));
+    EXPECT_FALSE(given);
+    stop();
+    start();
+    EXPECT_NO_THROW(login("root", "again"));
+    EXPECT_TRUE(trel::share_group(server->get_user(user_id("root"))->groups(),
+                                  server->get_domdef(database_name::server)->groups()));
+
+    {
+        std::lock_guard lock(server->server_mutex());
+        ServerDefinition& d = *server->get_serverdef();
+        d.models[database_name("elsewhere")] = d.models[database_name::server];
+        d.models.erase(database_name::server);
+        server->serverdb().updated(trel::obj_ref(&ServerDefinition::kmv_class, &d));
+        server->serverdb().commit_all();
+    }
+    try {
+        server->set_root_password(password("third"), &given);
+        ADD_FAILURE() << "set";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("no database \"trel::server\""), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(server->get_user(user_id("root"))->password() == password("again"));
 }
 
 } // namespace database_server_test

@@ -7,6 +7,8 @@
 
 #include "protocol/admin/CmdChangeUserPwd.h"
 
+#include <stdexcept>
+
 #include "error/server_exceptions.h"
 #include "protocol/message_handlers.h"
 #include "database/DBConnectionIf.h"
@@ -37,6 +39,10 @@ public:
         DBUser* user = e.user(logged->id());
         if (!user || !user->authenticate(logged_session(session), request.current_password()))
             throw exception_serverauth_failed();
+        // An empty hash never passes a login: the user, perhaps the last who
+        // administers the server, would be locked out for good.
+        if (request.new_password().empty())
+            throw std::runtime_error("The new password is empty: nobody could log in with it");
         user->password(request.new_password());
         e.commit({obj_ref(&DBUser::kmv_class, user)});
         cr::succeed(request);

@@ -33,6 +33,8 @@ public:
         ObjectDB* db = ix::admit(request, type, connection, failure, true);
         if (!db)
             return;
+        // Not while all indices are rebuilt.
+        const ObjectDB::index_readers readers(*db);
         DBSession& session = *connection.session();
         ix::trace(type, session, "Creating index : " + name);
         TypeIndex* t = db->type_index(request.class_id());

@@ -31,6 +31,8 @@ public:
         ObjectDB* db = ix::admit(request, type, connection, failure, true);
         if (!db)
             return;
+        // Not while all indices are rebuilt.
+        const ObjectDB::index_readers readers(*db);
         DBSession& session = *connection.session();
         ix::trace(type, session, "Deleting index : " + name);
         const ref<DBSession> answer(&session);

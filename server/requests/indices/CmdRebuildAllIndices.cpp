@@ -1,5 +1,5 @@
 // Rebuilds every type and field index of the database from all stored
-// objects.
+// objects; queries wait meanwhile and then see the new indices whole.
 
 #include "protocol/indices/CmdRebuildAllIndices.h"
 
@@ -25,7 +25,9 @@ public:
             return;
         DBSession& session = *connection.session();
         ix::trace(type, session, "Rebuilding indices.");
-        db->rebuild_all_indices(session);
+        // An interrupt before the new indices take the old ones' place
+        // keeps the old ones; after, the rebuild ends as it began.
+        db->rebuild_all_indices(session, true);
         ix::trace(type, session, "indices Rebuilt.");
         request.store_response(new ResponseSuccess(ref<DBSession>(&session)));
     }

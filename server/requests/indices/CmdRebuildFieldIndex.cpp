@@ -1,8 +1,9 @@
 // Rebuilds one field index named by class and field, or every field index a
-// pattern matches: each is erased under its own stored path and made again
-// from the stored objects with the default field-index options. A single
-// rebuild that does not give a new index back is refused: the old index is
-// gone then, and the client must not take it for rebuilt.
+// pattern matches: each is made again from the stored objects with the
+// default field-index options, aside, and then takes the old one's place
+// under its stored path; queries on it wait meanwhile. A rebuild that fails
+// (an interrupt included) keeps the old index and is refused; one whose
+// index another connection deleted meanwhile is refused too.
 
 #include "protocol/indices/CmdRebuildFieldIndex.h"
 
@@ -32,6 +33,8 @@ public:
         ObjectDB* db = ix::admit(request, type, connection, failure, true);
         if (!db)
             return;
+        // Not while all indices are rebuilt.
+        const ObjectDB::index_readers readers(*db);
         DBSession& session = *connection.session();
         ix::trace(type, session, "Rebuilding index : " + name);
         const ref<DBSession> answer(&session);

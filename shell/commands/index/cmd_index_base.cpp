@@ -2,6 +2,7 @@
 
 #include <ostream>
 #include <regex>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -47,6 +48,20 @@ bool cmd_index_base::confirm(const std::string& action, const std::set<std::stri
     out << std::flush;
     const answer reply = env().get_answer("Are you sure you want to continue [yes/No]?", false, "");
     return reply.complete() && reply.text.view() == "yes";
+}
+
+void rebuild_reporting_interrupt(const shell& env, const std::function<void()>& request, const std::string& kept,
+                                 const std::string& completed)
+{
+    try {
+        request();
+    } catch (const trel::exception_operation_cancelled&) {
+        throw std::runtime_error("Interrupted: " + kept + ".");
+    }
+    // The reply came after the interrupt: the server had gone too far to
+    // stop, and its answer is what stands.
+    if (env.command_interrupted())
+        throw std::runtime_error("Interrupted too late: " + completed + ".");
 }
 
 void cmd_index_base::act_on_field_indices(const field_index_action& action, std::ostream& shell_out, const argv& args,

@@ -21,6 +21,15 @@ class odb;
 
 namespace orvane_admin {
 
+class shell;
+
+// Sends a rebuild request and tells what an interrupt (^C, SIGTERM) left:
+// std::runtime_error naming the indices that stand, `kept` when the server
+// stopped the rebuild, `completed` when it had put the new ones in place
+// and ended it anyway. Other failures pass through.
+void rebuild_reporting_interrupt(const shell& env, const std::function<void()>& request, const std::string& kept,
+                                 const std::string& completed);
+
 class cmd_index_base : public cmd {
 public:
     using cmd::cmd;

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "client/odb.h"
+#include "shell/commands/index/cmd_index_base.h"
 #include "shell/failure_text.h"
 #include "shell/shell.h"
 
@@ -32,7 +33,9 @@ bool cmd_rebuild_all_indices::run(std::istream&, std::ostream& shell_out, std::i
             }
         }
         shell_out << "Rebuilding all indices.\n" << std::flush;
-        db->rebuild_all_indices();
+        rebuild_reporting_interrupt(
+            env(), [db] { db->rebuild_all_indices(); }, "the old indices are kept",
+            "the new indices were in place, and the rebuild was completed");
         shell_out << "Rebuilding all indices done.\n" << std::flush;
     } catch (const std::exception& failure) {
         env().error_line(shell_out, failure_text(failure));
