@@ -170,7 +170,7 @@ TEST(ObjectDBIndices, BatchRebuildWalksSlicesOfAThousand)
     EXPECT_EQ(ids_in(db, item_cls).size(), 2500u);
 }
 
-TEST(ObjectDBIndices, RebuildAllClearsFirstSoNothingIsIndexedTwice)
+TEST(ObjectDBIndices, RebuildAllMakesEachIndexAnewSoNothingIsIndexedTwice)
 {
     user_db shop;
     ObjectDB& db = shop.open();
@@ -180,7 +180,7 @@ TEST(ObjectDBIndices, RebuildAllClearsFirstSoNothingIsIndexedTwice)
     log_all log;
     db.rebuild_all_indices(c.session());
     db.rebuild_all_indices(c.session());
-    EXPECT_EQ(log.with_prefix("Clearing ").size(), 2u);
+    EXPECT_EQ(log.with_prefix("Type index odbtest::item rebuilt: 39").size(), 2u);
     EXPECT_EQ(ids_in(db, item_cls).size(), 39u);
     EXPECT_FALSE(ids_in(db, item_cls).contains(ids[0]));
 }
@@ -204,7 +204,7 @@ TEST(ObjectDBIndices, ReopenAfterACleanStopTrustsEveryIndexAndRebuildsNothing)
     EXPECT_TRUE(log.has("Type index odbtest::item: 35 objects\n"));
 }
 
-TEST(ObjectDBIndices, RepairOfOneBrokenIndexClearsAndRebuildsThemAll)
+TEST(ObjectDBIndices, RepairOfOneBrokenIndexRebuildsThemAll)
 {
     user_db shop;
     std::string broken_file;
@@ -222,8 +222,8 @@ TEST(ObjectDBIndices, RepairOfOneBrokenIndexClearsAndRebuildsThemAll)
     EXPECT_TRUE(log.has("Found broken indices: "));
     EXPECT_TRUE(log.has("  odbtest::special_item"));
     EXPECT_FALSE(log.has("  odbtest::item"));
-    EXPECT_TRUE(log.has("Clearing odbtest::item"));
-    EXPECT_TRUE(log.has("Clearing odbtest::special_item"));
+    EXPECT_TRUE(log.has_prefix("Type index odbtest::item rebuilt: "));
+    EXPECT_TRUE(log.has("Type index odbtest::special_item rebuilt: 2"));
     EXPECT_EQ(ids_in(db, item_cls).size(), 4u);
     EXPECT_EQ(ids_in(db, special_cls).size(), 2u);
     // Stored again by the clean stop, trusted at the next start.

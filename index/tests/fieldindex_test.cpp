@@ -238,6 +238,16 @@ TEST(FieldIndexCreate, ShortNamesFindButEraseAndRebuildTakeTheKey)
     EXPECT_EQ(pairs_in<int>(*again).size(), shape_count);
     EXPECT_EQ(db.f.client.commit_count(), commits + 1);
 
+    // An interrupted rebuild keeps the index it would have replaced, its
+    // file and its pairs, and commits nothing.
+    db.s.s.cancel_current_operation();
+    EXPECT_THROW(db.index->rebuild_field_index(db.s.s, key), trel::exception_operation_cancelled);
+    db.s.s.clear_cancel_flag();
+    EXPECT_EQ(db.index->field_indices().at(trel::field_name(key)), again);
+    EXPECT_TRUE(trel::filepath(db.f.file(again->filename())).exists());
+    EXPECT_EQ(pairs_in<int>(*again).size(), shape_count);
+    EXPECT_EQ(db.f.client.commit_count(), commits + 1);
+
     // An erase removes the index and its file, and is committed.
     const std::string file = db.f.file(other->filename());
     db.index->erase_field_index(db.s.s, other->fieldname());

@@ -180,12 +180,12 @@ TEST_F(RebuildReaders, AnInterruptedRebuildKeepsTheOldIndicesOrCompletes)
     admin->cancel_operation();
     rebuild.join();
     const bool replaced = log.has_prefix("Type index selecttest::part rebuilt");
-    if (outcome == "cancelled")
+    if (outcome == "cancelled") {
         EXPECT_FALSE(replaced);
-    else
+    } else {
         EXPECT_EQ(outcome, "completed");
-    if (outcome == "completed")
         EXPECT_TRUE(replaced);
+    }
     auto after = login();
     EXPECT_EQ(after->count("selecttest::part"), std::uint64_t(parts));
     EXPECT_EQ(count_above(*after, parts - 1 - above), std::uint64_t(above));

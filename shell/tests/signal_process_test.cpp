@@ -17,6 +17,7 @@
 #include "error/server_exceptions.h"
 #include "protocol/ResponseFailedException.h"
 #include "protocol/ResponseInterrupted.h"
+#include "protocol/ResponseSuccess.h"
 #include "protocol/queries/ResponseCount.h"
 #include "shell/terminal/tests/pty_harness.h"
 #include "shell/tests/trel_process.h"
@@ -180,6 +181,68 @@ TEST(Signals, AnInterruptedRequestFailsItsLine)
         if (!said.empty()) {
             EXPECT_NE(trel.output().find(said), std::string::npos) << trel.output();
         }
+    }
+}
+
+// "rebuild all indices" interrupted while the server rebuilds: the interrupt
+// request reaches the server, and the one ERROR line says which indices
+// stand by the server's answer: the old ones when it stopped the rebuild,
+// the new ones when it had put them in place and completed it. No line
+// calls the rebuild done.
+TEST(Signals, AnInterruptedRebuildSaysWhichIndicesStand)
+{
+    const struct {
+        const char* name;
+        int signal;
+        bool completed;
+        int status;
+        std::string error;
+    } cases[] = {
+        {"^C, stopped", SIGINT, false, 1, "ERROR: std::runtime_error: Interrupted: the old indices are kept."},
+        {"^C, completed", SIGINT, true, 1,
+         "ERROR: std::runtime_error: Interrupted too late: the new indices were in place, and the rebuild was "
+         "completed."},
+        {"SIGTERM, stopped", SIGTERM, false, 143, "ERROR: std::runtime_error: Interrupted: the old indices are kept."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        wire_classes_made();
+        scripted_server server([&c](const received_request& r) {
+            scripted_answer a = scripted_server::handshake(r);
+            if (a.reply)
+                return a;
+            if (r.cls == "trel::CmdInterruptCommand")
+                return scripted_answer::send(new trel::ResponseInterrupted(scripted_server::session()));
+            if (r.cls == "trel::CmdRebuildAllIndices") {
+                if (c.completed)
+                    return scripted_answer::hold(new trel::ResponseSuccess(scripted_server::session()));
+                return scripted_answer::hold(new trel::ResponseFailedException(
+                    scripted_server::session(), new trel::exception_operation_cancelled()));
+            }
+            return scripted_server::handshake_or_refuse(r);
+        });
+        const auto seen = [&server](const std::string& cls) {
+            return treld_test::eventually([&] {
+                for (const std::string& got : server.classes())
+                    if (got == cls)
+                        return true;
+                return false;
+            });
+        };
+        const temp_dir home;
+        trel_process trel({TREL_PROGRAM, "shop", "-u=ann", "-p=secret", "-h=127.0.0.1",
+                           "-P=" + std::to_string(server.port()), "--", "rebuild all indices -f"},
+                          home.path(), home.path());
+        trel.close_input();
+        ASSERT_TRUE(seen("trel::CmdRebuildAllIndices")) << trel.output();
+        trel.signal(c.signal);
+        ASSERT_TRUE(seen("trel::CmdInterruptCommand")) << trel.output();
+        server.release();
+        EXPECT_EQ(trel.wait_exit(20s), c.status) << trel.output();
+        const std::vector<std::string> errors = error_lines(trel.output());
+        ASSERT_EQ(errors.size(), 1u) << trel.output();
+        EXPECT_EQ(errors[0], c.error);
+        EXPECT_EQ(trel.output().find("Rebuilding all indices done."), std::string::npos) << trel.output();
     }
 }
 
