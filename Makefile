@@ -27,7 +27,8 @@ help:
 	@echo "                  undefined-behaviour sanitizers, then the threaded tests under"
 	@echo "                  ThreadSanitizer; prints how long each phase took"
 	@echo "make test-asan    the sanitizer build and suite only (build/test), then the examples"
-	@echo "                  built against that build installed (scripts/check-install.sh)"
+	@echo "                  built against that build installed and against a static build"
+	@echo "                  of the libraries installed (scripts/check-install.sh)"
 	@echo "make tsan         the ThreadSanitizer build and its tests only (build/tsan)"
 	@echo "make test-release the whole suite in an optimised build (build/test-release)"
 	@echo "make layers       checks that includes point downward (scripts/check-layers.sh)"
@@ -90,7 +91,7 @@ test-asan: deps layers
 	@cd build/test && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 $(SHUFFLED) \
 	  $(PHASE) "tests (sanitizers)" ctest --output-on-failure -j $(JOBS)
-	@$(PHASE) "install, examples against it" scripts/check-install.sh build/test
+	@JOBS=$(JOBS) $(PHASE) "install, examples against it" scripts/check-install.sh build/test
 
 tsan: deps
 	cmake -S . -B build/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
@@ -116,7 +117,7 @@ bench: deps
 fuzz: deps
 	cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTREL_FUZZ=ON
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTREL_FUZZ=ON -DTREL_WERROR=ON
 	cmake --build build/fuzz -j $(JOBS)
 	scripts/run-fuzzers.sh build/fuzz $(FUZZ_SECONDS)
 

@@ -19,7 +19,10 @@ void option::check_read()
     // Every merge and copy works on the value, and peers send options
     // without one only by mistake or malice. A plain option_value is no
     // value either: it has no copy.
-    if (!_value || typeid(*_value) == typeid(option_value))
+    if (!_value)
+        throw exception_read_failed("option without a value: '" + _key + "'");
+    const option_value& value = *_value;
+    if (typeid(value) == typeid(option_value))
         throw exception_read_failed("option without a value: '" + _key + "'");
 }
 

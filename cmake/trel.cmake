@@ -101,12 +101,27 @@ else()
   set(TREL_LIBRARY_KIND STATIC)
 endif()
 
+# The name a library of ours has in the installed package: trel::odb for the
+# client library, trel::<name> without the prefix for the others.
+function(_trel_export_name lib out)
+  string(REGEX REPLACE "^trel_" "" name ${lib})
+  if(lib STREQUAL "trel_client")
+    set(name odb)
+  endif()
+  set(${out} ${name} PARENT_SCOPE)
+endfunction()
+
 # Static libraries are linked whole: classes register themselves from static
-# initialisers, which a plain static link would drop.
+# initialisers, which a plain static link would drop. CMake exports the
+# library inside $<LINK_LIBRARY:...> as written, as a bare -l<name> with no
+# directory; the installed package names the target that links it whole
+# instead (trel_install).
 function(_trel_link target scope)
   foreach(dep IN LISTS ARGN)
     if(dep MATCHES "^trel_" AND NOT TREL_SHARED)
-      target_link_libraries(${target} ${scope} "$<LINK_LIBRARY:WHOLE_ARCHIVE,${dep}>")
+      _trel_export_name(${dep} name)
+      target_link_libraries(${target} ${scope} "$<BUILD_INTERFACE:$<LINK_LIBRARY:WHOLE_ARCHIVE,${dep}>>"
+        "$<INSTALL_INTERFACE:trel::${name}>")
     else()
       target_link_libraries(${target} ${scope} ${dep})
     endif()
@@ -500,35 +515,49 @@ endfunction()
 # others keep their names without the prefix: trel::rfx, trel::srl, ...).
 # A shared build also installs the libraries only the programs use, and the
 # programs find them beside their own.
+# Two components: "library" (what an application builds on) and "programs";
+# `cmake --install <build> --component library` needs only the libraries built.
 function(trel_install)
   cmake_parse_arguments(A "" "" "LIBRARIES;PROGRAMS;PROGRAM_LIBRARIES" ${ARGN})
   include(GNUInstallDirs)
+  set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME library)
   if(TREL_SHARED)
     set_target_properties(${A_PROGRAMS} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
     set_target_properties(${A_LIBRARIES} ${A_PROGRAM_LIBRARIES} PROPERTIES INSTALL_RPATH "$ORIGIN")
     foreach(lib IN LISTS A_PROGRAM_LIBRARIES)
       get_target_property(type ${lib} TYPE)
       if(type STREQUAL "SHARED_LIBRARY")
-        install(TARGETS ${lib} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+        install(TARGETS ${lib} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT programs)
       endif()
     endforeach()
   endif()
+  set(exported ${A_LIBRARIES})
   foreach(lib IN LISTS A_LIBRARIES)
-    string(REGEX REPLACE "^trel_" "" name ${lib})
-    if(lib STREQUAL "trel_client")
-      set(name odb)
+    _trel_export_name(${lib} name)
+    if(TREL_SHARED)
+      set_target_properties(${lib} PROPERTIES EXPORT_NAME ${name})
+    else()
+      # A static library is installed as trel::<name>_archive; trel::<name>
+      # links it whole, so that its classes register themselves in the
+      # application too.
+      set_target_properties(${lib} PROPERTIES EXPORT_NAME ${name}_archive)
+      add_library(${lib}_package INTERFACE)
+      set_target_properties(${lib}_package PROPERTIES EXPORT_NAME ${name})
+      target_link_libraries(${lib}_package INTERFACE "$<BUILD_INTERFACE:$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>>"
+        "$<INSTALL_INTERFACE:$<LINK_LIBRARY:WHOLE_ARCHIVE,trel::${name}_archive>>")
+      list(APPEND exported ${lib}_package)
     endif()
-    set_target_properties(${lib} PROPERTIES EXPORT_NAME ${name})
     get_target_property(dir ${lib} SOURCE_DIR)
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${dir})
     install(DIRECTORY ${dir}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/trel/${rel}
       FILES_MATCHING PATTERN "*.h"
       PATTERN "tests" EXCLUDE PATTERN "bench" EXCLUDE PATTERN "fuzz" EXCLUDE)
   endforeach()
-  install(FILES ${PROJECT_SOURCE_DIR}/include/trel/rfx.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/trel)
-  install(TARGETS ${A_LIBRARIES} EXPORT trelTargets
+  install(FILES ${PROJECT_SOURCE_DIR}/include/trel/rfx.h ${PROJECT_SOURCE_DIR}/include/trel/odb.h
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/trel)
+  install(TARGETS ${exported} EXPORT trelTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  install(TARGETS ${A_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS ${A_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
   set(pkg ${CMAKE_INSTALL_LIBDIR}/cmake/trel)
   install(EXPORT trelTargets NAMESPACE trel:: DESTINATION ${pkg})
   include(CMakePackageConfigHelpers)

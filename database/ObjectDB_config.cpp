@@ -100,7 +100,7 @@ obj_id ObjectDB::ExIndex::get_objid(const object_name& name) const
 {
     auto it = _name_mapping.find(name);
     if (it == _name_mapping.end())
-        throw exception_named_object_does_not_exist();
+        throw exception_named_object_does_not_exist(name.text());
     return it->second;
 }
 

@@ -99,14 +99,11 @@ TREL_DEFINE_PLAIN_INIT(exception_path_does_not_exist)
 TREL_DEFINE_PLAIN_INIT(exception_session_not_init)
 TREL_DEFINE_PLAIN_INIT(exception_session_already_connected)
 TREL_DEFINE_PLAIN_INIT(exception_session_already_authenticated)
-TREL_DEFINE_PLAIN_INIT(exception_named_object_does_not_exist)
 TREL_DEFINE_PLAIN_INIT(exception_unexpected_object_in_stream)
 TREL_DEFINE_PLAIN_INIT(exception_unknown_objects_requested)
-TREL_DEFINE_PLAIN_INIT(exception_concurrent_update)
 TREL_DEFINE_PLAIN_INIT(exception_assert_failed)
 TREL_DEFINE_PLAIN_INIT(exception_openfile_failed)
 TREL_DEFINE_PLAIN_INIT(exception_opendir_failed)
-TREL_DEFINE_PLAIN_INIT(incompatible_type_for_field_index)
 TREL_DEFINE_PLAIN_INIT(exception_serverauth_failed)
 TREL_DEFINE_PLAIN_INIT(exception_referencing_unknown_objects)
 TREL_DEFINE_PLAIN_INIT(exception_session_expired)
@@ -190,6 +187,66 @@ std::string member_of(const cls_id& type, const field_name& field)
 }
 
 } // namespace
+
+void exception_named_object_does_not_exist::kmv_class_init(cls<exception_named_object_does_not_exist>& c)
+{
+    c.base<exception_server_base>();
+    c.member(&exception_named_object_does_not_exist::_name, "_name");
+}
+
+exception_named_object_does_not_exist::exception_named_object_does_not_exist(const std::string& name) : _name(name) {}
+
+std::string exception_named_object_does_not_exist::compose() const
+{
+    if (_name.empty())
+        return {};
+    return fmt::format("No object is named '{}'", _name);
+}
+
+void exception_concurrent_update::kmv_class_init(cls<exception_concurrent_update>& c)
+{
+    c.base<exception_server_base>();
+    c.member(&exception_concurrent_update::_id, "_id");
+    c.member(&exception_concurrent_update::_reason, "_reason");
+}
+
+exception_concurrent_update::exception_concurrent_update(const obj_id& id, const std::string& reason)
+    : _id(id), _reason(reason)
+{
+}
+
+std::string exception_concurrent_update::compose() const
+{
+    if (_reason.empty())
+        return {};
+    return fmt::format("Concurrent update of object {}: {}", static_cast<std::string>(_id), _reason);
+}
+
+void incompatible_type_for_field_index::kmv_class_init(cls<incompatible_type_for_field_index>& c)
+{
+    c.base<exception_server_base>();
+    c.member(&incompatible_type_for_field_index::_cls_id, "_cls_id");
+    c.member(&incompatible_type_for_field_index::_member, "_member");
+    c.member(&incompatible_type_for_field_index::_reason, "_reason");
+}
+
+incompatible_type_for_field_index::incompatible_type_for_field_index(const std::string& reason) : _reason(reason) {}
+
+incompatible_type_for_field_index::incompatible_type_for_field_index(const cls_id& type, const std::string& member,
+                                                                     const std::string& reason)
+    : _cls_id(type), _member(member), _reason(reason)
+{
+}
+
+std::string incompatible_type_for_field_index::compose() const
+{
+    if (_member.empty())
+        return _reason;
+    if (_cls_id.text().empty())
+        return fmt::format("Field {} cannot be indexed: {}", _member, _reason);
+    return fmt::format("Field {} of class {} cannot be indexed: {}", member_of(_cls_id, field_name(_member)),
+                       _cls_id.text(), _reason);
+}
 
 exception_objectmodel_not_found::exception_objectmodel_not_found(const std::string& database, const std::string& user)
     : _database(database), _user(user)

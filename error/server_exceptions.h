@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "error/exception_odb_base.h"
@@ -62,19 +63,13 @@ TREL_PLAIN_SERVER_EXCEPTION(exception_path_does_not_exist); // not raised
 TREL_PLAIN_SERVER_EXCEPTION(exception_session_not_init);
 TREL_PLAIN_SERVER_EXCEPTION(exception_session_already_connected);
 TREL_PLAIN_SERVER_EXCEPTION(exception_session_already_authenticated);
-// No object has the requested name.
-TREL_PLAIN_SERVER_EXCEPTION(exception_named_object_does_not_exist);
 // No valid record header where a commit's next record should begin.
 TREL_PLAIN_SERVER_EXCEPTION(exception_unexpected_object_in_stream);
 TREL_PLAIN_SERVER_EXCEPTION(exception_unknown_objects_requested); // not raised
-// A stored version does not match, or another transaction changed the object first.
-TREL_PLAIN_SERVER_EXCEPTION(exception_concurrent_update);
 // A consistency check failed (the check logs the expression and source file).
 TREL_PLAIN_SERVER_EXCEPTION(exception_assert_failed);
 TREL_PLAIN_SERVER_EXCEPTION(exception_openfile_failed); // not raised
 TREL_PLAIN_SERVER_EXCEPTION(exception_opendir_failed);  // not raised
-// A field value's type does not fit the index's key type.
-TREL_PLAIN_SERVER_EXCEPTION(incompatible_type_for_field_index);
 // The proof of the current password failed.
 TREL_PLAIN_SERVER_EXCEPTION(exception_serverauth_failed);
 TREL_PLAIN_SERVER_EXCEPTION(exception_referencing_unknown_objects); // not raised
@@ -105,6 +100,89 @@ protected:
 private:
     // Not reflected: made again from the members on the other side.
     mutable std::string _text;
+};
+
+// No object has the requested name.
+// what(): "No object is named '<name>'".
+class exception_named_object_does_not_exist final : public exception_server_composed {
+public:
+    static cls<exception_named_object_does_not_exist> kmv_class;
+    static void kmv_class_init(cls<exception_named_object_does_not_exist>& c);
+
+    exception_named_object_does_not_exist() = default;
+    explicit exception_named_object_does_not_exist(const std::string& name);
+    ~exception_named_object_does_not_exist() override;
+
+    exception_odb_base* clone() const override;
+    [[noreturn]] void raise() const override;
+
+    const std::string& name() const { return _name; }
+
+protected:
+    std::string compose() const override;
+
+private:
+    std::string _name;
+};
+
+// A commit refused for one of its objects: a stored version does not match,
+// another transaction changed the object first, or the commit holds it twice.
+// what(): "Concurrent update of object <id>: <reason>".
+class exception_concurrent_update final : public exception_server_composed {
+public:
+    static cls<exception_concurrent_update> kmv_class;
+    static void kmv_class_init(cls<exception_concurrent_update>& c);
+
+    exception_concurrent_update() = default;
+    exception_concurrent_update(const obj_id& id, const std::string& reason);
+    ~exception_concurrent_update() override;
+
+    exception_odb_base* clone() const override;
+    [[noreturn]] void raise() const override;
+
+    const obj_id& id() const { return _id; }
+    const std::string& reason() const { return _reason; }
+
+protected:
+    std::string compose() const override;
+
+private:
+    // Declared in the order in which they travel.
+    obj_id _id;
+    std::string _reason;
+};
+
+// A field value that an index of the field cannot hold: its type does not
+// fit the index's key type, or the member (a map, say) has no value of the
+// key's kind.
+// what(): "Field <member> of class <class> cannot be indexed: <reason>",
+// without " of class <class>" when the class is not known, the reason alone
+// while the member is not known either.
+class incompatible_type_for_field_index final : public exception_server_composed {
+public:
+    static cls<incompatible_type_for_field_index> kmv_class;
+    static void kmv_class_init(cls<incompatible_type_for_field_index>& c);
+
+    incompatible_type_for_field_index() = default;
+    explicit incompatible_type_for_field_index(const std::string& reason);
+    incompatible_type_for_field_index(const cls_id& type, const std::string& member, const std::string& reason);
+    ~incompatible_type_for_field_index() override;
+
+    exception_odb_base* clone() const override;
+    [[noreturn]] void raise() const override;
+
+    const cls_id& class_id() const { return _cls_id; }
+    const std::string& member() const { return _member; }
+    const std::string& reason() const { return _reason; }
+
+protected:
+    std::string compose() const override;
+
+private:
+    // Declared in the order in which they travel.
+    cls_id _cls_id;
+    std::string _member;
+    std::string _reason;
 };
 
 // No database to connect the session to: the database does not exist or the
@@ -359,6 +437,8 @@ public:
     static void kmv_class_init(cls<exception_unknown_objects>& c);
 
     exception_unknown_objects() = default;
+    // What was asked for and is not there, in words.
+    explicit exception_unknown_objects(std::string msg) : _msg(std::move(msg)) {}
     // A range of obj_id.
     template <class It>
     exception_unknown_objects(It first, It last) : _msg("unknown objects requested: ")

@@ -45,12 +45,12 @@ fix_record fix_record_at(srl_bin_node_class* serializer, const char* record, std
 {
     if (!record || record_size < smallest_record || std::memcmp(record, "KMV", 3) != 0 ||
         word(record, record_size_at) != std::int64_t(record_size))
-        throw incompatible_type_for_field_index();
+        throw incompatible_type_for_field_index(fix_refusal::unreadable);
     const std::int64_t body = word(record, body_offset_at);
     const std::int64_t footer = word(record, footer_offset_at);
     const std::int64_t end = std::int64_t(record_size - footer_size);
     if (body < 96 || footer < body || footer != end)
-        throw incompatible_type_for_field_index();
+        throw incompatible_type_for_field_index(fix_refusal::unreadable);
     return fix_record{serializer, record + body, std::size_t(footer - body)};
 }
 

@@ -25,6 +25,17 @@
 
 namespace trel {
 
+// Why a value is refused, as incompatible_type_for_field_index tells it.
+namespace fix_refusal {
+inline constexpr const char* map = "it is a map, whose entries no index holds (index a member of a "
+                                   "simple type, or a sequence of one)";
+inline constexpr const char* unreadable = "a stored record cannot be read";
+inline constexpr const char* number = "its values are numbers and the index's key type is not a number";
+inline constexpr const char* string = "its values are strings and the index's key type is not a string";
+inline constexpr const char* id = "its values are object ids and the index's key type is not an object id";
+inline constexpr const char* other = "its values are of a type no index holds";
+} // namespace fix_refusal
+
 // One stored version of an object as the indices read it: its serializer and
 // its body, which ends where the record's footer begins.
 struct fix_record {
@@ -75,24 +86,26 @@ std::size_t fix_extract(const srl_bin_node_class& s, const fix_field_node& f, co
             if (count == 0)
                 return 0;
             // Every value takes at least one stored byte.
-            if (f.form == fix_field_node::shape::map || count > avail)
-                throw incompatible_type_for_field_index();
+            if (f.form == fix_field_node::shape::map)
+                throw incompatible_type_for_field_index(fix_refusal::map);
+            if (count > avail)
+                throw incompatible_type_for_field_index(fix_refusal::unreadable);
         }
         for (std::uint64_t i = 0; i < count; ++i) {
             switch (f.value) {
             case fix_field_node::leaf::number: {
                 alignas(16) unsigned char bytes[16] = {};
                 if (!s.extract(f.node, body, avail, bytes, i))
-                    throw incompatible_type_for_field_index();
+                    throw incompatible_type_for_field_index(fix_refusal::unreadable);
                 if constexpr (fix_numeric_key<T>) {
                     push(fix_number_at<T>(f.kind, bytes));
                 } else if constexpr (std::is_same_v<T, obj_id>) {
                     // An object id is stored as its 64-bit number.
                     if (f.kind != fix_value_kind::uint64 && f.kind != fix_value_kind::sint64)
-                        throw incompatible_type_for_field_index();
+                        throw incompatible_type_for_field_index(fix_refusal::number);
                     push(obj_id(fix_number_at<std::uint64_t>(fix_value_kind::uint64, bytes)));
                 } else {
-                    throw incompatible_type_for_field_index();
+                    throw incompatible_type_for_field_index(fix_refusal::number);
                 }
                 break;
             }
@@ -100,10 +113,10 @@ std::size_t fix_extract(const srl_bin_node_class& s, const fix_field_node& f, co
                 if constexpr (std::is_same_v<T, fix_string_key>) {
                     std::string text;
                     if (!s.extract(f.node, body, avail, &text, i))
-                        throw incompatible_type_for_field_index();
+                        throw incompatible_type_for_field_index(fix_refusal::unreadable);
                     push(fix_string_key(text));
                 } else {
-                    throw incompatible_type_for_field_index();
+                    throw incompatible_type_for_field_index(fix_refusal::string);
                 }
                 break;
             }
@@ -111,22 +124,22 @@ std::size_t fix_extract(const srl_bin_node_class& s, const fix_field_node& f, co
                 if constexpr (std::is_same_v<T, obj_id>) {
                     obj_id id;
                     if (!s.extract(f.node, body, avail, &id, i))
-                        throw incompatible_type_for_field_index();
+                        throw incompatible_type_for_field_index(fix_refusal::unreadable);
                     push(id);
                 } else {
-                    throw incompatible_type_for_field_index();
+                    throw incompatible_type_for_field_index(fix_refusal::id);
                 }
                 break;
             }
             default:
-                throw incompatible_type_for_field_index();
+                throw incompatible_type_for_field_index(fix_refusal::other);
             }
         }
         return std::size_t(count);
     } catch (const exception_read_failed&) {
-        throw incompatible_type_for_field_index();
+        throw incompatible_type_for_field_index(fix_refusal::unreadable);
     } catch (const std::length_error&) {
-        throw incompatible_type_for_field_index();
+        throw incompatible_type_for_field_index(fix_refusal::unreadable);
     }
 }
 

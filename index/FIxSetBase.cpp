@@ -2,6 +2,7 @@
 
 #include <typeinfo>
 
+#include "error/server_exceptions.h"
 #include "rfx/descriptors/cls_pointer.h"
 #include "rfx/descriptors/cls_stdmap.h"
 #include "index/FieldIndex.h"
@@ -62,6 +63,19 @@ void FIxSetBase::mark_updated(const std::function<void(const obj_ref&)>& updated
 const field_name& FIxSetBase::indexed_field() const
 {
     return _field_index ? _field_index->fieldname() : field_name::undefined;
+}
+
+void FIxSetBase::refuse_named(const incompatible_type_for_field_index& refusal) const
+{
+    if (!refusal.member().empty() || indexed_field().empty())
+        throw refusal;
+    // The indexed path is the class id, "::" and the member path (whose
+    // components "." joins).
+    const std::string& path = indexed_field().text();
+    const auto at = path.rfind("::");
+    if (at == std::string::npos)
+        throw incompatible_type_for_field_index(cls_id(), path, refusal.reason());
+    throw incompatible_type_for_field_index(cls_id(path.substr(0, at)), path.substr(at + 2), refusal.reason());
 }
 
 const cls_id& FIxSetBase::indexed_type() const

@@ -28,6 +28,7 @@ namespace trel {
 
 class FieldIndex;
 class SequenceTypePriv;
+class incompatible_type_for_field_index;
 class srl_bin_node;
 class srl_bin_node_class;
 struct object_tx_details;
@@ -122,6 +123,9 @@ protected:
     // The path of the indexed field and its class id, from the owner; empty without one.
     const field_name& indexed_field() const;
     const cls_id& indexed_type() const;
+    // Raises the refusal again with the indexed class and member named (from
+    // the indexed path).
+    [[noreturn]] void refuse_named(const incompatible_type_for_field_index& refusal) const;
 
 private:
     // The pointer to the owner is stored with the set; the node map is

@@ -175,7 +175,7 @@ template <class T>
 const fix_field_node& FIxSet<T>::field_of(const srl_bin_node_class* serializer)
 {
     if (!serializer)
-        throw incompatible_type_for_field_index();
+        throw incompatible_type_for_field_index(fix_refusal::unreadable);
     auto it = _fields.find(serializer);
     if (it != _fields.end())
         return it->second;
@@ -270,7 +270,7 @@ inline const txinfo* fix_previous_version(const object_tx_details& details)
 inline fix_record fix_record_of(const char* data, const object_location& at, srl_bin_node_class* serializer)
 {
     if (at.pos.value() < 0 || at.size.value() < 0)
-        throw incompatible_type_for_field_index();
+        throw incompatible_type_for_field_index(fix_refusal::unreadable);
     return fix_record_at(serializer, at.object(data), std::size_t(at.size.value()));
 }
 
@@ -280,7 +280,7 @@ void FIxSet<T>::insert(const char* data, srl_bin_node_class* serializer, const o
 {
     const txinfo* newest = details ? details->newest() : nullptr;
     if (!newest || !serializer || !data)
-        throw incompatible_type_for_field_index();
+        throw incompatible_type_for_field_index(fix_refusal::unreadable);
     _data = data;
     _serializers.emplace(serializer->id(), serializer);
     const fix_record current = fix_record_of(data, newest->location, serializer);
@@ -300,7 +300,11 @@ void FIxSet<T>::insert(const char* data, srl_bin_node_class* serializer, const o
             }
         }
     }
-    insert_record(details->id, current, previous, update);
+    try {
+        insert_record(details->id, current, previous, update);
+    } catch (const incompatible_type_for_field_index& refusal) {
+        refuse_named(refusal);
+    }
 }
 
 template <class T>
@@ -327,29 +331,33 @@ template <class T>
 void FIxSet<T>::bulk_load(const directory& dir, unsigned long count, feeder feed)
 {
     std::vector<feed_item> items;
-    bulk_load_records(dir, count, [&](std::vector<fix_object>& out, unsigned long n) -> unsigned long {
-        items.clear();
-        items.reserve(n);
-        const unsigned long got = feed(items, n);
-        for (const feed_item& item : items) {
-            const auto* details = item.details;
-            const char* data = item.data;
-            srl_bin_node_class* serializer = item.serializer;
-            const txinfo* version = item.version ? item.version : details ? details->newest() : nullptr;
-            if (!version || !data || !details)
-                throw incompatible_type_for_field_index();
-            // An object whose serializer is unknown cannot be read: the load
-            // fails rather than leave it out of the index.
-            fix_record record{serializer, nullptr, 0};
-            if (serializer) {
-                record = fix_record_of(data, version->location, serializer);
-                _serializers.emplace(serializer->id(), serializer);
-                _data = data;
+    try {
+        bulk_load_records(dir, count, [&](std::vector<fix_object>& out, unsigned long n) -> unsigned long {
+            items.clear();
+            items.reserve(n);
+            const unsigned long got = feed(items, n);
+            for (const feed_item& item : items) {
+                const auto* details = item.details;
+                const char* data = item.data;
+                srl_bin_node_class* serializer = item.serializer;
+                const txinfo* version = item.version ? item.version : details ? details->newest() : nullptr;
+                if (!version || !data || !details)
+                    throw incompatible_type_for_field_index(fix_refusal::unreadable);
+                // An object whose serializer is unknown cannot be read: the load
+                // fails rather than leave it out of the index.
+                fix_record record{serializer, nullptr, 0};
+                if (serializer) {
+                    record = fix_record_of(data, version->location, serializer);
+                    _serializers.emplace(serializer->id(), serializer);
+                    _data = data;
+                }
+                out.push_back({details->id, record});
             }
-            out.push_back({details->id, record});
-        }
-        return got;
-    });
+            return got;
+        });
+    } catch (const incompatible_type_for_field_index& refusal) {
+        refuse_named(refusal);
+    }
 }
 
 template <class T>

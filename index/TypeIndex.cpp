@@ -275,7 +275,7 @@ void TypeIndex::clear_parents() { _parents.clear(); }
 void TypeIndex::insert(srl_bin_node_class* serializer, const object_tx_details* details)
 {
     if (!details || !details->newest())
-        throw incompatible_type_for_field_index();
+        throw incompatible_type_for_field_index(std::string("the object has no stored version"));
     // Every ancestor once, also one reached over two bases.
     std::exception_ptr first;
     for (TypeIndex* t : index_upkeep_lock::closure({this})) {

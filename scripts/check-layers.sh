@@ -47,8 +47,13 @@ level_of() {
       best_len=${#dir}
     fi
   done
-  # The public headers under include/trel are the reflection core's.
-  if [[ $path == include/trel/* ]]; then level=1; fi
+  # The public headers under include/trel are the reflection core's, but
+  # trel/odb.h, which brings the client library's.
+  if [[ $path == include/trel/odb.h ]]; then
+    level_of client/odb.h
+  elif [[ $path == include/trel/* ]]; then
+    level=1
+  fi
 }
 
 # Whether a file is library code (not a test, benchmark, fuzz target).

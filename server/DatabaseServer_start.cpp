@@ -61,7 +61,7 @@ void DatabaseServer::start_catalogue(const directory& server_dir, const std::set
     // A name that leads to no server definition is a damaged catalogue:
     // serving it would mean serving with no users at all.
     if (!c.serverdef)
-        throw exception_named_object_does_not_exist();
+        throw exception_named_object_does_not_exist(ServerDefinition::instance_name.text());
     const obj_id id = c.server_odb->objectid(found);
     server_info(c.server_session, "Loaded server definition: " + static_cast<std::string>(id));
     server_info(c.server_session, fmt::format("Server has {} databases", c.serverdef->models.size()));
@@ -203,7 +203,7 @@ void DatabaseServer::refresh_catalogue()
         obj_ref target(&ServerDefinition::kmv_class, nullptr);
         auto* def = static_cast<ServerDefinition*>(fresh->request(target, ServerDefinition::instance_name).ptr());
         if (!def)
-            throw exception_named_object_does_not_exist();
+            throw exception_named_object_does_not_exist(ServerDefinition::instance_name.text());
         c.retired.emplace_back(std::move(c.server_odb), c.serverdef);
         c.server_odb = std::move(fresh);
         c.serverdef = def;

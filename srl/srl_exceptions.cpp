@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "rfx/descriptors/cls_base.h"
+#include "rfx/descriptors/cls_reg.h"
 
 namespace trel {
 
@@ -74,6 +75,9 @@ exception_unresolved_pointer::~exception_unresolved_pointer() = default;
 exception_serializer_not_found::exception_serializer_not_found(const srl_id& id)
     : _id(id), _text("serializer not found: " + static_cast<std::string>(id))
 {
+    // Without trel::init no class has a serializer id: that is the fault.
+    if (!cls_reg::initialised())
+        _text += " (trel::init() was not called: call it once at the start of main, before connecting)";
 }
 exception_serializer_not_found::~exception_serializer_not_found() = default;
 

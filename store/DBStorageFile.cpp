@@ -74,7 +74,10 @@ std::uint64_t prepare_files(const directory& dir, std::uint64_t capacity)
 {
     const std::string data = filepath(dir, DBStorageFile::data_file_name).str();
     const std::string index = filepath(dir, DBStorageFile::index_file_name).str();
-    const bool made = private_file(data, false) | private_file(index, false);
+    // Both files are made, whichever of them was missing.
+    const bool made_data = private_file(data, false);
+    const bool made_index = private_file(index, false);
+    const bool made = made_data || made_index;
     if (made)
         dir.sync();
     return std::max(capacity, file_size(data));

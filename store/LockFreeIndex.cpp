@@ -38,14 +38,19 @@ std::uint64_t raise_to(std::atomic<std::uint64_t>& mark, std::uint64_t value)
     return std::max(old, value);
 }
 
+// Why a commit is refused for an object whose stored version moved on.
+const char* const changed_first = "the stored version changed after this client read it";
+
 // Sorted ids; an id listed twice fails the transaction as a concurrent
 // change of the same object would.
+
 std::vector<obj_id> sorted_unique(const std::vector<obj_id>& ids)
 {
     std::vector<obj_id> sorted(ids);
     std::sort(sorted.begin(), sorted.end());
-    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
-        throw exception_concurrent_update();
+    const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
+    if (twice != sorted.end())
+        throw exception_concurrent_update(*twice, "the request changes it twice");
     return sorted;
 }
 
@@ -284,7 +289,7 @@ void DBCache::commit_buffered(DBSession& session, const std::vector<obj_id>& ids
             throw exception_unexpected_stream_pos(long(bytes), long(pos));
         for (std::size_t i = 0; i < entries.size(); ++i)
             if (stale(*entries[i], entries[i]->versions.front(), read, records[i].version))
-                throw exception_concurrent_update();
+                throw exception_concurrent_update(entries[i]->id, changed_first);
     } catch (...) {
         empty_input(bytes - std::min(bytes, consumed), in);
         throw;
@@ -391,7 +396,7 @@ void DBCache::install_and_record(DBSession& session, std::uint64_t txid, std::ui
             // first look ends in a void record.
             version_node* head = e.versions.front();
             if (stale(e, head, read, rec.version))
-                throw exception_concurrent_update();
+                throw exception_concurrent_update(e.id, changed_first);
             const std::int16_t flags = head != nullptr ? head->value.location.flags : std::int16_t(0);
             auto* node = new version_node();
             node->value.txid = txid;
@@ -405,7 +410,7 @@ void DBCache::install_and_record(DBSession& session, std::uint64_t txid, std::ui
             if (!e.versions.push_if(node, head)) {
                 delete node;
                 log_trace("Commit: concurrent update, id={}: another version was installed meanwhile", e.id);
-                throw exception_concurrent_update();
+                throw exception_concurrent_update(e.id, changed_first);
             }
             ++installed;
             ++_versions_held;
@@ -476,7 +481,7 @@ void DBCache::erase(DBSession& session, const std::vector<obj_id>& ids)
                 log_trace("Commit: ERROR: Concurrent update, id={}, local_tx_vector.emplace_back failed due "
                                   "to concurrent transaction.",
                                   e.id);
-                throw exception_concurrent_update();
+                throw exception_concurrent_update(e.id, changed_first);
             }
             const object_location& old = head->value.location;
             // The item repeats the last record's body offset, which only
@@ -493,7 +498,7 @@ void DBCache::erase(DBSession& session, const std::vector<obj_id>& ids)
             loc.version = old.version;
             loc.flags = std::int16_t(old.flags | tx_record::deleted_flag);
             if (!e.versions.push_if(node.get(), head))
-                throw exception_concurrent_update();
+                throw exception_concurrent_update(e.id, changed_first);
             node.release();
             ++installed;
             ++_versions_held;

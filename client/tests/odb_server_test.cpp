@@ -35,6 +35,7 @@
 #include "client/queue.h"
 #include "client/trel_backup.h"
 #include "error/Log.h"
+#include "error/server_exceptions.h"
 #include "platform/directory.h"
 #include "query/SelectAll.h"
 #include "rfx/runtime/internalized_instance.h"
@@ -426,7 +427,12 @@ TEST_F(OdbServer, QueueHandlesPushPopPeekCloseAndCopy)
     // Peeking on an empty queue is refused at once; peeking twice shows the
     // same object, which a pop then takes.
     obj_ref peeked;
-    EXPECT_ANY_THROW(theirs.peek(peeked));
+    try {
+        theirs.peek(peeked);
+        ADD_FAILURE() << "peek on an empty queue answered";
+    } catch (const trel::exception_unknown_objects& empty) {
+        EXPECT_STREQ(empty.what(), "Queue 'jobs' is empty: no object to peek at");
+    }
     jobs.push(ref_of(new item("peeked", 4)));
     obj_ref once, twice;
     theirs.peek(once);

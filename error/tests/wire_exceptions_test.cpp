@@ -51,10 +51,12 @@ const std::vector<wire_case>& wire_cases()
         row<exception_session_not_init>("exception_session_not_init", {}),
         row<exception_session_already_connected>("exception_session_already_connected", {}),
         row<exception_session_already_authenticated>("exception_session_already_authenticated", {}),
-        row<exception_named_object_does_not_exist>("exception_named_object_does_not_exist", {}),
+        row<exception_named_object_does_not_exist>("exception_named_object_does_not_exist", {"_name"},
+                                                   [] { return exception_named_object_does_not_exist("notes"); }),
         row<exception_unexpected_object_in_stream>("exception_unexpected_object_in_stream", {}),
         row<exception_unknown_objects_requested>("exception_unknown_objects_requested", {}),
-        row<exception_concurrent_update>("exception_concurrent_update", {}),
+        row<exception_concurrent_update>("exception_concurrent_update", {"_id", "_reason"},
+                                         [] { return exception_concurrent_update(obj_id(7), "changed first"); }),
         row<exception_assert_failed>("exception_assert_failed", {}),
         row<exception_openfile_failed>("exception_openfile_failed", {}),
         row<exception_opendir_failed>("exception_opendir_failed", {}),
@@ -66,7 +68,9 @@ const std::vector<wire_case>& wire_cases()
         row<exception_index_type_not_primitive>(
             "exception_index_type_not_primitive", {"_cls_id", "_field_name", "_field_type"},
             [] { return exception_index_type_not_primitive(cls_id("app::p"), "_n", "std::wstring"); }),
-        row<incompatible_type_for_field_index>("incompatible_type_for_field_index", {}),
+        row<incompatible_type_for_field_index>(
+            "incompatible_type_for_field_index", {"_cls_id", "_member", "_reason"},
+            [] { return incompatible_type_for_field_index(cls_id("app::p"), "_m", "it is a map"); }),
         row<exception_typeindex_not_found>("exception_typeindex_not_found", {"_msg"},
                                            [] { return exception_typeindex_not_found(cls_id("app::person")); }),
         row<exception_field_not_member_of_type>(
@@ -117,7 +121,8 @@ const cls_class_base& descriptor_of(const std::string& name)
 }
 
 // The text of a reflected member of the most-derived object e, read through
-// its descriptor; members are strings, class ids or field paths.
+// its descriptor; members are strings, class ids, field paths or object ids
+// (the null id reads as empty).
 std::string member_text(const mbr_base& m, const exception_odb_base& e)
 {
     const void* object = dynamic_cast<const void*>(&e);
@@ -128,6 +133,10 @@ std::string member_text(const mbr_base& m, const exception_odb_base& e)
         return static_cast<const cls_id*>(m.get_const_ptr(object))->text();
     if (type == field_name::kmv_class.clsid())
         return static_cast<const field_name*>(m.get_const_ptr(object))->text();
+    if (type == cls_reg::get_cls<obj_id>().clsid()) {
+        const auto& id = *static_cast<const obj_id*>(m.get_const_ptr(object));
+        return id == obj_id::null() ? std::string() : static_cast<std::string>(id);
+    }
     ADD_FAILURE() << "member " << m.name() << " of unexpected type " << type;
     return {};
 }

@@ -209,6 +209,42 @@ struct store_entry {
     std::uint64_t txid = 0;
 };
 
+// A value refused through the store's entries names the member of the index
+// (and its class, when the index names it) and says why.
+TEST(FIxSetUpkeep, RefusalsNameTheFieldAndSayWhy)
+{
+    struct row {
+        const char* field;
+        const char* expected;
+    };
+    const row rows[] = {
+        {"pairs", "Field pairs cannot be indexed: it is a map, whose entries no index holds (index a member of a "
+                  "simple type, or a sequence of one)"},
+        {"fixtest::item::text",
+         "Field text of class fixtest::item cannot be indexed: its values are strings and the index's key type is "
+         "not a string"},
+        {"fixtest::item::ptr",
+         "Field ptr of class fixtest::item cannot be indexed: its values are object ids and the index's key type is "
+         "not an object id"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.field);
+        loaded_set<int> s(r.field);
+        data_file data(s.dir / "store.tsf");
+        item x;
+        x.pairs = {{1, 2}};
+        x.text = "abc";
+        store_entry e(obj_id(5));
+        e.push(data.append(x, obj_id(5)), data_file::serializer<item>()->id());
+        try {
+            s.set.insert(data.base(), data_file::serializer<item>(), &e.details, false);
+            ADD_FAILURE() << "not refused";
+        } catch (const incompatible_type_for_field_index& refusal) {
+            EXPECT_STREQ(refusal.what(), r.expected);
+        }
+    }
+}
+
 // Through the store's entries: an update takes the old pairs out by the keys
 // of the previous record, a delete by the keys of the last one, once the set
 // knows their serializer; otherwise by a walk. A stray pair of the object,

@@ -28,12 +28,17 @@
 #include "rfx/descriptors/cls_class_base.h"
 #include "rfx/descriptors/cls_creator.h"
 #include "rfx/descriptors/cls_reg.h"
+#include "rfx/descriptors/member_types.h"
 
 namespace trel {
 
 template <class T>
 class cls : public cls_class_base {
-    static_assert(std::is_class_v<T>, "no descriptor family for this type: include its header from rfx/descriptors/cls.h");
+    static_assert(std::is_class_v<T>,
+                  "this type cannot be stored: a member is a number, bool, char or wchar_t, trel::time_point, "
+                  "std::string or std::wstring, a std::vector, std::list, std::set, std::map or "
+                  "std::unordered_map of such, a C array, a std::unique_ptr, a pointer to a reflected class, a "
+                  "trel::ref<T> or a reflected class (see rfx/descriptors/member_types.h)");
 
 public:
     using init_function = void (*)(cls<T>&);
@@ -66,6 +71,7 @@ public:
     template <class M, class C>
     void member(M C::*m, const char* name)
     {
+        static_assert(member_types::check<M>());
         cls_class_base::member<M, T>(static_cast<M T::*>(m), name);
     }
     template <class M, class C>

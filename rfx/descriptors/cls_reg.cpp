@@ -256,6 +256,12 @@ void map_versions(cls_class_base& d)
 
 } // namespace
 
+namespace {
+std::atomic<bool> init_done{false};
+} // namespace
+
+bool cls_reg::initialised() noexcept { return init_done.load(std::memory_order_acquire); }
+
 void cls_reg::priv_init()
 {
     // Init functions may register further descriptors (typically ones made
@@ -269,8 +275,10 @@ void cls_reg::priv_init()
                 if (!done.contains(d))
                     todo.push_back(d);
         }
-        if (todo.empty())
+        if (todo.empty()) {
+            init_done.store(true, std::memory_order_release);
             return;
+        }
         for (cls_base* d : todo) {
             d->init();
             if (auto* c = dynamic_cast<cls_class_base*>(d))

@@ -118,6 +118,8 @@ public:
 
     // The start-up pass run by trel::init.
     static void priv_init();
+    // Whether trel::init has run (failures that it would have prevented say so).
+    static bool initialised() noexcept;
 
 private:
     // The descriptor registered for T, made first where T's family is made on

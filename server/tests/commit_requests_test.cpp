@@ -536,11 +536,12 @@ TEST_F(CommitServer, ExpectedRefusalsAreLoggedOnceAtInfoWithTheSession)
     struct refusal {
         const char* name;
         std::function<void()> provoke;
-        const char* logged; // what the info line says of it
+        std::string logged; // what the info line says of it: the refusal's what()
     };
     const std::vector<refusal> refusals = {
         {"stale version", [&] { EXPECT_THROW(late->commit(ref_of(stale)), trel::exception_concurrent_update); },
-         "exception_concurrent_update"},
+         "Concurrent update of object " + static_cast<std::string>(id) +
+             ": the stored version changed after this client read it"},
         {"unknown id", [&] { EXPECT_THROW(fetch(*late, obj_id(0x5eed0000dead)), trel::exception_unknown_objects); },
          "unknown objects requested: 00005eed0000dead"},
         {"unknown name",
@@ -549,7 +550,7 @@ TEST_F(CommitServer, ExpectedRefusalsAreLoggedOnceAtInfoWithTheSession)
              EXPECT_THROW(late->request(target, trel::object_name("nowhere")),
                           trel::exception_named_object_does_not_exist);
          },
-         "exception_named_object_does_not_exist"},
+         "No object is named 'nowhere'"},
         {"unknown class", [&] { EXPECT_THROW(late->count("committest::nothing"), trel::exception_typeindex_not_found); },
          "committest::nothing"},
     };

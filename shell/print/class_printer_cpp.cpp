@@ -1,10 +1,15 @@
 #include "shell/print/class_printer_cpp.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <ostream>
+#include <set>
+#include <stdexcept>
 #include <sstream>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -41,7 +46,93 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 13> cpp_prim
 
 bool begins_with(const std::string& text, std::string_view prefix) { return text.starts_with(prefix); }
 
+// The classes of the library that a stored class may name, by class id,
+// with the C++ type the library declares them as (in trel/rfx.h).
+constexpr std::array<std::pair<std::string_view, std::string_view>, 1> library_classes{{
+    {"trel::object_id", "trel::obj_id"},
+}};
+
+// The words a C++ name may not be ("cls" is the descriptor member of every
+// generated class).
+constexpr std::string_view keywords[] = {
+    "alignas", "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break", "case", "catch",
+    "char", "char8_t", "char16_t", "char32_t", "class", "compl", "concept", "const", "consteval", "constexpr",
+    "constinit", "const_cast", "continue", "co_await", "co_return", "co_yield", "decltype", "default",
+    "delete", "do", "double", "dynamic_cast", "else", "enum", "explicit", "export", "extern", "false",
+    "float", "for", "friend", "goto", "if", "inline", "int", "long", "mutable", "namespace", "new",
+    "noexcept", "not", "not_eq", "nullptr", "operator", "or", "or_eq", "private", "protected", "public",
+    "register", "reinterpret_cast", "requires", "return", "short", "signed", "sizeof", "static",
+    "static_assert", "static_cast", "struct", "switch", "template", "this", "thread_local", "throw", "true",
+    "try", "typedef", "typeid", "typename", "union", "unsigned", "using", "virtual", "void", "volatile",
+    "wchar_t", "while", "xor", "xor_eq", "final", "override", "import", "module", "cls",
+};
+
+// The text as a C++ name: every character that cannot be in one becomes
+// '_', a leading digit or a reserved word gets a '_' of its own.
+std::string identifier(const std::string& text)
+{
+    std::string name;
+    for (const char c : text)
+        name += std::isalnum(static_cast<unsigned char>(c)) || c == '_' ? c : '_';
+    if (name.empty() || std::isdigit(static_cast<unsigned char>(name.front())))
+        name.insert(name.begin(), '_');
+    if (std::find(std::begin(keywords), std::end(keywords), name) != std::end(keywords))
+        name += '_';
+    return name;
+}
+
+// The text as the body of a C++ string literal that holds it byte for byte.
+std::string literal(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\')
+            (out += '\\') += c;
+        else if (u < 0x20 || u == 0x7f)
+            // Octal, three digits: no following digit can extend it.
+            out += fmt::format("\\{:03o}", u);
+        else
+            out += c;
+    }
+    return out;
+}
+
+// The components of a class id, split at the "::" outside template brackets.
+std::vector<std::string> components(const std::string& id)
+{
+    std::vector<std::string> parts;
+    std::string rest = id;
+    for (;;) {
+        const std::string q = class_names::qualifier(rest);
+        if (q.empty() && class_names::last_component(rest) == rest) {
+            parts.insert(parts.begin(), rest);
+            return parts;
+        }
+        parts.insert(parts.begin(), class_names::last_component(rest));
+        rest = q;
+    }
+}
+
 } // namespace
+
+std::optional<std::string> class_printer_cpp::library_type(const std::string& class_id)
+{
+    for (const auto& [id, type] : library_classes)
+        if (class_id == id)
+            return std::string(type);
+    return std::nullopt;
+}
+
+std::string class_printer_cpp::cpp_name(const std::string& class_id)
+{
+    if (const auto type = library_type(class_id))
+        return *type;
+    std::string name;
+    for (const std::string& part : components(class_id))
+        name += (name.empty() ? "" : "::") + identifier(part);
+    return name;
+}
 
 class_printer_cpp::class_printer_cpp(bool namespace_from_class_id, std::string namespace_name)
     : names_(namespace_from_class_id, namespace_name), from_class_id_(namespace_from_class_id),
@@ -68,7 +159,7 @@ class_printer_cpp::class_printer_cpp(bool namespace_from_class_id, std::string n
 
 std::string class_printer_cpp::get_namespace_name(const trel::type_desc_class* description) const
 {
-    return names_.namespace_of(printable_name(description->id().text()));
+    return names_.namespace_of(cpp_name(description->id().text()));
 }
 
 void class_printer_cpp::enter(std::ostream& out, const std::string& space)
@@ -98,8 +189,19 @@ void class_printer_cpp::print(std::ostream& out, const trel::type_desc_class* de
 {
     if (!description)
         return;
-    const std::string id = printable_name(description->id().text());
+    const std::string stored = description->id().text();
+    const std::string id = cpp_name(stored);
     const std::string space = get_namespace_name(description);
+    // Member names as C++ names; two that become the same name cannot both be declared.
+    std::vector<std::pair<std::string, std::string>> members; // (C++ name, stored name)
+    std::set<std::string> taken;
+    for (auto m = description->mbr_begin(); m != description->mbr_end(); ++m) {
+        const std::string name = identifier((*m)->name().text());
+        if (!taken.insert(name).second)
+            throw std::runtime_error(fmt::format("Members of class {} have names that make the same C++ name {}",
+                                                 printable_name(stored), name));
+        members.emplace_back(name, (*m)->name().text());
+    }
     if (space != open_) {
         if (!open_.empty())
             out << "}\n";
@@ -117,7 +219,7 @@ void class_printer_cpp::print(std::ostream& out, const trel::type_desc_class* de
     if (description->base_begin() != description->base_end()) {
         text << I << "  : ";
         for (auto b = description->base_begin(); b != description->base_end(); ++b) {
-            const std::string base = printable_name((*b)->type().text());
+            const std::string base = cpp_name((*b)->type().text());
             includes_[described_class].insert(base);
             text << (b == description->base_begin() ? "" : ", ") << fmt::format("public {}", declared_id(base));
         }
@@ -125,23 +227,22 @@ void class_printer_cpp::print(std::ostream& out, const trel::type_desc_class* de
     }
     text << I << "{\n";
     text << I << "public:\n";
-    for (auto m = description->mbr_begin(); m != description->mbr_end(); ++m)
-        text << I << fmt::format("  {} {};\n", type_name(printable_name((*m)->type().text())),
-                                 printable_name((*m)->name().text()));
+    auto name = members.begin();
+    for (auto m = description->mbr_begin(); m != description->mbr_end(); ++m, ++name)
+        text << I << fmt::format("  {} {};\n", type_name((*m)->type().text()), name->first);
     text << "\n";
-    text << I << fmt::format("  static inline trel::cls<{}> cls{{\"{}\"}};\n", declared, id);
+    text << I << fmt::format("  static inline trel::cls<{}> cls{{\"{}\"}};\n", declared, literal(stored));
     text << I << fmt::format("  static void trel_class_init(trel::cls<{}>& c) {{\n", self);
     for (auto b = description->base_begin(); b != description->base_end(); ++b)
-        text << I << fmt::format("    c.base<{}>();\n", declared_id(printable_name((*b)->type().text())));
-    for (auto m = description->mbr_begin(); m != description->mbr_end(); ++m)
-        text << I << fmt::format("    c.member(&{}::{}, \"{}\");\n", self, printable_name((*m)->name().text()),
-                                 printable_name((*m)->name().text()));
+        text << I << fmt::format("    c.base<{}>();\n", declared_id(cpp_name((*b)->type().text())));
+    for (const auto& [member, stored_name] : members)
+        text << I << fmt::format("    c.member(&{}::{}, \"{}\");\n", self, member, literal(stored_name));
     text << I << "  }\n";
     text << I << "};\n";
     out << text.str();
 }
 
-void class_printer_cpp::defines(const std::string& class_id) { defined_.insert(printable_name(class_id)); }
+void class_printer_cpp::defines(const std::string& class_id) { defined_.insert(cpp_name(class_id)); }
 
 std::string class_printer_cpp::declared_id(const std::string& class_id) const
 {
@@ -157,8 +258,11 @@ std::string class_printer_cpp::type_name(const std::string& type_id)
     if (const auto target = pointee(type_id))
         return type_name(*target) + "*";
     const auto described = [&] {
-        includes_[described_class].insert(type_id);
-        return declared_id(type_id);
+        if (const auto type = library_type(type_id))
+            return *type;
+        const std::string name = cpp_name(type_id);
+        includes_[described_class].insert(name);
+        return declared_id(name);
     };
     const auto container = [&](std::string_view family) {
         const std::string& name = type_names_.at(std::string(family));

@@ -9,11 +9,14 @@
 // opens and closes namespaces as the printed classes need them. Pointers
 // stay pointers, and every class a printed class uses, bases included, gets
 // an include line of its own header (the class id with "::" made "/"),
-// unless the same output defines it. Control characters of ids and names
-// are written as '?': no such name makes code, and none reaches the
-// terminal.
+// unless the same output defines it. Ids and member names that are no C++
+// names are declared under C++ names made of them (each character that
+// cannot be in one made '_'), and registered under the stored text, written
+// as an escaped string literal; a class whose member names collide so is
+// refused. An object id member is the library's trel::obj_id.
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -45,6 +48,13 @@ public:
     void defines(const std::string& class_id) override;
 
     std::string get_namespace_name(const trel::type_desc_class* description) const;
+    // The C++ type the library declares for a class id of its own (an
+    // object id: trel::obj_id); none for other classes.
+    static std::optional<std::string> library_type(const std::string& class_id);
+    // The C++ name of a class id: the library's type, or each component of
+    // the id made a C++ name (characters that cannot be in one become '_').
+    // The generated registration keeps the stored id.
+    static std::string cpp_name(const std::string& class_id);
     // The C++ type of a type id; notes the headers it needs.
     std::string type_name(const std::string& type_id);
 

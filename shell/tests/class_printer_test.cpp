@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,6 +110,18 @@ TEST(ClassPrinter, TypeIdsTranslateToCppAndJavaScript)
         class_printer_js js(true, "");
         EXPECT_EQ(cpp.type_name(c.id), c.cpp) << c.id;
         EXPECT_EQ(js.type_name(c.id), c.js) << c.id;
+    }
+    // C++ alone: the library's object id, and ids that are no C++ names.
+    const std::vector<std::pair<std::string, std::string>> cpp_cases{
+        {"trel::object_id", "trel::obj_id"},
+        {"trel::map<trel::object_id, trel::sequence<trel::object_id>>", "std::map<trel::obj_id, std::vector<trel::obj_id>>"},
+        {"awk::Box<int, std::string>", "awk::Box_int__std__string_"},
+        {"9lives::a-b*", "_9lives::a_b*"},
+        {"app::class", "app::class_"},
+    };
+    for (const auto& [id, expected] : cpp_cases) {
+        class_printer_cpp cpp(true, "");
+        EXPECT_EQ(cpp.type_name(id), expected) << id;
     }
 }
 
@@ -236,6 +249,91 @@ TEST(ClassPrinter, GeneratedCppCompilesForIdsOfEveryShape)
         class_printer_cpp cpp(from_id, space);
         const std::string text = printed(cpp, classes, true);
         EXPECT_EQ(compile_errors(text), "") << text;
+    }
+}
+
+// Class ids and member names that are no C++ names, and members of the
+// library's object id: each header compiles, and a program built on it
+// registers every class and member under its stored text.
+TEST(ClassPrinter, GeneratedCppOfNamesThatAreNoCppNamesBuildsAndRegistersTheStoredNames)
+{
+    struct name_case {
+        const char* label;
+        std::vector<shape> classes;
+    };
+    const name_case cases[] = {
+        {"a template id and a member name with quotes and brackets",
+         {{"awk::Box<int, std::string>", {}, {{"trel::sint32", "odd name<&>\"'"}, {"trel::string", "class"}}}}},
+        {"components that begin with digits or hold dashes, a backslash and a control character",
+         {{"9lives::a-b", {}, {{"trel::sint32", "x y"}, {"trel::double", "back\\slash\t"}}}}},
+        {"a base and a member of a class with such an id",
+         {{"odd name<&>", {}, {{"trel::sint32", "v"}}},
+          {"app::Holder", {"odd name<&>"}, {{"odd name<&>", "held"}, {"trel::sequence<odd name<&>>", "more"}}}}},
+        {"object ids, alone and in containers",
+         {{"app::Ids", {}, {{"trel::object_id", "_id"}, {"trel::sequence<trel::object_id>", "_ids"},
+                             {"trel::map<trel::object_id, trel::string>", "_names"}}}}},
+    };
+    const std::string source = trel::testkit::source_dir();
+    for (const name_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        class_printer_cpp cpp(true, "");
+        const std::string text = printed(cpp, described(c.classes), true);
+        // The program looks each stored name up in the registry.
+        std::string checks;
+        for (const shape& k : c.classes) {
+            checks += "    check(R\"~~(" + k.id + ")~~\", {";
+            for (const auto& [type, name] : k.members)
+                checks += "R\"~~(" + name + ")~~\", ";
+            checks += "});\n";
+        }
+        const trel::testkit::temp_dir dir;
+        std::ofstream(dir / "generated.h") << text;
+        std::ofstream(dir / "use.cpp")
+            << "#include <cstdio>\n#include <exception>\n#include <initializer_list>\n#include \"generated.h\"\n"
+               "static int failed = 0;\n"
+               "static void check(const char* id, std::initializer_list<const char*> members) {\n"
+               "    const trel::cls_class_base* c = nullptr;\n"
+               "    try {\n"
+               "        c = dynamic_cast<const trel::cls_class_base*>(&trel::cls_reg::get_cls(trel::cls_id(id)));\n"
+               "    } catch (const std::exception&) {\n"
+               "    }\n"
+               "    if (!c) { std::printf(\"no class %s\\n\", id); ++failed; return; }\n"
+               "    for (const char* m : members)\n"
+               "        if (!c->get_member(trel::mbr_id(m))) { std::printf(\"no member %s of %s\\n\", m, id); ++failed; }\n"
+               "}\n"
+               "int main() {\n    trel::init();\n"
+            << checks << "    std::printf(\"checked\\n\");\n    return failed;\n}\n";
+        // Compiled and linked as an application of this build is.
+        std::vector<std::string> args{TREL_CXX, "-std=c++20", "-Wall", "-Werror", "-I" + source + "/include",
+                                      "-I" + source};
+        std::istringstream flags(TREL_APP_FLAGS);
+        for (std::string flag; flags >> flag;)
+            args.push_back(flag);
+        args.insert(args.end(), {dir / "use.cpp", "-o", dir / "use", "-Wl,--whole-archive"});
+        std::istringstream libs(TREL_ODB_LIBRARIES);
+        for (std::string lib; libs >> lib;) {
+            args.push_back(lib);
+            args.push_back("-Wl,-rpath," + lib.substr(0, lib.rfind('/')));
+        }
+        args.insert(args.end(), {"-Wl,--no-whole-archive", TREL_FMT_LIBRARY, "-lpthread"});
+        const auto built = treld_test::run(args, dir.path(), dir.path());
+        ASSERT_EQ(built.status, 0) << built.output << text;
+        const auto ran = treld_test::run({dir / "use"}, dir.path(), dir.path());
+        EXPECT_EQ(ran.status, 0) << ran.output << text;
+        EXPECT_EQ(ran.output, "checked\n") << text;
+        // The library's object id is the library's type.
+        EXPECT_EQ(text.find("class object_id"), std::string::npos) << text;
+    }
+}
+
+TEST(ClassPrinter, GeneratedCppRefusesMemberNamesThatMakeTheSameCppName)
+{
+    class_printer_cpp cpp(true, "");
+    try {
+        printed(cpp, described({{"app::Twice", {}, {{"trel::sint32", "a b"}, {"trel::sint32", "a-b"}}}}), true);
+        ADD_FAILURE() << "no refusal";
+    } catch (const std::runtime_error& refusal) {
+        EXPECT_STREQ(refusal.what(), "Members of class app::Twice have names that make the same C++ name a_b");
     }
 }
 

@@ -158,6 +158,42 @@ TEST_F(GeneratedCode, HeadersCompileOneByOneAndAllAtOnce)
     EXPECT_EQ(syntax_errors(dir.path(), jobs), "");
 }
 
+// The C++ of classes the printer must translate (an object id member, a
+// class used only inside containers, an id that is a template's name, a
+// member name that is no C++ name), each class's header and all at once:
+// a program built on it links and starts.
+TEST_F(GeneratedCode, HeadersOfEveryShapeOfClassBuildAndStart)
+{
+    const std::string database = "classes_shapes";
+    const auto seeded = shell_server_test::seed_shapes(shared_server(), database);
+    ASSERT_EQ(seeded.status, 0) << seeded.output;
+    const trel::testkit::temp_dir dir;
+    const std::vector<std::string> ids = write_headers(runner, database, dir / "one");
+    ASSERT_NE(std::find(ids.begin(), ids.end(), "shapes::Holder"), ids.end()) << ::testing::PrintToString(ids);
+    ASSERT_NE(std::find(ids.begin(), ids.end(), "awk::Box<int, std::string>"), ids.end());
+    std::vector<std::pair<std::string, std::string>> programs; // (header, include directory)
+    for (const std::string& id : ids)
+        programs.emplace_back(generated_code::class_file(dir / "one", id, ".h"), dir / "one");
+    generated_code::write_file(dir / "all/all.h", session(runner, database, "print class .* -l=c++ -i\n"));
+    programs.emplace_back(dir / "all/all.h", dir / "all");
+    int n = 0;
+    for (const auto& [header, include] : programs) {
+        SCOPED_TRACE(header);
+        const std::string text = treld_test::read_file(header);
+        // The library's object id is not declared again.
+        EXPECT_EQ(text.find("class object_id"), std::string::npos) << text;
+        const std::string source = dir / ("use" + std::to_string(n) + ".cpp");
+        const std::string program = dir / ("use" + std::to_string(n++));
+        generated_code::write_file(source, "#include \"" + header +
+                                               "\"\n#include <cstdio>\nint main() { trel::init(); std::puts(\"started\"); }\n");
+        const auto built = build(dir.path(), include, source, program);
+        ASSERT_EQ(built.status, 0) << built.output << text;
+        const auto ran = treld_test::run({program}, dir.path(), dir.path());
+        EXPECT_EQ(ran.output, "started\n") << text;
+        EXPECT_EQ(ran.status, 0);
+    }
+}
+
 TEST_F(GeneratedCode, HeadersOfTheServersDatabaseCompile)
 {
     const trel::testkit::temp_dir dir;

@@ -12,6 +12,7 @@
 #include "protocol/queues/ResponseQueue.h"
 #include "protocol/message_handlers.h"
 #include "database/DBConnectionIf.h"
+#include "error/server_exceptions.h"
 #include "server/requests/queues/queue_delivery.h"
 #include "server/requests/queues/queue_requests.h"
 #include "server/types/DBSession.h"
@@ -36,7 +37,9 @@ public:
             // The front id may be younger than the snapshot taken on entry.
             if (id != obj_id::null())
                 queue_requests::refresh_snapshot(session);
-            if (id != obj_id::null() || queue->good())
+            if (id == obj_id::null() && queue->good())
+                throw exception_unknown_objects("Queue '" + queue->id().text() + "' is empty: no object to peek at");
+            if (id != obj_id::null())
                 front.reset(queue_requests::deliver(request, session, id));
         }
         if (!queue->good() || !front) {

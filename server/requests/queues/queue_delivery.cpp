@@ -24,7 +24,7 @@ void refresh_snapshot(DBSession& session)
 ResponseObject* deliver(const CmdRequestObjectBase& request, DBSession& session, const obj_id& id)
 {
     if (id == obj_id::null())
-        throw exception_unknown_objects();
+        throw exception_unknown_objects(std::string("The queue holds no object to deliver"));
     std::vector<obj_id> ids{id};
     widen_request(request, session, ids, true);
     // The object taken comes first, then what it reaches.

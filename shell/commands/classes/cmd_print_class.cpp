@@ -33,9 +33,11 @@ struct printed {
     const trel::type_desc_mapping* entry;
 };
 
-// The classes a generated definition embeds by value that the database
-// stores no objects of (so that no header of their own can be printed),
-// each before the first class that embeds it, found in that class's set.
+// The classes a generated definition embeds (by value, or inside a
+// container or behind a pointer) that the database stores no objects of, so
+// that no header of their own can be printed: each before the first class
+// that embeds it, found in that class's set. The library's own types (an
+// object id) are the library's, never written out.
 std::vector<printed> with_embedded(const entry_list& selected, const std::vector<trel::type_desc_mapping>& all)
 {
     std::set<trel::cls_id> listed;
@@ -48,8 +50,9 @@ std::vector<printed> with_embedded(const entry_list& selected, const std::vector
         if (!desc || !placed.insert(desc).second)
             return;
         for (auto m = desc->mbr_begin(); m != desc->mbr_end(); ++m)
-            if (!listed.contains((*m)->type()))
-                self(self, entry->_type_desc_set.find_class((*m)->type()), entry);
+            for (const std::string& id : named_classes((*m)->type().text()))
+                if (!listed.contains(trel::cls_id(id)))
+                    self(self, entry->_type_desc_set.find_class(trel::cls_id(id)), entry);
         out.push_back({desc, entry});
     };
     for (const trel::type_desc_mapping* entry : selected)
@@ -165,6 +168,10 @@ bool cmd_print_class::run(std::istream&, std::ostream& shell_out, std::istream&,
         std::vector<printed> classes;
         if (cpp) {
             classes = with_embedded(uses_first(selected), entries);
+            // The library declares its own classes.
+            std::erase_if(classes, [](const printed& p) {
+                return class_printer_cpp::library_type(p.description->id().text()).has_value();
+            });
         } else {
             for (const trel::type_desc_mapping* entry : generated ? uses_first(selected) : selected)
                 classes.push_back({description_of(*entry), entry});

@@ -51,4 +51,11 @@ inline seed_result seed_texts(const live_server& server, const std::string& data
     return seed_run(server, database, "texts");
 }
 
+// Seeds `database` (created when missing) with the classes of the namespace
+// shapes in seed_classes.h.
+inline seed_result seed_shapes(const live_server& server, const std::string& database)
+{
+    return seed_run(server, database, "shapes");
+}
+
 } // namespace shell_server_test

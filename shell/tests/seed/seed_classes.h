@@ -107,3 +107,44 @@ struct Note {
 };
 
 } // namespace app
+
+// Shapes the generated C++ must translate, stored by the seeding program's
+// "shapes" run alone: an object id member, a class used only inside
+// containers (no object of its own), an id that is a template's name and a
+// member name that is no C++ name.
+namespace shapes {
+
+struct Part {
+    std::int32_t n = 0;
+    std::string label;
+
+    static void kmv_class_init(trel::cls<Part>& c)
+    {
+        c.member(&Part::n, "n");
+        c.member(&Part::label, "label");
+    }
+    static inline trel::cls<Part> kmv_class{"shapes::Part"};
+};
+
+struct Holder {
+    trel::obj_id owner;
+    std::vector<Part> parts;
+    std::map<std::int32_t, Part> by_number;
+
+    static void kmv_class_init(trel::cls<Holder>& c)
+    {
+        c.member(&Holder::owner, "owner");
+        c.member(&Holder::parts, "parts");
+        c.member(&Holder::by_number, "by_number");
+    }
+    static inline trel::cls<Holder> kmv_class{"shapes::Holder"};
+};
+
+struct Box {
+    std::int32_t odd = 0;
+
+    static void kmv_class_init(trel::cls<Box>& c) { c.member(&Box::odd, "odd name<&>\"'"); }
+    static inline trel::cls<Box> kmv_class{"awk::Box<int, std::string>"};
+};
+
+} // namespace shapes

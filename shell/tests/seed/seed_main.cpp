@@ -1,7 +1,7 @@
 // trel_seed: stores the objects the shell's data tests read, over the wire,
 // as an application does.
 //
-//     trel_seed HOST PORT USER PASSWORD_FILE DATABASE [COUNT | texts]
+//     trel_seed HOST PORT USER PASSWORD_FILE DATABASE [COUNT | texts | shapes]
 //
 // It logs in as USER with the password on the first line of PASSWORD_FILE
 // (never on the command line, where other users of the machine could read
@@ -16,7 +16,8 @@
 // nothing: it succeeds when the database holds COUNT points as well and
 // fails otherwise. With "texts" in place of COUNT it stores only the
 // app::Note objects of text_samples.h, committing note 1 a second time with
-// its wide text changed. Exit status 0 when seeded (or seeded before), 1 on
+// its wide text changed; with "shapes" only the classes of the namespace
+// shapes (an object holding an object id and parts, and a box). Exit status 0 when seeded (or seeded before), 1 on
 // a failure, 2 on wrong arguments; messages go to standard error.
 
 #include <chrono>
@@ -194,20 +195,41 @@ int seed_texts(trel::odb& db, const std::string& database)
     return 0;
 }
 
+int seed_shapes(trel::odb& db, const std::string& database)
+{
+    db.define(shapes::Holder::kmv_class);
+    db.define(shapes::Box::kmv_class);
+    if (db.count(shapes::Holder::kmv_class.clsid().text()) > 0) {
+        fmt::print("{} is seeded already\n", database);
+        return 0;
+    }
+    auto* holder = new shapes::Holder;
+    holder->owner = trel::obj_id(0x1234);
+    holder->parts = {{1, "one"}, {2, "two"}};
+    holder->by_number = {{3, {3, "three"}}};
+    auto* box = new shapes::Box;
+    box->odd = 7;
+    db.commit(std::vector<trel::obj_ref>{{shapes::Holder::kmv_class, holder}, {shapes::Box::kmv_class, box}});
+    db.free_all();
+    fmt::print("seeded {}: a holder and a box\n", database);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc != 6 && argc != 7) {
-        fmt::print(stderr, "usage: {} HOST PORT USER PASSWORD_FILE DATABASE [COUNT | texts]\n", argv[0]);
+        fmt::print(stderr, "usage: {} HOST PORT USER PASSWORD_FILE DATABASE [COUNT | texts | shapes]\n", argv[0]);
         return 2;
     }
     int port = 0;
     std::uint64_t count = default_count;
     const bool texts = argc == 7 && std::string(argv[6]) == "texts";
+    const bool shapes = argc == 7 && std::string(argv[6]) == "shapes";
     try {
         port = static_cast<int>(count_argument(argv[2]));
-        if (argc == 7 && !texts)
+        if (argc == 7 && !texts && !shapes)
             count = count_argument(argv[6]);
         if (port == 0 || port > 65535)
             throw std::out_of_range(argv[2]);
@@ -226,7 +248,7 @@ int main(int argc, char** argv)
     trel::init();
     try {
         auto db = open_database(argv[1], port, argv[5], argv[3], pw);
-        const int status = texts ? seed_texts(*db, argv[5]) : seed(*db, argv[5], count);
+        const int status = texts ? seed_texts(*db, argv[5]) : shapes ? seed_shapes(*db, argv[5]) : seed(*db, argv[5], count);
         db->free_all();
         return status;
     } catch (const std::exception& e) {
