@@ -466,6 +466,12 @@ TEST_F(AdminRequests, PasswordChangeNeedsTheProofAndIsStored)
     EXPECT_TRUE(as("u", "pw", "")->logged_in);
     EXPECT_FALSE(as("u", "new", "")->logged_in);
 
+    // An empty hash never passes a login: refused with the right proof too,
+    // the password kept.
+    EXPECT_EQ(own->outcome(CmdChangeUserPwd(own->session, SessionPwd(own->session, password("pw")), password())),
+              "raised trel::exception_unknown");
+    EXPECT_TRUE(as("u", "pw", "")->logged_in);
+
     // From a user database, with the right proof.
     EXPECT_EQ(own->outcome(CmdChangeUserPwd(own->session, SessionPwd(own->session, password("pw")), password("new"))),
               "success");
