@@ -118,7 +118,11 @@ endfunction()
 # instead (trel_install).
 function(_trel_link target scope)
   foreach(dep IN LISTS ARGN)
-    if(dep MATCHES "^trel_" AND NOT TREL_SHARED)
+    set(kind "")
+    if(TARGET ${dep})
+      get_target_property(kind ${dep} TYPE)
+    endif()
+    if(dep MATCHES "^trel_" AND NOT TREL_SHARED AND NOT kind STREQUAL "INTERFACE_LIBRARY")
       _trel_export_name(${dep} name)
       target_link_libraries(${target} ${scope} "$<BUILD_INTERFACE:$<LINK_LIBRARY:WHOLE_ARCHIVE,${dep}>>"
         "$<INSTALL_INTERFACE:trel::${name}>")

@@ -275,7 +275,7 @@ TEST_F(FetchRequests, NamesAreSetMovedAndKeptOverARestart)
         expect_delivered(s, named(w, ""), {one}, one);
 
         const fetched missing = named(w, "never named");
-        EXPECT_EQ(carried(missing.reply.get()), "no such name|");
+        EXPECT_EQ(carried(missing.reply.get()), "no such name|No object is named 'never named'");
         EXPECT_TRUE(missing.records.empty());
     }
     s.restart();
@@ -303,7 +303,7 @@ TEST_F(FetchRequests, TheServerDatabasesNamesAreNotMovedFromOutside)
         EXPECT_EQ(map({{ServerDefinition::instance_name, xid}}), "trel::ResponseFailed");
         EXPECT_EQ(map({{object_name("another"), definition}, {ServerDefinition::instance_name, xid}}),
                   "trel::ResponseFailed");
-        EXPECT_EQ(carried(named(object_name("another")).reply.get()), "no such name|");
+        EXPECT_EQ(carried(named(object_name("another")).reply.get()), "no such name|No object is named 'another'");
         // A new name is added; once set, it stays where it is.
         EXPECT_EQ(map({{object_name("mine"), definition}}), "trel::ResponseSuccess");
         EXPECT_EQ(map({{object_name("mine"), xid}}), "trel::ResponseFailed");
@@ -494,7 +494,7 @@ TEST_F(FetchRequests, SessionsWithoutADatabaseAreRefusedAndTheServerGoesOn)
     // Nothing was named, and the server serves on.
     wire_session w(s.port);
     EXPECT_EQ(carried(fetch(w.client, CmdRequestNamedObject(w.session, object_name("x"))).reply.get()),
-              "no such name|");
+              "no such name|No object is named 'x'");
     expect_delivered(s, fetch(w.client, CmdRequestObject(w.session, xid, fetch_options())), {xid}, xid);
 }
 
