@@ -11,6 +11,7 @@
 #include <csignal>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <regex>
 #include <set>
@@ -522,6 +523,47 @@ TEST(ObjectDBIndices, ARestartAfterKillFindsEveryCommittedObjectThroughItsIndice
     EXPECT_EQ(t->field_indices().size(), 1u);
     const std::set<obj_id> everything = ids_in(db, item_cls);
     EXPECT_TRUE(std::includes(everything.begin(), everything.end(), all.begin(), all.end()));
+}
+
+// Index files nothing refers to (a build cut off by a kill, the run file of
+// a bulk load, a temporary type index file) go when the database opens; the
+// files of its indices stay and are used.
+TEST(ObjectDBIndices, OpeningRemovesIndexFilesNothingRefersTo)
+{
+    user_db shop;
+    {
+        ObjectDB& db = shop.open();
+        client c(db);
+        c.remote_commit({new item(1), new item(2)});
+        TypeIndex* t = db.type_index(item_cls);
+        ASSERT_NE(t, nullptr);
+        ASSERT_NE(t->create_field_index(c.session(), field_name("value"), option_set()), nullptr);
+    }
+    shop.close();
+    const auto index_files = [&] {
+        std::set<std::string> names;
+        for (const auto& f : std::filesystem::directory_iterator(shop.path())) {
+            const std::string ext = f.path().extension().string();
+            if (ext == ".fix" || ext == ".tix" || ext == ".sort_area" || ext == ".tix_temp")
+                names.insert(f.path().filename().string());
+        }
+        return names;
+    };
+    const std::set<std::string> used = index_files();
+    const std::vector<std::string> strays{"00000000000abcde.fix", "00000000000abcde.sort_area",
+                                          "00000000000abcdf.tix", "00000000000abcdf.tix_temp"};
+    for (const std::string& name : strays) {
+        std::ofstream out(shop.path() + "/" + name);
+        out << "left over";
+    }
+    ObjectDB& db = shop.open();
+    EXPECT_EQ(index_files(), used);
+    TypeIndex* t = db.type_index(item_cls);
+    ASSERT_NE(t, nullptr);
+    FieldIndex* f = t->field_index(field_name("value"));
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->usable());
+    EXPECT_EQ(f->size(), 2u);
 }
 
 // The file layer of a process out of descriptors: every field index file
