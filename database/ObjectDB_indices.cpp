@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <iterator>
 #include <map>
 #include <set>
@@ -187,7 +188,16 @@ TypeIndex* ObjectDB::create_type_index(const cls_id& cls)
     if (TypeIndex* there = type_index(cls))
         return there;
     auto index = std::make_unique<TypeIndex>(cls, *_index_host);
-    _indices->insert(*this, index.get());
+    try {
+        _indices->insert(*this, index.get());
+    } catch (...) {
+        // Not entered: the client forgets it before it goes, and its file
+        // goes with it.
+        _dom_interface->dom()->forget(obj_ref(&TypeIndex::kmv_class, index.get()));
+        std::error_code ec;
+        std::filesystem::remove(filepath(_index_host->typeindex_dir(), index->filename()).str(), ec);
+        throw;
+    }
     return index.release();
 }
 

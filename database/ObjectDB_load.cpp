@@ -1,7 +1,12 @@
 // Loading a database's configuration and storing its type index catalogue.
 
+#include <filesystem>
+#include <set>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "error/Log.h"
 #include "error/LogEntry.h"
@@ -43,6 +48,53 @@ public:
 private:
     std::atomic<bool>& _flag;
 };
+
+bool ends_with(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Index files nothing refers to: those of a field index whose build was cut
+// off by a kill (it was never stored, so no drop can reach it), the run files
+// of bulk loads and the temporary files of type index writes, all of which
+// only a running build or write uses, and type index files of catalogues
+// never stored. Called once the catalogue is read, before any session runs.
+// Field index files are kept should any stored set be missing: its file
+// cannot be told apart then.
+void remove_unused_index_files(const ObjectDB::Indices& indices, const directory& dir)
+{
+    std::set<std::string> used;
+    bool every_set_known = true;
+    for (const auto& [cls, t] : indices.type_indices()) {
+        used.insert(t->filename());
+        for (const auto& [name, f] : t->field_indices()) {
+            if (f->set())
+                used.insert(f->set()->filename());
+            else
+                every_set_known = false;
+        }
+    }
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(dir.str(), ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const bool unused = ends_with(name, ".sort_area") || ends_with(name, TypeIndex::typeindex_file_suffix + "_temp") ||
+                            (ends_with(name, TypeIndex::typeindex_file_suffix) && !used.contains(name)) ||
+                            (every_set_known && ends_with(name, FIxSetBase::fieldindex_file_suffix) &&
+                             !used.contains(name));
+        std::error_code kind;
+        if (!unused || !it->is_regular_file(kind))
+            continue;
+        std::error_code gone;
+        std::filesystem::remove(it->path(), gone);
+        if (gone) {
+            if (Log::warning.active())
+                Log::warning(LogEntry("Unused index file " + it->path().string() + " not removed: " + gone.message()));
+        } else {
+            load_info("Removed unused index file " + it->path().string());
+        }
+    }
+}
 
 std::string address_text(const void* p)
 {
@@ -109,6 +161,9 @@ bool ObjectDB::load(DBSession& session)
         load_trace("ObjectDB|sort indices");
         _indices->post_internalize(*this);
         load_trace("ObjectDB|sort indices done");
+        remove_unused_index_files(*_indices, _index_host->fieldindex_dir());
+        if (_index_host->typeindex_dir().str() != _index_host->fieldindex_dir().str())
+            remove_unused_index_files(*_indices, _index_host->typeindex_dir());
     }
     load_trace("ObjectDB|loading database done");
     load_info("Database: " + (_definition ? _definition->id().text() : std::string("<>")));
@@ -136,9 +191,20 @@ void ObjectDB::tidy()
 {
     std::lock_guard catalogue(_catalogue_mutex);
     const std::uint64_t mark = _cache->snapshot_txid();
+    const TransactionId saved = _indices->txid();
     _indices->pre_externalize(*this, TransactionId(mark + 1));
     load_info("Storing index as at txid = " + std::to_string(mark));
-    _dom_interface->dom()->commit(obj_ref(&Indices::kmv_class, _indices));
+    try {
+        _dom_interface->dom()->commit(obj_ref(&Indices::kmv_class, _indices));
+    } catch (const std::exception& e) {
+        // A full disk or a file at its size limit: the state stored before
+        // stays, and the next start indexes every later transaction again.
+        // The stop goes on.
+        if (Log::error.active())
+            Log::error(LogEntry(fmt::format("Index state not stored ({}): the next start indexes again from "
+                                            "transaction {}",
+                                            e.what(), std::uint64_t(saved))));
+    }
     _indices->post_externalize();
     const std::size_t in_use = clients();
     if (in_use > 0)

@@ -79,8 +79,18 @@ FIxSetBase* FieldIndex::new_set()
         throw exception_index_type_not_primitive(owner, _field_name, _field_clsid.text());
     set->field_index(this);
     const obj_id id = _host->dom().objectid(obj_ref(&cls_reg::get_cls<FIxSetBase>(), set.get()));
-    set->create(folder(), id);
-    set->load(folder());
+    try {
+        set->create(folder(), id);
+        set->load(folder());
+    } catch (...) {
+        // The client lists the set since it named it: a set that goes
+        // here (no descriptor for its file, a full disk) must leave that
+        // list, or the client reaches freed memory when it next walks it;
+        // a file it made is not left behind.
+        forget_set(set.get());
+        remove_files(folder(), set->filename());
+        throw;
+    }
     return set.release();
 }
 

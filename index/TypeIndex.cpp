@@ -117,7 +117,14 @@ TypeIndex::TypeIndex() = default;
 TypeIndex::TypeIndex(const cls_id& type, IndexHost& host) : _host(&host), _cls_id(type)
 {
     _file_id = host.dom().objectid(self());
-    create(host.typeindex_dir(), _file_id);
+    try {
+        create(host.typeindex_dir(), _file_id);
+    } catch (...) {
+        // The client lists the index since it named it; it must not reach
+        // it once it is gone.
+        host.dom().forget(self());
+        throw;
+    }
 }
 
 TypeIndex::~TypeIndex() = default;
@@ -220,6 +227,9 @@ bool TypeIndex::flush(const directory& dir, TransactionId txid)
     auto failed = [&](const char* step, std::int64_t returned, int error) {
         tix_error(fmt::format("Error writing index file {}: returned {}, error: {}. (Tried to {}, rebuild at next start)",
                               name, returned, std::strerror(error), step));
+        // A part-written temporary file is of no use (and takes room on a
+        // disk that may be full).
+        ::unlink(temp.c_str());
         return false;
     };
     {

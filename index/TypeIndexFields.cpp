@@ -70,8 +70,14 @@ FieldIndex* TypeIndex::field_index(const field_name& name) const
 
 void TypeIndex::commit_objects(const std::vector<obj_ref>& objects)
 {
-    if (!objects.empty())
-        _host->dom().commit(objects);
+    if (objects.empty())
+        return;
+    // The client sends only objects marked changed: unmarked, a type index
+    // already stored would keep its old map of field indices, and an index
+    // acknowledged to a client would be gone after a crash.
+    for (const obj_ref& o : objects)
+        _host->dom().updated(o);
+    _host->dom().commit(objects);
 }
 
 FieldIndex* TypeIndex::create_field_index(DBSession& session, const field_name& name, const option_set& options)

@@ -21,6 +21,7 @@
 #include "store/tx_log_scan.h"
 #include "srl/bin/srl_bin_reg.h"
 #include "srl/bin/srl_bin_stored.h"
+#include "srl/srl_exceptions.h"
 #include "srl/object_meta.h"
 
 namespace trel {
@@ -330,7 +331,8 @@ DBStorageFile::stored_record DBStorageFile::store_objectdata(std::uint64_t pos, 
                                                              std::uint64_t& consumed)
 {
     return copy_record(in, consumed, pos, end, [this](const char* buffer, std::uint64_t length, std::uint64_t at) {
-        return write_data(at, buffer, length);
+        int error = 0;
+        return write_data(at, buffer, length, &error) ? 0 : (error != 0 ? error : EIO);
     });
 }
 
@@ -339,14 +341,20 @@ DBStorageFile::stored_record DBStorageFile::receive_record(std::istream& in, std
 {
     return copy_record(in, consumed, at, end, [buffer](const char* bytes, std::uint64_t length, std::uint64_t to) {
         std::memcpy(buffer + to, bytes, length);
-        return true;
+        return 0;
     });
 }
 
-bool DBStorageFile::write_data(std::uint64_t pos, const char* bytes, std::uint64_t n)
+bool DBStorageFile::write_data(std::uint64_t pos, const char* bytes, std::uint64_t n, int* error)
 {
     try {
         make_room(_data_file, _data_room, pos + n, data_step(pos + n), capacity(), 4096);
+    } catch (const std::system_error& e) {
+        if (Log::error.active())
+            Log::error(LogEntry(e.what()));
+        if (error)
+            *error = e.code().value();
+        return false;
     } catch (const std::exception& e) {
         if (Log::error.active())
             Log::error(LogEntry(e.what()));
@@ -356,8 +364,11 @@ bool DBStorageFile::write_data(std::uint64_t pos, const char* bytes, std::uint64
     while (done < n) {
         const std::int64_t r =
             _data_file.pwrite(bytes + done, std::streamsize(n - done), std::streampos(std::streamoff(pos + done)));
-        if (r <= 0)
+        if (r <= 0) {
+            if (error)
+                *error = r < 0 ? errno : EIO;
             return false;
+        }
         done += std::uint64_t(r);
     }
     _data_writes.fetch_add(1);
@@ -366,24 +377,35 @@ bool DBStorageFile::write_data(std::uint64_t pos, const char* bytes, std::uint64
 
 DBStorageFile::stored_record
 DBStorageFile::copy_record(std::istream& in, std::uint64_t& consumed, std::uint64_t pos, std::uint64_t end,
-                           const std::function<bool(const char*, std::uint64_t, std::uint64_t)>& put)
+                           const std::function<int(const char*, std::uint64_t, std::uint64_t)>& put)
 {
     std::uint64_t written = 0;
+    int failure = 0;
     const auto read = [&in, &consumed](char* buffer, unsigned long length, unsigned long) -> long {
         in.read(buffer, std::streamsize(length));
         const std::streamsize got = in.gcount();
         consumed += std::uint64_t(got);
         return long(got);
     };
-    const auto write = [&put, end, &written](const char* buffer, unsigned long length, unsigned long at) -> long {
+    const auto write = [&put, end, &written, &failure](const char* buffer, unsigned long length,
+                                                        unsigned long at) -> long {
         if (end < at + length)
             throw exception_unexpected_stream_pos(long(end), long(at + length));
         written += length;
-        return put(buffer, length, at) ? long(length) : -1;
+        failure = put(buffer, length, at);
+        return failure == 0 ? long(length) : -1;
     };
     stored_record rec;
     object_meta meta;
-    srl_bin_stored::copy_object(0, read, pos, write, &rec.refs, meta, false);
+    try {
+        srl_bin_stored::copy_object(0, read, pos, write, &rec.refs, meta, false);
+    } catch (const exception_write_failed& e) {
+        // The system's words for the failure (a full disk, a file past its
+        // size limit) go to the caller, not only to the log.
+        if (failure == 0)
+            throw;
+        throw std::runtime_error(std::string(e.what()) + ": " + std::strerror(failure));
+    }
     rec.ix_object = std::uint64_t(meta.ix_object().value());
     rec.bytes = written;
     rec.srl = meta.serializer_id();
@@ -573,8 +595,8 @@ void DBStorageFile::make_room(File& file, std::atomic<std::uint64_t>& room, std:
             file.pwrite(zeros.data(), std::streamsize(n), std::streampos(std::streamoff(at)));
         if (r <= 0) {
             const int error = r < 0 ? errno : EIO;
-            throw std::runtime_error(fmt::format("Cannot make room in '{}' at {}: {}", file.path().str(), at,
-                                                 std::strerror(error)));
+            throw std::system_error(error, std::generic_category(),
+                                    fmt::format("Cannot make room in '{}' at {}", file.path().str(), at));
         }
         at += std::uint64_t(r);
     }

@@ -125,8 +125,9 @@ public:
     // before it reserves any space for them.
     stored_record receive_record(std::istream& in, std::uint64_t& consumed, char* buffer, std::uint64_t at,
                                  std::uint64_t end);
-    // Writes n bytes at pos of the data file; false when a write fails.
-    bool write_data(std::uint64_t pos, const char* bytes, std::uint64_t n);
+    // Writes n bytes at pos of the data file; false when a write fails,
+    // with the system's error number in *error when one is given.
+    bool write_data(std::uint64_t pos, const char* bytes, std::uint64_t n, int* error = nullptr);
 
     // Copies size bytes at pos of the data file to out in pieces of 16,384.
     // A failed read, or one that finds the end of the file, throws
@@ -201,15 +202,16 @@ private:
     // index at the end of the valid log.
     void load_tx_index();
     // One record from in, its bytes handed to put(bytes, length, position)
-    // for positions in [pos, end).
+    // for positions in [pos, end); put answers 0, or the error number of a
+    // failed write, which the write failure then names.
     stored_record copy_record(std::istream& in, std::uint64_t& consumed, std::uint64_t pos, std::uint64_t end,
-                              const std::function<bool(const char*, std::uint64_t, std::uint64_t)>& put);
+                              const std::function<int(const char*, std::uint64_t, std::uint64_t)>& put);
     // Writes void records over the runs and forces the index file.
     void fill_zero_runs(const std::vector<tx_log_scan::zero_run>& runs);
     // Makes the file hold at least end bytes: when it holds fewer, zeros up
     // to end or a step further (never past limit, and cut to a multiple of
-    // align unless that is below end), forced. Throws std::runtime_error
-    // when a write fails.
+    // align unless that is below end), forced. Throws std::system_error
+    // (with the failed write's error number) when a write fails.
     template <class File>
     void make_room(File& file, std::atomic<std::uint64_t>& room, std::uint64_t end, std::uint64_t step,
                    std::uint64_t limit, std::uint64_t align);

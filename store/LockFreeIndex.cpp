@@ -1,7 +1,10 @@
 #include "store/LockFreeIndex.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
+#include <optional>
+#include <stdexcept>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -13,6 +16,7 @@
 #include "srl/bin/srl_bin.h"
 #include "srl/bin/srl_bin_stored.h"
 #include "srl/srl_exceptions.h"
+#include "store/commit_spool.h"
 
 namespace trel {
 
@@ -38,8 +42,13 @@ std::uint64_t raise_to(std::atomic<std::uint64_t>& mark, std::uint64_t value)
     return std::max(old, value);
 }
 
-// Why a commit is refused for an object whose stored version moved on.
-const char* const changed_first = "the stored version changed after this client read it";
+// A commit or delete refused for a change of one of its objects: why, and
+// which object.
+[[noreturn]] void refuse_concurrent(const obj_id& id, const std::string& why)
+{
+    log_trace("Commit: concurrent update of {}: {}", id, why);
+    throw exception_concurrent_update(id, why);
+}
 
 // Sorted ids; an id listed twice fails the transaction as a concurrent
 // change of the same object would.
@@ -48,9 +57,8 @@ std::vector<obj_id> sorted_unique(const std::vector<obj_id>& ids)
 {
     std::vector<obj_id> sorted(ids);
     std::sort(sorted.begin(), sorted.end());
-    const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
-    if (twice != sorted.end())
-        throw exception_concurrent_update(*twice, "the request changes it twice");
+    if (auto twice = std::adjacent_find(sorted.begin(), sorted.end()); twice != sorted.end())
+        refuse_concurrent(*twice, "named twice in one transaction");
     return sorted;
 }
 
@@ -214,9 +222,8 @@ void DBCache::writer_entry(DBSession& session, std::istream& in, bool read_heade
     session.tx_index_pos = 0;
     enter(session);
     session.writing = true;
-    // A commit small enough to read whole takes its number once its
-    // records are read and checked (commit_buffered).
-    if (read_header && std::uint64_t(bytes) > _buffered_commit_limit.load())
+    // A commit takes its number once its records are read (commit).
+    if (read_header && _stream_large_commits.load() && std::uint64_t(bytes) > _buffered_commit_limit.load())
         take_number(session, std::uint64_t(bytes), std::uint64_t(count));
 }
 
@@ -253,11 +260,13 @@ void DBCache::commit(DBSession& session, const std::vector<obj_id>& ids, std::is
     if (!session.writing)
         throw exception_assert_failed();
     // A commit that took its number at entry streams its records into the
-    // reserved space; any other reads them first.
-    if (session.write_txid.load() == idle_txid)
+    // reserved space; any other reads them first, into memory or a file.
+    if (session.write_txid.load() != idle_txid)
+        commit_streamed(session, ids, in);
+    else if (std::uint64_t(session.tx_data_bytes.value()) <= _buffered_commit_limit.load())
         commit_buffered(session, ids, in);
     else
-        commit_streamed(session, ids, in);
+        commit_spooled(session, ids, in);
     log_trace("Commit done");
 }
 
@@ -288,8 +297,7 @@ void DBCache::commit_buffered(DBSession& session, const std::vector<obj_id>& ids
         if (pos != bytes)
             throw exception_unexpected_stream_pos(long(bytes), long(pos));
         for (std::size_t i = 0; i < entries.size(); ++i)
-            if (stale(*entries[i], entries[i]->versions.front(), read, records[i].version))
-                throw exception_concurrent_update(entries[i]->id, changed_first);
+            refuse_stale(*entries[i], entries[i]->versions.front(), read, records[i].version);
     } catch (...) {
         empty_input(bytes - std::min(bytes, consumed), in);
         throw;
@@ -302,8 +310,15 @@ void DBCache::commit_buffered(DBSession& session, const std::vector<obj_id>& ids
         const std::uint64_t limit = _data_limit.load();
         if (start + bytes > limit)
             throw exception_database_limits_exceeded(limit, start, start + bytes);
-        if (!_storage.write_data(start, data.data(), bytes))
-            throw exception_write_failed(entries.empty() ? obj_id() : entries.front()->id, start, bytes, bytes);
+        int error = 0;
+        if (!_storage.write_data(start, data.data(), bytes, &error)) {
+            const exception_write_failed failed(entries.empty() ? obj_id() : entries.front()->id, start, bytes,
+                                                bytes);
+            // The system's words for the failure go to the caller too.
+            if (error == 0)
+                throw failed;
+            throw std::runtime_error(std::string(failed.what()) + ": " + std::strerror(error));
+        }
     } catch (...) {
         fail_tx(session, txid, entries, 0, false);
         throw;
@@ -316,6 +331,24 @@ void DBCache::commit_buffered(DBSession& session, const std::vector<obj_id>& ids
         throw exception_operation_cancelled();
     }
     install_and_record(session, txid, read, entries, records);
+}
+
+void DBCache::commit_spooled(DBSession& session, const std::vector<obj_id>& ids, std::istream& in)
+{
+    const std::uint64_t bytes = std::uint64_t(session.tx_data_bytes.value());
+    std::uint64_t consumed = 0;
+    std::optional<commit_spool> spool;
+    // However long the client takes, no number is held meanwhile.
+    try {
+        if (ids.size() != std::uint64_t(session.tx_object_count.value()))
+            throw exception_unexpected_object_in_stream();
+        spool.emplace(directory(_storage.base_dir()), in, bytes, consumed);
+    } catch (...) {
+        empty_input(bytes - std::min(bytes, consumed), in);
+        throw;
+    }
+    take_number(session, bytes, ids.size());
+    commit_streamed(session, ids, spool->stream());
 }
 
 void DBCache::commit_streamed(DBSession& session, const std::vector<obj_id>& ids, std::istream& in)
@@ -363,21 +396,25 @@ void DBCache::commit_streamed(DBSession& session, const std::vector<obj_id>& ids
     install_and_record(session, txid, read, entries, records);
 }
 
-bool DBCache::stale(const object_tx_details& e, const version_node* head, std::uint64_t read,
-                    const obj_version& version)
+void DBCache::refuse_stale(const object_tx_details& e, const version_node* head, std::uint64_t read,
+                           const obj_version& version)
 {
     if (head == nullptr)
-        return false;
+        return;
     if (read < head->value.txid) {
         log_trace("Commit: concurrent update, id={}: changed after the writer's snapshot", e.id);
-        return true;
+        refuse_concurrent(e.id, "another transaction changed it after this one began");
     }
     if (head->value.location.version >= version) {
         log_trace("Commit: concurrent update, id={}: server version={}, client version={}", e.id,
                           head->value.location.version.value(), version.value());
-        return true;
+        // A new object (version 1) whose id is stored already: an id that
+        // another process made too.
+        refuse_concurrent(
+            e.id, fmt::format("stored version {}, committed version {}{}", head->value.location.version.value(),
+                              version.value(),
+                              version.value() <= 1 ? " (a new object whose id is taken by a stored one)" : ""));
     }
-    return false;
 }
 
 void DBCache::install_and_record(DBSession& session, std::uint64_t txid, std::uint64_t read,
@@ -395,8 +432,7 @@ void DBCache::install_and_record(DBSession& session, std::uint64_t txid, std::ui
             // Checked again: a race with a commit that installed after the
             // first look ends in a void record.
             version_node* head = e.versions.front();
-            if (stale(e, head, read, rec.version))
-                throw exception_concurrent_update(e.id, changed_first);
+            refuse_stale(e, head, read, rec.version);
             const std::int16_t flags = head != nullptr ? head->value.location.flags : std::int16_t(0);
             auto* node = new version_node();
             node->value.txid = txid;
@@ -410,7 +446,7 @@ void DBCache::install_and_record(DBSession& session, std::uint64_t txid, std::ui
             if (!e.versions.push_if(node, head)) {
                 delete node;
                 log_trace("Commit: concurrent update, id={}: another version was installed meanwhile", e.id);
-                throw exception_concurrent_update(e.id, changed_first);
+                refuse_concurrent(e.id, "another transaction stored a version of it meanwhile");
             }
             ++installed;
             ++_versions_held;
@@ -481,7 +517,7 @@ void DBCache::erase(DBSession& session, const std::vector<obj_id>& ids)
                 log_trace("Commit: ERROR: Concurrent update, id={}, local_tx_vector.emplace_back failed due "
                                   "to concurrent transaction.",
                                   e.id);
-                throw exception_concurrent_update(e.id, changed_first);
+                refuse_concurrent(e.id, "another transaction changed it after this one began");
             }
             const object_location& old = head->value.location;
             // The item repeats the last record's body offset, which only
@@ -498,7 +534,7 @@ void DBCache::erase(DBSession& session, const std::vector<obj_id>& ids)
             loc.version = old.version;
             loc.flags = std::int16_t(old.flags | tx_record::deleted_flag);
             if (!e.versions.push_if(node.get(), head))
-                throw exception_concurrent_update(e.id, changed_first);
+                refuse_concurrent(e.id, "another transaction stored a version of it meanwhile");
             node.release();
             ++installed;
             ++_versions_held;

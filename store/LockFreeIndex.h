@@ -147,11 +147,18 @@ public:
     std::uint64_t data_limit() const { return _data_limit.load(); }
     // Set a new limit; never above the data file's map.
     void data_limit(std::uint64_t limit);
-    // Commits of at most this many record bytes are read whole before they
-    // take a number (default 4 MiB); larger ones stream into their space.
+    // Every commit is read whole before it takes a number, so that a slow
+    // sender holds up no other writer: commits of at most this many record
+    // bytes into memory (default 4 MiB), larger ones into a file of their
+    // own (commit_spool.h).
     static constexpr std::uint64_t default_buffered_commit_limit = std::uint64_t(4) << 20;
     void buffered_commit_limit(std::uint64_t bytes) { _buffered_commit_limit = bytes; }
     std::uint64_t buffered_commit_limit() const { return _buffered_commit_limit.load(); }
+    // With true, commits above the limit take their number at entry and
+    // stream their records into their space as they arrive (a writer that
+    // stalls then holds up those behind it until it is made void): how the
+    // handling of transactions in flight is exercised.
+    void stream_large_commits(bool on) { _stream_large_commits = on; }
     // Cuts every version list behind the newest version whose transaction
     // is at most limit: what a snapshot at limit or later reads stays. The
     // cut versions are freed once no session inside the store can reach them.
@@ -175,10 +182,12 @@ private:
     std::vector<object_tx_details*> read_oi(DBSession& session, const std::vector<obj_id>& ids, bool create_missing);
     void commit_buffered(DBSession& session, const std::vector<obj_id>& ids, std::istream& in);
     void commit_streamed(DBSession& session, const std::vector<obj_id>& ids, std::istream& in);
-    // Whether a record of version `version` may not follow head, the newest
+    void commit_spooled(DBSession& session, const std::vector<obj_id>& ids, std::istream& in);
+    // Refuses (exception_concurrent_update, naming the object and why) a
+    // record of version `version` that may not follow head, the newest
     // version of e, for a writer whose snapshot is read.
-    static bool stale(const object_tx_details& e, const version_node* head, std::uint64_t read,
-                      const obj_version& version);
+    static void refuse_stale(const object_tx_details& e, const version_node* head, std::uint64_t read,
+                             const obj_version& version);
     // Installs the received records as the transaction's versions, writes
     // its record and makes it durable; the claim is made.
     void install_and_record(DBSession& session, std::uint64_t txid, std::uint64_t read,
@@ -238,6 +247,7 @@ private:
 
     std::atomic<std::uint64_t> _data_limit;
     std::atomic<std::uint64_t> _buffered_commit_limit{default_buffered_commit_limit};
+    std::atomic<bool> _stream_large_commits{false};
     tx_sequencer _sequencer;
     std::atomic<std::uint64_t> _forces{0};
     // Every transaction up to it has its record and its data on the device:

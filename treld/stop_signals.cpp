@@ -83,6 +83,9 @@ stop_signals::stop_signals(bool handle_segv)
     for (int signo : stop_set)
         set_handler(signo, on_stop_signal, SA_RESTART);
     set_handler(SIGPIPE, SIG_IGN, 0);
+    // A write past the file-size limit then fails with EFBIG, which the
+    // writer reports to its caller, instead of ending the server.
+    set_handler(SIGXFSZ, SIG_IGN, 0);
     if (handle_segv) {
         const std::string line = fmt::format("Signal SIGSEGV ({}) closing down.\n", SIGSEGV);
         segv_line_size = std::min(line.size(), sizeof segv_line);

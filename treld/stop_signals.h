@@ -2,8 +2,8 @@
 // Stop signals turned into an orderly stop. The handlers only write the
 // signal's number into a pipe; a thread of its own reads it and stops the
 // attached server, holding none of the server's locks and never inside a
-// handler. SIGTERM, SIGINT, SIGHUP and SIGTSTP stop the server; SIGPIPE is
-// ignored; SIGSEGV (unless left alone) reports and ends the process at once:
+// handler. SIGTERM, SIGINT, SIGHUP and SIGTSTP stop the server; SIGPIPE and
+// SIGXFSZ are ignored; SIGSEGV (unless left alone) reports and ends the process at once:
 // a process that faulted must not write index state, which a restart
 // rebuilds from the transaction log instead.
 
@@ -20,7 +20,7 @@ public:
     // Installs the handlers and starts the stop thread. Call after the
     // process has detached (a fork keeps only the calling thread).
     explicit stop_signals(bool handle_segv);
-    // Restores the default handlers (SIGPIPE stays ignored) and ends the
+    // Restores the default handlers (SIGPIPE and SIGXFSZ stay ignored) and ends the
     // thread.
     ~stop_signals();
     stop_signals(const stop_signals&) = delete;

@@ -80,6 +80,7 @@ constexpr int stalled = 3;
         // Streamed commits take their number and space at entry; none is
         // made void while the test waits.
         cache.buffered_commit_limit(0);
+        cache.stream_large_commits(true);
         cache.stall_timeout(std::chrono::minutes(10));
         for (int k = 0; k < stalled; ++k) {
             // A writer that stalls in its records, holding its space...

@@ -7,16 +7,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "catalogue/option.h"
 #include "error/server_exceptions.h"
+#include "platform/file_io.h"
 #include "rfx/types/class_desc_versions.h"
 #include "rfx/types/type_desc_class.h"
 #include "index/FieldIndex.h"
@@ -519,6 +523,146 @@ TEST(ObjectDBIndices, ARestartAfterKillFindsEveryCommittedObjectThroughItsIndice
     EXPECT_EQ(t->field_indices().size(), 1u);
     const std::set<obj_id> everything = ids_in(db, item_cls);
     EXPECT_TRUE(std::includes(everything.begin(), everything.end(), all.begin(), all.end()));
+}
+
+// Index files nothing refers to (a build cut off by a kill, the run file of
+// a bulk load, a temporary type index file) go when the database opens; the
+// files of its indices stay and are used.
+TEST(ObjectDBIndices, OpeningRemovesIndexFilesNothingRefersTo)
+{
+    user_db shop;
+    {
+        ObjectDB& db = shop.open();
+        client c(db);
+        c.remote_commit({new item(1), new item(2)});
+        TypeIndex* t = db.type_index(item_cls);
+        ASSERT_NE(t, nullptr);
+        ASSERT_NE(t->create_field_index(c.session(), field_name("value"), option_set()), nullptr);
+    }
+    shop.close();
+    const auto index_files = [&] {
+        std::set<std::string> names;
+        for (const auto& f : std::filesystem::directory_iterator(shop.path())) {
+            const std::string ext = f.path().extension().string();
+            if (ext == ".fix" || ext == ".tix" || ext == ".sort_area" || ext == ".tix_temp")
+                names.insert(f.path().filename().string());
+        }
+        return names;
+    };
+    const std::set<std::string> used = index_files();
+    const std::vector<std::string> strays{"00000000000abcde.fix", "00000000000abcde.sort_area",
+                                          "00000000000abcdf.tix", "00000000000abcdf.tix_temp"};
+    for (const std::string& name : strays) {
+        std::ofstream out(shop.path() + "/" + name);
+        out << "left over";
+    }
+    ObjectDB& db = shop.open();
+    EXPECT_EQ(index_files(), used);
+    TypeIndex* t = db.type_index(item_cls);
+    ASSERT_NE(t, nullptr);
+    FieldIndex* f = t->field_index(field_name("value"));
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->usable());
+    EXPECT_EQ(f->size(), 2u);
+}
+
+// The file layer of a process out of descriptors: every field index file
+// it is asked to open is refused with EMFILE.
+class no_descriptor_for_index_files : public file_io {
+public:
+    int open(const char* path, int flags, mode_t mode) override
+    {
+        const std::string p(path);
+        if (p.size() > 4 && p.compare(p.size() - 4, 4, ".fix") == 0) {
+            errno = EMFILE;
+            return -1;
+        }
+        return file_io::open(path, flags, mode);
+    }
+};
+
+// A field index refused for want of a descriptor leaves nothing behind that
+// the database's own client could reach later: the next build of the same
+// index, further commits and the stop run as if it had never been asked
+// for (the address sanitizer sees any access to what the refusal freed).
+TEST(ObjectDBIndices, AFieldIndexRefusedForWantOfADescriptorLeavesNothingBehind)
+{
+    user_db shop;
+    {
+        ObjectDB& db = shop.open();
+        client c(db);
+        c.remote_commit({new item(1), new item(2)});
+        TypeIndex* t = db.type_index(item_cls);
+        ASSERT_NE(t, nullptr);
+        {
+            no_descriptor_for_index_files refusing;
+            file_io* before = file_io::install(&refusing);
+            EXPECT_ANY_THROW(t->create_field_index(c.session(), field_name("value"), option_set()));
+            file_io::install(before);
+        }
+        EXPECT_EQ(t->field_indices().size(), 0u);
+        for (const auto& f : std::filesystem::directory_iterator(shop.path()))
+            EXPECT_NE(f.path().extension(), ".fix") << f.path();
+        ASSERT_NE(t->create_field_index(c.session(), field_name("value"), option_set()), nullptr);
+        c.remote_commit({new item(3)}, peer_knowing({&item::kmv_class}));
+        EXPECT_EQ(t->field_index(field_name("value"))->size(), 3u);
+    }
+    shop.close();
+    ObjectDB& again = shop.open();
+    ASSERT_NE(again.type_index(item_cls), nullptr);
+    EXPECT_EQ(again.type_index(item_cls)->field_indices().size(), 1u);
+}
+
+// A change of the field indices that was acknowledged stays after a kill,
+// also when nothing else stores the catalogue before it: the next commit is
+// one of objects of a known class only.
+TEST(ObjectDBIndices, FieldIndexChangesAreKeptAfterAKillWithTheirOptions)
+{
+    enum class change { create, create_then_erase };
+    struct kill_case {
+        const char* name;
+        change what;
+        std::vector<std::string> after; // "field cache_size"
+    };
+    const kill_case cases[] = {
+        {"created with options", change::create, {"odbtest::item::value 5000"}},
+        {"created, then erased", change::create_then_erase, {}},
+    };
+    for (const kill_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        user_db shop;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ObjectDB& db = shop.open();
+            client c(db);
+            c.remote_commit({new item(1), new item(2)});
+            TypeIndex* t = db.type_index(item_cls);
+            option_set options;
+            options.add(option("cache_size", 5000));
+            if (!t || !t->create_field_index(c.session(), field_name("value"), options))
+                ::_exit(2);
+            if (k.what == change::create_then_erase)
+                t->erase_field_index(c.session(), field_name("odbtest::item::value"));
+            c.remote_commit({new item(3)}, peer_knowing({&item::kmv_class}));
+            std::raise(SIGKILL);
+            ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+        ObjectDB& db = shop.open();
+        TypeIndex* t = db.type_index(item_cls);
+        ASSERT_NE(t, nullptr);
+        std::vector<std::string> listed;
+        for (const auto& [name, f] : t->field_indices()) {
+            const option* cs = f->options().find("cache_size");
+            listed.push_back(name.text() + " " + (cs && cs->value() ? cs->value()->str() : "-"));
+        }
+        EXPECT_EQ(listed, k.after);
+        EXPECT_EQ(ids_in(db, item_cls).size(), 3u);
+    }
 }
 
 } // namespace object_db_index_test

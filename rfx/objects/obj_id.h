@@ -1,10 +1,10 @@
 #pragma once
 // The object id: 0 is no object, all ones an object that has no id yet.
 // Generated ids are laid out as
-//   bits 56-63  process hash
+//   bits 56-63  random process part
 //   bits 48-55  block counter when the block was opened
 //   bits 18-47  low 30 bits of the wall-clock second when the block was opened
-//   bits  0-17  position of the id in its block
+//   bits  0-17  position of the id in its block (starting at a random one)
 
 #include <compare>
 #include <cstddef>

@@ -2,9 +2,9 @@
 
 #include <chrono>
 #include <mutex>
-#include <random>
 #include <thread>
 #include <pthread.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 namespace trel {
@@ -15,26 +15,45 @@ thread_local uuid_generator::thread_state uuid_generator::_uuid;
 
 namespace {
 
-// Where this process's block counter starts, and its pid hash: both made
-// again in a child after fork, which would otherwise go on handing out its
-// parent's ids. The random start keeps two processes whose pids hash alike
-// from opening the same blocks in the same second.
+// The process part, where the block counter starts, and the state the first
+// positions of blocks are drawn from. All are drawn again in a child after
+// fork, which would otherwise go on handing out its parent's ids. Processes
+// started in the same second share the seconds field of their first blocks:
+// only these random bits keep their ids apart.
 std::atomic<std::uint8_t> counter_start{0};
-std::atomic<int> cached_pid_hash{-1};
-// Drawn once per program; a child mixes in its own pid, so it needs no
-// system call but getpid in the fork handler.
-std::atomic<std::uint64_t> seed{0};
-
-std::uint8_t start_for(std::uint64_t s, std::int64_t pid)
-{
-    return static_cast<std::uint8_t>(((s ^ static_cast<std::uint64_t>(pid)) * 0x9E3779B97F4A7C15ULL) >> 56);
-}
+std::atomic<int> cached_process_part{-1};
+std::atomic<std::uint64_t> position_state{0};
 
 std::uint64_t clock_ns()
 {
     return static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count());
+}
+
+std::uint64_t mix(std::uint64_t x)
+{
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebULL;
+    x ^= x >> 31;
+    return x;
+}
+
+// 64 bits from the kernel's random source: a system call that opens no file
+// (a server out of descriptors still makes ids) and is safe in a child after
+// fork. Should it ever fail, the clock, the process id and the previous state
+// stand in.
+std::uint64_t random_word()
+{
+    std::uint64_t word = 0;
+    for (int tries = 0; tries < 4; ++tries) {
+        const ssize_t n = ::getrandom(&word, sizeof word, 0);
+        if (n == ssize_t(sizeof word))
+            return word;
+    }
+    return mix(clock_ns() ^ (std::uint64_t(::getpid()) << 32) ^ mix(position_state.load(std::memory_order_relaxed)));
 }
 
 constexpr std::uint64_t ns_per_second = 1'000'000'000;
@@ -54,32 +73,18 @@ std::optional<std::uint64_t> block_stamps::claim(std::uint8_t c, std::uint64_t n
     }
 }
 
-std::uint8_t uuid_generator::hash_pid(std::int64_t pid)
+std::uint8_t uuid_generator::process_part()
 {
-    const auto bytes = static_cast<std::uint64_t>(pid);
-    std::uint8_t h = static_cast<std::uint8_t>(bytes);
-    for (unsigned i = 1; i < 8; ++i) {
-        const auto b = static_cast<std::uint8_t>(bytes >> (8 * i));
-        h = static_cast<std::uint8_t>(h ^ static_cast<std::uint8_t>(b + (h << 6) + (h >> 2) + 233));
-    }
-    return h;
-}
-
-std::uint8_t uuid_generator::pid_hash()
-{
-    int h = cached_pid_hash.load(std::memory_order_relaxed);
-    if (h < 0) {
-        h = hash_pid(::getpid());
-        cached_pid_hash.store(h, std::memory_order_relaxed);
-    }
-    return static_cast<std::uint8_t>(h);
+    prepare();
+    return static_cast<std::uint8_t>(cached_process_part.load(std::memory_order_relaxed));
 }
 
 void uuid_generator::start_process()
 {
-    const pid_t pid = ::getpid();
-    cached_pid_hash.store(hash_pid(pid), std::memory_order_relaxed);
-    counter_start.store(start_for(seed.load(std::memory_order_relaxed), pid), std::memory_order_relaxed);
+    const std::uint64_t word = random_word();
+    cached_process_part.store(int(word & 0xFF), std::memory_order_relaxed);
+    counter_start.store(static_cast<std::uint8_t>(word >> 8), std::memory_order_relaxed);
+    position_state.store(random_word(), std::memory_order_relaxed);
     _uuid = thread_state{};
 }
 
@@ -87,24 +92,25 @@ void uuid_generator::prepare()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        std::random_device device;
-        seed.store((std::uint64_t(device()) << 32) | device(), std::memory_order_relaxed);
         start_process();
         ::pthread_atfork(nullptr, nullptr, [] { start_process(); });
     });
 }
 
-std::uint64_t uuid_generator::open_block()
+std::uint64_t uuid_generator::open_block(std::uint64_t& first)
 {
     prepare();
     const auto c = static_cast<std::uint8_t>(_thread_unique_uuid_counter.fetch_add(1, std::memory_order_relaxed) +
                                              counter_start.load(std::memory_order_relaxed));
+    // Two processes whose random bytes agree still meet only when their
+    // blocks overlap: each block starts at a random position.
+    first = mix(position_state.fetch_add(0x9E3779B97F4A7C15ULL, std::memory_order_relaxed)) % first_position_limit;
     // Ids must never repeat: when this counter value already opened a block
     // in the current second, wait for the next second.
     for (;;) {
         const std::uint64_t ns = clock_ns();
         if (auto t = _stamps.claim(c, ns / ns_per_second)) {
-            return (std::uint64_t(pid_hash()) << 56) | (std::uint64_t(c) << 48) |
+            return (std::uint64_t(process_part()) << 56) | (std::uint64_t(c) << 48) |
                    ((*t << position_bits) & 0xFFFFFFFC0000ULL);
         }
         std::this_thread::sleep_for(std::chrono::nanoseconds(ns_per_second - ns % ns_per_second));
@@ -116,9 +122,10 @@ std::uint64_t uuid_generator::next()
     thread_state& s = _uuid;
     if ((s.sequence & (block_size - 1)) != 0)
         return s.base + s.sequence++;
-    s.base = open_block();
-    s.sequence = 1;
-    return s.base;
+    std::uint64_t first = 0;
+    s.base = open_block(first);
+    s.sequence = first + 1;
+    return s.base + first;
 }
 
 } // namespace trel

@@ -1,7 +1,7 @@
 #pragma once
-// State of the object id generator: a process hash, a process-wide block
-// counter and, per thread, the base of the current block of 2^18 ids and the
-// position in it. Ids are made without a lock.
+// State of the object id generator: a random process part, a process-wide
+// block counter and, per thread, the base of the current block of 2^18 ids
+// and the position in it. Ids are made without a lock.
 
 #include <array>
 #include <atomic>
@@ -30,19 +30,23 @@ class uuid_generator {
 public:
     static constexpr unsigned position_bits = 18;
     static constexpr std::uint64_t block_size = std::uint64_t(1) << position_bits;
+    // A block's first id stands at a random position below this one, so a
+    // block holds at least half its size.
+    static constexpr std::uint64_t first_position_limit = block_size / 2;
 
     // The next id of the calling thread.
     static std::uint64_t next();
 
-    // The hash of this process's id, made once.
-    static std::uint8_t pid_hash();
-    // The 8-bit hash of a process id.
-    static std::uint8_t hash_pid(std::int64_t pid);
+    // The top byte of this process's ids: drawn from the system's random
+    // source once per process (again in a child after fork). A process id
+    // cannot tell processes apart: processes in containers each run as pid
+    // 1 of their own namespace.
+    static std::uint8_t process_part();
 
 private:
-    static std::uint64_t open_block();
-    // Once per process, and again in the child after a fork: a new pid hash,
-    // a new random counter start and no open block.
+    static std::uint64_t open_block(std::uint64_t& first);
+    // Once per process, and again in the child after a fork: a new process
+    // part, a new random counter start and no open block.
     static void prepare();
     static void start_process();
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -157,21 +158,6 @@ TEST(obj_version, text_forms)
     EXPECT_EQ(trel::obj_version::base_version_id, 0);
 }
 
-TEST(uuid_generator, process_hash)
-{
-    struct row {
-        std::int64_t pid;
-        unsigned hash;
-    };
-    // Worked out independently of this code.
-    const row rows[] = {{1, 4}, {2, 168}, {255, 238}, {256, 196}, {12345, 249}, {4194304, 49}, {-1, 6}};
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.pid);
-        EXPECT_EQ(trel::uuid_generator::hash_pid(r.pid), r.hash);
-    }
-    EXPECT_EQ(trel::uuid_generator::pid_hash(), trel::uuid_generator::hash_pid(::getpid()));
-}
-
 TEST(uuid_generator, block_stamps_never_reuse_a_second_per_counter_value)
 {
     trel::block_stamps stamps;
@@ -214,25 +200,28 @@ TEST(obj_id, generated_ids_follow_the_block_layout)
             .count());
 
     const std::uint64_t first = ids[0];
-    EXPECT_EQ(position(first), 0u);
-    EXPECT_EQ(first >> 56, trel::uuid_generator::pid_hash());
+    EXPECT_LT(position(first), trel::uuid_generator::first_position_limit);
+    EXPECT_EQ(first >> 56, trel::uuid_generator::process_part());
     EXPECT_LE(seconds(first), now & 0x3FFFFFFF);
     EXPECT_GE(seconds(first) + 3, now & 0x3FFFFFFF);
 
-    // Within a block ids rise by one.
-    for (std::uint64_t i = 1; i < trel::uuid_generator::block_size; ++i)
+    // Within a block ids rise by one, up to its last position.
+    const std::uint64_t in_first = trel::uuid_generator::block_size - position(first);
+    for (std::uint64_t i = 1; i < in_first; ++i)
         ASSERT_EQ(ids[i], first + i) << i;
-    EXPECT_EQ(position(ids[trel::uuid_generator::block_size - 1]), 0x3FFFFu);
+    EXPECT_EQ(position(ids[in_first - 1]), 0x3FFFFu);
 
-    // The 262,145th id opens the next block, with the next counter value.
-    const std::uint64_t second = ids[trel::uuid_generator::block_size];
-    EXPECT_EQ(position(second), 0u);
+    // The id after the block's last opens the next block, with the next
+    // counter value.
+    const std::uint64_t second = ids[in_first];
+    EXPECT_LT(position(second), trel::uuid_generator::first_position_limit);
+    EXPECT_EQ(second >> 56, first >> 56);
     EXPECT_EQ(counter(second), (counter(first) + 1) % 256);
-    EXPECT_EQ(ids[trel::uuid_generator::block_size + 1], second + 1);
+    EXPECT_EQ(ids[in_first + 1], second + 1);
 }
 
-// A child made by fork hands out ids its parent never does: its own pid
-// hash and counter start, and no block of its parent's.
+// A child made by fork hands out ids its parent never does: its own random
+// bits, and no block of its parent's.
 TEST(obj_id, a_forked_child_never_repeats_its_parents_ids)
 {
     // The parent's thread has an open block the child inherits.
@@ -269,7 +258,67 @@ TEST(obj_id, a_forked_child_never_repeats_its_parents_ids)
     ASSERT_EQ(got, sizeof made);
     for (std::uint64_t id : made)
         EXPECT_FALSE(parent.contains(id)) << std::hex << id;
-    EXPECT_EQ(made[0] >> 56, trel::uuid_generator::hash_pid(child));
+}
+
+// Processes started in the same second with the same process id, as
+// containers start theirs (each as pid 1 of its own namespace), make
+// different ids. Where new pid namespaces are not allowed the children run
+// with ids of their own, which must not matter either.
+TEST(obj_id, processes_started_at_once_with_the_same_pid_make_different_ids)
+{
+    // The parent has drawn its state before it forks, as a program that
+    // made ids before starting others has.
+    (void)trel::obj_id().generate();
+    constexpr int processes = 32;
+    constexpr int per_process = 2000;
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    std::vector<pid_t> started;
+    for (int i = 0; i < processes; ++i) {
+        const pid_t c = ::fork();
+        ASSERT_GE(c, 0);
+        if (c != 0) {
+            started.push_back(c);
+            continue;
+        }
+        ::close(pipe_fds[0]);
+        // The next child made is pid 1 of a new namespace.
+        const bool own_namespace = ::unshare(CLONE_NEWPID) == 0;
+        const pid_t g = ::fork();
+        if (g < 0)
+            ::_exit(2);
+        if (g == 0) {
+            if (own_namespace && ::getpid() != 1)
+                ::_exit(3);
+            std::vector<std::uint64_t> made(per_process);
+            for (auto& id : made)
+                id = trel::obj_id().generate().value();
+            const auto bytes = ssize_t(made.size() * sizeof(std::uint64_t));
+            ::_exit(::write(pipe_fds[1], made.data(), std::size_t(bytes)) == bytes ? 0 : 1);
+        }
+        int status = 0;
+        ::_exit(::waitpid(g, &status, 0) == g && WIFEXITED(status) ? WEXITSTATUS(status) : 4);
+    }
+    ::close(pipe_fds[1]);
+    std::vector<std::uint64_t> all(std::size_t(processes) * per_process);
+    std::size_t got = 0;
+    const std::size_t want = all.size() * sizeof(std::uint64_t);
+    while (got < want) {
+        const ssize_t n = ::read(pipe_fds[0], reinterpret_cast<char*>(all.data()) + got, want - got);
+        if (n <= 0)
+            break;
+        got += std::size_t(n);
+    }
+    ::close(pipe_fds[0]);
+    for (pid_t c : started) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(c, &status, 0), c);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    ASSERT_EQ(got, want);
+    std::sort(all.begin(), all.end());
+    const auto twice = std::adjacent_find(all.begin(), all.end());
+    EXPECT_EQ(twice, all.end()) << std::hex << (twice == all.end() ? 0 : *twice);
 }
 
 } // namespace

@@ -797,39 +797,48 @@ TEST_F(CommitServer, ClassRequestsOfASessionNotLoggedInAreRefused)
     EXPECT_TRUE(catalogue_of(*logged_in).empty());
 }
 
-TEST_F(CommitServer, AStalledCommitHoldsNeitherOtherCommitsNorTheServerBeyondItsTimeout)
+// A commit is read whole before it takes its number: one whose records are
+// slow to come (here: a gigabyte announced, a few bytes sent) holds up no
+// other writer, and its connection is ended by its own stall time.
+TEST_F(CommitServer, AStalledCommitHoldsUpNoOtherWriterAndEndsByItsOwnTimeout)
 {
     stop();
     limits.stall_time = std::chrono::milliseconds(1500);
     start();
     auto c = login();
+    // A transaction holding up the ones behind it would be made void soon.
     shop().cache().stall_timeout(std::chrono::milliseconds(500));
     const std::uint64_t voids = shop().cache().stalled_voids();
 
-    // One record of a gigabyte announced; none follows. The stalled commit
-    // takes its number before the other commit is sent, so that the other
-    // one has to wait for it.
     auto stalled = raw();
     const auto request = list_commit(*c, stalled->session, {new node(1)});
     const std::uint64_t numbered = shop().cache().last_txid();
-    ASSERT_TRUE(stalled->send_bytes(library_of(*request) + header_of(1, std::int64_t(1) << 30)));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (shop().cache().last_txid() == numbered && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_GT(shop().cache().last_txid(), numbered);
+    ASSERT_TRUE(stalled->send_bytes(library_of(*request) + header_of(1, std::int64_t(1) << 30) +
+                                    std::string(4096, '\0')));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
-    // Another client's commit goes through and is seen by a newcomer.
-    auto* other = new node(2, "after the stall");
-    auto done = std::async(std::launch::async, [&] { c->commit(ref_of(other)); });
-    ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    done.get();
-    EXPECT_TRUE(stored(c->objectid(ref_of(other))));
-    EXPECT_GT(shop().cache().stalled_voids(), voids);
+    // Other clients' commits are answered one after another meanwhile, and
+    // none waits for the stalled one.
+    std::vector<trel::obj_id> made;
+    for (int i = 0; i < 3; ++i) {
+        auto* other = new node(2 + i, "beside the stall");
+        auto done = std::async(std::launch::async, [&] { c->commit(ref_of(other)); });
+        ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        done.get();
+        made.push_back(c->objectid(ref_of(other)));
+    }
+    for (const trel::obj_id& id : made)
+        EXPECT_TRUE(stored(id));
+    EXPECT_EQ(shop().cache().stalled_voids(), voids);
+    const std::uint64_t after = shop().cache().last_txid();
+    EXPECT_GE(after, numbered + 3);
 
-    // The stalled connection is ended by its own timeout; the server serves on.
+    // The stalled connection is ended by its own timeout, having taken no
+    // number; the server serves on.
     ASSERT_TRUE(stalled->reply_within(std::chrono::seconds(20)));
     const auto last = stalled->receive();
     EXPECT_FALSE(succeeded(last.get())) << looptest::class_of(last.get());
+    EXPECT_EQ(shop().cache().last_txid(), after);
     auto next = raw();
     EXPECT_TRUE(succeeded(next->exchange(*list_commit(*c, next->session, {})).get()));
 }

@@ -505,6 +505,7 @@ TEST_F(SelectRequests, EraseMeetingAConcurrentChangeDeletesNothing)
     // Commits stream into their space, so that one whose records are still
     // arriving holds its number.
     server->doms().at(trel::database_name("shop"))->cache().buffered_commit_limit(0);
+    server->doms().at(trel::database_name("shop"))->cache().stream_large_commits(true);
 
     // An unfinished commit of a new object holds every later snapshot back...
     wire_client stalled(port);

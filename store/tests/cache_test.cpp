@@ -243,6 +243,7 @@ TEST(CacheCommit, AStalledWriterIsMadeVoidAndHoldsNobodyUp)
     f.cache->stall_timeout(std::chrono::milliseconds(100));
     // Streamed: the commit holds its number while its records arrive.
     f.cache->buffered_commit_limit(0);
+    f.cache->stream_large_commits(true);
     session_in a(f.cache);
     session_in b(f.cache);
     const std::string library = library_of({record_of(1, 1, 1)});
@@ -277,22 +278,67 @@ TEST(CacheCommit, AStalledWriterIsMadeVoidAndHoldsNobodyUp)
     EXPECT_TRUE(f.cache->newest_stored(obj_id(2)).has_value());
 }
 
+// A large commit is read into a file of its own before it takes a number:
+// while its records are still arriving, other writers commit one after
+// another, nobody is made void, and it commits whole once they came.
+TEST(CacheCommit, ALargeCommitStillArrivingHoldsUpNoOtherWriter)
+{
+    store_fixture f;
+    f.cache->stall_timeout(std::chrono::milliseconds(100));
+    f.cache->buffered_commit_limit(0);
+    session_in a(f.cache);
+    session_in b(f.cache);
+    const std::string library = library_of({record_of(1, 1, 1)});
+    held_stream buffer(library.substr(0, 60), library.substr(60));
+    std::istream in(&buffer);
+    f.cache->writer_entry(a.s, in, true);
+    std::exception_ptr failure;
+    std::thread slow([&] {
+        try {
+            f.cache->commit(a.s, ids_of({1}), in);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        f.cache->writer_exit(a.s);
+    });
+    for (std::uint64_t id = 2; id <= 5; ++id)
+        commit_records(*f.cache, b.s, {id}, {record_of(id, 1, std::int64_t(id))});
+    EXPECT_EQ(f.cache->last_txid(), 4u);
+    EXPECT_EQ(f.cache->stalled_voids(), 0u);
+    buffer.release();
+    slow.join();
+    EXPECT_FALSE(failure);
+    EXPECT_EQ(f.cache->last_txid(), 5u);
+    session_in r(f.cache);
+    const auto got = read_records(*f.cache, r.s, {1, 2, 3, 4, 5});
+    ASSERT_EQ(got.size(), 5u);
+    for (std::size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i].value, std::int64_t(i + 1));
+    f.reopen();
+    EXPECT_EQ(walk_index(read_file(f.dir.index())).voids, 0u);
+    EXPECT_EQ(f.cache->last_txid(), 5u);
+}
+
 // A commit whose version is stale (another client's commit came first)
 // is refused before it takes a number: neither file grows. A streamed one
 // has its space already and leaves a void record, as any failure after the
-// reservation does.
+// reservation does; so does one read into a file first, which is checked
+// once it copies into its space.
 TEST(CacheCommit, AStaleCommitWritesNothingBeforeItsReservation)
 {
     struct stale_case {
         const char* name;
         std::uint64_t buffered_limit;
+        bool streamed;
         bool files_grow;
     };
-    for (const stale_case& c : {stale_case{"read whole first", DBCache::default_buffered_commit_limit, false},
-                                stale_case{"streamed into its space", 0, true}}) {
+    for (const stale_case& c : {stale_case{"read whole first", DBCache::default_buffered_commit_limit, false, false},
+                                stale_case{"read into a file first", 0, false, true},
+                                stale_case{"streamed into its space", 0, true, true}}) {
         SCOPED_TRACE(c.name);
         store_fixture f;
         f.cache->buffered_commit_limit(c.buffered_limit);
+        f.cache->stream_large_commits(c.streamed);
         session_in a(f.cache);
         session_in b(f.cache);
         commit_records(*f.cache, a.s, {1}, {record_of(1, 1, 10)});

@@ -206,15 +206,8 @@ int client_work(const std::string& op, int port, int number)
     }
 }
 
-// Object ids carry an 8-bit hash of the process id, a block counter of the
-// process and the second: two of 16 processes started together share the
-// hash often enough, and would then make the same ids. Each client opens
-// its blocks with a counter of its own: the work runs on a thread opened
-// after `number` threads that each took one block.
 int client_main(const std::string& op, int port, int number)
 {
-    for (int i = 0; i < number; ++i)
-        std::thread([] { trel::obj_id().generate(); }).join();
     int status = 1;
     std::thread([&] { status = client_work(op, port, number); }).join();
     return status;

@@ -325,25 +325,11 @@ private:
 
 int client_main(const client_args& args)
 {
-    // Object ids carry a hash of the process id (clients started together
-    // often share it) and the process's block counter, which starts at a
-    // random value. Threads that each take one id open blocks until the
-    // counter reaches the client's number: the client's working thread then
-    // opens its block with a counter value no other client uses, and no two
-    // clients make the same ids.
-    const auto block_counter = [](std::uint64_t id) { return std::uint8_t(id >> 48); };
-    for (;;) {
-        std::uint64_t taken = 0;
-        std::thread([&] { taken = trel::obj_id().generate().value(); }).join();
-        if (block_counter(taken) == std::uint8_t(args.number - 1))
-            break;
-    }
+    // Clients started together make ids of their own without help: the
+    // ids' process part and first positions are random.
     int status = 0;
     std::thread([&] {
         try {
-            const std::uint8_t counter = block_counter(trel::obj_id().generate().value());
-            if (counter != std::uint8_t(args.number))
-                throw std::runtime_error(fmt::format("ids from block counter {}, not {}", counter, args.number));
             client c(args);
             c.run();
         } catch (const std::exception& e) {

@@ -111,13 +111,18 @@ TEST(StopSignals, ASignalBeforeTheServerIsAttachedStopsItOnAttach)
     EXPECT_EQ(server.stops.load(), 1);
 }
 
-TEST(StopSignals, SigpipeIsIgnored)
+// A closed peer (SIGPIPE) and a write past the file-size limit (SIGXFSZ)
+// are errors of the call that met them, never the end of the server.
+TEST(StopSignals, SigpipeAndSigxfszAreIgnored)
 {
     stop_signals signals(false);
-    ::raise(SIGPIPE);
-    struct sigaction now {};
-    ASSERT_EQ(::sigaction(SIGPIPE, nullptr, &now), 0);
-    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    for (int signo : {SIGPIPE, SIGXFSZ}) {
+        SCOPED_TRACE(signo);
+        ::raise(signo);
+        struct sigaction now {};
+        ASSERT_EQ(::sigaction(signo, nullptr, &now), 0);
+        EXPECT_EQ(now.sa_handler, SIG_IGN);
+    }
 }
 
 TEST(RootPassword, GeneratedPasswordsAndTheirFile)

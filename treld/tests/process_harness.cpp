@@ -30,6 +30,8 @@ child::child(const std::vector<std::string>& args, const std::string& home, cons
     std::vector<std::string> env_text{"HOME=" + home, "PATH=/usr/bin:/bin"};
     if (const char* asan = std::getenv("ASAN_OPTIONS"))
         env_text.push_back(std::string("ASAN_OPTIONS=") + asan);
+    if (const char* ubsan = std::getenv("UBSAN_OPTIONS"))
+        env_text.push_back(std::string("UBSAN_OPTIONS=") + ubsan);
     std::vector<char*> argv, envp;
     std::vector<std::string> copy = args;
     for (auto& a : copy)
