@@ -34,6 +34,13 @@ public:
     obj_version download_version;
     // The newest version the server reported.
     obj_version server_version;
+    // The server holds a version of it: it was read from the server or a
+    // commit of it was accepted.
+    bool stored = false;
+    // A commit of it was refused as a concurrent update: the server holds a
+    // newer copy, which the next read of it takes in whatever the conflict
+    // mode (the refused change is dropped).
+    bool behind = false;
     // Its place in the model's list of the states it keeps.
     std::size_t slot = 0;
 };

@@ -198,9 +198,11 @@ public:
     obj_ref request(obj_info* info);
     obj_ref request(obj_ref& target, const object_name& name);
     void update(const obj_id& id);
-    // Reloads every cached object the server reports as changed.
+    // Reloads every cached object the server reports as changed, and those a
+    // refused commit left behind the server.
     void update_all();
-    // Reloads every cached object and lets the server's copy win, from now on.
+    // Reloads every cached object the server holds and lets the server's
+    // copy win; the conflict mode is the same afterwards.
     void revert_all();
 
     // The object-status exchange, one entry per tracked object: what the
@@ -314,8 +316,9 @@ private:
     void walk_from(const obj_ref& start, found_set& found, std::unordered_set<const void*>& visited,
                    std::vector<obj_ref>& stack, std::vector<obj_ref>& direct);
     // Runs send, which writes records through do_externalize: the records
-    // written count as sent once it returns, and stay as they were (pending,
-    // with their versions) when it raises.
+    // written count as sent once it returns. When it raises, they stay as
+    // they were (pending, with their versions), except after a refusal as a
+    // concurrent update: then the ones the server holds are behind it.
     void send_confirmed(const std::function<void()>& send);
 
     // The states the model keeps, in the order made (the last one takes the

@@ -2,6 +2,7 @@
 
 #include "catalogue/name_types.h"
 #include "client/ClientObjectModel.h"
+#include "error/server_exceptions.h"
 #include "rfx/objects/reference_walk.h"
 
 namespace trel {
@@ -65,11 +66,26 @@ void ClientObjectModel::send_confirmed(const std::function<void()>& send)
     _sent.clear();
     try {
         send();
+    } catch (const exception_concurrent_update&) {
+        // Another client's commit came first. The refused change must not
+        // be sent again over it: the objects the server holds count as
+        // unchanged and behind the server, so that the next read of each
+        // takes the server's copy and a retry starts from there. New objects
+        // stay to be sent.
+        for (const auto& [d, version] : _sent)
+            if (d->stored) {
+                d->behind = true;
+                d->pending = false;
+                d->client_version = d->download_version;
+            }
+        _sent.clear();
+        throw;
     } catch (...) {
         _sent.clear();
         throw;
     }
     for (const auto& [d, version] : _sent) {
+        d->stored = true;
         d->download_version = version;
         d->server_version = version;
         // Marked updated again while the commit was under way: it stays to

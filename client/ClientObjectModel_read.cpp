@@ -26,6 +26,7 @@ const char* const msg_2_default =
 const char* const msg_3 = "do_internalize: true (3. client same, server changed, a) overwrite client (default))";
 const char* const msg_4_revert = "do_internalize: true (4. client same, server same, a) overwrite client (revert))";
 const char* const msg_4_default = "do_internalize: false (4. client same, server same, b) ignore server (default))";
+const char* const msg_behind = "do_internalize: true (client behind after a refused commit: overwrite client)";
 
 std::string class_text(const obj_ref& r) { return r.cls() ? r.cls()->clsid().text() : std::string(); }
 
@@ -76,6 +77,9 @@ bool ClientObjectModel::do_internalize(obj_id id, obj_version version, obj_ref& 
         return read;
     };
 
+    // The client's copy lost a race: the server's copy wins in every mode.
+    if (d->behind)
+        return decide(msg_behind, true, true);
     if (changed && same)
         return revert ? decide(msg_1_revert, true, true) : decide(msg_1_default, false, true);
     if (changed) {
@@ -114,6 +118,8 @@ void ClientObjectModel::internalized(const obj_ref& object, const object_meta& m
     ClientObjectInfo* d = get_data(info);
     if (d) {
         d->pending = false;
+        d->stored = true;
+        d->behind = false;
         d->client_version = meta.version();
         d->download_version = meta.version();
     }
@@ -172,7 +178,7 @@ void ClientObjectModel::update_all()
     _client_if->update_lists();
     std::vector<const obj_info*> changed;
     for (const ClientObjectInfo* d : _object_infos)
-        if (d->server_changed())
+        if (d->server_changed() || d->behind)
             changed.push_back(d->info);
     if (!changed.empty())
         _client_if->request(changed.cbegin(), changed.cend());
@@ -180,15 +186,26 @@ void ClientObjectModel::update_all()
 
 void ClientObjectModel::revert_all()
 {
-    if (_object_infos.empty())
-        return;
+    // Objects the server never stored (new ones, also those of a refused
+    // commit) have no copy to revert to: asking for them would fail the
+    // whole request.
     std::vector<const obj_info*> all;
     all.reserve(_object_infos.size());
     for (const ClientObjectInfo* d : _object_infos) {
+        if (!d->stored)
+            continue;
         all.push_back(d->info);
         log_object_ids("requesting for revert", static_cast<std::string>(d->info->id), class_text(d->info->object),
                        d->info->object.ptr(), nullptr);
     }
+    if (all.empty())
+        return;
+    // Revert for this read only: later reads follow the model's own mode.
+    struct restore_mode {
+        int& mode;
+        int kept;
+        ~restore_mode() { mode = kept; }
+    } restore{_conflict_mode, _conflict_mode};
     _conflict_mode = conflict_revert;
     _client_if->request(all.cbegin(), all.cend());
 }

@@ -1,5 +1,7 @@
 #include "client/wire_classes.h"
 
+#include <mutex>
+
 #include "catalogue/DBGroup.h"
 #include "catalogue/DBUser.h"
 #include "catalogue/Queue.h"
@@ -144,7 +146,8 @@ const std::vector<const cls_base*>& wire_classes()
                                 CmdSelectBase>());
         // Type descriptions.
         append(all, descriptors<type_desc_class, type_desc_class::base_class, type_desc_sequence, type_desc_map,
-                                type_desc_pointer, type_desc_smartref, class_member, ClassDescVersions>());
+                                type_desc_pointer, type_desc_smartref, class_member, ClassDescVersions,
+                                type_desc_array>());
         // Server records.
         append(all, descriptors<DBClient, DBGroup, DBSession, DBUser>());
         // Replies.
@@ -212,16 +215,20 @@ const std::vector<const cls_base*>& wire_classes()
 
 void ClientObjectModel::static_init()
 {
-    // Set first: when making a serializer fails, later models do not try the
-    // rest again.
-    if (_init.exchange(true))
-        return;
-    srl_bin_reg& reg = srl_bin_reg::instance();
-    for (const cls_base* c : wire_classes())
-        reg.get_srl(*c);
-    // The typed option values ride inside index descriptions and options;
-    // without their serializers a listing could not be read.
-    option_value::static_init();
+    // Models made on several threads at once all wait until the serializers
+    // exist: one that went on while another thread was still making them
+    // would meet replies it has no serializer for. A failed attempt is made
+    // again by the next model.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        _init = true;
+        srl_bin_reg& reg = srl_bin_reg::instance();
+        for (const cls_base* c : wire_classes())
+            reg.get_srl(*c);
+        // The typed option values ride inside index descriptions and options;
+        // without their serializers a listing could not be read.
+        option_value::static_init();
+    });
 }
 
 } // namespace trel

@@ -69,6 +69,7 @@ std::vector<const cls_base*> carried_classes()
         &type_desc_class::kmv_class,
         &type_desc_class::base_class::kmv_class,
         &type_desc_sequence::kmv_class,
+        &type_desc_array::kmv_class,
         &type_desc_map::kmv_class,
         &type_desc_pointer::kmv_class,
         &type_desc_smartref::kmv_class,

@@ -296,6 +296,10 @@ bool parser_json::json_elements::operator()(input& in, const ext_node* node, int
             items(in, node, target);
             return true;
         }
+        if (dynamic_cast<const ext_node_array*>(node)) {
+            fixed_items(in, node, target);
+            return true;
+        }
         if (dynamic_cast<const ext_node_map*>(node)) {
             entries(in, node, target);
             return true;
@@ -360,6 +364,23 @@ void parser_json::json_elements::codes(input& in, const ext_node* node, internal
         in.skip();
     }
     static_cast<const ext_node_string<std::wstring>*>(node)->put(target, text);
+}
+
+void parser_json::json_elements::fixed_items(input& in, const ext_node* node, internalized_object& target)
+{
+    // The items lie in place in the value's block; items past the array's
+    // length are read and dropped.
+    const auto* array = static_cast<const ext_node_array*>(node);
+    internalized_object none;
+    for (std::size_t i = 0;; ++i) {
+        if (const ext_node* item = array->item(i))
+            _parser._value(in, item, target);
+        else
+            _parser._value(in, nullptr, none);
+        if (in.token() != element_separator)
+            return;
+        in.skip();
+    }
 }
 
 void parser_json::json_elements::dropped(input& in)

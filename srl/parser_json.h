@@ -216,6 +216,7 @@ private:
 
     private:
         void items(input& in, const ext_node* node, internalized_object& target);
+        void fixed_items(input& in, const ext_node* node, internalized_object& target);
         void entries(input& in, const ext_node* node, internalized_object& target);
         void codes(input& in, const ext_node* node, internalized_object& target);
         void dropped(input& in);

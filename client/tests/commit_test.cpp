@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -169,21 +170,33 @@ TEST(Commit, CommitAllSendsEveryPendingObjectAndAnEmptyCommitWhenNoneIs)
 
 TEST(Commit, AnObjectCountsAsSentOnlyOnceTheServerAcceptedIt)
 {
+    // a is new and points to b, stored at version 1 with the value 1 and
+    // changed to 2 on the client.
     struct refusal_case {
         const char* name;
-        // Makes the server refuse the commit of b (stored at version 1).
         std::function<void(model_with_server&)> refuse;
         std::function<void(model_with_server&)> allow;
+        // A concurrent update: b is behind the server, its change dropped.
+        bool lost_race;
+        // What the server holds of b when the client reads it again.
+        int server_value;
+        obj_version server_version;
+    };
+    const auto stored_newer = [](int value, int version) {
+        return [=](model_with_server& m) { m.on_server(m.server.stored.begin()->first, value, obj_version(version)); };
     };
     const refusal_case cases[] = {
-        {"the server raises its failure",
+        {"the connection fails",
+         [](model_with_server& m) { m.server.fail["commit"] = [] { throw std::runtime_error("connection lost"); }; },
+         [](model_with_server& m) { m.server.fail.erase("commit"); }, false, 1, obj_version(1)},
+        {"the server raises a concurrent update",
          [](model_with_server& m) {
              m.server.fail["commit"] = [] { throw trel::exception_concurrent_update(); };
          },
-         [](model_with_server& m) { m.server.fail.erase("commit"); }},
-        {"another client stored a newer version first",
-         [](model_with_server& m) { m.server.stored.begin()->second.version = 5; },
-         [](model_with_server& m) { m.server.stored.begin()->second.version = 0; }},
+         [](model_with_server& m) { m.server.fail.erase("commit"); }, true, 1, obj_version(1)},
+        {"another client stored a newer version first", stored_newer(7, 2), [](model_with_server&) {}, true, 7,
+         obj_version(2)},
+        {"another client changed it twice", stored_newer(9, 5), [](model_with_server&) {}, true, 9, obj_version(5)},
     };
     for (const refusal_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,25 +209,56 @@ TEST(Commit, AnObjectCountsAsSentOnlyOnceTheServerAcceptedIt)
         m.model.updated(m.info(b));
         c.refuse(m);
 
-        EXPECT_THROW(m.model.commit(m.info(a)), trel::exception_concurrent_update);
+        EXPECT_THROW(m.model.commit(m.info(a)), std::exception);
         ASSERT_EQ(m.server.commits.size(), 1u);
         EXPECT_EQ(m.server.commits.back().size(), 2u);
         EXPECT_EQ(m.server.stored.size(), 1u);
-        for (part* p : {a, b}) {
-            const trel::ClientObjectInfo* d = m.state(p);
-            EXPECT_TRUE(d->pending);
-            EXPECT_TRUE(d->client_changed());
-            EXPECT_EQ(d->download_version, obj_version(p == b ? 1 : 0));
-        }
-
-        // The next commit sends both again, with the same versions.
+        // The new object stays to be sent either way.
+        EXPECT_TRUE(m.state(a)->pending);
+        EXPECT_EQ(m.state(b)->pending, !c.lost_race);
+        EXPECT_EQ(m.state(b)->client_changed(), !c.lost_race);
+        EXPECT_EQ(m.state(b)->download_version, obj_version(1));
         c.allow(m);
+
+        if (!c.lost_race) {
+            // The next commit sends both again, with the same versions.
+            m.model.commit_all();
+            ASSERT_EQ(m.server.commits.size(), 2u);
+            EXPECT_EQ(m.server.commits.back(), m.server.commits.front());
+            EXPECT_FALSE(m.state(a)->client_changed());
+            EXPECT_FALSE(m.state(b)->client_changed());
+            EXPECT_EQ(m.state(b)->download_version, obj_version(2));
+            continue;
+        }
+        // The refused change is not sent again over the server's copy.
         m.model.commit_all();
         ASSERT_EQ(m.server.commits.size(), 2u);
-        EXPECT_EQ(m.server.commits.back(), m.server.commits.front());
-        EXPECT_FALSE(m.state(a)->client_changed());
+        EXPECT_EQ(ids_of(m.server.commits.back()), std::set<obj_id>{m.id(a)});
+        // Reading b takes the server's copy whatever the versions say, so a
+        // retry starts from it; reverting asks only for what the server
+        // holds (not a new object) and leaves the conflict mode as it was.
+        part* fresh = m.make(5);
+        m.state(fresh);
+        if (c.server_version == obj_version(5)) {
+            m.model.revert_all();
+            EXPECT_EQ(m.model.conflict_mode(), trel::ClientObjectModel::conflict_default);
+        } else {
+            m.model.update(stored_id);
+        }
+        EXPECT_TRUE(m.state(fresh)->pending);
+        EXPECT_EQ(b->value, c.server_value);
+        EXPECT_EQ(m.state(b)->download_version, c.server_version);
         EXPECT_FALSE(m.state(b)->client_changed());
-        EXPECT_EQ(m.state(b)->download_version, obj_version(2));
+        b->value += 1;
+        m.model.updated(m.info(b));
+        m.model.commit(m.info(b));
+        ASSERT_EQ(m.server.commits.size(), 3u);
+        EXPECT_EQ(m.server.commits.back(), (std::vector<sent>{{stored_id, c.server_version.value() + 1}}));
+        // Read once, the object follows the usual rules again.
+        b->value = 50;
+        m.model.updated(m.info(b));
+        m.model.update(stored_id);
+        EXPECT_EQ(b->value, 50);
     }
 }
 

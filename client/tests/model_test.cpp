@@ -259,7 +259,7 @@ TEST(RevertAll, OnAnEmptyModelNothingHappens)
     EXPECT_TRUE(m.server.object_requests.empty());
 }
 
-TEST(RevertAll, EveryObjectTakesTheServersCopyAndLaterReadsDoToo)
+TEST(RevertAll, EveryStoredObjectTakesTheServersCopyForThisReadOnly)
 {
     model_with_server m;
     const obj_id a = obj_id().generate();
@@ -268,6 +268,9 @@ TEST(RevertAll, EveryObjectTakesTheServersCopyAndLaterReadsDoToo)
     part* pb = m.read(b, 1, 1);
     pa->value = 10;
     m.model.updated(m.info(pa));
+    // New, never stored: the server has no copy to revert to.
+    part* fresh = m.make(3);
+    m.state(fresh);
     m.server.object_requests.clear();
 
     m.model.log_object_ids(true);
@@ -275,7 +278,7 @@ TEST(RevertAll, EveryObjectTakesTheServersCopyAndLaterReadsDoToo)
     m.model.revert_all();
     const std::string log = testing::internal::GetCapturedStdout();
 
-    EXPECT_EQ(m.model.conflict_mode(), ClientObjectModel::conflict_revert);
+    EXPECT_EQ(m.model.conflict_mode(), ClientObjectModel::conflict_default);
     ASSERT_EQ(m.server.object_requests.size(), 1u);
     std::vector<obj_id> both{a, b};
     std::sort(both.begin(), both.end());
@@ -287,11 +290,13 @@ TEST(RevertAll, EveryObjectTakesTheServersCopyAndLaterReadsDoToo)
         EXPECT_NE(log.find(static_cast<std::string>(id) + ": clienttest::part[] @ "), std::string::npos);
     EXPECT_NE(log.find(": requesting for revert\n"), std::string::npos);
 
-    // The mode stays: a later read overwrites a client change.
+    EXPECT_TRUE(m.state(fresh)->pending);
+
+    // The mode is the model's own again: a later read keeps a client change.
     pb->value = 20;
     m.model.updated(m.info(pb));
     m.model.update(b);
-    EXPECT_EQ(pb->value, 1);
+    EXPECT_EQ(pb->value, 20);
 }
 
 TEST(Request, AnUnknownIdRaisesTheServersFailureAndLeavesTheTarget)

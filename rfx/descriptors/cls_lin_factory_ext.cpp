@@ -39,6 +39,11 @@ void cls_lin_factory::linearize_ext(field_list& out, const field_name& path, con
         linearize_ext(leaf->key_fields(), field_name(d->key_type()), m->key_node());
         linearize_ext(leaf->value_fields(), field_name(d->value_type()), m->value_node());
         out.push_back(std::move(leaf));
+    } else if (const auto* a = dynamic_cast<const ext_node_array*>(node)) {
+        // As a compiled fixed-size array: one leaf per item under the
+        // array's path, no count.
+        for (std::size_t i = 0; i < a->length(); ++i)
+            linearize_ext(out, path, a->item(i));
     } else if (t->is_sequence()) {
         const auto* s = dynamic_cast<const ext_node_sequence*>(node);
         const auto* d = dynamic_cast<const type_desc_sequence*>(t);

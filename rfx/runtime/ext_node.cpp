@@ -305,6 +305,71 @@ std::uint64_t ext_node_sequence::max_alignment(std::uint64_t a)
     return a;
 }
 
+// ---- ext_node_array -------------------------------------------------------
+
+ext_node_array::ext_node_array(const ext_node* parent, const type_desc_array* type) : ext_node(parent, type) {}
+
+ext_node_array::~ext_node_array() = default;
+
+void ext_node_array::output(format& f, const internalized_object& o) const
+{
+    const int count = static_cast<int>(_items.size());
+    f.sequence_begin(static_cast<const type_desc_sequence&>(*type()), count);
+    for (std::size_t i = 0; i < _items.size(); ++i) {
+        f.seqitem_begin(static_cast<int>(i));
+        _items[i]->output(f, o);
+        f.seqitem_end(static_cast<int>(i), i + 1 < _items.size());
+    }
+    f.sequence_end(count);
+}
+
+void ext_node_array::init(const internalized_object& o) const
+{
+    // All or nothing, as for a class's members.
+    std::size_t made = 0;
+    try {
+        for (; made < _items.size(); ++made)
+            _items[made]->init(o);
+    } catch (...) {
+        while (made > 0)
+            _items[--made]->destroy(o);
+        throw;
+    }
+}
+
+void ext_node_array::destroy(const internalized_object& o) const
+{
+    for (const auto& item : _items)
+        item->destroy(o);
+}
+
+void ext_node_array::print_layout(const format_cue& cue, std::ostream& os) const
+{
+    print_own_line(os);
+    for (const auto& item : _items) {
+        os << cue.text() << "    ";
+        item->print_layout(cue + 4, os);
+    }
+}
+
+std::uint64_t ext_node_array::calc_offset(std::uint64_t a)
+{
+    // The items lie where the running offset is, each aligned as it needs.
+    const std::uint64_t start = a;
+    for (const auto& item : _items)
+        a = item->calc_offset(a);
+    set_offset(start);
+    _size = a - start;
+    return a;
+}
+
+std::uint64_t ext_node_array::max_alignment(std::uint64_t a)
+{
+    for (const auto& item : _items)
+        a = item->max_alignment(a);
+    return a;
+}
+
 // ---- ext_node_map ---------------------------------------------------------
 
 ext_node_map::ext_node_map(const ext_node* parent, const type_desc_map* type) : ext_node(parent, type) {}

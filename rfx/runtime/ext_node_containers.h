@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <vector>
 
 #include "rfx/runtime/ext_node.h"
 
 namespace trel {
 
+class type_desc_array;
 class type_desc_map;
 class type_desc_sequence;
 
@@ -35,6 +37,32 @@ public:
 
 private:
     std::unique_ptr<ext_node> _item;
+};
+
+// A fixed-size array: its items lie in place in the enclosing block, one
+// after the other, each laid out by a node of its own. Walked into a format
+// as a sequence of its length.
+class ext_node_array : public ext_node {
+public:
+    ext_node_array(const ext_node* parent, const type_desc_array* type);
+    ~ext_node_array() override;
+
+    std::size_t length() const { return _items.size(); }
+    const ext_node* item(std::size_t i) const { return i < _items.size() ? _items[i].get() : nullptr; }
+    // The node takes ownership; items are added in order.
+    void add_item(std::unique_ptr<ext_node> node) { _items.push_back(std::move(node)); }
+
+    void output(format& f, const internalized_object& o) const override;
+    std::uint64_t layout_size() const override { return _size; }
+    void init(const internalized_object& o) const override;
+    void destroy(const internalized_object& o) const override;
+    void print_layout(const format_cue& cue, std::ostream& os) const override;
+    std::uint64_t calc_offset(std::uint64_t a) override;
+    std::uint64_t max_alignment(std::uint64_t a) override;
+
+private:
+    std::vector<std::unique_ptr<ext_node>> _items;
+    std::uint64_t _size = 0;
 };
 
 class ext_node_map : public ext_node {

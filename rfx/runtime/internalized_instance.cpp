@@ -120,6 +120,9 @@ using accessor = internalized_instance::accessor;
 
 accessor accessor::operator[](std::uint64_t i) const
 {
+    // The items of a fixed-size array lie in the same block as the array.
+    if (const auto* array = dynamic_cast<const ext_node_array*>(_node))
+        return array->item(i) ? accessor(array->item(i), _handle) : accessor();
     const auto* seq = dynamic_cast<const ext_node_sequence*>(_node);
     if (!seq)
         return accessor();
@@ -156,6 +159,8 @@ std::uint64_t accessor::size() const
         return internalized_sequence(_handle.node(_node)).size();
     if (dynamic_cast<const ext_node_map*>(_node))
         return internalized_map(_handle.node(_node)).size();
+    if (const auto* array = dynamic_cast<const ext_node_array*>(_node))
+        return array->length();
     return 0;
 }
 

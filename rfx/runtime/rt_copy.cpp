@@ -170,7 +170,21 @@ void accessor::extract_from(const trel::obj_ref& source, const field_name& path)
             accessor(member, _handle)
                 .extract_from(trel::obj_ref(m->get_cls(), m->get_ptr(source.ptr())), path + m->name());
         }
-    } else if (from.is_sequence() && t.is_sequence()) {
+    } else if (const auto* fixed = dynamic_cast<const ext_node_array*>(_node); fixed && from.is_sequence()) {
+        // Items in place: as many as both sides have.
+        const auto& seq = dynamic_cast<const cls_sequence_base&>(from);
+        const cls_base* item = seq.get_item_t();
+        const std::unique_ptr<sequence_const_iterator_base> it(
+            from.is_array() ? nullptr : seq.get_iterator(static_cast<const void*>(source.ptr())));
+        const auto* array = from.is_array() ? &dynamic_cast<const cls_array_base&>(from) : nullptr;
+        const std::uint64_t n = array ? array->get_sequence_size(source.ptr()) : seq.get_sequence_size(source.ptr());
+        for (std::uint64_t i = 0; i < n && i < fixed->length(); ++i) {
+            void* p = array ? const_cast<void*>(array->get_const_item(source.ptr(), i))
+                            : (it && it->has_next() ? const_cast<void*>(it->next()) : nullptr);
+            if (p)
+                accessor(fixed->item(i), _handle).extract_from(trel::obj_ref(item, p));
+        }
+    } else if (from.is_sequence() && t.is_sequence() && dynamic_cast<const ext_node_sequence*>(_node)) {
         const auto& seq = dynamic_cast<const cls_sequence_base&>(from);
         const auto& node = static_cast<const ext_node_sequence&>(*_node);
         internalized_sequence items(_handle.node(_node));

@@ -5,10 +5,30 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "rfx/runtime/ext_node_class.h"
+#include "rfx/runtime/ext_node_containers.h"
 #include "rfx/tests/desc_classes.h"
+#include "rfx/types/type_desc_containers.h"
+
+namespace desc_test {
+
+// A fixed-size array, then a pointer.
+struct placed {
+    char code[3] = {};
+    X* px = nullptr;
+    static void kmv_class_init(trel::cls<placed>& c)
+    {
+        c.member(&placed::code, "code");
+        c.member(&placed::px, "px");
+    }
+    static inline trel::cls<placed> kmv_class{"desc_test::placed"};
+};
+
+} // namespace desc_test
 
 namespace {
 
@@ -126,15 +146,34 @@ TEST(Describe, MemberWithAGivenSerializerId)
     EXPECT_EQ(with, without);
 }
 
-TEST(Describe, FixedSizeArrayIsASequenceOfItsItem)
+TEST(Describe, FixedSizeArrayCarriesItsItemAndLength)
 {
     const type_desc_set set = type_desc_class::create_type_desc_set_for_class(kinds::kmv_class);
     const type_desc_class* c = set.find_class("desc_test::kinds");
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ((*c->mbr_begin())->type().text(), "trel::sequence<trel::uint8>");
-    const auto* code = dynamic_cast<const trel::type_desc_sequence*>(set.find("trel::sequence<trel::uint8>"));
+    EXPECT_EQ((*c->mbr_begin())->type().text(), "trel::array<trel::uint8, 3>");
+    const auto* code = dynamic_cast<const trel::type_desc_array*>(set.find("trel::array<trel::uint8, 3>"));
     ASSERT_NE(code, nullptr);
     EXPECT_EQ(code->item_type().text(), "trel::uint8");
+    EXPECT_EQ(code->length(), 3u);
+    // The same description parsed from its type id, as a reader of an
+    // older set gets it.
+    const auto parsed = trel::type_desc_array::factory().create(cls_id("trel::array<trel::uint8, 3>"));
+    ASSERT_NE(dynamic_cast<const trel::type_desc_array*>(parsed.get()), nullptr);
+    EXPECT_EQ(static_cast<const trel::type_desc_array&>(*parsed).length(), 3u);
+    for (const char* broken : {"trel::array<trel::uint8>", "trel::array<trel::uint8, x>", "trel::array<, 3>",
+                               "trel::array<trel::uint8, -3>"})
+        EXPECT_EQ(trel::type_desc_array::factory().create(cls_id(broken)), nullptr) << broken;
+    // Laid out in place: three one-byte items, then the pointer.
+    const type_desc_set placed_set = type_desc_class::create_type_desc_set_for_class(placed::kmv_class);
+    const std::unique_ptr<trel::ext_node_object> layout(
+        placed_set.find_class("desc_test::placed")->create_ext_node(placed_set));
+    const auto* array = dynamic_cast<const trel::ext_node_array*>(layout->find(trel::field_name("code")));
+    ASSERT_NE(array, nullptr);
+    ASSERT_EQ(array->length(), 3u);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(array->item(i)->offset(), i);
+    EXPECT_EQ(layout->find(trel::field_name("px"))->offset(), 8u);
     // The set and the obj_ref member keep their types; the obj_ref holder is
     // not described.
     EXPECT_NE(set.find("trel::sequence<trel::sint32>"), nullptr);

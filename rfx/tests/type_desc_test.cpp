@@ -74,7 +74,7 @@ TEST(TypeDescBuiltins, StaticTableHoldsSixteenEntries)
     const type_desc* sint8 = table.find("trel::sint8");
     trel::type_desc_set::init_primitives();
     EXPECT_EQ(table.find("trel::sint8"), sint8);
-    EXPECT_EQ(trel::type_desc_set::factories().size(), 4u);
+    EXPECT_EQ(trel::type_desc_set::factories().size(), 5u);
 }
 
 TEST(TypeDesc, WhatEachKindAnswers)

@@ -158,7 +158,7 @@ TEST(TypeIdGrammar, ClassIdOfRegisteredDescriptors)
          "trel::map<trel::sint32, trel::sequence<trel::string>>"},
         {trel::cls_reg::get_cls<std::set<long>>(), "trel::sequence<trel::sint64>"},
         {trel::cls_reg::get_cls<std::list<X>>(), "trel::sequence<desc_test::X>"},
-        {trel::cls_reg::get_cls<char[3]>(), "trel::sequence<trel::uint8>"},
+        {trel::cls_reg::get_cls<char[3]>(), "trel::array<trel::uint8, 3>"},
         {trel::cls_reg::get_cls<std::vector<X*>>(), "trel::sequence<desc_test::X*>"},
         {trel::cls_reg::get_cls<X*>(), "desc_test::X*"},
         {trel::cls_reg::get_cls<std::unique_ptr<X>>(), "std::unique_ptr<desc_test::X >"},

@@ -151,6 +151,12 @@ void type_desc_sequence::kmv_class_init(cls<type_desc_sequence>& c)
     c.member(&type_desc_sequence::_item_type, "item_type");
 }
 
+void type_desc_array::kmv_class_init(cls<type_desc_array>& c)
+{
+    c.base<type_desc_sequence>();
+    c.member(&type_desc_array::_length, "length");
+}
+
 void type_desc_map::kmv_class_init(cls<type_desc_map>& c)
 {
     c.base<type_desc>();

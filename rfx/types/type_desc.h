@@ -36,6 +36,8 @@ class type_desc {
 public:
     // The words of the type-id grammar.
     static constexpr std::string_view typeid_sequence = "trel::sequence";
+    // A fixed-size array: "trel::array<" item ", " length ">".
+    static constexpr std::string_view typeid_array = "trel::array";
     static constexpr std::string_view typeid_map = "trel::map";
     static constexpr std::string_view typeid_smartref = "trel::ref";
     static constexpr std::string_view template_left_bracket = "<";

@@ -8,6 +8,7 @@
 // reader finds them in the class registry; see type_desc_set.h for how a set
 // makes nested containers findable under those ids.
 
+#include <cstdint>
 #include <memory>
 
 #include "rfx/types/type_desc.h"
@@ -45,6 +46,40 @@ public:
 
 private:
     cls_id _item_type;
+};
+
+// A fixed-size array: its length values of the item type, stored with no
+// count in front and laid out in place, one after the other. Before the
+// length was described, fixed-size arrays were described as sequences.
+class type_desc_array : public type_desc_sequence {
+public:
+    // "trel::array<" item ", " length ">", from a type id or a fixed-size
+    // array descriptor.
+    class factory final : public type_desc_factory {
+    public:
+        std::unique_ptr<type_desc> create(const cls_id& id) const override;
+        std::unique_ptr<type_desc> create(const cls_base& descriptor) const override;
+    };
+
+    type_desc_array() = default;
+    type_desc_array(cls_id id, cls_id item_type, std::uint64_t length)
+        : type_desc_sequence(std::move(id), std::move(item_type)), _length(length)
+    {
+    }
+
+    std::uint64_t length() const { return _length; }
+
+    std::unique_ptr<type_desc> clone() const override { return std::make_unique<type_desc_array>(*this); }
+    ext_node* create_node(ext_node* parent, const type_desc_set& set) const override;
+    // The values lie in place; the layout node computes their size.
+    std::size_t layout_size() const override { return 0; }
+    std::size_t layout_alignment() const override { return 1; }
+
+    static void kmv_class_init(cls<type_desc_array>& c);
+    static cls<type_desc_array> kmv_class; // "trel::type_desc_array"
+
+private:
+    std::uint64_t _length = 0;
 };
 
 class type_desc_map : public type_desc {

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "rfx/descriptors/cls_array_base.h"
 #include "rfx/descriptors/cls_class_base.h"
 #include "rfx/descriptors/cls_map_base.h"
 #include "rfx/descriptors/cls_sequence_base.h"
@@ -48,7 +49,10 @@ void describe_part(const cls_base& part, type_desc_set& set)
         return;
     if (set.find(part.clsid()))
         return;
-    if (const auto* seq = dynamic_cast<const cls_sequence_base*>(&part)) {
+    if (const auto* arr = dynamic_cast<const cls_array_base*>(&part); arr && arr->is_static()) {
+        if (const cls_base* item = arr->get_item_t())
+            set.add(std::make_unique<type_desc_array>(part.clsid(), item->clsid(), arr->get_sequence_size()));
+    } else if (const auto* seq = dynamic_cast<const cls_sequence_base*>(&part)) {
         if (const cls_base* item = seq->get_item_t())
             set.add(std::make_unique<type_desc_sequence>(part.clsid(), item->clsid()));
     } else if (const auto* map = dynamic_cast<const cls_map_base*>(&part)) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "rfx/descriptors/cls_array_base.h"
 #include "rfx/descriptors/cls_map_base.h"
 #include "rfx/descriptors/cls_pointer_base.h"
 #include "rfx/descriptors/cls_ref_base.h"
@@ -21,6 +22,17 @@ std::string sequence_id(std::string_view item)
     std::string id(type_desc::typeid_sequence);
     id += type_desc::template_left_bracket;
     id += item;
+    id += type_desc::template_right_bracket;
+    return id;
+}
+
+std::string array_id(std::string_view item, std::uint64_t length)
+{
+    std::string id(type_desc::typeid_array);
+    id += type_desc::template_left_bracket;
+    id += item;
+    id += ", ";
+    id += std::to_string(length);
     id += type_desc::template_right_bracket;
     return id;
 }
@@ -51,6 +63,13 @@ const cls_sequence_base* as_sequence(const cls_base& d)
     return d.is_sequence() ? dynamic_cast<const cls_sequence_base*>(&d) : nullptr;
 }
 
+// The descriptor as a fixed-size array descriptor when it is one.
+const cls_array_base* as_fixed_array(const cls_base& d)
+{
+    const auto* a = d.is_array() ? dynamic_cast<const cls_array_base*>(&d) : nullptr;
+    return a && a->is_static() ? a : nullptr;
+}
+
 const cls_map_base* as_map(const cls_base& d) { return d.is_map() ? dynamic_cast<const cls_map_base*>(&d) : nullptr; }
 
 std::string prefix_of(std::string_view word)
@@ -64,7 +83,10 @@ std::string prefix_of(std::string_view word)
 
 cls_id class_id(const cls_base& descriptor)
 {
-    if (const auto* seq = as_sequence(descriptor)) {
+    if (const auto* arr = as_fixed_array(descriptor)) {
+        if (const cls_base* item = arr->get_item_t())
+            return array_id(class_id(*item).text(), arr->get_sequence_size());
+    } else if (const auto* seq = as_sequence(descriptor)) {
         if (const cls_base* item = seq->get_item_t())
             return sequence_id(class_id(*item).text());
     } else if (const auto* map = as_map(descriptor)) {
@@ -137,6 +159,26 @@ std::unique_ptr<type_desc> type_desc_sequence::factory::create(const cls_base& d
     // Filed under the id that a member of this type names; the item keeps
     // its registered class id.
     return std::make_unique<type_desc_sequence>(class_id(descriptor), item->clsid());
+}
+
+// Fixed-size arrays
+
+std::unique_ptr<type_desc> type_desc_array::factory::create(const cls_id& id) const
+{
+    auto [item, length] = match_two_arg(id.text(), prefix_of(typeid_array), template_right_bracket);
+    if (item.empty() || length.empty() || length.size() > 9 ||
+        !std::all_of(length.begin(), length.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return nullptr;
+    return std::make_unique<type_desc_array>(id, std::move(item), std::stoull(length));
+}
+
+std::unique_ptr<type_desc> type_desc_array::factory::create(const cls_base& descriptor) const
+{
+    const auto* arr = as_fixed_array(descriptor);
+    const cls_base* item = arr ? arr->get_item_t() : nullptr;
+    if (!item)
+        return nullptr;
+    return std::make_unique<type_desc_array>(class_id(descriptor), item->clsid(), arr->get_sequence_size());
 }
 
 // Maps

@@ -140,6 +140,18 @@ ext_node* type_desc_sequence::create_node(ext_node* parent, const type_desc_set&
     return node.release();
 }
 
+ext_node* type_desc_array::create_node(ext_node* parent, const type_desc_set& set) const
+{
+    const build_step step(id());
+    // Bounded like every other count of values: the build counts each item.
+    if (length() > max_nodes)
+        fail(id(), fmt::format("more than {} values", max_nodes));
+    auto node = std::make_unique<ext_node_array>(parent, this);
+    for (std::uint64_t i = 0; i < length(); ++i)
+        node->add_item(part_node(id(), "item", item_type(), node.get(), set));
+    return node.release();
+}
+
 ext_node* type_desc_map::create_node(ext_node* parent, const type_desc_set& set) const
 {
     const build_step step(id());

@@ -22,6 +22,7 @@ cls<type_desc> type_desc::kmv_class("trel::type_desc");
 cls<type_desc_class::base_class> type_desc_class::base_class::kmv_class("trel::type_desc_class::base_class");
 cls<type_desc_class> type_desc_class::kmv_class("trel::type_desc_class");
 cls<type_desc_sequence> type_desc_sequence::kmv_class("trel::type_desc_sequence");
+cls<type_desc_array> type_desc_array::kmv_class("trel::type_desc_array");
 cls<type_desc_map> type_desc_map::kmv_class("trel::type_desc_map");
 cls<type_desc_pointer> type_desc_pointer::kmv_class("trel::type_desc_pointer");
 cls<type_desc_smartref> type_desc_smartref::kmv_class("trel::type_desc_smartref");

@@ -219,6 +219,8 @@ const std::vector<std::unique_ptr<type_desc_factory>>& type_desc_set::factories(
 {
     static const std::vector<std::unique_ptr<type_desc_factory>> list = [] {
         std::vector<std::unique_ptr<type_desc_factory>> l;
+        // Before sequences: a fixed-size array is a sequence too.
+        l.push_back(std::make_unique<type_desc_array::factory>());
         l.push_back(std::make_unique<type_desc_sequence::factory>());
         l.push_back(std::make_unique<type_desc_map::factory>());
         l.push_back(std::make_unique<type_desc_pointer::factory>());

@@ -228,8 +228,17 @@ void class_printer_cpp::print(std::ostream& out, const trel::type_desc_class* de
     text << I << "{\n";
     text << I << "public:\n";
     auto name = members.begin();
-    for (auto m = description->mbr_begin(); m != description->mbr_end(); ++m, ++name)
-        text << I << fmt::format("  {} {};\n", type_name((*m)->type().text()), name->first);
+    for (auto m = description->mbr_begin(); m != description->mbr_end(); ++m, ++name) {
+        // A fixed-size array is declared as one: "char code[4];".
+        std::string type = (*m)->type().text();
+        std::string lengths;
+        while (const auto array = fixed_array(type)) {
+            lengths += fmt::format("[{}]", array->second);
+            type = array->first;
+        }
+        text << I << fmt::format("  {} {}{};
+", type_name(type), name->first, lengths);
+    }
     text << "\n";
     text << I << fmt::format("  static inline trel::cls<{}> cls{{\"{}\"}};\n", declared, literal(stored));
     text << I << fmt::format("  static void trel_class_init(trel::cls<{}>& c) {{\n", self);
@@ -277,6 +286,11 @@ std::string class_printer_cpp::type_name(const std::string& type_id)
         if (const auto item = template_argument(type_id, std::string(trel::type_desc::typeid_sequence)))
             return name + lab + type_name(*item) + rab;
         return described();
+    }
+    if (const auto array = fixed_array(type_id)) {
+        includes_[standard].insert("array");
+        return std::string("std::array") + lab + type_name(array->first) + comma + std::to_string(array->second) +
+               rab;
     }
     if (begins_with(type_id, trel::type_desc::typeid_map)) {
         const std::string name = container(trel::type_desc::typeid_map);

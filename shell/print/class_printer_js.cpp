@@ -253,6 +253,9 @@ std::string class_printer_js::type_name(const std::string& type_id)
     };
     if (type_id.starts_with(trel::type_desc::typeid_sequence))
         return one(trel::type_desc::typeid_sequence);
+    // JavaScript has no arrays of fixed length: an array of the items.
+    if (const auto array = fixed_array(type_id))
+        return type_names_.at(std::string(trel::type_desc::typeid_sequence)) + lab + type_name(array->first) + rab;
     if (type_id.starts_with(trel::type_desc::typeid_map)) {
         const auto kv = template_arguments(type_id, std::string(trel::type_desc::typeid_map));
         if (!kv)

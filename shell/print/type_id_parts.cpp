@@ -53,6 +53,15 @@ std::optional<std::string> pointee(const std::string& type_id)
     return type_id.substr(0, type_id.size() - 1);
 }
 
+std::optional<std::pair<std::string, std::uint64_t>> fixed_array(const std::string& type_id)
+{
+    const auto parts = template_arguments(type_id, std::string(trel::type_desc::typeid_array));
+    if (!parts || parts->second.empty() || parts->second.size() > 9 ||
+        parts->second.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::make_pair(parts->first, std::stoull(parts->second));
+}
+
 std::vector<std::string> named_classes(const std::string& type_id)
 {
     if (const auto target = pointee(type_id))
@@ -67,6 +76,8 @@ std::vector<std::string> named_classes(const std::string& type_id)
     for (const std::string_view family : {trel::type_desc::typeid_sequence, trel::type_desc::typeid_smartref})
         if (const auto item = template_argument(type_id, std::string(family)))
             add(*item);
+    if (const auto array = fixed_array(type_id))
+        add(array->first);
     if (const auto kv = template_arguments(type_id, std::string(trel::type_desc::typeid_map))) {
         add(kv->first);
         add(kv->second);

@@ -3,6 +3,7 @@
 // translate: the argument of "trel::sequence<X>" or "trel::ref<X>", the key
 // and value of "trel::map<K, V>", and the pointed-to id of "X*".
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +17,9 @@ std::optional<std::string> template_argument(const std::string& type_id, const s
 // around each removed), when the id has that shape.
 std::optional<std::pair<std::string, std::string>> template_arguments(const std::string& type_id,
                                                                       const std::string& prefix);
+// The item id and the length of "trel::array<X, N>", when the id has that
+// shape.
+std::optional<std::pair<std::string, std::uint64_t>> fixed_array(const std::string& type_id);
 // X of "X*"; none when the id is no pointer.
 std::optional<std::string> pointee(const std::string& type_id);
 // The described classes a type id names: itself when it is no type of the

@@ -390,4 +390,24 @@ TEST(ClassPrinter, GeneratedJavaScriptLoadsForIdsOfEveryShape)
               "geo::Square : class Shape, geo::Mark {table, made, done, mark}\n");
 }
 
+// A fixed-size array member is declared as one array, of arrays when nested;
+// inside a container it is a std::array; JavaScript lists its items.
+TEST(ClassPrinter, FixedSizeArraysAreDeclaredAsArrays)
+{
+    const auto classes = described({{"app::Tag",
+                                     {},
+                                     {{"trel::array<trel::uint8, 4>", "code"},
+                                      {"trel::array<trel::array<trel::sint32, 3>, 2>", "grid"},
+                                      {"trel::sequence<trel::array<trel::double, 2>>", "points"}}}});
+    class_printer_cpp cpp(true, "");
+    const std::string text = printed(cpp, classes, true);
+    for (const char* line :
+         {"  char code[4];\n", "  int grid[2][3];\n", "  std::vector<std::array<double, 2>> points;\n", "#include <array>\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+    class_printer_js js(true, "");
+    EXPECT_EQ(js.type_name("trel::array<trel::uint8, 4>"), "trel.array(trel.char)");
+    // Not an array: a length that is no number.
+    EXPECT_EQ(cpp.type_name("trel::array<trel::uint8, n>"), "trel::array<trel::uint8, n>");
+}
+
 } // namespace class_printer_test

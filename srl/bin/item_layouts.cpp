@@ -1,6 +1,9 @@
 #include "srl/bin/item_layouts.h"
 
 #include "rfx/runtime/ext_node_class.h"
+#include "rfx/runtime/ext_node_containers.h"
+#include "srl/bin/nodes/srl_bin_node_map.h"
+#include "srl/bin/nodes/srl_bin_node_sequence.h"
 #include "rfx/types/type_desc.h"
 
 namespace trel::item_layouts {
@@ -16,17 +19,35 @@ void connect(const std::vector<srl_bin_node*>& nodes, std::vector<const ext_node
     }
     const auto* c = dynamic_cast<const ext_node_class*>(item);
     const cls_id& id = item->type()->id();
+    srl_bin_node::number_same_paths(nodes);
     layouts.assign(nodes.size(), nullptr);
     for (std::size_t j = 0; j < nodes.size(); ++j) {
         // The item nodes' paths start with the item's class id.
         const field_name& path = nodes[j]->get_fieldname();
-        const ext_node* member = c ? c->find(path.has_class_qualifer(id) ? path.tail(id) : path.tail()) : nullptr;
+        const ext_node* member =
+            member_for(*nodes[j], c ? c->find(path.has_class_qualifer(id) ? path.tail(id) : path.tail()) : nullptr);
         if (!member)
             continue;
         nodes[j]->reconnect_nodes(member);
         if (nodes[j]->layout() == member)
             layouts[j] = member;
     }
+}
+
+const ext_node* member_for(const srl_bin_node& n, const ext_node* member)
+{
+    const bool container_node =
+        dynamic_cast<const srl_bin_node_sequence*>(&n) || dynamic_cast<const srl_bin_node_map*>(&n);
+    if (container_node || !member)
+        return member;
+    if (const auto* array = dynamic_cast<const ext_node_array*>(member)) {
+        // Items of a class type are not matched yet.
+        const ext_node* item = array->item(n.path_index());
+        return dynamic_cast<const ext_node_class*>(item) ? nullptr : item;
+    }
+    if (dynamic_cast<const ext_node_sequence*>(member))
+        return nullptr;
+    return member;
 }
 
 internalized_object part(const std::vector<srl_bin_node*>& nodes, const std::vector<const ext_node*>& layouts,

@@ -336,6 +336,11 @@ void parser_json::json_number::store_integer(const ext_node& node, internalized_
     long v = 0;
     const std::errc signed_error = scalars_parse(_text, v);
     if (signed_error == std::errc()) {
+        // The writer's negative zero ("-0"): a floating member keeps its sign.
+        if (v == 0 && _text.front() == '-' && scalars_is_floating(node)) {
+            node.set_double(target, _text, -0.0L);
+            return;
+        }
         if (scalars_fits(node, static_cast<long double>(v)))
             node.set_long(target, _text, v);
         return;

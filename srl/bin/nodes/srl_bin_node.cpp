@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <string>
+#include <unordered_map>
 
 #include "platform/sha256.h"
 #include "rfx/descriptors/cls_lin_reg.h"
@@ -102,8 +103,9 @@ void srl_bin_node::reconnect(srl_bin_reconnector& reconnector, const cls_base* o
         if (mapped.text() != _field_name.text())
             _field_name = field_name(mapped.text());
     }
+    std::uint32_t same_path = 0;
     for (const auto& f : lin.fields()) {
-        if (f->name() == _field_name) {
+        if (f->name() == _field_name && same_path++ == _path_index) {
             _field = f.get();
             _cls = f->cls();
             return;
@@ -115,6 +117,14 @@ void srl_bin_node::reconnect(srl_bin_reconnector& reconnector, const cls_base* o
     _field = nullptr;
     _cls = nullptr;
     reconnector.node_lost(this);
+}
+
+void srl_bin_node::number_same_paths(const std::vector<srl_bin_node*>& nodes)
+{
+    std::unordered_map<std::string, std::uint32_t> seen;
+    for (srl_bin_node* n : nodes)
+        if (n)
+            n->_path_index = seen[n->_field_name.text()]++;
 }
 
 void srl_bin_node::hash_base(unsigned char* digest) const

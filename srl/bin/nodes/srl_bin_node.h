@@ -119,6 +119,13 @@ public:
     srl_bin_node* parent() const { return _parent; }
     srl_bin_node* owner() const { return _owner; }
     const ext_node* layout() const { return _layout; }
+    // How many nodes before this one among its siblings have its path: the
+    // item of a fixed-size array it stands for.
+    std::uint32_t path_index() const { return _path_index; }
+    // Numbers the nodes that share a field path, in order: a fixed-size
+    // array is stored as one leaf per item, all under the array's path, and
+    // item i must reconnect to item i.
+    static void number_same_paths(const std::vector<srl_bin_node*>& nodes);
     // Reconnection found the stored form cannot be read into the field: the
     // node's values are read and dropped.
     bool refused() const { return _refused; }
@@ -171,6 +178,8 @@ private:
     std::unique_ptr<srl_bin_node_delegate_rw> _rw_delegate;
     const ext_node* _layout = nullptr;
     bool _refused = false;
+    // How many nodes before this one among its siblings have its path.
+    std::uint32_t _path_index = 0;
 
 };
 

@@ -10,6 +10,7 @@
 #include "rfx/runtime/ext_node_class.h"
 #include "rfx/types/type_desc.h"
 #include "rfx/types/type_desc_class.h"
+#include "srl/bin/item_layouts.h"
 #include "srl/srl_exceptions.h"
 
 namespace trel {
@@ -146,11 +147,13 @@ void srl_bin_node_class::reconnect_nodes(const ext_node* l)
     // A tree read back is walked here for the first time.
     check_tree();
     layout(c);
+    number_same_paths(_nodes);
     _child_layouts.assign(_nodes.size(), nullptr);
     for (std::size_t i = 0; i < _nodes.size(); ++i) {
         srl_bin_node* n = _nodes[i];
         const field_name& path = n->get_fieldname();
         const ext_node* member = c->find(path.has_class_qualifer(class_id()) ? path.tail(class_id()) : path.tail());
+        member = item_layouts::member_for(*n, member);
         if (!member)
             continue;
         n->reconnect_nodes(member);
@@ -213,6 +216,7 @@ void srl_bin_node_class::reconnect(srl_bin_reg&)
     check_tree();
     update_parents(nullptr);
     reconnect(*this, nullptr);
+    number_same_paths(_nodes);
     if (cls())
         for (srl_bin_node* n : _nodes)
             n->reconnect(*this, cls());

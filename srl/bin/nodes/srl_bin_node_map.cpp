@@ -169,6 +169,8 @@ void srl_bin_node_map::reconnect(srl_bin_reconnector& reconnector, const cls_bas
         key = &cls_reg::get_cls(d->key_type());
         value = &cls_reg::get_cls(d->value_type());
     }
+    number_same_paths(_key_nodes);
+    number_same_paths(_value_nodes);
     if (key)
         for (srl_bin_node* n : _key_nodes)
             n->reconnect(reconnector, key);
@@ -230,6 +232,8 @@ void srl_bin_node_map::read(srl_bin_priv& priv, std::istream& is, void* value) c
     }
     const std::uint64_t count = priv.read_count(is, min_entry_size());
     const auto* map = value ? dynamic_cast<const cls_map_base*>(cls()) : nullptr;
+    if (map)
+        empty_container(*map, value);
     std::unique_ptr<map_insert_iterator_base> it(map ? map->get_insert_iterator(value) : nullptr);
     if (!it) {
         for (std::uint64_t i = 0; i < count; ++i)

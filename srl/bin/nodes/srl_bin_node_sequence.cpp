@@ -55,6 +55,12 @@ void for_each_item(const cls_sequence_base& seq, const void* value, F f)
 
 } // namespace
 
+void empty_container(const cls_base& container, void* value)
+{
+    container.destruct(value);
+    container.create(value);
+}
+
 std::uint64_t stored_item_count(const char* stored, std::size_t avail, std::uint64_t min_item)
 {
     if (avail < 8)
@@ -190,6 +196,7 @@ void srl_bin_node_sequence::reconnect(srl_bin_reconnector& reconnector, const cl
     } else if (const auto* d = layout() ? dynamic_cast<const type_desc_sequence*>(layout()->type()) : nullptr) {
         item = &cls_reg::get_cls(d->item_type());
     }
+    number_same_paths(_nodes);
     if (item)
         for (srl_bin_node* n : _nodes)
             n->reconnect(reconnector, item);
@@ -269,6 +276,11 @@ void srl_bin_node_sequence::read(srl_bin_priv& priv, std::istream& is, void* val
             read_items(priv, is, nullptr);
         return;
     }
+    // The stored items replace what the container held: an object read
+    // again from the server must equal the stored copy, not merge with the
+    // copy it had.
+    if (!arr || !arr->is_static())
+        empty_container(*seq, value);
     if (arr) {
         // Room for every item first: pointer fields of items are queued by
         // address, so the items must not move while the vector is read.

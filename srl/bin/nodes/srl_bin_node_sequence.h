@@ -95,5 +95,8 @@ std::uint64_t stored_items_size(const std::vector<srl_bin_node*>& first, const s
 // The 8-byte count at stored, checked against the bytes that must follow
 // for count items of at least min_item bytes each.
 std::uint64_t stored_item_count(const char* stored, std::size_t avail, std::uint64_t min_item);
+// Leaves the growable container of that descriptor at value empty, before
+// the stored items fill it.
+void empty_container(const cls_base& container, void* value);
 
 } // namespace trel

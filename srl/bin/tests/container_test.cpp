@@ -105,8 +105,8 @@ TEST(containers, sets_and_maps_fill_when_the_hooks_run)
     m.names = {{7, "kept"}};
     const std::string stored_map = le64(3) + le32(1) + stored("a") + le32(1) + stored("b") + le32(7) + stored("new");
     read_all(srl_of<int_names>(), stored_map, &m);
-    // The first entry of a key wins, and so does an entry held before.
-    EXPECT_EQ(m.names, (std::map<int, std::string>{{1, "a"}, {7, "kept"}}));
+    // The first entry of a key wins; what the map held before is gone.
+    EXPECT_EQ(m.names, (std::map<int, std::string>{{1, "a"}, {7, "new"}}));
 }
 
 TEST(containers, hooks_are_registered_also_for_empty_containers)
@@ -143,12 +143,21 @@ TEST(containers, inner_containers_are_complete_before_outer_ones)
     EXPECT_EQ(back.grid, n.grid);
 }
 
-TEST(containers, reading_into_a_filled_vector)
+// An object read again holds what is stored, not a mix with what it held.
+TEST(containers, reading_into_filled_containers_replaces_their_items)
 {
     ints v;
     v.values = {9, 9, 9, 9};
     read_all(srl_of<ints>(), ints_stored({1, 2}), &v);
-    EXPECT_EQ(v.values, (std::vector<int>{1, 2, 9, 9}));
+    EXPECT_EQ(v.values, (std::vector<int>{1, 2}));
+    int_list l;
+    l.values = {9, 9};
+    read_all(srl_of<int_list>(), ints_stored({1}), &l);
+    EXPECT_EQ(l.values, std::list<int>{1});
+    int_set s;
+    s.values = {9};
+    read_all(srl_of<int_set>(), ints_stored({1}), &s);
+    EXPECT_EQ(s.values, std::set<int>{1});
 }
 
 // Counts and lengths from outside are checked against what the record

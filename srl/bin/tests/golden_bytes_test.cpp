@@ -56,8 +56,8 @@ TEST(golden_bytes, every_empty_container_is_eight_zero_bytes)
     containers back;
     back.l = {9};
     read_all(srl_of<containers>(), std::string(32, '\0'), &back);
-    // A list is appended to, so the item present before stays.
-    EXPECT_EQ(back.l, std::list<int>{9});
+    // What the list held before is replaced.
+    EXPECT_TRUE(back.l.empty());
     EXPECT_TRUE(back.s.empty());
 }
 

@@ -163,8 +163,8 @@ TEST(reconnect, old_data_reads_into_the_running_class)
     // The pointer's id is now the reference's, the reference's id a pointer.
     EXPECT_EQ(n.link.object_id(), trel::obj_id(1));
     EXPECT_EQ(n.back, &found);
-    // Converted item by item (70000 wraps to 4464); the items beyond stay.
-    EXPECT_EQ(n.values, (std::vector<short>{1, -2, 300, 4464, 9, 9}));
+    // Converted item by item (70000 wraps to 4464); the items it held go.
+    EXPECT_EQ(n.values, (std::vector<short>{1, -2, 300, 4464}));
 }
 
 TEST(reconnect, cast_rules_decide_what_is_reported)
@@ -225,7 +225,7 @@ TEST(reconnect, refused_members_drop_their_values)
     EXPECT_EQ(n.num, 99);
     EXPECT_EQ(n.link.object_id(), trel::obj_id::null());
     // The vector takes two items whose values were dropped.
-    EXPECT_EQ(n.values, (std::vector<short>{5, 0}));
+    EXPECT_EQ(n.values, (std::vector<short>{0, 0}));
 }
 
 struct vanishing {
