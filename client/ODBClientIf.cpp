@@ -8,7 +8,6 @@
 
 #include <sys/socket.h>
 
-
 #include "client/ClientObjectModel.h"
 #include "client/ODBClientIf_exchange.h"
 #include "client/local_model.h"

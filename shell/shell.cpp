@@ -1,8 +1,8 @@
 #include "shell/shell.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cerrno>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <functional>

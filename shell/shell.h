@@ -32,7 +32,7 @@ namespace orvane_admin {
 
 class argv;
 class canceller;
-}
+} // namespace orvane_admin
 namespace trel {
 class odb;
 }

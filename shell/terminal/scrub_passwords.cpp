@@ -73,8 +73,9 @@ std::string scrub_passwords(const std::string& line)
         while (end < copy.size() && !ends[end])
             ++end;
         const std::string_view token = std::string_view(line).substr(at, end - at);
-        const bool bare_option = std::any_of(password_prefixes.begin(), password_prefixes.end(),
-                                             [&](std::string_view prefix) { return token == prefix.substr(0, prefix.size() - 1); });
+        const bool bare_option =
+            std::any_of(password_prefixes.begin(), password_prefixes.end(),
+                        [&](std::string_view prefix) { return token == prefix.substr(0, prefix.size() - 1); });
         at = end;
         if (!bare_option)
             continue;
