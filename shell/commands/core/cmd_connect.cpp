@@ -107,7 +107,9 @@ bool cmd_connect::run(std::istream&, std::ostream& shell_out, std::istream&, std
     } else if (given && !again) {
         secret.assign(*given);
     } else {
-        shell_out << fmt::format("Logging in as {} to {} on {}:{}.\n", user, database, host, *port) << std::flush;
+        // Said with the question, where the question goes (the terminal,
+        // also when standard output was sent elsewhere).
+        env().screen() << fmt::format("Logging in as {} to {} on {}:{}.\n", user, database, host, *port) << std::flush;
         answer typed = env().hidden(password_.description() + ":", true, false, "");
         if (!typed.complete()) {
             // ^C, the end of the input or the shell ending: never an empty
