@@ -34,12 +34,11 @@ struct session {
     explicit session(const std::string& database, const std::string& output = "")
         : prompt("trel root@" + database + "> ")
     {
-        std::vector<std::string> args{TREL_PROGRAM, database, "-u=root", "-h=127.0.0.1",
-                                      "-P=" + std::to_string(shared_server().port()), "-p"};
+        std::vector<std::string> args{
+            TREL_PROGRAM, database, "-u=root", "-h=127.0.0.1", "-P=" + std::to_string(shared_server().port()), "-p"};
         if (!output.empty())
             args.insert(args.begin(), {"/bin/sh", "-c", "exec \"$@\" > " + output, "sh"});
-        term.spawn(args, {"PATH=/usr/bin:/bin", "TERM=xterm", "LC_ALL=C", "TZ=UTC", "HOME=" + dir.path()},
-                   dir.path());
+        term.spawn(args, {"PATH=/usr/bin:/bin", "TERM=xterm", "LC_ALL=C", "TZ=UTC", "HOME=" + dir.path()}, dir.path());
     }
     bool log_in()
     {
