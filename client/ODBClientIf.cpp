@@ -6,6 +6,7 @@
 
 #include <set>
 
+#include <sys/socket.h>
 
 #include "client/ClientObjectModel.h"
 #include "client/ODBClientIf_exchange.h"
@@ -142,6 +143,8 @@ void ODBClientIf::abort_exchange() noexcept
 {
     _aborted.store(true);
     _connection.shut_down();
+    if (const int side = _side_socket.load(); side >= 0)
+        ::shutdown(side, SHUT_RDWR);
 }
 
 void ODBClientIf::close()
@@ -185,9 +188,18 @@ void ODBClientIf::side_exchange(Cmd& request)
     // the process-wide list.
     local_model model;
     srl_bin srl(model);
-    streamtools::basic_client<streamtools::isockstream, streamtools::osockstream> side;
+    // Its socket is known to abort_exchange from before it connects until
+    // it is closed.
+    struct side_client : streamtools::basic_client<streamtools::isockstream, streamtools::osockstream> {
+        explicit side_client(std::atomic<int>& known) : known_(known) {}
+        ~side_client() override { known_.store(-1); }
+        void socket_made(int socket) override { known_.store(socket); }
+        std::atomic<int>& known_;
+    } side(_side_socket);
     // Opening failures are the socket library's exceptions, unchanged.
     side.open(host(), port());
+    if (_aborted.load())
+        throw exception_request_interrupted(_host, _port);
     const cls_base& type = Cmd::kmv_class.get_concrete_type(&request);
     std::ostream& out = *side.out();
     srl.externalize_graph(out, type, &request);

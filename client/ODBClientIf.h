@@ -25,7 +25,7 @@
 // with a serializer and object model of their own: cancel_operation may run
 // on another thread while an operation waits for its reply, and
 // request_serializers runs while the main connection is inside a reply.
-// abort_exchange shuts the main connection down from another thread, for a
+// abort_exchange shuts both connections down from another thread, for a
 // caller that cannot wait for the answer. Nothing else may run on two
 // threads at once.
 //
@@ -127,9 +127,10 @@ public:
     // Both streams exist and neither failed.
     bool is_connected() const override;
     void cancel_operation() override;
-    // Shuts the main connection down under the exchange that waits on it;
-    // safe on any thread. That exchange, and every later one until connect(),
-    // raises exception_request_interrupted.
+    // Shuts the main connection down under the exchange that waits on it
+    // (connect() and its handshake included), and a second connection
+    // under way; safe on any thread. That exchange, and every later one
+    // until connect(), raises exception_request_interrupted.
     void abort_exchange() noexcept override;
     void request_serializers(std::vector<srl_id>&& ids) override;
 
@@ -242,6 +243,9 @@ private:
     std::atomic<std::uint64_t> _session_id{0};
     // Set by abort_exchange, cleared by connect().
     std::atomic<bool> _aborted{false};
+    // The socket of a second connection while it is open, for
+    // abort_exchange; -1 otherwise.
+    std::atomic<int> _side_socket{-1};
     ref<DBClient> _client;
 
     std::uint64_t _last_query_size = 0;

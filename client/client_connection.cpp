@@ -8,6 +8,8 @@
 
 namespace trel {
 
+void client_connection::socket_made(int socket) { _socket = socket; }
+
 void client_connection::create_in(int socket)
 {
     _socket = socket;

@@ -29,10 +29,12 @@ public:
     void drop() noexcept;
 
     // Shuts the socket down in both directions without closing it, so that
-    // a send or receive waiting on it returns at once. Safe on any thread.
+    // a connect, send or receive waiting on it returns at once. Safe on any
+    // thread.
     void shut_down() noexcept;
 
 protected:
+    void socket_made(int socket) override;
     void create_in(int socket) override;
     void disconnect() override;
 

@@ -25,12 +25,10 @@ std::string readable_name(const std::type_info& type)
     return status == 0 && name ? std::string(name.get()) : std::string(type.name());
 }
 
-} // namespace
-
-namespace {
-
 constexpr unsigned char generation_bits = 0x7f;
 constexpr unsigned char end_bit = 0x80;
+// How often an abort is made again while the command has not ended.
+constexpr std::chrono::milliseconds abort_again{100};
 
 } // namespace
 
@@ -40,14 +38,23 @@ canceller::canceller(std::function<void(const std::string&)> report, std::chrono
     if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0)
         throw std::runtime_error("cannot make the cancel pipe");
     // Signals go to the shell's own thread, whose waits they must cut
-    // short: the canceller's thread starts with all of them blocked.
+    // short: the canceller's threads start with all of them blocked.
     sigset_t all, before;
     sigfillset(&all);
     ::pthread_sigmask(SIG_BLOCK, &all, &before);
     try {
-        thread_ = std::thread([this] { serve(); });
+        server_ = std::thread([this] { serve(); });
+        watcher_ = std::thread([this] { watch(); });
     } catch (...) {
         ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        if (server_.joinable()) {
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                stopping_ = true;
+            }
+            request();
+            server_.join();
+        }
         ::close(pipe_[0]);
         ::close(pipe_[1]);
         throw;
@@ -62,10 +69,12 @@ canceller::~canceller()
         stopping_ = true;
         cancel_ = nullptr;
         abort_ = nullptr;
+        deadline_.reset();
     }
-    disarmed_.notify_all();
+    changed_.notify_all();
     request();
-    thread_.join();
+    server_.join();
+    watcher_.join();
     ::close(pipe_[0]);
     ::close(pipe_[1]);
 }
@@ -83,33 +92,61 @@ void canceller::request() noexcept { send(0); }
 
 void canceller::request_end() noexcept { send(end_bit); }
 
-void canceller::arm(std::function<void()> cancel, std::function<void()> abort)
+void canceller::arm(std::function<void()> cancel, std::function<void()> abort,
+                    std::optional<std::chrono::milliseconds> limit)
 {
-    std::lock_guard<std::mutex> guard(lock_);
-    cancel_ = std::move(cancel);
-    abort_ = std::move(abort);
-    generation_.store(static_cast<unsigned char>(generation_.load() + 1));
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        cancel_ = std::move(cancel);
+        abort_ = std::move(abort);
+        deadline_.reset();
+        limit_deadline_ = false;
+        timed_out_.store(false);
+        aborted_ = false;
+        if (limit && abort_) {
+            deadline_ = clock::now() + *limit;
+            limit_deadline_ = true;
+        }
+        generation_.store(static_cast<unsigned char>(generation_.load() + 1));
+    }
+    changed_.notify_all();
 }
 
 void canceller::disarm()
 {
-    // Taking the lock waits for a cancel or an abort under way.
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        cancel_ = nullptr;
-        abort_ = nullptr;
+    std::unique_lock<std::mutex> guard(lock_);
+    const std::function<void()> abort = std::move(abort_);
+    cancel_ = nullptr;
+    abort_ = nullptr;
+    deadline_.reset();
+    changed_.notify_all();
+    // A cancel under way finishes first; one that still waits for a server
+    // that does not answer is ended by the abort.
+    while (!changed_.wait_for(guard, grace_, [this] { return busy_ == 0; })) {
+        if (abort) {
+            aborted_ = true;
+            guard.unlock();
+            abort();
+            guard.lock();
+        }
     }
-    disarmed_.notify_all();
 }
 
-void canceller::call(const std::function<void()>& action)
+void canceller::call(std::unique_lock<std::mutex>& guard, const std::function<void()>& action)
 {
+    ++busy_;
+    const std::function<void()> run = action;
+    guard.unlock();
     try {
-        action();
+        run();
     } catch (const std::exception& failure) {
-        if (report_)
+        std::lock_guard<std::mutex> relock(lock_);
+        if (report_ && !aborted_)
             report_("Exception in interrupt: " + readable_name(typeid(failure)) + ": " + failure.what() + "\n");
     }
+    guard.lock();
+    --busy_;
+    changed_.notify_all();
 }
 
 void canceller::serve()
@@ -123,33 +160,53 @@ void canceller::serve()
         char bytes[64];
         for (ssize_t n; (n = ::read(pipe_[0], bytes, sizeof bytes)) > 0;)
             taken.append(bytes, static_cast<std::size_t>(n));
-        const auto since = std::chrono::steady_clock::now();
+        const auto since = clock::now();
         std::unique_lock<std::mutex> guard(lock_);
         if (stopping_)
             return;
         const unsigned char now = static_cast<unsigned char>(generation_.load() & generation_bits);
         bool mine = false;
-        bool end = false;
-        for (const char c : taken) {
-            const auto byte = static_cast<unsigned char>(c);
-            if ((byte & generation_bits) == now) {
-                mine = true;
-                end = end || (byte & end_bit) != 0;
+        for (const char c : taken)
+            mine = mine || (static_cast<unsigned char>(c) & generation_bits) == now;
+        if (!mine || (!cancel_ && !abort_))
+            continue;
+        // The command may still end on its own within the grace time: the
+        // server answers the interrupt, or the answer was on its way. With
+        // nothing to cancel there is nothing to wait for.
+        if (abort_) {
+            const auto due = cancel_ ? since + grace_ : since;
+            if (!deadline_ || due < *deadline_) {
+                deadline_ = due;
+                limit_deadline_ = false;
             }
+            changed_.notify_all();
         }
-        if (!cancel_ || !mine)
+        if (cancel_)
+            call(guard, cancel_);
+    }
+}
+
+void canceller::watch()
+{
+    std::unique_lock<std::mutex> guard(lock_);
+    for (;;) {
+        if (stopping_)
+            return;
+        if (!abort_ || !deadline_) {
+            changed_.wait(guard);
             continue;
-        call(cancel_);
-        if (!end || !abort_)
+        }
+        const auto due = *deadline_;
+        if (clock::now() < due) {
+            changed_.wait_until(guard, due);
             continue;
-        // The command may still end on its own: the server answers the
-        // interrupt, or the answer was already on its way.
-        const unsigned char armed = static_cast<unsigned char>(generation_.load());
-        const bool ended = disarmed_.wait_until(guard, since + grace_, [&] {
-            return stopping_ || !abort_ || generation_.load() != armed;
-        });
-        if (!ended)
-            call(abort_);
+        }
+        if (limit_deadline_)
+            timed_out_.store(true);
+        aborted_ = true;
+        // Again a little later, until the disarm says the command ended.
+        deadline_ = clock::now() + abort_again;
+        call(guard, abort_);
     }
 }
 

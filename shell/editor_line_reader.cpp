@@ -12,10 +12,11 @@
 
 namespace orvane_admin {
 
-shell_terminal::shell_terminal(std::ostream& out, shell_flags& flags, int wake_fd)
-    : interface(out), keys(out, flags, 0, wake_fd), editor(keys, history, [this] { return interface.width(); }),
-      prompts(keys)
+shell_terminal::shell_terminal(std::ostream& out, shell_flags& flags, int wake_fd, int size_fd)
+    : interface(out, 0, size_fd), keys(out, flags, 0, wake_fd),
+      editor(keys, history, [this] { return interface.width(); }), prompts(keys)
 {
+    prompts.columns([this] { return interface.width(); });
     history.load_history();
 }
 
@@ -29,11 +30,14 @@ editor_line_reader::editor_line_reader(shell& sh, shell_terminal& terminal) : sh
 line_reader::outcome editor_line_reader::getline(std::string& line)
 {
     line_editor& editor = terminal_.editor;
-    std::ostream& out = shell_.output();
+    std::ostream& out = shell_.screen();
     for (;;) {
         react_to_signals();
         if (shell_.quitting())
             return outcome::end_of_input;
+        // The fresh prompt shows everything anew.
+        shell_.flags().redraw.store(false);
+        shell_.resized_.store(false);
         editor.begin_line(shell_.prompt_.str());
         for (bool fresh = false; !fresh;) {
             shell_.editor_waiting_.store(true);
@@ -54,6 +58,19 @@ line_reader::outcome editor_line_reader::getline(std::string& line)
             case getline_result::woken:
                 // A ^C at the prompt throws the line away: a fresh prompt.
                 fresh = react_to_signals();
+                if (fresh || shell_.quitting())
+                    break;
+                if (shell_.flags().redraw.exchange(false)) {
+                    // Back from a stop: the screen holds what the outer
+                    // shell wrote; the line goes on a row of its own.
+                    shell_.resized_.store(false);
+                    out << "\r\033[0K";
+                    editor.redisplay();
+                    out << std::flush;
+                } else if (shell_.resized_.exchange(false)) {
+                    editor.follow_window();
+                    out << std::flush;
+                }
                 break;
             case getline_result::completion_requested:
                 break;
@@ -77,12 +94,19 @@ completion editor_line_reader::on_tab(const std::string& line, std::size_t tab_c
 {
     listing_wanted_ = false;
     try {
-        std::optional<completion> found = shell_.complete_line(line, tab_count);
+        std::optional<completion> found;
+        {
+            // ^C, SIGTERM and SIGQUIT end a completer's wait for the server.
+            shell::server_wait waiting(shell_);
+            found = shell_.complete_line(line, tab_count);
+        }
+        shell_.interrupt_seen_.store(false);
         listing_wanted_ = found.has_value();
         return found ? *found : completion{};
     } catch (const std::exception& failure) {
+        shell_.interrupt_seen_.store(false);
         // Like a failing line: the message, then the prompt and the line again.
-        std::ostream& out = shell_.output();
+        std::ostream& out = shell_.screen();
         line_editor& editor = terminal_.editor;
         editor.leave_line();
         out << '\n' << failure.what() << '\n';
@@ -114,7 +138,7 @@ void editor_line_reader::list(const std::vector<std::string>& texts)
     });
     listed_ = texts;
     next_page_ = next;
-    shell_.output() << std::flush;
+    shell_.screen() << std::flush;
 }
 
 } // namespace orvane_admin

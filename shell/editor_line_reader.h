@@ -22,9 +22,9 @@ namespace orvane_admin {
 class shell;
 
 struct shell_terminal {
-    // The terminal on standard input and output; escape sequences and echo
-    // go to `out`.
-    shell_terminal(std::ostream& out, shell_flags& flags, int wake_fd);
+    // The terminal on standard input; escape sequences and echo go to
+    // `out`, and the window's size is asked of `size_fd`.
+    shell_terminal(std::ostream& out, shell_flags& flags, int wake_fd, int size_fd);
 
     shell_interface_macosx interface;
     command_history history;

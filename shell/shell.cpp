@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <exception>
+#include <fstream>
+#include <functional>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -10,6 +13,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "client/odb.h"
@@ -40,16 +44,18 @@ void poke(int fd) noexcept
 }
 
 // Straight to the descriptor: safe in a signal handler and on any thread.
-void write_out(std::string_view text) noexcept
+void write_fd(int fd, std::string_view text) noexcept
 {
     while (!text.empty()) {
-        const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+        const ssize_t n = ::write(fd, text.data(), text.size());
         if (n <= 0 && errno != EINTR)
             return;
         if (n > 0)
             text.remove_prefix(static_cast<std::size_t>(n));
     }
 }
+
+void write_out(std::string_view text) noexcept { write_fd(STDOUT_FILENO, text); }
 
 } // namespace
 
@@ -80,7 +86,28 @@ shell::~shell()
 
 void shell::attach_terminal()
 {
-    terminal_ = std::make_unique<shell_terminal>(output_, flags_, wake_pipe_[0]);
+    // A terminal that knows no cursor control gets plain text: the prompt,
+    // lines edited by the terminal itself, questions answered with Enter.
+    if (const char* type = std::getenv("TERM"); type && std::string_view(type) == "dumb") {
+        dumb_ = true;
+        if (!::isatty(STDOUT_FILENO)) {
+            auto tty = std::make_unique<std::ofstream>("/dev/tty", std::ios::out | std::ios::binary);
+            if (*tty)
+                screen_ = std::move(tty);
+        }
+        reader_ = std::make_unique<plain_line_reader>(input_, screen(), true, [this] { return prompt_.str(); });
+        return;
+    }
+    if (!::isatty(STDOUT_FILENO)) {
+        // Results go where standard output was sent, and nothing else: the
+        // prompt, the echo and the questions go to the terminal typed at.
+        auto tty = std::make_unique<std::ofstream>("/dev/tty", std::ios::out | std::ios::binary);
+        if (!*tty)
+            return;
+        screen_ = std::move(tty);
+        screen_fd_ = STDIN_FILENO;
+    }
+    terminal_ = std::make_unique<shell_terminal>(screen(), flags_, wake_pipe_[0], screen_fd_);
     reader_ = std::make_unique<editor_line_reader>(*this, *terminal_);
 }
 
@@ -145,8 +172,25 @@ void shell::run(const std::vector<std::string>& lines)
     // last, given lines included (their commands may ask for a password);
     // the settings come back on every way out.
     std::optional<terminal_mode_guard> mode;
-    if (terminal_)
+    // Given back while the shell is stopped, taken again when it goes on.
+    struct held_terminal {
+        bool held = false;
+        ~held_terminal()
+        {
+            if (held)
+                release_terminal();
+        }
+    } hold;
+    if (terminal_) {
+        termios given{};
+        const bool known = ::tcgetattr(STDIN_FILENO, &given) == 0;
         mode.emplace(terminal_->interface);
+        termios taken{};
+        if (known && mode->entered() && ::tcgetattr(STDIN_FILENO, &taken) == 0) {
+            hold_terminal(STDIN_FILENO, given, taken);
+            hold.held = true;
+        }
+    }
     state_->interactive(false);
     if (lines.empty()) {
         interactive_loop();
@@ -190,7 +234,8 @@ void shell::interactive_loop()
 {
     if (reader_->terminal())
         scripted_ = false;
-    state_->interactive(reader_->terminal());
+    // Output that goes to a file or a pipe is never paged.
+    state_->interactive(reader_->terminal() && !screen_);
     std::string line;
     while (!quitting()) {
         interrupted(false);
@@ -231,45 +276,66 @@ bool shell::execute(const candidate& chosen, const std::string& line)
     return go_on;
 }
 
+// While the command runs, ^C asks the server to interrupt the request it
+// waits for (over a connection of its own, from the canceller's thread); a
+// request still unanswered a grace time later, or once the shell is ending,
+// has its connection shut down under the waiting call. The connection is
+// otherwise only ever closed by this thread.
+shell::server_wait::server_wait(shell& sh) : sh_(sh)
+{
+    sh_.interrupt_seen_.store(false);
+    if (sh_.canceller_ && sh_.state_->connected()) {
+        trel::odb* db = sh_.state_->db();
+        sh_.canceller_->arm([db] { db->cancel_operation(); }, [db] { db->abort_operation(); });
+    }
+    sh_.command_running_.store(true);
+    // Wake-ups from before belong to no one now: a question the command
+    // asks waits for keys typed from here on.
+    char bytes[64];
+    while (::read(sh_.wake_pipe_[0], bytes, sizeof bytes) > 0) {
+    }
+    // A signal that came before the command began.
+    if (sh_.quitting())
+        sh_.interrupt_seen_.store(true);
+}
+
+shell::server_wait::~server_wait()
+{
+    sh_.command_running_.store(false);
+    if (sh_.canceller_)
+        sh_.canceller_->disarm();
+}
+
+void shell::guard_waits(trel::odb& db, std::optional<std::chrono::milliseconds> limit)
+{
+    if (!canceller_)
+        return;
+    trel::odb* target = &db;
+    std::function<void()> cancel;
+    if (!limit)
+        cancel = [target] { target->cancel_operation(); };
+    canceller_->arm(std::move(cancel), [target] { target->abort_operation(); }, limit);
+    // A signal that came before the arming.
+    if (interrupt_seen_.load() || quitting())
+        canceller_->request();
+}
+
+void shell::unguard_waits()
+{
+    if (canceller_)
+        canceller_->disarm();
+}
+
+bool shell::waits_timed_out() const { return canceller_ && canceller_->timed_out(); }
+
 std::optional<bool> shell::run_command(cmd& command, std::istream& in_shell, std::ostream& out_shell,
                                        std::istream& in, std::ostream& out, const argv& args)
 {
-    // While the command runs, ^C asks the server to interrupt the request
-    // it waits for (over a connection of its own, from the canceller's
-    // thread); the connection itself is only ever closed by this thread,
-    // but for an ending shell whose command still waits after the grace
-    // time, when it is shut down under the waiting call.
-    struct running {
-        shell& sh;
-        explicit running(shell& s) : sh(s)
-        {
-            sh.interrupt_seen_.store(false);
-            if (sh.canceller_ && sh.state_->connected()) {
-                trel::odb* db = sh.state_->db();
-                sh.canceller_->arm([db] { db->cancel_operation(); }, [db] { db->abort_operation(); });
-            }
-            sh.command_running_.store(true);
-            // Wake-ups from before belong to no one now: a question the
-            // command asks waits for keys typed from here on.
-            char bytes[64];
-            while (::read(sh.wake_pipe_[0], bytes, sizeof bytes) > 0) {
-            }
-            // A signal that came before the command began.
-            if (sh.quitting())
-                sh.interrupt_seen_.store(true);
-        }
-        ~running()
-        {
-            sh.command_running_.store(false);
-            if (sh.canceller_)
-                sh.canceller_->disarm();
-        }
-    };
     const std::uint64_t errors_before = error_lines_;
     const bool was_connected = state_->connected();
     std::optional<bool> result;
     {
-        running guard(*this);
+        server_wait guard(*this);
         // Nothing runs on a line that asks for what the command does not do.
         if (const std::optional<std::string> why = command.misfit(args)) {
             error_line(out_shell, *why);
@@ -347,7 +413,7 @@ void shell::signal_end(int number, std::string_view message) noexcept
     const int saved = errno;
     // At the prompt the cursor stands after the typed text.
     if (editor_waiting_.load())
-        write_out("\n");
+        write_fd(screen_fd_, "\n");
     write_out(message);
     if (command_running_.load()) {
         interrupt_seen_.store(true);
@@ -357,6 +423,22 @@ void shell::signal_end(int number, std::string_view message) noexcept
             canceller_->request_end();
     }
     end_signal(number);
+    poke(wake_pipe_[1]);
+    errno = saved;
+}
+
+void shell::signal_continue() noexcept
+{
+    const int saved = errno;
+    flags_.redraw.store(true);
+    poke(wake_pipe_[1]);
+    errno = saved;
+}
+
+void shell::signal_resize() noexcept
+{
+    const int saved = errno;
+    resized_.store(true);
     poke(wake_pipe_[1]);
     errno = saved;
 }
@@ -374,22 +456,24 @@ void shell::interrupt()
         if (count != 0) {
             flags_.interrupt_count = ++count;
         } else {
-            output_ << '\n' << std::flush;
-            output_ << "(To exit, press ^C again or type exit)" << std::flush;
+            screen() << '\n' << std::flush;
+            screen() << "(To exit, press ^C again or type exit)" << std::flush;
             flags_.interrupt_count = count = 1;
         }
     }
     if (count == 2) {
-        output_ << '\n' << std::flush;
+        screen() << '\n' << std::flush;
         flags_.done.store(true);
         return;
     }
     editor.clear_line();
-    output_ << '\n' << std::flush;
+    screen() << '\n' << std::flush;
 }
 
 answer shell::hidden(const std::string& question, bool hide, bool erase, const std::string& accept)
 {
+    if (dumb_)
+        return dumb_answer(question, hide);
     if (!terminal_)
         return plain_answer();
     // An end signal's message then goes on a row of its own.
@@ -402,6 +486,30 @@ answer shell::hidden(const std::string& question, bool hide, bool erase, const s
 answer shell::get_answer(const std::string& question, bool erase, const std::string& accept)
 {
     return hidden(question, false, erase, accept);
+}
+
+answer shell::dumb_answer(const std::string& question, bool hide)
+{
+    std::ostream& out = screen();
+    out << question << ' ' << std::flush;
+    // A hidden answer is read with the terminal's echo off, and only then.
+    termios before{};
+    const bool silent = hide && ::tcgetattr(STDIN_FILENO, &before) == 0;
+    if (silent) {
+        termios quiet = before;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSADRAIN, &quiet);
+    }
+    answer result = plain_answer();
+    if (silent) {
+        ::tcsetattr(STDIN_FILENO, TCSADRAIN, &before);
+        // Enter was not echoed.
+        out << '\n';
+    }
+    if (!result.complete() && !silent)
+        out << '\n';
+    out << std::flush;
+    return result;
 }
 
 answer shell::plain_answer()

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include <termios.h>
+
 #include "shell/command_registry.h"
 #include "shell/completion/completion.h"
 #include "shell/config.h"
@@ -30,6 +32,11 @@ namespace orvane_admin {
 
 class argv;
 class canceller;
+} // namespace orvane_admin
+namespace trel {
+class odb;
+}
+namespace orvane_admin {
 struct shell_terminal;
 
 class shell {
@@ -49,10 +56,14 @@ public:
     shell(const shell&) = delete;
     shell& operator=(const shell&) = delete;
 
-    // Takes typed lines from the terminal on standard input and output from
-    // now on: the line editor with the history of the working directory,
-    // Tab completion and hidden prompts; the terminal stays in character
-    // mode without echo while run() runs.
+    // Takes typed lines from the terminal on standard input from now on:
+    // the line editor with the history of the working directory, Tab
+    // completion and hidden prompts; the terminal stays in character mode
+    // without echo while run() runs (given back while the shell is stopped,
+    // SIGTSTP, and taken again with the line shown anew, SIGCONT). When
+    // standard output is not that terminal, the prompt, the echo and the
+    // questions go to the terminal (/dev/tty) and only what commands write
+    // goes to standard output, which is then never paged.
     void attach_terminal();
 
     // Runs the given lines, each as its own command (no redirection), then,
@@ -117,6 +128,12 @@ public:
     void signal_interrupt() noexcept;
     // `number` is SIGTERM or SIGQUIT, `message` what the shell says.
     void signal_end(int number, std::string_view message) noexcept;
+    // The terminal was taken back after a stop (SIGCONT): what is being
+    // typed is shown anew. Async-signal-safe.
+    void signal_continue() noexcept;
+    // The window changed its size (SIGWINCH): the line is drawn anew.
+    // Async-signal-safe.
+    void signal_resize() noexcept;
     // The reaction to ^C at the prompt: the line is dropped; on an empty
     // line the first one shows a hint and the second ends the shell.
     void interrupt();
@@ -124,6 +141,18 @@ public:
     // `grace` is how long a command may still wait for the server once the
     // shell is ending.
     void start_canceller(std::chrono::milliseconds grace = std::chrono::seconds(1));
+
+    // How long a connect may wait for the server, its handshake included.
+    static constexpr std::chrono::seconds connect_limit{10};
+    // While a connect runs: ^C, SIGTERM and SIGQUIT end the waits of `db`
+    // at once, and so does `limit` passing; without a limit they ask the
+    // server to interrupt its request first, as for any command. Ended by
+    // unguard_waits() (which the run loop also calls when the command
+    // ends); `db` must outlive it.
+    void guard_waits(trel::odb& db, std::optional<std::chrono::milliseconds> limit);
+    void unguard_waits();
+    // Whether the limit of the last guard_waits passed.
+    bool waits_timed_out() const;
 
     void reader(std::unique_ptr<line_reader> reader) { reader_ = std::move(reader); }
     const std::locale& locale() const { return locale_; }
@@ -137,11 +166,28 @@ public:
     const config& settings() const { return settings_; }
     std::istream& input() { return input_; }
     std::ostream& output() { return output_; }
+    // Where the prompt, the echo and the questions go: the terminal, which
+    // is standard output unless that was redirected.
+    std::ostream& screen() { return screen_ ? *screen_ : output_; }
     shell_flags& flags() { return flags_; }
     // The read end of the pipe that wakes the waiting line editor.
     int wake_fd() const { return wake_pipe_[0]; }
 
 private:
+    // While it lives, ^C, SIGTERM and SIGQUIT end the server waits of the
+    // connection: the canceller asks the server to interrupt the request,
+    // and aborts the exchange if no answer came within the grace time.
+    class server_wait {
+    public:
+        explicit server_wait(shell& sh);
+        ~server_wait();
+        server_wait(const server_wait&) = delete;
+        server_wait& operator=(const server_wait&) = delete;
+
+    private:
+        shell& sh_;
+    };
+
     // Creates every command of the program into the registry.
     void init_commmands();
     void interactive_loop();
@@ -163,6 +209,8 @@ private:
     void end_signal(int number) noexcept;
     void report(const std::exception& failure);
     answer plain_answer();
+    // A question on a terminal that knows no cursor control.
+    answer dumb_answer(const std::string& question, bool hide);
 
     std::istream& input_;
     std::ostream& output_;
@@ -180,6 +228,8 @@ private:
     std::atomic<int> pending_interrupts_{0};
     // Keys are awaited on a row that holds a prompt and what was typed.
     std::atomic<bool> editor_waiting_{false};
+    // The window changed its size since the line was drawn.
+    std::atomic<bool> resized_{false};
     // A signal came while the running command runs.
     std::atomic<bool> interrupt_seen_{false};
     // The signal that ended the shell; 0 while none did.
@@ -188,9 +238,14 @@ private:
     // signal, so that no further line is read; -1 at a terminal.
     int no_input_ = -1;
     int wake_pipe_[2] = {-1, -1};
+    // The terminal when standard output is not it; null otherwise.
+    std::unique_ptr<std::ostream> screen_;
+    int screen_fd_ = 1;
     std::unique_ptr<shell_terminal> terminal_;
     std::unique_ptr<canceller> canceller_;
     bool scripted_ = true;
+    // TERM=dumb at a terminal: plain lines and questions.
+    bool dumb_ = false;
     bool failed_ = false;
     // ERROR lines printed so far.
     std::uint64_t error_lines_ = 0;
@@ -203,6 +258,11 @@ private:
 // command reports it); every other signal keeps its default action.
 // forget_signals puts the defaults back.
 void register_signals(shell& sh);
+// While a terminal on `fd` is held in the shell's mode (`taken`), a stop
+// (SIGTSTP) gives it back in the mode the shell found it in (`given`) and
+// SIGCONT takes it again; release_terminal ends that.
+void hold_terminal(int fd, const termios& given, const termios& taken);
+void release_terminal();
 void forget_signals(shell& sh);
 
 } // namespace orvane_admin

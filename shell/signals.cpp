@@ -1,12 +1,18 @@
 // The shell's signal handlers. They only set flags and write to pipes (see
 // shell::signal_interrupt and shell::signal_end); what a signal means is
 // done on the shell's thread at the prompt, or by the canceller while a
-// command runs. ^C restarts the call it interrupted: the prompt is woken
+// command runs. A stop (^Z) gives the terminal back as the shell found it
+// and SIGCONT takes it again: tcsetattr may be called in a handler. ^C
+// restarts the call it interrupted: the prompt is woken
 // through its pipe, and output written at that moment is not lost. SIGTERM
 // and SIGQUIT cut a waiting read short, so that a shell reading plain lines
 // from a pipe ends at once too.
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+
+#include <pthread.h>
+#include <termios.h>
 #include <string>
 
 #include "shell/shell.h"
@@ -43,6 +49,52 @@ extern "C" void sig_quit(int number)
         sh->signal_end(number, end_message(number));
 }
 
+// The terminal the shell holds in its own mode, for the stop and continue
+// handlers; written only while those cannot run on it (see hold_terminal).
+struct held_terminal {
+    std::atomic<bool> held{false};
+    int fd = -1;
+    termios given{};
+    termios taken{};
+};
+held_terminal _terminal;
+
+void install(int number, void (*handler)(int), bool restart);
+
+extern "C" void sig_tstp(int number)
+{
+    const int saved = errno;
+    // The terminal goes back as the shell found it, for the outer shell
+    // and the programs run meanwhile; then the stop the key asked for.
+    if (_terminal.held.load())
+        ::tcsetattr(_terminal.fd, TCSANOW, &_terminal.given);
+    install(number, SIG_DFL, true);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, number);
+    ::raise(number);
+    ::pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+    // Continued: SIGCONT has taken the terminal again.
+    install(number, sig_tstp, true);
+    errno = saved;
+}
+
+extern "C" void sig_cont(int)
+{
+    const int saved = errno;
+    if (_terminal.held.load())
+        ::tcsetattr(_terminal.fd, TCSANOW, &_terminal.taken);
+    if (shell* sh = _shell.load())
+        sh->signal_continue();
+    errno = saved;
+}
+
+extern "C" void sig_winch(int)
+{
+    if (shell* sh = _shell.load())
+        sh->signal_resize();
+}
+
 void install(int number, void (*handler)(int), bool restart)
 {
     struct sigaction action {};
@@ -63,6 +115,12 @@ void register_signals(shell& sh)
     install(SIGINT, sig_int, true);
     install(SIGTERM, sig_term, false);
     install(SIGQUIT, sig_quit, false);
+    // A stop gives the terminal back and a continue takes it again; a
+    // window that changes its size has the line drawn anew. No read is cut
+    // short by them.
+    install(SIGTSTP, sig_tstp, true);
+    install(SIGCONT, sig_cont, true);
+    install(SIGWINCH, sig_winch, true);
     // A backup beyond the file-size limit fails its write and says so,
     // instead of the shell being killed with the temporary file left behind.
     install(SIGXFSZ, SIG_IGN, false);
@@ -76,7 +134,23 @@ void forget_signals(shell& sh)
     install(SIGINT, SIG_DFL, false);
     install(SIGTERM, SIG_DFL, false);
     install(SIGQUIT, SIG_DFL, false);
+    install(SIGTSTP, SIG_DFL, false);
+    install(SIGCONT, SIG_DFL, false);
+    install(SIGWINCH, SIG_DFL, false);
     install(SIGXFSZ, SIG_DFL, false);
 }
+
+void hold_terminal(int fd, const termios& given, const termios& taken)
+{
+    // Not held while the settings change: a handler never reads half of
+    // them.
+    _terminal.held.store(false);
+    _terminal.fd = fd;
+    _terminal.given = given;
+    _terminal.taken = taken;
+    _terminal.held.store(true);
+}
+
+void release_terminal() { _terminal.held.store(false); }
 
 } // namespace orvane_admin

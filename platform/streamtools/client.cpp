@@ -51,8 +51,11 @@ void client_base::open(const std::string& host, long port) {
     sockaddr_in remote{};
     if (!detail::make_address(remote, address, port))
         throw exception_socket_connect("connect", errno);
-    if (int error = detail::connect_to(socket.get(), remote); error != 0)
+    socket_made(socket.get());
+    if (int error = detail::connect_to(socket.get(), remote); error != 0) {
+        socket_made(-1);
         throw exception_socket_connect("connect", error);
+    }
 
     socket_ = socket.release();
     create_in(socket_);

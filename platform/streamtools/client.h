@@ -51,6 +51,9 @@ public:
     virtual int socket_write_error() const = 0;
 
 protected:
+    // Told the socket of an open before it connects (so that another thread
+    // may shut it down to end the wait), and -1 when that open failed.
+    virtual void socket_made(int /*socket*/) {}
     virtual void create_in(int socket) = 0;
     virtual void create_out(int socket) = 0;
     // Drops the streams.

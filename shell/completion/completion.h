@@ -19,7 +19,8 @@ using completion = std::pair<std::string, std::vector<std::string>>;
 inline const std::string empty_string;
 
 // The longest beginning that the texts of [first, last), as `to_text` makes
-// them, have in common; empty for an empty range.
+// them, have in common, ending on a whole UTF-8 character; empty for an
+// empty range.
 template <class It, class ToText>
 std::string common_begin(It first, It last, ToText to_text)
 {
@@ -34,6 +35,10 @@ std::string common_begin(It first, It last, ToText to_text)
             ++same;
         length = same;
     }
+    // Texts that share only the first bytes of a character share none of
+    // it: half a character must not reach the line.
+    while (length > 0 && length < head.size() && (static_cast<unsigned char>(head[length]) & 0xC0) == 0x80)
+        --length;
     return head.substr(0, length);
 }
 

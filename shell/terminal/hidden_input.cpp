@@ -1,6 +1,11 @@
 #include "shell/terminal/hidden_input.h"
 
 #include "shell/terminal/key_sequences.h"
+#include "shell/terminal/utf8_text.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
 
 namespace orvane_admin {
 
@@ -14,12 +19,25 @@ answer hidden_input::get_answer(const std::string& question, bool erase, const s
     return hidden(question, false, erase, accept);
 }
 
+void hidden_input::wipe()
+{
+    const int width = width_ ? width_() : 80;
+    const std::size_t columns = width > 0 ? static_cast<std::size_t>(width) : 80;
+    // The cursor stands on the last row the text reached (a row filled to
+    // its end keeps it there).
+    const std::size_t up = shown_ > 0 ? (shown_ - 1) / columns : 0;
+    if (up == 0)
+        out_ << "\033[0G\033[0K";
+    else
+        out_ << "\033[" << up << "A\033[0G\033[0J";
+}
+
 answer hidden_input::aborted(answer::ending end, bool erase)
 {
     // The question's row is left as a finished one, so that what follows
     // (a message, the next prompt) starts on a row of its own.
     if (erase)
-        out_ << "\033[0G\033[0K";
+        wipe();
     else
         out_ << '\n';
     out_.flush();
@@ -28,11 +46,40 @@ answer hidden_input::aborted(answer::ending end, bool erase)
     return result;
 }
 
+namespace {
+
+bool continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// Characters of a UTF-8 text: a byte that continues one is not counted.
+std::size_t characters(std::string_view text)
+{
+    std::size_t n = 0;
+    for (const char c : text)
+        n += continuation(static_cast<unsigned char>(c)) ? 0 : 1;
+    return n;
+}
+
+} // namespace
+
 answer hidden_input::hidden(const std::string& question, bool hide, bool erase, const std::string& accept)
 {
-    out_ << question << ' ';
-    const std::size_t answer_column = question.size() + 2;
     answer result;
+    // The question and what was typed, shown as it is typed: the whole row
+    // is written again after the terminal was taken back (SIGCONT).
+    const auto show = [&] {
+        out_ << question << ' ';
+        if (hide)
+            out_ << std::string(characters(result.text.view()), hide_char_);
+        else
+            out_ << result.text.view();
+    };
+    // What the question and the answer take on the screen.
+    const auto measure = [&] {
+        shown_ = display_width(printable(question)) + 1 +
+                 (hide ? characters(result.text.view()) : display_width(printable(result.text.view())));
+    };
+    show();
+    measure();
     int last_byte = -1;
     key_matcher matcher;
     for (;;) {
@@ -53,6 +100,18 @@ answer hidden_input::hidden(const std::string& question, bool hide, bool erase, 
             flags_.interrupt_flag.store(true);
             return aborted(answer::ending::interrupted, erase);
         case key_input::status::woken:
+            // Only a redraw is taken here; any other wake-up (an interrupt
+            // among them) ends the question.
+            if (flags_.redraw.load() && !flags_.interrupt_flag.load() && !flags_.done.load()) {
+                input_.drain_wake();
+                flags_.redraw.store(false);
+                if (!flags_.interrupt_flag.load() && !flags_.done.load()) {
+                    out_ << "\r\033[0K";
+                    show();
+                    out_.flush();
+                    continue;
+                }
+            }
             return aborted(answer::ending::woken, erase);
         case key_input::status::quitting:
             out_.flush();
@@ -63,21 +122,34 @@ answer hidden_input::hidden(const std::string& question, bool hide, bool erase, 
         const key_matcher::outcome kind = matcher.feed(r.byte);
         if (kind == key_matcher::outcome::need_more)
             continue;
+
         if (kind == key_matcher::outcome::ordinary) {
-            result.text.append(static_cast<char>(matcher.character()));
-            out_ << (hide ? hide_char_ : static_cast<char>(matcher.character()));
+            const auto byte = static_cast<unsigned char>(matcher.character());
+            result.text.append(static_cast<char>(byte));
+            // One '*' per character: the bytes that continue it show none.
+            if (!hide)
+                out_ << static_cast<char>(byte);
+            else if (!continuation(byte))
+                out_ << hide_char_;
+            measure();
         } else if (matcher.action() == key_action::line_feed || matcher.action() == key_action::carriage_return) {
             result.end = answer::ending::entered;
             return finish(std::move(result), erase, last_byte);
         } else if (matcher.action() == key_action::backspace) {
-            if (!result.text.empty()) {
+            // The whole last character goes, and the columns it took.
+            std::string removed;
+            while (result.text.size() > 0) {
+                const char last = result.text.view().back();
                 result.text.pop_back();
-                out_ << "\033[1D";
-                const std::size_t column = answer_column + result.text.size();
-                out_ << ' ' << "\033[" << column << 'G';
-            } else {
-                out_ << "\033[" << answer_column << 'G';
+                removed.insert(removed.begin(), last);
+                if (!continuation(static_cast<unsigned char>(last)))
+                    break;
             }
+            const std::size_t columns = hide ? 1 : display_width(printable(removed));
+            if (!removed.empty() && columns > 0)
+                out_ << "\033[" << columns << "D\033[0K";
+            std::fill(removed.begin(), removed.end(), '\0');
+            measure();
         }
         if (!result.text.empty() && accept.find(result.text.view().front()) != std::string::npos) {
             result.end = answer::ending::accepted;
@@ -89,7 +161,7 @@ answer hidden_input::hidden(const std::string& question, bool hide, bool erase, 
 answer hidden_input::finish(answer result, bool erase, int last_byte)
 {
     if (erase)
-        out_ << "\033[0G\033[0K";
+        wipe();
     else if (last_byte == '\n' || last_byte == '\r')
         out_ << '\n';
     out_.flush();

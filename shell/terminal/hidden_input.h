@@ -16,6 +16,8 @@
 #include "shell/terminal/key_input.h"
 #include "shell/terminal/password.h"
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 namespace orvane_admin {
@@ -50,8 +52,15 @@ public:
     answer get_answer(const std::string& question, bool erase, const std::string& accept);
 
     char hide_char() const { return hide_char_; }
+    // The terminal's width in columns, for wiping a question that wraps
+    // over several rows; 80 without one.
+    void columns(std::function<int()> width) { width_ = std::move(width); }
 
 private:
+    // Wipes the rows the question and its answer take; the cursor ends at
+    // the start of the first.
+    void wipe();
+
     answer finish(answer result, bool erase, int last_byte);
     // Ends a question that got no answer.
     answer aborted(answer::ending end, bool erase);
@@ -60,6 +69,9 @@ private:
     std::ostream& out_;
     shell_flags& flags_;
     char hide_char_;
+    std::function<int()> width_;
+    // Columns the question and the answer shown take.
+    std::size_t shown_ = 0;
 };
 
 } // namespace orvane_admin

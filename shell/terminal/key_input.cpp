@@ -12,6 +12,16 @@ key_input::key_input(std::ostream& out, shell_flags& flags, int input_fd, int wa
 {
 }
 
+void key_input::drain_wake()
+{
+    if (wake_fd_ < 0)
+        return;
+    // The wake-up pipe does not block: an empty one ends the loop.
+    char bytes[64];
+    while (::read(wake_fd_, bytes, sizeof bytes) > 0) {
+    }
+}
+
 key_input::result key_input::read()
 {
     int timeout = 0;

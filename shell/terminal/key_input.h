@@ -31,6 +31,8 @@ public:
 
     result read();
 
+    // Takes the bytes waiting on the wake-up descriptor.
+    void drain_wake();
     // Sets or removes (-1) the wake-up descriptor.
     void wake_fd(int fd) { wake_fd_ = fd; }
     int wake_fd() const { return wake_fd_; }

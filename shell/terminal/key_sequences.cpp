@@ -21,6 +21,24 @@ const std::vector<key_sequence> key_sequences = {
     {key_action::nul_key, {0}},
     {key_action::backspace, {127}},
     {key_action::kill_to_end, {11}},
+    // What readline users expect besides: Home and End as terminals send
+    // them, Ctrl-A and Ctrl-E, Ctrl-H as backspace, Ctrl-U, Ctrl-W, Ctrl-D
+    // and Delete.
+    {key_action::line_start, {1}},
+    {key_action::line_start, {esc, '[', 'H'}},
+    {key_action::line_start, {esc, 'O', 'H'}},
+    {key_action::line_start, {esc, '[', '1', '~'}},
+    {key_action::line_start, {esc, '[', '7', '~'}},
+    {key_action::line_end, {5}},
+    {key_action::line_end, {esc, '[', 'F'}},
+    {key_action::line_end, {esc, 'O', 'F'}},
+    {key_action::line_end, {esc, '[', '4', '~'}},
+    {key_action::line_end, {esc, '[', '8', '~'}},
+    {key_action::backspace, {8}},
+    {key_action::kill_to_start, {21}},
+    {key_action::kill_word_before, {23}},
+    {key_action::delete_or_end, {4}},
+    {key_action::delete_char, {esc, '[', '3', '~'}},
 };
 
 key_matcher::key_matcher(const std::vector<key_sequence>& table) : table_(table) {}

@@ -5,8 +5,8 @@
 // character, or a byte of a UTF-8 character) is an ordinary character.
 // Escape sequences are read whole by their shape (ESC and one character,
 // or ESC [ and ESC O followed by parameters up to a final character), so
-// that a key the table lacks (Home, End, Delete, the F-keys, Alt and a
-// letter) is dropped as a whole, and so is every control character the
+// that a key the table lacks (the F-keys, Alt and most letters) is dropped
+// as a whole, and so is every control character the
 // table lacks: neither ever reaches a line.
 
 #include <cstddef>
@@ -30,6 +30,10 @@ enum class key_action : int {
     nul_key = 14,
     backspace = 15,
     kill_to_end = 16,
+    kill_to_start = 17,    // Ctrl-U
+    kill_word_before = 18, // Ctrl-W: back to the blank before the word
+    delete_or_end = 19,    // Ctrl-D: the character under the cursor; on an empty line the end of input
+    delete_char = 20,      // Delete: the character under the cursor
 };
 
 struct key_sequence {

@@ -133,6 +133,16 @@ getline_result line_editor::getline()
         case key_action::line_feed:
         case key_action::carriage_return:
             return end_line();
+        case key_action::delete_or_end:
+            if (line_.empty()) {
+                // As at the end of input: the shell ends.
+                flags_.interrupt_flag.store(true);
+                tab_count_ = 0;
+                out_.flush();
+                return getline_result::input_ended;
+            }
+            act(key_action::delete_char);
+            break;
         default:
             act(action);
         }
@@ -236,15 +246,33 @@ void line_editor::act(key_action action)
     case key_action::kill_to_end:
         remove(cursor_, line_.size());
         break;
+    case key_action::kill_to_start:
+        remove(0, cursor_);
+        break;
+    case key_action::kill_word_before: {
+        // As readline's: the blanks before the cursor, then the word.
+        std::size_t from = cursor_;
+        const auto blank = [&](std::size_t at) { return line_[at] == ' ' || line_[at] == '\t'; };
+        while (from > 0 && blank(previous_char(line_, from)))
+            from = previous_char(line_, from);
+        while (from > 0 && !blank(previous_char(line_, from)))
+            from = previous_char(line_, from);
+        remove(from, cursor_);
+        break;
+    }
+    case key_action::delete_char:
+        if (cursor_ < line_.size())
+            remove(cursor_, following_char(cursor_));
+        break;
     case key_action::cursor_left:
         if (cursor_ > 0) {
-            cursor_ = previous_char(line_, cursor_);
+            cursor_ = preceding_char(cursor_);
             display_.place(line_, cursor_);
         }
         break;
     case key_action::cursor_right:
         if (cursor_ < line_.size()) {
-            cursor_ = next_char(line_, cursor_);
+            cursor_ = following_char(cursor_);
             display_.place(line_, cursor_);
         }
         break;
@@ -284,6 +312,34 @@ void line_editor::act(key_action action)
     default:
         break;
     }
+}
+
+namespace {
+
+// Whether the character at `at` takes no column (a combining mark).
+bool no_column(const std::string& line, std::size_t at)
+{
+    char32_t code = 0;
+    return at < line.size() && decode_utf8(std::string_view(line).substr(at), code) > 0 && char_width(code) == 0;
+}
+
+} // namespace
+
+std::size_t line_editor::preceding_char(std::size_t at) const
+{
+    // A combining mark goes with the character it sits on: one press.
+    at = previous_char(line_, at);
+    while (at > 0 && no_column(line_, at))
+        at = previous_char(line_, at);
+    return at;
+}
+
+std::size_t line_editor::following_char(std::size_t at) const
+{
+    at = next_char(line_, at);
+    while (at < line_.size() && no_column(line_, at))
+        at = next_char(line_, at);
+    return at;
 }
 
 void line_editor::insert(const std::string& text)

@@ -89,6 +89,10 @@ public:
     // Rows the prompt and the line take on the screen.
     std::size_t rows() const { return display_.rows(line_); }
 
+    // After the window changed its size: a line shown at another width is
+    // drawn anew below what is shown.
+    void follow_window() { follow_width(); }
+
     void set_completer(completer on_tab, lister on_candidates = {});
 
     const std::string& line() const { return line_; }
@@ -117,6 +121,10 @@ private:
     // Takes the bytes from `from` to `to` out of the line; the cursor goes to `from`.
     void remove(std::size_t from, std::size_t to);
     void show_history_entry();
+    // The start of the character shown before / after the one at `at`: a
+    // character and the combining marks on it are passed over together.
+    std::size_t preceding_char(std::size_t at) const;
+    std::size_t following_char(std::size_t at) const;
     void word_left();
     void word_right();
     void request_completion();

@@ -63,6 +63,31 @@ std::string scrub_passwords(const std::string& line)
             copy[end++] = '*';
         from = std::max(end, found + length);
     }
+    // A password option written without '=' and its value as the next
+    // token ("-p secret"): that token is masked too, unless it is an option.
+    std::size_t at = 0;
+    while (at < copy.size()) {
+        while (at < copy.size() && ends[at])
+            ++at;
+        std::size_t end = at;
+        while (end < copy.size() && !ends[end])
+            ++end;
+        const std::string_view token = std::string_view(line).substr(at, end - at);
+        const bool bare_option =
+            std::any_of(password_prefixes.begin(), password_prefixes.end(),
+                        [&](std::string_view prefix) { return token == prefix.substr(0, prefix.size() - 1); });
+        at = end;
+        if (!bare_option)
+            continue;
+        std::size_t value = end;
+        while (value < copy.size() && ends[value])
+            ++value;
+        if (value < copy.size() && line[value] == '-')
+            continue;
+        for (; value < copy.size() && !ends[value]; ++value)
+            copy[value] = '*';
+        at = value;
+    }
     return copy;
 }
 

@@ -3,7 +3,9 @@
 // anywhere: every value written after "--password=", "-p=",
 // "--old_password=" or "-o=" becomes '*' characters, up to the first white
 // space outside quotes (the way the command-line tokenizer would end the
-// token). The line keeps its length.
+// token); so does the token after a bare "--password", "-p",
+// "--old_password" or "-o" unless it is an option itself. The line keeps
+// its length.
 
 #include <array>
 #include <string>

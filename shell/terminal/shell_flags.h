@@ -12,6 +12,9 @@ struct shell_flags {
     std::atomic<bool> done{false};
     // Set by an interrupt (^C) or at the end of input; long outputs stop.
     std::atomic<bool> interrupt_flag{false};
+    // The terminal was taken back (SIGCONT): what is being typed is shown
+    // anew. Set with a wake-up.
+    std::atomic<bool> redraw{false};
     // Interrupts on an empty line since the last key read.
     int interrupt_count = 0;
 };

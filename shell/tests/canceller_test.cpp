@@ -1,7 +1,8 @@
 // The canceller: a request calls what is armed, on the canceller's own
-// thread; nothing else ever runs, and disarming waits for a cancel under
-// way, so a command's connection is never touched after the command
-// returned.
+// thread, and aborts a command still running after the grace time (or
+// past an arming's time limit); nothing else ever runs, and disarming waits
+// for a cancel under way, so a command's connection is never touched after
+// the command returned.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -107,19 +108,102 @@ TEST(Canceller, DisarmWaitsForACancelUnderWay)
     EXPECT_TRUE(disarmed.get());
 }
 
-TEST(Canceller, AnEndRequestAbortsACommandStillRunningAfterTheGraceTime)
+TEST(Canceller, ARequestAbortsACommandStillRunningAfterTheGraceTime)
 {
-    canceller c({}, 100ms);
-    std::atomic<int> cancels{0};
-    std::promise<std::chrono::steady_clock::time_point> aborted;
-    c.arm([&] { ++cancels; }, [&] { aborted.set_value(std::chrono::steady_clock::now()); });
-    const auto asked = std::chrono::steady_clock::now();
-    c.request_end();
-    auto when = aborted.get_future();
-    ASSERT_EQ(when.wait_for(5s), std::future_status::ready);
-    EXPECT_GE(when.get() - asked, 100ms);
-    EXPECT_EQ(cancels.load(), 1);
+    // ^C and an end alike: a server that does not answer the interrupt
+    // holds the command no longer than the grace time.
+    for (const bool end : {false, true}) {
+        SCOPED_TRACE(end ? "an end request" : "a plain request");
+        canceller c({}, 100ms);
+        std::atomic<int> cancels{0};
+        std::promise<std::chrono::steady_clock::time_point> aborted;
+        std::atomic<int> aborts{0};
+        c.arm([&] { ++cancels; },
+              [&] {
+                  if (++aborts == 1)
+                      aborted.set_value(std::chrono::steady_clock::now());
+              });
+        const auto asked = std::chrono::steady_clock::now();
+        if (end)
+            c.request_end();
+        else
+            c.request();
+        auto when = aborted.get_future();
+        ASSERT_EQ(when.wait_for(5s), std::future_status::ready);
+        EXPECT_GE(when.get() - asked, 100ms);
+        EXPECT_EQ(cancels.load(), 1);
+        EXPECT_FALSE(c.timed_out());
+        c.disarm();
+    }
+}
+
+TEST(Canceller, WithNothingToCancelTheAbortComesAtOnceAndIsMadeAgainUntilTheDisarm)
+{
+    // A connect has no request to interrupt; an abort made while its socket
+    // was still being opened could be lost, so it is made again.
+    canceller c({}, 10s);
+    std::atomic<int> aborts{0};
+    std::promise<void> twice;
+    c.arm({}, [&] {
+        if (++aborts == 2)
+            twice.set_value();
+    });
+    c.request();
+    ASSERT_EQ(twice.get_future().wait_for(5s), std::future_status::ready);
     c.disarm();
+    const int after_disarm = aborts.load();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(aborts.load(), after_disarm);
+}
+
+TEST(Canceller, ATimeLimitAbortsAndSaysSo)
+{
+    canceller c({}, 10s);
+    std::promise<void> aborted;
+    std::atomic<bool> once{false};
+    c.arm({}, [&] {
+        if (!once.exchange(true))
+            aborted.set_value();
+    },
+          50ms);
+    ASSERT_EQ(aborted.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(c.timed_out());
+    c.disarm();
+    // A new arming starts without the mark, and one disarmed in time
+    // never aborts.
+    std::atomic<bool> late{false};
+    c.arm({}, [&] { late.store(true); }, 300ms);
+    EXPECT_FALSE(c.timed_out());
+    c.disarm();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(late.load());
+    EXPECT_FALSE(c.timed_out());
+}
+
+TEST(Canceller, ACancelThatGetsNoAnswerIsEndedByTheAbortAndNotReported)
+{
+    // The cancel's own connection waits for a stopped server: the abort
+    // shuts it down too, and the failure it then raises is the shell's own
+    // doing, not news.
+    reports seen;
+    canceller c([&](const std::string& line) { seen.add(line); }, 100ms);
+    std::atomic<bool> shut{false};
+    std::promise<void> cancelling;
+    c.arm(
+        [&] {
+            cancelling.set_value();
+            while (!shut.load())
+                std::this_thread::sleep_for(1ms);
+            throw std::runtime_error("connection shut down");
+        },
+        [&] { shut.store(true); });
+    c.request();
+    ASSERT_EQ(cancelling.get_future().wait_for(5s), std::future_status::ready);
+    auto disarmed = std::async(std::launch::async, [&] { c.disarm(); });
+    ASSERT_EQ(disarmed.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(shut.load());
+    std::lock_guard<std::mutex> guard(seen.lock);
+    EXPECT_TRUE(seen.lines.empty());
 }
 
 TEST(Canceller, NothingIsAbortedOnceTheCommandEnded)
@@ -130,7 +214,7 @@ TEST(Canceller, NothingIsAbortedOnceTheCommandEnded)
         bool disarm_after_cancel;
     };
     const row rows[] = {
-        {"a plain request never aborts", false, false},
+        {"a plain request for a command that ended in time", false, true},
         {"an end request for a command that ended in time", true, true},
     };
     for (const row& r : rows) {

@@ -39,6 +39,12 @@ TEST(Completion, CommonBeginning)
         {{}, ""},
         {{"abc", "xbc"}, ""},
         {{"modify database", "modify group"}, "modify "},
+        // Texts that share only the first byte of a character share none
+        // of it: half a character never reaches the line.
+        {{"zo\xc3\xa9\x32", "zo\xc3\xab"}, "zo"},
+        {{"caf\xc3\xa9.json", "caf\xc3\xa8.json"}, "caf"},
+        {{"\xe4\xb8\xad\xe6\x96\x87", "\xe4\xb8\xad\xe6\x97\xa5"}, "\xe4\xb8\xad"},
+        {{"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9s"}, "\xc3\xa9t\xc3\xa9"},
     };
     for (const row& r : rows)
         EXPECT_EQ(common_begin(r.in.begin(), r.in.end(), same), r.common) << testing::PrintToString(r.in);
@@ -58,6 +64,7 @@ TEST(Completion, PrefixCompletion)
         {"list", {"list", "link"}, {"", {"list"}}},
         {"x", {"list", "link"}, {"", {}}},
         {"links", {"link"}, {"", {}}},
+        {"z", {"zo\xc3\xa9\x32", "zo\xc3\xab"}, {"o", {"zo\xc3\xa9\x32", "zo\xc3\xab"}}},
     };
     for (const row& r : rows)
         EXPECT_EQ(complete(r.prefix, r.over), r.expected) << r.prefix;

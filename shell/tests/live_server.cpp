@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "catalogue/name_types.h"
@@ -53,8 +55,38 @@ void live_server::kill_hard()
     process_.reset();
 }
 
+void live_server::pause()
+{
+    if (!process_)
+        return;
+    ::kill(process_->pid(), SIGSTOP);
+    // The signal only asks: a thread that is woken for it may still take
+    // bytes that come meanwhile. Stopped once every thread says so.
+    const std::string tasks = "/proc/" + std::to_string(process_->pid()) + "/task";
+    treld_test::eventually([&] {
+        std::error_code failed;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, failed)) {
+            std::ifstream stat(task.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            const std::size_t close = line.rfind(')');
+            if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'T')
+                return false;
+        }
+        return !failed;
+    });
+}
+
+void live_server::resume()
+{
+    if (process_)
+        ::kill(process_->pid(), SIGCONT);
+}
+
 void live_server::stop()
 {
+    if (process_)
+        ::kill(process_->pid(), SIGCONT);
     if (!process_)
         return;
     ::kill(process_->pid(), SIGTERM);

@@ -33,6 +33,10 @@ public:
     void kill_hard();
     // SIGTERM and the end of the process.
     void stop();
+    // Stops the server's process (SIGSTOP; returns once every thread is
+    // stopped), and lets it go on (SIGCONT).
+    void pause();
+    void resume();
 
     // A client logged in as root to the server's own database (or another).
     std::unique_ptr<trel::odb> root_client(const std::string& database = "trel::server") const;

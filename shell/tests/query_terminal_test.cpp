@@ -29,11 +29,16 @@ std::string question(int printed, int count, const std::string& percent)
 
 // trel on a terminal of its own, logged in as root to a database.
 struct session {
-    explicit session(const std::string& database) : prompt("trel root@" + database + "> ")
+    // With `output`, the program's standard output goes to that file of
+    // the working directory instead of the terminal.
+    explicit session(const std::string& database, const std::string& output = "")
+        : prompt("trel root@" + database + "> ")
     {
-        term.spawn({TREL_PROGRAM, database, "-u=root", "-h=127.0.0.1", "-P=" + std::to_string(shared_server().port()),
-                    "-p"},
-                   {"PATH=/usr/bin:/bin", "TERM=xterm", "LC_ALL=C", "TZ=UTC", "HOME=" + dir.path()}, dir.path());
+        std::vector<std::string> args{
+            TREL_PROGRAM, database, "-u=root", "-h=127.0.0.1", "-P=" + std::to_string(shared_server().port()), "-p"};
+        if (!output.empty())
+            args.insert(args.begin(), {"/bin/sh", "-c", "exec \"$@\" > " + output, "sh"});
+        term.spawn(args, {"PATH=/usr/bin:/bin", "TERM=xterm", "LC_ALL=C", "TZ=UTC", "HOME=" + dir.path()}, dir.path());
     }
     bool log_in()
     {
@@ -100,13 +105,14 @@ TEST(QueryTerminal, TheQuestionAndItsAnswers)
     ASSERT_TRUE(s.term.wait_for(s.prompt, 10s)) << s.screen();
     EXPECT_EQ(s.ids_shown(), 2u);
 
-    // ^C at the question ends the run, not the shell: the question's row
-    // is wiped, the run reported as interrupted on a row of its own.
+    // ^C at the question ends the run, not the shell: the question's rows
+    // (two in the 80-column window) are wiped, the run reported as
+    // interrupted on a row of its own.
     s.term.send("select <Point>() -o -m=5\r");
     ASSERT_TRUE(s.term.wait_for(question(5, 25, "20"), 10s)) << s.screen();
     s.ids_shown();
     s.term.send("\x03");
-    ASSERT_TRUE(s.term.wait_for("\033[0G\033[0KERROR: Interrupted.\r\n" + s.prompt, 10s)) << s.screen();
+    ASSERT_TRUE(s.term.wait_for("\033[1A\033[0G\033[0JERROR: Interrupted.\r\n" + s.prompt, 10s)) << s.screen();
     EXPECT_EQ(s.ids_shown(), 0u);
 
     // Redirected: no question, every result in the file.
@@ -118,6 +124,30 @@ TEST(QueryTerminal, TheQuestionAndItsAnswers)
 
     s.term.send("exit\r");
     EXPECT_EQ(s.term.wait_exit(10s), 0);
+}
+
+// Standard output sent to a file at a terminal: the results go to the
+// file whole and unpaged, the prompt and the echo stay on the screen, and
+// typed lines are never taken for answers.
+TEST(QueryTerminal, OutputSentToAFileIsNeverPaged)
+{
+    session s(query_test::seeded("q_people"), "out.txt");
+    ASSERT_TRUE(s.log_in()) << s.screen();
+    s.term.send("select <Point>() -o\r");
+    ASSERT_TRUE(s.term.wait_for(s.prompt, 10s)) << s.screen();
+    s.term.send("count <Point>()\r");
+    ASSERT_TRUE(s.term.wait_for(s.prompt, 10s)) << s.screen();
+    s.term.send("exit\r");
+    EXPECT_EQ(s.term.wait_exit(10s), 0) << s.screen();
+
+    const std::vector<std::string> lines = query_test::lines_of(treld_test::read_file(s.dir / "out.txt"));
+    ASSERT_EQ(lines.size(), 26u) << testing::PrintToString(lines);
+    EXPECT_EQ(lines.back(), "25");
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find('\033'), std::string::npos) << line;
+        EXPECT_EQ(line.find("trel "), std::string::npos) << line;
+    }
+    EXPECT_EQ(s.term.screen().find(ask_tail), std::string::npos) << s.screen();
 }
 
 // Another client erases the selected objects while the first page waits

@@ -1,7 +1,8 @@
 // trel at a terminal against a live treld: the password typed at the hidden
 // prompt, the prompt of the connection, Tab completion of the server's
 // groups, users and databases, and a server that dies or restarts under the
-// shell: the shell says so and connects again.
+// shell: the shell says so and connects again (a bare connect goes back to
+// the same server).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -151,7 +152,16 @@ TEST(ServerTerminal, ALostConnectionIsSaidInWordsAndAReconnectWorks)
         if (c.start_again) {
             ASSERT_TRUE(server.start());
         }
-        s.term.send("connect -u=root -h=127.0.0.1 -P=" + std::to_string(server.port()) + " -p\r");
+        // A bare connect goes back to the server the shell was on, and
+        // asks for the password; so does one with everything given.
+        if (c.start_again) {
+            s.term.send("connect\r");
+            ASSERT_TRUE(s.term.wait_for("Logging in as root to trel::server on 127.0.0.1:" +
+                                        std::to_string(server.port()) + ".\r\n"))
+                << s.screen();
+        } else {
+            s.term.send("connect -u=root -h=127.0.0.1 -P=" + std::to_string(server.port()) + " -p\r");
+        }
         ASSERT_TRUE(s.log_in(server)) << s.screen();
         s.term.send("add group lc_g\r");
         EXPECT_TRUE(s.term.wait_for("Added group 'lc_g'", 10s)) << s.screen();

@@ -72,7 +72,7 @@ TEST(TerminalSession, EditingKeysAndWordMoves)
         {"word left", "probe echo ab cd\033bX\r", "[echo|ab|Xcd]"},
         {"word left stops at brackets", "probe echo f(x)\033bY\r", "[echo|f(Yx)]"},
         {"word right", "probe echo ab cd\033[5D\033f\033fX\r", "[echo|Xab|cd]"},
-        {"keys the editor lacks are dropped", "probe echo a\033x\033[3~\033[H\x0c" "b\r", "[echo|ab]"},
+        {"keys the editor lacks are dropped", "probe echo a\033x\033[15~\033OP\x0c" "b\r", "[echo|ab]"},
         {"ESC then Enter runs the line", "probe echo esc\033\r", "[echo|esc]"},
         {"characters are edited whole", "probe echo Zo\xc3\xab\xe6\x9d\xb1x\033[D\033[D\x7f\r",
          "[echo|Zo\xe6\x9d\xb1x]"},
@@ -134,7 +134,8 @@ TEST(TerminalSession, HiddenInputShowsStarsAndAnInterruptAbortsIt)
     };
     const answered cases[] = {
         {"entered", "s3cret\r", "******\r\n[answer:entered:6]"},
-        {"backspace takes the last character", "ab\x7f" "c\r", "**\033[1D \033[12G*\r\n[answer:entered:2]"},
+        {"backspace takes the last character", "ab\x7f" "c\r", "**\033[1D\033[0K*\r\n[answer:entered:2]"},
+        {"backspace takes a whole UTF-8 character", "\xc3\xa9\xc3\xa8\x7f\r", "**\033[1D\033[0K\r\n[answer:entered:2]"},
         {"^C ends the question without an answer", "xy\x03", "[answer:woken:0]"},
     };
     session s(TREL_PROBE);

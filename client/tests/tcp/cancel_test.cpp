@@ -88,6 +88,46 @@ TEST(Cancel, AnAbortEndsTheWaitingRequestAtOnceAndEveryLaterOneUntilConnect)
     EXPECT_EQ(server.received().back().cls, "trel::CmdRebuildAllIndices");
 }
 
+TEST(Cancel, AnAbortAlsoEndsWaitsThatNoExchangeOfTheMainConnectionHolds)
+{
+    // A server that answers nothing: neither the interrupt on the second
+    // connection nor the first step of a handshake. The abort ends both
+    // waits, as it ends a waiting request.
+    enum class wait { cancel, handshake };
+    for (const wait w : {wait::cancel, wait::handshake}) {
+        SCOPED_TRACE(w == wait::cancel ? "the cancel's own connection" : "a connect's handshake");
+        std::atomic<bool> silent{false};
+        scripted_server server([&](const received_request& r) {
+            if (r.cls == "trel::CmdInterruptCommand" || silent.load())
+                return scripted_answer::hold(new trel::ResponseInterrupted(scripted_server::session()));
+            return scripted_server::handshake(r);
+        });
+        remote_client c;
+        c.connect(server);
+        const std::size_t before = server.received().size();
+        silent.store(w == wait::handshake);
+
+        std::exception_ptr raised;
+        std::thread waiting([&] {
+            try {
+                if (w == wait::cancel)
+                    c.client.cancel_operation();
+                else
+                    c.connect(server);
+            } catch (...) {
+                raised = std::current_exception();
+            }
+        });
+        ASSERT_TRUE(server.wait_for_requests(before + 1));
+        c.client.abort_exchange();
+        waiting.join();
+        EXPECT_TRUE(raised);
+        // And nothing more goes out until the next connect.
+        EXPECT_THROW(c.client.rebuild_all_indices(), trel::exception_request_interrupted);
+        server.release();
+    }
+}
+
 TEST(Cancel, WithNoRequestRunningTheInterruptIsStillSent)
 {
     scripted_server server([](const received_request& r) {

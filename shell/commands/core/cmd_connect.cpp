@@ -1,6 +1,7 @@
 #include "shell/commands/core/cmd_connect.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <ostream>
@@ -68,10 +69,14 @@ std::optional<std::string> cmd_connect::unusable(const std::string& user, bool u
 
 bool cmd_connect::run(std::istream&, std::ostream& shell_out, std::istream&, std::ostream&, const argv& args)
 {
-    const std::string database = *database_(args);
-    const std::string port_text = *port_(args);
-    const std::string host = *host_(args);
-    const std::string user = *user_(args);
+    // Nothing given after a login: back to where that login went (after a
+    // lost connection), not to the defaults.
+    const bool again = last_ && !database_.defined(args) && !port_.defined(args) && !host_.defined(args) &&
+                       !user_.defined(args) && !password_.defined(args) && !password_file_.defined(args);
+    const std::string database = again ? last_->database : *database_(args);
+    const std::string port_text = again ? std::to_string(last_->port) : *port_(args);
+    const std::string host = again ? last_->host : *host_(args);
+    const std::string user = again ? last_->user : *user_(args);
     const std::optional<int> port = read_port(port_text);
     if (!port) {
         env().error_line(shell_out, fmt::format("invalid port '{}'", port_text));
@@ -99,10 +104,12 @@ bool cmd_connect::run(std::istream&, std::ostream& shell_out, std::istream&, std
             line.pop_back();
         secret.assign(line);
         std::fill(line.begin(), line.end(), '\0');
-    } else if (given) {
+    } else if (given && !again) {
         secret.assign(*given);
     } else {
-        shell_out << fmt::format("Logging in as {} to {} on {}:{}.\n", user, database, host, *port) << std::flush;
+        // Said with the question, where the question goes (the terminal,
+        // also when standard output was sent elsewhere).
+        env().screen() << fmt::format("Logging in as {} to {} on {}:{}.\n", user, database, host, *port) << std::flush;
         answer typed = env().hidden(password_.description() + ":", true, false, "");
         if (!typed.complete()) {
             // ^C, the end of the input or the shell ending: never an empty
@@ -135,6 +142,14 @@ void cmd_connect::login(std::ostream& out, const std::string& user, const passwo
         connection->log_object_ids(logging->text() == "true");
     if (connection->log_object_ids())
         out << "log_object_ids: true\n";
+    // A server that does not answer, or a port where something else
+    // listens, must not hold the shell: ^C, SIGTERM and SIGQUIT end the
+    // waits, and so does the time limit. Ended before the connection goes.
+    struct waits_guarded {
+        shell& sh;
+        ~waits_guarded() { sh.unguard_waits(); }
+    } guarded{env()};
+    env().guard_waits(*connection, std::chrono::milliseconds(shell::connect_limit));
     try {
         std::string clear(secret.view());
         const trel::password hashed(clear);
@@ -142,6 +157,9 @@ void cmd_connect::login(std::ostream& out, const std::string& user, const passwo
         connection->connect(host, port, trel::database_name(database), trel::user_id(user), hashed);
         if (!connection->is_connected())
             return;
+        // Logged in: from here on a wait is a request like any other.
+        env().guard_waits(*connection, std::nullopt);
+        last_ = server_used{user, host, port, database};
         shell_state& state = env().state();
         state.db(std::move(connection));
         if (state.connected_to_root())
@@ -151,7 +169,12 @@ void cmd_connect::login(std::ostream& out, const std::string& user, const passwo
         // again by the next command that needs it. A failure below the
         // server's answers (no server there, a name that does not resolve)
         // does not know where it tried.
-        if (dynamic_cast<const trel::exception_odb_base*>(&failure))
+        if (connection && env().waits_timed_out())
+            env().error_line(out, fmt::format("The server at {}:{} did not answer within {} seconds; not connected.",
+                                              host, port, shell::connect_limit.count()));
+        else if (connection && (env().command_interrupted() || env().quitting()))
+            env().error_line(out, fmt::format("Interrupted; not connected to {}:{}.", host, port));
+        else if (dynamic_cast<const trel::exception_odb_base*>(&failure))
             env().error_line(out, failure_text(failure));
         else
             env().error_line(out, fmt::format("{} (connecting to {}:{})", failure_text(failure), host, port));

@@ -6,7 +6,8 @@
 // for the password without echo, or reads it as the next piped line;
 // "--password_file" reads it from the first line of a file (the one a
 // server's creation writes for root), so that it never stands on a
-// command line.
+// command line. A bare "connect" after a login goes back to the server,
+// database and user of that login and asks for the password.
 //
 // Nothing is sent with an unusable value: an empty user id (or no account
 // for the process's user), an empty host, a port that is not a number in
@@ -61,6 +62,15 @@ private:
     required_argument<std::string, mandatory_value> database_;
     optional_argument<std::string, mandatory_value> password_file_;
     std::uint16_t status_ = 0;
+    // Where the last login went: a bare "connect" goes back there (asking
+    // for the password, which is not kept).
+    struct server_used {
+        std::string user;
+        std::string host;
+        int port = 0;
+        std::string database;
+    };
+    std::optional<server_used> last_;
 };
 
 } // namespace orvane_admin

@@ -23,9 +23,16 @@ TEST(HiddenInput, EchoEditingAndCompletion)
     const row rows[] = {
         {"stars per character", "abc\r", true, false, "", "abc", answer::ending::entered, "pw: ***\r\n"},
         {"backspace takes the last star", "ab\177\r", true, false, "", "a", answer::ending::entered,
-         "pw: **\033[1D \033[6G\r\n"},
-        {"backspace on nothing goes to the answer column", "\177\r", true, false, "", "", answer::ending::entered,
-         "pw: \033[5G\r\n"},
+         "pw: **\033[1D\033[0K\r\n"},
+        {"backspace on nothing writes nothing", "\177\r", true, false, "", "", answer::ending::entered, "pw: \r\n"},
+        {"one star per UTF-8 character", "\xc3\xa9t\xc3\xa8\r", true, false, "", "\xc3\xa9t\xc3\xa8",
+         answer::ending::entered, "pw: ***\r\n"},
+        {"backspace takes a whole character", "a\xc3\xa9\177\r", true, false, "", "a", answer::ending::entered,
+         "pw: **\033[1D\033[0K\r\n"},
+        {"a wide character goes whole too", "\xe4\xb8\xad\177x\r", true, false, "", "x", answer::ending::entered,
+         "pw: *\033[1D\033[0K*\r\n"},
+        {"shown characters are taken back whole", "\xc3\xa9\177y\r", false, false, "", "y", answer::ending::entered,
+         "pw: \xc3\xa9\033[1D\033[0Ky\r\n"},
         {"other keys are ignored", "a\033[D\t\033[A\013\033b\r", true, false, "", "a", answer::ending::entered,
          "pw: *\r\n"},
         {"echo shows the characters", "yes\r", false, false, "", "yes", answer::ending::entered, "pw: yes\r\n"},
@@ -44,6 +51,33 @@ TEST(HiddenInput, EchoEditingAndCompletion)
         EXPECT_EQ(a.end, r.end);
         EXPECT_TRUE(a.complete());
         EXPECT_EQ(a.text.str(), r.text);
+        EXPECT_EQ(t.shown(), r.shown);
+    }
+}
+
+TEST(HiddenInput, AnErasedQuestionWiderThanTheWindowLeavesNoRowBehind)
+{
+    struct row {
+        const char* name;
+        int width;
+        std::string keys;
+        std::string shown;
+    };
+    // "0123456789 question:" and a blank take 21 columns.
+    const std::string question = "0123456789 question:";
+    const row rows[] = {
+        {"on one row", 40, "c", question + " c\033[0G\033[0K"},
+        {"over two rows", 12, "c", question + " c\033[1A\033[0G\033[0J"},
+        {"over three rows", 8, "c", question + " c\033[2A\033[0G\033[0J"},
+        {"a row filled to its end keeps the cursor on it", 11, "1\r", question + " 1\033[1A\033[0G\033[0J"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        editor_on_pty t;
+        const int width = r.width;
+        t.prompts.columns([width] { return width; });
+        const answer a = t.run([&] { return t.prompts.get_answer(question, true, "cqa"); }, r.keys);
+        EXPECT_TRUE(a.complete());
         EXPECT_EQ(t.shown(), r.shown);
     }
 }

@@ -63,6 +63,13 @@ TEST(ScrubPasswords, MasksEveryPasswordValueAndKeepsTheLength)
         {"c\t-p=ab\tx", "c\t-p=**\tx"},
         // Over-masking a property value written with -p= only hides it from the history.
         {"modify group g -p=k:v", "modify group g -p=***"},
+        // A value given after a blank instead of '=' is masked too.
+        {"connect -p secret -u=ann", "connect -p ****** -u=ann"},
+        {"set password --old_password  'a b' -o xyz", "set password --old_password  ***** -o ***"},
+        {"c --password\tx", "c --password\t*"},
+        {"connect shop -p -u=ann", "connect shop -p -u=ann"}, // a bare -p asks; the option after it stays
+        {"connect -p", "connect -p"},
+        {"c -px secret", "c -px secret"},
         {"list users", "list users"},
         {"", ""},
     };

@@ -137,11 +137,15 @@ TEST(KeyTable, RecognisesEveryKeyAndDropsWhatItLacks)
         {std::string("\x7f"), "{15}"},
         {std::string("\x0b"), "{16}"},
         {"ab\033[DX", "ab{1}X"},
-        // Keys the table lacks go whole: Alt and a letter, Delete, Home and
-        // End in both forms, F5 and F1, a sequence with an unknown end.
+        // Home and End in the forms terminals send, Delete, and the control
+        // keys readline users know.
+        {"\033[1~\033[4~\033[H\033[F\033OH\033OF\033[7~\033[8~", "{7}{8}{7}{8}{7}{8}{7}{8}"},
+        {"\033[3~", "{20}"},
+        {"\x01\x05\x08\x15\x17\x04", "{7}{8}{15}{17}{18}{19}"},
+        // Keys the table lacks go whole: Alt and a letter, F5 and F1, a
+        // sequence with an unknown end.
         {"\033x", "{-}"},
-        {"\033[3~", "{-}"},
-        {"\033[1~\033[4~\033[H\033[F", "{-}{-}{-}{-}"},
+        {"\033[2~", "{-}"},
         {"\033[15~\033OP", "{-}{-}"},
         {"\033[5x", "{-}"},
         {"\033[1;5D", "{-}"},
@@ -152,7 +156,7 @@ TEST(KeyTable, RecognisesEveryKeyAndDropsWhatItLacks)
         {"\033[1\r", "{13}"},
         {"\033O\t", "{11}"},
         {"\033\033[A", "{3}"}, // a second ESC begins anew
-        {"\x04\x0c\x1c\x01", "{-}{-}{-}{-}"}, // Ctrl-D, Ctrl-L and the like
+        {"\x0c\x1c\x02", "{-}{-}{-}"}, // Ctrl-L and the like
         // The bytes of a UTF-8 character are ordinary, after ESC too.
         {"\xc3\xa9", "\xc3\xa9"},
         {"\033\xe6\x9d\xb1", "\xe6\x9d\xb1"},
@@ -165,7 +169,7 @@ TEST(KeyTable, RecognisesEveryKeyAndDropsWhatItLacks)
         EXPECT_EQ(recognise(r.bytes), r.seen) << testing::PrintToString(r.bytes);
 }
 
-TEST(KeyTable, HoldsFourteenDistinctKeysWithTheirNumbers)
+TEST(KeyTable, HoldsDistinctSequencesWithTheirNumbers)
 {
     std::set<int> actions;
     std::set<std::vector<int>> sequences;
@@ -173,8 +177,8 @@ TEST(KeyTable, HoldsFourteenDistinctKeysWithTheirNumbers)
         actions.insert(static_cast<int>(entry.action));
         sequences.insert(entry.bytes);
     }
-    EXPECT_EQ(key_sequences.size(), 14u);
-    EXPECT_EQ(actions, (std::set<int>{1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 14, 15, 16}));
+    EXPECT_EQ(key_sequences.size(), 29u);
+    EXPECT_EQ(actions, (std::set<int>{1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}));
     EXPECT_EQ(sequences.size(), key_sequences.size());
 }
 
