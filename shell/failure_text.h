@@ -1,7 +1,9 @@
 #pragma once
 // How a command reports a failure it caught: the exception's class, with its
 // namespace as the source names it, ": " and its message. Server exceptions
-// that carry no text show their class id instead of an empty message.
+// that carry no text say what they mean in words (their class id when the
+// shell knows no words for them); a request the server stopped because the
+// user interrupted it is "Interrupted.".
 
 #include <exception>
 #include <string>

@@ -196,21 +196,24 @@ void shell::run(const std::vector<std::string>& lines)
         interactive_loop();
     } else {
         // Every given line runs, whatever the lines before it did, until
-        // the shell is told to end.
+        // the shell is told to end or a line asks to (exit, quit).
         bool last_result = true;
         for (const std::string& line : lines) {
             if (quitting())
                 break;
             const std::vector<candidate> found = candidates(line);
             if (found.size() == 1) {
+                std::optional<bool> result;
                 try {
                     const argv args = cut(found.front(), line);
-                    last_result = run_command(*found.front().command, input_, output_, input_, output_, args)
-                                      .value_or(false);
+                    result = run_command(*found.front().command, input_, output_, input_, output_, args);
                 } catch (const std::exception& failure) {
                     report(failure);
-                    last_result = false;
                 }
+                last_result = result.value_or(false);
+                // exit and quit end the given lines as they end typed ones.
+                if (result == false)
+                    break;
             } else if (const std::string why = no_command_text(commands_, locale_, line); !why.empty()) {
                 error_line(output_, why);
             }

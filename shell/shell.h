@@ -84,6 +84,9 @@ public:
     // Writes "ERROR: ", the text and a new line to `out`, and counts the
     // line as failed.
     void error_line(std::ostream& out, const std::string& text);
+    // Counts the line as failed without an ERROR line: a command that did
+    // nothing (a declined question) and said so in its own words.
+    void line_failed() { failed_ = true; }
 
     // The commands, available now, that the line begins with.
     std::vector<candidate> candidates(const std::string& line) const;

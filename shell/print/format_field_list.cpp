@@ -2,6 +2,7 @@
 
 #include "rfx/descriptors/class_member.h"
 #include "rfx/types/type_desc.h"
+#include "shell/print/wide_text.h"
 #include "srl/json/json_text.h"
 
 namespace trel {
@@ -28,13 +29,13 @@ void format_field_list::baseclass_end(const type_desc& base, bool more_bases)
 {
     path_.leave_base(base.id().text());
     if (more_bases)
-        out() << '\n';
+        separate();
 }
 
 void format_field_list::baseclasses_end(bool has_members)
 {
     if (has_members)
-        out() << '\n';
+        separate();
 }
 
 void format_field_list::classmember_begin(const class_member& member)
@@ -46,18 +47,30 @@ void format_field_list::classmember_begin(const class_member& member)
 void format_field_list::classmember_end(const class_member&, bool more_members)
 {
     if (more_members)
+        separate();
+}
+
+void format_field_list::separate()
+{
+    // An object's members take a line each; a class value's stay on its
+    // member's line.
+    if (embedded_ > 0)
+        out() << ", ";
+    else
         out() << '\n';
 }
 
 void format_field_list::class_begin(const type_desc&)
 {
     path_.push();
+    ++embedded_;
     out() << '{';
 }
 
 void format_field_list::class_end()
 {
     out() << '}';
+    --embedded_;
     path_.pop();
 }
 
@@ -133,5 +146,7 @@ void format_field_list::value(const std::string& v)
     std::ostream& os = out();
     json_text::write(os, v);
 }
+
+void format_field_list::value(const std::wstring& v) { value(orvane_admin::wide_text(v)); }
 
 } // namespace trel

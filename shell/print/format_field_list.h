@@ -54,9 +54,15 @@ public:
     using format_ostream::value;
     void value(obj_id v) override;
     void value(const std::string& v) override;
+    // As text, whatever the values (wide_text).
+    void value(const std::wstring& v) override;
 
 private:
+    void separate();
+
     member_path path_;
+    // Class values (embedded objects) the writer is inside of.
+    int embedded_ = 0;
 };
 
 } // namespace trel

@@ -1,6 +1,7 @@
 #include "shell/print/format_simple.h"
 
 #include "rfx/types/type_desc.h"
+#include "shell/print/wide_text.h"
 #include "srl/json/json_text.h"
 
 namespace trel {
@@ -95,5 +96,7 @@ void format_simple::value(const std::string& v)
     json_text::write(os, v);
     os.put('"');
 }
+
+void format_simple::value(const std::wstring& v) { value(orvane_admin::wide_text(v)); }
 
 } // namespace trel

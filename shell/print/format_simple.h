@@ -40,6 +40,8 @@ public:
     using format_ostream::value;
     void value(obj_id v) override;
     void value(const std::string& v) override;
+    // As text, whatever the values (wide_text).
+    void value(const std::wstring& v) override;
 
 private:
 };

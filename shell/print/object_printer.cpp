@@ -15,6 +15,7 @@
 #include "shell/print/format_field_list.h"
 #include "shell/print/format_simple.h"
 #include "shell/print/format_xml.h"
+#include "shell/print/wide_text.h"
 #include "shell/shell.h"
 #include "srl/json/format_json.h"
 #include "srl/json/json_text.h"
@@ -27,6 +28,14 @@ namespace {
 template <class F>
 struct printer_owned final : F {
     using F::F;
+};
+
+// JSON as the shell prints it: wide strings as text whatever their values
+// (wide_text), as the other text formats have them.
+struct shell_json : trel::format_json {
+    using trel::format_json::format_json;
+    using trel::format_json::value;
+    void value(const std::wstring& v) override { value(wide_text(v)); }
 };
 
 template <class F>
@@ -67,17 +76,25 @@ object_printer::formatter object_printer::get_formatter(std::ostream& os, const 
         return printer_make<trel::format_xml>(os);
     if (name == trel::format_field_list::format_name)
         return printer_make<trel::format_field_list>(os);
-    return printer_make<trel::format_json>(os);
+    return printer_make<shell_json>(os);
 }
 
 object_printer::object_printer(trel::odb& db, cmd_query& query, const argv& args, std::ostream& term_out,
                                std::ostream& out)
     : db_(db), query_(query), formatter_(get_formatter(buffer_, query.output_format(args)))
 {
-    if (query.max_objects.defined(args))
-        page_size_ = query.max_objects(args).value_or(page_size_);
-    if ((&out == &term_out && query.env().state().interactive()) || query.interactive.defined(args))
-        paging_ = query.interactive(args) != std::optional<std::string>("no");
+    if (query.interactive.defined(args))
+        paging_ = query_options::on(query.interactive, args);
+    else
+        paging_ = &out == &term_out && query.env().state().interactive();
+    if (query.max_objects.defined(args)) {
+        const std::int32_t given = query.max_objects(args).value_or(page_size_);
+        // Without pages, the most objects the output holds.
+        if (paging_)
+            page_size_ = given;
+        else
+            limit_ = static_cast<std::uint64_t>(std::max<std::int32_t>(given, 0));
+    }
 }
 
 bool object_printer::stop() const { return query_.env().interrupted() || query_.env().quitting(); }
@@ -93,6 +110,10 @@ bool object_printer::print(std::istream&, std::ostream&, std::ostream& out, cons
     for (const T& element : batch) {
         if (stop() || !proceed_)
             break;
+        if (limit_ && printed_ >= *limit_) {
+            proceed_ = false;
+            break;
+        }
         write(element);
         buffer_ << '\n';
         const std::string text = buffer_.str();
@@ -171,7 +192,9 @@ void write_meta_data(std::ostream& os, const trel::object_meta_data& record)
     for (const trel::obj_id& id : record._referenced_objects) {
         if (!referenced.empty())
             referenced += ", ";
-        referenced += std::to_string(id.value());
+        // Quoted, in 16 hex digits like every id the shell prints: a
+        // reader that takes numbers as doubles would lose digits.
+        referenced += '"' + static_cast<std::string>(id) + '"';
     }
     // Each time is converted before anything is written: a time the system
     // cannot convert fails the whole line.
@@ -179,7 +202,7 @@ void write_meta_data(std::ostream& os, const trel::object_meta_data& record)
         "{{\"class\": \"{}\", \"object_id\": \"{}\", \"object_version\": {}, \"transaction_id\": {}, "
         "\"deleted\": {}, \"atime\": {}, \"mtime\": {}, \"ctime\": {}, \"dtime\": {}, "
         "\"referenced_objects\": [{}]}}",
-        trel::json_text::escaped(record._cls_id.text()), record._id.value(), record._version.value(),
+        trel::json_text::escaped(record._cls_id.text()), static_cast<std::string>(record._id), record._version.value(),
         record._mtxid, record._deleted ? "true" : "false", time_value(record._atime), time_value(record._mtime),
         time_value(record._ctime), time_value(record._dtime), referenced);
     os << line;

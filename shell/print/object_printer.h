@@ -41,7 +41,8 @@ public:
     // Reads the format, the page size and whether to page from the line's
     // options (errors of their values pass through): pages when `out` is
     // the shell's output at a terminal, or when --interactive is given;
-    // never when its value is "no".
+    // never when its value is "no". --max_objects is the page size when it
+    // pages, else the most selected results printed.
     object_printer(trel::odb& db, cmd_query& query, const argv& args, std::ostream& term_out, std::ostream& out);
     object_printer(const object_printer&) = delete;
     object_printer& operator=(const object_printer&) = delete;
@@ -82,6 +83,8 @@ private:
     std::int32_t page_size_ = 20;
     bool proceed_ = true;
     bool paging_ = false;
+    // The most selected results printed (--max_objects without pages).
+    std::optional<std::uint64_t> limit_;
     std::function<bool(const trel::internalized_instance&)> selected_;
 };
 

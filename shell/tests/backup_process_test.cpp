@@ -208,7 +208,7 @@ TEST_F(Backup, RefusedTargetsSayWhyAndMakeNothing)
         {"backup -f=old.trel", "std::runtime_error: Path 'old.trel' is an existing regular file, use --overwrite to "
                                "force overwrite."},
         {"backup --directory=old.trel", "std::runtime_error: Path 'old.trel' is an existing regular file, use "
-                                        "--backup_file with --overwrite to force overwrite."},
+                                        "--file with --overwrite to force overwrite."},
         {"backup --directory=fifo", "std::runtime_error: Path 'fifo' is a FIFO, not a directory."},
         {"backup -t=nowhere/x", "std::runtime_error: Prefix 'nowhere/x' has invalid characters, use --prefix to "
                                 "specify a valid filename."},
@@ -316,6 +316,13 @@ TEST_F(Backup, ARestoreIsAllOrNothing)
             EXPECT_NE(out.find("; nothing was restored.\n"), std::string::npos) << out;
             EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
             EXPECT_EQ(objects_of(on(target, "backup\n")), empty);
+        }
+        if (binary) {
+            // Zeros from a device: refused in words, at no made-up place.
+            const std::string zeros = on(target, "restore -b < /dev/zero\n");
+            EXPECT_EQ(zeros.rfind("ERROR: Restore failed: Backup header does not read", 0), 0u) << zeros;
+            EXPECT_EQ(zeros.find("byte -"), std::string::npos) << zeros;
+            EXPECT_EQ(std::count(zeros.begin(), zeros.end(), '\n'), 1) << zeros;
         }
         EXPECT_EQ(on(target, "restore -f=" + file + (binary ? " -b\n" : "\n")), "");
         EXPECT_EQ(answers(target), answers(seeded_database()));

@@ -83,11 +83,11 @@ TEST_F(ClassCommands, PrintClassPlainTextMatchesItsGoldens)
     const std::vector<case_t> cases{
         {"print class .*", "print_class_all.txt"},
         {"print class app::Employee --details", "print_class_details.txt"},
-        // No name: the empty pattern, which selects nothing.
+        // No name: the empty pattern, which selects nothing, and says so.
         {"print class", "print_class_none.txt"},
         // Alternation: anchored as written, texts that begin with the
         // first or end with the second.
-        {"print class app::E.*|.*oint -d=x --cpp_separate_files=/tmp -i", "print_class_alternation.txt"},
+        {"print class app::E.*|.*oint -d=x -i", "print_class_alternation.txt"},
     };
     for (const case_t& c : cases) {
         const std::string out = on_seeded(c.line + "\n");

@@ -33,6 +33,14 @@ std::vector<std::string> printed_after_login(const std::string& database, const 
     return query_test::lines_of(r.output.size() >= first.size() ? r.output.substr(first.size()) : r.output);
 }
 
+// The text printed after the login line, which must come first.
+std::string printed_after_login_text(const std::string& database, const treld_test::finished& r)
+{
+    const std::string first = login_line(database);
+    EXPECT_EQ(r.output.compare(0, first.size(), first), 0) << r.output;
+    return r.output.size() >= first.size() ? r.output.substr(first.size()) : r.output;
+}
+
 void expect_lines(const std::string& database, const std::vector<line_case>& cases)
 {
     for (const line_case& c : cases) {
@@ -109,6 +117,73 @@ TEST(ErrorLines, PipedLinesRefusedRunNothingAndTheRestRuns)
     EXPECT_EQ(printed_after_login(db, r),
               (std::vector<std::string>{"ERROR: unknown command 'selct'", "ERROR: count: unknown option '-f'", "5"}));
     EXPECT_EQ(r.status, 1);
+}
+
+// Each line says what happened and only that: nothing done is said before
+// a refusal, a line that did nothing fails the run, and the query options
+// do what help says they do.
+TEST(ErrorLines, EachLineSaysWhatHappenedAndOnlyThat)
+{
+    const std::string& db = seeded("e_lines", 5);
+    struct said_case {
+        std::vector<std::string> lines;
+        // Answers on standard input after the password.
+        std::string input;
+        // Printed after the login, with stored ids ranked ("#1").
+        std::vector<std::string> printed;
+        int status;
+    };
+    const std::vector<said_case> cases{
+        {{"print class Nope"}, "", {"ERROR: No class of the database matches 'Nope'."}, 1},
+        {{"print class Point -sf=/tmp"},
+         "",
+         {"ERROR: print class: --cpp_separate_files is not supported; the classes are printed to the output (use "
+          "'> file' to keep them)"},
+         1},
+        {{"drop index Point::nosuch -f"},
+         "",
+         {"ERROR: trel::exception_index_not_found: Field index not found: Point::nosuch"},
+         1},
+        // The question's answer is the end of the input: nothing is done.
+        {{"rebuild index Point::nosuch"},
+         "",
+         {"rebuild the following indices:", "  Point::nosuch (not listed by the server)", "Cancel."},
+         1},
+        {{"modify index pattern=Poin. --cache_size=5"},
+         "no\n",
+         {"modify the following indices:", "  Point", "Cancel."},
+         1},
+        {{"rebuild all indices"}, "", {"Cancel."}, 1},
+        // quit and exit end the given lines.
+        {{"count <Point>()", "quit", "count <Point>()"}, "", {"5"}, 0},
+        {{"exit", "print class Nope"}, "", {}, 0},
+        // --max_objects is the most objects printed when nothing pages.
+        {{"select <Point>() -o -m=2"}, "", {"#0", "#1"}, 0},
+        {{"select <Point>() -o --max_objects=0", "count <Point>()"}, "", {"5"}, 0},
+        // A yes|no option is off when "no".
+        {{"select <Point>() --meta_data=no --object_ids=no -f=simple -m=1"}, "", {"#0 Point :  {0, 0, \"p0\"}"}, 0},
+        {{"select <Point>() --meta_data=maybe"}, "", {"ERROR: select: --meta_data takes yes or no, not 'maybe'"}, 1},
+    };
+    for (const said_case& c : cases) {
+        SCOPED_TRACE(c.lines.front());
+        const auto r = run_lines(db, c.lines, c.input);
+        EXPECT_EQ(query_test::lines_of(query_test::ranked(db, printed_after_login_text(db, r))), c.printed) << r.output;
+        EXPECT_EQ(r.status, c.status);
+    }
+}
+
+// Metadata ids print as every other id does: 16 hex digits, in quotes.
+TEST(ErrorLines, MetadataIdsAreHexLikeEveryOtherId)
+{
+    const std::string& db = seeded("e_lines", 5);
+    const auto ids = run_lines(db, {"select <Point>() -o -m=1"});
+    const auto meta = run_lines(db, {"select <Point>() --meta_data -m=1"});
+    const std::vector<std::string> id = printed_after_login(db, ids);
+    ASSERT_EQ(id.size(), 1u) << ids.output;
+    EXPECT_EQ(id[0].size(), 16u);
+    const std::vector<std::string> line = printed_after_login(db, meta);
+    ASSERT_EQ(line.size(), 1u) << meta.output;
+    EXPECT_NE(line[0].find("\"object_id\": \"" + id[0] + "\""), std::string::npos) << line[0];
 }
 
 TEST(ErrorLines, OnTheServersDatabase)

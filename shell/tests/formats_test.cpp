@@ -2,16 +2,18 @@
 // classes: base-class paths, embedded classes, sequences, maps, pointers,
 // references and the null id, byte for byte; text with every kind of
 // character, wide strings, and the XML names of class ids and member paths.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "shell/print/format_field_list.h"
 #include "shell/print/format_simple.h"
 #include "shell/print/format_xml.h"
+#include "shell/print/object_printer.h"
+#include "srl/json/json_utf8.h"
 #include "srl/json/tests/json_test_support.h"
 
 namespace formats_cases {
@@ -91,7 +93,7 @@ TEST_F(Formats, BaseClassesAndEmbeddedClasses)
     put(c["inner.t::B::m"], 4);
     put(c["inner.x"], 5);
     const printed p = print(c);
-    EXPECT_EQ(p.list, "\nt::A::t::B::m : 1\nt::A::x : 2\ny : 3\ninner : {t::B::m : 4\nx : 5}\n");
+    EXPECT_EQ(p.list, "\nt::A::t::B::m : 1\nt::A::x : 2\ny : 3\ninner : {t::B::m : 4, x : 5}\n");
     EXPECT_EQ(p.simple, "0000000000000012 t::C :  {, 1, 2, 3, 4, 5}");
     EXPECT_EQ(p.xml, xml_open("t.C") + "<t.A.t.B.m>1</t.A.t.B.m><t.A.x>2</t.A.x>"
                                        "<y>3</y><inner><t.B.m>4</t.B.m><x>5</x></inner></t.C>");
@@ -193,7 +195,7 @@ TEST_F(Formats, NoByteOfTheDataReachesTheTerminalAsAControl)
 }
 
 // A wide string prints as its UTF-8 text in every format, escaped as narrow
-// text is; characters UTF-8 cannot carry print as their codes.
+// text is; values UTF-8 cannot carry print as text too, with escapes.
 TEST_F(Formats, WideStringsPrintAsUtf8)
 {
     struct wide_case {
@@ -205,8 +207,10 @@ TEST_F(Formats, WideStringsPrintAsUtf8)
     const std::vector<wide_case> cases{
         {L"Zo\u00eb \u6771", "Zo\xc3\xab \xe6\x9d\xb1", "\"Zo\xc3\xab \xe6\x9d\xb1\"", "Zo\xc3\xab \xe6\x9d\xb1"},
         {L"<\n\x1b>", R"(<\n\u001b>)", R"("<\n\u001b>")", R"(&lt;&#10;<trel:char code="001b"/>&gt;)"},
-        {std::wstring{L'a', static_cast<wchar_t>(0xD800), static_cast<wchar_t>(-1)}, "[97, 55296, -1]",
-         "[97, 55296, -1]", R"(a<trel:char code="d800"/><trel:char code="ffffffff"/>)"},
+        {std::wstring{L'a', static_cast<wchar_t>(0xD800), static_cast<wchar_t>(-1)},
+         R"(a\udced\udca0\udc80\udcfe\udc83\udcbf\udcbf\udcbf\udcbf\udcbf)",
+         R"("a\udced\udca0\udc80\udcfe\udc83\udcbf\udcbf\udcbf\udcbf\udcbf")",
+         R"(a<trel:char code="d800"/><trel:char code="ffffffff"/>)"},
     };
     for (const wide_case& c : cases) {
         SCOPED_TRACE(c.list);
@@ -216,6 +220,49 @@ TEST_F(Formats, WideStringsPrintAsUtf8)
         EXPECT_EQ(p.list, "s : \nw : " + c.list + "\nc : 0\n");
         EXPECT_EQ(p.simple, "0000000000000012 t::Texts :  {\"\", " + c.simple + ", 0}");
         EXPECT_EQ(p.xml, xml_open("t.Texts") + "<s></s><w>" + c.xml + "</w><c>0</c></t.Texts>");
+    }
+}
+
+// Values UTF-8 cannot carry come back exactly from the text: the escaped
+// bytes (\udcXX) read back as bytes, and those decode to the values. The
+// json format the shell prints writes the same text.
+TEST_F(Formats, UnpairedWideValuesReadBackFromTheirEscapes)
+{
+    const auto unescaped = [](const std::string& text) {
+        std::string bytes;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text.compare(i, 4, "\\udc") == 0 && i + 6 <= text.size()) {
+                bytes.push_back(static_cast<char>(std::stoi(text.substr(i + 4, 2), nullptr, 16)));
+                i += 5;
+            } else {
+                bytes.push_back(text[i]);
+            }
+        }
+        return bytes;
+    };
+    const std::vector<std::wstring> cases{
+        {static_cast<wchar_t>(0xD800)},
+        {L'x', static_cast<wchar_t>(0xDBFF), static_cast<wchar_t>(0xDC00), L'y'},
+        // The low surrogates that also stand for single bytes.
+        {static_cast<wchar_t>(0xDC80), static_cast<wchar_t>(0xDCFF)},
+        {static_cast<wchar_t>(0xDFFF), L'\u00e9'},
+        {static_cast<wchar_t>(0x110000), static_cast<wchar_t>(0x1FFFFF)},
+    };
+    for (const std::wstring& value : cases) {
+        internalized_instance t = make("t::Texts");
+        put(t["w"], value);
+        const printed p = print(t);
+        const std::string prefix = "s : \nw : ";
+        ASSERT_EQ(p.list.compare(0, prefix.size(), prefix), 0) << p.list;
+        const std::string text = p.list.substr(prefix.size(), p.list.find("\nc : ") - prefix.size());
+        EXPECT_EQ(text.find('['), std::string::npos) << text;
+        EXPECT_EQ(trel::json_utf8::decode(unescaped(text)), value) << text;
+        EXPECT_EQ(p.simple, "0000000000000012 t::Texts :  {\"\", \"" + text + "\", 0}");
+
+        std::ostringstream json;
+        orvane_admin::object_printer::formatter format = orvane_admin::object_printer::get_formatter(json, "json");
+        t.output(*format);
+        EXPECT_NE(json.str().find("\"" + text + "\""), std::string::npos) << json.str();
     }
 }
 

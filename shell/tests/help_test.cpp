@@ -2,11 +2,12 @@
 // the interactive form of a command's help, details and examples, value
 // columns of the pages, and the class names that key the JSON and name
 // the page files.
-#include <gtest/gtest.h>
-
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "shell/argument.h"
 #include "shell/cmd.h"
@@ -128,6 +129,21 @@ TEST_F(Help, APageWithValuesDetailsAndExample)
                           "========== ========== ===================\n"
                           "\n\n**Details**\n\nThings are shown."
                           "\n\n**Example**\n\n.. code-block:: bash\n\nshow thing t1 --mode=fast");
+}
+
+// Help shows each option of a command under its names: a name two options
+// share would make one of them say what the line does not do. The shared
+// names left set both options, as help says of each.
+TEST_F(Help, NoTwoOptionsOfACommandShareAName)
+{
+    const std::set<std::pair<std::string, std::string>> both{{"list databases", "-p"}, {"backup", "-t"}};
+    for (const auto& command : sh.commands()) {
+        std::set<std::string> seen;
+        for (const argument_base* option : command->arguments())
+            for (const std::string& name : option->names())
+                EXPECT_TRUE(seen.insert(name).second || both.contains({command->name(), name}))
+                    << command->name() << ": " << name;
+    }
 }
 
 TEST_F(Help, AvailabilityInEveryForm)

@@ -125,14 +125,43 @@ TEST_F(Offline, ConfigSetGetAndListRoundTripThroughTheSettingsFile)
 
     // A later run reads the file.
     const auto read = trel({}, "config list\nconfig get log_object_ids\nconfig get default_user\nconfig get other\n"
-                               "config\nconfig bogus x y\nconfig set custom\nconfig list\n");
+                               "config\nconfig bogus x y\nconfig set custom x\nconfig list\n");
     EXPECT_EQ(read.output, "default_user: ann\nlog_object_ids: true\ntrue\nann\n"
                            "ERROR: config: command takes set, get or list, not 'bogus'\n"
-                           "custom: \ndefault_user: ann\nlog_object_ids: true\n");
+                           "custom: x\ndefault_user: ann\nlog_object_ids: true\n");
     EXPECT_EQ(read.status, 1);
-    EXPECT_EQ(treld_test::read_file(settings()), "custom: \ndefault_user: ann\nlog_object_ids: true\n");
-    // The empty value reads back empty.
-    EXPECT_EQ(trel({"--", "config", "get", "custom"}).output, "\n");
+    EXPECT_EQ(treld_test::read_file(settings()), "custom: x\ndefault_user: ann\nlog_object_ids: true\n");
+    EXPECT_EQ(trel({"--", "config", "get", "custom"}).output, "x\n");
+}
+
+// A set without its name or value stores nothing and fails the line; what
+// the file holds is listed as text, its control characters as '?', and
+// never sent to the terminal.
+TEST_F(Offline, ConfigSetNeedsNameAndValueAndListingsShowControlsAsText)
+{
+    {
+        std::ofstream(settings()) << "bell: a\x07"
+                                     "b\ntitle: \x1b]0;owned\x07\nz\x1b[31m: red\n";
+    }
+    struct config_case {
+        std::string line;
+        std::string printed;
+        int status;
+    };
+    const std::vector<config_case> cases{
+        {"config set", "ERROR: config set needs a variable name and a value\n", 1},
+        {"config set custom", "ERROR: config set custom needs a value\n", 1},
+        {"config get bell", "a?b\n", 0},
+        {"config get title", "?]0;owned?\n", 0},
+        {"config list", "bell: a?b\ntitle: ?]0;owned?\nz?[31m: red\n", 0},
+    };
+    const std::string before = treld_test::read_file(settings());
+    for (const config_case& c : cases) {
+        const auto r = trel({}, c.line + "\n");
+        EXPECT_EQ(r.output, c.printed) << c.line;
+        EXPECT_EQ(r.status, c.status) << c.line;
+        EXPECT_EQ(treld_test::read_file(settings()), before) << c.line;
+    }
 }
 
 TEST_F(Offline, ConfigMessagesAreNotRedirected)

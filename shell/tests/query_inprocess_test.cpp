@@ -83,12 +83,26 @@ TEST(QueryLine, OptionsHelpAndDetails)
 {
     shell_on s;
     cmd_query& select = s.command("select");
+    // "-m" is max_objects' alone, as help says.
     const argv bare_m(s.sh.locale(), "-m");
     EXPECT_TRUE(select.max_objects.defined(bare_m));
-    EXPECT_TRUE(select.meta_data.defined(bare_m));
-    const argv no(s.sh.locale(), "--meta_data=no --object_ids=no");
-    EXPECT_TRUE(select.meta_data.defined(no));
-    EXPECT_TRUE(select.object_ids.defined(no));
+    EXPECT_FALSE(select.meta_data.defined(bare_m));
+    // The yes|no options are on when typed bare or with any value but "no".
+    struct switch_case {
+        const char* line;
+        bool meta_data;
+        bool object_ids;
+        bool referenced;
+    };
+    for (const switch_case& c :
+         {switch_case{"--meta_data=no --object_ids=no -r=no", false, false, false},
+          switch_case{"--meta_data -o -r", true, true, true},
+          switch_case{"--meta_data=yes -o=yes -r=yes", true, true, true}, switch_case{"-m=3", false, false, false}}) {
+        const argv line(s.sh.locale(), c.line);
+        EXPECT_EQ(query_options::on(select.meta_data, line), c.meta_data) << c.line;
+        EXPECT_EQ(query_options::on(select.object_ids, line), c.object_ids) << c.line;
+        EXPECT_EQ(query_options::on(select.fetch_referenced_objects, line), c.referenced) << c.line;
+    }
     EXPECT_EQ(select.help_name(), "select<class>([<expression>])");
     EXPECT_EQ(s.command("count").help_name(), "count<class>([<expression>])");
     const std::string details = s.command("erase").details();
@@ -104,10 +118,11 @@ TEST(QueryLine, OptionsHelpAndDetails)
         const char* command;
         std::vector<std::string> options;
     };
-    for (const listed_case& c :
-         {listed_case{"select", {"--format", "--max_objects", "--verbose", "--fetch_referenced_objects", "--object_ids"}},
-          listed_case{"erase", {"--verbose"}}, listed_case{"count", {"--verbose"}},
-          listed_case{"request", {"--format", "--max_objects", "--verbose"}}}) {
+    for (const listed_case& c : {listed_case{"select",
+                                             {"--format", "--max_objects", "--verbose", "--interactive",
+                                              "--fetch_referenced_objects", "--meta_data", "--object_ids"}},
+                                 listed_case{"erase", {"--verbose"}}, listed_case{"count", {"--verbose"}},
+                                 listed_case{"request", {"--format", "--max_objects", "--verbose"}}}) {
         std::vector<std::string> names;
         for (const argument_base* a : s.command(c.command).arguments())
             names.push_back(a->names().front());

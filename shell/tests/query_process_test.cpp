@@ -47,7 +47,7 @@ TEST(QueryCommands, EachFormatAndFormAgainstItsGolden)
         {"persons.xml.txt", "select <app::Person>() -f=xml"},
         {"persons.ids.txt", "select <app::Person>() -o"},
         {"employees_by_age.simple.txt", "select <app::Person>(gt(age, 45)) -f=simple"},
-        {"points_below_3.ids.txt", "select <Point>(lt(x, 3)) -f=simple --object_ids=no"},
+        {"points_below_3.ids.txt", "select <Point>(lt(x, 3)) -f=simple --object_ids=yes"},
     };
     for (const golden_case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -73,7 +73,7 @@ print(n))";
 
     // The metadata form: every field, the ids of the objects the
     // persons refer to, the stored version and transaction, no times.
-    const auto meta = run_lines(db, {"select <app::Person>() --meta_data=no"});
+    const auto meta = run_lines(db, {"select <app::Person>() --meta_data"});
     const std::string check_meta = R"(
 import json, sys
 lines = sys.stdin.read().splitlines()[1:]
@@ -84,7 +84,10 @@ for line in lines:
     v = json.loads(line)
     assert list(v.keys()) == keys, v.keys()
     assert v['class'] in ('app::Person', 'app::Employee'), v['class']
-    assert int(v['object_id']) > 0 and v['deleted'] is False
+    # Ids as every output has them: 16 hex digits, in quotes.
+    for i in [v['object_id']] + v['referenced_objects']:
+        assert len(i) == 16 and int(i, 16) > 0, i
+    assert v['deleted'] is False
     # The store keeps no times: none is made up.
     for t in ('atime', 'mtime', 'ctime', 'dtime'):
         assert v[t] is None, v[t]

@@ -184,7 +184,7 @@ for line in lines:
     v = json.loads(line, strict=True)
     assert v['class'] == 'app::Note' and v['deleted'] is False, v
     assert [v[t] for t in ('atime', 'mtime', 'ctime', 'dtime')] == [None] * 4, v
-    records[int(v['object_id']) == changed] = v
+    records[int(v['object_id'], 16) == changed] = v
 first, second = records[False], records[True]
 print(second['object_version'] - first['object_version'], 0 < first['transaction_id'] < second['transaction_id'])
 )";

@@ -295,11 +295,13 @@ TEST_F(RunLoop, TheInterruptFlagIsLoweredAfterEveryCommand)
 TEST_F(RunLoop, GivenLinesAllRunWithoutRedirection)
 {
     // A redirection in a given line is no redirection: the command is asked
-    // to take its tokens, and refuses.
-    const std::string output = run({"echo a", "stop", " echo b > " + (dir / "x"), "echo", "bogus", "echo c"}, "");
+    // to take its tokens, and refuses. A command that ends the shell (exit,
+    // quit) ends the given lines too.
+    const std::string output =
+        run({"echo a", " echo b > " + (dir / "x"), "echo", "bogus", "echo c", "stop", "echo d"}, "");
     EXPECT_EQ(output, "a\nERROR: echo: unexpected argument '>'\nERROR: value expected for text\n"
                       "ERROR: unknown command 'bogus'\nc\n");
-    EXPECT_EQ(log, (run_log{"echo|echo|[a]", "stop|stop|", "echo|echo|[c]"}));
+    EXPECT_EQ(log, (run_log{"echo|echo|[a]", "echo|echo|[c]", "stop|stop|"}));
     EXPECT_FALSE(std::ifstream(dir / "x").is_open());
     EXPECT_EQ(sh.exit_status(), 1);
     EXPECT_FALSE(sh.state().interactive());

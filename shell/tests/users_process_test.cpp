@@ -325,8 +325,11 @@ TEST_F(UsersShell, RootAndTheLastGroupOfTheServersDatabaseStay)
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.line);
-        const std::vector<std::string> errors = lines_beginning(as_root(std::string(r.line) + "\n", &own), "ERROR");
-        ASSERT_EQ(errors.size(), 2u);
+        const std::string out = as_root(std::string(r.line) + "\n", &own);
+        const std::vector<std::string> errors = lines_beginning(out, "ERROR");
+        // The refusal alone: no line tells of a change that did not happen.
+        ASSERT_EQ(errors.size(), 2u) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
         EXPECT_EQ(errors[0], r.failed);
         EXPECT_EQ(errors[1].rfind(r.refusal, 0), 0u) << errors[1];
         const catalogue now(own);
@@ -494,6 +497,21 @@ TEST_F(UsersShell, ListingsShowControlCharactersAsQuestionMarks)
     as_root("drop user qm_user -f\n");
     as_root("drop group qm\x1b[2Jg -f\n");
     EXPECT_FALSE(catalogue(server).has_group("qm\x1b[2Jg"));
+}
+
+// The names typed in success lines are shown as the listings show them: a
+// control character of a name never reaches the terminal.
+TEST_F(UsersShell, SuccessLinesShowTypedNamesAsText)
+{
+    EXPECT_EQ(as_root("add group sl\x1b[31mg\ncreate database sl\x1b[31mdb --groups=root\n"
+                      "add user sl\x1b[31mu --password=x\nmodify user sl\x1b[31mu -d=x\n"
+                      "drop user sl\x1b[31mu -f\ndrop database sl\x1b[31mdb -f\ndrop group sl\x1b[31mg -f\n"),
+              "Added group 'sl?[31mg'\nCreated database 'sl?[31mdb'\nAdded user 'sl?[31mu'\n"
+              "User 'sl?[31mu' was updated.\n"
+              "Deleting user 'sl?[31mu'...\nUser 'sl?[31mu' deleted.\n"
+              "Deleting database 'sl?[31mdb'...\nDatabase 'sl?[31mdb' was deleted.\n"
+              "Deleting group 'sl?[31mg'...\nGroup 'sl?[31mg' deleted.\n");
+    EXPECT_FALSE(catalogue(server).has_group("sl\x1b[31mg"));
 }
 
 // The lines of the server's log files that a level wrote.

@@ -5,6 +5,7 @@
 #include "catalogue/name_types.h"
 #include "client/odb.h"
 #include "shell/failure_text.h"
+#include "shell/printable_name.h"
 #include "shell/shell.h"
 
 namespace orvane_admin {
@@ -26,7 +27,7 @@ bool cmd_add_group::run(std::istream&, std::ostream& shell_out, std::istream&, s
     } else if (trel::odb* db = state.db()) {
         try {
             db->create_group(trel::group_id(id), description);
-            shell_out << "Added group '" << id << "'\n" << std::flush;
+            shell_out << "Added group '" << printable_name(id) << "'\n" << std::flush;
         } catch (const std::exception& failure) {
             env().error_line(shell_out, failure_text(failure));
         }

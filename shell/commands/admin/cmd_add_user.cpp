@@ -12,6 +12,7 @@
 #include "client/odb.h"
 #include "shell/commands/admin/password_prompts.h"
 #include "shell/failure_text.h"
+#include "shell/printable_name.h"
 #include "shell/shell.h"
 
 namespace orvane_admin {
@@ -52,10 +53,10 @@ bool cmd_add_user::run(std::istream&, std::ostream& shell_out, std::istream&, st
                 groups.emplace_back(g);
             if (trel::odb* db = state.db()) {
                 db->create_user(trel::user_id(id), new_user_password(clear), groups, description);
-                shell_out << fmt::format("Added user '{}'\n", id) << std::flush;
+                shell_out << fmt::format("Added user '{}'\n", printable_name(id)) << std::flush;
             }
         } catch (const password_not_entered& failure) {
-            env().error_line(shell_out, fmt::format("{}; user '{}' was not added", failure.what(), id));
+            env().error_line(shell_out, fmt::format("{}; user '{}' was not added", failure.what(), printable_name(id)));
         } catch (const std::exception& failure) {
             env().error_line(shell_out, failure_text(failure));
         }

@@ -6,6 +6,7 @@
 #include "catalogue/name_types.h"
 #include "client/odb.h"
 #include "shell/failure_text.h"
+#include "shell/printable_name.h"
 #include "shell/shell.h"
 
 namespace orvane_admin {
@@ -43,7 +44,7 @@ bool cmd_create_database::run(std::istream&, std::ostream& shell_out, std::istre
             for (const std::string& g : group_texts)
                 groups.emplace_back(g);
             db->create_database(trel::database_name(name), groups, description, path);
-            shell_out << "Created database '" << name << "'\n" << std::flush;
+            shell_out << "Created database '" << printable_name(name) << "'\n" << std::flush;
         } catch (const std::exception& failure) {
             env().error_line(shell_out, failure_text(failure));
         }

@@ -8,6 +8,7 @@
 #include "catalogue/ServerDefinition.h"
 #include "client/odb.h"
 #include "shell/failure_text.h"
+#include "shell/printable_name.h"
 #include "shell/shell.h"
 
 namespace orvane_admin {
@@ -62,22 +63,28 @@ bool cmd_drop_database::run(std::istream&, std::ostream& shell_out, std::istream
         owner = &definition;
         const auto entry = definition.models.find(trel::database_name(name));
         if (entry == definition.models.end())
-            throw std::runtime_error("Database '" + name + "' not found.");
-        shell_out << fmt::format("Deleting database '{}'...\n", name) << std::flush;
+            throw std::runtime_error("Database '" + printable_name(name) + "' not found.");
+        // Before the question; with --force once the server has accepted.
+        const bool forced = force_.defined(args);
+        const std::string plan = fmt::format("Deleting database '{}'...\n", printable_name(name));
+        if (!forced)
+            shell_out << plan << std::flush;
         detached = entry->second;
         // Resolved now: a reference left unresolved cannot be freed.
         detached.ptr_t();
         definition.models.erase(entry);
         db->updated(&definition);
-        if (!force_.defined(args)) {
+        if (!forced) {
             const answer reply = env().get_answer("Are you sure you want to continue [yes/No]?", false, "");
             if (!reply.complete() || reply.text.view() != "yes") {
                 free_detached(detached, owner);
                 owner = nullptr;
                 trel::ServerDefinition* reread = state.revert_server_objects();
-                shell_out << "Cancelled.\n" << fmt::format("Database '{}' was NOT deleted.\n", name) << std::flush;
+                shell_out << "Cancelled.\n"
+                          << fmt::format("Database '{}' was NOT deleted.\n", printable_name(name)) << std::flush;
+                env().line_failed();
                 if (!reread || !reread->models.contains(trel::database_name(name)))
-                    throw std::runtime_error(fmt::format("Cannot find database '{}'", name));
+                    throw std::runtime_error(fmt::format("Cannot find database '{}'", printable_name(name)));
                 return true;
             }
         }
@@ -87,11 +94,13 @@ bool cmd_drop_database::run(std::istream&, std::ostream& shell_out, std::istream
         // Read afresh: the server's own record of the catalogue.
         if (definition_of(state).models.contains(trel::database_name(name)))
             throw std::runtime_error("Database still exist");
-        shell_out << fmt::format("Database '{}' was deleted.\n", name) << std::flush;
+        if (forced)
+            shell_out << plan;
+        shell_out << fmt::format("Database '{}' was deleted.\n", printable_name(name)) << std::flush;
     } catch (const std::exception& failure) {
         free_detached(detached, owner);
         state.clear_server_objects();
-        env().error_line(shell_out, fmt::format("Database '{}' was NOT deleted.", name));
+        env().error_line(shell_out, fmt::format("Database '{}' was NOT deleted.", printable_name(name)));
         env().error_line(shell_out, failure_text(failure));
     }
     return true;

@@ -10,6 +10,7 @@
 #include "client/odb.h"
 #include "shell/commands/admin/drop_confirmation.h"
 #include "shell/failure_text.h"
+#include "shell/printable_name.h"
 #include "shell/shell.h"
 
 namespace orvane_admin {
@@ -47,32 +48,42 @@ bool cmd_drop_group::run(std::istream&, std::ostream& shell_out, std::istream&, 
         trel::ServerDefinition& definition = fresh_definition(state);
         const auto entry = definition.groups.find(trel::group_id(id));
         if (entry == definition.groups.end() || !entry->second.ptr_t())
-            throw std::runtime_error(fmt::format("Group '{}' not found.", id));
+            throw std::runtime_error(fmt::format("Group '{}' not found.", printable_name(id)));
         const trel::obj_id group = entry->second.object_id();
+        // What the drop does: shown before the question, or with --force
+        // once the server has accepted it.
+        std::string plan;
         for (const auto& [name, database_entry] : definition.models) {
             auto* database = database_entry.ptr_t();
             if (database && take_out(database->groups(), group)) {
-                shell_out << fmt::format("Removing group '{}' from db '{}',\n", id, name.text());
+                plan +=
+                    fmt::format("Removing group '{}' from db '{}',\n", printable_name(id), printable_name(name.text()));
                 db->updated(database);
             }
         }
         for (const auto& [user_id, user_entry] : definition.users) {
             trel::DBUser* user = user_entry.ptr_t();
             if (user && take_out(user->groups(), group)) {
-                shell_out << fmt::format("Removing group '{}' from user '{}',\n", id, user_id.text());
+                plan += fmt::format("Removing group '{}' from user '{}',\n", printable_name(id),
+                                    printable_name(user_id.text()));
                 db->updated(user);
             }
         }
-        shell_out << fmt::format("Deleting group '{}'...\n", id) << std::flush;
+        plan += fmt::format("Deleting group '{}'...\n", printable_name(id));
         detached = entry->second;
         definition.groups.erase(entry);
         db->updated(&definition);
-        if (!force_.defined(args) && !confirmed(env())) {
+        const bool forced = force_.defined(args);
+        if (!forced)
+            shell_out << plan << std::flush;
+        if (!forced && !confirmed(env())) {
             free_detached(detached);
             const trel::ServerDefinition* reread = state.revert_server_objects();
-            shell_out << "Cancelled.\n" << fmt::format("Group '{}' was NOT deleted.\n", id) << std::flush;
+            shell_out << "Cancelled.\n"
+                      << fmt::format("Group '{}' was NOT deleted.\n", printable_name(id)) << std::flush;
+            env().line_failed();
             if (!reread || !reread->groups.contains(trel::group_id(id)))
-                throw std::runtime_error(fmt::format("Cannot find group '{}'", id));
+                throw std::runtime_error(fmt::format("Cannot find group '{}'", printable_name(id)));
             return true;
         }
         db->commit_all();
@@ -80,11 +91,13 @@ bool cmd_drop_group::run(std::istream&, std::ostream& shell_out, std::istream&, 
         // Read afresh: the server's own record of the catalogue.
         if (fresh_definition(state).groups.contains(trel::group_id(id)))
             throw std::runtime_error("Group still exist");
-        shell_out << fmt::format("Group '{}' deleted.\n", id) << std::flush;
+        if (forced)
+            shell_out << plan;
+        shell_out << fmt::format("Group '{}' deleted.\n", printable_name(id)) << std::flush;
     } catch (const std::exception& failure) {
         free_detached(detached);
         state.clear_server_objects();
-        env().error_line(shell_out, fmt::format("Group '{}' was NOT deleted.", id));
+        env().error_line(shell_out, fmt::format("Group '{}' was NOT deleted.", printable_name(id)));
         env().error_line(shell_out, failure_text(failure));
     }
     return true;

@@ -9,6 +9,7 @@
 #include "client/odb.h"
 #include "shell/commands/admin/drop_confirmation.h"
 #include "shell/failure_text.h"
+#include "shell/printable_name.h"
 #include "shell/shell.h"
 
 namespace orvane_admin {
@@ -31,19 +32,25 @@ bool cmd_drop_user::run(std::istream&, std::ostream& shell_out, std::istream&, s
         trel::ServerDefinition& definition = fresh_definition(state);
         const auto entry = definition.users.find(trel::user_id(id));
         if (entry == definition.users.end())
-            throw std::runtime_error(fmt::format("User '{}' not found.", id));
-        shell_out << fmt::format("Deleting user '{}'...\n", id) << std::flush;
+            throw std::runtime_error(fmt::format("User '{}' not found.", printable_name(id)));
+        // Before the question; with --force once the server has accepted.
+        const bool forced = force_.defined(args);
+        const std::string plan = fmt::format("Deleting user '{}'...\n", printable_name(id));
+        if (!forced)
+            shell_out << plan << std::flush;
         detached = entry->second;
         // Resolved now: a reference left unresolved cannot be freed.
         detached.ptr_t();
         definition.users.erase(entry);
         db->updated(&definition);
-        if (!force_.defined(args) && !confirmed(env())) {
+        if (!forced && !confirmed(env())) {
             free_detached(detached);
             const trel::ServerDefinition* reread = state.revert_server_objects();
-            shell_out << "Cancelled.\n" << fmt::format("User '{}' was NOT deleted.\n", id) << std::flush;
+            shell_out << "Cancelled.\n"
+                      << fmt::format("User '{}' was NOT deleted.\n", printable_name(id)) << std::flush;
+            env().line_failed();
             if (!reread || !reread->users.contains(trel::user_id(id)))
-                throw std::runtime_error(fmt::format("Cannot find user '{}'", id));
+                throw std::runtime_error(fmt::format("Cannot find user '{}'", printable_name(id)));
             return true;
         }
         db->commit_all();
@@ -51,11 +58,13 @@ bool cmd_drop_user::run(std::istream&, std::ostream& shell_out, std::istream&, s
         // Read afresh: the server's own record of the catalogue.
         if (fresh_definition(state).users.contains(trel::user_id(id)))
             throw std::runtime_error("User still exist");
-        shell_out << fmt::format("User '{}' deleted.\n", id) << std::flush;
+        if (forced)
+            shell_out << plan;
+        shell_out << fmt::format("User '{}' deleted.\n", printable_name(id)) << std::flush;
     } catch (const std::exception& failure) {
         free_detached(detached);
         state.clear_server_objects();
-        env().error_line(shell_out, fmt::format("User '{}' was NOT deleted.", id));
+        env().error_line(shell_out, fmt::format("User '{}' was NOT deleted.", printable_name(id)));
         env().error_line(shell_out, failure_text(failure));
     }
     return true;

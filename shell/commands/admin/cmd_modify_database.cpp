@@ -8,8 +8,9 @@
 
 #include "catalogue/ServerDefinition.h"
 #include "client/odb.h"
-#include "shell/failure_text.h"
 #include "shell/commands/admin/group_edits.h"
+#include "shell/failure_text.h"
+#include "shell/printable_name.h"
 #include "shell/property_options.h"
 #include "shell/shell.h"
 
@@ -53,7 +54,7 @@ bool cmd_modify_database::run(std::istream&, std::ostream& shell_out, std::istre
             throw std::runtime_error("the server holds no server definition");
         const auto entry = definition->models.find(trel::database_name(name));
         if (entry == definition->models.end())
-            throw std::runtime_error("Database '" + name + "' not found.");
+            throw std::runtime_error("Database '" + printable_name(name) + "' not found.");
         ServerDefinition::DatabaseDefinition* database = entry->second.ptr_t();
         if (!database)
             throw std::runtime_error("Database '" + name + "' cannot be read.");
@@ -63,7 +64,7 @@ bool cmd_modify_database::run(std::istream&, std::ostream& shell_out, std::istre
             if (new_name.empty())
                 throw std::runtime_error("the new database name is empty");
             if (definition->models.contains(trel::database_name(new_name)))
-                throw std::runtime_error(fmt::format("database name '{}' already exist", new_name));
+                throw std::runtime_error(fmt::format("database name '{}' already exist", printable_name(new_name)));
             database->id(trel::database_name(new_name));
             // The same reference under the new key: the definition keeps
             // its object id, by which the server knows the database.
@@ -90,9 +91,9 @@ bool cmd_modify_database::run(std::istream&, std::ostream& shell_out, std::istre
             db->updated(database);
         }
         db->commit_all();
-        shell_out << fmt::format("Database '{}' was updated.\n", name);
+        shell_out << fmt::format("Database '{}' was updated.\n", printable_name(name));
     } catch (const std::exception& failure) {
-        env().error_line(shell_out, fmt::format("Database '{}' was NOT modified.", name));
+        env().error_line(shell_out, fmt::format("Database '{}' was NOT modified.", printable_name(name)));
         env().error_line(shell_out, failure_text(failure));
     }
     state.clear_server_objects();

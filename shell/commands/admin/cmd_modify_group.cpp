@@ -8,6 +8,7 @@
 #include "catalogue/ServerDefinition.h"
 #include "client/odb.h"
 #include "shell/failure_text.h"
+#include "shell/printable_name.h"
 #include "shell/property_options.h"
 #include "shell/shell.h"
 
@@ -45,7 +46,7 @@ bool cmd_modify_group::run(std::istream&, std::ostream& shell_out, std::istream&
             if (new_id.empty())
                 throw std::runtime_error("the new group id is empty");
             if (definition->groups.contains(trel::group_id(new_id)))
-                throw std::runtime_error(fmt::format("group id '{}' already exist", new_id));
+                throw std::runtime_error(fmt::format("group id '{}' already exist", printable_name(new_id)));
             group->id(trel::group_id(new_id));
             trel::ref<trel::DBGroup> same = entry->second;
             definition->groups.erase(entry);
@@ -65,10 +66,10 @@ bool cmd_modify_group::run(std::istream&, std::ostream& shell_out, std::istream&
         db->commit_all();
         // Reported once the server took it.
         if (renamed)
-            shell_out << fmt::format("Group '{}' renamed to '{}'.\n", old_id, new_id);
-        shell_out << fmt::format("Group '{}' was updated.\n", old_id) << std::flush;
+            shell_out << fmt::format("Group '{}' renamed to '{}'.\n", printable_name(old_id), printable_name(new_id));
+        shell_out << fmt::format("Group '{}' was updated.\n", printable_name(old_id)) << std::flush;
     } catch (const std::exception& failure) {
-        env().error_line(shell_out, fmt::format("Group '{}' was NOT modified.", old_id));
+        env().error_line(shell_out, fmt::format("Group '{}' was NOT modified.", printable_name(old_id)));
         env().error_line(shell_out, failure_text(failure));
     }
     state.clear_server_objects();

@@ -9,9 +9,10 @@
 
 #include "catalogue/ServerDefinition.h"
 #include "client/odb.h"
+#include "shell/commands/admin/group_edits.h"
 #include "shell/commands/admin/password_prompts.h"
 #include "shell/failure_text.h"
-#include "shell/commands/admin/group_edits.h"
+#include "shell/printable_name.h"
 #include "shell/property_options.h"
 #include "shell/shell.h"
 
@@ -40,16 +41,18 @@ bool cmd_modify_user::run(std::istream&, std::ostream& shell_out, std::istream&,
     const std::string id = *user_(args);
     shell_state& state = env().state();
     trel::odb* db = state.db();
+    // Said once the server has accepted the change.
+    bool renamed = false;
     try {
         ServerDefinition* definition = state.server_definition();
         if (!definition)
             throw std::runtime_error("the server holds no server definition");
         const auto entry = definition->users.find(trel::user_id(id));
         if (entry == definition->users.end())
-            throw std::runtime_error(fmt::format("User '{}' not found.", id));
+            throw std::runtime_error(fmt::format("User '{}' not found.", printable_name(id)));
         trel::DBUser* user = entry->second.ptr_t();
         if (!user)
-            throw std::runtime_error(fmt::format("User '{}' cannot be read.", id));
+            throw std::runtime_error(fmt::format("User '{}' cannot be read.", printable_name(id)));
 
         if (password_.defined(args)) {
             std::optional<std::string> given = password_(args);
@@ -69,7 +72,7 @@ bool cmd_modify_user::run(std::istream&, std::ostream& shell_out, std::istream&,
                 throw std::runtime_error("the new user id is empty");
             if (new_id != id) {
                 if (definition->users.contains(trel::user_id(new_id)))
-                    throw std::runtime_error(fmt::format("user id '{}' already exist", new_id));
+                    throw std::runtime_error(fmt::format("user id '{}' already exist", printable_name(new_id)));
                 user->id(trel::user_id(new_id));
                 // The same record under the new key: the server knows the
                 // user by its object id.
@@ -78,7 +81,7 @@ bool cmd_modify_user::run(std::istream&, std::ostream& shell_out, std::istream&,
                 definition->users.emplace(trel::user_id(new_id), same);
                 db->updated(definition);
                 db->updated(user);
-                shell_out << "User id changed.\n" << std::flush;
+                renamed = true;
             }
         }
         if (description_.defined(args)) {
@@ -98,11 +101,13 @@ bool cmd_modify_user::run(std::istream&, std::ostream& shell_out, std::istream&,
             db->updated(user);
         }
         db->commit_all();
-        shell_out << fmt::format("User '{}' was updated.\n", id) << std::flush;
+        if (renamed)
+            shell_out << "User id changed.\n";
+        shell_out << fmt::format("User '{}' was updated.\n", printable_name(id)) << std::flush;
     } catch (const password_not_entered& failure) {
-        env().error_line(shell_out, fmt::format("{}; User '{}' was NOT modified.", failure.what(), id));
+        env().error_line(shell_out, fmt::format("{}; User '{}' was NOT modified.", failure.what(), printable_name(id)));
     } catch (const std::exception& failure) {
-        env().error_line(shell_out, fmt::format("User '{}' was NOT modified.", id));
+        env().error_line(shell_out, fmt::format("User '{}' was NOT modified.", printable_name(id)));
         env().error_line(shell_out, failure_text(failure));
     }
     state.clear_server_objects();

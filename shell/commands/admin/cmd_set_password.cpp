@@ -12,6 +12,7 @@
 #include "client/odb.h"
 #include "shell/commands/admin/password_prompts.h"
 #include "shell/failure_text.h"
+#include "shell/printable_name.h"
 #include "shell/shell.h"
 
 namespace orvane_admin {
@@ -51,12 +52,13 @@ bool cmd_set_password::run(std::istream&, std::ostream& shell_out, std::istream&
         if (new_clear.view().empty())
             throw std::runtime_error("the new password is empty");
         db->change_user_pwd(stored_form(old_clear), stored_form(new_clear));
-        fmt::print(shell_out, "User '{}' was updated.\n", user);
+        fmt::print(shell_out, "User '{}' was updated.\n", printable_name(user));
         shell_out.flush();
     } catch (const password_not_entered& failure) {
-        env().error_line(shell_out, fmt::format("{}; User '{}' was NOT modified.", failure.what(), user));
+        env().error_line(shell_out,
+                         fmt::format("{}; User '{}' was NOT modified.", failure.what(), printable_name(user)));
     } catch (const std::exception& failure) {
-        env().error_line(shell_out, fmt::format("User '{}' was NOT modified.", user));
+        env().error_line(shell_out, fmt::format("User '{}' was NOT modified.", printable_name(user)));
         env().error_line(shell_out, failure_text(failure));
     }
     state.clear_server_objects();

@@ -5,13 +5,15 @@
 
 #include <fmt/format.h>
 
+#include "shell/printable_name.h"
+
 namespace orvane_admin {
 
 trel::ref<trel::DBGroup> catalogue_group(const trel::ServerDefinition& definition, const std::string& id)
 {
     const auto found = definition.groups.find(trel::group_id(id));
     if (found == definition.groups.end())
-        throw std::runtime_error(fmt::format("Group '{}' not found.", id));
+        throw std::runtime_error(fmt::format("Group '{}' not found.", printable_name(id)));
     return found->second;
 }
 
@@ -32,7 +34,7 @@ void remove_groups(trel::group_set& held, const trel::ServerDefinition& definiti
             return r.object_id() == group.object_id();
         });
         if (member == held.end())
-            throw std::runtime_error(fmt::format("{} is not a member of group '{}'.", holder, id));
+            throw std::runtime_error(fmt::format("{} is not a member of group '{}'.", holder, printable_name(id)));
         held.erase(member);
     }
 }

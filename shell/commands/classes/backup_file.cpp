@@ -198,8 +198,7 @@ void check_backup_directory(const std::string& directory)
     const std::filesystem::file_status status = std::filesystem::status(directory, error);
     if (std::filesystem::is_regular_file(status))
         throw std::runtime_error(fmt::format(
-            "Path '{}' is an existing regular file, use --backup_file with --overwrite to force overwrite.",
-            directory));
+            "Path '{}' is an existing regular file, use --file with --overwrite to force overwrite.", directory));
     if (std::filesystem::exists(status) && !std::filesystem::is_directory(status))
         throw std::runtime_error(
             fmt::format("Path '{}' is {}, not a directory.", directory, trel::non_regular_entry(directory)));

@@ -19,6 +19,7 @@
 #include "shell/print/class_printer_default.h"
 #include "shell/print/class_printer_js.h"
 #include "shell/print/type_id_parts.h"
+#include "shell/printable_name.h"
 #include "shell/shell.h"
 
 namespace orvane_admin {
@@ -124,6 +125,13 @@ cmd_print_class::cmd_print_class(shell& env)
 
 bool cmd_print_class::run(std::istream&, std::ostream& shell_out, std::istream&, std::ostream& out, const argv& args)
 {
+    // The classes always go to the command's output: a directory to write
+    // them to separately is refused rather than taken and ignored.
+    if (cpp_separate_files_.defined(args)) {
+        env().error_line(shell_out, "print class: --cpp_separate_files is not supported; the classes are printed to "
+                                    "the output (use '> file' to keep them)");
+        return true;
+    }
     const bool show_ids = serializer_id_.defined(args);
     const bool expand = details_.defined(args);
     const bool includes = cpp_include_directives_.defined(args);
@@ -157,14 +165,17 @@ bool cmd_print_class::run(std::istream&, std::ostream& shell_out, std::istream&,
     try {
         state.load_types();
         const std::vector<trel::type_desc_mapping> entries = database_classes(*db);
-        if (entries.empty())
-            return true;
         entry_list selected;
         for (const trel::type_desc_mapping& entry : entries)
             if (description_of(entry) &&
                 (std::regex_search(static_cast<std::string>(entry._srl_id), pattern) ||
                  std::regex_search(entry._cls_id.text(), pattern)))
                 selected.push_back(&entry);
+        if (selected.empty()) {
+            env().error_line(shell_out,
+                             fmt::format("No class of the database matches '{}'.", printable_name(*class_name_(args))));
+            return true;
+        }
         std::vector<printed> classes;
         if (cpp) {
             classes = with_embedded(uses_first(selected), entries);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <regex>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -42,7 +43,10 @@ bool cmd_restore::run(std::istream&, std::ostream& shell_out, std::istream& in, 
             env().error_line(shell_out, "Restore interrupted; nothing was restored.");
         } else if (dynamic_cast<const trel::exception_restore_refused*>(&failure)) {
             // The library names why and where; the database is as it was.
-            env().error_line(shell_out, fmt::format("Restore failed: {}; nothing was restored.", failure.what()));
+            // A device answers any position (/dev/zero), and the bytes read
+            // ahead make it negative: such a place names no byte.
+            const std::string why = std::regex_replace(failure.what(), std::regex(" at byte -[0-9]+"), "");
+            env().error_line(shell_out, fmt::format("Restore failed: {}; nothing was restored.", why));
         } else {
             env().error_line(shell_out, "Restore failed.");
             env().error_line(shell_out, failure_text(failure));

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "shell/config.h"
+#include "shell/printable_name.h"
 #include "shell/shell.h"
 
 namespace orvane_admin {
@@ -26,6 +27,16 @@ bool cmd_config::run(std::istream&, std::ostream& shell_out, std::istream&, std:
     config& settings = env().settings();
     const std::string word = *command_(args);
     if (word == cmd_set) {
+        // Both are needed: an entry without a name, or one without its
+        // value, is no setting.
+        if (!variable_.defined(args) || variable_(args)->empty()) {
+            env().error_line(shell_out, "config set needs a variable name and a value");
+            return true;
+        }
+        if (!value_.defined(args)) {
+            env().error_line(shell_out, fmt::format("config set {} needs a value", printable_name(*variable_(args))));
+            return true;
+        }
         const std::string text = *value_(args);
         const std::string name = *variable_(args);
         // A name or value the file cannot hold back is refused before
@@ -46,12 +57,14 @@ bool cmd_config::run(std::istream&, std::ostream& shell_out, std::istream&, std:
         }
     } else if (word == cmd_get) {
         const config::value* entry = settings.find(*variable_(args));
+        // The file is the user's, not the shell's: what it holds is shown
+        // as every listing shows text, never acted on by the terminal.
         if (entry && entry->is_set())
-            shell_out << fmt::format("{}\n", entry->text());
+            shell_out << fmt::format("{}\n", printable_name(entry->text()));
     } else if (word == cmd_list) {
         for (const auto& [name, entry] : settings.configured_variables())
             if (entry.is_set())
-                shell_out << fmt::format("{}: {}\n", name, entry.text());
+                shell_out << fmt::format("{}: {}\n", printable_name(name), printable_name(entry.text()));
     }
     return true;
 }

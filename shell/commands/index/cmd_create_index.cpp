@@ -55,10 +55,12 @@ bool cmd_create_index::run(std::istream&, std::ostream& shell_out, std::istream&
 
     shell_state& state = env().state();
     if (trel::odb* db = state.db()) {
+        trel::cls_id cls;
         try {
-            db->create_index(index_class(*db, name), name, kind, options);
+            cls = index_class(*db, name);
+            db->create_index(cls, name, kind, options);
         } catch (const std::exception& failure) {
-            env().error_line(shell_out, failure_text(failure));
+            env().error_line(shell_out, index_failure_text(cls, name, failure));
         }
     }
     state.clear_server_objects();

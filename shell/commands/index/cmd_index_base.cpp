@@ -9,9 +9,10 @@
 #include "client/odb.h"
 #include "error/server_exceptions.h"
 #include "shell/argument.h"
+#include "shell/commands/index/index_names.h"
 #include "shell/failure_text.h"
-#include "shell/shell.h"
 #include "shell/printable_name.h"
+#include "shell/shell.h"
 
 namespace orvane_admin {
 
@@ -64,6 +65,13 @@ void rebuild_reporting_interrupt(const shell& env, const std::function<void()>& 
         throw std::runtime_error("Interrupted too late: " + completed + ".");
 }
 
+void cmd_index_base::declined(std::ostream& out) const
+{
+    out << "Cancel.\n" << std::flush;
+    // Nothing was done: a script sees the line fail.
+    env().line_failed();
+}
+
 void cmd_index_base::act_on_field_indices(const field_index_action& action, std::ostream& shell_out, const argv& args,
                                           const required_argument<std::string, mandatory_value>& index_name,
                                           const optional_argument<std::string, mandatory_value>& pattern,
@@ -79,24 +87,30 @@ void cmd_index_base::act_on_field_indices(const field_index_action& action, std:
         return;
     }
     const bool forced = force.defined(args);
+    trel::cls_id cls;
     try {
         if (!pattern.defined(args)) {
-            const trel::cls_id cls = index_class(*db, name);
+            cls = index_class(*db, name);
             if (!forced && !confirm(action.word, list_named_index(cls, name, field_index_kind), shell_out)) {
-                shell_out << "Cancel.\n" << std::flush;
+                declined(shell_out);
                 return;
             }
-            shell_out << action.before << std::flush;
+            // A line without a closing one is said once the server has
+            // done it.
+            if (!action.after.empty())
+                shell_out << action.before << std::flush;
             action.by_name(*db, cls, name);
-            shell_out << action.after << std::flush;
+            shell_out << (action.after.empty() ? action.before : action.after) << std::flush;
         } else {
             const std::string expression = *pattern(args);
-            if (!forced && !confirm(action.word, list_field_indices(expression), shell_out))
+            if (!forced && !confirm(action.word, list_field_indices(expression), shell_out)) {
+                declined(shell_out);
                 return;
+            }
             action.by_pattern(*db, expression);
         }
     } catch (const std::exception& failure) {
-        env().error_line(shell_out, failure_text(failure));
+        env().error_line(shell_out, index_failure_text(cls, name, failure));
     }
     state.clear_server_objects();
 }

@@ -69,6 +69,8 @@ protected:
         std::function<void(trel::odb&, const trel::cls_id&, const trel::field_name&)> by_name;
         std::function<void(trel::odb&, const std::string&)> by_pattern;
     };
+    // "Cancel." for a question not answered "yes"; the line fails.
+    void declined(std::ostream& out) const;
     // Runs the action on the index the line names, or on the field indices
     // that its "pattern" matches; asks first unless "--force" is given.
     void act_on_field_indices(const field_index_action& action, std::ostream& shell_out, const argv& args,

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "client/odb.h"
+#include "shell/commands/index/index_names.h"
 #include "shell/failure_text.h"
 #include "shell/property_options.h"
 #include "shell/shell.h"
@@ -46,23 +47,27 @@ bool cmd_modify_index::run(std::istream&, std::ostream& shell_out, std::istream&
         return true;
     }
     const bool forced = force_.defined(args);
+    trel::cls_id cls;
     try {
         if (!pattern_.defined(args)) {
-            const trel::cls_id cls = index_class(*db, name);
+            cls = index_class(*db, name);
             if (!forced && !confirm("modify", list_named_index(cls, name, all_index_kinds), shell_out)) {
-                shell_out << "Cancel.\n" << std::flush;
+                declined(shell_out);
                 return true;
             }
-            shell_out << "Modifying indices.\n" << std::flush;
             db->modify_index(cls, name, options);
+            // Said once the server has done it.
+            shell_out << "Modifying indices.\n" << std::flush;
         } else {
             const std::string pattern = *pattern_(args);
-            if (!forced && !confirm("modify", list_indices(pattern, all_index_kinds), shell_out))
+            if (!forced && !confirm("modify", list_indices(pattern, all_index_kinds), shell_out)) {
+                declined(shell_out);
                 return true;
+            }
             db->modify_index(pattern, options);
         }
     } catch (const std::exception& failure) {
-        env().error_line(shell_out, failure_text(failure));
+        env().error_line(shell_out, index_failure_text(cls, name, failure));
     }
     state.clear_server_objects();
     return true;

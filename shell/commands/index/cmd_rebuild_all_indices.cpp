@@ -29,6 +29,7 @@ bool cmd_rebuild_all_indices::run(std::istream&, std::ostream& shell_out, std::i
             const answer reply = env().get_answer("Are you sure you want to rebuild all indices [yes/No]?", false, "");
             if (!reply.complete() || reply.text.view() != "yes") {
                 shell_out << "Cancel.\n" << std::flush;
+                env().line_failed();
                 return true;
             }
         }

@@ -7,7 +7,9 @@
 
 #include "catalogue/index_options.h"
 #include "client/odb.h"
+#include "error/server_exceptions.h"
 #include "server/types/index_desc.h"
+#include "shell/failure_text.h"
 #include "shell/printable_name.h"
 
 namespace orvane_admin {
@@ -114,6 +116,20 @@ void add_options(trel::option_set& to, const trel::option_set& from)
 {
     for (const auto& [key, opt] : from)
         to.add(opt);
+}
+
+std::string index_failure_text(const trel::cls_id& cls, const trel::field_name& name, const std::exception& failure)
+{
+    if (!dynamic_cast<const trel::incompatible_type_for_field_index*>(&failure))
+        return failure_text(failure);
+    // The field as the user named it, without its class in front.
+    std::string field = name.text();
+    const std::string prefix = cls.text() + "::";
+    if (field.compare(0, prefix.size(), prefix) == 0)
+        field.erase(0, prefix.size());
+    return fmt::format("trel::incompatible_type_for_field_index: Field {} of class {} cannot be indexed: a stored "
+                       "value of it does not fit the index's key type, or its record cannot be read",
+                       printable_name(field), printable_name(cls.text()));
 }
 
 } // namespace orvane_admin

@@ -5,6 +5,7 @@
 // the numbers and properties of the index option words.
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <regex>
 #include <set>
@@ -56,6 +57,12 @@ int option_number(const std::string& text);
 // raises std::runtime_error naming the option and the value.
 void add_option_words(trel::option_set& options, const std::optional<std::string>& update_order,
                       const std::optional<std::string>& update_buffer, const std::optional<std::string>& cache_size);
+
+// The ERROR text of a failed request on the index of the class and name:
+// failure_text's, except where the server names only its exception's class
+// (a value of the field that does not fit the index's key type), which is
+// said in words with the class and the field.
+std::string index_failure_text(const trel::cls_id& cls, const trel::field_name& name, const std::exception& failure);
 
 // Adds each option of `from` in key order, its unset marks included.
 void add_options(trel::option_set& to, const trel::option_set& from);

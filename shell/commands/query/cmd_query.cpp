@@ -62,13 +62,24 @@ query_options::query_options()
       interactive(1, {"--interactive", "-i"}, "interactive mode", ecma("yes|no"), [] { return std::string("yes"); }),
       fetch_referenced_objects(1, {"--fetch_referenced_objects", "-r"}, "fetch_referenced_objects", ecma("yes|no"),
                                [] { return std::string("yes"); }),
-      meta_data(1, {"--meta_data", "-m"}, "return meta data of objects rather than the objects", ecma("yes|no"),
+      meta_data(1, {"--meta_data"}, "return meta data of objects rather than the objects", ecma("yes|no"),
                 [] { return std::string("yes"); }),
       object_ids(1, {"--object_ids", "-o"}, "return ids of objects rather than the objects", ecma("yes|no"),
                  [] { return std::string("yes"); })
 {
     output_format.closed_values({"json", "xml", "simple", "list"});
     interactive.closed_values({"yes", "no"});
+    fetch_referenced_objects.closed_values({"yes", "no"});
+    meta_data.closed_values({"yes", "no"});
+    object_ids.closed_values({"yes", "no"});
+}
+
+bool query_options::on(const optional_argument<std::string, mandatory_value>& option, const argv& line)
+{
+    for (const arg_value& token : line.tokens())
+        if (option.match(token))
+            return !token.has_value_separator() || token.value() != "no";
+    return false;
 }
 
 std::vector<argument_base*> query_options::listed_arguments(unsigned listed)

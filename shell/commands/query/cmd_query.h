@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/argument.h"
+#include "shell/argv.h"
 #include "shell/cmd.h"
 
 namespace orvane_admin {
@@ -34,12 +35,18 @@ struct query_options {
     query_options();
     std::vector<argument_base*> listed_arguments(unsigned listed);
 
+    // Whether a yes|no option is on in the line: typed bare or with any
+    // value but "no".
+    static bool on(const optional_argument<std::string, mandatory_value>& option, const argv& line);
+
     optional_argument<std::string, mandatory_value> output_format;
+    // The page size when the printer pages; otherwise, when typed, the
+    // most objects printed.
     optional_argument<int, mandatory_value> max_objects;
     optional_argument<std::string, mandatory_value> verbose;
     optional_argument<std::string, mandatory_value> interactive;
     optional_argument<std::string, mandatory_value> fetch_referenced_objects;
-    // "-m" names both max_objects and meta_data.
+    // No short name: "-m" is max_objects'.
     optional_argument<std::string, mandatory_value> meta_data;
     optional_argument<std::string, mandatory_value> object_ids;
 };

@@ -78,11 +78,9 @@ private:
 
 cmd_select::cmd_select(shell& env)
     : cmd_query(env, "select", "select", "Select objects from type <class> that matches the specified <expression>.",
-                format_option | max_objects_option | verbose_option | referenced_option | object_ids_option)
+                format_option | max_objects_option | verbose_option | interactive_option | referenced_option |
+                    meta_data_option | object_ids_option)
 {
-    // Read, though not listed: the meta data form and the printer's paging.
-    accepts(meta_data);
-    accepts(interactive);
 }
 
 std::string cmd_select::details() const { return cmd_query::details() + formats_help(); }
@@ -90,9 +88,9 @@ std::string cmd_select::details() const { return cmd_query::details() + formats_
 bool cmd_select::run(std::istream& shell_in, std::ostream& shell_out, std::istream& in, std::ostream& out,
                      const argv& args)
 {
-    if (meta_data.defined(args))
+    if (on(meta_data, args))
         return run_query<trel::object_meta_data>(shell_in, shell_out, in, out, args);
-    if (object_ids.defined(args))
+    if (on(object_ids, args))
         return run_query<trel::obj_id>(shell_in, shell_out, in, out, args);
     return run_query<trel::internalized_instance>(shell_in, shell_out, in, out, args);
 }
@@ -101,7 +99,7 @@ template <class T>
 bool cmd_select::run_query(std::istream& shell_in, std::ostream& shell_out, std::istream&, std::ostream& out,
                            const argv& args)
 {
-    const bool referenced = fetch_referenced_objects.defined(args);
+    const bool referenced = on(fetch_referenced_objects, args);
     const trel::fetch_options options(referenced ? trel::fetch_options::with_references : 0u);
     // One vector for every batch: at most one batch is held at a time.
     std::vector<T> batch;

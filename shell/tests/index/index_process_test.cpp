@@ -184,8 +184,8 @@ TEST_F(IndexCommands, ModifyChangesTheOptionsOfTheIndexNamedOrMatched)
     EXPECT_EQ(run("modify index Point::x -ub=default -cs=7\nyes\nlist indices Point::x -p\n"),
               "modify the following indices:\n  Point::x\nModifying indices.\n" + x_line +
                   "  Properties:\n    cache_size: 7\n    update_buffer_limit: 1000\n    update_order: 1\n");
-    // The pattern form lists the type and field indices it matches, and
-    // prints nothing of its own.
+    // The pattern form lists the type and field indices it matches, prints
+    // nothing of its own when done, and "Cancel." when declined.
     const std::string label_line = "Point::label (trel::string) [btree]: 25 objects, 12288 bytes (12kB): good\n";
     EXPECT_EQ(run("modify index pattern=Point.* -cs=42\nyes\nlist indices Point::.* -p\n"),
               "modify the following indices:\n  Point\n  Point::label\n  Point::x\n" + label_line +
@@ -193,7 +193,7 @@ TEST_F(IndexCommands, ModifyChangesTheOptionsOfTheIndexNamedOrMatched)
                   "  Properties:\n    cache_size: 42\n    update_buffer_limit: 1000\n    update_order: 1\n");
     EXPECT_EQ(run("modify index pattern=Point::.* -cs=1\n\nmodify index pattern=Point::x -cs=2 -f\n"
                   "list indices Point::x -p\n"),
-              "modify the following indices:\n  Point::label\n  Point::x\n" + x_line +
+              "modify the following indices:\n  Point::label\n  Point::x\nCancel.\n" + x_line +
                   "  Properties:\n    cache_size: 2\n    update_buffer_limit: 1000\n    update_order: 1\n");
     // An invalid pattern is reported before anything is sent.
     const std::string invalid = run("modify index pattern=(Point -cs=3\nlist indices Point::x -p\n");
@@ -250,9 +250,10 @@ TEST_F(IndexCommands, DropByNameAndByPatternAfterTheQuestion)
               "delete the following indices:\n  Point::x\nCancel.\n" + x_line);
     EXPECT_EQ(run("drop index Point::x\nyes\nlist indices Point::x\n"),
               "delete the following indices:\n  Point::x\nDropping indices.\n");
-    // The pattern form: the matching field indices, then nothing of its own.
+    // The pattern form: the matching field indices; done, nothing of its
+    // own, declined, "Cancel." as the name form.
     EXPECT_EQ(run("drop index pattern=Point::.*\n\nlist indices Point::y\n"),
-              "delete the following indices:\n  Point::label\n  Point::y\n"
+              "delete the following indices:\n  Point::label\n  Point::y\nCancel.\n"
               "Point::y (trel::sint32) [btree]: 25 objects, 12288 bytes (12kB): good\n");
     EXPECT_EQ(run("drop index pattern=Point::.*\nyes\nlist indices Point\n"),
               "delete the following indices:\n  Point::label\n  Point::y\n" + point_line);
