@@ -38,9 +38,13 @@ std::vector<std::string> write_each_class(const trel_runner& runner, const std::
                                           const std::string& extension)
 {
     std::vector<std::string> ids = database_classes(runner, database);
-    for (const std::string& id : ids)
+    for (const std::string& id : ids) {
+        // A blank would end the pattern's word: '.' matches it.
+        std::string pattern = id;
+        std::replace(pattern.begin(), pattern.end(), ' ', '.');
         generated_code::write_file(generated_code::class_file(dir, id, extension),
-                                   session(runner, database, "print class ^" + id + "$ " + options + "\n"));
+                                   session(runner, database, "print class ^" + pattern + "$ " + options + "\n"));
+    }
     return ids;
 }
 
