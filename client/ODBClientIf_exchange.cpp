@@ -116,8 +116,13 @@ void ODBClientIf::put(const Cmd& request)
     // The one resend: when the server closed the connection since the last
     // exchange, nothing of this request has gone out, and it is sent once
     // more on a new socket with the same session.
+    // Set when the request goes out on a connection opened here, which
+    // must log in as the session first.
+    bool opened = false;
     for (bool second = false;; second = true) {
         try {
+            if (!_connection.in())
+                opened = true;
             _connection.chk();
             if (const std::string why = _connection.unusable(); !why.empty())
                 throw exception_connection_closed("Connection to " + _host + ":" + std::to_string(_port) + " " +
@@ -141,6 +146,9 @@ void ODBClientIf::put(const Cmd& request)
         }
         if (Log::info.active())
             Log::info(LogEntry("Reopened connection to " + _host + ":" + std::to_string(_port)));
+        opened = true;
+    }
+    if (opened) {
         try {
             log_in_again();
         } catch (const exception_invalid_session_id& e) {

@@ -35,6 +35,7 @@
 #include "srl/bin/srl_bin_reg.h"
 #include "server/tests/queue_loop_test_support.h"
 #include "database/ObjectDB.h"
+#include "protocol/session/CmdLogin.h"
 #include "server/requests/queries/select_batches.h"
 #include "server/tests/select_requests_test_support.h"
 #include "store/LockFreeIndex.h"
@@ -199,7 +200,8 @@ TEST_F(SelectRequests, ABatchLeavesTheResultOnlyOnceItWasReceived)
 {
     auto db = login();
     commit_parts(*db, 0, 6);
-    wire_client c(port);
+    auto own = std::make_unique<wire_client>(port);
+    wire_client& c = *own;
     const auto first = c.select(ReturnType::ObjectId(), all_parts(), 2);
     const auto* head = dynamic_cast<const trel::ResponseSelectId*>(first.get());
     ASSERT_NE(head, nullptr);
@@ -224,14 +226,19 @@ TEST_F(SelectRequests, ABatchLeavesTheResultOnlyOnceItWasReceived)
     EXPECT_LT(head->selected_objects().back(), next->selected_objects().front());
 
     // That reply is lost with its connection: the client comes back on a
-    // new one and asks again, and gets the same batch; then goes on.
+    // new one, logs in as the session and asks again, and gets the same
+    // batch; then goes on.
+    const trel::ref<trel::DBSession> session = c.session;
+    own.reset();
     looptest::raw_client again(port);
-    const auto resent = again.exchange(trel::CmdFetchObjects(c.session, ReturnType::ObjectId(), fetch_options(2)));
+    ASSERT_EQ(looptest::class_of(again.exchange(trel::CmdLogin(session, trel::user_id("root"), trel::password("toor"))).get()),
+              "trel::ResponseSuccess");
+    const auto resent = again.exchange(trel::CmdFetchObjects(session, ReturnType::ObjectId(), fetch_options(2)));
     const auto* same = dynamic_cast<const trel::ResponseSelectId*>(resent.get());
     ASSERT_NE(same, nullptr) << looptest::class_of(resent.get());
     EXPECT_EQ(same->selected_objects(), next->selected_objects());
     EXPECT_EQ(same->last_query_unfetched(), 2u);
-    const auto last = again.exchange(trel::CmdFetchObjects(c.session, ReturnType::ObjectId(), fetch_options(2)));
+    const auto last = again.exchange(trel::CmdFetchObjects(session, ReturnType::ObjectId(), fetch_options(2)));
     const auto* tail = dynamic_cast<const trel::ResponseSelectId*>(last.get());
     ASSERT_NE(tail, nullptr) << looptest::class_of(last.get());
     EXPECT_EQ(tail->size(), 2u);
