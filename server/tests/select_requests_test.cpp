@@ -225,9 +225,9 @@ TEST_F(SelectRequests, ABatchLeavesTheResultOnlyOnceItWasReceived)
     EXPECT_EQ(next->last_query_unfetched(), 2u);
     EXPECT_LT(head->selected_objects().back(), next->selected_objects().front());
 
-    // That reply is lost with its connection: the client comes back on a
-    // new one, logs in as the session and asks again, and gets the same
-    // batch; then goes on.
+    // That reply is lost with its connection, and what was left of the
+    // selection went with it: the client, back on a new connection logged
+    // in as the session, is told nothing is left, and can select again.
     const trel::ref<trel::DBSession> session = c.session;
     own.reset();
     looptest::raw_client again(port);
@@ -236,14 +236,13 @@ TEST_F(SelectRequests, ABatchLeavesTheResultOnlyOnceItWasReceived)
     const auto resent = again.exchange(trel::CmdFetchObjects(session, ReturnType::ObjectId(), fetch_options(2)));
     const auto* same = dynamic_cast<const trel::ResponseSelectId*>(resent.get());
     ASSERT_NE(same, nullptr) << looptest::class_of(resent.get());
-    EXPECT_EQ(same->selected_objects(), next->selected_objects());
-    EXPECT_EQ(same->last_query_unfetched(), 2u);
-    const auto last = again.exchange(trel::CmdFetchObjects(session, ReturnType::ObjectId(), fetch_options(2)));
-    const auto* tail = dynamic_cast<const trel::ResponseSelectId*>(last.get());
-    ASSERT_NE(tail, nullptr) << looptest::class_of(last.get());
-    EXPECT_EQ(tail->size(), 2u);
-    EXPECT_EQ(tail->last_query_unfetched(), 0u);
-    EXPECT_LT(next->selected_objects().back(), tail->selected_objects().front());
+    EXPECT_EQ(same->size(), 0u);
+    EXPECT_EQ(same->last_query_unfetched(), 0u);
+    const auto anew = again.exchange(trel::CmdSelectObjects(session, ReturnType::ObjectId(), all_parts(), fetch_options(2)));
+    const auto* restarted = dynamic_cast<const trel::ResponseSelectId*>(anew.get());
+    ASSERT_NE(restarted, nullptr) << looptest::class_of(anew.get());
+    EXPECT_EQ(restarted->size(), 2u);
+    EXPECT_EQ(restarted->last_query_unfetched(), 4u);
 }
 
 // The containers the client library fills from an object batch, and one it
