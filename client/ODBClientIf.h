@@ -182,6 +182,8 @@ private:
     // turns out closed before anything went out, reopens it and sends once
     // more.
     void put(const Cmd& request);
+    // On a connection just reopened for the session: logs in as it again.
+    void log_in_again();
     // Reads one reply and raises the exception a failure reply carries.
     // With trailing, also reads the reply's trailing data; with quiet, logs
     // nothing.

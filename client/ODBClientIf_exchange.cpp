@@ -17,6 +17,7 @@
 #include "platform/streamtools/socket_exceptions.h"
 #include "protocol/ResponseFailedException.h"
 #include "protocol/objects/ResponseObjectBase.h"
+#include "protocol/session/CmdLogin.h"
 #include "protocol/wire_io.h"
 
 namespace trel {
@@ -115,8 +116,13 @@ void ODBClientIf::put(const Cmd& request)
     // The one resend: when the server closed the connection since the last
     // exchange, nothing of this request has gone out, and it is sent once
     // more on a new socket with the same session.
+    // Set when the request goes out on a connection opened here, which
+    // must log in as the session first.
+    bool opened = false;
     for (bool second = false;; second = true) {
         try {
+            if (!_connection.in())
+                opened = true;
             _connection.chk();
             if (const std::string why = _connection.unusable(); !why.empty())
                 throw exception_connection_closed("Connection to " + _host + ":" + std::to_string(_port) + " " +
@@ -140,6 +146,20 @@ void ODBClientIf::put(const Cmd& request)
         }
         if (Log::info.active())
             Log::info(LogEntry("Reopened connection to " + _host + ":" + std::to_string(_port)));
+        opened = true;
+    }
+    if (opened) {
+        try {
+            log_in_again();
+        } catch (const exception_invalid_session_id& e) {
+            session_forgotten(e, false);
+        } catch (const exception_session_expired& e) {
+            session_forgotten(e, false);
+        } catch (const std::exception& e) {
+            log_caught(e, true);
+            drop_connection();
+            raise_lost();
+        }
     }
 
     // From the first byte on, the server may have read part of the request:
@@ -166,6 +186,30 @@ void ODBClientIf::put(const Cmd& request)
         drop_connection();
         throw;
     }
+}
+
+void ODBClientIf::log_in_again()
+{
+    // A new connection serves the session only once it has logged in as it.
+    if (_session_id.load() == 0)
+        return;
+    const CmdLogin login(session(), _user, _password);
+    const at_exit forget{[&] { _model.rmobj_r(obj_ref(&CmdLogin::kmv_class, const_cast<CmdLogin*>(&login)), 2); }};
+    std::ostream& out = *_connection.out();
+    _srl.externalize_graph(out, CmdLogin::kmv_class, &login);
+    _srl.reset();
+    out.flush();
+    if (!out.good())
+        throw exception_connection_closed("Connection to " + _host + ":" + std::to_string(_port) +
+                                          " failed while sending");
+    const std::unique_ptr<ResponseSessionBase> reply = read_reply(_srl, *_connection.in());
+    _srl.reset();
+    _model.rmobj_r(obj_ref(ResponseSessionBase::kmv_class, reply.get()), 2);
+    if (const auto* failure = reply->failed() ? dynamic_cast<const ResponseFailedException*>(reply.get()) : nullptr)
+        failure->rethrow();
+    if (reply->failed())
+        throw exception_connection_closed("The server refused the login on the new connection to " + _host + ":" +
+                                          std::to_string(_port));
 }
 
 std::unique_ptr<ResponseSessionBase> ODBClientIf::get(bool trailing, bool quiet)

@@ -499,7 +499,7 @@ void query_match(const query_lookup_context& c, const fix_pattern& pattern, out_
     }
     for (const auto& [id, texts] : stored_texts(stored, long_keys))
         for (const std::string& t : texts)
-            if (t.size() <= query_match_text_limit && matches(t)) {
+            if (matches(t)) {
                 *out++ = id;
                 break;
             }

@@ -111,9 +111,6 @@ struct query_lookup_context {
     lookup_turns& turns;
 };
 
-// Texts beyond this length are never matched by a pattern: one match is
-// bounded by the pattern's and the text's sizes.
-inline constexpr std::size_t query_match_text_limit = 4096;
 
 // The objects with an entry e such that (e op value) holds. Releases the
 // lock before it reads stored values.

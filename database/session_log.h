@@ -2,6 +2,15 @@
 // The session of a request as its log lines name it: a reference that
 // carries the session's id through the model it is recorded in.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <string>
+
+#include "error/Log.h"
+#include "error/LogEntry.h"
+#include "error/LogEntrySession.h"
 #include "rfx/objects/ref.h"
 #include "server/types/DBSession.h"
 
@@ -12,6 +21,25 @@ inline ref<DBSession> logged_session(DBSession& session)
     ref<DBSession> r(&session);
     r.set_model(session.model());
     return r;
+}
+
+// A peer address (network byte order) as dotted text.
+inline std::string peer_text(std::uint32_t address)
+{
+    in_addr a{};
+    a.s_addr = address;
+    char text[INET_ADDRSTRLEN] = {};
+    return ::inet_ntop(AF_INET, &a, text, sizeof text) ? std::string(text) : std::string("?");
+}
+
+// One warning line for each refused login: the user named and the address
+// it came from, so that guessing shows in a log at its default levels.
+inline void log_failed_login(const std::type_info& reporter, const ref<DBSession>& session, const std::string& user,
+                             std::uint32_t address)
+{
+    if (Log::warning.active())
+        Log::warning(LogEntrySession(reporter, session,
+                                     "Login failed: user '" + LogEntry::quoted(user) + "' from " + peer_text(address)));
 }
 
 } // namespace trel

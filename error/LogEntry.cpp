@@ -37,6 +37,15 @@ std::string LogEntry::escaped(std::string_view s)
     return out;
 }
 
+std::string LogEntry::cut(std::string_view s, std::size_t limit)
+{
+    if (s.size() <= limit)
+        return std::string(s);
+    std::string out(s.substr(0, limit));
+    out += "...(" + std::to_string(s.size() - limit) + " more bytes)";
+    return out;
+}
+
 std::string LogEntry::line_head() const
 {
     return escaped(_log->name()) + '|' + static_cast<std::string>(_timestamp) + '|';

@@ -73,6 +73,28 @@ const std::vector<const cls_class_base*>& server_exception_classes()
 TREL_SERVER_EXCEPTIONS(TREL_DEFINE_COMMON)
 #undef TREL_DEFINE_COMMON
 
+const char* exception_session_expired::what() const noexcept
+{
+    return "The session has expired: log in again on a new session";
+}
+
+const char* exception_invalid_session_address::what() const noexcept
+{
+    return "The session is not this connection's: it is in use on another connection, comes from another "
+           "address, or this connection has not logged in as it";
+}
+
+const char* exception_invalid_session_id::what() const noexcept
+{
+    return "The server knows no such session";
+}
+
+const char* exception_session_already_in_use::what() const noexcept
+{
+    return "Too many connections from this address have not logged in: no new session until they log in or "
+           "time out";
+}
+
 exception_server_base::~exception_server_base() = default;
 exception_server_composed::~exception_server_composed() = default;
 

@@ -52,6 +52,18 @@ const std::vector<const cls_class_base*>& server_exception_classes();
         exception_odb_base* clone() const override;   \
         [[noreturn]] void raise() const override;     \
     }
+// The same with a sentence for what(), for the refusals a client shows.
+#define TREL_PLAIN_SERVER_EXCEPTION_TEXT(name)        \
+    class name final : public exception_server_base { \
+    public:                                           \
+        static cls<name> kmv_class;                   \
+        static void kmv_class_init(cls<name>& c);     \
+        name() = default;                             \
+        ~name() override;                             \
+        const char* what() const noexcept override;   \
+        exception_odb_base* clone() const override;   \
+        [[noreturn]] void raise() const override;     \
+    }
 
 // In registration order. "Not raised": nothing raises it; it is kept so that
 // its records still read.
@@ -74,17 +86,21 @@ TREL_PLAIN_SERVER_EXCEPTION(exception_opendir_failed);  // not raised
 TREL_PLAIN_SERVER_EXCEPTION(exception_serverauth_failed);
 TREL_PLAIN_SERVER_EXCEPTION(exception_referencing_unknown_objects); // not raised
 // A request names a session that has expired.
-TREL_PLAIN_SERVER_EXCEPTION(exception_session_expired);
-// A request for a session from another peer address than the session's.
-TREL_PLAIN_SERVER_EXCEPTION(exception_invalid_session_address);
+TREL_PLAIN_SERVER_EXCEPTION_TEXT(exception_session_expired);
+// A request for a session the connection is not logged in as: from another
+// peer address, in use on another connection, or named by a connection that
+// did not make it and has not logged in as it.
+TREL_PLAIN_SERVER_EXCEPTION_TEXT(exception_invalid_session_address);
 // A request names a session id the server does not know.
-TREL_PLAIN_SERVER_EXCEPTION(exception_invalid_session_id);
-// A peer already holds as many sessions that never logged in as it may.
-TREL_PLAIN_SERVER_EXCEPTION(exception_session_already_in_use);
+TREL_PLAIN_SERVER_EXCEPTION_TEXT(exception_invalid_session_id);
+// A peer already holds as many sessions that have not logged in (yet) as it
+// may: the newcomer is refused until some log in or time out.
+TREL_PLAIN_SERVER_EXCEPTION_TEXT(exception_session_already_in_use);
 // The session's cancel flag was found set.
 TREL_PLAIN_SERVER_EXCEPTION(exception_operation_cancelled);
 
 #undef TREL_PLAIN_SERVER_EXCEPTION
+#undef TREL_PLAIN_SERVER_EXCEPTION_TEXT
 
 // The base of the classes whose what() is a sentence made of their members.
 class exception_server_composed : public exception_server_base {

@@ -160,8 +160,12 @@ bool fix_match_run::operator()(const char* first, const char* last)
 {
     if (_session)
         _session->check_cancel_flag();
-    if (++_texts % texts_per_clock_read == 0)
-        check_budget();
+    _texts += 1 + std::uint64_t(last - first) / fix_pattern_limits::text_unit;
+    if (_texts >= _next_check) {
+        if (_next_check > 0)
+            check_budget();
+        _next_check = _texts + texts_per_clock_read;
+    }
     return _pattern.matches(first, last);
 }
 

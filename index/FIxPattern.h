@@ -12,7 +12,9 @@
 // stays below the bound on a short text yet costs thousands of times what
 // an ordinary pattern does. So the matching one request does is bounded as
 // a whole too: it may take the processor for match_base_time plus
-// match_time_per_text for each text it matched; past that it fails.
+// match_time_per_text for each text it matched (a long text counts once
+// for every text_unit bytes it has); past that it fails. Texts of any
+// length are matched whole.
 //
 // Every refusal raises exception_invalid_regex with the pattern and the
 // reason: a pattern too large or malformed, a text that exceeds the
@@ -40,6 +42,7 @@ struct fix_pattern_limits {
     // pattern needs well under a microsecond per short text.
     static constexpr std::chrono::milliseconds match_base_time{500};
     static constexpr std::chrono::microseconds match_time_per_text{4};
+    static constexpr std::size_t text_unit = 256;
 };
 
 // A compiled client pattern.
@@ -84,7 +87,9 @@ private:
     const fix_pattern& _pattern;
     const DBSession* _session;
     std::chrono::nanoseconds _start;
+    // Texts matched, long ones counted once per text_unit bytes.
     std::uint64_t _texts = 0;
+    std::uint64_t _next_check = 0;
 };
 
 // The matching budget of one request: whatever fix_match_runs run on this

@@ -120,6 +120,7 @@ public:
     // names) go: by their keys once the set has met the record's serializer
     // and the data file, else by a walk of the whole set.
     void erase(const object_tx_details* details) override;
+    void know_records(const char* data, srl_bin_node_class* serializer) override;
     // bulk_load_records over the objects the feeder delivers.
     void bulk_load(const directory& dir, unsigned long count, feeder feed) override;
 

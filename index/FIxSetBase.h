@@ -78,6 +78,10 @@ public:
                         bool update);
     virtual void bulk_load(const directory& dir, unsigned long count, feeder feed);
     virtual void erase(const object_tx_details* details);
+    // Where records of that serializer are read (the data file), so that an
+    // erase finds an object's pairs by their keys instead of by a walk of
+    // the whole set, also before anything was inserted since the start.
+    virtual void know_records(const char* data, srl_bin_node_class* serializer);
 
     // Lookups; ids are appended to out in index order.
     virtual FIxIterator begin() const;

@@ -308,6 +308,15 @@ void FIxSet<T>::insert(const char* data, srl_bin_node_class* serializer, const o
 }
 
 template <class T>
+void FIxSet<T>::know_records(const char* data, srl_bin_node_class* serializer)
+{
+    if (data)
+        _data = data;
+    if (serializer)
+        _serializers.emplace(serializer->id(), serializer);
+}
+
+template <class T>
 void FIxSet<T>::erase(const object_tx_details* details)
 {
     if (!details)

@@ -124,10 +124,12 @@ void FieldIndex::insert(srl_bin_node_class* serializer, const object_tx_details*
     _index_vector->insert(_host ? _host->data() : nullptr, serializer, details, update);
 }
 
-void FieldIndex::erase(const object_tx_details* details)
+void FieldIndex::erase(const object_tx_details* details, srl_bin_node_class* serializer)
 {
     if (!_enabled || !_index_vector)
         return;
+    if (serializer && _host)
+        _index_vector->know_records(_host->data(), serializer);
     _index_vector->erase(details);
 }
 

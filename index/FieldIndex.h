@@ -66,7 +66,9 @@ public:
     void build(DBSession& session);
     // Upkeep: nothing when disabled or without a set.
     void insert(srl_bin_node_class* serializer, const object_tx_details* details);
-    void erase(const object_tx_details* details);
+    // With the serializer of the object's last record when known: its pairs
+    // are then found by their keys.
+    void erase(const object_tx_details* details, srl_bin_node_class* serializer = nullptr);
     // A new empty set with a new file replaces the set; the old file is
     // removed. The index is enabled afterwards, status good.
     void clear();

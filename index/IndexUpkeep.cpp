@@ -47,7 +47,7 @@ void apply_index_upkeep(IndexHost& host, const type_index_lookup& index_of,
     for (const step& st : steps) {
         try {
             if (erased)
-                st.index->erase(st.details);
+                st.index->erase(st.details, st.serializer);
             else
                 st.index->insert(st.serializer, st.details);
         } catch (...) {

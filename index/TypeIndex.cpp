@@ -333,19 +333,19 @@ void TypeIndex::insert_here(srl_bin_node_class* serializer, const object_tx_deta
         std::rethrow_exception(first);
 }
 
-void TypeIndex::erase(const object_tx_details* details)
+void TypeIndex::erase(const object_tx_details* details, srl_bin_node_class* serializer)
 {
     if (!details)
         return;
     std::set<TypeIndex*> visited;
     std::exception_ptr first;
-    erase_from_here(details, visited, first);
+    erase_from_here(details, serializer, visited, first);
     if (first)
         std::rethrow_exception(first);
 }
 
-void TypeIndex::erase_from_here(const object_tx_details* details, std::set<TypeIndex*>& visited,
-                                std::exception_ptr& first)
+void TypeIndex::erase_from_here(const object_tx_details* details, srl_bin_node_class* serializer,
+                                std::set<TypeIndex*>& visited, std::exception_ptr& first)
 {
     if (!visited.insert(this).second)
         return;
@@ -355,10 +355,10 @@ void TypeIndex::erase_from_here(const object_tx_details* details, std::set<TypeI
     if (_ids.erase(id) != 0) {
         ids_changed();
         for (TypeIndex* p : _parents)
-            p->erase_from_here(details, visited, first);
+            p->erase_from_here(details, serializer, visited, first);
         for (const auto& [name, fi] : _field_indices) {
             try {
-                fi->erase(details);
+                fi->erase(details, serializer);
             } catch (const std::exception& e) {
                 fi->failed();
                 _broken = true;

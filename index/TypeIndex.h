@@ -107,8 +107,9 @@ public:
     // start); the first failure is raised after all were tried.
     void insert(srl_bin_node_class* serializer, const object_tx_details* details);
     // The object leaves this index, and, when it was here, the ancestors'
-    // and the field indices.
-    void erase(const object_tx_details* details);
+    // and the field indices. Given the serializer of its last record, the
+    // field indices find its pairs by their keys.
+    void erase(const object_tx_details* details, srl_bin_node_class* serializer = nullptr);
     // The newest transaction whose objects upkeep brought into this index.
     std::uint64_t applied_txid() const { return _applied_txid; }
     // Counts every change of the ids or of a field index's entries, and
@@ -205,7 +206,8 @@ private:
     bool erase_field_index_locked(DBSession& session, const field_name& path);
     void commit_objects(const std::vector<obj_ref>& objects);
     void insert_here(srl_bin_node_class* serializer, const object_tx_details* details);
-    void erase_from_here(const object_tx_details* details, std::set<TypeIndex*>& visited, std::exception_ptr& first);
+    void erase_from_here(const object_tx_details* details, srl_bin_node_class* serializer,
+                         std::set<TypeIndex*>& visited, std::exception_ptr& first);
     void sync_srl_ids();
     obj_ref self();
     filepath file_path(const directory& dir) const;

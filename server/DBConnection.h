@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 #include "platform/streamtools/connection.h"
 #include "platform/streamtools/sockstream.h"
@@ -54,6 +55,12 @@ public:
     // that no connection builds one while reading. Once per process; later
     // calls do nothing.
     static void static_init();
+
+    // Answers a connection the server does not serve with one failure reply
+    // that says why, and closes the socket. The reply is written before the
+    // peer's first request is read: the client reads it as the answer to
+    // that request.
+    static void refuse(int socket, const std::string& why);
 
 private:
     class loop;

@@ -10,12 +10,16 @@
 // a refused or failed request whose trailing data was left unread: the next
 // byte on the wire would not start a request.
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <streambuf>
 #include <string>
+#include <thread>
 #include <typeinfo>
+#include <utility>
 
 #include <fmt/format.h>
 #include <netinet/in.h>
@@ -23,13 +27,18 @@
 #include <sys/socket.h>
 
 #include "error/Log.h"
+#include "error/LogEntry.h"
 #include "error/LogEntrySession.h"
+#include "platform/streamtools/socket_io.h"
 #include "protocol/Cmd.h"
 #include "protocol/session/CmdInterruptCommand.h"
+#include "protocol/session/CmdLogin.h"
 #include "protocol/classes/CmdRequestSerializers.h"
 #include "protocol/CmdSessionBase.h"
 #include "protocol/Response.h"
 #include "protocol/ResponseFailed.h"
+#include "protocol/ResponseSuccess.h"
+#include "database/session_log.h"
 #include "protocol/wire_io.h"
 #include "rfx/objects/reference_walk.h"
 #include "server/DBConnection.h"
@@ -112,10 +121,20 @@ public:
 private:
     // One turn; false when the loop ends.
     bool turn();
+    // Whether the connection has logged in: its session did, or it logged in
+    // as a session another connection made.
+    bool logged_in() const
+    {
+        return (_c._session && !_side && _c._session->authenticated()) || !(_proven == obj_id());
+    }
     // Binds the request to its session; raises a wire exception when it
     // cannot, leaving the connection as it was.
     void bind(Cmd& request);
     void take_turn(DBSession& session);
+    // Uses a session the request names for this turn only, without binding
+    // it or waiting for its turn.
+    void use_for_turn(DBSession& s, const obj_id& id, CmdSessionBase& named);
+    void failed_login(const std::string& user) const;
     // Whether the session has what the request needs.
     bool allowed(const Cmd& request) const;
     // A session connected to a database that was dropped since is told so,
@@ -195,6 +214,13 @@ private:
     DBSession* _side = nullptr;
     // Set when the bound session was taken over by another connection.
     bool _taken_over = false;
+    // The session this connection, which did not make it, has logged in as:
+    // it may use it for side requests, and take it up once it is free.
+    obj_id _proven;
+    // The answer to a login that named a session this connection does not
+    // hold: 1 accepted, -1 refused, 0 none this turn.
+    int _login_reply = 0;
+    const request_input::clock::time_point _opened = request_input::clock::now();
 };
 
 void DBConnection::run(int socket) const
@@ -214,6 +240,32 @@ void DBConnection::run(int socket) const
     }
 }
 
+void DBConnection::refuse(int socket, const std::string& why)
+{
+    std::string bytes;
+    try {
+        CommandObjectModel model;
+        srl_bin srl(model);
+        std::ostringstream out;
+        std::unique_ptr<Response> reply = failure_reply(ref<DBSession>(), std::runtime_error(why));
+        srl.externalize_graph(out, Response::kmv_class, reply.get());
+        model.objects().remove_r(obj_ref(Response::kmv_class, reply.get()).get_concrete_ref(), walk_pointers);
+        bytes = std::move(out).str();
+    } catch (const std::exception& e) {
+        if (Log::error.active())
+            Log::error(LogEntry(fmt::format("Refusal not written: {}", exception_line(e))));
+    }
+    // A fresh socket's buffer takes a reply this small at once: the accept
+    // loop never waits here.
+    if (!bytes.empty())
+        (void)::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    // Nor does it wait for a peer that does not take the reply.
+    const linger off{0, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+    ::shutdown(socket, SHUT_WR);
+    streamtools::detail::close_quietly(socket);
+}
+
 void DBConnection::shut_down_reading() const
 {
     const int socket = _socket.load();
@@ -228,11 +280,25 @@ bool DBConnection::loop::turn()
     if (!_in.good())
         return false;
     request_input& input = _in.input();
-    // A peer that closes between requests ends the loop quietly.
-    if (!input.await_request())
+    // A peer that closes between requests ends the loop quietly. One that
+    // has not logged in gets only so long to do it, its requests included,
+    // so that connections which never log in cannot pile up.
+    auto request_time = _limits.request_time;
+    if (!logged_in() && _limits.login_time.count() > 0) {
+        const auto deadline = _opened + _limits.login_time;
+        if (!input.await_request(deadline)) {
+            if (input.cut() == request_input::cut_reason::timed_out)
+                info(fmt::format("Closed: not logged in within {} ms", _limits.login_time.count()));
+            return false;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - request_input::clock::now());
+        request_time = std::max(std::chrono::milliseconds(1), std::min(request_time, left));
+    } else if (!input.await_request()) {
         return false;
+    }
+    _login_reply = 0;
     trace("Waiting for client command");
-    input.begin_request(_limits.request_bytes, _limits.request_time, _limits.stall_time);
+    input.begin_request(_limits.request_bytes, request_time, _limits.stall_time);
 
     std::unique_ptr<Cmd> request;
     std::unique_ptr<Response> reply;
@@ -266,7 +332,12 @@ bool DBConnection::loop::turn()
         input.begin_trailing(_limits.stall_time);
         bind(*request);
         _c._session->access(&_c);
-        if (!allowed(*request)) {
+        if (const int login = std::exchange(_login_reply, 0)) {
+            if (login > 0)
+                reply = std::make_unique<ResponseSuccess>(_c.session_ref());
+            else
+                reply = std::make_unique<ResponseFailed>(_c.session_ref());
+        } else if (!allowed(*request)) {
             info(fmt::format("Refused {}: the session lacks {}", class_id_of(*request), to_string(request->needs())));
             reply = std::make_unique<ResponseFailed>(_c.session_ref());
         } else {
@@ -364,32 +435,64 @@ void DBConnection::loop::bind(Cmd& request)
             error("throw exception_invalid_session_id()");
             throw exception_invalid_session_id();
         }
+        // A connection that did not make the session serves it only once it
+        // has logged in as it, from the session's own peer address: naming
+        // an id is not enough. Any refusal leaves this connection unbound.
+        auto refuse = [&](const char* why) {
+            _server.sessions().release(*s, _c);
+            error(fmt::format("Refused session {}: {}", id, why));
+            throw exception_invalid_session_address();
+        };
+        if (s->peer_address() != _c.address())
+            refuse("another peer address");
+        if (auto* login = dynamic_cast<CmdLogin*>(&request)) {
+            if (s->check_expiration()) {
+                _server.sessions().release(*s, _c);
+                error(fmt::format("Session expired: {}", id));
+                throw exception_session_expired();
+            }
+            // Answered here: the session is left as it is, and only this
+            // connection learns that it may use it. Used for this turn only.
+            const bool proved = s->proves(id, login->user(), login->proof());
+            if (proved)
+                _proven = id;
+            else
+                failed_login(login->user().text());
+            use_for_turn(*s, id, *named);
+            _login_reply = proved ? 1 : -1;
+            return;
+        }
+        if (!(id == _proven))
+            refuse("this connection has not logged in as it");
         if (is_side_request(request)) {
             // Side requests arrive on a short second connection while the
             // session's own connection may be busy: the session is used for
             // this turn only, neither bound nor waited for.
-            _side = s;
-            _c._session = s;
-            _c._model->set_objectid(obj_ref(DBSession::kmv_class, s), id);
-            named->session(ref<DBSession>(s));
+            use_for_turn(*s, id, *named);
             return;
         }
         std::unique_lock<session_turn> turn(s->turn_mutex(), std::defer_lock);
-        const bool free = turn.try_lock_for(_limits.takeover_wait);
-        if (!free || !s->connection_opened(&_c)) {
-            // Any refusal leaves this connection unbound.
+        bool opened = turn.try_lock_for(_limits.takeover_wait) && s->connection_opened(&_c);
+        // A client that lost its connection may come back before the server
+        // has seen the old one end: its end is waited for, briefly.
+        for (auto waited = std::chrono::milliseconds(0); turn.owns_lock() && !opened && s->connection() &&
+                                                         !s->check_expiration() && waited < _limits.takeover_wait;
+             waited += std::chrono::milliseconds(10)) {
+            turn.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            opened = turn.try_lock_for(_limits.takeover_wait) && s->connection_opened(&_c);
+        }
+        if (!opened) {
             const bool expired = s->check_expiration();
             if (turn.owns_lock())
                 turn.unlock();
-            _server.sessions().release(*s, _c);
             if (expired) {
+                _server.sessions().release(*s, _c);
                 error(fmt::format("Session expired: {}", id));
                 error("throw exception_session_expired()");
                 throw exception_session_expired();
             }
-            error(fmt::format("Session in use: {}", id));
-            error("throw exception_invalid_session_address()");
-            throw exception_invalid_session_address();
+            refuse("in use on another connection");
         }
         _c._session = s;
         _turn = std::move(turn);
@@ -404,6 +507,19 @@ void DBConnection::loop::bind(Cmd& request)
     _c._session = &made;
     _turn = std::unique_lock<session_turn>(made.turn_mutex());
     info("Session created");
+}
+
+void DBConnection::loop::use_for_turn(DBSession& s, const obj_id& id, CmdSessionBase& named)
+{
+    _side = &s;
+    _c._session = &s;
+    _c._model->set_objectid(obj_ref(DBSession::kmv_class, &s), id);
+    named.session(ref<DBSession>(&s));
+}
+
+void DBConnection::loop::failed_login(const std::string& user) const
+{
+    log_failed_login(typeid(DBConnection), _c.session_ref(), user, _c.address());
 }
 
 void DBConnection::loop::take_turn(DBSession& session)

@@ -66,6 +66,18 @@ bool DBSession::authenticate(const user_id& id, const SessionPwd& proof)
     return authenticated();
 }
 
+bool DBSession::proves(const obj_id& self_id, const user_id& id, const SessionPwd& proof) const
+{
+    if (!_server || !authenticated())
+        return false;
+    const DBUser* own = _user.ptr_t();
+    if (!own || !(own->id() == id))
+        return false;
+    // The proof was made for the id the client names the session by.
+    const ref<DBSession> self(self_id);
+    return _server->authenticate(self, id, proof).ptr_t() != nullptr;
+}
+
 bool DBSession::connect(const database_name& name)
 {
     if (!_server)
@@ -155,11 +167,10 @@ bool DBSession::connection_opened(const DBConnection* connection)
         return false;
     if (_bound_before && !authenticated() && connection != _connection)
         return false;
-    if (_connection && _connection != connection) {
-        const DBConnection* previous = _connection;
-        release_binding();
-        previous->shutdown();
-    }
+    // A session is taken up only once the connection that had it is gone:
+    // no request of one connection ever ends another's.
+    if (_connection && _connection != connection)
+        return false;
     _connection = connection;
     _bound_before = true;
     if (SessionDatabase* db = _database.load())

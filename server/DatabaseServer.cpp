@@ -41,6 +41,26 @@ DatabaseServer::~DatabaseServer()
 
 void DatabaseServer::dispatch(int socket, unsigned address, long port)
 {
+    // Past the cap, the newcomer is told so and closed; the connections
+    // being served go on. The cap keeps the server inside its descriptor
+    // limit, where a refusal can still be written.
+    const std::size_t cap = _limits.connection_cap();
+    bool full = false;
+    bool first_refusal = false;
+    {
+        std::lock_guard lock(_connections_mutex);
+        full = !_stopping && _serving.size() >= cap;
+        first_refusal = full && !_refusing;
+        _refusing = full;
+    }
+    if (full) {
+        if (first_refusal && Log::warning.active())
+            Log::warning(LogEntry(fmt::format("Connection refused: {} connections served already", cap)));
+        DBConnection::refuse(socket, fmt::format("The server serves as many connections as it may ({}): try again "
+                                                 "later",
+                                                 cap));
+        return;
+    }
     std::unique_ptr<DBConnection> connection;
     try {
         connection = std::make_unique<DBConnection>();

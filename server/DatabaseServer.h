@@ -251,6 +251,9 @@ private:
     bool _stopping = false;
     bool _stopped = false;
     std::atomic<bool> _stop_requested{false};
+    // Set while newcomers are refused at the connection cap: one log line
+    // for each run of refusals, not one for each newcomer.
+    bool _refusing = false;
 
     const connection_limits _limits;
     // Sessions leave their databases when they are deleted, so tidy empties

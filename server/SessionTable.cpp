@@ -1,11 +1,39 @@
 #include "server/SessionTable.h"
 
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <stdexcept>
+#include <system_error>
+
 #include "error/server_exceptions.h"
 #include "rfx/objects/object_list.h"
 #include "server/DBConnection.h"
 #include "server/types/DBSession.h"
 
 namespace trel {
+
+namespace {
+
+// A session's id is what a client names it by: drawn from the system's
+// random source, so that no id can be guessed from one seen before.
+obj_id random_id()
+{
+    for (;;) {
+        std::uint64_t value = 0;
+        const ssize_t n = ::getrandom(&value, sizeof value, 0);
+        if (n == ssize_t(sizeof value)) {
+            if (value != 0)
+                return obj_id(value);
+            continue;
+        }
+        if (n < 0 && errno != EINTR)
+            throw std::system_error(errno, std::generic_category(), "getrandom");
+    }
+}
+
+} // namespace
 
 SessionTable::SessionTable(std::size_t limit_without_login) : _limit_without_login(limit_without_login) {}
 
@@ -40,7 +68,16 @@ DBSession& SessionTable::create(const DBConnection& connection)
     auto session = std::make_unique<DBSession>();
     session->init(&connection);
     const obj_ref object(DBSession::kmv_class, session.get());
-    const obj_id id = object_list::instance().mkmeta(object)->id;
+    obj_id id;
+    for (int tries = 0;; ++tries) {
+        if (tries == 64)
+            throw std::runtime_error("No free session id");
+        id = random_id();
+        // An id already taken keeps its record: draw again.
+        const obj_info* entered = object_list::instance().mkmeta(object, id);
+        if (entered && entered->object == object && entered->id == id)
+            break;
+    }
     session->connection_opened(&connection);
     DBSession& made = *session;
     _ids.emplace(&made, id);

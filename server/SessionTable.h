@@ -1,6 +1,6 @@
 #pragma once
 // The sessions that connections make. Each is entered in the process-wide
-// object list under a freshly generated id, by which its client names it,
+// object list under a fresh random id, by which its client names it,
 // and stays there while it may still be taken up again: a session that
 // logged in until it has expired with no connection holding it, one that
 // never logged in only while a connection holds it (it can never be taken

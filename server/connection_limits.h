@@ -27,6 +27,27 @@ struct connection_limits {
     // How many sessions that never logged in one peer address may hold at
     // once.
     std::size_t sessions_without_login = SessionTable::default_limit_without_login;
+    // A connection that has not logged in this long after it was accepted
+    // is closed, and its session with it; zero: no limit.
+    std::chrono::milliseconds login_time = std::chrono::seconds(default_login_seconds);
+    // The most connections served at once; zero: default_max_connections().
+    // One more is answered with a failure reply and closed.
+    std::size_t max_connections = 0;
+
+    // The most ids of a selection a session keeps for its client to fetch:
+    // a larger selection is refused (a client pages through a larger class
+    // with a limit and an offset). The ids go when the session's connection
+    // ends.
+    std::uint64_t max_unfetched = default_max_unfetched;
+
+    static constexpr std::uint64_t default_max_unfetched = 1'000'000;
+    static constexpr int default_login_seconds = 10;
+    // Half the process's limit of open descriptors (at least 16): each
+    // connection takes one, and the other half is left to the databases'
+    // files and the logs.
+    static std::size_t default_max_connections();
+    // max_connections, or the default when it is zero.
+    std::size_t connection_cap() const { return max_connections ? max_connections : default_max_connections(); }
 };
 
 } // namespace trel

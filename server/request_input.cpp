@@ -22,6 +22,18 @@ bool request_input::await_request()
     return !traits_type::eq_int_type(underflow(), traits_type::eof());
 }
 
+bool request_input::await_request(clock::time_point deadline)
+{
+    if (gptr() < _end)
+        return true;
+    _timed = true;
+    _deadline = deadline;
+    _stall = std::chrono::milliseconds(0);
+    const bool ready = wait_readable();
+    _timed = false;
+    return ready && await_request();
+}
+
 void request_input::begin_request(std::uint64_t bytes, std::chrono::milliseconds time, std::chrono::milliseconds stall)
 {
     _bounded = true;

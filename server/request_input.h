@@ -35,6 +35,8 @@ public:
     // Blocks until a byte is there to read (true) or the peer closed or the
     // receive failed (false). No bound applies.
     bool await_request();
+    // The same, but gives up at the deadline: false with cut() timed_out.
+    bool await_request(clock::time_point deadline);
     // A request begins at the current position: its library may take at
     // most `bytes` characters, the last of them by `time` from now, with no
     // wait longer than `stall`.

@@ -1,5 +1,8 @@
 #include "treld/served_server.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "catalogue/password.h"
 #include "platform/directory.h"
 #include "server/DOMServerFactory.h"
@@ -14,7 +17,7 @@ class database_server final : public served_server {
 public:
     database_server(const server_settings& settings, const startup_flags& flags)
         : _server(settings.host, settings.port, directory(settings.server_directory),
-                  directory(settings.database_directory), options(flags))
+                  directory(settings.database_directory), options(flags), limits(settings))
     {
     }
 
@@ -37,6 +40,15 @@ public:
     }
 
 private:
+    static connection_limits limits(const server_settings& settings)
+    {
+        connection_limits l;
+        l.max_connections = std::size_t(std::max(0, settings.max_connections));
+        l.login_time = std::chrono::seconds(std::max(0, settings.login_seconds));
+        if (settings.max_unfetched > 0)
+            l.max_unfetched = std::uint64_t(settings.max_unfetched);
+        return l;
+    }
     static std::set<DatabaseServer::startup_options> options(const startup_flags& flags)
     {
         std::set<DatabaseServer::startup_options> set;

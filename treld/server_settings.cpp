@@ -24,6 +24,9 @@ void server_settings::kmv_class_init(trel::cls<server_settings>& c)
     c.member(&server_settings::log_trace_enabled, "log_trace_enabled");
     c.member(&server_settings::log_detail_enabled, "log_detail_enabled");
     c.member(&server_settings::debug_delay_start, "debug_delay_start");
+    c.member(&server_settings::max_connections, "max_connections");
+    c.member(&server_settings::login_seconds, "login_seconds");
+    c.member(&server_settings::max_unfetched, "max_unfetched");
 }
 
 server_settings::server_settings()

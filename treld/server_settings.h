@@ -36,6 +36,14 @@ public:
     bool log_trace_enabled = false;
     bool log_detail_enabled = false;
     int debug_delay_start = 0;
+    // The most connections served at once; 0: half the process's limit of
+    // open descriptors. One more is refused with a reply that says so.
+    int max_connections = 0;
+    // Seconds a connection has to log in before it is closed; 0: no limit.
+    int login_seconds = 10;
+    // The most ids of one selection a session keeps for its client to fetch;
+    // a larger selection is refused. 0: the default, 1,000,000.
+    int max_unfetched = 0;
 };
 
 namespace trel {

@@ -167,6 +167,42 @@ TEST_F(QueryEval, EveryOperatorSelectsExactlyItsObjectsInAscendingOrder)
     }
 }
 
+// Patterns match texts whole, whatever their length: texts just below, at
+// and above a page's size, and one of 64 KiB, each found by the patterns
+// that match it and by no other.
+TEST(QueryEvalLongTexts, PatternsMatchTextsOfAnyLengthWhole)
+{
+    query_db db;
+    const std::size_t lengths[] = {4090, 4095, 4096, 4097, 4100, 65536};
+    std::map<std::uint64_t, Person> persons;
+    std::uint64_t id = 1;
+    for (const std::size_t n : lengths) {
+        // "p<n>" then 'a' up to the length; the last one ends in 'b'.
+        std::string name = "p" + std::to_string(n);
+        name.resize(n, 'a');
+        if (n == 65536)
+            name.back() = 'b';
+        persons[id++].name = name;
+    }
+    db.store_all(persons);
+    const query_case cases[] = {
+        {"select<qetest::Person>(match(name, '.*'))", ids({1, 2, 3, 4, 5, 6})},
+        {"select<qetest::Person>(match(name, 'p4097a*'))", ids({4})},
+        {"select<qetest::Person>(match(name, 'p409[0-9]a*'))", ids({1, 2, 3, 4})},
+        {"select<qetest::Person>(match(name, 'p65536a*b'))", ids({6})},
+        {"select<qetest::Person>(match(name, 'p65536a*'))", {}},
+        {"select<qetest::Person>(match(name, '.*b'))", ids({6})},
+    };
+    for (const query_case& c : cases) {
+        SCOPED_TRACE(c.text);
+        answer a;
+        ASSERT_NO_THROW(a = db.run(c.text));
+        EXPECT_EQ(a.ids, c.expected);
+    }
+    const answer counted = db.run("count<qetest::Person>(match(name, '.*a'))");
+    EXPECT_EQ(counted.count, 5u);
+}
+
 TEST_F(QueryEval, CountsCountWhatTheSelectsSelect)
 {
     const std::pair<const char*, std::uint64_t> cases[] = {

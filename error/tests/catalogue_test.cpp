@@ -73,10 +73,14 @@ TEST(catalogue, every_exception_gives_its_exact_text)
         {"opendir_failed", build<exception_opendir_failed>(), ""},
         {"serverauth_failed", build<exception_serverauth_failed>(), ""},
         {"referencing_unknown_objects", build<exception_referencing_unknown_objects>(), ""},
-        {"session_expired", build<exception_session_expired>(), ""},
-        {"invalid_session_address", build<exception_invalid_session_address>(), ""},
-        {"invalid_session_id", build<exception_invalid_session_id>(), ""},
-        {"session_already_in_use", build<exception_session_already_in_use>(), ""},
+        {"session_expired", build<exception_session_expired>(),
+         "The session has expired: log in again on a new session"},
+        {"invalid_session_address", build<exception_invalid_session_address>(),
+         "The session is not this connection's: it is in use on another connection, comes from another address, or this connection has not logged in as it"},
+        {"invalid_session_id", build<exception_invalid_session_id>(),
+         "The server knows no such session"},
+        {"session_already_in_use", build<exception_session_already_in_use>(),
+         "Too many connections from this address have not logged in: no new session until they log in or time out"},
         {"operation_cancelled", build<exception_operation_cancelled>(), ""},
 
         // Server exceptions with members.

@@ -177,3 +177,37 @@ TEST(log_entry, outside_text_cannot_end_a_line)
 }
 
 } // namespace
+
+namespace {
+
+// A message longer than an entry keeps, or a value longer than a line
+// quotes, is cut and says how much went; shorter ones stay whole.
+TEST(log_entry, long_messages_and_values_are_cut_and_say_so)
+{
+    using trel::LogEntry;
+    const std::size_t keep = LogEntry::max_message;
+    const struct {
+        std::size_t length;
+        std::string expected_tail;
+    } messages[] = {
+        {0, ""},
+        {keep, std::string(1, 'm')},
+        {keep + 1, "...(1 more bytes)"},
+        {std::size_t(1) << 20, "...(" + std::to_string((std::size_t(1) << 20) - keep) + " more bytes)"},
+    };
+    for (const auto& c : messages) {
+        SCOPED_TRACE(c.length);
+        const LogEntry e(std::string(c.length, 'm'));
+        const std::string& kept = e.message();
+        EXPECT_LE(kept.size(), keep + 32);
+        EXPECT_EQ(kept.substr(0, std::min(c.length, keep)), std::string(std::min(c.length, keep), 'm'));
+        EXPECT_TRUE(kept.size() >= c.expected_tail.size() &&
+                    kept.compare(kept.size() - c.expected_tail.size(), std::string::npos, c.expected_tail) == 0)
+            << kept.substr(kept.size() > 40 ? kept.size() - 40 : 0);
+    }
+    EXPECT_EQ(LogEntry::quoted("root"), "root");
+    EXPECT_EQ(LogEntry::quoted(std::string(LogEntry::max_value + 5, 'u')),
+              std::string(LogEntry::max_value, 'u') + "...(5 more bytes)");
+}
+
+} // namespace

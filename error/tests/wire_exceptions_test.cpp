@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <map>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -191,9 +192,21 @@ TEST(wire_exceptions, created_by_class_id_as_their_class_with_empty_members)
         EXPECT_EQ(&d.get_concrete_type(p), &d);
         for (const mbr_base* m : d.get_members())
             EXPECT_EQ(member_text(*m, *e), "") << m->name();
-        // Without a database the refusal means the session has none.
-        EXPECT_STREQ(e->what(),
-                     c.name == "exception_objectmodel_not_found" ? "The session is not connected to a database" : "");
+        // Without a database the refusal means the session has none; the
+        // refusals of sessions say why whatever their members.
+        const std::map<std::string, std::string> fixed_texts{
+            {"exception_objectmodel_not_found", "The session is not connected to a database"},
+            {"exception_session_expired", "The session has expired: log in again on a new session"},
+            {"exception_invalid_session_address",
+             "The session is not this connection's: it is in use on another connection, comes from another "
+             "address, or this connection has not logged in as it"},
+            {"exception_invalid_session_id", "The server knows no such session"},
+            {"exception_session_already_in_use",
+             "Too many connections from this address have not logged in: no new session until they log in or "
+             "time out"},
+        };
+        const auto fixed = fixed_texts.find(std::string(c.name));
+        EXPECT_STREQ(e->what(), fixed == fixed_texts.end() ? "" : fixed->second.c_str());
         d.destroy(p);
     }
 }

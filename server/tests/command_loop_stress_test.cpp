@@ -185,9 +185,14 @@ TEST(command_loop_stress, a_stop_under_load_with_sessions_moving_ends_every_conn
             ++logged_in;
             for (int r = 0;; ++r) {
                 if (i % 2 == 0 && r % 25 == 24) {
-                    // Moves on: the next request names the session on a new
-                    // connection, which takes it over.
+                    // Moves on: a new connection logs in as the session and
+                    // takes it up once the old one is gone.
                     c = std::make_unique<raw_client>(s.port);
+                    const auto again = c->exchange(CmdLogin(session, user_id("alice"), password("secret")));
+                    if (!again)
+                        break;
+                    if (class_of(again.get()) != "trel::ResponseSuccess")
+                        failed("login again", again.get());
                     const auto resumed = c->exchange(CmdConnect(session, database_name("nowhere")));
                     if (!resumed)
                         break;

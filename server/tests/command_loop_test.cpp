@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -116,22 +118,38 @@ TEST(command_loop, an_unknown_or_foreign_session_id_is_refused_and_the_connectio
     (void)own;
 }
 
-TEST(command_loop, a_logged_in_session_resumes_on_a_second_connection_which_takes_it_over)
+// A connection that did not make a session serves it only once it logged in
+// as it, and takes it up only once the connection that had it is gone.
+TEST(command_loop, a_logged_in_session_resumes_on_a_second_connection_only_after_a_login_as_it)
 {
     running_server s;
-    client_session first(s.port, "alice", "secret");
+    auto first = std::make_unique<client_session>(s.port, "alice", "secret");
+    const ref<DBSession> session = first->session;
 
     raw_client second(s.port);
-    // Any request naming the session binds it; this one fails in execute
-    // (there is no database), which changes nothing about the binding.
-    const auto reply = second.exchange(CmdConnect(first.session, database_name("nowhere")));
-    ASSERT_NE(reply, nullptr);
-    EXPECT_EQ(reply->session().object_id(), first.session.object_id());
-    EXPECT_TRUE(first.client.closed_by_server());
-    EXPECT_TRUE(wait_for([&] { return s.server->connection_count() == 1; }));
+    // Naming the id is not enough, in use or not.
+    EXPECT_EQ(carried(second.exchange(CmdConnect(session, database_name("nowhere"))).get()),
+              "invalid session address");
+    EXPECT_EQ(class_of(second.exchange(CmdLogin(session, user_id("alice"), password("wrong"))).get()),
+              "trel::ResponseFailed");
+    EXPECT_EQ(class_of(second.exchange(CmdLogin(session, user_id("bob"), password("secret"))).get()),
+              "trel::ResponseFailed");
+    EXPECT_EQ(class_of(second.exchange(CmdLogin(session, user_id("alice"), password("secret"))).get()),
+              "trel::ResponseSuccess");
+    // Logged in as it, but the first connection still has it: refused, and
+    // the first goes on.
+    EXPECT_EQ(carried(second.exchange(CmdConnect(session, database_name("nowhere"))).get()),
+              "invalid session address");
+    EXPECT_EQ(class_of(first->client.exchange(CmdCreateSession()).get()), "trel::ResponseSuccess");
+    EXPECT_EQ(s.server->connection_count(), 2u);
 
-    // The session goes on on the new connection, still logged in.
-    const auto next = second.exchange(CmdRequestObject(first.session, obj_id(5), fetch_options()));
+    // Once the first connection is gone, the session goes on on the second,
+    // still logged in.
+    first.reset();
+    EXPECT_TRUE(wait_for([&] { return s.server->connection_count() == 1; }));
+    const auto next = second.exchange(CmdRequestObject(session, obj_id(5), fetch_options()));
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->session().object_id(), session.object_id());
     EXPECT_EQ(class_of(next.get()), "trel::ResponseFailed") << "logged in but connected to no database";
     EXPECT_EQ(s.server->sessions().size(), 1u);
 }
@@ -150,12 +168,18 @@ TEST(command_loop, a_session_that_never_logged_in_cannot_be_resumed)
     EXPECT_NE(own->session().object_id(), first.session.object_id());
 }
 
-TEST(command_loop, an_interrupt_from_a_side_connection_leaves_the_session_with_its_owner)
+TEST(command_loop, an_interrupt_from_a_side_connection_logged_in_as_the_session_leaves_it_with_its_owner)
 {
     running_server s;
     client_session owner(s.port, "alice", "secret");
     {
+        raw_client stranger(s.port);
+        EXPECT_EQ(carried(stranger.exchange(CmdInterruptCommand(owner.session)).get()), "invalid session address");
+    }
+    {
         raw_client side(s.port);
+        ASSERT_EQ(class_of(side.exchange(CmdLogin(owner.session, user_id("alice"), password("secret"))).get()),
+                  "trel::ResponseSuccess");
         const auto reply = side.exchange(CmdInterruptCommand(owner.session));
         EXPECT_EQ(class_of(reply.get()), "trel::ResponseInterrupted");
         EXPECT_EQ(reply->session().object_id(), owner.session.object_id());
@@ -252,6 +276,8 @@ TEST(command_loop, a_request_that_stays_in_its_bounds_is_served_however_long_the
     connection_limits limits;
     limits.request_time = 3000ms;
     limits.stall_time = 1000ms;
+    // The time to log in is bounded apart (tested below).
+    limits.login_time = 0ms;
     running_server s(limits);
     raw_client c(s.port);
     // Idle between requests beyond the stall and the request time: no bound
@@ -265,6 +291,75 @@ TEST(command_loop, a_request_that_stays_in_its_bounds_is_served_however_long_the
     EXPECT_EQ(class_of(c.receive().get()), "trel::ResponseSuccess");
     std::this_thread::sleep_for(3500ms);
     EXPECT_EQ(class_of(c.exchange(CmdCreateSession()).get()), "trel::ResponseSuccess");
+}
+
+// A connection gets only so long to log in: one that sends nothing, one that
+// made a session and one that trickles a request are closed (the session
+// goes with it); one that logged in stays however long it idles.
+TEST(command_loop, a_connection_that_does_not_log_in_in_time_is_closed_and_one_that_did_stays)
+{
+    connection_limits limits;
+    limits.login_time = 300ms;
+    running_server s(limits);
+    client_session logged_in(s.port, "alice", "secret");
+    const std::string whole = raw_client::bytes_of(CmdCreateSession());
+
+    struct late_case {
+        const char* what;
+        std::function<void(raw_client&)> act;
+    };
+    const late_case cases[] = {
+        {"sends nothing", [](raw_client&) {}},
+        {"makes a session and stops",
+         [](raw_client& c) { EXPECT_EQ(class_of(c.exchange(CmdCreateSession()).get()), "trel::ResponseSuccess"); }},
+        {"trickles a request",
+         [&](raw_client& c) {
+             for (std::size_t i = 0; i + 1 < whole.size() && i < 8; ++i) {
+                 if (!c.send_bytes(whole.substr(i, 1)))
+                     return;
+                 std::this_thread::sleep_for(100ms);
+             }
+         }},
+    };
+    for (const late_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        raw_client late(s.port);
+        ASSERT_TRUE(late.connected);
+        c.act(late);
+        EXPECT_TRUE(late.closed_by_server());
+        EXPECT_TRUE(wait_for([&] { return s.server->connection_count() == 1 && s.server->sessions().size() == 1; }));
+    }
+    // Longer than the time to log in, and still served.
+    EXPECT_EQ(class_of(logged_in.client.exchange(CmdCreateSession()).get()), "trel::ResponseSuccess");
+}
+
+// At the connection cap a newcomer gets one failure reply that says why and
+// is closed; the connections served go on, and once one ends a newcomer is
+// served again.
+TEST(command_loop, past_the_connection_cap_a_newcomer_is_told_so_and_the_others_go_on)
+{
+    connection_limits limits;
+    limits.max_connections = 3;
+    running_server s(limits);
+    client_session first(s.port, "alice", "secret");
+    auto second = std::make_unique<raw_client>(s.port);
+    raw_client third(s.port);
+    ASSERT_TRUE(wait_for([&] { return s.server->connection_count() == 3; }));
+
+    for (int i = 0; i < 2; ++i) {
+        raw_client refused(s.port);
+        const auto reply = refused.exchange(CmdCreateSession());
+        EXPECT_NE(carried(reply.get()).find("as many connections as it may (3)"), std::string::npos)
+            << carried(reply.get());
+        EXPECT_TRUE(refused.closed_by_server());
+    }
+    EXPECT_EQ(class_of(first.client.exchange(CmdCreateSession()).get()), "trel::ResponseSuccess");
+    EXPECT_EQ(class_of(third.exchange(CmdCreateSession()).get()), "trel::ResponseSuccess");
+
+    second.reset();
+    ASSERT_TRUE(wait_for([&] { return s.server->connection_count() == 2; }));
+    raw_client later(s.port);
+    EXPECT_EQ(class_of(later.exchange(CmdCreateSession()).get()), "trel::ResponseSuccess");
 }
 
 TEST(command_loop, garbage_after_a_whole_request_is_answered_once_then_the_connection_ends)

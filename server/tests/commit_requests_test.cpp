@@ -580,7 +580,7 @@ TEST_F(CommitServer, ExpectedRefusalsAreLoggedOnceAtInfoWithTheSession)
     category_lines log;
     EXPECT_ANY_THROW(trel::odb("127.0.0.1", int(port), database_name("shop"), user_id("root"), password("wrong")));
     EXPECT_EQ(server_errors(log), std::vector<std::string>{});
-    EXPECT_EQ(log.holding("Login failed: root").size(), 1u);
+    EXPECT_EQ(log.holding("Login failed: user 'root' from 127.0.0.1").size(), 1u);
 }
 
 // Two clients racing on one object: the other's commit came first, and each

@@ -410,9 +410,12 @@ TEST_F(FetchRequests, SerializersComeInTheOrderAskedAndTheClientRegistersTheNewO
     ASSERT_FALSE(node_srl == tag_srl);
     const srl_id unknown(std::string(64, 'e'));
 
-    // Asked on a second connection while the session is bound to its own.
+    // Asked on a second connection, logged in as the session, while the
+    // session is bound to its own.
     auto ask = [&](std::vector<srl_id> ids) {
         raw_client side(s.port);
+        EXPECT_EQ(looptest::class_of(side.exchange(CmdLogin(w.session, user_id("root"), password("toor"))).get()),
+                  "trel::ResponseSuccess");
         auto reply = side.exchange(CmdRequestSerializers(w.session, std::move(ids)));
         auto* answer = dynamic_cast<ResponseSerializer*>(reply.get());
         if (answer) {
@@ -486,10 +489,11 @@ TEST_F(FetchRequests, SessionsWithoutADatabaseAreRefusedAndTheServerGoesOn)
             EXPECT_EQ(f.reply_class(), "trel::ResponseFailed")
                 << Cmd::kmv_class.get_concrete_type(request.get()).clsid().text();
         }
-        // The same from a second connection naming the session.
+        // The same from a second connection naming the session: refused
+        // with a failure that says why.
         raw_client side(s.port);
         EXPECT_EQ(looptest::class_of(side.exchange(CmdRequestSerializers(w.session, {srl_id()})).get()),
-                  "trel::ResponseFailed");
+                  "trel::ResponseFailedException");
     }
     // Nothing was named, and the server serves on.
     wire_session w(s.port);

@@ -565,6 +565,8 @@ TEST_F(HandshakeRequests, InterruptFromASideConnectionLeavesTheRunningRequestAlo
 
     {
         raw_client side(port);
+        ASSERT_EQ(outcome(side.exchange(CmdLogin(owner.session, user_id("root"), password("toor"))).get()),
+                  "trel::ResponseSuccess");
         const auto reply = side.exchange(CmdInterruptCommand(owner.session));
         EXPECT_EQ(outcome(reply.get()), "trel::ResponseInterrupted");
         ASSERT_NE(reply, nullptr);
@@ -593,9 +595,9 @@ TEST_F(HandshakeRequests, InterruptFromASideConnectionLeavesTheRunningRequestAlo
 }
 
 // Who may interrupt a session: only a request naming a logged-in session,
-// from the session's own peer address. A refused interrupt, like any request
-// naming the session from elsewhere, leaves the flag and the session's owner
-// alone.
+// from the session's own peer address, on a connection logged in as it. A
+// refused interrupt, like any request naming the session from elsewhere,
+// leaves the flag and the session's owner alone.
 TEST_F(HandshakeRequests, InterruptsOfSessionsNotLoggedInOrFromElsewhereAreRefused)
 {
     conversation logged_in(port);
@@ -610,9 +612,17 @@ TEST_F(HandshakeRequests, InterruptsOfSessionsNotLoggedInOrFromElsewhereAreRefus
     const auto from_side = [this](const ref<DBSession>& s) {
         return [this, s] { return raw_client(port).exchange(CmdInterruptCommand(s)); };
     };
+    const auto from_side_logged_in = [this](const ref<DBSession>& s) {
+        return [this, s] {
+            raw_client side(port);
+            const auto login = side.exchange(CmdLogin(s, user_id("root"), password("toor")));
+            EXPECT_EQ(outcome(login.get()), "trel::ResponseSuccess");
+            return side.exchange(CmdInterruptCommand(s));
+        };
+    };
     const interrupt_case cases[] = {
         {"a session that never logged in, from a side connection", from_side(never_logged_in.session),
-         &never_logged_in, "trel::ResponseFailed"},
+         &never_logged_in, "invalid session address"},
         {"a session that never logged in, on its own connection",
          [&] { return never_logged_in.exchange(CmdInterruptCommand(never_logged_in.session)); }, &never_logged_in,
          "trel::ResponseFailed"},
@@ -623,8 +633,10 @@ TEST_F(HandshakeRequests, InterruptsOfSessionsNotLoggedInOrFromElsewhereAreRefus
         {"an ordinary request naming a logged-in session, from another address",
          [&] { return exchange_from("127.0.0.2", port, CmdNewClient(logged_in.session)); }, &logged_in,
          "invalid session address"},
-        {"a logged-in session at rest, from a side connection", from_side(logged_in.session), &logged_in,
-         "trel::ResponseInterrupted"},
+        {"a logged-in session, from a side connection that did not log in as it", from_side(logged_in.session),
+         &logged_in, "invalid session address"},
+        {"a logged-in session at rest, from a side connection logged in as it", from_side_logged_in(logged_in.session),
+         &logged_in, "trel::ResponseInterrupted"},
     };
     for (const interrupt_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -639,6 +651,73 @@ TEST_F(HandshakeRequests, InterruptsOfSessionsNotLoggedInOrFromElsewhereAreRefus
         EXPECT_EQ(c.target->said(CmdCreateSession()), "trel::ResponseSuccess");
         EXPECT_FALSE(s.check_cancel_flag_no_throw());
         EXPECT_TRUE(wait_for([&] { return server->connection_count() == 2; }));
+    }
+}
+
+// A stranger on the victim's own address names the victim's session, while
+// the victim's connection is idle, while it runs a request, and after it has
+// gone: every request, the interrupt and a login without the password are
+// refused, and the victim goes on (or, once gone, comes back with its login).
+TEST_F(HandshakeRequests, AStrangerNamingASessionFromItsAddressIsRefusedAndTheVictimGoesOn)
+{
+    {
+        cataloguetest::client writer(
+            new odb("127.0.0.1", int(port), database_name("shop"), user_id("root"), password("toor")));
+        cataloguetest::commit_chain(*writer, "chain", cataloguetest::sample_chain());
+    }
+    const obj_id head = opened("shop")->get_objid(object_name("chain.0"));
+    ASSERT_NE(head, obj_id::null());
+    enum class victim_state { idle, busy, gone };
+    for (const victim_state state : {victim_state::idle, victim_state::busy, victim_state::gone}) {
+        SCOPED_TRACE(state == victim_state::idle ? "idle" : state == victim_state::busy ? "busy" : "gone");
+        auto victim = std::make_unique<conversation>(port);
+        victim->registered("root", "toor", "shop");
+        const ref<DBSession> named = victim->session;
+        DBSession& s = *session_of(named);
+        const obj_id jobs = queue_named(*victim, "jobs");
+        ASSERT_TRUE(wait_for([&] { return !running_a_request(s); }));
+        if (state == victim_state::busy) {
+            ASSERT_TRUE(victim->client.send(CmdQueuePopObject(named, ref<Queue>(jobs))));
+            ASSERT_TRUE(wait_for([&] { return running_a_request(s); }));
+        } else if (state == victim_state::gone) {
+            victim.reset();
+            ASSERT_TRUE(wait_for([&] { return s.connection() == nullptr; }));
+        }
+
+        raw_client stranger(port);
+        const std::pair<std::string, std::unique_ptr<Cmd>> attempts[] = {
+            {"invalid session address", std::make_unique<CmdNewClient>(named)},
+            {"invalid session address", std::make_unique<CmdQueuePopObject>(named, ref<Queue>(jobs))},
+            {"invalid session address", std::make_unique<CmdInterruptCommand>(named)},
+            {"trel::ResponseFailed", std::make_unique<CmdLogin>(named, user_id("root"), password("guess"))},
+            {"invalid session address", std::make_unique<CmdObjectStatus>(named, std::vector<CmdObjectStatus::ClientInfo>())},
+        };
+        for (const auto& [answer, request] : attempts) {
+            EXPECT_EQ(outcome(stranger.exchange(*request).get()), answer);
+            EXPECT_FALSE(s.check_cancel_flag_no_throw());
+        }
+        EXPECT_EQ(s.connection() != nullptr, state != victim_state::gone);
+
+        if (state == victim_state::busy) {
+            // The pop goes on and ends as it would have.
+            opened("shop")->open_queue(queue_id("jobs"))->push(head);
+            auto popped = victim->client.receive();
+            EXPECT_EQ(outcome(popped.get()), "trel::ResponseObject");
+            queuetest::keeping_model records;
+            if (auto* object = dynamic_cast<ResponseObject*>(popped.get()))
+                object->post_recv(records, victim->client.in());
+        }
+        if (state == victim_state::gone) {
+            // Its owner comes back on a new connection with its login.
+            raw_client back(port);
+            ASSERT_EQ(outcome(back.exchange(CmdLogin(named, user_id("root"), password("toor"))).get()),
+                      "trel::ResponseSuccess");
+            EXPECT_EQ(outcome(back.exchange(CmdPeerDetails(named)).get()), "trel::ResponsePeerDetails");
+            EXPECT_NE(s.connection(), nullptr);
+            continue;
+        }
+        EXPECT_EQ(outcome(victim->exchange(CmdPeerDetails(named)).get()), "trel::ResponsePeerDetails");
+        EXPECT_NE(s.connection(), nullptr);
     }
 }
 

@@ -35,6 +35,8 @@
 #include "srl/bin/srl_bin_reg.h"
 #include "server/tests/queue_loop_test_support.h"
 #include "database/ObjectDB.h"
+#include "protocol/session/CmdLogin.h"
+#include "server/requests/queries/select_batches.h"
 #include "server/tests/select_requests_test_support.h"
 #include "store/LockFreeIndex.h"
 #include "server/types/object_meta_data.h"
@@ -198,7 +200,8 @@ TEST_F(SelectRequests, ABatchLeavesTheResultOnlyOnceItWasReceived)
 {
     auto db = login();
     commit_parts(*db, 0, 6);
-    wire_client c(port);
+    auto own = std::make_unique<wire_client>(port);
+    wire_client& c = *own;
     const auto first = c.select(ReturnType::ObjectId(), all_parts(), 2);
     const auto* head = dynamic_cast<const trel::ResponseSelectId*>(first.get());
     ASSERT_NE(head, nullptr);
@@ -222,20 +225,24 @@ TEST_F(SelectRequests, ABatchLeavesTheResultOnlyOnceItWasReceived)
     EXPECT_EQ(next->last_query_unfetched(), 2u);
     EXPECT_LT(head->selected_objects().back(), next->selected_objects().front());
 
-    // That reply is lost with its connection: the client comes back on a
-    // new one and asks again, and gets the same batch; then goes on.
+    // That reply is lost with its connection, and what was left of the
+    // selection went with it: the client, back on a new connection logged
+    // in as the session, is told nothing is left, and can select again.
+    const trel::ref<trel::DBSession> session = c.session;
+    own.reset();
     looptest::raw_client again(port);
-    const auto resent = again.exchange(trel::CmdFetchObjects(c.session, ReturnType::ObjectId(), fetch_options(2)));
+    ASSERT_EQ(looptest::class_of(again.exchange(trel::CmdLogin(session, trel::user_id("root"), trel::password("toor"))).get()),
+              "trel::ResponseSuccess");
+    const auto resent = again.exchange(trel::CmdFetchObjects(session, ReturnType::ObjectId(), fetch_options(2)));
     const auto* same = dynamic_cast<const trel::ResponseSelectId*>(resent.get());
     ASSERT_NE(same, nullptr) << looptest::class_of(resent.get());
-    EXPECT_EQ(same->selected_objects(), next->selected_objects());
-    EXPECT_EQ(same->last_query_unfetched(), 2u);
-    const auto last = again.exchange(trel::CmdFetchObjects(c.session, ReturnType::ObjectId(), fetch_options(2)));
-    const auto* tail = dynamic_cast<const trel::ResponseSelectId*>(last.get());
-    ASSERT_NE(tail, nullptr) << looptest::class_of(last.get());
-    EXPECT_EQ(tail->size(), 2u);
-    EXPECT_EQ(tail->last_query_unfetched(), 0u);
-    EXPECT_LT(next->selected_objects().back(), tail->selected_objects().front());
+    EXPECT_EQ(same->size(), 0u);
+    EXPECT_EQ(same->last_query_unfetched(), 0u);
+    const auto anew = again.exchange(trel::CmdSelectObjects(session, ReturnType::ObjectId(), all_parts(), fetch_options(2)));
+    const auto* restarted = dynamic_cast<const trel::ResponseSelectId*>(anew.get());
+    ASSERT_NE(restarted, nullptr) << looptest::class_of(anew.get());
+    EXPECT_EQ(restarted->size(), 2u);
+    EXPECT_EQ(restarted->last_query_unfetched(), 4u);
 }
 
 // The containers the client library fills from an object batch, and one it
@@ -474,6 +481,62 @@ TEST_F(SelectRequests, EraseDeletesTheSelectedObjectsAndAnswersTheirNumber)
     EXPECT_EQ(db->query(trel::obj_ref(), "erase<selecttest::part>()", 0), 5u);
     EXPECT_EQ(db->last_query_count(), 5u);
     EXPECT_EQ(db->count("selecttest::part"), 0u);
+}
+
+// An erase of more objects than one transaction takes goes in several, and
+// deletes every one of them.
+TEST_F(SelectRequests, ALargeEraseDeletesEveryObjectOverSeveralTransactions)
+{
+    auto db = login();
+    const int count = int(trel::erase_batch) * 2 + 3;
+    commit_parts(*db, 0, count, 4000);
+    commit_parts(*db, 1'000'000, 2);
+    wire_client c(port);
+    const auto erased =
+        c.exchange(trel::CmdDeleteObjects(c.session, parse_set("erase<selecttest::part>(lt(value, 1000000))")));
+    const auto* n = dynamic_cast<const trel::ResponseCount*>(erased.get());
+    ASSERT_NE(n, nullptr) << looptest::class_of(erased.get()) << " " << carried(erased.get());
+    EXPECT_EQ(n->count(), std::uint64_t(count));
+    EXPECT_EQ(db->count("selecttest::part"), 2u);
+    const auto left = c.count(dynamic_cast<trel::ValueExpression*>(selecttest::parse("count<selecttest::part>(lt(value, 1000000))")));
+    ASSERT_NE(dynamic_cast<const trel::ResponseCount*>(left.get()), nullptr);
+    EXPECT_EQ(static_cast<const trel::ResponseCount&>(*left).count(), 0u);
+}
+
+// A selection larger than a session may keep to fetch is refused with the
+// cap in its message, and the session's earlier result is gone; a limit
+// keeps one within the cap.
+class SmallUnfetchedCap : public selecttest::shop_server {
+protected:
+    void SetUp() override
+    {
+        limits.max_unfetched = 5;
+        shop_server::SetUp();
+    }
+};
+
+TEST_F(SmallUnfetchedCap, ASelectionOverTheCapIsRefusedAndALimitedOneServed)
+{
+    auto db = login();
+    commit_parts(*db, 0, 12);
+    wire_client c(port);
+    const auto refused = c.select(ReturnType::ObjectId(), all_parts(), 2);
+    EXPECT_NE(carried(refused.get()).find("A selection of 12 objects is more than a session may keep"),
+              std::string::npos)
+        << carried(refused.get());
+    const auto nothing = c.fetch(ReturnType::ObjectId());
+    const auto* none = dynamic_cast<const trel::ResponseSelectId*>(nothing.get());
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->size(), 0u);
+
+    const auto limited = c.select(ReturnType::ObjectId(), new trel::SelectAll(part_cls, 5, 0), 2);
+    const auto* first = dynamic_cast<const trel::ResponseSelectId*>(limited.get());
+    ASSERT_NE(first, nullptr) << carried(limited.get());
+    EXPECT_EQ(first->size(), 2u);
+    // A count is no selection: not capped.
+    const auto counted = c.count(new trel::CountAll(part_cls));
+    ASSERT_NE(dynamic_cast<const trel::ResponseCount*>(counted.get()), nullptr);
+    EXPECT_EQ(static_cast<const trel::ResponseCount&>(*counted).count(), 12u);
 }
 
 // The bytes of a commit of the objects by the session, prepared in the

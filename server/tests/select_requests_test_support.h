@@ -109,13 +109,17 @@ protected:
         servertest::start_server<trel::DatabaseServer>(server, accept, port, [&](long p) {
             return std::make_unique<trel::DatabaseServer>(
                     "127.0.0.1", p, trel::directory(dir / "server"), trel::directory(dir / "databases"),
-                    std::set<trel::DatabaseServer::startup_options>());
+                    std::set<trel::DatabaseServer::startup_options>(), limits);
         });
     }
     void stop()
     {
         servertest::stop_server(server, accept);
     }
+
+    // What the server allows its clients; a fixture may change it before
+    // SetUp.
+    trel::connection_limits limits;
 
     // The client library logged in as root and connected to "shop".
     cataloguetest::client login()

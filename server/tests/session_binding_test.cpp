@@ -36,19 +36,25 @@ protected:
     DBSession& s = made.session;
 };
 
-TEST(DBSession, OnlyTheSamePeerTakesUpALoggedInSession)
+// A session is taken up only from its own peer, once it logged in, and only
+// after the connection that had it let it go: a refusal changes nothing and
+// never ends the connection that has it.
+TEST(DBSession, OnlyTheSamePeerTakesUpALoggedInSessionItsConnectionLetGo)
 {
     struct takeover_case {
         const char* name;
         bool logged_in;
         bool from_same_peer;
+        bool let_go;
         bool taken;
     };
     const takeover_case cases[] = {
-        {"same peer, logged in", true, true, true},
-        {"other peer, logged in", true, false, false},
-        {"same peer, never logged in", false, true, false},
-        {"other peer, never logged in", false, false, false},
+        {"same peer, logged in, let go", true, true, true, true},
+        {"same peer, logged in, still in use", true, true, false, false},
+        {"other peer, logged in, let go", true, false, true, false},
+        {"other peer, logged in, still in use", true, false, false, false},
+        {"same peer, never logged in, still in use", false, true, false, false},
+        {"other peer, never logged in, still in use", false, false, false, false},
     };
     for (const takeover_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -62,33 +68,39 @@ TEST(DBSession, OnlyTheSamePeerTakesUpALoggedInSession)
             ASSERT_TRUE(m.session.connect(database_name("shop")));
             ASSERT_NE(m.session.new_client().ptr_n(), nullptr);
         }
+        if (c.let_go)
+            m.session.connection_closed(&first.connection);
         const std::size_t clients = here.shop.clients();
+        const DBConnection* before = m.session.connection();
+        const object_model* model_before = m.session.model();
         test_connection& from = c.from_same_peer ? same : other;
 
         EXPECT_EQ(m.session.connection_opened(&from.connection), c.taken);
-        EXPECT_EQ(first.shut_down(), c.taken);
+        EXPECT_FALSE(first.shut_down());
         EXPECT_FALSE(from.shut_down());
         if (c.taken) {
             EXPECT_EQ(m.session.connection(), &from.connection);
             EXPECT_EQ(m.session.model(), &from.connection.cmd_object_model());
-            // The previous binding's client record and index are gone; the
-            // session stays registered for the new connection.
+            // The previous binding's client record and index went with it;
+            // the session is registered again for the new connection.
             EXPECT_TRUE(m.session.client() == ref<DBClient>());
             EXPECT_EQ(here.shop.clients(), 0u);
             EXPECT_TRUE(here.shop.has_session(m.session));
         } else {
             // Refused before anything changed.
-            EXPECT_EQ(m.session.connection(), &first.connection);
-            EXPECT_EQ(m.session.model(), &first.connection.cmd_object_model());
+            EXPECT_EQ(m.session.connection(), before);
+            EXPECT_EQ(m.session.model(), model_before);
             EXPECT_EQ(here.shop.clients(), clients);
-            EXPECT_EQ(m.session.client().ptr_n() != nullptr, c.logged_in);
         }
+        if (m.session.connection())
+            m.session.connection_closed(m.session.connection());
     }
 }
 
 TEST_F(owned_session, TakenOverSessionIsNamedInTheNewConnectionsModel)
 {
     start(true);
+    s.connection_closed(&owner.connection);
     ASSERT_TRUE(s.connection_opened(&same_peer.connection));
     CommandObjectModel& model = same_peer.connection.cmd_object_model();
     const obj_ref found = model.find(made.id);
@@ -102,6 +114,7 @@ TEST_F(owned_session, TakenOverSessionIsNamedInTheNewConnectionsModel)
 TEST_F(owned_session, OnlyTheCurrentConnectionReleasesTheSession)
 {
     start(true);
+    s.connection_closed(&owner.connection);
     ASSERT_TRUE(s.connection_opened(&same_peer.connection));
     const ref<DBClient> client = s.new_client();
     ASSERT_NE(client.ptr_n(), nullptr);
@@ -110,7 +123,7 @@ TEST_F(owned_session, OnlyTheCurrentConnectionReleasesTheSession)
     s.pending_result()->assign(selected.begin(), selected.end());
     s.pending_result()->take(100);
 
-    // The replaced connection's loop ends and reports; so does a connection
+    // The previous connection reports its end again; so does a connection
     // that never held the session.
     s.connection_closed(&owner.connection);
     s.connection_closed(&other_peer.connection);

@@ -85,6 +85,10 @@ public:
     // answers false and leaves the session as it was.
     bool authenticate(const user_id& id, const SessionPwd& proof);
     bool authenticated() const { return _logged_in.load(); }
+    // Whether the proof logs in as this session, known by self_id: the
+    // session has logged in, as that user, and the proof is good for the
+    // session and the user's password. Changes nothing.
+    bool proves(const obj_id& self_id, const user_id& id, const SessionPwd& proof) const;
 
     // Connects to the database of that name, once for the session's life.
     // Throws exception_session_not_init without a server,
@@ -132,8 +136,8 @@ public:
     // Binds the session to the connection; false, with nothing changed, when
     // it has expired, when it is an in-process session and the connection
     // comes from the network, when the connection comes from another peer
-    // address, or when a session that was bound before never logged in.
-    // A connection that is still bound to it is released and shut down.
+    // address, when a session that was bound before never logged in, or when
+    // another connection still has it.
     bool connection_opened(const DBConnection* connection);
     // Releases the binding when that connection holds it: the client record
     // goes, the session leaves its database's session set, and the ids left

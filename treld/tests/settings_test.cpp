@@ -27,6 +27,9 @@ TEST(ServerSettings, DefaultsRoundTripThroughTheSettingsFile)
     EXPECT_EQ(back->service_display_name, "Orvane");
     EXPECT_FALSE(back->log_info_enabled || back->log_trace_enabled || back->log_detail_enabled);
     EXPECT_EQ(back->debug_delay_start, 0);
+    EXPECT_EQ(back->max_connections, 0);
+    EXPECT_EQ(back->login_seconds, 10);
+    EXPECT_EQ(back->max_unfetched, 0);
     EXPECT_EQ(*back, defaults);
 }
 
@@ -46,6 +49,9 @@ TEST(ServerSettings, EveryMemberIsWrittenAndReadBack)
     s.log_trace_enabled = true;
     s.log_detail_enabled = true;
     s.debug_delay_start = -3;
+    s.max_connections = 77;
+    s.login_seconds = 4;
+    s.max_unfetched = 9;
     ASSERT_TRUE(trel::to_xml<server_settings>(path.c_str(), &s));
     std::unique_ptr<server_settings> back(trel::from_xml<server_settings>(path.c_str()));
     ASSERT_TRUE(back);
@@ -55,6 +61,41 @@ TEST(ServerSettings, EveryMemberIsWrittenAndReadBack)
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     for (const char* name : {"trel::server_settings", "database_directory", "log_detail_enabled", "debug_delay_start"})
         EXPECT_NE(text.find(name), std::string::npos) << name;
+}
+
+// A settings file written before the connection settings existed reads with
+// their defaults.
+TEST(ServerSettings, AFileWithoutTheConnectionSettingsGetsTheirDefaults)
+{
+    trel::testkit::temp_dir dir;
+    const std::string path = dir / "trel.config";
+    server_settings s;
+    s.max_connections = 5;
+    s.login_seconds = 1;
+    s.max_unfetched = 3;
+    ASSERT_TRUE(trel::to_xml<server_settings>(path.c_str(), &s));
+    std::string text;
+    {
+        std::ifstream in(path);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    for (const char* name : {"max_connections", "login_seconds", "max_unfetched"}) {
+        const std::size_t at = text.find(name);
+        ASSERT_NE(at, std::string::npos) << name;
+        // The member's element, from its start tag to the end of its end tag.
+        const std::size_t begin = text.rfind('<', at);
+        const std::size_t end_tag = text.find("</", at);
+        const std::size_t end = end_tag == std::string::npos ? end_tag : text.find('>', end_tag);
+        ASSERT_NE(begin, std::string::npos);
+        ASSERT_NE(end, std::string::npos);
+        text.erase(begin, end + 1 - begin);
+    }
+    std::ofstream(path) << text;
+    std::unique_ptr<server_settings> back(trel::from_xml<server_settings>(path.c_str()));
+    ASSERT_TRUE(back) << text;
+    EXPECT_EQ(back->max_connections, 0);
+    EXPECT_EQ(back->login_seconds, 10);
+    EXPECT_EQ(back->max_unfetched, 0);
 }
 
 TEST(ServerSettings, MissingOrForeignFileGivesNoSettings)

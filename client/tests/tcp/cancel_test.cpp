@@ -39,12 +39,15 @@ TEST(Cancel, TheInterruptTravelsOnASecondConnectionWhileTheFirstWaits)
     server.release();
     waiting.join();
 
+    // The second connection logs in as the session before it interrupts.
     const auto received = server.received();
-    ASSERT_EQ(received.size(), before + 2);
+    ASSERT_EQ(received.size(), before + 3);
     EXPECT_EQ(received[before].cls, "trel::CmdRebuildAllIndices");
-    EXPECT_EQ(received[before + 1].cls, "trel::CmdInterruptCommand");
-    EXPECT_EQ(received[before + 1].connection, 1);
-    EXPECT_EQ(received[before + 1].session, obj_id(scripted_server::session_id));
+    for (const auto& [at, cls] : {std::pair{before + 1, "trel::CmdLogin"}, {before + 2, "trel::CmdInterruptCommand"}}) {
+        EXPECT_EQ(received[at].cls, cls);
+        EXPECT_EQ(received[at].connection, 1);
+        EXPECT_EQ(received[at].session, obj_id(scripted_server::session_id));
+    }
     EXPECT_TRUE(c.client.is_connected());
     EXPECT_EQ(server.connections(), 2);
 }

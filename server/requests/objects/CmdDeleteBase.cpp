@@ -1,5 +1,5 @@
-// Deletes what the session's last selection left to fetch, in one
-// transaction, holding the writer side of the object store from enter to
+// Deletes what the session's last selection left to fetch, in transactions
+// of a few thousand objects, holding the writer side of the object store from enter to
 // exit; no records follow the request.
 
 #include "protocol/objects/CmdDeleteBase.h"

@@ -2,7 +2,11 @@
 // selection and is answered with the first batch; a count expression is
 // answered with its number and leaves the record empty.
 
+#include <cstdint>
+#include <iterator>
 #include <stdexcept>
+
+#include <fmt/format.h>
 
 #include "protocol/queries/CmdSelectObjects.h"
 #include "protocol/queries/ResponseCount.h"
@@ -11,11 +15,22 @@
 #include "query/Expression.h"
 #include "server/requests/objects/object_requests.h"
 #include "server/requests/queries/select_batches.h"
+#include "database/SessionServer.h"
+#include "server/DatabaseServer.h"
+#include "server/connection_limits.h"
 #include "server/types/DBSession.h"
 
 namespace trel {
 
 namespace {
+
+// The server's cap on a session's unfetched ids; the default for a session
+// of no database server.
+std::uint64_t unfetched_cap(const DBSession& session)
+{
+    const DatabaseServer* server = session.server() ? session.server()->database_server() : nullptr;
+    return server ? server->limits().max_unfetched : connection_limits::default_max_unfetched;
+}
 
 class select_objects_handler : public request_handler {
 public:
@@ -42,6 +57,13 @@ public:
         result.clear();
         expression->execute(connection);
         if (set) {
+            const std::uint64_t cap = unfetched_cap(session);
+            const auto n = std::uint64_t(std::distance(set->lower_bound(), set->upper_bound()));
+            if (n > cap)
+                throw std::length_error(fmt::format("A selection of {} objects is more than a session may keep for "
+                                                    "its client to fetch ({}): select fewer, or page with a limit "
+                                                    "and an offset",
+                                                    n, cap));
             result.assign(set->lower_bound(), set->upper_bound());
             hand_out_batch(request, connection);
             return;

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "catalogue/ServerDefinition.h"
 #include "catalogue/fetch_options.h"
 #include "error/Log.h"
@@ -156,13 +158,33 @@ void erase_pending(CmdDeleteBase& request, const DBConnectionIf& connection)
     ObjectDB& db = database_of(session);
     query_result& result = settled_result_of(session);
     std::vector<obj_id> ids = result.hold(result.left(), holder_of(session));
+    // Many ids go in transactions of erase_batch ids each: each one's index
+    // upkeep is short, so other requests of the class get their turns, and
+    // an interrupt or a stop ends the erase between two of them, with every
+    // transaction either whole or not made.
+    std::size_t done = 0;
     try {
         // An interrupt that came during the evaluation deletes nothing.
         session.check_cancel_flag();
-        // One transaction, also for no ids at all.
-        db.cache().erase(session, ids);
+        if (ids.empty())
+            db.cache().erase(session, ids);
+        while (done < ids.size()) {
+            if (done > 0)
+                session.check_cancel_flag();
+            const std::size_t to = std::min(ids.size(), done + erase_batch);
+            const std::vector<obj_id> batch(ids.begin() + std::ptrdiff_t(done), ids.begin() + std::ptrdiff_t(to));
+            db.cache().erase(session, batch);
+            done = to;
+        }
     } catch (...) {
         result.release();
+        // What was erased is gone: only the rest stays to be erased or fetched.
+        if (done > 0) {
+            result.take(done);
+            if (Log::info.active())
+                Log::info(LogEntrySession(typeid(CmdDeleteBase), logged_session(session),
+                                          fmt::format("Erase ended after {} of {} objects", done, ids.size())));
+        }
         throw;
     }
     result.take(ids.size());

@@ -4,6 +4,7 @@
 // have, and the step that hands the next batch out in the form the request
 // asks for.
 
+#include <cstddef>
 #include <cstdint>
 #include <typeinfo>
 
@@ -47,9 +48,12 @@ bool pages(const ReturnType& type);
 // A return type paging does not serve is refused before anything is held.
 void hand_out_batch(CmdSelectBase& request, const DBConnectionIf& connection);
 
-// Deletes every id left in the session's settled record in one transaction
-// and stores a ResponseCount with their number. The ids leave the record only
-// once the store deleted them: after a refusal they are still there.
+// Deletes every id left in the session's settled record, in transactions of
+// erase_batch ids, and stores a ResponseCount with their number. An
+// interrupt or a stop between two transactions ends it with
+// exception_operation_cancelled. The ids leave the record only once the
+// store deleted them: after a refusal the ids not deleted are still there.
+constexpr std::size_t erase_batch = 4096;
 void erase_pending(CmdDeleteBase& request, const DBConnectionIf& connection);
 
 // Writes the trace line that names the class of the expression a request runs.

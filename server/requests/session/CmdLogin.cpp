@@ -26,9 +26,11 @@ public:
         auto& login = static_cast<CmdLogin&>(request);
         DBSession& session = *connection.session();
         const bool accepted = session.authenticate(login.user(), login.proof());
-        if (Log::info.active())
+        if (!accepted)
+            log_failed_login(typeid(CmdLogin), logged_session(session), login.user().text(), session.peer_address());
+        else if (Log::info.active())
             Log::info(LogEntrySession(typeid(CmdLogin), logged_session(session),
-                                      (accepted ? "Login succeeded: " : "Login failed: ") + login.user().text()));
+                                      "Login succeeded: " + LogEntry::quoted(login.user().text())));
         const ref<DBSession> s(&session);
         if (accepted)
             request.store_response(new ResponseSuccess(s));
