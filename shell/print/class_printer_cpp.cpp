@@ -236,8 +236,7 @@ void class_printer_cpp::print(std::ostream& out, const trel::type_desc_class* de
             lengths += fmt::format("[{}]", array->second);
             type = array->first;
         }
-        text << I << fmt::format("  {} {}{};
-", type_name(type), name->first, lengths);
+        text << I << fmt::format("  {} {}{};\n", type_name(type), name->first, lengths);
     }
     text << "\n";
     text << I << fmt::format("  static inline trel::cls<{}> cls{{\"{}\"}};\n", declared, literal(stored));
