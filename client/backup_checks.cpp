@@ -7,6 +7,7 @@
 #include "rfx/runtime/format.h"
 #include "rfx/runtime/internalized_instance.h"
 #include "rfx/types/type_desc_class.h"
+#include "srl/bin/serializer_description.h"
 
 namespace trel {
 
@@ -105,6 +106,28 @@ std::string non_regular_entry(const std::string& path)
     default:
         return "a special file";
     }
+}
+
+bool give_serializer_id(type_desc_set& set, const cls_id& cls, const srl_id& id)
+{
+    if (gives_serializer_id(set, cls, id))
+        return true;
+    const type_desc_class* desc = set.find_class(cls);
+    if (!desc)
+        return false;
+    // Versions are counted up one at a time by whoever evolves a class.
+    constexpr std::uint32_t versions_tried = 256;
+    for (std::uint32_t v = 0; v < versions_tried; ++v) {
+        if (v == desc->version().value())
+            continue;
+        type_desc_set tried(set);
+        tried.add(at_version(*desc, cls_version(v)));
+        if (gives_serializer_id(tried, cls, id)) {
+            set.add(at_version(*desc, cls_version(v)));
+            return true;
+        }
+    }
+    return false;
 }
 
 cls_id object_class(const internalized_instance& object)

@@ -47,6 +47,13 @@ private:
 // a regular file is (the link itself is looked at, never what it names).
 std::string non_regular_entry(const std::string& path);
 
+// True when the set's description of cls builds the serializer id. Where it
+// does not, the description is put at the version that does, when one of
+// the first versions a class can have does (a description made from a
+// compiled class names the base version whatever the class's is, and older
+// backups carry such descriptions). False when none does.
+bool give_serializer_id(type_desc_set& set, const cls_id& cls, const srl_id& id);
+
 // The class id of a run-time object's layout.
 cls_id object_class(const internalized_instance& object);
 

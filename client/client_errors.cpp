@@ -36,8 +36,11 @@ exception_backup_invalid::~exception_backup_invalid() = default;
 exception_backup_truncated::~exception_backup_truncated() = default;
 exception_backup_unresolved::~exception_backup_unresolved() = default;
 exception_backup_objects_exist::~exception_backup_objects_exist() = default;
+exception_backup_conflict::~exception_backup_conflict() = default;
 exception_backup_interrupted::~exception_backup_interrupted() = default;
+exception_restore_incomplete::~exception_restore_incomplete() = default;
 exception_backup_incomplete::~exception_backup_incomplete() = default;
+exception_backup_unwritable::~exception_backup_unwritable() = default;
 exception_backup_write_failed::~exception_backup_write_failed() = default;
 
 } // namespace trel

@@ -102,11 +102,28 @@ public:
     ~exception_backup_unresolved() override;
 };
 
+// A class of the backup is defined otherwise in the database: a member of
+// the same name has another type there.
+class exception_backup_conflict final : public exception_restore_refused {
+public:
+    using exception_restore_refused::exception_restore_refused;
+    ~exception_backup_conflict() override;
+};
+
 // The database holds objects of the backup already.
 class exception_backup_objects_exist final : public exception_restore_refused {
 public:
     using exception_restore_refused::exception_restore_refused;
     ~exception_backup_objects_exist() override;
+};
+
+// A restore that failed after it began changing the database (defining
+// its classes, committing its objects): what() says what was changed, or
+// that whether its objects were committed cannot be told.
+class exception_restore_incomplete final : public exception_client_text {
+public:
+    using exception_client_text::exception_client_text;
+    ~exception_restore_incomplete() override;
 };
 
 // A backup or restore ended because its caller asked it to stop: a backup
@@ -123,6 +140,14 @@ class exception_backup_incomplete final : public exception_client_text {
 public:
     using exception_client_text::exception_client_text;
     ~exception_backup_incomplete() override;
+};
+
+// Objects of a class the backup cannot write so that a restore reads them:
+// the database holds no description that gives their serializer.
+class exception_backup_unwritable final : public exception_client_text {
+public:
+    using exception_client_text::exception_client_text;
+    ~exception_backup_unwritable() override;
 };
 
 // A backup file that could not be written, forced or put in place; the

@@ -372,8 +372,10 @@ private:
     // through the format.
     std::uint64_t print(format& out, const std::function<std::uint64_t(const obj_ref&)>& run);
     // The class descriptions of the connected database, loaded into the
-    // registry: (class id, serializer id) of every version, in order.
-    std::vector<std::pair<cls_id, srl_id>> load_types_p();
+    // registry: (class id, serializer id) of every version, in order. A
+    // version the server holds no description for (a class it learnt from
+    // commits that no description gives back) is added to unreadable.
+    std::vector<std::pair<cls_id, srl_id>> load_types_p(std::vector<cls_id>* unreadable = nullptr);
     // Those of the ids the database stores (deleted ones included).
     std::set<obj_id> stored_of(const std::vector<obj_id>& ids);
 

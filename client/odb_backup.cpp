@@ -3,11 +3,17 @@
 // object format, in the text form the header as XML, a newline and a JSON
 // array of the objects. Reading a backup back is odb_restore.cpp.
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ext/stdio_filebuf.h>
+#include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
+#include <unistd.h>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -59,6 +65,8 @@ public:
             if (_written.size() % objects_between_checks == 0)
                 stop_if_asked(_options);
             ++_per_class[object_class(i)];
+            for (const obj_id& r : referred_ids(i))
+                _referred.insert(r);
             if (_options.records()) {
                 _bin.externalize_object(_out, i);
             } else {
@@ -70,6 +78,17 @@ public:
         }
     }
     std::uint64_t written() const { return _written.size(); }
+    // The ids written objects refer to that no object written has: every
+    // object referred to travels with the objects that refer to it, so
+    // these are objects the database no longer holds.
+    std::vector<obj_id> dangling() const
+    {
+        std::vector<obj_id> out;
+        for (const obj_id& r : _referred)
+            if (!_written.contains(r))
+                out.push_back(r);
+        return out;
+    }
     const std::map<cls_id, std::uint64_t>& per_class() const { return _per_class; }
 
 private:
@@ -78,6 +97,7 @@ private:
     local_model _model;
     srl_bin _bin;
     std::set<obj_id> _written;
+    std::set<obj_id> _referred;
     std::map<cls_id, std::uint64_t> _per_class;
 };
 
@@ -103,7 +123,15 @@ void odb::backup_database(std::ostream& out, backup_options options, std::time_t
     using namespace backup_writing;
     trel_backup header;
     header.stamp(now);
-    const std::vector<std::pair<cls_id, srl_id>> loaded = load_types_p();
+    std::vector<cls_id> unreadable;
+    const std::vector<std::pair<cls_id, srl_id>> loaded = load_types_p(&unreadable);
+    // A backup without a class's objects is no backup: refused before
+    // anything is written.
+    if (!unreadable.empty())
+        throw exception_backup_unwritable(
+            fmt::format("Objects of class {} cannot be backed up: the database holds no description of their "
+                        "serializer",
+                        unreadable.front().text()));
     header.database_name = database_name().text();
     srl_bin_reg& reg = srl_bin_reg::instance();
     std::set<cls_id> counted;
@@ -111,7 +139,15 @@ void odb::backup_database(std::ostream& out, backup_options options, std::time_t
         const type_desc_set* set = reg.get_type_desc_set_for_srl(srl);
         if (!set)
             continue;
-        header.types.emplace_back(cls, srl, type_desc_set(*set));
+        type_desc_set described(*set);
+        // A restore defines each class from its description and checks that
+        // it gives the serializer id the objects name.
+        if (!give_serializer_id(described, cls, srl))
+            throw exception_backup_unwritable(
+                fmt::format("Objects of class {} ({}) cannot be backed up: its description does not give their "
+                            "serializer",
+                            cls.text(), static_cast<std::string>(srl)));
+        header.types.emplace_back(cls, srl, std::move(described));
         if (counted.insert(cls).second)
             header.object_count += count(cls.text());
     }
@@ -162,6 +198,17 @@ void odb::backup_database(std::ostream& out, backup_options options, std::time_t
     }
     if (!options.records())
         out << "\n]\n";
+    if (trel_backup_end end{objects.dangling()}; !end.dangling.empty()) {
+        local_model model;
+        if (options.records()) {
+            srl_bin writer(model);
+            writer.externalize_graph(out, trel_backup_end::kmv_class, &end);
+        } else {
+            srl_xml writer(model);
+            writer.externalize_graph(out, trel_backup_end::kmv_class, &end);
+            out << "\n";
+        }
+    }
     out.flush();
 
     // A restore refuses a backup that holds fewer objects than its header
@@ -176,7 +223,17 @@ void odb::backup_database(std::ostream& out, backup_options options, std::time_t
 
 void odb::backup_database(const std::string& path, backup_options options)
 {
-    const std::string temp = path + ".tmp";
+    // A fresh name beside the target, made exclusively with mode 0600 (a
+    // backup holds every object of its database): nothing planted under a
+    // guessed name is written through.
+    std::string pattern = path + ".XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw exception_backup_write_failed("Cannot write backup '" + path + "': cannot create " + pattern + ": " +
+                                            std::strerror(errno));
+    const std::string temp = name.data();
     const auto fail = [&](const std::string& why) {
         std::remove(temp.c_str());
         throw exception_backup_write_failed("Cannot write backup '" + path + "': " + why);
@@ -188,22 +245,26 @@ void odb::backup_database(const std::string& path, backup_options options)
             throw exception_backup_write_failed("Cannot write backup '" + path + "': it is " + kind +
                                                 ", not a regular file");
     };
-    refuse_non_regular();
-    // A leftover, or a link planted there, is not written through.
-    std::remove(temp.c_str());
+    try {
+        refuse_non_regular();
+    } catch (...) {
+        ::close(fd);
+        std::remove(temp.c_str());
+        throw;
+    }
     {
-        std::ofstream file(temp, std::ios_base::out | std::ios_base::binary | std::ios_base::trunc);
-        if (!file.is_open())
-            fail("cannot create " + temp);
+        __gnu_cxx::stdio_filebuf<char> buffer(fd, std::ios_base::out | std::ios_base::binary);
+        std::ostream file(&buffer);
         try {
             backup_database(file, options);
         } catch (...) {
-            file.close();
+            buffer.close();
             std::remove(temp.c_str());
             throw;
         }
-        file.close();
-        if (file.fail())
+        file.flush();
+        const bool written = static_cast<bool>(file);
+        if (!buffer.close() || !written)
             fail("writing " + temp + " failed");
     }
     try {

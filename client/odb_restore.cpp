@@ -9,8 +9,8 @@
 // must end where its last object does (a record form cut inside a record, a
 // text form without its closing bracket, fewer objects than the header
 // counts), every object must be of a class the header describes, have an id
-// of its own, and refer only to objects that are in the backup or in the
-// database. Only then are the classes defined and the objects committed, in
+// of its own, and refer only to objects that are in the backup, in the
+// database, or named by the backup's trailer as erased in its own database. Only then are the classes defined and the objects committed, in
 // one transaction: a refusal or failure anywhere leaves the database as it
 // was.
 
@@ -146,13 +146,47 @@ std::unique_ptr<trel_backup> read_header(std::istream& in, bool records, local_m
     return std::unique_ptr<trel_backup>(static_cast<trel_backup*>(read));
 }
 
+// The trailer after the objects, which begins where the stream stands.
+trel_backup_end read_end(std::istream& in, bool records, local_model& reading)
+{
+    void* read = nullptr;
+    try {
+        if (records) {
+            srl_bin reader(reading);
+            reader.internalize_graph(in, trel_backup_end::kmv_class, &read);
+        } else {
+            std::istringstream text(xml_header(in));
+            if (text.str().empty())
+                throw exception_backup_truncated("Backup is cut short inside its trailer" + where_stopped(in));
+            srl_xml reader(reading);
+            reader.internalize_graph(text, trel_backup_end::kmv_class, &read);
+        }
+    } catch (const exception_restore_refused&) {
+        throw;
+    } catch (const std::exception& failure) {
+        const bool cut = in.eof();
+        const std::string where = where_stopped(in);
+        if (cut)
+            throw exception_backup_truncated("Backup is cut short inside its trailer" + where);
+        throw exception_backup_invalid("Backup trailer does not read" + where + ": " + exception_text(failure));
+    }
+    if (!read)
+        throw exception_backup_invalid("Backup holds no trailer after its objects" + where_stopped(in));
+    const std::unique_ptr<trel_backup_end> end(static_cast<trel_backup_end*>(read));
+    if (in.peek() != std::char_traits<char>::eof() && !(in >> std::ws).eof())
+        throw exception_backup_invalid("Backup holds bytes after its trailer" + where_stopped(in));
+    return std::move(*end);
+}
+
 // Raises exception_backup_invalid unless every entry's description builds a
 // serializer with the entry's id. Built in a registry of its own, so that
 // nothing of a description that fails reaches the process's.
-void check_types(const trel_backup& header)
+void check_types(trel_backup& header)
 {
-    srl_bin_reg scratch;
-    for (const type_desc_mapping& entry : header.types) {
+    for (type_desc_mapping& entry : header.types) {
+        // One of its own per entry: a description replaced below must not
+        // be found again by its address.
+        srl_bin_reg scratch;
         const std::string which = entry._cls_id.text() + " (" + static_cast<std::string>(entry._srl_id) + ")";
         const type_desc_class* desc = entry._type_desc_set.find_class(entry._cls_id);
         if (!desc)
@@ -163,8 +197,48 @@ void check_types(const trel_backup& header)
         } catch (const std::exception& e) {
             throw exception_backup_invalid("Backup's description of " + which + " is unusable: " + e.what());
         }
+        // Older backups describe an evolved class at the base version.
+        if (built && built->id() != entry._srl_id &&
+            give_serializer_id(entry._type_desc_set, entry._cls_id, entry._srl_id))
+            continue;
         if (!built || built->id() != entry._srl_id)
             throw exception_backup_invalid("Backup's description of " + which + " does not give its serializer id");
+    }
+}
+
+// Raises exception_backup_conflict when a class of the backup is one the
+// database defines otherwise: a member of the same name with another type
+// in any of their versions. Versions that differ only in members one of
+// them lacks are versions of one class (a member added, one removed).
+void check_conflicts(const trel_backup& header, const std::vector<std::pair<cls_id, srl_id>>& database)
+{
+    std::map<cls_id, std::map<std::string, std::set<std::string>>> theirs;
+    srl_bin_reg& reg = srl_bin_reg::instance();
+    for (const auto& [cls, srl] : database) {
+        const type_desc_set* set = reg.get_type_desc_set_for_srl(srl);
+        const type_desc_class* desc = set ? set->find_class(cls) : nullptr;
+        if (!desc)
+            continue;
+        for (auto m = desc->mbr_begin(); m != desc->mbr_end(); ++m)
+            if (*m)
+                theirs[cls][(*m)->name().text()].insert((*m)->type().text());
+    }
+    for (const type_desc_mapping& entry : header.types) {
+        const auto known = theirs.find(entry._cls_id);
+        const type_desc_class* desc = entry._type_desc_set.find_class(entry._cls_id);
+        if (known == theirs.end() || !desc)
+            continue;
+        for (auto m = desc->mbr_begin(); m != desc->mbr_end(); ++m) {
+            if (!*m)
+                continue;
+            const auto types = known->second.find((*m)->name().text());
+            if (types == known->second.end() || types->second.contains((*m)->type().text()))
+                continue;
+            throw exception_backup_conflict(fmt::format(
+                "Class {} of the backup conflicts with the database's: its member {} is {} in the backup, {} in "
+                "the database",
+                entry._cls_id.text(), (*m)->name().text(), (*m)->type().text(), *types->second.begin()));
+        }
     }
 }
 
@@ -190,10 +264,16 @@ void layouts_of(const trel_backup& header, std::map<cls_id, const ext_node_objec
 }
 
 void read_records(std::istream& in, local_model& reading, const std::set<const ext_node_object*>& allowed,
-                  const odb::restore_options& options, std::vector<internalized_instance>& objects)
+                  const odb::restore_options& options, std::vector<internalized_instance>& objects,
+                  trel_backup_end& end)
 {
     srl_bin reader(reading);
     while (in.peek() != std::char_traits<char>::eof()) {
+        // A record begins "KMV", the trailer's library "LIB".
+        if (in.peek() == 'L') {
+            end = read_end(in, true, reading);
+            return;
+        }
         if (objects.size() % objects_between_checks == 0)
             stop_if_asked(options);
         objects.emplace_back();
@@ -222,6 +302,7 @@ void read_text(std::istream& in, const std::map<cls_id, const ext_node_object*>&
 {
     described_layouts source(layouts);
     parser_json parser(source);
+    parser.refuse_unknown_members(true);
     const auto cut_short = [&](const std::string& how) {
         return exception_backup_truncated(fmt::format("Backup is cut short{}, {} (after {} complete objects)",
                                                       where_stopped(in), how, objects.size()));
@@ -306,6 +387,7 @@ void odb::restore_database(std::istream& in, restore_options options)
     using namespace restore_reading;
     srl_bin_reg& reg = srl_bin_reg::instance();
     reg.get_srl(trel_backup::kmv_class);
+    reg.get_srl(trel_backup_end::kmv_class);
     const std::optional<std::uint64_t> size = bytes_left(in);
 
     // The header, and later the objects, are read apart from the cache: no
@@ -316,7 +398,7 @@ void odb::restore_database(std::istream& in, restore_options options)
     check_types(*header);
     stop_if_asked(options);
 
-    load_types_p();
+    check_conflicts(*header, load_types_p());
     std::map<cls_id, const ext_node_object*> layouts;
     std::set<const ext_node_object*> allowed;
     layouts_of(*header, layouts, allowed);
@@ -327,18 +409,24 @@ void odb::restore_database(std::istream& in, restore_options options)
     const std::uint64_t smallest = options.records() ? smallest_record : smallest_text_object;
     const std::uint64_t room = size.value_or(1024 * smallest) / smallest;
     objects.reserve(std::size_t(std::min(header->object_count, room)));
-    if (options.records())
-        read_records(in, reading, allowed, options, objects);
-    else
+    trel_backup_end end;
+    if (options.records()) {
+        read_records(in, reading, allowed, options, objects, end);
+    } else {
         read_text(in, layouts, options, objects);
+        if (!(in >> std::ws).eof())
+            end = read_end(in, false, reading);
+    }
+    const std::set<obj_id> dangling(end.dangling.begin(), end.dangling.end());
 
     const std::set<obj_id> ids = ids_of(objects);
     check_count(*header, objects);
-    // Objects referred to from outside the backup must be in the database.
+    // Objects referred to from outside the backup must be in the database,
+    // unless the backup says the reference dangled in its own database.
     std::map<obj_id, const internalized_instance*> outside;
     for (const internalized_instance& o : objects)
         for (const obj_id& r : referred_ids(o))
-            if (!ids.contains(r))
+            if (!ids.contains(r) && !dangling.contains(r))
                 outside.try_emplace(r, &o);
     if (!outside.empty()) {
         std::vector<obj_id> asked;
@@ -354,22 +442,60 @@ void odb::restore_database(std::istream& in, restore_options options)
     }
     stop_if_asked(options);
 
+    // From here on the database changes: an interrupt no longer stops the
+    // restore (stopping between the classes and the objects would leave
+    // half of it), and a failure says what was changed.
+    std::size_t defined = 0;
     if (options.define_classes())
-        for (const type_desc_mapping& entry : header->types)
-            define(*entry._type_desc_set.find_class(entry._cls_id), entry._type_desc_set);
-    stop_if_asked(options);
+        for (const type_desc_mapping& entry : header->types) {
+            try {
+                define(*entry._type_desc_set.find_class(entry._cls_id), entry._type_desc_set);
+            } catch (const std::exception& failure) {
+                if (defined == 0)
+                    throw;
+                throw exception_restore_incomplete(
+                    fmt::format("Defining class {} failed ({}) after {} of the backup's classes were defined; no "
+                                "object was restored",
+                                entry._cls_id.text(), exception_text(failure), defined));
+            }
+            ++defined;
+        }
     if (!objects.empty()) {
         try {
             commit(objects);
         } catch (const exception_concurrent_update&) {
             // The usual reason: the database holds objects of this backup (it
-            // was restored before). Named in words when so.
+            // was restored before), or held them and erased them: an erased
+            // object's id is not given again. Named in words when so.
             const std::set<obj_id> held = stored_of(std::vector<obj_id>(ids.begin(), ids.end()));
             if (held.empty())
                 throw;
             throw exception_backup_objects_exist(
-                fmt::format("The database holds {} of the backup's {} objects already (object {} among them)",
+                fmt::format("The database has taken {} of the backup's {} object ids already, by objects stored "
+                            "or erased (object {} among them)",
                             held.size(), objects.size(), hex(*held.begin())));
+        } catch (const std::exception& failure) {
+            // The commit is one transaction: whether it took effect shows in
+            // any one of its objects, when the database can still be asked.
+            bool committed = false;
+            try {
+                committed = !stored_of({objects.front().id()}).empty();
+            } catch (const std::exception& asking) {
+                throw exception_restore_incomplete(fmt::format(
+                    "The commit of the backup's {} objects failed ({}) and the database cannot be asked whether "
+                    "it took effect ({}){}",
+                    objects.size(), exception_text(failure), exception_text(asking),
+                    defined > 0 ? fmt::format("; {} classes were defined", defined) : std::string()));
+            }
+            if (!committed) {
+                if (defined == 0)
+                    throw;
+                throw exception_restore_incomplete(
+                    fmt::format("The commit of the backup's {} objects failed ({}); the backup's {} classes were "
+                                "defined, no object was restored",
+                                objects.size(), exception_text(failure), defined));
+            }
+            // Committed: only its answer was lost. The restore is done.
         }
     }
     // The classes of the database as they are now, as after any load of its

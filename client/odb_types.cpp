@@ -31,7 +31,7 @@ const type_desc* odb::find_type(const cls_id& id) const
 
 void odb::load_types() { load_types_p(); }
 
-std::vector<std::pair<cls_id, srl_id>> odb::load_types_p()
+std::vector<std::pair<cls_id, srl_id>> odb::load_types_p(std::vector<cls_id>* unreadable)
 {
     std::vector<ClassDescVersions> classes;
     _model->get_desc(classes);
@@ -46,8 +46,11 @@ std::vector<std::pair<cls_id, srl_id>> odb::load_types_p()
             const type_desc_class* desc = kept ? kept->find_class(c.clsid()) : nullptr;
             // A version without a description of its class has nothing to
             // build a serializer from.
-            if (!desc)
+            if (!desc) {
+                if (unreadable)
+                    unreadable->push_back(c.clsid());
                 continue;
+            }
             reg.get_srl(desc, *kept);
             loaded.emplace_back(c.clsid(), srl);
             _db_types.emplace(srl, c.clsid());

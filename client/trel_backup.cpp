@@ -15,6 +15,10 @@ void trel_backup::kmv_class_init(cls<trel_backup>& c)
     c.member(&trel_backup::types, "types");
 }
 
+cls<trel_backup_end> trel_backup_end::kmv_class{"trel::trel_backup_end"};
+
+void trel_backup_end::kmv_class_init(cls<trel_backup_end>& c) { c.member(&trel_backup_end::dangling, "dangling"); }
+
 void trel_backup::stamp(std::time_t seconds)
 {
     std::tm utc{};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "rfx/descriptors/cls.h"
+#include "rfx/objects/obj_id.h"
 #include "rfx/types/type_desc_mapping.h"
 
 namespace trel {
@@ -34,6 +35,20 @@ public:
     // by it, bounded by what the file holds.
     std::uint64_t object_count = 0;
     std::vector<type_desc_mapping> types;
+};
+
+// What follows the objects of a backup whose objects refer to objects the
+// database no longer held (erased while references to them stayed): their
+// ids, so that a restore keeps those references as they were and still
+// refuses any other reference to an object the file does not hold. A backup
+// without such references has no trailer.
+class trel_backup_end {
+public:
+    static cls<trel_backup_end> kmv_class; // "trel::trel_backup_end"
+    static void kmv_class_init(cls<trel_backup_end>& c);
+
+    // Reflected.
+    std::vector<obj_id> dangling;
 };
 
 } // namespace trel

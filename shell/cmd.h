@@ -46,8 +46,9 @@ public:
     // Reports where the match ended in the line and how many characters of
     // the name it took; the line is cut after the larger of the two.
     virtual bool match(const std::string& line, std::uint64_t& line_position, std::uint64_t& name_position) const;
-    // Whether a file that a redirection of the command's output creates is
-    // for its owner alone (mode 0600) rather than made with the umask.
+    // Whether the command writes the file a redirection of its output names
+    // itself (its output stream is then a named_output, redirection.h)
+    // rather than into a file the shell opens.
     virtual bool private_output() const { return false; }
     // What help shows.
     virtual std::string help_name() const { return name_; }

@@ -1,9 +1,11 @@
 #include "shell/redirection.h"
 
 #include <cerrno>
+#include <ext/stdio_filebuf.h>
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "shell/argv.h"
@@ -13,18 +15,10 @@ namespace orvane_admin {
 namespace {
 
 template <class F, class S>
-std::unique_ptr<stream<S>> open_file(const std::string& name, bool private_file = false)
+std::unique_ptr<stream<S>> open_file(const std::string& name)
 {
     const std::string path = path_expansion(trel::filepath(name)).str();
     errno = 0;
-    if (private_file) {
-        // A new file is made here, so that the stream opens a file only its
-        // owner reads; whatever exists already is left to the stream.
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-        if (fd >= 0)
-            ::close(fd);
-        errno = 0;
-    }
     auto file = std::make_unique<stream_file<F, S>>(path);
     if (!file->is_open()) {
         const int error = errno;
@@ -32,6 +26,45 @@ std::unique_ptr<stream<S>> open_file(const std::string& name, bool private_file 
                                     "': " + (error ? std::generic_category().message(error) : "open failed"));
     }
     return file;
+}
+
+// A FIFO or a terminal-like device owned by nobody's file: written as a
+// stream, never through a link (one put there meanwhile is refused).
+class stream_device : public stream<std::ostream> {
+public:
+    stream_device(int fd, std::string path)
+        : buffer_(fd, std::ios_base::out | std::ios_base::binary), stream_(&buffer_), path_(std::move(path))
+    {
+    }
+    std::ostream& strm() override { return stream_; }
+    std::string path() const override { return path_; }
+
+private:
+    __gnu_cxx::stdio_filebuf<char> buffer_;
+    std::ostream stream_;
+    std::string path_;
+};
+
+bool is_device(mode_t mode) { return S_ISFIFO(mode) || S_ISCHR(mode); }
+
+// The output of a command that writes its redirection's file itself: a
+// named_output, unless a FIFO or a device stands at the path, which is
+// written as a stream (nothing is replaced there).
+std::unique_ptr<stream<std::ostream>> named_or_device(const std::string& path)
+{
+    struct stat entry {};
+    if (::lstat(path.c_str(), &entry) != 0 || !is_device(entry.st_mode))
+        return std::make_unique<stream_named>(path);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int error = errno;
+        throw exception_redirection("cannot open '" + path + "': " + std::generic_category().message(error));
+    }
+    if (::fstat(fd, &entry) != 0 || !is_device(entry.st_mode)) {
+        ::close(fd);
+        throw exception_redirection("cannot open '" + path + "': it changed while it was opened");
+    }
+    return std::make_unique<stream_device>(fd, path);
 }
 
 } // namespace
@@ -55,8 +88,10 @@ redirection process_redirection(argv& args, std::istream& in, std::ostream& out,
         const std::string name = tokens[i + 1].text();
         // The holder it replaces goes at once: a file of an earlier ">" is
         // closed, already emptied.
-        if (output)
-            holders.second = open_file<std::ofstream, std::ostream>(name, private_output);
+        if (output && private_output)
+            holders.second = named_or_device(path_expansion(trel::filepath(name)).str());
+        else if (output)
+            holders.second = open_file<std::ofstream, std::ostream>(name);
         else
             holders.first = open_file<std::ifstream, std::istream>(name);
         tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(i),

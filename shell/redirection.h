@@ -58,6 +58,36 @@ private:
     std::string path_;
 };
 
+// The output of a command that writes its redirection's file itself, as it
+// writes the files it is given (a backup: never through a link, a new file
+// for its owner alone, an existing one replaced only when asked): the
+// stream names the file and drops whatever is written to it.
+class named_output : public std::ostream {
+public:
+    explicit named_output(std::string path) : std::ostream(&discard_), path_(std::move(path)) {}
+    const std::string& path() const { return path_; }
+
+private:
+    class discard : public std::streambuf {
+    protected:
+        int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+        std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+    };
+    discard discard_;
+    std::string path_;
+};
+
+// Holds a named_output.
+class stream_named : public stream<std::ostream> {
+public:
+    explicit stream_named(const std::string& path) : stream_(path) {}
+    std::ostream& strm() override { return stream_; }
+    std::string path() const override { return stream_.path(); }
+
+private:
+    named_output stream_;
+};
+
 // A redirection file that cannot be opened: "cannot open '<path>': <reason>".
 class exception_redirection : public exception_with_message {
 public:
@@ -72,8 +102,9 @@ using redirection = std::pair<std::unique_ptr<stream<std::istream>>, std::unique
 // wins (a file named by an earlier ">" is emptied all the same). An
 // operator without a file name after it is dropped. A file that cannot be
 // opened: exception_redirection, and the command must not run. With
-// `private_output` an output file that does not exist yet is created with
-// mode 0600.
+// `private_output` the output file is not opened here: the output holder is
+// a stream_named, and the command writes the file itself; only a FIFO or a
+// device there is opened (never through a link), as nothing is replaced.
 redirection process_redirection(argv& args, std::istream& in, std::ostream& out, bool private_output = false);
 
 // A path beginning with "~": the home directory joined with the rest.

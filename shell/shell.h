@@ -105,6 +105,10 @@ public:
     // leaving nothing half-done; the shell then reports the line as
     // interrupted unless the command printed an ERROR line of its own.
     bool command_interrupted() const { return interrupt_seen_.load(); }
+    // The running command did all it was to do though an interrupt came
+    // (it had passed the point where stopping would leave it half-done) and
+    // said so: the line is not reported as interrupted.
+    void interrupt_outrun() { interrupt_seen_.store(false); }
 
     // An answer read from the user while a command runs: with `hide` one
     // '*' is shown per character. Only a complete answer (Enter, or a first

@@ -220,6 +220,9 @@ const ext_node* parser_json::json_pair::operator()(input& in, const ext_node* no
     }
     const auto* cls = dynamic_cast<const ext_node_class*>(node);
     const ext_node* member = cls ? cls->find(field_name(key.text())) : nullptr;
+    if (cls && !member && _parser._refuse_unknown)
+        throw exception_parse_error("class " + (cls->type() ? cls->type()->id().text() : std::string("?")) +
+                                    " has no member \"" + key.text() + "\"");
     _parser._value(in, member, target);
     return node;
 }

@@ -136,6 +136,12 @@ public:
     // complete object.
     bool parse(std::istream& in, internalized_instance& instance);
 
+    // With `on`, a key that names no member of its class (once the class is
+    // known) raises exception_parse_error naming the class and the key,
+    // rather than being read and dropped: a reader that must restore every
+    // value (a backup) cannot let a member name it does not know pass.
+    void refuse_unknown_members(bool on) { _refuse_unknown = on; }
+
 private:
     // The characters of the stream's buffer, one at a time.
     class input {
@@ -299,6 +305,7 @@ private:
     // arrays.
     internalized_instance* _instance = nullptr;
     std::size_t _depth = 0;
+    bool _refuse_unknown = false;
 };
 
 // A key other than "trel::key" and "trel::value" inside a map entry.

@@ -86,6 +86,30 @@ struct shelf {
     static inline trel::cls<shelf> kmv_class{"odbserver::shelf"};
 };
 
+// Numbers, texts and a pointer; committed without being defined, so that
+// the server knows it only from the serializer sent with the commit.
+struct gauge {
+    double reading = 0;
+    float ratio = 0;
+    std::int64_t big = 0;
+    std::uint64_t huge = 0;
+    bool on = false;
+    std::string label;
+    item* at = nullptr;
+
+    static void kmv_class_init(trel::cls<gauge>& c)
+    {
+        c.member(&gauge::reading, "reading");
+        c.member(&gauge::ratio, "ratio");
+        c.member(&gauge::big, "big");
+        c.member(&gauge::huge, "huge");
+        c.member(&gauge::on, "on");
+        c.member(&gauge::label, "label");
+        c.member(&gauge::at, "at");
+    }
+    static inline trel::cls<gauge> kmv_class{"odbserver::gauge"};
+};
+
 // The members of a class that another program declares as "shop::crate".
 struct crate_shape {
     std::int32_t qty = 0;
@@ -113,7 +137,8 @@ constexpr std::time_t march_fifth = 1709622489;
 // The databases the tests use, each for one test.
 const std::vector<std::string> database_names{"shop",      "indexed",    "undeclared", "queues",        "logs",
                                               "empty",     "empty_copy", "query",      "source",        "copy_records",
-                                              "copy_text", "cut_source", "cut_copy",   "cut_copy_text", "erased"};
+                                              "copy_text", "cut_source", "cut_copy",   "cut_copy_text", "erased",
+                                              "whole",     "whole_records", "whole_text"};
 
 // treld with the databases above, all open to root, shared by the tests of
 // this program.
@@ -748,6 +773,66 @@ TEST_F(OdbServer, ARestoredBackupHasTheSameIdsAndValuesInBothForms)
         EXPECT_EQ(reader->count(shelf::kmv_class.clsid().text()), 2u);
         // A text backup of the copy lists the same objects in the same order.
         EXPECT_EQ(objects_of(backup_of(*reader, false, march_fifth)), source_objects);
+    }
+}
+
+// Whatever way a class reached the server and whatever its objects hold, a
+// backup restores into an empty database as the same objects, ids and
+// values bit for bit, that back up again the same: a class learnt from
+// commits only, an erased object left out, -0.0.
+TEST_F(OdbServer, EveryObjectRestoresWhateverWayItsClassCame)
+{
+    auto source = login("whole");
+    source->define(item::kmv_class);
+    source->define(shelf::kmv_class);
+    auto* doomed = new item("doomed", 901);
+    auto* kept = new item("kept", 5);
+    source->commit(std::vector<obj_ref>{ref_of(doomed), ref_of(kept)});
+
+    // Learnt from the commit alone.
+    std::vector<obj_ref> gauges;
+    for (const double reading : {-0.0, 0.1, -1e300}) {
+        auto* g = new gauge;
+        g->reading = reading;
+        g->ratio = -0.0f;
+        g->big = -(std::int64_t(1) << 62);
+        g->huge = ~std::uint64_t(0);
+        g->on = reading < 0;
+        g->label = "g \xc3\xa9 \"";
+        g->at = reading == 0.1 ? nullptr : kept;
+        gauges.push_back(obj_ref(gauge::kmv_class, g));
+    }
+    gauges.push_back(obj_ref(shelf::kmv_class, new shelf{"kept's", kept}));
+    source->commit(gauges);
+
+    // Erased: no longer backed up.
+    ASSERT_EQ(source->query(obj_ref(), "erase<odbserver::item>(gt(price, 900))", trel::fetch_options()), 1u);
+
+    const std::string text = backup_of(*source, false, march_fifth);
+    const std::string objects = objects_of(text);
+    EXPECT_NE(objects.find("-0.0"), std::string::npos) << objects;
+    const std::map<std::string, std::uint64_t> counts{
+        {"odbserver::item", 1}, {"odbserver::shelf", 1}, {"odbserver::gauge", 3}};
+    for (const auto& [cls, n] : counts)
+        EXPECT_EQ(source->count(cls), n) << cls;
+    struct row {
+        const char* form;
+        unsigned bits;
+        const char* copy;
+    };
+    for (const row& r : {row{"record form", trel::odb::restore_options::record_form, "whole_records"},
+                         row{"text form", 0u, "whole_text"}}) {
+        SCOPED_TRACE(r.form);
+        const std::string file = backup_of(*source, r.bits != 0, march_fifth);
+        auto copy = login(r.copy);
+        std::istringstream in(file);
+        copy->restore_database(in, trel::odb::restore_options{r.bits});
+
+        auto reader = login(r.copy);
+        for (const auto& [cls, n] : counts)
+            EXPECT_EQ(reader->count(cls), n) << cls;
+        // The same objects, and a backup of the copy is the source's.
+        EXPECT_EQ(objects_of(backup_of(*reader, false, march_fifth)), objects);
     }
 }
 

@@ -214,14 +214,23 @@ TEST_F(Backup, RefusedTargetsSayWhyAndMakeNothing)
                                 "specify a valid filename."},
         {"backup --file", "orvane_admin::exception_value_required: value expected for --file"},
         {"backup -f=/dev/null -ow", "std::runtime_error: Path '/dev/null' is a character device," + not_regular},
+        // A redirection names the file as --file does.
+        {"backup > old.trel", "std::runtime_error: Path 'old.trel' is an existing regular file, use --overwrite to "
+                              "force overwrite."},
+        {"backup > dir", "std::runtime_error: Path 'dir' is an existing directory, use --directory to generate a "
+                         "file name in a specific directory."},
     };
     // What is no regular file is refused with or without --overwrite, and
     // named for what it is.
     for (const char* overwrite : {"", " --overwrite"})
         for (const auto& [name, kind] : {std::pair{"fifo", "a FIFO"}, std::pair{"link", "a symbolic link"},
                                          std::pair{"dangling", "a symbolic link"}, std::pair{"null", "a symbolic link"}})
-            cases.push_back({std::string("backup -f=") + name + overwrite,
-                             std::string("std::runtime_error: Path '") + name + "' is " + kind + "," + not_regular});
+            for (const char* target : {"backup -f=", "backup > "})
+                // A redirection writes into a FIFO as into a stream.
+                if (std::string(target) != "backup > " || std::string(name) != "fifo")
+                    cases.push_back({std::string(target) + name + overwrite,
+                                     std::string("std::runtime_error: Path '") + name + "' is " + kind + "," +
+                                         not_regular});
     for (const case_t& c : cases)
         EXPECT_EQ(on(seeded_database(), c.line + "\n"), "ERROR: Backup failed.\nERROR: " + c.message + "\n") << c.line;
     EXPECT_FALSE(fs::exists(in_dir("nowhere")));
@@ -281,6 +290,13 @@ TEST_F(Backup, ABackupRedirectedIntoANewFileIsPrivate)
     EXPECT_EQ(mode_of(in_dir("redirected.trel")), "600");
     EXPECT_EQ(mode_of(in_dir("classes.txt")), others.str());
     EXPECT_NE(objects_of(treld_test::read_file(in_dir("redirected.trel"))).find("app::Person"), std::string::npos);
+    // An existing file open to all is replaced, when asked, by one that is
+    // not.
+    std::ofstream(in_dir("shared.trel")) << "old\n";
+    ASSERT_EQ(::chmod(in_dir("shared.trel").c_str(), 0666), 0);
+    EXPECT_EQ(on(seeded_database(), "backup --overwrite > shared.trel\n"), "");
+    EXPECT_EQ(mode_of(in_dir("shared.trel")), "600");
+    EXPECT_NE(objects_of(treld_test::read_file(in_dir("shared.trel"))).find("app::Person"), std::string::npos);
 }
 
 // A restore is all or nothing: a backup cut short or with a byte changed is
@@ -327,9 +343,10 @@ TEST_F(Backup, ARestoreIsAllOrNothing)
         EXPECT_EQ(on(target, "restore -f=" + file + (binary ? " -b\n" : "\n")), "");
         EXPECT_EQ(answers(target), answers(seeded_database()));
         const std::string again = on(target, "restore -f=" + file + (binary ? " -b\n" : "\n"));
-        EXPECT_TRUE(std::regex_match(again, std::regex("ERROR: Restore failed: The database holds (\\d+) of the "
-                                                       "backup's \\1 objects already \\(object [0-9a-f]{16} among "
-                                                       "them\\); nothing was restored.\n")))
+        EXPECT_TRUE(std::regex_match(again, std::regex("ERROR: Restore failed: The database has taken (\\d+) of the "
+                                                       "backup's \\1 object ids already, by objects stored or "
+                                                       "erased \\(object [0-9a-f]{16} among them\\); nothing was "
+                                                       "restored.\n")))
             << again;
     }
 }

@@ -148,6 +148,10 @@ void format_json::value(const std::string& v) { string_value(v); }
 template <class F>
 bool format_json::non_finite(F v)
 {
+    if (v == 0 && std::signbit(v)) {
+        out() << "-0.0";
+        return true;
+    }
     if (std::isfinite(v))
         return false;
     // The stream would write nan or inf, which is not JSON; the strings read

@@ -92,7 +92,9 @@ private:
     // ", " unless this is the first pair of the open object, then the key
     // and " : ".
     void key(std::string_view prefix, std::string_view name);
-    // Writes the text for a value that is not finite; false for a finite one.
+    // Writes the text for a value that is not finite, and -0.0 for a
+    // negative zero (the stream's "-0" reads back as the integer 0, a
+    // positive zero); false for any other value.
     template <class F>
     bool non_finite(F v);
 

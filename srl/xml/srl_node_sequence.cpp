@@ -1,9 +1,12 @@
 #include "srl/xml/srl_node_sequence.h"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -39,6 +42,126 @@ const cls_base& item_class(const cls_sequence_base& seq)
     if (!item)
         throw exception_read_failed("no item class for " + seq.clsid().text());
     return *item;
+}
+
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The position an item's attributes name, read as the reader reads them (an
+// index given twice is both texts one after the other; none, or an empty
+// one, is `next`); nothing where this cannot tell (a negative index,
+// characters written as entities, malformed attributes).
+std::optional<std::uint64_t> index_in(const std::string& attributes, std::uint64_t next)
+{
+    std::string text;
+    std::size_t at = 0;
+    const auto skip = [&] {
+        while (at < attributes.size() && is_space(attributes[at]))
+            ++at;
+    };
+    for (skip(); at < attributes.size(); skip()) {
+        const std::size_t name_start = at;
+        while (at < attributes.size() && !is_space(attributes[at]) && attributes[at] != '=')
+            ++at;
+        const std::string name = attributes.substr(name_start, at - name_start);
+        skip();
+        if (at >= attributes.size() || attributes[at] != '=')
+            return std::nullopt;
+        ++at;
+        skip();
+        if (at >= attributes.size() || (attributes[at] != '"' && attributes[at] != '\''))
+            return std::nullopt;
+        const std::size_t close = attributes.find(attributes[at], at + 1);
+        if (close == std::string::npos)
+            return std::nullopt;
+        const std::string value = attributes.substr(at + 1, close - at - 1);
+        at = close + 1;
+        if (name != srl_node::ATTR_INDEX)
+            continue;
+        if (value.find('&') != std::string::npos)
+            return std::nullopt;
+        text += value;
+    }
+    if (text.empty())
+        return next;
+    std::int32_t index = 0;
+    std::istringstream(text) >> index;
+    if (index < 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(index);
+}
+
+// Measures the array whose items begin where the stream stands, and every
+// array element nested in them, in one pass over the characters; the
+// stream is set back. An array whose items cannot be told apart this way (a
+// negative index, an item element without content) is left unmeasured:
+// its reader measures it itself.
+void measure_arrays(std::istream& is, srl_xml_priv& owner)
+{
+    struct frame {
+        bool array = false;
+        bool valid = true;
+        std::streamoff items = 0;
+        std::uint64_t next = 0;
+        srl_xml_priv::array_extent extent;
+    };
+    const std::istream::pos_type start = is.tellg();
+    if (start == std::istream::pos_type(-1))
+        return;
+    std::streamoff at = start;
+    std::vector<frame> open{frame{true, true, at, 0, {}}};
+    std::string tag;
+    const auto get = [&] {
+        const int c = is.get();
+        if (c != std::istream::traits_type::eof())
+            ++at;
+        return c;
+    };
+    while (!open.empty()) {
+        int c = get();
+        if (c == std::istream::traits_type::eof())
+            break;
+        if (c != '<')
+            continue;
+        tag.clear();
+        // A '>' inside a quoted attribute value does not end the tag.
+        char quote = 0;
+        while ((c = get()) != std::istream::traits_type::eof() && (c != '>' || quote)) {
+            if (quote ? c == quote : (c == '"' || c == '\''))
+                quote = quote ? 0 : static_cast<char>(c);
+            tag.push_back(static_cast<char>(c));
+        }
+        if (c == std::istream::traits_type::eof())
+            break;
+        if (tag.empty() || tag[0] == '!' || tag[0] == '?')
+            continue;
+        if (tag[0] == '/') {
+            const frame closed = open.back();
+            open.pop_back();
+            if (closed.array && closed.valid)
+                owner.measured(is, closed.items, closed.extent);
+            continue;
+        }
+        const std::size_t name_end = tag.find_first_of(" \t\n\r\f\v/>");
+        const std::string name = tag.substr(0, name_end);
+        const bool empty = tag.back() == '/';
+        frame& parent = open.back();
+        if (parent.array && name == srl_node::NODENAME_ITEM) {
+            const std::optional<std::uint64_t> p =
+                empty ? std::nullopt
+                      : index_in(name_end == std::string::npos ? std::string() : tag.substr(name_end), parent.next);
+            if (!p) {
+                parent.valid = false;
+            } else {
+                parent.extent.end = std::max(parent.extent.end, *p + 1);
+                parent.next = *p + 1;
+                ++parent.extent.count;
+            }
+        }
+        if (!empty)
+            open.push_back(frame{name == srl_node::NODENAME_SEQUENCE, true, at, 0, {}});
+    }
+    is.clear();
+    is.seekg(start);
 }
 
 } // namespace
@@ -151,19 +274,30 @@ std::uint64_t srl_node_array::item_position(std::uint64_t next) const
 void srl_node_array::size_for_items(std::istream& is, const cls_array_base& arr, void* value)
 {
     const auto start = is.tellg();
-    std::uint64_t next = 0;
     std::uint64_t end = 0;
     std::uint64_t count = 0;
-    while (_item.read_begin(is)) {
-        const std::uint64_t p = item_position(next);
-        end = std::max(end, p + 1);
-        next = p + 1;
-        ++count;
-        skip_content(is);
-        _item.read_end(is);
+    // Measured with an enclosing array, or now with those it encloses.
+    const srl_xml_priv::array_extent* extent = _owner.measured(is, start);
+    if (!extent) {
+        measure_arrays(is, _owner);
+        extent = _owner.measured(is, start);
     }
-    is.clear();
-    is.seekg(start);
+    if (extent) {
+        end = extent->end;
+        count = extent->count;
+    } else {
+        std::uint64_t next = 0;
+        while (_item.read_begin(is)) {
+            const std::uint64_t p = item_position(next);
+            end = std::max(end, p + 1);
+            next = p + 1;
+            ++count;
+            skip_content(is);
+            _item.read_end(is);
+        }
+        is.clear();
+        is.seekg(start);
+    }
 
     const std::uint64_t size = arr.get_sequence_size(value);
     if (end <= size)

@@ -325,11 +325,23 @@ void srl_xml_priv::hand_over(const obj_id& id)
         e->handed = true;
 }
 
+const srl_xml_priv::array_extent* srl_xml_priv::measured(const std::istream& is, std::streamoff items) const
+{
+    const auto it = _measured.find({&is, items});
+    return it == _measured.end() ? nullptr : &it->second;
+}
+
+void srl_xml_priv::measured(const std::istream& is, std::streamoff items, const array_extent& extent)
+{
+    _measured[{&is, items}] = extent;
+}
+
 void srl_xml_priv::begin_read(bool tell_model)
 {
     if (_reading)
         return;
     _reading = true;
+    _measured.clear();
     if (tell_model)
         _model->internalize_begin();
 }
@@ -621,6 +633,7 @@ void srl_xml_priv::abandon() noexcept
     _owners.clear();
     _fields_set = false;
     _context.clear();
+    _measured.clear();
     _reading = false;
 }
 
@@ -636,6 +649,7 @@ void srl_xml_priv::reset()
     _released.clear();
     _hooks.clear();
     _context.clear();
+    _measured.clear();
     _reading = false;
     _model->reset();
 }

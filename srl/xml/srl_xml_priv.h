@@ -164,6 +164,19 @@ public:
     // destroyed: forgets its pending fields and completes its containers.
     void settle_since(const mark& m);
 
+    // The items of an array element: one past the largest position they
+    // name, and how many there are.
+    struct array_extent {
+        std::uint64_t end = 0;
+        std::uint64_t count = 0;
+    };
+    // Arrays measured in the read in hand, by the stream and the position
+    // where their items begin: measuring an array measures those nested in
+    // it on the way, so that a document is measured once whatever its
+    // nesting.
+    const array_extent* measured(const std::istream& is, std::streamoff items) const;
+    void measured(const std::istream& is, std::streamoff items, const array_extent& extent);
+
     // Whether a field still to be set, or a container a hook is still to
     // complete, lies in the bytes [first, past): storage that must not move.
     bool holds_into(const void* first, const void* past) const;
@@ -214,6 +227,7 @@ private:
 
     object_model* _model;
     chr_cvt_utf8 _cvt;
+    std::map<std::pair<const std::istream*, std::streamoff>, array_extent> _measured;
     xml_node<2> _root{srl_node::NODENAME_OBJECTLIBRARY, _attributes_srl_xml};
     std::vector<std::unique_ptr<srl_node>> _handlers;
 

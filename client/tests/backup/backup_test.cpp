@@ -27,6 +27,8 @@
 #include "client/tests/backup/memory_database.h"
 #include "client/tests/model_support.h"
 #include "client/trel_backup.h"
+#include "rfx/descriptors/class_member.h"
+#include "rfx/types/type_desc_class.h"
 #include "srl/bin/srl_bin.h"
 #include "srl/json/format_json.h"
 #include "testing/temp_dir.h"
@@ -344,10 +346,22 @@ TEST(Restore, IsAllOrNothingForFilesCutShortOrWithAByteFlipped)
     }
 }
 
-TEST(Restore, ObjectsReferredToMustBeInTheBackupOrInTheDatabase)
+// The backup's objects without what follows them: the trailer that names
+// references dangling in the source.
+std::string without_trailer(const std::string& file, bool records)
 {
-    // Shelf 10 points at part 1, which the database lacks: stored once for
-    // its id, then taken out.
+    if (records) {
+        const auto at = file.rfind("LIB");
+        return at == std::string::npos || at == 0 ? file : file.substr(0, at);
+    }
+    const auto at = file.find("\n]\n");
+    return at == std::string::npos ? file : file.substr(0, at + 3);
+}
+
+TEST(Restore, ReferencesDanglingInTheSourceStayAndNoOthersAreTaken)
+{
+    // Shelf 10 points at part 1 and part 2 refers to object 7: neither is in
+    // the source (part 1 was stored once, then erased).
     database source;
     shelf s{"lonely", nullptr};
     part p1(1);
@@ -362,9 +376,23 @@ TEST(Restore, ObjectsReferredToMustBeInTheBackupOrInTheDatabase)
     for (const bool records : {true, false}) {
         SCOPED_TRACE(records ? "record form" : "text form");
         const std::string file = source.backup(records);
+        // Restored as they were: the same records.
+        database copy;
+        copy.restore(file, records ? 1u : 0u);
+        ASSERT_EQ(copy.server.stored.size(), 2u);
+        for (const obj_id id : {obj_id(2), obj_id(10)})
+            EXPECT_EQ(values_of(copy.server.stored.at(id).record), values_of(source.server.stored.at(id).record));
+        // And the copy backs up the same objects and trailer.
+        const auto objects = [](const std::string& text) {
+            const auto from = text.find("\n[\n");
+            return text.substr(from, text.find("\n]\n") + 3 - from);
+        };
+        EXPECT_EQ(objects(copy.backup(false)), objects(source.backup(false)));
+
+        // Without the trailer the references are not accounted for.
         database empty;
         try {
-            empty.restore(file, records ? 1u : 0u);
+            empty.restore(without_trailer(file, records), records ? 1u : 0u);
             ADD_FAILURE() << "a backup pointing outside itself was restored";
         } catch (const trel::exception_backup_unresolved& e) {
             const std::string what = e.what();
@@ -379,7 +407,7 @@ TEST(Restore, ObjectsReferredToMustBeInTheBackupOrInTheDatabase)
         database holding;
         holding.server.put(p1, obj_id(1));
         holding.server.put(p1, obj_id(7));
-        holding.restore(file, records ? 1u : 0u);
+        holding.restore(without_trailer(file, records), records ? 1u : 0u);
         ASSERT_EQ(holding.server.instance_commits.size(), 1u);
         EXPECT_EQ(holding.server.stored.size(), 4u);
     }
@@ -400,32 +428,78 @@ TEST(Restore, IntoADatabaseHoldingItsObjectsSaysSoAndChangesNothing)
             ADD_FAILURE() << "restored twice";
         } catch (const trel::exception_backup_objects_exist& e) {
             EXPECT_EQ(std::string(e.what()),
-                      "The database holds 4 of the backup's 4 objects already (object 0000000000000001 among them)");
+                      "The database has taken 4 of the backup's 4 object ids already, by objects stored or erased (object "
+                      "0000000000000001 among them)");
         }
         EXPECT_EQ(target.server.instance_commits.size(), 1u);
         EXPECT_EQ(target.server.stored.size(), stored);
     }
 }
 
-TEST(Restore, AnInterruptEndsItWithNothingDefinedOrCommitted)
+// An interrupt at any of the restore's checks either ends it with nothing
+// defined or committed, or comes once it has begun to change the database,
+// which it then carries through: the outcome is one of the two, whole.
+TEST(Restore, AnInterruptEndsItWithNothingDefinedOrCommittedOrNotAtAll)
 {
     database source;
     // Past 1024 objects, where reading looks at the check again.
     fill_many(source.server, 1100, 0);
+    const std::size_t objects = source.server.stored.size();
     for (const bool records : {true, false}) {
-        for (const int asked_before_yes : {0, 1, 2}) {
+        int interrupted = 0;
+        int completed = 0;
+        const std::string file = source.backup(records);
+        for (int asked_before_yes = 0; asked_before_yes < 8; ++asked_before_yes) {
             SCOPED_TRACE(std::string(records ? "record form" : "text form") + ", " +
                          std::to_string(asked_before_yes) + " checks before the interrupt");
-            const std::string file = source.backup(records);
             database target;
             int asked = 0;
             std::istringstream in(file);
-            EXPECT_THROW(target.db.restore_database(in, trel::odb::restore_options{records ? 1u : 0u,
-                                                                                   [&] { return asked++ >= asked_before_yes; }}),
-                         trel::exception_backup_interrupted);
-            expect_untouched(target.server);
+            try {
+                target.db.restore_database(in, trel::odb::restore_options{records ? 1u : 0u, [&] {
+                                                                               return asked++ >= asked_before_yes;
+                                                                           }});
+                ++completed;
+                EXPECT_EQ(target.server.stored.size(), objects);
+                EXPECT_EQ(target.server.instance_commits.size(), 1u);
+            } catch (const trel::exception_backup_interrupted&) {
+                ++interrupted;
+                expect_untouched(target.server);
+            }
         }
+        EXPECT_GT(interrupted, 0);
+        EXPECT_GT(completed, 0);
     }
+}
+
+// A commit that fails, or whose answer is lost, after the classes were
+// defined: the report says what the database holds.
+TEST(Restore, AFailedCommitSaysWhatChanged)
+{
+    database source;
+    fill(source.server);
+    struct row {
+        const char* name;
+        const char* failing;
+        bool stored;
+    };
+    for (const bool records : {true, false})
+        for (const row& r : {row{"refused", "instances", false}, row{"answer lost", "instances stored", true}}) {
+            SCOPED_TRACE(std::string(records ? "record form, " : "text form, ") + r.name);
+            const std::string file = source.backup(records);
+            database target;
+            target.server.fail[r.failing] = [] { throw trel::exception_connection_lost("127.0.0.1", 1, "gone"); };
+            try {
+                target.restore(file, records ? 1u : 0u);
+                EXPECT_TRUE(r.stored) << "no failure reported";
+            } catch (const trel::exception_restore_incomplete& e) {
+                EXPECT_FALSE(r.stored) << e.what();
+                EXPECT_NE(std::string(e.what()).find("classes were defined, no object was restored"),
+                          std::string::npos)
+                    << e.what();
+            }
+            EXPECT_EQ(target.server.stored.size(), r.stored ? 4u : 0u);
+        }
 }
 
 TEST(Backup, AnInterruptEndsIt)
@@ -568,24 +642,34 @@ TEST(BackupFile, IsReplacedOnlyByAWholeBackup)
 
     database source;
     fill(source.server);
+    // Nothing but the backup is ever left in its directory.
+    const auto entries = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            names.push_back(e.path().filename().string());
+        return names;
+    };
     source.server.fail["count"] = [] { throw trel::exception_concurrent_update(); };
     EXPECT_THROW(source.db.backup_database(path, trel::odb::backup_options{1}), trel::exception_concurrent_update);
     EXPECT_EQ(contents(), "the good old backup");
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    EXPECT_EQ(entries(), std::vector<std::string>{"shop.backup"});
 
     source.server.fail.clear();
     source.db.backup_database(path, trel::odb::backup_options{1});
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    EXPECT_EQ(entries(), std::vector<std::string>{"shop.backup"});
     const std::string written = contents();
     database target;
     target.restore(written, 1);
     EXPECT_EQ(target.server.stored.size(), 4u);
 
-    // A directory in the way of the temporary file.
-    std::filesystem::create_directory(path + ".tmp");
-    std::filesystem::create_directory(path + ".tmp/x");
-    EXPECT_THROW(source.db.backup_database(path, trel::odb::backup_options{1}), trel::exception_backup_write_failed);
-    EXPECT_EQ(contents(), written);
+    // A new backup file is the user's alone, whatever the umask.
+    const std::string fresh = (dir / "fresh.backup").string();
+    const mode_t umask_before = ::umask(0);
+    source.db.backup_database(fresh, trel::odb::backup_options{0});
+    ::umask(umask_before);
+    struct stat made {};
+    ASSERT_EQ(::lstat(fresh.c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0600u);
     std::filesystem::remove_all(dir);
 }
 

@@ -147,8 +147,11 @@ public:
 
     // All or nothing, as the server commits: refused, with nothing stored,
     // when an object is stored already.
+    // fail["instances"] runs before anything is stored (a refusal),
+    // fail["instances stored"] once all are (an answer that was lost).
     void commit(const std::vector<trel::internalized_instance>& instances) override
     {
+        scripted("instances");
         for (const trel::internalized_instance& i : instances)
             if (stored.contains(i.id()))
                 throw trel::exception_concurrent_update();
@@ -163,9 +166,16 @@ public:
             ids.push_back(i.id());
         }
         instance_commits.push_back(ids);
+        scripted("instances stored");
     }
 
 private:
+    void scripted(const std::string& operation)
+    {
+        if (const auto it = fail.find(operation); it != fail.end() && it->second)
+            it->second();
+    }
+
     // The next batch of the selection into the target, a vector of run-time
     // objects: its size, the objects travelling along not counted.
     std::uint64_t send_batch(const trel::obj_ref& target)

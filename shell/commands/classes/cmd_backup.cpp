@@ -15,6 +15,7 @@
 #include "client/odb.h"
 #include "shell/commands/classes/backup_file.h"
 #include "shell/failure_text.h"
+#include "shell/redirection.h"
 #include "shell/shell.h"
 
 namespace orvane_admin {
@@ -101,6 +102,9 @@ void cmd_backup::backup(std::ostream& out, const argv& args, std::string& target
     options.interrupted = [this] { return stop_asked(); };
     if (file_.defined(args))
         target = *file_(args);
+    // "> FILE": written as a file given with --file is.
+    if (const auto* named = dynamic_cast<const named_output*>(&out); named && target.empty())
+        target = named->path();
     if (target.empty()) {
         // To the command output only the text form: a terminal is no place
         // for binary records.

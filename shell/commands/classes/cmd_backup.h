@@ -26,8 +26,8 @@ public:
     bool run(std::istream& shell_in, std::ostream& shell_out, std::istream& in, std::ostream& out,
              const argv& args) override;
 
-    // What the shell's redirection of the command's output creates holds a
-    // backup: for its owner alone.
+    // A redirection of the command's output names a backup file, written
+    // as one given with --file is.
     bool private_output() const override { return true; }
 
 private:

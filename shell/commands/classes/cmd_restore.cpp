@@ -36,8 +36,19 @@ bool cmd_restore::run(std::istream&, std::ostream& shell_out, std::istream& in, 
 {
     try {
         restore(in, args);
+        if (stop_asked()) {
+            // The interrupt came once the restore had begun to change the
+            // database, which it then carried through.
+            shell_out << "Restore completed: every object of the backup was restored before the interrupt took "
+                         "effect."
+                      << std::endl;
+            env().interrupt_outrun();
+        }
     } catch (const unusable_backup_value& failure) {
         env().error_line(shell_out, std::string("Restore failed: ") + failure.what());
+    } catch (const trel::exception_restore_incomplete& failure) {
+        // The database changed: what() says how far.
+        env().error_line(shell_out, std::string("Restore failed: ") + failure.what() + ".");
     } catch (const std::exception& failure) {
         if (dynamic_cast<const trel::exception_backup_interrupted*>(&failure) || stop_asked()) {
             env().error_line(shell_out, "Restore interrupted; nothing was restored.");

@@ -220,6 +220,10 @@ TEST(JsonWriterValues, NumbersAndFlags)
         {"double 0.1", [](auto& w) { w.value(0.1); }, "0.10000000000000001"},
         {"double 1e20", [](auto& w) { w.value(1e20); }, "1e+20"},
         {"double -0.25e-2", [](auto& w) { w.value(-0.25e-2); }, "-0.0025000000000000001"},
+        // A negative zero as a real, which reads back negative.
+        {"double -0", [](auto& w) { w.value(-0.0); }, "-0.0"},
+        {"float -0", [](auto& w) { w.value(-0.0f); }, "-0.0"},
+        {"double +0", [](auto& w) { w.value(0.0); }, "0"},
         {"long double 1/3", [](auto& w) { w.value(1.0L / 3.0L); }, "0.333333333333333333342"},
         {"time point", [&](auto& w) { w.value(ns(1700000000123456789LL)); }, "1700000000123456789"},
         {"time point before the epoch", [&](auto& w) { w.value(ns(-1)); }, "18446744073709551615"},

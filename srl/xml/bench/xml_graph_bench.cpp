@@ -240,4 +240,58 @@ BENCHMARK(BM_import_graph_default_model)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond);
 
+// Lists nested in lists, the innermost holding a long text: the reader
+// sizes each vector from its items before it reads them, and must do so
+// for the whole document once, not once per enclosing list. Each row prints
+// the time per byte of the document and its ratio to that of one level,
+// measured first in the same run (vs_one_level).
+struct nest {
+    std::string text;
+    std::vector<nest> sub;
+
+    static void kmv_class_init(trel::cls<nest>& c)
+    {
+        c.member(&nest::text, "text");
+        c.member(&nest::sub, "sub");
+    }
+    static inline trel::cls<nest> kmv_class{"bench::nest"};
+};
+
+std::string nested_document(int levels, std::size_t text_bytes)
+{
+    nest root;
+    nest* at = &root;
+    for (int i = 1; i < levels; ++i) {
+        at->sub.emplace_back();
+        at = &at->sub.back();
+    }
+    at->text.assign(text_bytes, 'x');
+    std::ostringstream os;
+    trel::srl_xml().externalize_graph(os, nest::kmv_class, &root);
+    return os.str();
+}
+
+void BM_import_nested_lists(benchmark::State& state)
+{
+    const std::string text = nested_document(static_cast<int>(state.range(0)), std::size_t(1) << 20);
+    const auto start = thread_time();
+    for (auto _ : state) {
+        text_buf buf(text);
+        std::istream is(&buf);
+        void* out = nullptr;
+        bare_model model;
+        trel::srl_xml(model).internalize_graph(is, nest::kmv_class, &out);
+        delete static_cast<nest*>(out);
+    }
+    const double per_byte = std::chrono::duration<double, std::nano>(thread_time() - start).count() /
+                            (static_cast<double>(state.iterations()) * static_cast<double>(text.size()));
+    static double one_level = 0;
+    if (state.range(0) == 1)
+        one_level = per_byte;
+    state.counters["ns_per_byte"] = per_byte;
+    state.counters["vs_one_level"] = one_level > 0 ? per_byte / one_level : 0;
+    state.SetBytesProcessed(state.iterations() * static_cast<long>(text.size()));
+}
+BENCHMARK(BM_import_nested_lists)->Arg(1)->Arg(10)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -236,6 +236,41 @@ TEST(xml_input, positions_within_bounds_are_read)
     });
 }
 
+// Lists inside lists, closed as a writer closes them: each is sized by the
+// positions of its own items, whatever those of the lists around it.
+TEST(xml_input, nested_lists_are_sized_by_their_own_items)
+{
+    const auto kids = [](const std::string& items) {
+        return "<memberlist><member type=\"sequence\" name=\"kids\"><sequence item.type=\"xt::tree\">" + items +
+               "</sequence></member></memberlist>";
+    };
+    const auto item = [](const std::string& attributes, const std::string& content) {
+        return "<item" + attributes + ">" + content + "</item>";
+    };
+    // kids: [_, [_, _, _, []], []], the inner list's last item in quotes that
+    // hold a '>' elsewhere.
+    const std::string inner = kids(item(" note='a > b' index=\"3\"", ""));
+    const std::string body = kids(item(" index=\"1\"", inner) + item("", ""));
+    read_and_free<xt::tree>(input_head + object("xt::tree", "0000000000000001", body) + input_tail, [](xt::tree& t) {
+        ASSERT_EQ(t.kids.size(), 3u);
+        EXPECT_TRUE(t.kids[0].kids.empty());
+        ASSERT_EQ(t.kids[1].kids.size(), 4u);
+        EXPECT_TRUE(t.kids[2].kids.empty());
+    });
+    // A hundred levels, each list of two items.
+    std::string deep;
+    for (int i = 0; i < 100; ++i)
+        deep = kids(item("", deep) + item("", ""));
+    read_and_free<xt::tree>(input_head + object("xt::tree", "0000000000000001", deep) + input_tail, [](xt::tree& t) {
+        int depth = 0;
+        for (const xt::tree* p = &t; !p->kids.empty(); p = &p->kids[0]) {
+            ASSERT_EQ(p->kids.size(), 2u);
+            ++depth;
+        }
+        EXPECT_EQ(depth, 100);
+    });
+}
+
 TEST(xml_input, items_holding_pointers_stay_where_they_were_read)
 {
     // The size given is too small: the items must still not move once the
