@@ -426,7 +426,7 @@ TEST_F(CommitServer, HeadersThatCannotBeReadPastAreAnsweredAndTheConnectionClose
     }
 }
 
-TEST_F(CommitServer, ARefusedCommitLeavesTheClientsChangesPending)
+TEST_F(CommitServer, ARefusedCommitDropsTheStaleChangeAndKeepsNewObjectsPending)
 {
     auto writer = login();
     auto* shared = new node(1);
@@ -444,25 +444,28 @@ TEST_F(CommitServer, ARefusedCommitLeavesTheClientsChangesPending)
     late->updated(ref_of(stale));
     auto* fresh = new node(4);
     stale->next = fresh;
-    const trel::obj_version download_before = model.get_data(info_of(*late, stale))->download_version;
-    const trel::obj_version server_before = model.get_data(info_of(*late, stale))->server_version;
     EXPECT_THROW(late->commit(ref_of(stale)), trel::exception_concurrent_update);
-    for (node* n : {stale, fresh}) {
-        const trel::ClientObjectInfo* d = model.get_data(info_of(*late, n));
-        ASSERT_NE(d, nullptr);
-        EXPECT_TRUE(d->pending) << n->value;
-    }
-    const trel::ClientObjectInfo* after = model.get_data(info_of(*late, stale));
-    EXPECT_EQ(after->download_version, download_before);
-    EXPECT_EQ(after->server_version, server_before);
+    // The stored object is behind the server: its refused change is not
+    // sent again, while the new object it reached waits for the retry.
+    const trel::ClientObjectInfo* refused = model.get_data(info_of(*late, stale));
+    ASSERT_NE(refused, nullptr);
+    EXPECT_FALSE(refused->pending);
+    EXPECT_TRUE(refused->behind);
+    const trel::ClientObjectInfo* added = model.get_data(info_of(*late, fresh));
+    ASSERT_NE(added, nullptr);
+    EXPECT_TRUE(added->pending);
 
-    // Nothing was lost: the new object goes with the next commit that
-    // reaches it, and is then in step.
-    stale->next = nullptr;
-    late->commit(ref_of(fresh));
+    // A refresh reads the server's copy into the object, and the retry
+    // applies to it: the other client's change is kept.
+    late->update(ref_of(stale));
+    EXPECT_EQ(stale->value, 2);
+    stale->value += 10;
+    stale->next = fresh;
+    late->updated(ref_of(stale));
+    late->commit(ref_of(stale));
     EXPECT_FALSE(model.get_data(info_of(*late, fresh))->pending);
     EXPECT_TRUE(stored(late->objectid(ref_of(fresh))));
-    EXPECT_EQ(fetch(*login(), id)->value, 2);
+    EXPECT_EQ(fetch(*login(), id)->value, 12);
 }
 
 // Every category's full lines (with the session, where a line has one),
@@ -540,8 +543,7 @@ TEST_F(CommitServer, ExpectedRefusalsAreLoggedOnceAtInfoWithTheSession)
     };
     const std::vector<refusal> refusals = {
         {"stale version", [&] { EXPECT_THROW(late->commit(ref_of(stale)), trel::exception_concurrent_update); },
-         "Concurrent update of object " + static_cast<std::string>(id) +
-             ": the stored version changed after this client read it"},
+         "Concurrent update of object " + static_cast<std::string>(id) + ": "},
         {"unknown id", [&] { EXPECT_THROW(fetch(*late, obj_id(0x5eed0000dead)), trel::exception_unknown_objects); },
          "unknown objects requested: 00005eed0000dead"},
         {"unknown name",

@@ -306,8 +306,15 @@ TEST_F(GeneratedCode, ModulesLoad)
                 const auto r = generated_code::node_load(dir.path(), {generated_code::class_file("", id, "").substr(1)});
                 EXPECT_EQ(r.status, 0) << id << "\n" << r.output;
             }
+            const std::string all_classes = session(runner, database, "print class .* -l=js -i" + ns + "\n");
+            if (ids.empty()) {
+                // Nothing to print is said, not written as an empty module.
+                EXPECT_NE(all_classes.find("ERROR: No class of the database matches"), std::string::npos)
+                    << all_classes;
+                continue;
+            }
             const trel::testkit::temp_dir alone;
-            generated_code::write_file(alone / "all.js", session(runner, database, "print class .* -l=js -i" + ns + "\n"));
+            generated_code::write_file(alone / "all.js", all_classes);
             const auto all = generated_code::node_load(alone.path(), {"./all.js"});
             EXPECT_EQ(all.status, 0) << all.output;
             EXPECT_EQ(lines_of(all.output).size(), ids.size()) << all.output;

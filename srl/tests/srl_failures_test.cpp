@@ -93,7 +93,12 @@ TEST(srl_failures, exact_texts)
         {"unresolved_pointer, xml", build<exception_unresolved_pointer>(obj_id(0)),
          "unresolved object reference: 0000000000000000", family::serializer},
         {"serializer_not_found", build<exception_serializer_not_found>(id_starting_with(0xab)),
-         "serializer not found: ab" + std::string(60, '0') + "01", family::serializer},
+         "serializer not found: ab" + std::string(60, '0') + "01" +
+             // Whether this process ran trel::init depends on the tests run before.
+             (cls_reg::initialised() ? ""
+                                     : " (trel::init() was not called: call it once at the start of main, before "
+                                       "connecting)"),
+         family::serializer},
         {"type_desc_unknown", build<exception_type_desc_unknown>(cls_id("app::gone")),
          "type desc unknown for class app::gone", family::serializer},
         {"error_creating_externalizing_node_tree", build<exception_error_creating_externalizing_node_tree>(),

@@ -59,7 +59,10 @@ TEST(Resend, AServerThatClosedBetweenOperationsGetsTheRequestOnceMoreOnANewSocke
     c.client.rebuild_all_indices();
 
     const auto received = server.received();
-    ASSERT_EQ(received.size(), handshake_classes().size() + 1);
+    // The new socket logs in as the session before the request goes again.
+    ASSERT_EQ(received.size(), handshake_classes().size() + 2);
+    EXPECT_EQ(received[received.size() - 2].cls, "trel::CmdLogin");
+    EXPECT_EQ(received[received.size() - 2].connection, 1);
     EXPECT_EQ(received.back().cls, "trel::CmdRebuildAllIndices");
     EXPECT_EQ(received.back().connection, 1);
     EXPECT_EQ(received.back().session, obj_id(scripted_server::session_id));

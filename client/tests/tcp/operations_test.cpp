@@ -398,7 +398,11 @@ TEST(Commits, ASerializerGoesWithCommitsUntilTheServerTookOne)
     commit_new(2);
     commit_new(3);
 
-    const auto sent = sent_after_handshake(server);
+    // A refused commit closes the connection: the next one logs in first.
+    std::vector<received_request> sent;
+    for (const received_request& r : sent_after_handshake(server))
+        if (r.cls == "trel::CmdUpdateObjects")
+            sent.push_back(r);
     ASSERT_EQ(sent.size(), 3u);
     const auto carried = [&](std::size_t i) { return sent[i].as<trel::CmdUpdateObjects>().serializers().size(); };
     EXPECT_EQ(carried(0), 1u) << "the server lacks it";
