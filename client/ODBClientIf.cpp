@@ -4,6 +4,7 @@
 
 #include "client/ODBClientIf.h"
 
+#include <ios>
 #include <set>
 
 #include <sys/socket.h>
@@ -12,6 +13,8 @@
 #include "client/ODBClientIf_exchange.h"
 #include "client/local_model.h"
 #include "error/Log.h"
+#include "error/server_exceptions.h"
+#include "platform/streamtools/socket_exceptions.h"
 #include "error/LogEntrySession.h"
 #include "protocol/session/CmdConnect.h"
 #include "protocol/session/CmdCreateSession.h"
@@ -58,7 +61,7 @@ void ODBClientIf::connect()
 
     {
         const CmdCreateSession request;
-        const auto reply = exchange(request);
+        const auto reply = first_exchange(request);
         if (reply->failed())
             throw exception_session_fail("The server at " + _host + ":" + std::to_string(_port) +
                                          " refused a new session");
@@ -94,6 +97,32 @@ void ODBClientIf::connect()
         _server_details = details->peer_details();
     }
     update_lists();
+}
+
+std::unique_ptr<ResponseSessionBase> ODBClientIf::first_exchange(const Cmd& request)
+{
+    try {
+        return exchange(request);
+    } catch (const exception_server_base&) {
+        // The server's own refusal, said in its words.
+        throw;
+    } catch (const exception_request_interrupted&) {
+        throw;
+    } catch (const exception_unexpected_reply&) {
+        throw;
+    } catch (const exception_request_refused&) {
+        throw;
+    } catch (const std::exception& e) {
+        if (_aborted.load())
+            throw;
+        // Nothing the peer sent read as a reply: what listens there speaks
+        // another protocol, or hung up on this one.
+        const bool hung_up = dynamic_cast<const exception_connection_closed*>(&e) ||
+                             dynamic_cast<const std::ios_base::failure*>(&e) ||
+                             dynamic_cast<const streamtools::exception_streamtools_base*>(&e);
+        throw exception_not_trel_server(_host, _port, hung_up ? "the connection ended without a trel reply"
+                                                              : "its answer is not a trel reply");
+    }
 }
 
 void ODBClientIf::update_lists()

@@ -178,6 +178,9 @@ public:
 private:
     // One exchange on the main connection: put, then get.
     std::unique_ptr<ResponseSessionBase> exchange(const Cmd& request);
+    // The first exchange of a connect: a failure below the server's
+    // answers there means no trel server listens at the address.
+    std::unique_ptr<ResponseSessionBase> first_exchange(const Cmd& request);
     // Sends the request's library and trailing data. When the connection
     // turns out closed before anything went out, reopens it and sends once
     // more.

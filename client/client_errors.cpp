@@ -25,6 +25,13 @@ exception_connection_lost::exception_connection_lost(const std::string& host, lo
 }
 exception_connection_lost::~exception_connection_lost() = default;
 
+exception_not_trel_server::exception_not_trel_server(const std::string& host, long port, const std::string& why)
+    : exception_client_text("The server at " + host + ":" + std::to_string(port) + " is not a trel server (" + why +
+                            ").")
+{
+}
+exception_not_trel_server::~exception_not_trel_server() = default;
+
 exception_request_interrupted::exception_request_interrupted(const std::string& host, long port)
     : exception_client_text("Interrupted: the connection to " + host + ":" + std::to_string(port) +
                             " was closed before the server answered.")

@@ -56,6 +56,15 @@ public:
     ~exception_connection_lost() override;
 };
 
+// What answered at the address is not a trel server: it closed the
+// connection or sent bytes that are no reply, before any session began.
+// what(): "The server at HOST:PORT is not a trel server (" and why ")."
+class exception_not_trel_server final : public exception_client_text {
+public:
+    exception_not_trel_server(const std::string& host, long port, const std::string& why);
+    ~exception_not_trel_server() override;
+};
+
 // The request under way was given up on the caller's behalf: the connection
 // was closed before the server answered (odb::abort_operation).
 // what(): "Interrupted: the connection to HOST:PORT was closed before the

@@ -131,6 +131,16 @@ FieldIndex* field_index_of(FieldComparison& node, const DBConnectionIf& connecti
         index = type_index.field_index(name);
         empty = type_index.ids().empty();
     }
+    // An index found under a member within the named one (door.width for
+    // door) does not hold the named member's values: such a member holds an
+    // object of a class, which has no value to compare.
+    if (index) {
+        const std::string key = index->fieldname().text();
+        const std::size_t at = key.size() - std::min(key.size(), name.text().size());
+        if (!key.ends_with(name.text()) || (at > 0 && key[at - 1] != ':' && key[at - 1] != '.'))
+            throw exception_index_type_not_primitive(type_index.clsid(), name,
+                                                     "an object of a class, whose members are " + key);
+    }
     if (!index && empty)
         return nullptr;
     if (!index)

@@ -55,6 +55,19 @@ void file_figures(const std::string& path, std::uint64_t& size, std::uint64_t& c
     }
 }
 
+// Whether the path names the member itself: the name ends it at a
+// separator. A name that ends earlier names a member holding an object of a
+// class, which has no single value to compare or index.
+bool ends_path(const field_name& path, const field_name& name)
+{
+    const std::string& text = path.text();
+    const std::string& part = name.text();
+    if (part.empty() || !text.ends_with(part))
+        return false;
+    const std::size_t at = text.size() - part.size();
+    return at == 0 || text[at - 1] == ':' || text[at - 1] == '.';
+}
+
 } // namespace
 
 FieldIndex* TypeIndex::field_index(const field_name& name) const
@@ -135,14 +148,30 @@ FieldIndex* TypeIndex::create_field_index_from(DBSession& session, const field_n
                                                const std::vector<const srl_bin_node_class*>& serializers)
 {
     const srl_bin_node* node = nullptr;
+    std::set<std::string> inside;
     for (const srl_bin_node_class* s : serializers) {
-        const auto nodes = s->get_node(name);
+        srl_bin_node_class::node_set nodes;
+        for (const srl_bin_node* n : s->get_node(name)) {
+            if (ends_path(n->get_fieldname(), name))
+                nodes.insert(n);
+            else
+                inside.insert(n->get_fieldname().text());
+        }
         if (nodes.size() > 1)
             throw exception_ambiguous_fieldname::from_nodes(name.text(), nodes.begin(), nodes.end());
         if (nodes.size() == 1) {
             node = *nodes.begin();
             break;
         }
+    }
+    if (!node && !inside.empty()) {
+        fields_trace(session, fmt::format("create_field_index {}, {} failed, field holds an object of a class",
+                                          _cls_id, name.text()));
+        std::string members;
+        for (const std::string& m : inside)
+            members += (members.empty() ? "" : ", ") + m;
+        throw exception_index_type_not_primitive(_cls_id, name,
+                                                 "an object of a class, whose members are " + members);
     }
     if (!node) {
         fields_trace(session, fmt::format("create_field_index {}, {} failed, field not found", _cls_id, name.text()));

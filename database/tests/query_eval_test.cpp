@@ -326,6 +326,41 @@ TEST_F(QueryEval, BadQueriesFailWithTheirExceptions)
     expect_failure<trel::exception_invalid_regex>(db, "select<qetest::Person>(match(name, 'a['))");
 }
 
+// A member that is an object of its own class has no value to compare or
+// index: a comparison on it fails naming the member, whatever the value;
+// its own members compare as any other.
+TEST(QueryEvalEmbedded, AComparisonOnAMemberOfAClassFailsNamingIt)
+{
+    query_db db;
+    ixtest::owned_index homes = db.f.index_of("qetest::Home");
+    homes->post_internalize(*db.f.host);
+    Home h;
+    h.address.street = "Elm";
+    h.address.number = 1;
+    h.door.width = 1;
+    h.rooms = 3;
+    db.store(0x200, h);
+    for (const char* text : {"count<qetest::Home>(eq(address, 1))", "select<qetest::Home>(lt(address, 'x'))",
+                             "count<qetest::Home>(match(address, '.*'))", "count<qetest::Home>(eq(door, 1))",
+                             "count<qetest::Home>(gt(door, 0))", "count<qetest::Home>(match(door, '1'))"}) {
+        SCOPED_TRACE(text);
+        try {
+            db.run(text);
+            ADD_FAILURE() << "no failure";
+        } catch (const trel::exception_index_type_not_primitive& e) {
+            const std::string field = std::string(text).find("door") != std::string::npos ? "door" : "address";
+            EXPECT_NE(std::string(e.what()).find("Field " + field + " of class qetest::Home"), std::string::npos)
+                << e.what();
+        }
+    }
+    EXPECT_EQ(db.run("count<qetest::Home>(eq(number, 1))").count, 1u);
+    EXPECT_EQ(db.run("count<qetest::Home>(eq(rooms, 3))").count, 1u);
+    EXPECT_EQ(db.run("count<qetest::Home>(eq(width, 1))").count, 1u);
+    EXPECT_EQ(db.run("count<qetest::Home>(eq(door.width, 1))").count, 1u);
+    // The index on the member within is not the member's own.
+    EXPECT_THROW(db.run("count<qetest::Home>(eq(door, 1))"), trel::exception_index_type_not_primitive);
+}
+
 // Trees as a peer may send them.
 TEST_F(QueryEval, MalformedTreesAreRefusedWithoutHarm)
 {

@@ -65,6 +65,37 @@ struct Pupil : Person {
     static inline trel::cls<Pupil> kmv_class{"qetest::Pupil"};
 };
 
+// A class with a member of a class of its own, held in the record.
+struct Address {
+    std::string street;
+    int number = 0;
+    static void kmv_class_init(trel::cls<Address>& c)
+    {
+        c.member(&Address::street, "street");
+        c.member(&Address::number, "number");
+    }
+    static inline trel::cls<Address> kmv_class{"qetest::Address"};
+};
+
+struct Door {
+    int width = 0;
+    static void kmv_class_init(trel::cls<Door>& c) { c.member(&Door::width, "width"); }
+    static inline trel::cls<Door> kmv_class{"qetest::Door"};
+};
+
+struct Home {
+    Address address;
+    Door door;
+    int rooms = 0;
+    static void kmv_class_init(trel::cls<Home>& c)
+    {
+        c.member(&Home::address, "address");
+        c.member(&Home::door, "door");
+        c.member(&Home::rooms, "rooms");
+    }
+    static inline trel::cls<Home> kmv_class{"qetest::Home"};
+};
+
 // A connection of the session, as requests see it.
 class test_connection final : public trel::DBConnectionIf {
 public:

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -255,6 +256,84 @@ TEST(SilentPeer, ASignalEndsARequestWhoseInterruptIsNotAnsweredEither)
         EXPECT_EQ(trel.output().find("Exception in interrupt"), std::string::npos) << trel.output();
         EXPECT_EQ(trel.output().find("\n42\n"), std::string::npos) << trel.output();
         server.release();
+    }
+}
+
+// Something else than a trel server on the port: it answers the first
+// bytes with its own, or closes at once.
+class foreign_listener {
+public:
+    // Sent on each connection, after what the client sent first arrived;
+    // then the connection is closed. Empty: closed at once.
+    explicit foreign_listener(std::string answer) : answer_(std::move(answer))
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(fd_, 8) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot listen");
+        port_ = ntohs(address.sin_port);
+        serving_ = std::thread([this] { serve(); });
+    }
+    ~foreign_listener()
+    {
+        ::shutdown(fd_, SHUT_RDWR);
+        serving_.join();
+        ::close(fd_);
+    }
+    int port() const { return port_; }
+
+private:
+    void serve()
+    {
+        for (;;) {
+            const int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0)
+                return;
+            if (!answer_.empty()) {
+                char first[256];
+                if (::recv(c, first, sizeof first, 0) > 0)
+                    (void)!::send(c, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+            }
+            ::close(c);
+        }
+    }
+
+    std::string answer_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread serving_;
+};
+
+TEST(SilentPeer, AConnectToAPortThatIsNoTrelServerSaysSoInWords)
+{
+    const struct {
+        const char* name;
+        std::string answer;
+    } peers[] = {
+        {"garbage", std::string("\x17\x03\x03\x00\x02\xff\x00garbage bytes\n", 21)},
+        {"closed at once", ""},
+        {"an HTTP answer", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"},
+    };
+    for (const auto& p : peers) {
+        SCOPED_TRACE(p.name);
+        foreign_listener listener(p.answer);
+        const temp_dir home;
+        const std::string at = "127.0.0.1:" + std::to_string(listener.port());
+        trel_process trel({TREL_PROGRAM, "shop", "-u=ann", "-p=secret", "-h=127.0.0.1",
+                           "-P=" + std::to_string(listener.port()), "--", "help exit"},
+                          home.path(), home.path());
+        trel.close_input();
+        EXPECT_EQ(trel.wait_exit(20s), 1) << trel.output();
+        const std::vector<std::string> errors = error_lines(trel.output());
+        ASSERT_EQ(errors.size(), 1u) << trel.output();
+        EXPECT_EQ(errors[0].rfind("ERROR: The server at " + at + " is not a trel server (", 0), 0u) << errors[0];
+        // Said in words: no class names of the library's exceptions.
+        EXPECT_EQ(errors[0].find("exception"), std::string::npos) << errors[0];
+        EXPECT_EQ(errors[0].find("::"), std::string::npos) << errors[0];
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "catalogue/name_types.h"
 #include "catalogue/password.h"
+#include "client/client_errors.h"
 #include "client/odb.h"
 #include "error/exception_odb_base.h"
 #include "shell/failure_text.h"
@@ -174,6 +175,8 @@ void cmd_connect::login(std::ostream& out, const std::string& user, const passwo
                                               host, port, shell::connect_limit.count()));
         else if (connection && (env().command_interrupted() || env().quitting()))
             env().error_line(out, fmt::format("Interrupted; not connected to {}:{}.", host, port));
+        else if (dynamic_cast<const trel::exception_not_trel_server*>(&failure))
+            env().error_line(out, failure.what());
         else if (dynamic_cast<const trel::exception_odb_base*>(&failure))
             env().error_line(out, failure_text(failure));
         else
