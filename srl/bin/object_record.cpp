@@ -1,6 +1,7 @@
 #include "srl/bin/object_record.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <type_traits>
 
@@ -90,8 +91,14 @@ T head_get(const char* at)
 {
     using U = std::make_unsigned_t<T>;
     U u = 0;
-    for (std::size_t i = sizeof(T); i-- > 0;)
-        u = U((u << 8) | static_cast<unsigned char>(at[i]));
+    // Every record is taken apart here: on a little-endian machine the
+    // stored bytes are the value as it stands, one load instead of a loop.
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&u, at, sizeof u);
+    } else {
+        for (std::size_t i = sizeof(T); i-- > 0;)
+            u = U((u << 8) | static_cast<unsigned char>(at[i]));
+    }
     return static_cast<T>(u);
 }
 

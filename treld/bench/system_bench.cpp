@@ -30,6 +30,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <memory>
@@ -933,7 +934,17 @@ int main(int argc, char** argv)
         }
     const char* to = std::getenv("TREL_SYSTEM_BENCH_REPORT");
     const std::string path = to && *to ? to : std::string(TREL_SOURCE_DIR) + "/docs/system-bench.md";
-    std::ofstream(path, std::ios::trunc) << text;
+    // What follows the marker line is written by hand (profiles of the
+    // client's cost per object): kept from run to run.
+    const std::string marker = "<!-- kept by the benchmark: the text below is not rewritten -->";
+    std::string kept;
+    {
+        std::ifstream old(path);
+        const std::string before((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
+        if (const std::size_t at = before.find(marker); at != std::string::npos)
+            kept = "\n" + before.substr(at);
+    }
+    std::ofstream(path, std::ios::trunc) << text << kept;
     std::printf("written to %s\n", path.c_str());
     return 0;
 }

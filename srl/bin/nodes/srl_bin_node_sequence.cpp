@@ -7,6 +7,7 @@
 
 #include "platform/sha256.h"
 #include "rfx/descriptors/cls_array_base.h"
+#include "rfx/descriptors/cls_primitive.h"
 #include "rfx/descriptors/cls_reg.h"
 #include "rfx/descriptors/cls_sequence_base.h"
 #include "rfx/runtime/ext_node_containers.h"
@@ -253,6 +254,37 @@ bool srl_bin_node_sequence::bulk_readable(const cls_base* item) const
     return p && !p->refused() && p->cls() == item && p->reads_raw() && !p->rw_delegate();
 }
 
+bool srl_bin_node_sequence::bulk_readable_wrapped(const cls_array_base& arr, void* value, std::uint64_t count) const
+{
+    // Items of a class that holds one number and nothing else (object ids,
+    // versions): a reply lists thousands of them. Read in one piece only when
+    // the number is the whole item, items lying side by side, so that the
+    // bytes land exactly where reading them one by one would put them.
+    if (_nodes.size() != 1)
+        return false;
+    const auto* p = dynamic_cast<const srl_bin_node_primitive*>(_nodes.front());
+    if (!p || p->refused() || p->rw_delegate() || !p->cls() || !p->cls()->is_primitive() || !p->reads_raw())
+        return false;
+    const std::uint64_t size = item_size();
+    if (size == 0 || size != p->min_stored_size())
+        return false;
+    char* first = static_cast<char*>(arr.get_item(value, 0));
+    if (!first || p->int_ptr(first) != first)
+        return false;
+    if (count > 1) {
+        const char* last = static_cast<char*>(arr.get_item(value, count - 1));
+        first = static_cast<char*>(arr.get_item(value, 0));
+        if (!last || std::uint64_t(last - first) != (count - 1) * size)
+            return false;
+        // The stride is the number's size: the class is nothing but it.
+        if (static_cast<char*>(arr.get_item(value, 1)) - first != std::ptrdiff_t(size))
+            return false;
+    } else if (dynamic_cast<const cls_primitive_base&>(*p->cls()).get_size() != size) {
+        return false;
+    }
+    return true;
+}
+
 void srl_bin_node_sequence::read_items(srl_bin_priv& priv, std::istream& is, void* item) const
 {
     for (const srl_bin_node* n : _nodes)
@@ -288,6 +320,10 @@ void srl_bin_node_sequence::read(srl_bin_priv& priv, std::istream& is, void* val
         arr->set_sequence_capacity(value, count);
         if (count != 0 && bulk_readable(item)) {
             arr->get_item(value, count - 1);
+            priv.read(is, arr->get_item(value, 0), count * item_size());
+            return;
+        }
+        if (count != 0 && bulk_readable_wrapped(*arr, value, count)) {
             priv.read(is, arr->get_item(value, 0), count * item_size());
             return;
         }

@@ -16,6 +16,7 @@
 
 namespace trel {
 
+class cls_array_base;
 class cls_sequence_base;
 
 class srl_bin_node_sequence : public srl_bin_node {
@@ -71,6 +72,7 @@ private:
     std::uint64_t min_item_size() const;
     // Whether a vector with this item class can be read in one block.
     bool bulk_readable(const cls_base* item) const;
+    bool bulk_readable_wrapped(const cls_array_base& arr, void* value, std::uint64_t count) const;
     void read_items(srl_bin_priv&, std::istream&, void* item) const;
     // f(item address) for every item, in the order they are written: the
     // set's own, or by their stored bytes when its order is by address.

@@ -280,5 +280,73 @@ TEST(containers, stored_sizes_of_strings)
     EXPECT_THROW(wide.stored_size(body.data() + 10, body.size() - 11), trel::exception_read_failed);
 }
 
+// Items that hold one number: read in one piece only where the number is the
+// whole item; a number at an offset, or in an item wider than it, is read
+// item by item into its own place.
+struct id_vector {
+    std::vector<trel::obj_id> values;
+    static void kmv_class_init(trel::cls<id_vector>& c) { c.member(&id_vector::values, "values"); }
+    static inline trel::cls<id_vector> kmv_class{"srltest::id_vector"};
+};
+struct offset_number {
+    std::int32_t unstored = -1;
+    std::int32_t v = 0;
+    static void kmv_class_init(trel::cls<offset_number>& c) { c.member(&offset_number::v, "v"); }
+    static inline trel::cls<offset_number> kmv_class{"srltest::offset_number"};
+};
+struct offset_vector {
+    std::vector<offset_number> values;
+    static void kmv_class_init(trel::cls<offset_vector>& c) { c.member(&offset_vector::values, "values"); }
+    static inline trel::cls<offset_vector> kmv_class{"srltest::offset_vector"};
+};
+struct wide_number {
+    std::int32_t v = 0;
+    std::int32_t unstored = -1;
+    static void kmv_class_init(trel::cls<wide_number>& c) { c.member(&wide_number::v, "v"); }
+    static inline trel::cls<wide_number> kmv_class{"srltest::wide_number"};
+};
+struct wide_vector {
+    std::vector<wide_number> values;
+    static void kmv_class_init(trel::cls<wide_vector>& c) { c.member(&wide_vector::values, "values"); }
+    static inline trel::cls<wide_vector> kmv_class{"srltest::wide_vector"};
+};
+
+TEST(containers, items_of_one_number_land_in_their_place)
+{
+    for (const std::vector<std::int32_t>& numbers :
+         {std::vector<std::int32_t>{}, {7}, {7, -8}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}}) {
+        SCOPED_TRACE(numbers.size());
+        std::string stored_ids = le64(std::int64_t(numbers.size()));
+        std::string stored_ints = stored_ids;
+        for (std::int32_t n : numbers) {
+            stored_ids += le64(std::int64_t(1000 + n));
+            stored_ints += le32(n);
+        }
+
+        id_vector ids;
+        ids.values = {trel::obj_id(99), trel::obj_id(98), trel::obj_id(97)};
+        read_all(srl_of<id_vector>(), stored_ids, &ids);
+        ASSERT_EQ(ids.values.size(), numbers.size());
+        for (std::size_t i = 0; i < numbers.size(); ++i)
+            EXPECT_EQ(ids.values[i], trel::obj_id(std::uint64_t(1000 + numbers[i]))) << i;
+
+        offset_vector offset;
+        read_all(srl_of<offset_vector>(), stored_ints, &offset);
+        ASSERT_EQ(offset.values.size(), numbers.size());
+        for (std::size_t i = 0; i < numbers.size(); ++i) {
+            EXPECT_EQ(offset.values[i].v, numbers[i]) << i;
+            EXPECT_EQ(offset.values[i].unstored, -1) << i;
+        }
+
+        wide_vector wide;
+        read_all(srl_of<wide_vector>(), stored_ints, &wide);
+        ASSERT_EQ(wide.values.size(), numbers.size());
+        for (std::size_t i = 0; i < numbers.size(); ++i) {
+            EXPECT_EQ(wide.values[i].v, numbers[i]) << i;
+            EXPECT_EQ(wide.values[i].unstored, -1) << i;
+        }
+    }
+}
+
 } // namespace
 } // namespace srltest
