@@ -230,37 +230,30 @@ void ODBClientIf::side_exchange(Cmd& request)
     if (_aborted.load())
         throw exception_request_interrupted(_host, _port);
     std::ostream& out = *side.out();
-    {
-        // The server serves a session on a connection that did not make it
-        // only once that connection has logged in as it.
-        const CmdLogin login(ref<DBSession>(obj_id(_session_id.load())), _user, _password);
-        srl.externalize_graph(out, CmdLogin::kmv_class, &login);
+    // Sends one request on the side connection and reads its answer, which
+    // must be a success.
+    const auto exchange = [&](const cls_base& type, const Cmd& sent, const auto& after_send) {
+        srl.externalize_graph(out, type, &sent);
         srl.reset();
+        after_send();
         out.flush();
         if (!out.good())
             throw exception_connection_closed("Connection to " + host() + ":" + std::to_string(port()) +
                                               " failed while sending");
-        const std::unique_ptr<ResponseSessionBase> reply = read_reply(srl, *side.in());
+        std::unique_ptr<ResponseSessionBase> reply = read_reply(srl, *side.in());
         srl.reset();
         if (const auto* failure = dynamic_cast<const ResponseFailedException*>(reply.get()))
             failure->rethrow();
         if (reply->failed())
-            throw exception_request_refused(odb_client::class_of(login));
-    }
-    const cls_base& type = Cmd::kmv_class.get_concrete_type(&request);
-    srl.externalize_graph(out, type, &request);
-    srl.reset();
-    request.post_send(model, out);
-    out.flush();
-    if (!out.good())
-        throw exception_connection_closed("Connection to " + host() + ":" + std::to_string(port()) +
-                                          " failed while sending");
-    const std::unique_ptr<ResponseSessionBase> reply = read_reply(srl, *side.in());
-    srl.reset();
-    if (const auto* failure = dynamic_cast<const ResponseFailedException*>(reply.get()))
-        failure->rethrow();
-    if (reply->failed())
-        throw exception_request_refused(odb_client::class_of(request));
+            throw exception_request_refused(odb_client::class_of(sent));
+        return reply;
+    };
+    // The server serves a session on a connection that did not make it only
+    // once that connection has logged in as it.
+    const CmdLogin login(ref<DBSession>(obj_id(_session_id.load())), _user, _password);
+    exchange(CmdLogin::kmv_class, login, [] {});
+    const std::unique_ptr<ResponseSessionBase> reply =
+        exchange(Cmd::kmv_class.get_concrete_type(&request), request, [&] { request.post_send(model, out); });
     // Serializers that come back are reconnected and registered here.
     reply->post_recv(model, *side.in());
     srl.reset();

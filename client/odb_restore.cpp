@@ -118,19 +118,22 @@ std::string xml_header(std::istream& in)
     return {};
 }
 
-std::unique_ptr<trel_backup> read_header(std::istream& in, bool records, local_model& reading)
+// One object of the backup's frame (its header or its trailer), read where
+// the stream stands: null when the stream held none.
+template <class T>
+std::unique_ptr<T> read_frame(std::istream& in, bool records, local_model& reading, const std::string& part)
 {
     void* read = nullptr;
     try {
         if (records) {
             srl_bin reader(reading);
-            reader.internalize_graph(in, trel_backup::kmv_class, &read);
+            reader.internalize_graph(in, T::kmv_class, &read);
         } else {
-            std::istringstream header(xml_header(in));
-            if (header.str().empty())
-                throw exception_backup_truncated("Backup is cut short inside its header" + where_stopped(in));
+            std::istringstream text(xml_header(in));
+            if (text.str().empty())
+                throw exception_backup_truncated("Backup is cut short inside its " + part + where_stopped(in));
             srl_xml reader(reading);
-            reader.internalize_graph(header, trel_backup::kmv_class, &read);
+            reader.internalize_graph(text, T::kmv_class, &read);
         }
     } catch (const exception_restore_refused&) {
         throw;
@@ -138,41 +141,26 @@ std::unique_ptr<trel_backup> read_header(std::istream& in, bool records, local_m
         const bool cut = in.eof();
         const std::string where = where_stopped(in);
         if (cut)
-            throw exception_backup_truncated("Backup is cut short inside its header" + where);
-        throw exception_backup_invalid("Backup header does not read" + where + ": " + exception_text(failure));
+            throw exception_backup_truncated("Backup is cut short inside its " + part + where);
+        throw exception_backup_invalid("Backup " + part + " does not read" + where + ": " + exception_text(failure));
     }
-    if (!read)
+    return std::unique_ptr<T>(static_cast<T*>(read));
+}
+
+std::unique_ptr<trel_backup> read_header(std::istream& in, bool records, local_model& reading)
+{
+    std::unique_ptr<trel_backup> header = read_frame<trel_backup>(in, records, reading, "header");
+    if (!header)
         throw exception_backup_invalid("Backup holds no header");
-    return std::unique_ptr<trel_backup>(static_cast<trel_backup*>(read));
+    return header;
 }
 
 // The trailer after the objects, which begins where the stream stands.
 trel_backup_end read_end(std::istream& in, bool records, local_model& reading)
 {
-    void* read = nullptr;
-    try {
-        if (records) {
-            srl_bin reader(reading);
-            reader.internalize_graph(in, trel_backup_end::kmv_class, &read);
-        } else {
-            std::istringstream text(xml_header(in));
-            if (text.str().empty())
-                throw exception_backup_truncated("Backup is cut short inside its trailer" + where_stopped(in));
-            srl_xml reader(reading);
-            reader.internalize_graph(text, trel_backup_end::kmv_class, &read);
-        }
-    } catch (const exception_restore_refused&) {
-        throw;
-    } catch (const std::exception& failure) {
-        const bool cut = in.eof();
-        const std::string where = where_stopped(in);
-        if (cut)
-            throw exception_backup_truncated("Backup is cut short inside its trailer" + where);
-        throw exception_backup_invalid("Backup trailer does not read" + where + ": " + exception_text(failure));
-    }
-    if (!read)
+    const std::unique_ptr<trel_backup_end> end = read_frame<trel_backup_end>(in, records, reading, "trailer");
+    if (!end)
         throw exception_backup_invalid("Backup holds no trailer after its objects" + where_stopped(in));
-    const std::unique_ptr<trel_backup_end> end(static_cast<trel_backup_end*>(read));
     if (in.peek() != std::char_traits<char>::eof() && !(in >> std::ws).eof())
         throw exception_backup_invalid("Backup holds bytes after its trailer" + where_stopped(in));
     return std::move(*end);
