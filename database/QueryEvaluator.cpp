@@ -139,7 +139,7 @@ FieldIndex* field_index_of(FieldComparison& node, const DBConnectionIf& connecti
         const std::size_t at = key.size() - std::min(key.size(), name.text().size());
         if (!key.ends_with(name.text()) || (at > 0 && key[at - 1] != ':' && key[at - 1] != '.'))
             throw exception_index_type_not_primitive(type_index.clsid(), name,
-                                                     "an object of a class, whose members are " + key);
+                                                     "it holds an object of a class; compare one of its members, such as " + key);
     }
     if (!index && empty)
         return nullptr;

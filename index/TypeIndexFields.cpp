@@ -167,11 +167,11 @@ FieldIndex* TypeIndex::create_field_index_from(DBSession& session, const field_n
     if (!node && !inside.empty()) {
         fields_trace(session, fmt::format("create_field_index {}, {} failed, field holds an object of a class",
                                           _cls_id, name.text()));
-        std::string members;
-        for (const std::string& m : inside)
-            members += (members.empty() ? "" : ", ") + m;
-        throw exception_index_type_not_primitive(_cls_id, name,
-                                                 "an object of a class, whose members are " + members);
+        // The shortest path is the class's own member (subclasses prefix theirs).
+        const std::string example = *std::min_element(
+            inside.begin(), inside.end(), [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+        throw exception_index_type_not_primitive(
+            _cls_id, name, "it holds an object of a class; index one of its members, such as " + example);
     }
     if (!node) {
         fields_trace(session, fmt::format("create_field_index {}, {} failed, field not found", _cls_id, name.text()));

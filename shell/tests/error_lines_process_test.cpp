@@ -81,8 +81,9 @@ TEST(ErrorLines, OnAUserDatabase)
              {"ERROR: trel::exception_query_error: Syntax error at column 8: expected '<', found the end of the "
               "query"}},
             {"create index app::Person::address",
-             {"ERROR: trel::exception_ambiguous_fieldname: Field name app::Person::address is ambiguous: "
-              "app::Person::address.number, app::Person::address.street"}},
+             {"ERROR: trel::exception_index_type_not_primitive: Field address of class app::Person cannot be "
+              "indexed: its type has no index: it holds an object of a class; index one of its members, such as "
+              "app::Person::address.number"}},
             // Refused by the server with "-f"; without it, by the shell before the question.
             {"modify index pattern=[ -f",
              {"ERROR: trel::exception_invalid_regex: Invalid regular expression '[': Character set declaration "
