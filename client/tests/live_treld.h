@@ -66,12 +66,21 @@ public:
 
     void stop()
     {
-        if (!_server)
-            return;
-        ::kill(_server->pid(), SIGTERM);
-        EXPECT_EQ(_server->wait_exit(), 0) << _server->output();
-        _server.reset();
+        stop_server();
         _home.reset();
+    }
+
+    // Stops treld and starts it again on the same directory and port; the
+    // failure text, empty when it runs again.
+    std::string restart()
+    {
+        stop_server();
+        auto server = std::make_unique<treld_test::child>(
+            std::vector<std::string>{TRELD_PROGRAM, "-f", _base + "/trel.config"}, _home->path(), _home->path());
+        if (!server->wait_for("Server started from"))
+            return server->output();
+        _server = std::move(server);
+        return {};
     }
 
     cataloguetest::client login(const std::string& database) const
@@ -84,6 +93,15 @@ public:
     static inline const std::string root_password = "s3cret";
 
 private:
+    void stop_server()
+    {
+        if (!_server)
+            return;
+        ::kill(_server->pid(), SIGTERM);
+        EXPECT_EQ(_server->wait_exit(), 0) << _server->output();
+        _server.reset();
+    }
+
     // Databases are made by the server object in a child process, so that
     // nothing it makes stays in this one.
     int make_databases(const std::vector<std::string>& databases) const

@@ -41,6 +41,7 @@
 #include "rfx/runtime/internalized_instance.h"
 #include "rfx/types/type_desc_class.h"
 #include "server/DatabaseServer.h"
+#include "client/tests/live_treld.h"
 #include "server/tests/catalogue_server_support.h"
 #include "treld/tests/process_harness.h"
 #include "server/types/index_desc.h"
@@ -146,106 +147,20 @@ class OdbServer : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        home = new trel::testkit::temp_dir;
-        // A port found free can be taken by another program before treld
-        // binds it: then another port, in a new directory.
-        std::string failure;
-        for (int attempt = 0; attempt < 5 && !server; ++attempt) {
-            port = treld_test::free_port();
-            base_name = "srv" + std::to_string(attempt);
-            const treld_test::finished made =
-                treld_test::run({TRELD_PROGRAM, "create", base(), std::to_string(port), "--set-root-password", "--"},
-                                home->path(), home->path(), root_password + "\n");
-            if (made.status != 0)
-                failure = made.output;
-            else if (const int status = make_databases(); status != 0)
-                failure = "making the databases ended with " + std::to_string(status);
-            else if (!start())
-                failure = last_output;
-        }
-        ASSERT_NE(server, nullptr) << failure;
+        treld = new livetreld::live_treld;
+        const std::string failure = treld->start(database_names);
+        ASSERT_TRUE(failure.empty()) << failure;
     }
     static void TearDownTestSuite()
     {
-        stop();
-        delete home;
-        home = nullptr;
+        treld->stop();
+        delete treld;
+        treld = nullptr;
     }
 
-    static std::string base() { return *home / base_name; }
+    static client login(const std::string& database) { return treld->login(database); }
 
-    // Databases are made by the server object on the server's directories,
-    // in a child process, so that the catalogue it reads stays out of this
-    // one. The child's exit status: 0 when every database was made.
-    static int make_databases()
-    {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            int status = 3;
-            try {
-                trel::DatabaseServer server("127.0.0.1", treld_test::free_port(), trel::directory(base() + "/server"),
-                                            trel::directory(base() + "/databases"),
-                                            std::set<trel::DatabaseServer::startup_options>());
-                status = 0;
-                for (const std::string& name : database_names) {
-                    auto def = std::make_unique<trel::ServerDefinition::DatabaseDefinition>(
-                        trel::database_name(name), base() + "/unused",
-                        server.get_serverdef()->server_cache_management.get());
-                    def->add_group(server.get_group(trel::group_id("root")));
-                    if (!server.create_odb(def))
-                        status = 2;
-                }
-                server.shut_down();
-                server.tidy();
-            } catch (...) {
-                status = 4;
-            }
-            ::_exit(status);
-        }
-        int status = 0;
-        if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-            return -1;
-        // The child made its ids with the generator state it copied from
-        // this process; ids are unique per second, so this process makes
-        // its next ones in a later second than any of the child's.
-        const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-        std::this_thread::sleep_for(std::chrono::seconds(1) - since_epoch % std::chrono::seconds(1) +
-                                    std::chrono::milliseconds(5));
-        return WEXITSTATUS(status);
-    }
-    // treld on the server directory, until it says it started.
-    static bool start()
-    {
-        server = new treld_test::child({TRELD_PROGRAM, "-f", base() + "/trel.config"}, home->path(), home->path());
-        if (server->wait_for("Server started from"))
-            return true;
-        last_output = server->output();
-        delete server;
-        server = nullptr;
-        return false;
-    }
-    static void stop()
-    {
-        if (!server)
-            return;
-        ::kill(server->pid(), SIGTERM);
-        EXPECT_EQ(server->wait_exit(), 0) << server->output();
-        delete server;
-        server = nullptr;
-    }
-
-    static client login(const std::string& database)
-    {
-        return client(new trel::odb("127.0.0.1", port, trel::database_name(database), trel::user_id("root"),
-                                    trel::password(root_password)));
-    }
-
-    static inline trel::testkit::temp_dir* home = nullptr;
-    static inline treld_test::child* server = nullptr;
-    static inline int port = 0;
-    static inline std::string base_name;
-    static inline std::string last_output;
-    static inline const std::string root_password = "s3cret";
+    static inline livetreld::live_treld* treld = nullptr;
 };
 
 // The item read under the id by a client that has never seen it.
@@ -275,7 +190,7 @@ TEST_F(OdbServer, AnApplicationDefinesCommitsAndReadsAGraphBack)
     auto db = login("shop");
     EXPECT_TRUE(db->is_connected());
     EXPECT_EQ(db->database_name().text(), "shop");
-    EXPECT_EQ(db->port(), port);
+    EXPECT_EQ(db->port(), treld->port());
     db->define(item::kmv_class);
 
     auto* lamp = new item("lamp", 40);
@@ -524,10 +439,10 @@ TEST_F(OdbServer, ASinkReceivesTheLinesOfAReconnectionOnceUntilRemoved)
     // Whatever happens below, the sink leaves the categories with this test.
     const std::unique_ptr<collecting_sink, void (*)(collecting_sink*)> detach(
         &sink, [](collecting_sink* s) { trel::odb::remove_log(s); });
-    const std::string reopened = "info|Reopened connection to 127.0.0.1:" + std::to_string(port);
+    const std::string reopened = "info|Reopened connection to 127.0.0.1:" + std::to_string(treld->port());
     const auto restart_and_request = [&] {
-        stop();
-        ASSERT_TRUE(start()) << last_output;
+        const std::string failure = treld->restart();
+        ASSERT_TRUE(failure.empty()) << failure;
         obj_ref target;
         // The session died with the server: the answer may be a failure.
         try {
