@@ -186,8 +186,8 @@ void DBStorageFile::load_tx_index()
             const std::int64_t r = _data_file.pwrite(copy + done, std::streamsize(n - done),
                                                      std::streampos(std::streamoff(pos + done)));
             if (r <= 0)
-                throw exception_corrupt_index_file(fmt::format("Cannot write the data of a transaction back at {}: {}",
-                                                               pos + done, std::strerror(r < 0 ? errno : EIO)));
+                throw std::system_error(r < 0 ? errno : EIO, std::generic_category(),
+                                        fmt::format("Cannot write the data of a transaction back at {}", pos + done));
             done += std::uint64_t(r);
         }
         data_held = std::max(data_held, pos + n);
@@ -242,8 +242,8 @@ void DBStorageFile::load_tx_index()
                                               scan.problem, scan.bad_offset, scan.bad_offset - scan.valid_end,
                                               scan.valid_end, size - scan.valid_end)));
         if (file_io::current().truncate(_index_file.path().c_str(), off_t(scan.valid_end)) != 0)
-            throw exception_corrupt_index_file(
-                fmt::format("Cannot cut the index at {}: {}", scan.valid_end, std::strerror(errno)));
+            throw std::system_error(errno, std::generic_category(),
+                                    fmt::format("Cannot cut the index at {}", scan.valid_end));
         _index_file.sync();
         _index_room = scan.valid_end;
     }
@@ -299,13 +299,15 @@ void DBStorageFile::store_tx_index(std::uint64_t offset, const std::vector<index
     }
     const char* bytes = reinterpret_cast<const char*>(record.data());
     const std::uint64_t total = record.size() * tx_record::item_size;
+    // A full disk or a file past its size limit is no damage to the index:
+    // the system's words for it reach the caller.
     try {
         make_room(_index_file, _index_room, offset + total, index_step(offset + total), UINT64_MAX,
                   tx_record::item_size);
     } catch (const std::runtime_error& e) {
         if (Log::error.active())
             Log::error(LogEntry(e.what()));
-        throw exception_corrupt_index_file(e.what());
+        throw;
     }
     std::uint64_t done = 0;
     while (done < total) {
@@ -315,13 +317,12 @@ void DBStorageFile::store_tx_index(std::uint64_t offset, const std::vector<index
             // A write that makes no progress fails like one that errs: it
             // would otherwise be retried for ever.
             const int error = r < 0 ? errno : EIO;
-            const std::string text = fmt::format(
-                "Error writing index for tx {}, write returned {}: {}, object count: {}, vector size: {} (vector "
-                "size should be object count + 2)",
-                txid, error, std::strerror(error), count, record.size());
+            std::system_error failed(error, std::generic_category(),
+                                     fmt::format("Cannot write the transaction index of transaction {} at {}", txid,
+                                                 offset + done));
             if (Log::error.active())
-                Log::error(LogEntry(text));
-            throw exception_corrupt_index_file(text);
+                Log::error(LogEntry(failed.what()));
+            throw failed;
         }
         done += std::uint64_t(r);
     }

@@ -109,8 +109,9 @@ public:
     DBStorageFile& operator=(const DBStorageFile&) = delete;
 
     // Writes a whole transaction record at offset (start item first, end
-    // item sealed by the caller). A count that does not match the items, or
-    // a failed write, throws exception_corrupt_index_file; does not force.
+    // item sealed by the caller). A count that does not match the items
+    // throws exception_corrupt_index_file, a failed write std::system_error
+    // with the system's error; does not force.
     void store_tx_index(std::uint64_t offset, const std::vector<index_item>& record);
 
     // Copies one record from in to the data file at pos, never past end.

@@ -1,6 +1,6 @@
 // A disk that fills up (or fails a write) during a commit, a delete, the
 // save of an index's state and the bulk load of a new index: the caller
-// gets an error, nothing of the failed step becomes visible, the database
+// gets an error naming the cause, nothing of the failed step becomes visible, the database
 // goes on once there is room again, and the next start is consistent.
 
 #include <sys/stat.h>
@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
+#include <exception>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "database/tests/crash_test_support.h"
+#include "error/server_exceptions.h"
 #include "testing/temp_dir.h"
 
 namespace trel::testkit {
@@ -95,7 +98,22 @@ TEST(CrashNoSpace, FailedWriteIsAnErrorAndLeavesTheDatabaseConsistent)
                 expected = db.objects();
                 index_made = true;
             } else {
-                EXPECT_ANY_THROW(run_step(db, c.op)) << "a failed write reported as success";
+                // The caller learns the cause in the system's words, and a
+                // full disk is not reported as a damaged file.
+                std::string refusal;
+                bool corrupt = false;
+                try {
+                    run_step(db, c.op);
+                } catch (const exception_corrupt_index_file& e) {
+                    corrupt = true;
+                    refusal = e.what();
+                } catch (const std::exception& e) {
+                    refusal = e.what();
+                }
+                EXPECT_FALSE(refusal.empty()) << "a failed write reported as success";
+                EXPECT_FALSE(corrupt) << refusal;
+                const char* cause = std::strerror(c.what == F::eio ? EIO : ENOSPC);
+                EXPECT_NE(refusal.find(cause), std::string::npos) << refusal;
                 EXPECT_GE(f.layer.faults(), 1u);
                 EXPECT_EQ(db.objects(), expected) << "a failed step left something visible";
                 if (c.op == nospace_case::create_index)
