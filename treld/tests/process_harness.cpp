@@ -32,6 +32,8 @@ child::child(const std::vector<std::string>& args, const std::string& home, cons
         env_text.push_back(std::string("ASAN_OPTIONS=") + asan);
     if (const char* ubsan = std::getenv("UBSAN_OPTIONS"))
         env_text.push_back(std::string("UBSAN_OPTIONS=") + ubsan);
+    if (const char* preload = std::getenv("LD_PRELOAD"))
+        env_text.push_back(std::string("LD_PRELOAD=") + preload);
     std::vector<char*> argv, envp;
     std::vector<std::string> copy = args;
     for (auto& a : copy)

@@ -3,14 +3,25 @@
 // every acknowledged object is there, and the transaction-index files hold
 // no run of unwritten items. An acknowledged field index is there after a
 // kill with its options. A write past the file-size limit is an error to
-// the client, and the server goes on.
+// the client naming the cause, and the server goes on. A stop right after
+// the server ran out of descriptors and lost a committing client ends
+// cleanly.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -137,14 +148,27 @@ TEST(SystemCrash, ARestartAfterAKillLogsNoErrorAndKeepsEveryAcknowledgedObject)
 }
 
 // A server of its own in a temporary home, with the database "notes".
+// `settings` replaces values of "trel.config" before the first start.
 class served_home {
 public:
-    served_home()
+    explicit served_home(const std::vector<std::pair<std::string, std::string>>& settings = {})
     {
         const treld_test::finished made =
             treld_test::run({TRELD_PROGRAM, "create", base, std::to_string(port), "--set-root-password", "--"},
                             home.path(), home.path(), "crash-secret\n");
         EXPECT_EQ(made.status, 0) << made.output;
+        if (!settings.empty()) {
+            std::string text = treld_test::read_file(base + "/trel.config");
+            for (const auto& [name, value] : settings) {
+                const std::string tag = "name=\"" + name + "\">";
+                const std::size_t at = text.find(tag);
+                const std::size_t end = at == std::string::npos ? at : text.find('<', at);
+                EXPECT_NE(end, std::string::npos) << name;
+                if (end != std::string::npos)
+                    text.replace(at + tag.size(), end - at - tag.size(), value);
+            }
+            std::ofstream(base + "/trel.config") << text;
+        }
         serve();
         login(trel::database_name::server)->create_database(notes, trel::group_id("root"));
     }
@@ -268,6 +292,139 @@ TEST(SystemCrash, AWritePastTheFileSizeLimitIsAnErrorToTheClient)
     h.serve();
     EXPECT_EQ(h.login(notes)->count("crashsystem::blob"), kept.size());
     EXPECT_EQ(h.stop(), 0) << h.server->output();
+}
+
+// Descriptors held by the process, counted in /proc.
+std::size_t open_descriptors(int pid)
+{
+    std::size_t n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        ++n;
+    return n;
+}
+
+// A connection that sends nothing; -1 when it cannot be made.
+int idle_connection(int port)
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(std::uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(s);
+        return -1;
+    }
+    return s;
+}
+
+// The environment variable set for the scope, as it was after.
+class scoped_env {
+public:
+    scoped_env(const char* name, const std::string& value) : _name(name)
+    {
+        if (const char* was = std::getenv(name))
+            _was = was;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~scoped_env()
+    {
+        if (_was)
+            ::setenv(_name, _was->c_str(), 1);
+        else
+            ::unsetenv(_name);
+    }
+    scoped_env(const scoped_env&) = delete;
+    scoped_env& operator=(const scoped_env&) = delete;
+
+private:
+    const char* _name;
+    std::optional<std::string> _was;
+};
+
+// The sanitizers' reports in a server's output.
+std::vector<std::string> sanitizer_reports(const std::string& output)
+{
+    std::vector<std::string> found;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("runtime error:") != std::string::npos || line.find("Sanitizer") != std::string::npos)
+            found.push_back(line);
+    return found;
+}
+
+TEST(SystemCrash, AStopAfterTheDescriptorsRanOutAndACommitterWasKilledEndsCleanly)
+{
+    // Every connection is taken, for as long as it likes: the process's
+    // descriptor limit is what refuses the next one.
+    constexpr int descriptor_limit = 128;
+    // The checker of dynamic types needs a descriptor of its own for each
+    // check: the shim skips the check while none is left. It is loaded
+    // before the address checker's run-time, which must then be told that
+    // this is meant.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    scoped_env link_order("ASAN_OPTIONS",
+                          (asan && *asan ? std::string(asan) + ":" : std::string()) + "verify_asan_link_order=0");
+    scoped_env preload("LD_PRELOAD", TRELD_VPTR_CHECK_SHIM);
+    served_home h({{"max_connections", "100000"}, {"login_seconds", "0"}});
+    auto admin = h.login(notes);
+    admin->define(blob::kmv_class);
+    admin->commit(trel::obj_ref(blob::kmv_class, new blob(16)));
+
+    // A client committing large records without end, in a process of its
+    // own so that it can be killed in the middle of a commit.
+    const pid_t committer = ::fork();
+    ASSERT_GE(committer, 0);
+    if (committer == 0) {
+        try {
+            auto c = h.login(notes);
+            for (;;)
+                c->commit(trel::obj_ref(blob::kmv_class, new blob(512 << 10)));
+        } catch (...) {
+        }
+        ::_exit(1);
+    }
+
+    const rlimit few{descriptor_limit, descriptor_limit};
+    ASSERT_EQ(::prlimit(h.server->pid(), RLIMIT_NOFILE, &few, nullptr), 0);
+    // Idle connections until the server accepts no more: the rest wait in
+    // its backlog.
+    std::vector<int> idle;
+    for (int i = 0; i < descriptor_limit; ++i) {
+        const int s = idle_connection(h.port);
+        ASSERT_GE(s, 0);
+        idle.push_back(s);
+    }
+    EXPECT_TRUE(treld_test::eventually(
+        [&] { return open_descriptors(h.server->pid()) >= std::size_t(descriptor_limit); }))
+        << open_descriptors(h.server->pid());
+
+    // A field index needs a file of its own: the request is refused with
+    // the cause.
+    std::string refusal;
+    try {
+        admin->create_index(trel::cls_id("crashsystem::blob"), trel::field_name("text"), trel::index_type::btree,
+                            trel::option_set());
+    } catch (const std::exception& e) {
+        refusal = e.what();
+    }
+    EXPECT_NE(refusal.find("Too many open files"), std::string::npos) << refusal;
+
+    for (int s : idle)
+        ::close(s);
+    admin.reset();
+    ::kill(committer, SIGKILL);
+    int status = 0;
+    EXPECT_EQ(::waitpid(committer, &status, 0), committer);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the committing client ended before it was killed";
+    // At once: the server stops while it still releases the connections
+    // and the killed client's session.
+    EXPECT_EQ(h.stop(), 0) << h.server->output();
+    EXPECT_EQ(sanitizer_reports(h.server->output()), std::vector<std::string>{}) << h.server->output();
 }
 
 } // namespace
