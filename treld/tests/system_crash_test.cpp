@@ -251,47 +251,79 @@ TEST(SystemCrash, AnAcknowledgedFieldIndexIsThereAfterAKillWithItsOptions)
     EXPECT_EQ(h.stop(), 0) << h.server->output();
 }
 
-// Under a file-size limit the data file cannot grow: the commit that needs
-// it is refused with the cause in words, the server reads and serves on,
-// and nothing acknowledged is lost.
+// Under a file-size limit the data file, or the transaction index, cannot
+// grow: the commit that needs it is refused with the cause in words (not as
+// a damaged file), the server reads and serves on, and nothing acknowledged
+// is lost.
 TEST(SystemCrash, AWritePastTheFileSizeLimitIsAnErrorToTheClient)
 {
-    served_home h;
-    std::vector<trel::obj_id> kept;
-    auto c = h.login(notes);
-    c->define(blob::kmv_class);
-    const auto commit_blob = [&] {
-        auto* b = new blob(256 << 10);
-        c->commit(trel::obj_ref(blob::kmv_class, b));
-        kept.push_back(c->objectid(trel::obj_ref(blob::kmv_class, b)));
+    struct fsize_case {
+        const char* name;
+        rlim_t limit;
+        // Each commit stores this many blobs of this many bytes.
+        int per_commit;
+        std::size_t bytes;
+        // Said by the refusal: which write failed.
+        const char* names;
     };
-    commit_blob();
-    const rlimit small{8 << 20, 8 << 20};
-    ASSERT_EQ(::prlimit(h.server->pid(), RLIMIT_FSIZE, &small, nullptr), 0);
-    std::string refusal;
-    for (int i = 0; i < 64 && refusal.empty(); ++i) {
-        try {
-            commit_blob();
-        } catch (const std::exception& e) {
-            refusal = e.what();
+    const fsize_case cases[] = {
+        {"the data file", 8 << 20, 1, 256 << 10, "Error writing object"},
+        // An index record holds an item per object beside a copy of the
+        // data (when the data is small): many small objects fill the index
+        // first.
+        {"the transaction index", 512 << 10, 400, 16, "index.indx"},
+    };
+    for (const fsize_case& fc : cases) {
+        SCOPED_TRACE(fc.name);
+        served_home h;
+        std::vector<trel::obj_id> kept;
+        auto c = h.login(notes);
+        c->define(blob::kmv_class);
+        const auto commit_blobs = [&] {
+            std::vector<trel::obj_ref> made;
+            for (int i = 0; i < fc.per_commit; ++i)
+                made.emplace_back(blob::kmv_class, new blob(fc.bytes));
+            c->commit(made);
+            for (const trel::obj_ref& b : made)
+                kept.push_back(c->objectid(b));
+        };
+        commit_blobs();
+        const rlimit small{fc.limit, fc.limit};
+        ASSERT_EQ(::prlimit(h.server->pid(), RLIMIT_FSIZE, &small, nullptr), 0);
+        std::string refusal;
+        bool corrupt = false;
+        for (int i = 0; i < 64 && refusal.empty(); ++i) {
+            try {
+                commit_blobs();
+            } catch (const trel::exception_corrupt_index_file& e) {
+                corrupt = true;
+                refusal = e.what();
+            } catch (const std::exception& e) {
+                refusal = e.what();
+            }
         }
-    }
-    EXPECT_NE(refusal.find("File too large"), std::string::npos) << refusal;
-    EXPECT_EQ(::kill(h.server->pid(), 0), 0);
-    {
-        auto reader = h.login(notes);
-        for (const trel::obj_id& id : kept) {
-            trel::obj_ref target(&blob::kmv_class, nullptr);
-            const trel::obj_ref found = reader->request(target, id);
-            ASSERT_NE(found.ptr(), nullptr);
-            EXPECT_EQ(static_cast<blob*>(found.ptr())->text.size(), std::size_t(256 << 10));
+        EXPECT_FALSE(corrupt) << refusal;
+        EXPECT_NE(refusal.find("File too large"), std::string::npos) << refusal;
+        EXPECT_NE(refusal.find(fc.names), std::string::npos) << refusal;
+        EXPECT_EQ(::kill(h.server->pid(), 0), 0);
+        {
+            // Some of them read back whole (the count after the restart
+            // covers the others).
+            auto reader = h.login(notes);
+            for (std::size_t i = 0; i < kept.size(); i += 1 + kept.size() / 64) {
+                const trel::obj_id& id = kept[i];
+                trel::obj_ref target(&blob::kmv_class, nullptr);
+                const trel::obj_ref found = reader->request(target, id);
+                ASSERT_NE(found.ptr(), nullptr);
+                EXPECT_EQ(static_cast<blob*>(found.ptr())->text.size(), fc.bytes);
+            }
         }
+        c.reset();
+        EXPECT_EQ(h.stop(), 0) << h.server->output();
+        h.serve();
+        EXPECT_EQ(h.login(notes)->count("crashsystem::blob"), kept.size());
+        EXPECT_EQ(h.stop(), 0) << h.server->output();
     }
-    c.reset();
-    EXPECT_EQ(h.stop(), 0) << h.server->output();
-    h.serve();
-    EXPECT_EQ(h.login(notes)->count("crashsystem::blob"), kept.size());
-    EXPECT_EQ(h.stop(), 0) << h.server->output();
 }
 
 // Descriptors held by the process, counted in /proc.
