@@ -356,8 +356,10 @@ bool DBConnection::loop::turn()
                 info(class_id_of(*request) + " completed");
         }
     } catch (const exception_no_object_library& e) {
-        error(fmt::format("Catch in command execution: {}", exception_line(e)));
-        error("Possible connection closed. Require reconnect.");
+        // No request where one should begin: a peer that sent something
+        // else (a port probe) and went. One line for each.
+        error(fmt::format("Catch in command execution: {}. Possible connection closed. Require reconnect.",
+                          exception_line(e)));
         if (request)
             request->exit();
         return false;

@@ -9,9 +9,14 @@
 #include <functional>
 #include <thread>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "error/Log.h"
+#include "error/LogEntry.h"
+#include "error/LogOutput.h"
 #include "error/server_exceptions.h"
 #include "protocol/session/CmdConnect.h"
 #include "protocol/session/CmdCreateSession.h"
@@ -268,6 +273,73 @@ TEST(command_loop, bad_input_ends_its_own_connection_only)
         EXPECT_TRUE(c.closed_by_server(10s));
         EXPECT_TRUE(wait_for([&] { return s.server->connection_count() == 1; }));
         EXPECT_EQ(class_of(bystander.client.exchange(CmdCreateSession()).get()), "trel::ResponseSuccess");
+    }
+}
+
+// The lines the categories on by default (error, warning) write while the
+// object lives.
+class default_log_lines : public LogOutput {
+public:
+    default_log_lines()
+    {
+        for (Log* log : {&Log::warning, &Log::error}) {
+            _was.push_back(log->enabled());
+            log->enabled(true);
+            log->add_output(this);
+        }
+    }
+    ~default_log_lines() override
+    {
+        std::size_t i = 0;
+        for (Log* log : {&Log::warning, &Log::error}) {
+            log->remove_output(this);
+            log->enabled(_was[i++]);
+        }
+    }
+    void output(const LogEntry& e) override
+    {
+        std::lock_guard lock(_mutex);
+        _lines.push_back(e.message());
+    }
+    std::vector<std::string> take()
+    {
+        std::lock_guard lock(_mutex);
+        return std::exchange(_lines, {});
+    }
+
+private:
+    std::mutex _mutex;
+    std::vector<std::string> _lines;
+    std::vector<bool> _was;
+};
+
+TEST(command_loop, a_port_probe_writes_at_most_one_line_to_the_default_log)
+{
+    running_server s;
+    struct probe {
+        const char* what;
+        std::string bytes;
+        std::size_t most_lines;
+    };
+    const probe probes[] = {
+        {"nothing", "", 0},
+        {"a line of text", "GET / HTTP/1.0\r\n\r\n", 1},
+        {"garbage", std::string(200, '\x5a'), 1},
+        {"zero bytes", std::string(64, '\0'), 1},
+    };
+    default_log_lines log;
+    for (const probe& p : probes) {
+        SCOPED_TRACE(p.what);
+        raw_client c(s.port);
+        ASSERT_TRUE(c.connected);
+        ASSERT_TRUE(c.send_bytes(p.bytes));
+        ::shutdown(c.fd, SHUT_WR);
+        // Whatever the server logs for it is written once it has closed the
+        // connection and let it go.
+        EXPECT_TRUE(c.closed_by_server(10s));
+        EXPECT_TRUE(wait_for([&] { return s.server->connection_count() == 0; }));
+        const std::vector<std::string> lines = log.take();
+        EXPECT_LE(lines.size(), p.most_lines) << ::testing::PrintToString(lines);
     }
 }
 
