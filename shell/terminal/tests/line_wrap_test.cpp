@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -417,6 +419,64 @@ TEST(LineWrap, AWindowMadeLowerGetsATallLineAnewInAViewThatFits)
     EXPECT_EQ(screen.cursor_row(), 4u);
     EXPECT_EQ(screen.cursor_column(), 4u);
     EXPECT_EQ(screen.scrolled(), 0u);
+}
+
+// Edits drawn at random from a fixed seed on windows of two to eight rows:
+// whatever happened before, the screen shows the prompt's row, then rows of
+// the line in order, the cursor's among them, and nothing ever scrolls.
+TEST(LineWrap, RandomEditsOnLowWindowsKeepThePromptAndTheCursorInView)
+{
+    const std::vector<std::string> keys{"a", "b", "c", "d", left, right, "\033[5D", "\033[5C", "\x7f",
+                                        "\x0b", "\033[A", "\033[B", "\033b", "\033f"};
+    std::uint32_t seed = 20261216;
+    const auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    for (unsigned short window_rows = 2; window_rows <= rows; window_rows += 2) {
+        for (int round = 0; round < 4; ++round) {
+            editor_on_pty t(columns, window_rows);
+            t.history.make_history(letters(40 + next(200)));
+            t.history.make_history(letters(5 + next(30)));
+            t.history.make_history(letters(100 + next(300)));
+            std::string typed;
+            for (int k = 0; k < 60; ++k) {
+                // Runs of letters make lines long enough to outgrow the window.
+                const std::string& key = keys[next(static_cast<std::uint32_t>(keys.size()))];
+                typed += key.size() == 1 && key[0] >= 'a' && key[0] <= 'z' ? std::string(1 + next(30), key[0]) : key;
+            }
+            SCOPED_TRACE(testing::PrintToString(typed) + " on " + std::to_string(window_rows) + " rows");
+            t.editor.begin_line(prompt);
+            ASSERT_EQ(t.type(typed + "\t"), getline_result::completion_requested);
+            t.shown();
+            screen_model screen(columns, window_rows);
+            screen.feed(t.term.screen());
+            const std::string text = prompt + t.editor.line();
+            std::vector<std::string> all = all_rows(text);
+            const std::size_t total = text.size() / columns + 1;
+            all.resize(total);
+            for (std::string& r : all)
+                r.erase(r.find_last_not_of(' ') + 1);
+            const std::size_t cursor_row = (prompt.size() + t.editor.cursor()) / columns;
+            const std::vector<std::string> shown = screen.rows();
+            if (total <= window_rows) {
+                all.resize(window_rows);
+                EXPECT_EQ(shown, all);
+                EXPECT_EQ(screen.cursor_row(), cursor_row);
+            } else {
+                EXPECT_EQ(shown[0], all[0]);
+                // Some run of the line's rows below it, the cursor's row among them.
+                bool found = false;
+                for (std::size_t top = 1; !found && top + window_rows - 1 <= total; ++top)
+                    found = std::equal(shown.begin() + 1, shown.end(), all.begin() + static_cast<std::ptrdiff_t>(top)) &&
+                            (cursor_row == 0 ? screen.cursor_row() == 0
+                                             : cursor_row >= top && screen.cursor_row() == cursor_row - top + 1);
+                EXPECT_TRUE(found) << testing::PrintToString(shown) << " cursor row " << screen.cursor_row();
+            }
+            EXPECT_EQ(screen.cursor_column(), (prompt.size() + t.editor.cursor()) % columns);
+            expect_clean(screen);
+        }
+    }
 }
 
 } // namespace line_wrap_test
