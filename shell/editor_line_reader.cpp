@@ -14,7 +14,8 @@ namespace orvane_admin {
 
 shell_terminal::shell_terminal(std::ostream& out, shell_flags& flags, int wake_fd, int size_fd)
     : interface(out, 0, size_fd), keys(out, flags, 0, wake_fd),
-      editor(keys, history, [this] { return interface.width(); }, [this] { return interface.height(); }),
+      editor(
+          keys, history, [this] { return interface.width(); }, [this] { return interface.height(); }),
       prompts(keys)
 {
     prompts.columns([this] { return interface.width(); });

@@ -79,8 +79,8 @@ void line_editor::follow_width()
     const std::size_t rows = height();
     const std::size_t taken = display_.rows(line_);
     // The height matters only to a line taller than the window, before or now.
-    const bool height_matters =
-        rows != display_.height() && ((rows != 0 && taken > rows) || (display_.height() != 0 && taken > display_.height()));
+    const bool height_matters = rows != display_.height() &&
+                                ((rows != 0 && taken > rows) || (display_.height() != 0 && taken > display_.height()));
     if (width() == display_.width() && !height_matters)
         return;
     // The terminal may have rewrapped the rows or not: the line goes on

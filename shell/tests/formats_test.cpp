@@ -14,8 +14,8 @@
 #include "shell/print/format_xml.h"
 #include "shell/print/object_printer.h"
 #include "srl/json/json_utf8.h"
-#include "srl/parser_json.h"
 #include "srl/json/tests/json_test_support.h"
+#include "srl/parser_json.h"
 
 namespace formats_cases {
 

@@ -105,7 +105,8 @@ void check_editor(const uint8_t* data, size_t size)
     int width = size > 0 ? 1 + data[0] % 24 : 80;
     // Few rows, so that long lines are shown in views of them.
     int height = size > 1 ? 1 + data[1] % 6 : 24;
-    line_editor editor(input, history, [&width] { return width; }, [&height] { return height; });
+    line_editor editor(
+        input, history, [&width] { return width; }, [&height] { return height; });
     editor.begin_line("> ");
     for (size_t calls = 0;; ++calls) {
         const getline_result r = editor.getline();

@@ -289,7 +289,7 @@ TEST(LineWrap, ALineTallerThanTheWindowKeepsThePromptAndTheCursorsRowInView)
         std::size_t cursor;
         std::size_t top; // the first row shown below the prompt's; 0: the line fits
     };
-    const std::string tall = letters(300); // 16 rows with the prompt
+    const std::string tall = letters(300);           // 16 rows with the prompt
     const std::string other = std::string(200, 'x'); // 11 rows
     const row cases[] = {
         {"recalled: the rows up to its end", {tall}, "\033[A", tall, 300, 9},
@@ -426,8 +426,8 @@ TEST(LineWrap, AWindowMadeLowerGetsATallLineAnewInAViewThatFits)
 // the line in order, the cursor's among them, and nothing ever scrolls.
 TEST(LineWrap, RandomEditsOnLowWindowsKeepThePromptAndTheCursorInView)
 {
-    const std::vector<std::string> keys{"a", "b", "c", "d", left, right, "\033[5D", "\033[5C", "\x7f",
-                                        "\x0b", "\033[A", "\033[B", "\033b", "\033f"};
+    const std::vector<std::string> keys{"a",       "b",    "c",    "d",      left,     right,   "\033[5D",
+                                        "\033[5C", "\x7f", "\x0b", "\033[A", "\033[B", "\033b", "\033f"};
     std::uint32_t seed = 20261216;
     const auto next = [&seed](std::uint32_t n) {
         seed = seed * 1664525u + 1013904223u;
@@ -468,9 +468,10 @@ TEST(LineWrap, RandomEditsOnLowWindowsKeepThePromptAndTheCursorInView)
                 // Some run of the line's rows below it, the cursor's row among them.
                 bool found = false;
                 for (std::size_t top = 1; !found && top + window_rows - 1 <= total; ++top)
-                    found = std::equal(shown.begin() + 1, shown.end(), all.begin() + static_cast<std::ptrdiff_t>(top)) &&
-                            (cursor_row == 0 ? screen.cursor_row() == 0
-                                             : cursor_row >= top && screen.cursor_row() == cursor_row - top + 1);
+                    found =
+                        std::equal(shown.begin() + 1, shown.end(), all.begin() + static_cast<std::ptrdiff_t>(top)) &&
+                        (cursor_row == 0 ? screen.cursor_row() == 0
+                                         : cursor_row >= top && screen.cursor_row() == cursor_row - top + 1);
                 EXPECT_TRUE(found) << testing::PrintToString(shown) << " cursor row " << screen.cursor_row();
             }
             EXPECT_EQ(screen.cursor_column(), (prompt.size() + t.editor.cursor()) % columns);
