@@ -14,7 +14,9 @@ namespace orvane_admin {
 
 shell_terminal::shell_terminal(std::ostream& out, shell_flags& flags, int wake_fd, int size_fd)
     : interface(out, 0, size_fd), keys(out, flags, 0, wake_fd),
-      editor(keys, history, [this] { return interface.width(); }), prompts(keys)
+      editor(
+          keys, history, [this] { return interface.width(); }, [this] { return interface.height(); }),
+      prompts(keys)
 {
     prompts.columns([this] { return interface.width(); });
     history.load_history();
@@ -127,15 +129,21 @@ void editor_line_reader::list(const std::vector<std::string>& texts)
     const auto width = static_cast<std::size_t>(std::max(terminal_.interface.width(), 1));
     const auto height = static_cast<std::size_t>(std::max(terminal_.interface.height(), 1));
     // The line's rows, the "Showing" line and the row after it stay on the
-    // screen with the page.
-    const std::size_t taken = editor.rows() + 2;
+    // screen with the page; a line that leaves no room for one keeps half
+    // the window, in a view of it.
+    std::size_t line_rows = editor.rows();
+    if (line_rows + 1 >= height)
+        line_rows = std::min(line_rows, std::max<std::size_t>(height / 2, 1));
+    const std::size_t taken = line_rows + 2;
     const std::size_t page_rows = height > taken ? height - taken : 1;
     std::size_t next = 0;
-    editor.show_below([&](std::ostream& out) {
-        const listed_page listed = list_candidates(out, texts, width, page_rows, page);
-        next = listed.next;
-        return listed.rows;
-    });
+    editor.show_below(
+        [&](std::ostream& out) {
+            const listed_page listed = list_candidates(out, texts, width, page_rows, page);
+            next = listed.next;
+            return listed.rows;
+        },
+        line_rows);
     listed_ = texts;
     next_page_ = next;
     shell_.screen() << std::flush;

@@ -5,8 +5,8 @@
 // bytes are no well-formed UTF-8. The formats' text writer (json_text) then
 // escapes each such byte as the lone surrogate \udcXX, which the JSON reader
 // turns back into the byte, and the reader's UTF-8 decoding of a wide
-// string turns the bytes back into the value (up to 0x1FFFFF; the four-byte
-// pattern holds 21 bits).
+// string turns the bytes back into the value (five to seven bytes for the
+// values above 0x1FFFFF, so every 32-bit value comes back).
 
 #include <string>
 #include <string_view>

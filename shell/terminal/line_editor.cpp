@@ -24,9 +24,9 @@ bool word_stop(const std::string& line, std::size_t at)
 
 } // namespace
 
-line_editor::line_editor(key_input& input, command_history& history, width_source columns)
+line_editor::line_editor(key_input& input, command_history& history, width_source columns, height_source rows)
     : input_(input), out_(input.out()), flags_(input.flags()), history_(history), columns_(std::move(columns)),
-      display_(out_)
+      rows_(std::move(rows)), display_(out_)
 {
 }
 
@@ -36,6 +36,8 @@ std::size_t line_editor::width() const
     return static_cast<std::size_t>(std::max(columns, 1));
 }
 
+std::size_t line_editor::height() const { return rows_ ? static_cast<std::size_t>(std::max(rows_(), 0)) : 0; }
+
 void line_editor::begin_line(const std::string& prompt)
 {
     flags_.interrupt_flag.store(false);
@@ -43,14 +45,14 @@ void line_editor::begin_line(const std::string& prompt)
     cursor_ = 0;
     typed_.abandon();
     prompt_ = prompt;
-    display_.start(prompt_, width());
+    display_.start(prompt_, width(), height());
     input_column_ = display_.line_start().column + 1;
     shown_ = true;
 }
 
 void line_editor::redisplay()
 {
-    display_.start(prompt_, width());
+    display_.start(prompt_, width(), height());
     display_.draw(line_, cursor_);
     input_column_ = display_.line_start().column + 1;
     shown_ = true;
@@ -64,19 +66,26 @@ void line_editor::leave_line()
     shown_ = false;
 }
 
-void line_editor::show_below(const std::function<std::size_t(std::ostream&)>& write)
+void line_editor::show_below(const std::function<std::size_t(std::ostream&)>& write, std::size_t keep)
 {
     if (shown_)
-        display_.show_below(line_, cursor_, write);
+        display_.show_below(line_, cursor_, write, keep);
 }
 
 void line_editor::follow_width()
 {
-    if (!shown_ || width() == display_.width())
+    if (!shown_)
+        return;
+    const std::size_t rows = height();
+    const std::size_t taken = display_.rows(line_);
+    // The height matters only to a line taller than the window, before or now.
+    const bool height_matters = rows != display_.height() &&
+                                ((rows != 0 && taken > rows) || (display_.height() != 0 && taken > display_.height()));
+    if (width() == display_.width() && !height_matters)
         return;
     // The terminal may have rewrapped the rows or not: the line goes on
     // anew below what is shown.
-    display_.leave(line_);
+    display_.leave(line_, false);
     out_ << "\r\n";
     redisplay();
 }

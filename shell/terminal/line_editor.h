@@ -50,14 +50,17 @@ class line_editor {
 public:
     using completer = std::function<completion(const std::string& line, std::size_t cursor, std::size_t tab_count)>;
     using lister = std::function<void(const std::vector<std::string>& candidates)>;
-    // The terminal's width in columns, asked before each key.
+    // The terminal's width in columns and height in rows, asked before
+    // each key.
     using width_source = std::function<int()>;
+    using height_source = std::function<int()>;
 
     // Characters that end a word for the word moves, besides white space.
     static constexpr const char* jump_stops = "<>(),{}";
 
-    // Without a width source the terminal is taken to be 80 columns wide.
-    line_editor(key_input& input, command_history& history, width_source columns = {});
+    // Without a width source the terminal is taken to be 80 columns wide;
+    // without a height source the line may take any number of rows.
+    line_editor(key_input& input, command_history& history, width_source columns = {}, height_source rows = {});
 
     // Starts a new line after the given prompt: clears the interrupt flag,
     // empties the line, writes the prompt, erases the rest of the row and
@@ -84,13 +87,16 @@ public:
     // row, with the cursor where it was in the line.
     void redisplay();
     // Writes on the rows below the line shown (see line_display::show_below)
-    // and brings the cursor back into the line.
-    void show_below(const std::function<std::size_t(std::ostream&)>& write);
-    // Rows the prompt and the line take on the screen.
+    // and brings the cursor back into the line; meanwhile the prompt and the
+    // line take at most `keep` rows (0: as many as the window has).
+    void show_below(const std::function<std::size_t(std::ostream&)>& write, std::size_t keep = 0);
+    // Rows the prompt and the line take, as if the window had rows enough
+    // (a line taller than the window is shown in a view of it).
     std::size_t rows() const { return display_.rows(line_); }
 
-    // After the window changed its size: a line shown at another width is
-    // drawn anew below what is shown.
+    // After the window changed its size: a line shown at another width, or
+    // one that no longer fits the window's height as it is shown, is drawn
+    // anew below what is shown.
     void follow_window() { follow_width(); }
 
     void set_completer(completer on_tab, lister on_candidates = {});
@@ -129,7 +135,10 @@ private:
     void word_right();
     void request_completion();
     std::size_t width() const;
-    // A window that changed its width gets the prompt and the line anew.
+    // The window's rows; 0 when not known.
+    std::size_t height() const;
+    // A window that changed its width, or its height where the line's rows
+    // depend on it, gets the prompt and the line anew.
     void follow_width();
 
     key_input& input_;
@@ -137,6 +146,7 @@ private:
     shell_flags& flags_;
     command_history& history_;
     width_source columns_;
+    height_source rows_;
     line_display display_;
     utf8_assembler typed_;
     std::string prompt_;

@@ -179,12 +179,12 @@ TEST_F(Backup, GeneratedNamesAndPrivateDirectories)
     ASSERT_EQ(files.size(), 1u);
     EXPECT_TRUE(std::regex_match(files[0], named)) << files[0];
     EXPECT_EQ(mode_of(in_dir("made/here/" + files[0])), "600");
-    // "-t" names the directory and the prefix alike.
+    // "-t" names the directory only: the prefix stays the database's name.
     std::vector<std::string> plain;
     for (const auto& e : fs::directory_iterator(in_dir("plain")))
         plain.push_back(e.path().filename().string());
     ASSERT_EQ(plain.size(), 1u);
-    EXPECT_TRUE(std::regex_match(plain[0], std::regex("plain_\\d{8}_\\d{6}\\.trel"))) << plain[0];
+    EXPECT_TRUE(std::regex_match(plain[0], named)) << plain[0];
 }
 
 TEST_F(Backup, RefusedTargetsSayWhyAndMakeNothing)
@@ -210,8 +210,8 @@ TEST_F(Backup, RefusedTargetsSayWhyAndMakeNothing)
         {"backup --directory=old.trel", "std::runtime_error: Path 'old.trel' is an existing regular file, use "
                                         "--file with --overwrite to force overwrite."},
         {"backup --directory=fifo", "std::runtime_error: Path 'fifo' is a FIFO, not a directory."},
-        {"backup -t=nowhere/x", "std::runtime_error: Prefix 'nowhere/x' has invalid characters, use --prefix to "
-                                "specify a valid filename."},
+        {"backup -t=d --prefix=nowhere/x",
+         "std::runtime_error: Prefix 'nowhere/x' has invalid characters, use --prefix to specify a valid filename."},
         {"backup --file", "orvane_admin::exception_value_required: value expected for --file"},
         {"backup -f=/dev/null -ow", "std::runtime_error: Path '/dev/null' is a character device," + not_regular},
         // A redirection names the file as --file does.
@@ -234,6 +234,7 @@ TEST_F(Backup, RefusedTargetsSayWhyAndMakeNothing)
     for (const case_t& c : cases)
         EXPECT_EQ(on(seeded_database(), c.line + "\n"), "ERROR: Backup failed.\nERROR: " + c.message + "\n") << c.line;
     EXPECT_FALSE(fs::exists(in_dir("nowhere")));
+    EXPECT_FALSE(fs::exists(in_dir("d")));
     EXPECT_EQ(treld_test::read_file(in_dir("old.trel")), "old backup\n");
     EXPECT_TRUE(fs::is_fifo(in_dir("fifo")));
     EXPECT_TRUE(fs::is_symlink(in_dir("link")));

@@ -15,6 +15,7 @@
 #include "shell/print/object_printer.h"
 #include "srl/json/json_utf8.h"
 #include "srl/json/tests/json_test_support.h"
+#include "srl/parser_json.h"
 
 namespace formats_cases {
 
@@ -224,8 +225,9 @@ TEST_F(Formats, WideStringsPrintAsUtf8)
 }
 
 // Values UTF-8 cannot carry come back exactly from the text: the escaped
-// bytes (\udcXX) read back as bytes, and those decode to the values. The
-// json format the shell prints writes the same text.
+// bytes (\udcXX) read back as bytes, and those decode to the values, from
+// the list and simple text as from the json line the JSON reader takes
+// (the reader of text backups); every 32-bit value among them.
 TEST_F(Formats, UnpairedWideValuesReadBackFromTheirEscapes)
 {
     const auto unescaped = [](const std::string& text) {
@@ -247,8 +249,13 @@ TEST_F(Formats, UnpairedWideValuesReadBackFromTheirEscapes)
         {static_cast<wchar_t>(0xDC80), static_cast<wchar_t>(0xDCFF)},
         {static_cast<wchar_t>(0xDFFF), L'\u00e9'},
         {static_cast<wchar_t>(0x110000), static_cast<wchar_t>(0x1FFFFF)},
+        // Past the four-byte pattern: five, six and seven bytes.
+        {static_cast<wchar_t>(0x200000), L'a', static_cast<wchar_t>(0x3FFFFFF)},
+        {static_cast<wchar_t>(0x4000000), static_cast<wchar_t>(0x7FFFFFFF), L'\u00e9'},
+        {static_cast<wchar_t>(0x80000000u), static_cast<wchar_t>(0xFFFFFFFFu), static_cast<wchar_t>(0xDC80)},
     };
     for (const std::wstring& value : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::vector<long>(value.begin(), value.end())));
         internalized_instance t = make("t::Texts");
         put(t["w"], value);
         const printed p = print(t);
@@ -263,6 +270,11 @@ TEST_F(Formats, UnpairedWideValuesReadBackFromTheirEscapes)
         orvane_admin::object_printer::formatter format = orvane_admin::object_printer::get_formatter(json, "json");
         t.output(*format);
         EXPECT_NE(json.str().find("\"" + text + "\""), std::string::npos) << json.str();
+        trel::parser_json reader(layouts_);
+        std::istringstream line(json.str());
+        internalized_instance back;
+        ASSERT_TRUE(reader.parse(line, back)) << json.str();
+        EXPECT_EQ(json_test::get<std::wstring>(back["w"]), value) << json.str();
     }
 }
 

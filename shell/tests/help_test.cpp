@@ -132,17 +132,24 @@ TEST_F(Help, APageWithValuesDetailsAndExample)
 }
 
 // Help shows each option of a command under its names: a name two options
-// share would make one of them say what the line does not do. The shared
-// names left set both options, as help says of each.
+// share would make one of them say what the line does not do. Each name of
+// every command's options, given on a line, sets that option and no other.
 TEST_F(Help, NoTwoOptionsOfACommandShareAName)
 {
-    const std::set<std::pair<std::string, std::string>> both{{"list databases", "-p"}, {"backup", "-t"}};
     for (const auto& command : sh.commands()) {
         std::set<std::string> seen;
         for (const argument_base* option : command->arguments())
-            for (const std::string& name : option->names())
-                EXPECT_TRUE(seen.insert(name).second || both.contains({command->name(), name}))
-                    << command->name() << ": " << name;
+            for (const std::string& name : option->names()) {
+                EXPECT_TRUE(seen.insert(name).second) << command->name() << ": " << name;
+                if (name.front() != '-')
+                    continue;
+                for (const std::string& token : {name, name + "=v"}) {
+                    const argv line(sh.locale(), token);
+                    for (const argument_base* other : command->arguments())
+                        EXPECT_EQ(other->defined(line), other == option)
+                            << command->name() << " " << token << ": " << other->names().front();
+                }
+            }
     }
 }
 

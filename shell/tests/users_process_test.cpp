@@ -351,10 +351,9 @@ TEST_F(UsersShell, DatabaseDirectoriesAreTheServersToChoose)
     EXPECT_EQ(as_root("modify database fp_db --filepath=/tmp/fp -d=x\n"),
               "ERROR: Database 'fp_db' was NOT modified.\n"
               "ERROR: std::runtime_error: --filepath is refused: the server chooses each database's directory\n");
-    // "-p" shows the properties too: none.
     const std::string listed = as_root("list databases -p\n");
     std::smatch found;
-    ASSERT_TRUE(std::regex_search(listed, found, std::regex("fp_db\t(\\.\\./databases/[0-9a-f]{16})\t\n"))) << listed;
+    ASSERT_TRUE(std::regex_search(listed, found, std::regex("fp_db\t(\\.\\./databases/[0-9a-f]{16})\n"))) << listed;
     // The directory shown is the one the server opened: it holds the lock
     // of the open database.
     EXPECT_TRUE(std::filesystem::is_regular_file(server.directory() + "/server/" + found[1].str() + "/database.lock"))

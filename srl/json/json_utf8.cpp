@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <type_traits>
 
 namespace trel::json_utf8 {
 
@@ -71,7 +73,7 @@ std::wstring decode(std::string_view text)
     while (i < n) {
         const auto lead = static_cast<unsigned char>(text[i]);
         std::size_t length = 0;
-        std::uint32_t value = 0;
+        std::uint64_t value = 0;
         if (lead >= 0xC0 && lead < 0xE0) {
             length = 2;
             value = lead & 0x1F;
@@ -81,6 +83,16 @@ std::wstring decode(std::string_view text)
         } else if (lead >= 0xF0 && lead < 0xF8) {
             length = 4;
             value = lead & 0x07;
+        } else if (lead >= 0xF8 && lead < 0xFC) {
+            // The longer patterns of the same scheme: how wide values
+            // above 0x1FFFFF are written as text (up to 32 bits).
+            length = 5;
+            value = lead & 0x03;
+        } else if (lead >= 0xFC && lead < 0xFE) {
+            length = 6;
+            value = lead & 0x01;
+        } else if (lead == 0xFE) {
+            length = 7;
         }
         bool complete = length > 0 && i + length <= n;
         for (std::size_t k = 1; complete && k < length; ++k) {
@@ -90,6 +102,9 @@ std::wstring decode(std::string_view text)
             else
                 value = (value << 6) | (b & 0x3F);
         }
+        // Seven bytes hold 36 bits: more than a wide character has.
+        if (value > std::numeric_limits<std::make_unsigned_t<wchar_t>>::max())
+            complete = false;
         if (complete) {
             out.push_back(static_cast<wchar_t>(value));
             i += length;

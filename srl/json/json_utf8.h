@@ -3,9 +3,11 @@
 //
 // Writing takes Unicode scalar values only (0 to U+10FFFF without the
 // surrogates), so that what is written is well-formed UTF-8. Reading takes
-// what the bit patterns of two-, three- and four-byte sequences express; a
-// byte that does not begin a complete sequence stands for itself (U+0080 to
-// U+00FF), so no byte of the text is lost.
+// what the bit patterns of two- to seven-byte sequences express (the five-
+// to seven-byte ones are how text carries wide values above 0x1FFFFF, up to
+// the 32 bits of a wide character); a byte that does not begin a complete
+// sequence stands for itself (U+0080 to U+00FF), so no byte of the text is
+// lost.
 
 #include <cstddef>
 #include <cstdint>

@@ -22,7 +22,9 @@ cmd_list_databases::cmd_list_databases(shell& env)
       field_indices_path_(4, {"--field_indices_path", "-f"}, "directory for field indices", argument_base::any,
                           argument_base::emptystr{}),
       all_(5, {"--all", "-a"}, "show groups and description", argument_base::any, argument_base::emptystr{}),
-      properties_(6, {"--properties", "-p"}, "show properties", argument_base::any, argument_base::emptystr{})
+      // "-p" is the directory's alone, as in "dbconfig list": were it the
+      // properties' too, one token would turn on both columns.
+      properties_(6, {"--properties"}, "show properties", argument_base::any, argument_base::emptystr{})
 {
 }
 

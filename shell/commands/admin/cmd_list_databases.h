@@ -3,7 +3,7 @@
 // order of their names, with the columns the switches ask for (groups,
 // description, the three directories, properties), tab-separated, on the
 // command's output. "--all" asks for every column but the properties; "-p"
-// names both the directory and the properties. Reads the cached definition
+// is "--path", the properties have no alias. Reads the cached definition
 // and leaves it cached.
 
 #include <string>

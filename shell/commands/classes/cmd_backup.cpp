@@ -43,8 +43,8 @@ cmd_backup::cmd_backup(shell& env)
             argument_base::path_completion),
       directory_(1, {"--directory", "-t"}, "generates a new file name in specified directory", argument_base::any,
                  argument_base::emptystr{}, argument_base::path_completion),
-      prefix_(2, {"--prefix", "-t"}, "first part of generated file name", argument_base::any,
-              argument_base::emptystr{}),
+      // "-t" is the directory's alone: were it the prefix's too, one token would set both.
+      prefix_(2, {"--prefix"}, "first part of generated file name", argument_base::any, argument_base::emptystr{}),
       overwrite_(3, {"--overwrite", "-ow"}, "overwrite an existing file", argument_base::any,
                  argument_base::emptystr{}),
       binary_(4, {"--binary", "-b"}, "user binary format rather than json", argument_base::any,

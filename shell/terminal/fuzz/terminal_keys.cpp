@@ -103,7 +103,10 @@ void check_editor(const uint8_t* data, size_t size)
     key_input input(out, flags, fds[0]);
     // The window's width comes from the input and changes after every line.
     int width = size > 0 ? 1 + data[0] % 24 : 80;
-    line_editor editor(input, history, [&width] { return width; });
+    // Few rows, so that long lines are shown in views of them.
+    int height = size > 1 ? 1 + data[1] % 6 : 24;
+    line_editor editor(
+        input, history, [&width] { return width; }, [&height] { return height; });
     editor.begin_line("> ");
     for (size_t calls = 0;; ++calls) {
         const getline_result r = editor.getline();
@@ -117,8 +120,10 @@ void check_editor(const uint8_t* data, size_t size)
         if (r == getline_result::input_ended)
             break;
         // A Tab ends the call mid-line: the next key finds a new width.
-        if (r == getline_result::completion_requested)
+        if (r == getline_result::completion_requested) {
             width = 1 + (width * 5) % 29;
+            height = 1 + (height * 3) % 7;
+        }
         if (r == getline_result::line_ready) {
             width = 1 + (width * 7) % 31;
             editor.begin_line("> ");

@@ -92,7 +92,7 @@ struct editor_on_pty {
     trel::testkit::temp_dir dir;
     command_history history{dir / ".trel_history"};
     key_input input{out, flags, term.slave()};
-    line_editor editor{input, history, [this] { return terminal.width(); }};
+    line_editor editor{input, history, [this] { return terminal.width(); }, [this] { return terminal.height(); }};
     hidden_input prompts{input};
     int wake[2] = {-1, -1};
 };

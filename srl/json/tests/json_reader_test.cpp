@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <sstream>
@@ -307,6 +308,40 @@ TEST_F(JsonReader, UnicodeEscapesBecomeUtf8)
         internalized_instance i;
         EXPECT_THROW(read(item(std::string(R"("_name" : ")") + bad + "\""), i), parser_json::exception_parse_error)
             << bad;
+    }
+}
+
+// A wide string's text takes every bit pattern of the UTF-8 scheme, the
+// five- to seven-byte ones for values above 0x1FFFFF up to the 32 bits of a
+// wide character; bytes that make no such pattern stand for themselves.
+TEST_F(JsonReader, WideTextTakesTheLongerPatternsUpTo32Bits)
+{
+    const auto w = [](std::initializer_list<std::uint32_t> codes) {
+        std::wstring text;
+        for (const std::uint32_t c : codes)
+            text.push_back(static_cast<wchar_t>(c));
+        return text;
+    };
+    struct row {
+        const char* what;
+        const char* json;
+        std::wstring value;
+    };
+    const row rows[] = {
+        {"four bytes, past the last code point", R"(\udcf7\udcbf\udcbf\udcbf)", w({0x1FFFFF})},
+        {"five bytes", R"(a\udcf8\udc88\udc80\udc80\udc80b)", w({'a', 0x200000, 'b'})},
+        {"six bytes", R"(\udcfd\udcbf\udcbf\udcbf\udcbf\udcbf)", w({0x7FFFFFFF})},
+        {"seven bytes", R"(\udcfe\udc82\udc80\udc80\udc80\udc80\udc80\udcfe\udc83\udcbf\udcbf\udcbf\udcbf\udcbf)",
+         w({0x80000000, 0xFFFFFFFF})},
+        {"seven bytes past 32 bits", R"(\udcfe\udc84\udc80\udc80\udc80\udc80\udc80)",
+         w({0xFE, 0x84, 0x80, 0x80, 0x80, 0x80, 0x80})},
+        {"five bytes cut short", R"(\udcf8\udc88\udc80x)", w({0xF8, 0x88, 0x80, 'x'})},
+        {"a byte that begins no pattern", R"(\udcff\udc80)", w({0xFF, 0x80})},
+    };
+    for (const row& r : rows) {
+        internalized_instance i;
+        ASSERT_TRUE(read(item(std::string(R"("_w" : ")") + r.json + "\""), i)) << r.what;
+        EXPECT_EQ(get<std::wstring>(i["_w"]), r.value) << r.what;
     }
 }
 

@@ -45,7 +45,8 @@ int run()
     command_history history;
     history.load_history();
     key_input input(std::cout, flags, 0, wake_pipe[0]);
-    line_editor editor(input, history, [&terminal] { return terminal.width(); });
+    line_editor editor(
+        input, history, [&terminal] { return terminal.width(); }, [&terminal] { return terminal.height(); });
     hidden_input prompts(input);
     std::cout << "[ready]\n" << std::flush;
     for (;;) {
