@@ -158,10 +158,7 @@ std::unique_ptr<trel_backup> read_header(std::istream& in, bool records, local_m
 }
 
 // Whether the stream holds anything but white space from where it stands.
-bool more_follows(std::istream& in)
-{
-    return in.peek() != std::char_traits<char>::eof() && !(in >> std::ws).eof();
-}
+bool more_follows(std::istream& in) { return in.peek() != std::char_traits<char>::eof() && !(in >> std::ws).eof(); }
 
 // The trailer after the objects, which begins where the stream stands, and
 // the names that may follow it.
@@ -361,15 +358,23 @@ std::set<obj_id> ids_of(const std::vector<internalized_instance>& objects)
     return ids;
 }
 
-// Raises exception_backup_conflict when the database gives a name of the
-// backup to another object: restoring it would take the name from that one.
-void check_names(const trel_backup_names& backup, const std::map<object_name, obj_id>& database)
+// The backup's names the database does not have yet. Raises
+// exception_backup_conflict when the database gives one of them to another
+// object: restoring it would take the name from that one.
+std::map<object_name, obj_id> names_to_set(const trel_backup_names& backup,
+                                           const std::map<object_name, obj_id>& database)
 {
-    for (const auto& [name, id] : backup.names)
-        if (const auto it = database.find(name); it != database.end() && it->second != id)
-            throw exception_backup_conflict(fmt::format(
-                "The database names another object (id {}) \"{}\", a name the backup gives object {}",
-                hex(it->second), name.text(), hex(id)));
+    std::map<object_name, obj_id> missing;
+    for (const auto& [name, id] : backup.names) {
+        const auto it = database.find(name);
+        if (it == database.end())
+            missing.emplace(name, id);
+        else if (it->second != id)
+            throw exception_backup_conflict(
+                fmt::format("The database names another object (id {}) \"{}\", a name the backup gives object {}",
+                            hex(it->second), name.text(), hex(id)));
+    }
+    return missing;
 }
 
 // A backup with fewer objects than its header counts lost some: a record
@@ -457,8 +462,8 @@ void odb::restore_database(std::istream& in, restore_options options)
                                 "database",
                                 hex(by->id()), object_class(*by).text(), hex(id)));
     }
-    if (!names.names.empty())
-        check_names(names, _model->client_if().object_names());
+    const std::map<object_name, obj_id> new_names =
+        names.names.empty() ? std::map<object_name, obj_id>() : names_to_set(names, _model->client_if().object_names());
     stop_if_asked(options);
 
     // From here on the database changes: an interrupt no longer stops the
@@ -518,15 +523,15 @@ void odb::restore_database(std::istream& in, restore_options options)
         }
     }
     // Right after the objects: the names were checked with the rest.
-    if (!names.names.empty()) {
+    if (!new_names.empty()) {
         try {
-            _model->client_if().name_objects(names.names);
+            _model->client_if().name_objects(new_names);
         } catch (const std::exception& failure) {
             throw exception_restore_incomplete(
                 fmt::format("The backup's {} objects were restored{}, but setting its {} object names failed ({}); "
                             "they may not be set",
                             objects.size(), defined > 0 ? fmt::format(" and {} classes defined", defined) : "",
-                            names.names.size(), exception_text(failure)));
+                            new_names.size(), exception_text(failure)));
         }
     }
     // The classes of the database as they are now, as after any load of its

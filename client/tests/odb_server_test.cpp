@@ -155,8 +155,8 @@ constexpr std::time_t march_fifth = 1709622489;
 const std::vector<std::string> database_names{"shop",      "indexed",    "undeclared", "queues",        "logs",
                                               "empty",     "empty_copy", "query",      "source",        "copy_records",
                                               "copy_text", "cut_source", "cut_copy",   "cut_copy_text", "erased",
-                                              "whole",     "whole_records", "whole_text", "kept",   "kept_records",
-                                              "kept_text", "kept_taken"};
+                                              "whole",     "whole_records", "whole_text",
+                                              "kept",      "kept_records",  "kept_text",  "kept_taken"};
 
 // treld with the databases above, all open to root, shared by the tests of
 // this program.

@@ -27,9 +27,9 @@
 
 #include "client/odb.h"
 #include "error/server_exceptions.h"
-#include "trel/rfx.h"
 #include "shell/tests/classes_fixture.h"
 #include "srl/json/format_json.h"
+#include "trel/rfx.h"
 
 namespace backup_process_test {
 
@@ -232,8 +232,7 @@ TEST_F(Backup, NamesAndReferencesToErasedObjectsRoundTrip)
         press->held = trel::ref<part>(trel::obj_ref(part::kmv_class, gone));
         db->commit(trel::obj_ref(machine::kmv_class, press), trel::object_name("the press"));
         db->commit(trel::obj_ref(part::kmv_class, kept), trel::object_name("kept part"));
-        ASSERT_EQ(db->query(trel::obj_ref(), "erase<backup_test::part>(eq(label, 'gone'))", trel::fetch_options()),
-                  1u);
+        ASSERT_EQ(db->query(trel::obj_ref(), "erase<backup_test::part>(eq(label, 'gone'))", trel::fetch_options()), 1u);
         db->free_all();
     }
     const std::vector<std::string> names{"the press", "kept part", "gone"};

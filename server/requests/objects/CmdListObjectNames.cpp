@@ -1,7 +1,8 @@
 // The names of the database's name map with the ids they name.
 
-#include "database/ObjectDB.h"
 #include "protocol/objects/CmdListObjectNames.h"
+
+#include "database/ObjectDB.h"
 #include "protocol/objects/ResponseObjectNames.h"
 #include "server/requests/objects/object_requests.h"
 
