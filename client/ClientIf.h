@@ -13,11 +13,13 @@
 // reading hooks.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "catalogue/Queue.h"
+#include "catalogue/name_types.h"
 #include "rfx/descriptors/cls_id.h"
 #include "rfx/objects/obj_id.h"
 #include "rfx/objects/obj_ref.h"
@@ -178,6 +180,10 @@ public:
     // places stay as they were; a client that cannot ask raises
     // std::logic_error.
     virtual std::vector<obj_id> stored_objects(const std::vector<obj_id>& ids);
+    // Every name the database gives an object, with the id it names.
+    virtual std::map<object_name, obj_id> object_names();
+    // Binds all the names at once: the database stores them together.
+    virtual void name_objects(const std::map<object_name, obj_id>& names);
 };
 
 } // namespace trel

@@ -21,11 +21,14 @@
 #include "protocol/session/CmdInterruptCommand.h"
 #include "protocol/session/CmdLogin.h"
 #include "protocol/session/CmdNewClient.h"
+#include "protocol/objects/CmdListObjectNames.h"
+#include "protocol/objects/CmdObjectNameMapping.h"
 #include "protocol/objects/CmdObjectStatus.h"
 #include "protocol/session/CmdPeerDetails.h"
 #include "protocol/classes/CmdRequestSerializers.h"
 #include "protocol/ResponseFailedException.h"
 #include "protocol/session/ResponseNewClient.h"
+#include "protocol/objects/ResponseObjectNames.h"
 #include "protocol/objects/ResponseObjectStatus.h"
 #include "protocol/session/ResponsePeerDetails.h"
 #include "protocol/wire_io.h"
@@ -164,6 +167,19 @@ std::vector<obj_id> ODBClientIf::stored_objects(const std::vector<obj_id>& ids)
         if (wanted.contains(s.id))
             stored.push_back(s.id);
     return stored;
+}
+
+std::map<object_name, obj_id> ODBClientIf::object_names()
+{
+    const CmdListObjectNames request(session());
+    const auto reply = exchange(request);
+    return expect<ResponseObjectNames>(*reply, request).objects();
+}
+
+void ODBClientIf::name_objects(const std::map<object_name, obj_id>& names)
+{
+    const CmdObjectNameMapping request(session(), names);
+    check_refused(*exchange(request), request);
 }
 
 void ODBClientIf::reopen() { _connection.reopen(); }

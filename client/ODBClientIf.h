@@ -69,6 +69,9 @@ public:
     void update_lists() override;
     // One object-status request for the ids.
     std::vector<obj_id> stored_objects(const std::vector<obj_id>& ids) override;
+    std::map<object_name, obj_id> object_names() override;
+    // One name request for all the names.
+    void name_objects(const std::map<object_name, obj_id>& names) override;
 
     obj_ref request(const obj_id& id) override;
     obj_ref request(const object_name& name) override;

@@ -343,9 +343,11 @@ public:
     // and on the device; a failed backup leaves an older file as it was.
     void backup_database(const std::string& path, backup_options options);
     // All or nothing: the whole backup is read and checked (its framing,
-    // its classes, its count, and that every object it refers to is in it
-    // or in the database) before the classes are defined and the objects
-    // committed in one transaction. A refusal (exception_restore_refused and
+    // its classes, its count, that every object it refers to is in it or in
+    // the database, and that none of its object names is another object's
+    // in the database) before the classes are defined and the objects
+    // committed in one transaction; its names are set right after, in one
+    // request. A refusal (exception_restore_refused and
     // its kinds, or exception_backup_interrupted) leaves the database as it
     // was.
     void restore_database(std::istream& in, restore_options options);

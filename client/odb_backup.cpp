@@ -151,6 +151,9 @@ void odb::backup_database(std::ostream& out, backup_options options, std::time_t
         if (counted.insert(cls).second)
             header.object_count += count(cls.text());
     }
+    // The names, as the objects, are the database's: a name may name an
+    // object that is not (or no longer) stored, and is kept as it is.
+    trel_backup_names names{_model->client_if().object_names()};
     stop_if_asked(options);
 
     // The header is no object of the database: it stays out of the cache.
@@ -198,17 +201,21 @@ void odb::backup_database(std::ostream& out, backup_options options, std::time_t
     }
     if (!options.records())
         out << "\n]\n";
-    if (trel_backup_end end{objects.dangling()}; !end.dangling.empty()) {
+    const auto write_frame = [&](const cls_base& c, const void* frame) {
         local_model model;
         if (options.records()) {
             srl_bin writer(model);
-            writer.externalize_graph(out, trel_backup_end::kmv_class, &end);
+            writer.externalize_graph(out, c, frame);
         } else {
             srl_xml writer(model);
-            writer.externalize_graph(out, trel_backup_end::kmv_class, &end);
+            writer.externalize_graph(out, c, frame);
             out << "\n";
         }
-    }
+    };
+    if (trel_backup_end end{objects.dangling()}; !end.dangling.empty() || !names.names.empty())
+        write_frame(trel_backup_end::kmv_class, &end);
+    if (!names.names.empty())
+        write_frame(trel_backup_names::kmv_class, &names);
     out.flush();
 
     // A restore refuses a backup that holds fewer objects than its header

@@ -10,9 +10,11 @@
 // text form without its closing bracket, fewer objects than the header
 // counts), every object must be of a class the header describes, have an id
 // of its own, and refer only to objects that are in the backup, in the
-// database, or named by the backup's trailer as erased in its own database. Only then are the classes defined and the objects committed, in
-// one transaction: a refusal or failure anywhere leaves the database as it
-// was.
+// database, or named by the backup's trailer as erased in its own database,
+// and no name of the backup may name another object in the database. Only
+// then are the classes defined and the objects committed, in one
+// transaction, and the names set in one request: a refusal or failure
+// before the commit leaves the database as it was.
 
 #include <fstream>
 #include <limits>
@@ -155,14 +157,25 @@ std::unique_ptr<trel_backup> read_header(std::istream& in, bool records, local_m
     return header;
 }
 
-// The trailer after the objects, which begins where the stream stands.
-trel_backup_end read_end(std::istream& in, bool records, local_model& reading)
+// Whether the stream holds anything but white space from where it stands.
+bool more_follows(std::istream& in) { return in.peek() != std::char_traits<char>::eof() && !(in >> std::ws).eof(); }
+
+// The trailer after the objects, which begins where the stream stands, and
+// the names that may follow it.
+trel_backup_end read_end(std::istream& in, bool records, local_model& reading, trel_backup_names& names)
 {
     const std::unique_ptr<trel_backup_end> end = read_frame<trel_backup_end>(in, records, reading, "trailer");
     if (!end)
         throw exception_backup_invalid("Backup holds no trailer after its objects" + where_stopped(in));
-    if (in.peek() != std::char_traits<char>::eof() && !(in >> std::ws).eof())
-        throw exception_backup_invalid("Backup holds bytes after its trailer" + where_stopped(in));
+    if (more_follows(in)) {
+        const std::unique_ptr<trel_backup_names> named =
+            read_frame<trel_backup_names>(in, records, reading, "object names");
+        if (!named)
+            throw exception_backup_invalid("Backup holds no object names after its trailer" + where_stopped(in));
+        names = std::move(*named);
+        if (more_follows(in))
+            throw exception_backup_invalid("Backup holds bytes after its object names" + where_stopped(in));
+    }
     return std::move(*end);
 }
 
@@ -253,13 +266,13 @@ void layouts_of(const trel_backup& header, std::map<cls_id, const ext_node_objec
 
 void read_records(std::istream& in, local_model& reading, const std::set<const ext_node_object*>& allowed,
                   const odb::restore_options& options, std::vector<internalized_instance>& objects,
-                  trel_backup_end& end)
+                  trel_backup_end& end, trel_backup_names& names)
 {
     srl_bin reader(reading);
     while (in.peek() != std::char_traits<char>::eof()) {
         // A record begins "KMV", the trailer's library "LIB".
         if (in.peek() == 'L') {
-            end = read_end(in, true, reading);
+            end = read_end(in, true, reading, names);
             return;
         }
         if (objects.size() % objects_between_checks == 0)
@@ -345,6 +358,25 @@ std::set<obj_id> ids_of(const std::vector<internalized_instance>& objects)
     return ids;
 }
 
+// The backup's names the database does not have yet. Raises
+// exception_backup_conflict when the database gives one of them to another
+// object: restoring it would take the name from that one.
+std::map<object_name, obj_id> names_to_set(const trel_backup_names& backup,
+                                           const std::map<object_name, obj_id>& database)
+{
+    std::map<object_name, obj_id> missing;
+    for (const auto& [name, id] : backup.names) {
+        const auto it = database.find(name);
+        if (it == database.end())
+            missing.emplace(name, id);
+        else if (it->second != id)
+            throw exception_backup_conflict(
+                fmt::format("The database names another object (id {}) \"{}\", a name the backup gives object {}",
+                            hex(it->second), name.text(), hex(id)));
+    }
+    return missing;
+}
+
 // A backup with fewer objects than its header counts lost some: a record
 // form cut between two records reads as a shorter backup but for this.
 void check_count(const trel_backup& header, const std::vector<internalized_instance>& objects)
@@ -376,6 +408,7 @@ void odb::restore_database(std::istream& in, restore_options options)
     srl_bin_reg& reg = srl_bin_reg::instance();
     reg.get_srl(trel_backup::kmv_class);
     reg.get_srl(trel_backup_end::kmv_class);
+    reg.get_srl(trel_backup_names::kmv_class);
     const std::optional<std::uint64_t> size = bytes_left(in);
 
     // The header, and later the objects, are read apart from the cache: no
@@ -398,12 +431,13 @@ void odb::restore_database(std::istream& in, restore_options options)
     const std::uint64_t room = size.value_or(1024 * smallest) / smallest;
     objects.reserve(std::size_t(std::min(header->object_count, room)));
     trel_backup_end end;
+    trel_backup_names names;
     if (options.records()) {
-        read_records(in, reading, allowed, options, objects, end);
+        read_records(in, reading, allowed, options, objects, end, names);
     } else {
         read_text(in, layouts, options, objects);
         if (!(in >> std::ws).eof())
-            end = read_end(in, false, reading);
+            end = read_end(in, false, reading, names);
     }
     const std::set<obj_id> dangling(end.dangling.begin(), end.dangling.end());
 
@@ -428,6 +462,8 @@ void odb::restore_database(std::istream& in, restore_options options)
                                 "database",
                                 hex(by->id()), object_class(*by).text(), hex(id)));
     }
+    const std::map<object_name, obj_id> new_names =
+        names.names.empty() ? std::map<object_name, obj_id>() : names_to_set(names, _model->client_if().object_names());
     stop_if_asked(options);
 
     // From here on the database changes: an interrupt no longer stops the
@@ -483,7 +519,19 @@ void odb::restore_database(std::istream& in, restore_options options)
                                 "defined, no object was restored",
                                 objects.size(), exception_text(failure), defined));
             }
-            // Committed: only its answer was lost. The restore is done.
+            // Committed: only its answer was lost.
+        }
+    }
+    // Right after the objects: the names were checked with the rest.
+    if (!new_names.empty()) {
+        try {
+            _model->client_if().name_objects(new_names);
+        } catch (const std::exception& failure) {
+            throw exception_restore_incomplete(
+                fmt::format("The backup's {} objects were restored{}, but setting its {} object names failed ({}); "
+                            "they may not be set",
+                            objects.size(), defined > 0 ? fmt::format(" and {} classes defined", defined) : "",
+                            new_names.size(), exception_text(failure)));
         }
     }
     // The classes of the database as they are now, as after any load of its

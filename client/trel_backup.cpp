@@ -19,6 +19,10 @@ cls<trel_backup_end> trel_backup_end::kmv_class{"trel::trel_backup_end"};
 
 void trel_backup_end::kmv_class_init(cls<trel_backup_end>& c) { c.member(&trel_backup_end::dangling, "dangling"); }
 
+cls<trel_backup_names> trel_backup_names::kmv_class{"trel::trel_backup_names"};
+
+void trel_backup_names::kmv_class_init(cls<trel_backup_names>& c) { c.member(&trel_backup_names::names, "names"); }
+
 void trel_backup::stamp(std::time_t seconds)
 {
     std::tm utc{};

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "catalogue/name_types.h"
 #include "rfx/descriptors/cls.h"
 #include "rfx/objects/obj_id.h"
 #include "rfx/types/type_desc_mapping.h"
@@ -41,7 +43,8 @@ public:
 // database no longer held (erased while references to them stayed): their
 // ids, so that a restore keeps those references as they were and still
 // refuses any other reference to an object the file does not hold. A backup
-// without such references has no trailer.
+// without such references and without names has no trailer; one with names
+// has it, empty or not, followed by its trel_backup_names.
 class trel_backup_end {
 public:
     static cls<trel_backup_end> kmv_class; // "trel::trel_backup_end"
@@ -49,6 +52,17 @@ public:
 
     // Reflected.
     std::vector<obj_id> dangling;
+};
+
+// The names the database gave objects, each with the id it names (an id
+// need not be that of an object of the backup), after the trailer.
+class trel_backup_names {
+public:
+    static cls<trel_backup_names> kmv_class; // "trel::trel_backup_names"
+    static void kmv_class_init(cls<trel_backup_names>& c);
+
+    // Reflected.
+    std::map<object_name, obj_id> names;
 };
 
 } // namespace trel

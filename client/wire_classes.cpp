@@ -40,6 +40,7 @@
 #include "protocol/session/CmdLogin.h"
 #include "protocol/indices/CmdModifyFieldIndex.h"
 #include "protocol/session/CmdNewClient.h"
+#include "protocol/objects/CmdListObjectNames.h"
 #include "protocol/objects/CmdObjectNameMapping.h"
 #include "protocol/objects/CmdObjectStatus.h"
 #include "protocol/session/CmdPeerDetails.h"
@@ -82,6 +83,7 @@
 #include "protocol/session/ResponseNewClient.h"
 #include "protocol/objects/ResponseObject.h"
 #include "protocol/objects/ResponseObjectBase.h"
+#include "protocol/objects/ResponseObjectNames.h"
 #include "protocol/objects/ResponseObjectStatus.h"
 #include "protocol/session/ResponsePeerDetails.h"
 #include "protocol/admin/ResponseProperty.h"
@@ -140,7 +142,8 @@ const std::vector<const cls_base*>& wire_classes()
         std::vector<const cls_base*> all;
         // Request bases; session, object and selection requests.
         append(all, descriptors<Cmd, CmdConnect, CmdCreateSession, CmdCreateGroup, CmdCreateUser, CmdLogin,
-                                CmdNewClient, CmdSessionBase, CmdObjectStatus, CmdObjectNameMapping, CmdUpdateObjects,
+                                CmdNewClient, CmdSessionBase, CmdObjectStatus, CmdObjectNameMapping, CmdListObjectNames,
+                                CmdUpdateObjects,
                                 CmdRequestObject, CmdRequestObjectBase, CmdSelectObjects, CmdRequestNamedObject,
                                 CmdUseExistingClient, CmdPeerDetails, CmdDefineClass, CmdFetchObjects,
                                 CmdSelectBase>());
@@ -154,7 +157,8 @@ const std::vector<const cls_base*>& wire_classes()
         append(all, descriptors<Response, ResponseFailed, ResponseFailedException, ResponseNewClient, ResponseObject,
                                 ResponseObjectStatus, ResponseSessionBase, ResponseSuccess, ResponseConnect,
                                 ResponsePeerDetails, ResponseObjectBase, ResponseSelect, ResponseCount, ResponseQueue,
-                                ResponseQueueOpen, ResponseSelectId, ResponseSelectMeta, ResponseClassDesc>());
+                                ResponseQueueOpen, ResponseSelectId, ResponseSelectMeta, ResponseClassDesc,
+                                ResponseObjectNames>());
         // Index messages.
         append(all, descriptors<CmdListIndices, CmdRebuildAllIndices, CmdCreateFieldIndex, CmdDeleteFieldIndex,
                                 CmdRebuildFieldIndex, CmdModifyFieldIndex, ResponseIndices>());

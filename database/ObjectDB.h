@@ -252,6 +252,8 @@ public:
     // The id stored under the name; exception_named_object_does_not_exist
     // when there is none.
     obj_id get_objid(const object_name& name) const;
+    // Every name with the id it names.
+    std::map<object_name, obj_id> names() const;
     // Maps names (an existing name is re-pointed, none is removed; an id
     // need not be stored) and commits the name index.
     void set_objid(const object_name& name, const obj_id& id);

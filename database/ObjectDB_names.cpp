@@ -14,6 +14,12 @@ obj_id ObjectDB::get_objid(const object_name& name) const
     return _ex_index->get_objid(name);
 }
 
+std::map<object_name, obj_id> ObjectDB::names() const
+{
+    std::lock_guard l(_catalogue_mutex);
+    return _ex_index->name_mapping();
+}
+
 void ObjectDB::set_objid(const object_name& name, const obj_id& id) { name_mapping({{name, id}}); }
 
 void ObjectDB::name_mapping(const std::map<object_name, obj_id>& names)

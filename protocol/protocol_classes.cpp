@@ -28,6 +28,7 @@
 #include "protocol/session/CmdInterruptCommand.h"
 #include "protocol/session/CmdKillSessions.h"
 #include "protocol/indices/CmdListIndices.h"
+#include "protocol/objects/CmdListObjectNames.h"
 #include "protocol/session/CmdListSessions.h"
 #include "protocol/objects/CmdLockObjects.h"
 #include "protocol/session/CmdLogin.h"
@@ -77,6 +78,7 @@
 #include "protocol/session/ResponseNewClient.h"
 #include "protocol/objects/ResponseObject.h"
 #include "protocol/objects/ResponseObjectBase.h"
+#include "protocol/objects/ResponseObjectNames.h"
 #include "protocol/objects/ResponseObjectStatus.h"
 #include "protocol/session/ResponsePeerDetails.h"
 #include "protocol/admin/ResponseProperty.h"
@@ -121,6 +123,7 @@ const std::vector<const cls_class_base*>& protocol_classes()
         &CmdInterruptCommand::kmv_class,
         &CmdKillSessions::kmv_class,
         &CmdListIndices::kmv_class,
+        &CmdListObjectNames::kmv_class,
         &CmdListSessions::kmv_class,
         &CmdLockObjects::kmv_class,
         &CmdLogin::kmv_class,
@@ -171,6 +174,7 @@ const std::vector<const cls_class_base*>& protocol_classes()
         &ResponseNewClient::kmv_class,
         &ResponseObject::kmv_class,
         &ResponseObjectBase::kmv_class,
+        &ResponseObjectNames::kmv_class,
         &ResponseObjectStatus::kmv_class,
         &ResponseObjectStatus::ServerInfo::kmv_class,
         &ResponsePeerDetails::kmv_class,

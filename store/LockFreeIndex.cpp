@@ -786,7 +786,8 @@ std::vector<object_tx_details*> DBCache::read_oi(DBSession& session, const std::
     return read_oi(session, ids, !session.reading.load());
 }
 
-std::vector<object_tx_details*> DBCache::read_oi(DBSession&, const std::vector<obj_id>& ids, bool create_missing)
+std::vector<object_tx_details*> DBCache::read_oi(DBSession&, const std::vector<obj_id>& ids, bool create_missing,
+                                                 std::vector<obj_id>* unknown_out)
 {
     std::vector<object_tx_details*> result(ids.size(), nullptr);
     std::vector<std::size_t> missing;
@@ -848,8 +849,13 @@ std::vector<object_tx_details*> DBCache::read_oi(DBSession&, const std::vector<o
                 unknown.push_back(ids[i]);
                 log_trace("read_oi: missing id={}", ids[i]);
             }
-    if (!unknown.empty())
+    if (!unknown.empty() && !unknown_out)
         throw exception_unknown_objects(unknown.begin(), unknown.end());
+    if (!unknown.empty()) {
+        const std::unordered_set<obj_id, obj_id::hash_t> left_out(unknown.begin(), unknown.end());
+        std::erase_if(result, [&](const object_tx_details* e) { return e == nullptr || left_out.contains(e->id); });
+        unknown_out->insert(unknown_out->end(), unknown.begin(), unknown.end());
+    }
     // Ids asked for in ascending order (a select's batch) give their entries
     // in that order already.
     if (!std::is_sorted(ids.begin(), ids.end()))
@@ -920,8 +926,14 @@ void DBCache::collect_referenced_obj_ids(DBSession& session, std::vector<obj_id>
     // reader cannot follow.
     std::vector<obj_id> deleted;
     std::unordered_set<obj_id, obj_id::hash_t> gone;
+    std::vector<obj_id> unknown;
     for (bool asked = true; !ids.empty(); asked = false) {
-        std::vector<object_tx_details*> entries = read_oi(session, ids);
+        // Only the ids asked for must be known: what they refer to may be
+        // stored nowhere.
+        std::vector<object_tx_details*> entries =
+            asked ? read_oi(session, ids) : read_oi(session, ids, !session.reading.load(), &unknown);
+        gone.insert(unknown.begin(), unknown.end());
+        unknown.clear();
         std::vector<const txinfo*> versions;
         std::size_t total = 0;
         for (const object_tx_details* e : entries) {
@@ -929,6 +941,8 @@ void DBCache::collect_referenced_obj_ids(DBSession& session, std::vector<obj_id>
             if (v == nullptr) {
                 if (Log::warning.active())
                     Log::warning(LogEntry("No tx vector: " + static_cast<std::string>(e->id)));
+                if (!asked)
+                    gone.insert(e->id);
                 continue;
             }
             if (v->location.deleted()) {

@@ -113,7 +113,9 @@ public:
     void send_objects(DBSession& session, const std::vector<obj_id>& ids, std::ostream& out);
     // Replaces ids by the sorted set of ids reachable from them at the
     // snapshot. When they reach nothing, keeps their entries for the
-    // session's next send_objects.
+    // session's next send_objects. A reference to an object the reader
+    // cannot read (erased, or never stored here, as after a restore of a
+    // reference that dangled) is left out, as the reference stays as it is.
     void collect_referenced_obj_ids(DBSession& session, std::vector<obj_id>& ids);
     // Every id the files' entries name, then every entry's id: each stored
     // object once, or twice when it was first looked up meanwhile.
@@ -179,7 +181,10 @@ private:
     void check_registered(DBSession& session) const;
     void enter(DBSession& session);
     void take_number(DBSession& session, std::uint64_t data_bytes, std::uint64_t count);
-    std::vector<object_tx_details*> read_oi(DBSession& session, const std::vector<obj_id>& ids, bool create_missing);
+    // With unknown set, ids unknown to the reader are put there and have no
+    // entry in the answer, instead of raising exception_unknown_objects.
+    std::vector<object_tx_details*> read_oi(DBSession& session, const std::vector<obj_id>& ids, bool create_missing,
+                                            std::vector<obj_id>* unknown_out = nullptr);
     void commit_buffered(DBSession& session, const std::vector<obj_id>& ids, std::istream& in);
     void commit_streamed(DBSession& session, const std::vector<obj_id>& ids, std::istream& in);
     void commit_spooled(DBSession& session, const std::vector<obj_id>& ids, std::istream& in);

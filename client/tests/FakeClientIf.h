@@ -219,6 +219,20 @@ public:
         check("name_map");
         names[name.text()] = id;
     }
+    std::map<trel::object_name, trel::obj_id> object_names() override
+    {
+        check("object_names");
+        std::map<trel::object_name, trel::obj_id> out;
+        for (const auto& [name, id] : names)
+            out.emplace(trel::object_name(name), id);
+        return out;
+    }
+    void name_objects(const std::map<trel::object_name, trel::obj_id>& named) override
+    {
+        check("name_objects");
+        for (const auto& [name, id] : named)
+            names[name.text()] = id;
+    }
 
     void define(const trel::cls_class_base&) override { called("define"); }
     void define(const trel::type_desc_class&, const trel::type_desc_set&) override { called("define"); }

@@ -111,6 +111,22 @@ struct gauge {
     static inline trel::cls<gauge> kmv_class{"odbserver::gauge"};
 };
 
+// Holds an item by reference and by pointer; the item may be erased while
+// the machine still refers to it.
+struct machine {
+    std::string label;
+    trel::ref<item> part;
+    item* spare = nullptr;
+
+    static void kmv_class_init(trel::cls<machine>& c)
+    {
+        c.member(&machine::label, "label");
+        c.member(&machine::part, "part");
+        c.member(&machine::spare, "spare");
+    }
+    static inline trel::cls<machine> kmv_class{"odbserver::machine"};
+};
+
 // The members of a class that another program declares as "shop::crate".
 struct crate_shape {
     std::int32_t qty = 0;
@@ -139,7 +155,8 @@ constexpr std::time_t march_fifth = 1709622489;
 const std::vector<std::string> database_names{"shop",      "indexed",    "undeclared", "queues",        "logs",
                                               "empty",     "empty_copy", "query",      "source",        "copy_records",
                                               "copy_text", "cut_source", "cut_copy",   "cut_copy_text", "erased",
-                                              "whole",     "whole_records", "whole_text"};
+                                              "whole",     "whole_records", "whole_text",
+                                              "kept",      "kept_records",  "kept_text",  "kept_taken"};
 
 // treld with the databases above, all open to root, shared by the tests of
 // this program.
@@ -748,6 +765,111 @@ TEST_F(OdbServer, EveryObjectRestoresWhateverWayItsClassCame)
             EXPECT_EQ(reader->count(cls), n) << cls;
         // The same objects, and a backup of the copy is the source's.
         EXPECT_EQ(objects_of(backup_of(*reader, false, march_fifth)), objects);
+    }
+}
+
+// The id an object bears under a name, read by a client of its own; empty
+// when the database has no such name.
+std::string named_id(const client& db, const std::string& name)
+{
+    obj_ref target;
+    try {
+        return static_cast<std::string>(db->objectid(db->request(target, trel::object_name(name))));
+    } catch (const trel::exception_named_object_does_not_exist&) {
+        return "";
+    }
+}
+
+// The text without the ids the XML writer gives the objects it writes.
+std::string without_xml_ids(std::string text)
+{
+    const std::string key = " id=\"";
+    for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + key.size()))
+        text.erase(at + key.size(), text.find('"', at + key.size()) - at - key.size());
+    return text;
+}
+
+// Names and references to erased objects are part of what a database holds:
+// a machine that still refers (by reference and by pointer) to an erased
+// item backs up, and restores in both forms with the reference dangling as
+// it was and every object under its name; a target where one of the names
+// is taken by another object refuses the restore and keeps its state.
+TEST_F(OdbServer, NamesAndReferencesToErasedObjectsRestore)
+{
+    auto source = login("kept");
+    source->define(item::kmv_class);
+    source->define(machine::kmv_class);
+    auto* part = new item("part", 901);
+    auto* kept = new item("kept", 5);
+    auto* press = new machine{"press", trel::ref<item>(), part};
+    press->part = trel::ref<item>(obj_ref(item::kmv_class, part));
+    source->commit(obj_ref(machine::kmv_class, press), trel::object_name("the press"));
+    source->commit(ref_of(kept), trel::object_name("kept item"));
+    // A second name for the same object, and a name with no object behind it.
+    source->commit(ref_of(kept), trel::object_name(""));
+    const obj_id part_id = source->objectid(ref_of(part));
+    ASSERT_EQ(source->query(obj_ref(), "erase<odbserver::item>(gt(price, 900))", trel::fetch_options()), 1u);
+    const std::map<std::string, std::string> names{
+        {"the press", static_cast<std::string>(source->objectid(obj_ref(machine::kmv_class, press)))},
+        {"kept item", static_cast<std::string>(source->objectid(ref_of(kept)))},
+        {"", static_cast<std::string>(source->objectid(ref_of(kept)))}};
+    for (const auto& [name, id] : names)
+        ASSERT_EQ(named_id(login("kept"), name), id) << name;
+
+    const std::string text = backup_of(*source, false, march_fifth);
+    const std::string objects = without_xml_ids(objects_of(text));
+    EXPECT_NE(objects.find(static_cast<std::string>(part_id)), std::string::npos) << objects;
+    EXPECT_NE(objects.find("trel::trel_backup_names"), std::string::npos) << objects;
+    struct row {
+        const char* form;
+        unsigned bits;
+        const char* copy;
+    };
+    for (const row& r : {row{"record form", trel::odb::restore_options::record_form, "kept_records"},
+                         row{"text form", 0u, "kept_text"}}) {
+        SCOPED_TRACE(r.form);
+        const std::string file = backup_of(*source, r.bits != 0, march_fifth);
+        auto copy = login(r.copy);
+        std::istringstream in(file);
+        copy->restore_database(in, trel::odb::restore_options{r.bits});
+
+        auto reader = login(r.copy);
+        for (const auto& [name, id] : names)
+            EXPECT_EQ(named_id(reader, name), id) << name;
+        EXPECT_EQ(named_id(reader, "part"), "");
+        obj_ref target;
+        const obj_ref found = reader->request(target, trel::object_name("the press"));
+        ASSERT_EQ(found.cls(), &machine::kmv_class);
+        const auto* read = static_cast<machine*>(found.ptr());
+        EXPECT_EQ(read->part.object_id(), part_id);
+        EXPECT_EQ(read->spare, nullptr);
+        EXPECT_EQ(reader->count(item::kmv_class.clsid().text()), 1u);
+        EXPECT_EQ(reader->count(machine::kmv_class.clsid().text()), 1u);
+        // The same objects, dangling references and names.
+        EXPECT_EQ(without_xml_ids(objects_of(backup_of(*reader, false, march_fifth))), objects);
+    }
+
+    // A name taken in the target by another object: nothing is restored.
+    auto taken = login("kept_taken");
+    taken->define(item::kmv_class);
+    auto* other = new item("other", 1);
+    taken->commit(ref_of(other), trel::object_name("kept item"));
+    const std::string other_id = static_cast<std::string>(taken->objectid(ref_of(other)));
+    const std::string before = without_xml_ids(objects_of(backup_of(*taken, false, march_fifth)));
+    for (const unsigned bits : {trel::odb::restore_options::record_form, 0u}) {
+        std::istringstream in(backup_of(*source, bits != 0, march_fifth));
+        try {
+            taken->restore_database(in, trel::odb::restore_options{bits});
+            ADD_FAILURE() << "a backup was restored over a name another object bears";
+        } catch (const trel::exception_restore_refused& e) {
+            EXPECT_NE(std::string(e.what()).find("\"kept item\""), std::string::npos) << e.what();
+        }
+        auto reader = login("kept_taken");
+        EXPECT_EQ(named_id(reader, "kept item"), other_id);
+        EXPECT_EQ(named_id(reader, "the press"), "");
+        const std::string after = backup_of(*reader, false, march_fifth);
+        EXPECT_EQ(without_xml_ids(objects_of(after)), before);
+        EXPECT_EQ(after.find("odbserver::machine"), std::string::npos) << "a class was defined";
     }
 }
 

@@ -46,6 +46,7 @@
 #include "protocol/session/CmdLogin.h"
 #include "protocol/indices/CmdModifyFieldIndex.h"
 #include "protocol/session/CmdNewClient.h"
+#include "protocol/objects/CmdListObjectNames.h"
 #include "protocol/objects/CmdObjectNameMapping.h"
 #include "protocol/objects/CmdObjectStatus.h"
 #include "protocol/session/CmdPeerDetails.h"
@@ -83,6 +84,7 @@
 #include "protocol/ResponseInterrupted.h"
 #include "protocol/session/ResponseNewClient.h"
 #include "protocol/objects/ResponseObject.h"
+#include "protocol/objects/ResponseObjectNames.h"
 #include "protocol/objects/ResponseObjectStatus.h"
 #include "protocol/session/ResponsePeerDetails.h"
 #include "protocol/admin/ResponseProperty.h"
@@ -247,6 +249,7 @@ const std::vector<filled>& filled_messages()
              std::map<object_name, obj_id> names{{object_name("a"), obj_id(1)}, {object_name("b"), obj_id(2)}};
              return static_cast<void*>(new CmdObjectNameMapping(session, names));
          }},
+        fill<CmdListObjectNames>("trel::CmdListObjectNames", session),
         fill<CmdLockObjects>("trel::CmdLockObjects", session),
         fill<CmdUnlockObjects>("trel::CmdUnlockObjects", session),
         fill<CmdTxBegin>("trel::CmdTxBegin", session),
@@ -310,6 +313,11 @@ const std::vector<filled>& filled_messages()
          [] { return static_cast<void*>(new ResponseSelectMeta(session, {some_meta()}, 1, 0)); }},
         fill<ResponseObjectStatus>("trel::ResponseObjectStatus", session,
                                    std::vector<ResponseObjectStatus::ServerInfo>{{obj_id(0x10), 5, 0}}),
+        {"trel::ResponseObjectNames",
+         [] {
+             std::map<object_name, obj_id> names{{object_name(""), obj_id(7)}, {object_name("b"), obj_id(2)}};
+             return static_cast<void*>(new ResponseObjectNames(session, names));
+         }},
         {"trel::ResponseClassDesc",
          [] { return static_cast<void*>(new ResponseClassDesc(session, some_catalogue())); }},
         {"trel::ResponseSerializer",

@@ -238,7 +238,7 @@ TEST_F(FetchRequests, AnUnknownIdFailsTheWholeRequestAndTheConnectionStaysInStep
     const std::vector<row> rows = {
         {"listed alone", {never}, never},
         {"listed among known ones", {yid, never}, never},
-        {"referenced by a stored object", {dangling_id}, nowhere},
+        {"a stored one listed with the object it refers to", {dangling_id, nowhere}, nowhere},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -250,6 +250,10 @@ TEST_F(FetchRequests, AnUnknownIdFailsTheWholeRequestAndTheConnectionStaysInStep
         // No record bytes were left behind: the next reply reads as one.
         expect_delivered(s, fetch(w.client, CmdRequestObject(w.session, yid, fetch_options())), {yid}, yid);
     }
+    // Only what is asked for must be stored: the object that refers to one
+    // nobody stored comes alone, its reference as it was.
+    expect_delivered(s, fetch(w.client, CmdRequestObject(w.session, dangling_id, fetch_options())), {dangling_id},
+                     dangling_id);
 }
 
 TEST_F(FetchRequests, NamesAreSetMovedAndKeptOverARestart)

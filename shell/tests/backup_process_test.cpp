@@ -26,10 +26,32 @@
 #include <unistd.h>
 
 #include "client/odb.h"
+#include "error/server_exceptions.h"
 #include "shell/tests/classes_fixture.h"
 #include "srl/json/format_json.h"
+#include "trel/rfx.h"
 
 namespace backup_process_test {
+
+// A part held by a machine by reference and by pointer, and erased while
+// the machine still refers to it.
+struct part {
+    std::string label;
+    static void kmv_class_init(trel::cls<part>& c) { c.member(&part::label, "label"); }
+    static inline trel::cls<part> kmv_class{"backup_test::part"};
+};
+struct machine {
+    std::string label;
+    trel::ref<part> held;
+    part* spare = nullptr;
+    static void kmv_class_init(trel::cls<machine>& c)
+    {
+        c.member(&machine::label, "label");
+        c.member(&machine::held, "held");
+        c.member(&machine::spare, "spare");
+    }
+    static inline trel::cls<machine> kmv_class{"backup_test::machine"};
+};
 
 using namespace classes_fixture;
 namespace fs = std::filesystem;
@@ -163,6 +185,98 @@ TEST_F(Backup, RoundTripsIntoEmptyDatabasesKeepIdsValuesAndAnswers)
         EXPECT_EQ(on(target, c.restore + "\n"), "") << c.name;
         EXPECT_EQ(objects_of(on(target, "backup\n")), source_objects) << c.name;
         EXPECT_EQ(answers(target), source_answers) << c.name;
+    }
+}
+
+// The id under each name, as the client library finds it ("none" for a
+// name the database does not have).
+std::string ids_named(const std::string& database, const std::vector<std::string>& names)
+{
+    auto db = shared_server().root_client(database);
+    std::string out;
+    for (const std::string& name : names) {
+        trel::obj_ref target;
+        try {
+            out += name + "=" + static_cast<std::string>(db->objectid(db->request(target, trel::object_name(name))));
+        } catch (const trel::exception_named_object_does_not_exist&) {
+            out += name + "=none";
+        }
+        out += "\n";
+    }
+    db->free_all();
+    return out;
+}
+
+// The text without the ids the XML writer gives the frames after the objects.
+std::string without_xml_ids(std::string text)
+{
+    const std::string key = " id=\"";
+    for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + key.size()))
+        text.erase(at + key.size(), text.find('"', at + key.size()) - at - key.size());
+    return text;
+}
+
+// Named objects and a machine that still refers to an erased part round-trip
+// in every form: the same objects (the references dangling as they were),
+// the same names; a target where a name is taken by another object refuses
+// the restore with one ERROR line naming it and keeps its state.
+TEST_F(Backup, NamesAndReferencesToErasedObjectsRoundTrip)
+{
+    const std::string source = "classes_named";
+    create_database(source);
+    {
+        auto db = shared_server().root_client(source);
+        auto* gone = new part{"gone"};
+        auto* kept = new part{"kept"};
+        auto* press = new machine{"press", trel::ref<part>(), gone};
+        press->held = trel::ref<part>(trel::obj_ref(part::kmv_class, gone));
+        db->commit(trel::obj_ref(machine::kmv_class, press), trel::object_name("the press"));
+        db->commit(trel::obj_ref(part::kmv_class, kept), trel::object_name("kept part"));
+        ASSERT_EQ(db->query(trel::obj_ref(), "erase<backup_test::part>(eq(label, 'gone'))", trel::fetch_options()), 1u);
+        db->free_all();
+    }
+    const std::vector<std::string> names{"the press", "kept part", "gone"};
+    const std::string source_names = ids_named(source, names);
+    ASSERT_EQ(source_names.find("the press=none"), std::string::npos) << source_names;
+    const std::string source_objects = without_xml_ids(objects_of(on(source, "backup\n")));
+    ASSERT_NE(source_objects.find("trel::trel_backup_names"), std::string::npos) << source_objects;
+    struct case_t {
+        std::string name;
+        std::string backup;
+        std::string restore;
+    };
+    const std::vector<case_t> cases{
+        {"text_file", "backup -f=named_text.trel", "restore -f=named_text.trel"},
+        {"binary_file", "backup -f=named_binary.trel -b", "restore -f=named_binary.trel -b"},
+        {"text_redirected", "backup > named_redirected.trel", "restore < named_redirected.trel"},
+        {"binary_redirected", "backup -f=named_binary_r.trel -b", "restore -b < named_binary_r.trel"},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = "classes_named_" + c.name;
+        create_database(target);
+        EXPECT_EQ(on(source, c.backup + "\n"), "");
+        EXPECT_EQ(on(target, c.restore + "\n"), "");
+        EXPECT_EQ(ids_named(target, names), source_names);
+        EXPECT_EQ(without_xml_ids(objects_of(on(target, "backup\n"))), source_objects);
+    }
+
+    const std::string taken = "classes_named_taken";
+    create_database(taken);
+    {
+        auto db = shared_server().root_client(taken);
+        db->commit(trel::obj_ref(part::kmv_class, new part{"other"}), trel::object_name("kept part"));
+        db->free_all();
+    }
+    const std::string taken_names = ids_named(taken, names);
+    const std::string taken_objects = without_xml_ids(objects_of(on(taken, "backup\n")));
+    for (const char* restore : {"restore -f=named_text.trel\n", "restore -f=named_binary.trel -b\n"}) {
+        const std::string out = on(taken, restore);
+        EXPECT_EQ(out.rfind("ERROR: Restore failed: ", 0), 0u) << out;
+        EXPECT_NE(out.find("\"kept part\""), std::string::npos) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+        EXPECT_EQ(ids_named(taken, names), taken_names);
+        EXPECT_EQ(without_xml_ids(objects_of(on(taken, "backup\n"))), taken_objects);
     }
 }
 

@@ -90,6 +90,9 @@ TEST(SendObjects, RunsOfTheFileAndRecordsApartComeBackInIdOrder)
     f.cache->reader_exit(r.s);
 }
 
+// Only the objects asked for must be readable: what they refer to and the
+// reader cannot read (deleted, or stored nowhere, as a restored reference
+// that dangled) is left out.
 TEST(SendObjects, ReachedIdsAreSortedOnceEachAndADeletedAskedObjectIsRefused)
 {
     store_fixture f;
@@ -97,8 +100,10 @@ TEST(SendObjects, ReachedIdsAreSortedOnceEachAndADeletedAskedObjectIsRefused)
     session_in r(f.cache);
     std::map<std::uint64_t, std::string> stored = {{1, record_of(1, 1, 1)},       {2, record_of(2, 1, 2)},
                                                    {3, record_of(3, 1, 3, {4})}, {4, record_of(4, 1, 4, {7, 1})},
-                                                   {7, record_of(7, 1, 7)}};
+                                                   {7, record_of(7, 1, 7)},      {5, record_of(5, 1, 5, {9, 20, 2})},
+                                                   {6, record_of(6, 1, 6, {21})}};
     commit_records(*f.cache, w.s, {1, 2, 3, 4, 7}, {stored[1], stored[2], stored[3], stored[4], stored[7]});
+    commit_records(*f.cache, w.s, {5, 6}, {stored[5], stored[6]});
     commit_records(*f.cache, w.s, {9}, {record_of(9, 1, 9)});
     erase_ids(*f.cache, w.s, {9});
 
@@ -114,6 +119,9 @@ TEST(SendObjects, ReachedIdsAreSortedOnceEachAndADeletedAskedObjectIsRefused)
         {"plain and referring records together", {2, 3}, {1, 2, 3, 4, 7}},
         {"a deleted object asked for", {9}, {}},
         {"a deleted object among plain ones", {1, 9, 2}, {}},
+        {"an object stored nowhere asked for", {20}, {}},
+        {"references to a deleted object and to one stored nowhere", {5}, {2, 5}},
+        {"only a reference to an object stored nowhere", {6, 7}, {6, 7}},
     };
     for (const closure_case& c : cases) {
         SCOPED_TRACE(c.name);

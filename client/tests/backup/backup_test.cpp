@@ -502,6 +502,50 @@ TEST(Restore, AFailedCommitSaysWhatChanged)
         }
 }
 
+// The names come along, those of objects the backup does not hold too; a
+// name the target gives another object refuses the restore before anything
+// changes, and a failure to set the names once the objects are committed
+// says so.
+TEST(Restore, ObjectNamesComeAlongAndATakenOneIsRefused)
+{
+    database source;
+    fill(source.server);
+    source.server.names = {{"top", obj_id(10)}, {"first", obj_id(1)}, {"", obj_id(1)}, {"nowhere", obj_id(99)}};
+    for (const bool records : {true, false}) {
+        SCOPED_TRACE(records ? "record form" : "text form");
+        const std::string file = source.backup(records);
+
+        database target;
+        // A name the target gives the same object is no conflict.
+        target.server.names["first"] = obj_id(1);
+        target.restore(file, records ? 1u : 0u);
+        EXPECT_EQ(target.server.names, source.server.names);
+        EXPECT_EQ(target.server.stored.size(), 4u);
+
+        database taken;
+        taken.server.names["top"] = obj_id(77);
+        try {
+            taken.restore(file, records ? 1u : 0u);
+            ADD_FAILURE() << "restored over a name another object bears";
+        } catch (const trel::exception_backup_conflict& e) {
+            EXPECT_NE(std::string(e.what()).find("\"top\""), std::string::npos) << e.what();
+        }
+        expect_untouched(taken.server);
+        EXPECT_EQ(taken.server.names, (std::map<std::string, obj_id>{{"top", obj_id(77)}}));
+
+        database failing;
+        failing.server.fail["name_objects"] = [] { throw trel::exception_connection_lost("127.0.0.1", 1, "gone"); };
+        try {
+            failing.restore(file, records ? 1u : 0u);
+            ADD_FAILURE() << "a failure to set the names was not reported";
+        } catch (const trel::exception_restore_incomplete& e) {
+            EXPECT_NE(std::string(e.what()).find("The backup's 4 objects were restored"), std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(failing.server.stored.size(), 4u);
+    }
+}
+
 TEST(Backup, AnInterruptEndsIt)
 {
     database source;
