@@ -1,5 +1,6 @@
 #include "srl/bin/serializer_description.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -286,21 +287,19 @@ private:
     int _depth = 0;
 };
 
-// The first node, in writing order, whose path or leaf type differs
-// between two trees; null when none does.
-const srl_bin_node* first_difference(const std::vector<srl_bin_node*>& stored,
-                                     const std::vector<srl_bin_node*>& built)
+using node_pair = std::pair<const srl_bin_node*, const srl_bin_node*>;
+
+node_pair first_difference(const std::vector<srl_bin_node*>& a, const std::vector<srl_bin_node*>& b)
 {
-    for (std::size_t i = 0; i < stored.size(); ++i) {
-        const srl_bin_node* s = stored[i];
-        if (!s)
-            return nullptr;
-        if (i >= built.size() || !built[i] || built[i]->get_fieldname() != s->get_fieldname())
-            return s;
-        if (const srl_bin_node* inner = first_difference(s->child_nodes(), built[i]->child_nodes()))
+    for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+        const srl_bin_node* x = i < a.size() ? a[i] : nullptr;
+        const srl_bin_node* y = i < b.size() ? b[i] : nullptr;
+        if (!x || !y || x->get_fieldname() != y->get_fieldname())
+            return {x, y};
+        if (const node_pair inner = first_difference(x->child_nodes(), y->child_nodes()); inner.first || inner.second)
             return inner;
     }
-    return nullptr;
+    return {nullptr, nullptr};
 }
 
 } // namespace
@@ -326,7 +325,7 @@ std::optional<type_desc_set> describe_serializer(const srl_bin_node_class& s, st
         try {
             srl_bin_reg scratch;
             const srl_bin_node_class* built = scratch.get_srl(set->find_class(s.class_id()), *set);
-            if (const srl_bin_node* n = built ? first_difference(s.nodes(), built->nodes()) : nullptr)
+            if (const srl_bin_node* n = built ? first_difference(s.nodes(), built->nodes()).first : nullptr)
                 describer.failed(n->get_fieldname().text());
         } catch (const std::exception&) {
         }
@@ -340,6 +339,12 @@ std::optional<type_desc_set> describe_serializer(const srl_bin_node_class& s, st
         *failed_member = member;
     }
     return set;
+}
+
+std::pair<const srl_bin_node*, const srl_bin_node*> first_path_difference(const srl_bin_node_class& a,
+                                                                         const srl_bin_node_class& b)
+{
+    return first_difference(a.nodes(), b.nodes());
 }
 
 std::unique_ptr<type_desc_class> at_version(const type_desc_class& desc, cls_version version)
