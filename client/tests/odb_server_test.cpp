@@ -183,7 +183,7 @@ constexpr std::time_t march_fifth = 1709622489;
 const std::vector<std::string> database_names{"shop",      "indexed",    "undeclared", "queues",        "logs",
                                               "empty",     "empty_copy", "query",      "source",        "copy_records",
                                               "copy_text", "cut_source", "cut_copy",   "cut_copy_text", "erased",
-                                              "whole",     "whole_records", "whole_text"};
+                                              "whole",     "whole_records", "whole_text",    "whole_renamed"};
 
 // treld with the databases above, all open to root, shared by the tests of
 // this program.
@@ -810,6 +810,33 @@ TEST_F(OdbServer, EveryObjectRestoresWhateverWayItsClassCame)
         // The same objects, and a backup of the copy is the source's.
         EXPECT_EQ(objects_of(backup_of(*reader, false, march_fifth)), objects);
     }
+
+    // One byte of a container's name changed in the record form keeps the
+    // serializer id, which covers no container's name: this program's own
+    // class of that id names the member otherwise, so the restore is
+    // refused, naming both, and the database stays as it was.
+    std::string renamed = backup_of(*source, true, march_fifth);
+    std::size_t changed = 0;
+    for (std::size_t at = renamed.find("tags"); at != std::string::npos; at = renamed.find("tags", at + 4)) {
+        renamed[at + 3] = '\x8c';
+        ++changed;
+    }
+    ASSERT_GT(changed, 0u);
+    auto target = login("whole_renamed");
+    std::istringstream in(renamed);
+    try {
+        target->restore_database(in, trel::odb::restore_options{trel::odb::restore_options::record_form});
+        ADD_FAILURE() << "a renamed member was restored";
+    } catch (const trel::exception_backup_invalid& e) {
+        EXPECT_NE(std::string(e.what()).find("Backup's description of odbserver::bin"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("names member tag\\x8c where the class of that serializer has tags"),
+                  std::string::npos)
+            << e.what();
+    }
+    auto after = login("whole_renamed");
+    // No class, so no object either (an object's commit teaches its class).
+    after->load_types();
+    EXPECT_TRUE(after->db_types().empty());
 }
 
 std::uint64_t u64_at(const std::string& bytes, std::size_t at)
