@@ -184,8 +184,15 @@ private:
         std::vector<leaf> inner;
         for (std::size_t i = 0; i < period; ++i)
             inner.push_back({{}, tail_of(run[i].rest), run[i].node});
+        // A path of a stored tree is outside input: embedded classes nest
+        // no deeper than containers may.
+        if (_depth >= srl_bin_node::max_depth)
+            return std::nullopt;
+        ++_depth;
         auto desc = std::make_unique<type_desc_class>(cls_id(embedded_id), cls_version::base_version());
-        if (!members(*desc, embedded_id, inner) || !add_class(std::move(desc)))
+        const bool described = members(*desc, embedded_id, inner) && add_class(std::move(desc));
+        --_depth;
+        if (!described)
             return std::nullopt;
         const std::size_t count = run.size() / period;
         return count == 1 ? embedded_id : array_of(embedded_id, count);
@@ -201,8 +208,9 @@ private:
     // The type id of a leaf's value, in the grammar of descriptions.
     std::optional<std::string> value_type(const srl_bin_node* n)
     {
-        if (++_depth > srl_bin_node::max_depth)
+        if (_depth >= srl_bin_node::max_depth)
             return std::nullopt;
+        ++_depth;
         std::optional<std::string> type;
         if (const auto* seq = dynamic_cast<const srl_bin_node_sequence*>(n)) {
             const auto item = item_type(seq->nodes(), template_argument(n->class_id().text(), 0));

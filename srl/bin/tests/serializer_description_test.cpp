@@ -185,6 +185,35 @@ TEST(serializer_description, a_tree_no_description_gives_back_names_its_member)
     std::string member;
     EXPECT_FALSE(trel::describe_serializer(*received, &member).has_value());
     EXPECT_EQ(member, to);
+    // A path of a hundred thousand embedded levels, as a peer may send it:
+    // refused without going down every level.
+    {
+        auto deep_records = write_tree(*own.get_srl(all_kinds::kmv_class));
+        const std::string leaf = "srltest::all_kinds::count";
+        std::string deep = "srltest::all_kinds::";
+        for (int i = 0; i < 100000; ++i)
+            deep += "a.";
+        deep += "count";
+        int found = 0;
+        for (node_record& r : deep_records) {
+            const auto at = r.body.find(leaf);
+            // The text goes after its length, 8 bytes little-endian.
+            if (at == std::string::npos || at < 8 || r.body[at - 8] != char(leaf.size()))
+                continue;
+            r.body.replace(at, leaf.size(), deep);
+            for (int b = 0; b < 8; ++b)
+                r.body[at - 8 + std::size_t(b)] = char((deep.size() >> (8 * b)) & 0xff);
+            ++found;
+        }
+        ASSERT_EQ(found, 1);
+        auto deep_nodes = read_tree(deep_records);
+        const std::unique_ptr<trel::srl_bin_node_class> deep_tree(
+            dynamic_cast<trel::srl_bin_node_class*>(deep_nodes.front()));
+        ASSERT_NE(deep_tree, nullptr);
+        std::string deep_member;
+        EXPECT_FALSE(trel::describe_serializer(*deep_tree, &deep_member).has_value());
+        EXPECT_EQ(deep_member.rfind("a.a.a.", 0), 0u);
+    }
     // The tree as it was is described.
     std::string none;
     EXPECT_TRUE(trel::describe_serializer(*round_trip(*own.get_srl(all_kinds::kmv_class)), &none).has_value());
