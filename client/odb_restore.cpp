@@ -245,20 +245,22 @@ std::string shown(const std::string& name)
     return out;
 }
 
-// The serializer this process or the database knows under the id, or null:
-// one the database's descriptions built, or the compiled class's own.
-const srl_bin_node_class* known_serializer(const cls_id& cls, const srl_id& srl)
+// This program's own serializer of the class, when it has that id; null
+// otherwise. Looked up by native type: loading a database's types files a
+// descriptor of its own under the class id.
+const srl_bin_node_class* compiled_serializer(const cls_id& cls, const srl_id& srl)
 {
     srl_bin_reg& reg = srl_bin_reg::instance();
-    if (const srl_bin_node_class* known = reg.get_srl_no_reconnect(srl))
-        return known;
     const cls_base* compiled = nullptr;
     {
-        const auto classes = cls_reg::get_classes_id();
-        const auto it = classes.find(cls);
-        compiled = it == classes.end() ? nullptr : it->second;
+        const auto classes = cls_reg::get_classes_ti();
+        for (const auto& [type, descriptor] : classes)
+            if (descriptor && descriptor->clsid() == cls && dynamic_cast<const cls_class_base*>(descriptor)) {
+                compiled = descriptor;
+                break;
+            }
     }
-    if (!compiled || !dynamic_cast<const cls_class_base*>(compiled))
+    if (!compiled)
         return nullptr;
     try {
         const srl_bin_node_class* own = reg.get_srl(*compiled);
@@ -268,21 +270,33 @@ const srl_bin_node_class* known_serializer(const cls_id& cls, const srl_id& srl)
     }
 }
 
-// Raises exception_backup_invalid when a class that this process or the
-// database knows under an entry's serializer id names a member otherwise
-// than the entry's description. A serializer id covers the layout and the
-// names of single values, not the names of containers: a changed byte
-// there would give the values to a member the class does not have.
+// Raises exception_backup_invalid when the class that the database (by its
+// description) or this program (by its compiled class) knows under an
+// entry's serializer id names a member otherwise than the entry's
+// description. A serializer id covers the layout and the names of single
+// values, not the names of containers: a changed byte there would give the
+// values to a member the class does not have.
 void check_member_names(const trel_backup& header)
 {
+    srl_bin_reg& reg = srl_bin_reg::instance();
     for (const type_desc_mapping& entry : header.types) {
-        const srl_bin_node_class* known = known_serializer(entry._cls_id, entry._srl_id);
         const type_desc_class* desc = entry._type_desc_set.find_class(entry._cls_id);
-        if (!known || !desc)
+        if (!desc)
             continue;
-        srl_bin_reg scratch;
-        const srl_bin_node_class* built = scratch.get_srl(desc, entry._type_desc_set);
-        if (!built)
+        // Built apart: nothing of either description stays in the process.
+        srl_bin_reg ours_built;
+        srl_bin_reg theirs_built;
+        const srl_bin_node_class* built = ours_built.get_srl(desc, entry._type_desc_set);
+        const srl_bin_node_class* known = nullptr;
+        if (const type_desc_set* set = reg.get_type_desc_set_for_srl(entry._srl_id))
+            if (const type_desc_class* theirs = set->find_class(entry._cls_id)) {
+                const srl_bin_node_class* from_database = theirs_built.get_srl(theirs, *set);
+                if (from_database && from_database->id() == entry._srl_id)
+                    known = from_database;
+            }
+        if (!known)
+            known = compiled_serializer(entry._cls_id, entry._srl_id);
+        if (!built || !known)
             continue;
         const auto [theirs, ours] = first_path_difference(*known, *built);
         if (!theirs && !ours)
