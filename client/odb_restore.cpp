@@ -36,6 +36,7 @@
 #include "rfx/runtime/internalized_instance.h"
 #include "rfx/types/type_desc_class.h"
 #include "srl/bin/nodes/srl_bin_node_class.h"
+#include "srl/bin/serializer_description.h"
 #include "srl/bin/srl_bin.h"
 #include "srl/bin/srl_bin_reg.h"
 #include "srl/parser_json.h"
@@ -243,6 +244,89 @@ void check_conflicts(const trel_backup& header, const std::vector<std::pair<cls_
     }
 }
 
+// A name as a message shows it: a byte outside printable ASCII as \xNN.
+std::string shown(const std::string& name)
+{
+    std::string out;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7f)
+            out += fmt::format("\\x{:02x}", byte);
+        else
+            out += c;
+    }
+    return out;
+}
+
+// This program's own serializer of the class, when it has that id; null
+// otherwise. Looked up by native type: loading a database's types files a
+// descriptor of its own under the class id.
+const srl_bin_node_class* compiled_serializer(const cls_id& cls, const srl_id& srl)
+{
+    srl_bin_reg& reg = srl_bin_reg::instance();
+    const cls_base* compiled = nullptr;
+    {
+        const auto classes = cls_reg::get_classes_ti();
+        for (const auto& [type, descriptor] : classes)
+            if (descriptor && descriptor->clsid() == cls && dynamic_cast<const cls_class_base*>(descriptor)) {
+                compiled = descriptor;
+                break;
+            }
+    }
+    if (!compiled)
+        return nullptr;
+    try {
+        const srl_bin_node_class* own = reg.get_srl(*compiled);
+        return own && own->id() == srl ? own : nullptr;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+// Raises exception_backup_invalid when the class that the database (by its
+// description) or this program (by its compiled class) knows under an
+// entry's serializer id names a member otherwise than the entry's
+// description. A serializer id covers the layout and the names of single
+// values, not the names of containers: a changed byte there would give the
+// values to a member the class does not have.
+void check_member_names(const trel_backup& header)
+{
+    srl_bin_reg& reg = srl_bin_reg::instance();
+    for (const type_desc_mapping& entry : header.types) {
+        const type_desc_class* desc = entry._type_desc_set.find_class(entry._cls_id);
+        if (!desc)
+            continue;
+        // Built apart: nothing of either description stays in the process.
+        srl_bin_reg ours_built;
+        srl_bin_reg theirs_built;
+        const srl_bin_node_class* built = ours_built.get_srl(desc, entry._type_desc_set);
+        const srl_bin_node_class* known = nullptr;
+        if (const type_desc_set* set = reg.get_type_desc_set_for_srl(entry._srl_id))
+            if (const type_desc_class* theirs = set->find_class(entry._cls_id)) {
+                const srl_bin_node_class* from_database = theirs_built.get_srl(theirs, *set);
+                if (from_database && from_database->id() == entry._srl_id)
+                    known = from_database;
+            }
+        if (!known)
+            known = compiled_serializer(entry._cls_id, entry._srl_id);
+        if (!built || !known)
+            continue;
+        const auto [theirs, ours] = first_path_difference(*known, *built);
+        if (!theirs && !ours)
+            continue;
+        const std::string prefix = entry._cls_id.text() + "::";
+        const auto member = [&](const srl_bin_node* n) {
+            if (!n)
+                return std::string("nothing");
+            const std::string& path = n->get_fieldname().text();
+            return shown(path.starts_with(prefix) ? path.substr(prefix.size()) : path);
+        };
+        throw exception_backup_invalid(fmt::format(
+            "Backup's description of {} ({}) names member {} where the class of that serializer has {}",
+            shown(entry._cls_id.text()), static_cast<std::string>(entry._srl_id), member(ours), member(theirs)));
+    }
+}
+
 // The layouts of the header's classes in the process's registry: those the
 // database has, and the header's own descriptions for the rest, so that the
 // objects can be read before anything is defined.
@@ -420,6 +504,7 @@ void odb::restore_database(std::istream& in, restore_options options)
     stop_if_asked(options);
 
     check_conflicts(*header, load_types_p());
+    check_member_names(*header);
     std::map<cls_id, const ext_node_object*> layouts;
     std::set<const ext_node_object*> allowed;
     layouts_of(*header, layouts, allowed);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <future>
+#include <list>
 #include <map>
 #include <memory>
 #include <set>
@@ -127,6 +128,49 @@ struct machine {
     static inline trel::cls<machine> kmv_class{"odbserver::machine"};
 };
 
+// A place inside a class: embedded, in a fixed-size array and in a list.
+struct spot {
+    std::int32_t x = 0;
+    double y = 0;
+
+    static void kmv_class_init(trel::cls<spot>& c)
+    {
+        c.member(&spot::x, "x");
+        c.member(&spot::y, "y");
+    }
+    static inline trel::cls<spot> kmv_class{"odbserver::spot"};
+};
+
+// Containers, fixed-size arrays and embedded classes; committed without
+// being defined, as gauge is.
+struct bin {
+    std::vector<std::string> tags;
+    std::map<std::string, std::int32_t> scores;
+    std::list<double> readings;
+    std::set<std::int64_t> marks;
+    std::int32_t grid[3] = {};
+    spot at;
+    spot corners[2];
+    std::vector<spot> spots;
+    std::vector<std::vector<std::uint8_t>> rows;
+    std::vector<item*> parts;
+
+    static void kmv_class_init(trel::cls<bin>& c)
+    {
+        c.member(&bin::tags, "tags");
+        c.member(&bin::scores, "scores");
+        c.member(&bin::readings, "readings");
+        c.member(&bin::marks, "marks");
+        c.member(&bin::grid, "grid");
+        c.member(&bin::at, "at");
+        c.member(&bin::corners, "corners");
+        c.member(&bin::spots, "spots");
+        c.member(&bin::rows, "rows");
+        c.member(&bin::parts, "parts");
+    }
+    static inline trel::cls<bin> kmv_class{"odbserver::bin"};
+};
+
 // The members of a class that another program declares as "shop::crate".
 struct crate_shape {
     std::int32_t qty = 0;
@@ -156,7 +200,7 @@ const std::vector<std::string> database_names{"shop",      "indexed",    "undecl
                                               "empty",     "empty_copy", "query",      "source",        "copy_records",
                                               "copy_text", "cut_source", "cut_copy",   "cut_copy_text", "erased",
                                               "whole",     "whole_records", "whole_text",
-                                              "kept",      "kept_records",  "kept_text",  "kept_taken"};
+                                              "kept",      "kept_records",  "kept_text",  "kept_taken", "whole_renamed"};
 
 // treld with the databases above, all open to root, shared by the tests of
 // this program.
@@ -710,8 +754,9 @@ TEST_F(OdbServer, ARestoredBackupHasTheSameIdsAndValuesInBothForms)
 
 // Whatever way a class reached the server and whatever its objects hold, a
 // backup restores into an empty database as the same objects, ids and
-// values bit for bit, that back up again the same: a class learnt from
-// commits only, an erased object left out, -0.0.
+// values bit for bit, that back up again the same: classes learnt from
+// commits only (of numbers, texts and a pointer; of containers, fixed-size
+// arrays and embedded classes), an erased object left out, -0.0.
 TEST_F(OdbServer, EveryObjectRestoresWhateverWayItsClassCame)
 {
     auto source = login("whole");
@@ -735,6 +780,21 @@ TEST_F(OdbServer, EveryObjectRestoresWhateverWayItsClassCame)
         gauges.push_back(obj_ref(gauge::kmv_class, g));
     }
     gauges.push_back(obj_ref(shelf::kmv_class, new shelf{"kept's", kept}));
+    for (int n = 0; n < 2; ++n) {
+        auto* b = new bin;
+        b->tags = {"tag" + std::to_string(n), "common"};
+        b->scores = {{"chess", 100 * n}, {"go", -n}};
+        b->readings = {-0.0, 1.5, -1e300};
+        b->marks = {-(std::int64_t(1) << 40), n};
+        b->grid[0] = n;
+        b->grid[2] = -7;
+        b->at = spot{n, -0.0};
+        b->corners[1] = spot{-n, 2.25};
+        b->spots = {spot{1, 0.5}, spot{2, -0.0}};
+        b->rows = {{}, {0, 255}};
+        b->parts = {kept, nullptr};
+        gauges.push_back(obj_ref(bin::kmv_class, b));
+    }
     source->commit(gauges);
 
     // Erased: no longer backed up.
@@ -743,8 +803,9 @@ TEST_F(OdbServer, EveryObjectRestoresWhateverWayItsClassCame)
     const std::string text = backup_of(*source, false, march_fifth);
     const std::string objects = objects_of(text);
     EXPECT_NE(objects.find("-0.0"), std::string::npos) << objects;
+    EXPECT_NE(objects.find("\"corners\""), std::string::npos) << objects;
     const std::map<std::string, std::uint64_t> counts{
-        {"odbserver::item", 1}, {"odbserver::shelf", 1}, {"odbserver::gauge", 3}};
+        {"odbserver::item", 1}, {"odbserver::shelf", 1}, {"odbserver::gauge", 3}, {"odbserver::bin", 2}};
     for (const auto& [cls, n] : counts)
         EXPECT_EQ(source->count(cls), n) << cls;
     struct row {
@@ -766,6 +827,33 @@ TEST_F(OdbServer, EveryObjectRestoresWhateverWayItsClassCame)
         // The same objects, and a backup of the copy is the source's.
         EXPECT_EQ(objects_of(backup_of(*reader, false, march_fifth)), objects);
     }
+
+    // One byte of a container's name changed in the record form keeps the
+    // serializer id, which covers no container's name: this program's own
+    // class of that id names the member otherwise, so the restore is
+    // refused, naming both, and the database stays as it was.
+    std::string renamed = backup_of(*source, true, march_fifth);
+    std::size_t changed = 0;
+    for (std::size_t at = renamed.find("tags"); at != std::string::npos; at = renamed.find("tags", at + 4)) {
+        renamed[at + 3] = '\x8c';
+        ++changed;
+    }
+    ASSERT_GT(changed, 0u);
+    auto target = login("whole_renamed");
+    std::istringstream in(renamed);
+    try {
+        target->restore_database(in, trel::odb::restore_options{trel::odb::restore_options::record_form});
+        ADD_FAILURE() << "a renamed member was restored";
+    } catch (const trel::exception_backup_invalid& e) {
+        EXPECT_NE(std::string(e.what()).find("Backup's description of odbserver::bin"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("names member tag\\x8c where the class of that serializer has tags"),
+                  std::string::npos)
+            << e.what();
+    }
+    auto after = login("whole_renamed");
+    // No class, so no object either (an object's commit teaches its class).
+    after->load_types();
+    EXPECT_TRUE(after->db_types().empty());
 }
 
 // The id an object bears under a name, read by a client of its own; empty

@@ -5,7 +5,8 @@
 // messages of refused targets (what is no regular file among them) and of
 // empty values; restores that are all or nothing; an old backup that
 // survives an unwritable target, a file size limit and a backup killed or
-// interrupted part-way; an interrupted restore.
+// interrupted part-way; an interrupted restore; restores refused for what
+// they cannot account for.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <regex>
 #include <set>
@@ -25,8 +27,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "client/local_model.h"
 #include "client/odb.h"
 #include "error/server_exceptions.h"
+#include "client/trel_backup.h"
+#include "rfx/descriptors/class_member.h"
+#include "rfx/types/type_desc_class.h"
+#include "srl/bin/nodes/srl_bin_node_class.h"
+#include "srl/bin/srl_bin.h"
+#include "srl/bin/srl_bin_reg.h"
 #include "shell/tests/classes_fixture.h"
 #include "srl/json/format_json.h"
 #include "trel/rfx.h"
@@ -114,6 +123,43 @@ std::size_t pointer_high_byte(const std::string& backup)
                 return at + 7;
     }
     return std::string::npos;
+}
+
+// Every occurrence of from in bytes[begin, end) replaced by to, of the same
+// length; how many there were.
+int replace_all(std::string& bytes, const std::string& from, const std::string& to, std::size_t begin = 0,
+                std::size_t end = std::string::npos)
+{
+    int n = 0;
+    end = std::min(end, bytes.size());
+    for (std::size_t at = bytes.find(from, begin); at != std::string::npos && at + from.size() <= end;
+         at = bytes.find(from, at + to.size())) {
+        bytes.replace(at, from.size(), to);
+        ++n;
+    }
+    return n;
+}
+
+// A record-form backup without objects whose one class is "Point" with
+// other members than the seeded database's: a text x and a real z.
+std::string other_point_backup()
+{
+    trel::type_desc_set set;
+    auto point = std::make_unique<trel::type_desc_class>(trel::cls_id("Point"), trel::cls_version(0));
+    point->add_member(std::make_unique<trel::class_member>(trel::cls_id("trel::string"), trel::mbr_id("x")));
+    point->add_member(std::make_unique<trel::class_member>(trel::cls_id("trel::double"), trel::mbr_id("z")));
+    set.add(std::move(point));
+    // Built apart: this process keeps nothing of the description.
+    trel::srl_bin_reg scratch;
+    const trel::srl_id id = scratch.get_srl(set.find_class(trel::cls_id("Point")), set)->id();
+    trel::trel_backup header;
+    header.database_name = "other";
+    header.types.emplace_back(trel::cls_id("Point"), id, std::move(set));
+    trel::local_model model;
+    trel::srl_bin writer(model);
+    std::ostringstream out;
+    writer.externalize_graph(out, trel::trel_backup::kmv_class, &header);
+    return out.str();
 }
 
 // A database of many objects, seeded once per program; the tests only read
@@ -464,6 +510,93 @@ TEST_F(Backup, ARestoreIsAllOrNothing)
                                                        "restored.\n")))
             << again;
     }
+}
+
+// A restore refuses what it cannot account for, in one ERROR line, and
+// changes nothing (no object, no class): a member name of a class
+// description changed by one byte in the text form, and in the record form
+// (where the serializer id does not cover it) restored into a database that
+// defines the class; a member an object of the text form names and its
+// class lacks; a class the database defines otherwise. Each restore runs in
+// a trel of its own, so that nothing it read stays in this process.
+TEST_F(Backup, RestoresRefuseWhatTheyCannotAccountForAndChangeNothing)
+{
+    ASSERT_EQ(on(seeded_database(), "backup -f=seed.trel\nbackup -f=seed.bin -b\n"), "");
+    const std::string text = treld_test::read_file(in_dir("seed.trel"));
+    const std::string records = treld_test::read_file(in_dir("seed.bin"));
+    const std::size_t objects_start = text.find("\n[\n");
+    ASSERT_NE(objects_start, std::string::npos);
+
+    // The seed's classes and no object.
+    const std::string classes_only =
+        std::regex_replace(text.substr(0, objects_start), std::regex("name=\"object_count\">[0-9]+<"),
+                           "name=\"object_count\">0<") +
+        "\n[\n\n]\n";
+    std::ofstream(in_dir("classes_only.trel"), std::ios::binary) << classes_only;
+    std::ofstream(in_dir("other_point.bin"), std::ios::binary) << other_point_backup();
+    create_database("classes_refused_empty");
+    create_database("classes_refused_known");
+    create_database("classes_refused_other");
+    ASSERT_EQ(on("classes_refused_known", "restore -f=classes_only.trel\n"), "");
+    ASSERT_EQ(on("classes_refused_other", "restore -f=other_point.bin -b\n"), "");
+
+    std::string renamed_text = text;
+    ASSERT_GT(replace_all(renamed_text, ">tags<", ">tag\x8c<", 0, objects_start), 0);
+    std::string renamed_records = records;
+    ASSERT_GT(replace_all(renamed_records, "scores", "sc\x90res"), 0);
+    std::string misspelt = text;
+    const std::size_t label = text.find("\"label\" :", objects_start);
+    ASSERT_NE(label, std::string::npos);
+    misspelt.replace(label, 7, "\"lable\"");
+
+    struct case_t {
+        const char* name;
+        std::string bytes;
+        bool binary;
+        std::string target;
+        std::string says; // part of the message
+    };
+    const std::vector<case_t> cases{
+        {"text form, a member renamed in a description", renamed_text, false, "classes_refused_empty",
+         "has no member \"tags\""},
+        {"text form, a member renamed, the class defined", renamed_text, false, "classes_refused_known",
+         "tag\\x8c where the class of that serializer has "},
+        {"record form, a member renamed, the class defined", renamed_records, true, "classes_refused_known",
+         "sc\\x90res where the class of that serializer has "},
+        {"text form, an object's member its class lacks", misspelt, false, "classes_refused_empty",
+         "class Point has no member \"lable\""},
+        {"text form, a class defined otherwise", text, false, "classes_refused_other",
+         "Class Point of the backup conflicts with the database's: its member x is trel::sint32 in the backup, "
+         "trel::string in the database"},
+        {"record form, a class defined otherwise", records, true, "classes_refused_other",
+         "Class Point of the backup conflicts with the database's: its member x is trel::sint32 in the backup, "
+         "trel::string in the database"},
+    };
+    // Each database as it was before any of the cases.
+    std::map<std::string, std::pair<std::string, std::vector<std::string>>> before;
+    for (const case_t& c : cases)
+        if (!before.contains(c.target))
+            before[c.target] = {objects_of(on(c.target, "backup\n")), database_classes(runner, c.target)};
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(in_dir("changed"), std::ios::binary | std::ios::trunc) << c.bytes;
+        const auto& [objects_before, classes_before] = before.at(c.target);
+        const std::string out = on(c.target, std::string("restore -f=changed") + (c.binary ? " -b\n" : "\n"));
+        EXPECT_EQ(out.rfind("ERROR: Restore failed: ", 0), 0u) << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        EXPECT_NE(out.find("; nothing was restored.\n"), std::string::npos) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+        EXPECT_EQ(objects_of(on(c.target, "backup\n")), objects_before);
+        EXPECT_EQ(database_classes(runner, c.target), classes_before);
+    }
+    // The empty database stayed without classes; the other two hold theirs
+    // as they were defined.
+    EXPECT_TRUE(before.at("classes_refused_empty").second.empty());
+    EXPECT_EQ(before.at("classes_refused_known").second, database_classes(runner, seeded_database()));
+    EXPECT_EQ(before.at("classes_refused_known").first, "\n[\n\n]\n");
+    // Unchanged, the backup restores into the database that knows its classes.
+    EXPECT_EQ(on("classes_refused_known", "restore -f=seed.bin -b\n"), "");
+    EXPECT_EQ(answers("classes_refused_known"), answers(seeded_database()));
 }
 
 // ^C ends a backup between batches and a restore between objects: one

@@ -7,6 +7,8 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "rfx/descriptors/cls_version.h"
 #include "rfx/types/type_desc_class.h"
@@ -14,15 +16,26 @@
 
 namespace trel {
 
+class srl_bin_node;
 class srl_bin_node_class;
 
-// The description of the class of a serializer known without one: one
-// member per leaf of the tree, named by the leaf's path and typed by its
-// stored type, at the serializer's class version. Nothing when a serializer
-// built from it would not carry the tree's id (a class with bases or with
-// members of class type flattens into leaves a flat description does not
-// give back).
-std::optional<type_desc_set> describe_serializer(const srl_bin_node_class& s);
+// The description of the class of a serializer known without one, at the
+// serializer's class version, rebuilt from the tree's paths and stored
+// types: numbers, texts, pointers, references, containers of any of them,
+// fixed-size arrays, embedded classes (named after the member that holds
+// them, as the tree does not name them) and bases. Nothing when a
+// serializer built from it would not carry the tree's id; failed_member
+// then tells the member (its path below the class) where describing
+// failed, or is empty when no one member is to blame.
+std::optional<type_desc_set> describe_serializer(const srl_bin_node_class& s, std::string* failed_member = nullptr);
+
+// The first nodes, in writing order, at which the paths of two trees
+// differ (null for a tree that has fewer nodes); both null when every path
+// is the same. A serializer id covers the names of single values but not
+// those of containers, so two trees of one id may still name their
+// members otherwise.
+std::pair<const srl_bin_node*, const srl_bin_node*> first_path_difference(const srl_bin_node_class& a,
+                                                                         const srl_bin_node_class& b);
 
 // A copy of desc at another version.
 std::unique_ptr<type_desc_class> at_version(const type_desc_class& desc, cls_version version);

@@ -1,7 +1,8 @@
 // Serializer trees and record bodies come from peers and from disk. Any
 // bytes read as a tree of serializer nodes and then as a body must end in a
 // clean refusal or a read: no crash, no unbounded allocation or loop, no
-// leak. A tree that reconnects is then used as the field indices and the
+// leak. A tree that checks is described as a server describes a class it
+// learnt from commits only. A tree that reconnects is then used as the field indices and the
 // graph reader use it: sizes of the body, values pulled out of it, the body
 // read into an object of its class.
 //
@@ -25,6 +26,7 @@
 #include "srl/bin/nodes/srl_bin_node_class.h"
 #include "srl/bin/nodes/srl_bin_node_sequence.h"
 #include "srl/bin/nodes/srl_bin_node_string.h"
+#include "srl/bin/serializer_description.h"
 #include "srl/bin/srl_bin_priv.h"
 #include "srl/bin/srl_bin_reg.h"
 #include "srl/bin/tests/srl_test_support.h"
@@ -223,6 +225,9 @@ void tree(input& in)
             sound = false;
         }
         if (sound) {
+            // As the server describes a class it learnt from commits only.
+            std::string member;
+            (void)describe_serializer(*root, &member);
             pull_values(*root, body);
             read_instance(*root, body);
             try {

@@ -1,12 +1,14 @@
 // Descriptions made from stored serializers: a class a database learnt from
 // commits only is described so that the description builds the very
-// serializer its records name, at the serializer's class version; a tree
-// a flat description cannot give back (containers, embedded classes) is not
-// described at all.
+// serializer its records name, at the serializer's class version, whatever
+// its members are; a tree no description gives back is not described at
+// all, and the member where it goes wrong is named.
 
 #include <gtest/gtest.h>
 
+#include <list>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,14 +63,83 @@ struct evolved {
     static inline trel::cls<evolved> kmv_class{"srltest::evolved"};
 };
 
-TEST(serializer_description, a_received_flat_serializer_is_described_with_its_own_id)
+// An embedded class holding an embedded class and a container of a class.
+struct inner {
+    int a = 0;
+    std::string s;
+    point p;
+    std::vector<point> pts;
+    static void kmv_class_init(trel::cls<inner>& c)
+    {
+        c.member(&inner::a, "a");
+        c.member(&inner::s, "s");
+        c.member(&inner::p, "p");
+        c.member(&inner::pts, "pts");
+    }
+    static inline trel::cls<inner> kmv_class{"srltest::inner"};
+};
+
+// Fixed-size arrays of numbers and of a class, containers of containers,
+// of classes, of texts, of pointers and of references, embedded classes.
+struct nested_kinds {
+    int arr[3] = {};
+    double two[2] = {};
+    point parr[2];
+    std::vector<std::vector<int>> nested;
+    std::map<std::string, inner> by_name;
+    inner in;
+    std::list<std::wstring> words;
+    std::vector<target*> targets;
+    std::map<int, trel::ref<target>> refs;
+    std::set<std::string> tags;
+    static void kmv_class_init(trel::cls<nested_kinds>& c)
+    {
+        c.member(&nested_kinds::arr, "arr");
+        c.member(&nested_kinds::two, "two");
+        c.member(&nested_kinds::parr, "parr");
+        c.member(&nested_kinds::nested, "nested");
+        c.member(&nested_kinds::by_name, "by_name");
+        c.member(&nested_kinds::in, "in");
+        c.member(&nested_kinds::words, "words");
+        c.member(&nested_kinds::targets, "targets");
+        c.member(&nested_kinds::refs, "refs");
+        c.member(&nested_kinds::tags, "tags");
+    }
+    static inline trel::cls<nested_kinds> kmv_class{"srltest::nested_kinds"};
+};
+
+struct base_part {
+    int b = 0;
+    std::vector<int> bv;
+    static void kmv_class_init(trel::cls<base_part>& c)
+    {
+        c.member(&base_part::b, "b");
+        c.member(&base_part::bv, "bv");
+    }
+    static inline trel::cls<base_part> kmv_class{"srltest::base_part"};
+};
+
+// A class with a base, at a later version.
+struct derived : base_part {
+    point at;
+    static void kmv_class_init(trel::cls<derived>& c)
+    {
+        c.set_version(trel::cls_version(2));
+        c.base<base_part>();
+        c.member(&derived::at, "at");
+    }
+    static inline trel::cls<derived> kmv_class{"srltest::derived"};
+};
+
+TEST(serializer_description, a_received_serializer_is_described_with_its_own_id)
 {
     struct row {
         const trel::cls_base* cls;
         std::uint32_t version;
     };
     for (const row& r : {row{&target::kmv_class, 0}, row{&texts::kmv_class, 0}, row{&flat_kinds::kmv_class, 0},
-                         row{&evolved::kmv_class, 3}}) {
+                         row{&evolved::kmv_class, 3}, row{&ints::kmv_class, 0}, row{&all_kinds::kmv_class, 0},
+                         row{&nested_kinds::kmv_class, 0}, row{&derived::kmv_class, 2}}) {
         SCOPED_TRACE(r.cls->clsid().text());
         trel::srl_bin_reg own;
         const trel::srl_bin_node_class* compiled = own.get_srl(*r.cls);
@@ -93,18 +164,60 @@ TEST(serializer_description, a_received_flat_serializer_is_described_with_its_ow
     }
 }
 
-// Containers (their stored type is the program's container class, which a
-// description names otherwise) and embedded classes are not given back: no
-// description rather than one that reads the records wrongly.
-TEST(serializer_description, what_a_flat_description_cannot_give_is_not_described)
+// A tree whose paths no class gives (a leaf outside its class) is not
+// described, and the member where it goes wrong is named.
+TEST(serializer_description, a_tree_no_description_gives_back_names_its_member)
 {
-    for (const trel::cls_base* cls : {static_cast<const trel::cls_base*>(&ints::kmv_class),
-                                      static_cast<const trel::cls_base*>(&all_kinds::kmv_class)}) {
-        SCOPED_TRACE(cls->clsid().text());
-        trel::srl_bin_reg own;
-        const auto received = round_trip(*own.get_srl(*cls));
-        EXPECT_FALSE(trel::describe_serializer(*received).has_value());
+    trel::srl_bin_reg own;
+    auto records = write_tree(*own.get_srl(all_kinds::kmv_class));
+    const std::string from = "srltest::all_kinds::words";
+    const std::string to = "srltest::all_kindz::words";
+    int changed = 0;
+    for (node_record& r : records)
+        if (const auto at = r.body.find(from); at != std::string::npos) {
+            r.body.replace(at, from.size(), to);
+            ++changed;
+        }
+    ASSERT_EQ(changed, 1);
+    auto nodes = read_tree(records);
+    const std::unique_ptr<trel::srl_bin_node_class> received(dynamic_cast<trel::srl_bin_node_class*>(nodes.front()));
+    ASSERT_NE(received, nullptr);
+    std::string member;
+    EXPECT_FALSE(trel::describe_serializer(*received, &member).has_value());
+    EXPECT_EQ(member, to);
+    // A path of a hundred thousand embedded levels, as a peer may send it:
+    // refused without going down every level.
+    {
+        auto deep_records = write_tree(*own.get_srl(all_kinds::kmv_class));
+        const std::string leaf = "srltest::all_kinds::count";
+        std::string deep = "srltest::all_kinds::";
+        for (int i = 0; i < 100000; ++i)
+            deep += "a.";
+        deep += "count";
+        int found = 0;
+        for (node_record& r : deep_records) {
+            const auto at = r.body.find(leaf);
+            // The text goes after its length, 8 bytes little-endian.
+            if (at == std::string::npos || at < 8 || r.body[at - 8] != char(leaf.size()))
+                continue;
+            r.body.replace(at, leaf.size(), deep);
+            for (int b = 0; b < 8; ++b)
+                r.body[at - 8 + std::size_t(b)] = char((deep.size() >> (8 * b)) & 0xff);
+            ++found;
+        }
+        ASSERT_EQ(found, 1);
+        auto deep_nodes = read_tree(deep_records);
+        const std::unique_ptr<trel::srl_bin_node_class> deep_tree(
+            dynamic_cast<trel::srl_bin_node_class*>(deep_nodes.front()));
+        ASSERT_NE(deep_tree, nullptr);
+        std::string deep_member;
+        EXPECT_FALSE(trel::describe_serializer(*deep_tree, &deep_member).has_value());
+        EXPECT_EQ(deep_member.rfind("a.a.a.", 0), 0u);
     }
+    // The tree as it was is described.
+    std::string none;
+    EXPECT_TRUE(trel::describe_serializer(*round_trip(*own.get_srl(all_kinds::kmv_class)), &none).has_value());
+    EXPECT_EQ(none, "");
 }
 
 TEST(serializer_description, a_description_at_the_wrong_version_does_not_give_the_id)
