@@ -1,6 +1,7 @@
 #include "index/IndexLocks.h"
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 
 #include "index/IndexHost.h"
@@ -45,9 +46,17 @@ index_upkeep_lock::~index_upkeep_lock()
         (*it)->lock().unlock();
 }
 
-index_read_lock::index_read_lock(TypeIndex& index, IndexHost& host, DBSession& session)
-    : _lock(index.lock()), _host(host), _session(session)
+void wait_caught_up(const TypeIndex& index, const DBSession& session)
 {
+    while (!index.wait_caught_up(std::chrono::milliseconds(50)))
+        session.check_cancel_flag();
+}
+
+index_read_lock::index_read_lock(TypeIndex& index, IndexHost& host, DBSession& session)
+    : _lock(index.lock(), std::defer_lock), _host(host), _session(session)
+{
+    wait_caught_up(index, session);
+    _lock.lock();
     if (!_session.reading.load()) {
         _host.reader_entry(_session);
         _started = true;

@@ -539,4 +539,25 @@ void TypeIndex::ids_changed()
     _sorted_valid = false;
 }
 
+// ---- a restart's catch-up ----
+
+void TypeIndex::hold_readers() { _readers_held.store(true); }
+
+void TypeIndex::release_readers()
+{
+    {
+        std::lock_guard l(_held_mutex);
+        _readers_held.store(false);
+    }
+    _held_cv.notify_all();
+}
+
+bool TypeIndex::wait_caught_up(std::chrono::milliseconds limit) const
+{
+    if (!_readers_held.load())
+        return true;
+    std::unique_lock l(_held_mutex);
+    return _held_cv.wait_for(l, limit, [this] { return !_readers_held.load(); });
+}
+
 } // namespace trel

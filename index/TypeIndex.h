@@ -27,6 +27,9 @@
 // themselves; the caller must then hold no lock of this index. The rules
 // are in IndexHost.h.
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -116,6 +119,16 @@ public:
     // every field index made or dropped. Under the lock: a walk that let
     // the lock go between steps goes on only when nothing changed meanwhile.
     std::uint64_t changes() const { return _changes; }
+
+    // ---- a restart's catch-up ----
+    // While the database brings the index up to transactions it has not
+    // seen, readers wait before they take the lock (wait_caught_up): until
+    // then it lacks objects or holds stale ones. Upkeep goes on meanwhile.
+    void hold_readers();
+    void release_readers();
+    // True when the index is not held (at once in the common case); false
+    // when the time ran out first.
+    bool wait_caught_up(std::chrono::milliseconds limit) const;
 
     // ---- field indices ----
     // The field index whose key holds name as whole components; null when
@@ -237,6 +250,9 @@ private:
     std::set<srl_bin_node_class*, by_srl_id> _srl_nodes;
     IndexHost* _host = nullptr;
     mutable std::shared_mutex _lock;
+    std::atomic<bool> _readers_held{false};
+    mutable std::mutex _held_mutex;
+    mutable std::condition_variable _held_cv;
 
     // Stored, in this order.
     cls_id _cls_id;
