@@ -184,7 +184,8 @@ bool ObjectDB::load(DBSession& session, catch_up how)
         }
     }
     if (how == catch_up::in_load || broken || !lagging) {
-        // A rebuild of all indices leaves nothing to catch up with.
+        // Within load: asked so, or with broken indices, whose rebuild of
+        // all indices holds every reader anyway.
         _caught_up.store(!lagging);
         rebuild_indices_from_last_stored(reader);
         _caught_up.store(true);
