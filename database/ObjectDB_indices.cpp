@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <iterator>
 #include <map>
@@ -323,14 +324,21 @@ std::vector<obj_id> ObjectDB::without_own_objects(std::vector<obj_id> ids) const
 
 void ObjectDB::rebuild_indices_from_last_stored(DBSession& session, const std::vector<TypeIndex*>& held)
 {
-    // Whatever ends it, no reader waits for an index any longer.
+    // Whatever ends it, no reader waits for an index any longer: done, the
+    // indices answer; cut off or failed, those not done never do.
     std::set<TypeIndex*> waiting(held.begin(), held.end());
     struct release_all {
         std::set<TypeIndex*>& waiting;
+        const int failing = std::uncaught_exceptions();
         ~release_all()
         {
-            for (TypeIndex* t : waiting)
-                t->release_readers();
+            const bool whole = std::uncaught_exceptions() == failing;
+            for (TypeIndex* t : waiting) {
+                if (whole)
+                    t->release_readers();
+                else
+                    t->abandon_readers();
+            }
         }
     } release{waiting};
     const auto release_one = [&waiting](TypeIndex* t) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 
+#include "error/server_exceptions.h"
 #include "index/IndexHost.h"
 #include "index/TypeIndex.h"
 #include "server/types/DBSession.h"
@@ -48,8 +49,12 @@ index_upkeep_lock::~index_upkeep_lock()
 
 void wait_caught_up(const TypeIndex& index, const DBSession& session)
 {
-    while (!index.wait_caught_up(std::chrono::milliseconds(50)))
+    while (!index.wait_caught_up(std::chrono::milliseconds(50))) {
+        // Cut off by a stop (or failed): the index would answer wrongly.
+        if (index.catch_up_abandoned())
+            throw exception_operation_cancelled();
         session.check_cancel_flag();
+    }
 }
 
 index_read_lock::index_read_lock(TypeIndex& index, IndexHost& host, DBSession& session)

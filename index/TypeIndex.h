@@ -124,11 +124,15 @@ public:
     // While the database brings the index up to transactions it has not
     // seen, readers wait before they take the lock (wait_caught_up): until
     // then it lacks objects or holds stale ones. Upkeep goes on meanwhile.
+    // A catch-up that is cut off or fails abandons the index: it never
+    // answers, and its readers stop waiting (catch_up_abandoned).
     void hold_readers();
     void release_readers();
-    // True when the index is not held (at once in the common case); false
-    // when the time ran out first.
+    void abandon_readers();
+    // True when the index answers (at once in the common case); false when
+    // it is held or abandoned at the end of the time.
     bool wait_caught_up(std::chrono::milliseconds limit) const;
+    bool catch_up_abandoned() const { return _readers_held.load() == held_state::abandoned; }
 
     // ---- field indices ----
     // The field index whose key holds name as whole components; null when
@@ -250,7 +254,8 @@ private:
     std::set<srl_bin_node_class*, by_srl_id> _srl_nodes;
     IndexHost* _host = nullptr;
     mutable std::shared_mutex _lock;
-    std::atomic<bool> _readers_held{false};
+    enum class held_state { answering, held, abandoned };
+    std::atomic<held_state> _readers_held{held_state::answering};
     mutable std::mutex _held_mutex;
     mutable std::condition_variable _held_cv;
 

@@ -176,8 +176,8 @@ TEST(IndexConcurrency, QueriesAnswerExactlyForTheirSnapshotWhileCommitsRun)
 }
 
 // While a restart's catch-up holds a type index, readers wait before they
-// lock it, upkeep goes on, an interrupt ends a reader's wait, and the release
-// lets the waiting readers in.
+// lock it, upkeep goes on, an interrupt ends a reader's wait, the release
+// lets the waiting readers in, and a catch-up cut off refuses them.
 TEST(IndexConcurrency, AHeldIndexKeepsReadersWaitingUntilReleasedWhileUpkeepGoesOn)
 {
     using namespace std::chrono_literals;
@@ -215,6 +215,13 @@ TEST(IndexConcurrency, AHeldIndexKeepsReadersWaitingUntilReleasedWhileUpkeepGoes
     reader.join();
     EXPECT_TRUE(entered.load());
     EXPECT_EQ(seen, 2u);
+
+    // A catch-up cut off before it finished: readers are refused at once,
+    // never let in on a half caught-up index.
+    t->hold_readers();
+    t->abandon_readers();
+    session_in late(f.cache);
+    EXPECT_THROW(trel::index_read_lock l(*t, *f.host, late.s), trel::exception_operation_cancelled);
 }
 
 } // namespace
