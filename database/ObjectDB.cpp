@@ -58,6 +58,7 @@ void ObjectDB::open_store(std::uint64_t data_limit)
 
 ObjectDB::~ObjectDB()
 {
+    stop_catch_up();
     if (_dom_interface) {
         release_configuration();
         _dom_interface.reset();
@@ -194,6 +195,7 @@ void ObjectDB::start_mgr_threads() { _cache_mgr.start(); }
 
 void ObjectDB::shut_down()
 {
+    stop_catch_up();
     _cache_mgr.stop();
     std::lock_guard l(_queue_mutex);
     _queues_closed = true;

@@ -142,14 +142,25 @@ public:
 
     // Connects the own client, reads the configuration (creating it in a
     // new database, "ObjectDB|ODBConfig not found, creating new"), opens
-    // the type indices, brings indices that lag behind the store up to date
-    // and rebuilds broken ones, reading through the session when it is
-    // registered with the database and through the own one otherwise. True,
-    // or throws.
-    bool load(DBSession& session);
+    // the type indices and rebuilds broken ones, reading through the session
+    // when it is registered with the database and through the own one
+    // otherwise. Indices that lag behind the store (after an unclean stop)
+    // are caught up: before load returns (in_load), or by a thread of the
+    // database (aside) while the type indices it still has to bring up
+    // keep their readers waiting and all others answer. True, or throws.
+    enum class catch_up { in_load, aside };
+    bool load(DBSession& session, catch_up how = catch_up::in_load);
+    // Ends a catch-up running aside between two slices and waits for its
+    // thread. What it did stays; the catalogue is then stored as not caught
+    // up, so the next start catches up again from the same transaction.
+    void stop_catch_up();
+    // Waits for a catch-up running aside to end by itself.
+    void wait_catch_up();
+    // No catch-up pending, running or cut off.
+    bool caught_up() const { return _caught_up.load(); }
     void start_mgr_threads();
-    // Stops the cache manager and closes every queue; from then on
-    // open_queue gives null. Nothing is written.
+    // Stops a catch-up, the cache manager and closes every queue; from then
+    // on open_queue gives null. Nothing is written.
     void shut_down();
     // Writes the changed type index files as at the snapshot mark and stores
     // the type index catalogue marked with that mark plus 1. Called once no
@@ -201,8 +212,11 @@ public:
     // the session's snapshot.
     void rebuild_indices(DBSession& session, std::vector<obj_id> ids);
     // After an unclean stop: the objects that transactions after the
-    // catalogue's saved state changed are indexed again (or taken out).
-    void rebuild_indices_from_last_stored(DBSession& session);
+    // catalogue's saved state changed are indexed again (or taken out),
+    // class by class in slices of 1000, checking the session's interrupt
+    // before each slice. The type indices in `held` wait for readers; each
+    // is released as soon as no object left to index goes through it.
+    void rebuild_indices_from_last_stored(DBSession& session, const std::vector<TypeIndex*>& held = {});
     // Builds every type and field index anew from the stored objects at one
     // snapshot, aside, while readers wait (index_readers) and upkeep goes on
     // in the old indices; then puts the new ones in place and indexes again
@@ -353,6 +367,12 @@ private:
     // Indexes (or takes out) the objects of the ids, read at the session's
     // snapshot in slices of 1000.
     void reindex(DBSession& session, const std::vector<obj_id>& ids);
+    // One slice of reindex, read at the store's snapshot then.
+    void reindex_slice(DBSession& session, const std::vector<obj_id>& slice);
+    // The catch-up of load on a thread of its own (see load): the indices
+    // wait for readers until they are done.
+    void start_catch_up(std::vector<TypeIndex*> held);
+    void catch_up_aside(std::vector<TypeIndex*> held);
     // The ids less those of the database's own objects, which are never
     // indexed.
     std::vector<obj_id> without_own_objects(std::vector<obj_id> ids) const;
@@ -391,6 +411,13 @@ private:
     std::set<ClientIx> _free_clientindices;
     const ServerDefinition::DatabaseDefinition* _definition = nullptr;
     directory _dir;
+    // A catch-up aside: its thread, its own session (whose stop is
+    // _catch_up_stop), and whether the indices hold every transaction.
+    std::thread _catch_up_thread;
+    std::mutex _catch_up_join;
+    std::atomic<bool> _catch_up_stop{false};
+    std::atomic<bool> _caught_up{true};
+    std::unique_ptr<DBSession> _catch_up_session;
     // Held from before the store opens until after it is closed.
     std::unique_ptr<database_lock> _lock;
     std::unique_ptr<DBCache> _cache;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <iterator>
 #include <map>
@@ -13,6 +14,7 @@
 
 #include "error/Log.h"
 #include "error/LogEntry.h"
+#include "error/server_exceptions.h"
 #include "index/FIxSetBase.h"
 #include "index/FieldIndex.h"
 #include "index/IndexLocks.h"
@@ -266,6 +268,32 @@ void ObjectDB::upkeep(const std::vector<object_tx_details*>& entries, bool erase
 
 // ---- rebuilds ----
 
+void ObjectDB::reindex_slice(DBSession& session, const std::vector<obj_id>& slice)
+{
+    // Each slice reads at the store's snapshot then; an object deleted
+    // since the indices were saved leaves them.
+    const bool started = !session.reading.load();
+    if (started)
+        _cache->reader_entry(session);
+    try {
+        const std::vector<object_tx_details*> entries = _cache->read_oi(session, slice);
+        // As after each commit: the server's own database indexes no
+        // commit (its catalogue records are no application's objects),
+        // and takes deleted objects out.
+        if (!is_server_db())
+            upkeep(entries, false, true);
+        upkeep(entries, true, true);
+    } catch (...) {
+        if (started)
+            _cache->reader_exit(session);
+        throw;
+    }
+    if (started)
+        _cache->reader_exit(session);
+    manage_cache(true);
+    manage_oi_index(true);
+}
+
 void ObjectDB::reindex(DBSession& session, const std::vector<obj_id>& ids)
 {
     const std::size_t n = ids.size();
@@ -273,29 +301,8 @@ void ObjectDB::reindex(DBSession& session, const std::vector<obj_id>& ids)
     for (std::size_t from = 0; from < n; from += rebuild_slice) {
         const std::size_t to = std::min(n, from + rebuild_slice);
         info("Rebuilding for object " + std::to_string(from) + " to " + std::to_string(to));
-        const std::vector<obj_id> slice(ids.begin() + std::ptrdiff_t(from), ids.begin() + std::ptrdiff_t(to));
-        // Each slice reads at the store's snapshot then; an object deleted
-        // since the indices were saved leaves them.
-        const bool started = !session.reading.load();
-        if (started)
-            _cache->reader_entry(session);
-        try {
-            const std::vector<object_tx_details*> entries = _cache->read_oi(session, slice);
-            // As after each commit: the server's own database indexes no
-            // commit (its catalogue records are no application's objects),
-            // and takes deleted objects out.
-            if (!is_server_db())
-                upkeep(entries, false, true);
-            upkeep(entries, true, true);
-        } catch (...) {
-            if (started)
-                _cache->reader_exit(session);
-            throw;
-        }
-        if (started)
-            _cache->reader_exit(session);
-        manage_cache(true);
-        manage_oi_index(true);
+        reindex_slice(session,
+                      std::vector<obj_id>(ids.begin() + std::ptrdiff_t(from), ids.begin() + std::ptrdiff_t(to)));
     }
     info("Rebuilding indices done.");
 }
@@ -315,8 +322,30 @@ std::vector<obj_id> ObjectDB::without_own_objects(std::vector<obj_id> ids) const
     return ids;
 }
 
-void ObjectDB::rebuild_indices_from_last_stored(DBSession& session)
+void ObjectDB::rebuild_indices_from_last_stored(DBSession& session, const std::vector<TypeIndex*>& held)
 {
+    // Whatever ends it, no reader waits for an index any longer: done, the
+    // indices answer; cut off or failed, those not done never do.
+    std::set<TypeIndex*> waiting(held.begin(), held.end());
+    struct release_all {
+        std::set<TypeIndex*>& waiting;
+        const int failing = std::uncaught_exceptions();
+        ~release_all()
+        {
+            const bool whole = std::uncaught_exceptions() == failing;
+            for (TypeIndex* t : waiting) {
+                if (whole)
+                    t->release_readers();
+                else
+                    t->abandon_readers();
+            }
+        }
+    } release{waiting};
+    const auto release_one = [&waiting](TypeIndex* t) {
+        if (waiting.erase(t) != 0)
+            t->release_readers();
+    };
+
     if (!_indices)
         return;
     const std::uint64_t saved = _indices->txid();
@@ -330,7 +359,145 @@ void ObjectDB::rebuild_indices_from_last_stored(DBSession& session)
     std::vector<obj_id> ids = _cache->ids_changed_after(session, saved == 0 ? 0 : saved - 1);
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    reindex(session, without_own_objects(std::move(ids)));
+    ids = without_own_objects(std::move(ids));
+    info("Rebuilding indices: " + std::to_string(ids.size()) + " objects changed");
+
+    // The objects by the type index of their class, so that each index is
+    // done (and answers again) as early as it can be. An object an index
+    // holds already is of that index's class or a subclass: the deepest
+    // index holding it is its class's, found without reading it. The others
+    // are read; one of them deleted was never indexed and needs nothing,
+    // and those of a class with no index are left out, as upkeep leaves
+    // them out.
+    std::vector<TypeIndex*> all;
+    {
+        std::shared_lock l(_indices_lock);
+        for (const auto& [cls, index] : _indices->type_indices())
+            all.push_back(index);
+    }
+    std::map<TypeIndex*, std::size_t> depth;
+    for (TypeIndex* t : all)
+        depth[t] = index_upkeep_lock::closure({t}).size();
+    std::map<TypeIndex*, std::vector<obj_id>> by_index;
+    std::vector<obj_id> unknown;
+    for (std::size_t from = 0; from < ids.size(); from += rebuild_slice) {
+        session.check_cancel_flag();
+        const std::size_t to = std::min(ids.size(), from + rebuild_slice);
+        std::vector<TypeIndex*> deepest(to - from, nullptr);
+        for (TypeIndex* t : all) {
+            std::shared_lock l(t->lock());
+            for (std::size_t i = from; i < to; ++i) {
+                TypeIndex*& d = deepest[i - from];
+                if ((!d || depth[d] < depth[t]) && t->ids().contains(ids[i]))
+                    d = t;
+            }
+        }
+        for (std::size_t i = from; i < to; ++i) {
+            if (TypeIndex* d = deepest[i - from])
+                by_index[d].push_back(ids[i]);
+            else
+                unknown.push_back(ids[i]);
+        }
+    }
+    for (std::size_t from = 0; from < unknown.size(); from += rebuild_slice) {
+        session.check_cancel_flag();
+        const std::size_t to = std::min(unknown.size(), from + rebuild_slice);
+        const std::vector<obj_id> slice(unknown.begin() + std::ptrdiff_t(from), unknown.begin() + std::ptrdiff_t(to));
+        const bool started = !session.reading.load();
+        if (started)
+            _cache->reader_entry(session);
+        try {
+            for (const object_tx_details* e : _cache->read_oi(session, slice)) {
+                const txinfo* newest = e ? e->newest() : nullptr;
+                if (!newest || newest->location.deleted())
+                    continue;
+                const srl_bin_node_class* s = find_serializer(newest->location.srl);
+                if (TypeIndex* t = s ? type_index(s->class_id()) : nullptr)
+                    by_index[t].push_back(e->id);
+            }
+        } catch (...) {
+            if (started)
+                _cache->reader_exit(session);
+            throw;
+        }
+        if (started)
+            _cache->reader_exit(session);
+    }
+    std::vector<obj_id>().swap(unknown);
+    std::vector<obj_id>().swap(ids);
+    info("Rebuilding indices: the objects are of " + std::to_string(by_index.size()) + " classes");
+
+    // How many objects still go into (or out of) each index, its ancestors
+    // included; an index nothing goes through answers at once.
+    std::map<TypeIndex*, std::size_t> pending;
+    for (const auto& [t, list] : by_index)
+        for (TypeIndex* each : index_upkeep_lock::closure({t}))
+            pending[each] += list.size();
+    for (TypeIndex* t : std::vector<TypeIndex*>(waiting.begin(), waiting.end()))
+        if (!pending.contains(t))
+            release_one(t);
+
+    // Small classes first: they answer again soonest.
+    std::vector<std::pair<TypeIndex*, std::vector<obj_id>>> order(std::make_move_iterator(by_index.begin()),
+                                                                   std::make_move_iterator(by_index.end()));
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
+    std::size_t total = 0;
+    for (const auto& [t, list] : order)
+        total += list.size();
+    info("Rebuilding for " + std::to_string(total) + " objects");
+    std::size_t done = 0;
+    for (const auto& [t, list] : order) {
+        const std::vector<TypeIndex*> through = index_upkeep_lock::closure({t});
+        for (std::size_t from = 0; from < list.size(); from += rebuild_slice) {
+            session.check_cancel_flag();
+            const std::size_t to = std::min(list.size(), from + rebuild_slice);
+            info("Rebuilding for object " + std::to_string(done + from) + " to " + std::to_string(done + to));
+            reindex_slice(session,
+                          std::vector<obj_id>(list.begin() + std::ptrdiff_t(from), list.begin() + std::ptrdiff_t(to)));
+            for (TypeIndex* each : through)
+                if ((pending[each] -= to - from) == 0)
+                    release_one(each);
+        }
+        done += list.size();
+    }
+    info("Rebuilding indices done.");
+}
+
+void ObjectDB::catch_up_aside(std::vector<TypeIndex*> held)
+{
+    DBSession& session = *_catch_up_session;
+    struct leave {
+        ObjectDB& db;
+        DBSession& session;
+        ~leave() { db.free_session(session); }
+    } left{*this, session};
+    try {
+        rebuild_indices_from_last_stored(session, held);
+        _caught_up.store(true);
+        // Upkeep that failed on the way marked its index for a rebuild.
+        rebuild_broken_indices(session);
+    } catch (const exception_operation_cancelled&) {
+        info("Catching up the indices stopped; the next start goes on with it");
+    } catch (const std::exception& e) {
+        if (Log::error.active())
+            Log::error(LogEntry(fmt::format("Catching up the indices failed: {}; the next start tries again", e.what())));
+    }
+}
+
+void ObjectDB::stop_catch_up()
+{
+    std::lock_guard l(_catch_up_join);
+    _catch_up_stop.store(true);
+    if (_catch_up_thread.joinable())
+        _catch_up_thread.join();
+}
+
+void ObjectDB::wait_catch_up()
+{
+    std::lock_guard l(_catch_up_join);
+    if (_catch_up_thread.joinable())
+        _catch_up_thread.join();
 }
 
 namespace {

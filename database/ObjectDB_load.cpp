@@ -20,6 +20,7 @@
 #include "database/ObjectDB_IndexHost.h"
 #include "database/ObjectDB_config.h"
 #include "database/local_odb.h"
+#include "server/types/DBSession.h"
 
 namespace trel {
 
@@ -105,7 +106,7 @@ std::string address_text(const void* p)
 
 } // namespace
 
-bool ObjectDB::load(DBSession& session)
+bool ObjectDB::load(DBSession& session, catch_up how)
 {
     {
         // The rebuilds below run without it: they commit nothing.
@@ -172,10 +173,47 @@ bool ObjectDB::load(DBSession& session)
     // connecting to it is registered only once it opened, so the rebuilds
     // then read through the database's own session.
     DBSession& reader = has_session(session) ? session : _dom_interface->session();
-    rebuild_indices_from_last_stored(reader);
-    rebuild_broken_indices(reader);
+    const bool lagging = _indices->txid() < _cache->snapshot_txid();
+    bool broken = false;
+    std::vector<TypeIndex*> all;
+    {
+        std::shared_lock l(_indices_lock);
+        for (const auto& [cls, index] : _indices->type_indices()) {
+            all.push_back(index);
+            broken = broken || !index->good();
+        }
+    }
+    if (how == catch_up::in_load || broken || !lagging) {
+        // Within load: asked so, or with broken indices, whose rebuild of
+        // all indices holds every reader anyway.
+        _caught_up.store(!lagging);
+        rebuild_indices_from_last_stored(reader);
+        _caught_up.store(true);
+        rebuild_broken_indices(reader);
+    } else {
+        start_catch_up(std::move(all));
+    }
     load_info(catalogue_listing());
     return true;
+}
+
+void ObjectDB::start_catch_up(std::vector<TypeIndex*> held)
+{
+    _caught_up.store(false);
+    _catch_up_stop.store(false);
+    _catch_up_session = std::make_unique<DBSession>();
+    _catch_up_session->stop_flag(&_catch_up_stop);
+    alloc_session(*_catch_up_session);
+    for (TypeIndex* t : held)
+        t->hold_readers();
+    try {
+        _catch_up_thread = std::thread([this, held] { catch_up_aside(held); });
+    } catch (...) {
+        for (TypeIndex* t : held)
+            t->release_readers();
+        free_session(*_catch_up_session);
+        throw;
+    }
 }
 
 std::string ObjectDB::catalogue_listing() const
@@ -189,11 +227,16 @@ std::string ObjectDB::catalogue_listing() const
 
 void ObjectDB::tidy()
 {
+    stop_catch_up();
     std::lock_guard catalogue(_catalogue_mutex);
     const std::uint64_t mark = _cache->snapshot_txid();
     const TransactionId saved = _indices->txid();
-    _indices->pre_externalize(*this, TransactionId(mark + 1));
-    load_info("Storing index as at txid = " + std::to_string(mark));
+    // Indices a catch-up did not finish are stored as lagging where they
+    // did before, so the next start catches them up again.
+    const bool whole = _caught_up.load();
+    _indices->pre_externalize(*this, whole ? TransactionId(mark + 1) : saved);
+    load_info(whole ? "Storing index as at txid = " + std::to_string(mark)
+                    : "Storing index as lagging from txid = " + std::to_string(std::uint64_t(saved)));
     try {
         _dom_interface->dom()->commit(obj_ref(&Indices::kmv_class, _indices));
     } catch (const std::exception& e) {

@@ -1,8 +1,10 @@
 #include "index/IndexLocks.h"
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 
+#include "error/server_exceptions.h"
 #include "index/IndexHost.h"
 #include "index/TypeIndex.h"
 #include "server/types/DBSession.h"
@@ -45,9 +47,21 @@ index_upkeep_lock::~index_upkeep_lock()
         (*it)->lock().unlock();
 }
 
-index_read_lock::index_read_lock(TypeIndex& index, IndexHost& host, DBSession& session)
-    : _lock(index.lock()), _host(host), _session(session)
+void wait_caught_up(const TypeIndex& index, const DBSession& session)
 {
+    while (!index.wait_caught_up(std::chrono::milliseconds(50))) {
+        // Cut off by a stop (or failed): the index would answer wrongly.
+        if (index.catch_up_abandoned())
+            throw exception_operation_cancelled();
+        session.check_cancel_flag();
+    }
+}
+
+index_read_lock::index_read_lock(TypeIndex& index, IndexHost& host, DBSession& session)
+    : _lock(index.lock(), std::defer_lock), _host(host), _session(session)
+{
+    wait_caught_up(index, session);
+    _lock.lock();
     if (!_session.reading.load()) {
         _host.reader_entry(_session);
         _started = true;

@@ -28,6 +28,12 @@ class DBSession;
 class IndexHost;
 class TypeIndex;
 
+// Returns once the index is not held by a restart's catch-up; the session's
+// interrupt (or the server's stop), or a catch-up cut off before it finished
+// the index, ends the wait with exception_operation_cancelled. Called before
+// any type index lock is taken.
+void wait_caught_up(const TypeIndex& index, const DBSession& session);
+
 class index_upkeep_lock {
 public:
     explicit index_upkeep_lock(const std::vector<TypeIndex*>& indices);

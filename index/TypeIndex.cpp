@@ -539,4 +539,35 @@ void TypeIndex::ids_changed()
     _sorted_valid = false;
 }
 
+// ---- a restart's catch-up ----
+
+void TypeIndex::hold_readers() { _readers_held.store(held_state::held); }
+
+void TypeIndex::release_readers()
+{
+    {
+        std::lock_guard l(_held_mutex);
+        _readers_held.store(held_state::answering);
+    }
+    _held_cv.notify_all();
+}
+
+void TypeIndex::abandon_readers()
+{
+    {
+        std::lock_guard l(_held_mutex);
+        _readers_held.store(held_state::abandoned);
+    }
+    _held_cv.notify_all();
+}
+
+bool TypeIndex::wait_caught_up(std::chrono::milliseconds limit) const
+{
+    if (_readers_held.load() == held_state::answering)
+        return true;
+    std::unique_lock l(_held_mutex);
+    _held_cv.wait_for(l, limit, [this] { return _readers_held.load() != held_state::held; });
+    return _readers_held.load() == held_state::answering;
+}
+
 } // namespace trel

@@ -27,6 +27,9 @@
 // themselves; the caller must then hold no lock of this index. The rules
 // are in IndexHost.h.
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -116,6 +119,20 @@ public:
     // every field index made or dropped. Under the lock: a walk that let
     // the lock go between steps goes on only when nothing changed meanwhile.
     std::uint64_t changes() const { return _changes; }
+
+    // ---- a restart's catch-up ----
+    // While the database brings the index up to transactions it has not
+    // seen, readers wait before they take the lock (wait_caught_up): until
+    // then it lacks objects or holds stale ones. Upkeep goes on meanwhile.
+    // A catch-up that is cut off or fails abandons the index: it never
+    // answers, and its readers stop waiting (catch_up_abandoned).
+    void hold_readers();
+    void release_readers();
+    void abandon_readers();
+    // True when the index answers (at once in the common case); false when
+    // it is held or abandoned at the end of the time.
+    bool wait_caught_up(std::chrono::milliseconds limit) const;
+    bool catch_up_abandoned() const { return _readers_held.load() == held_state::abandoned; }
 
     // ---- field indices ----
     // The field index whose key holds name as whole components; null when
@@ -237,6 +254,10 @@ private:
     std::set<srl_bin_node_class*, by_srl_id> _srl_nodes;
     IndexHost* _host = nullptr;
     mutable std::shared_mutex _lock;
+    enum class held_state { answering, held, abandoned };
+    std::atomic<held_state> _readers_held{held_state::answering};
+    mutable std::mutex _held_mutex;
+    mutable std::condition_variable _held_cv;
 
     // Stored, in this order.
     cls_id _cls_id;

@@ -111,7 +111,10 @@ ObjectDB* DatabaseServer::get_odb(DBSession& session, const database_name& name)
     }
     bool loaded = false;
     try {
-        loaded = db->load(session);
+        // Under the server mutex: indices that lag behind the store are
+        // caught up aside, so that neither this mutex nor the classes the
+        // catch-up does not touch wait for it.
+        loaded = db->load(session, ObjectDB::catch_up::aside);
     } catch (const std::exception& e) {
         if (Log::error.active())
             Log::error(LogEntry(fmt::format("{} failed to load: {}", name.text(), e.what())));

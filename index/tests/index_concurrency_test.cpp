@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <random>
+#include <shared_mutex>
 #include <thread>
 
 #include "catalogue/index_options.h"
+#include "error/server_exceptions.h"
+#include "index/IndexLocks.h"
 #include "index/tests/index_test_support.h"
 
 namespace {
@@ -170,6 +173,55 @@ TEST(IndexConcurrency, QueriesAnswerExactlyForTheirSnapshotWhileCommitsRun)
     EXPECT_EQ(mismatches.load(), 0) << "of " << queries.load() << " queries";
     EXPECT_GE(queries.load(), queriers * 3);
     EXPECT_EQ(f.db.failures.load(), 0);
+}
+
+// While a restart's catch-up holds a type index, readers wait before they
+// lock it, upkeep goes on, an interrupt ends a reader's wait, the release
+// lets the waiting readers in, and a catch-up cut off refuses them.
+TEST(IndexConcurrency, AHeldIndexKeepsReadersWaitingUntilReleasedWhileUpkeepGoesOn)
+{
+    using namespace std::chrono_literals;
+    index_fixture f;
+    auto t = f.index_of("ixtest::Counter");
+    t->post_internalize(*f.host);
+    t->hold_readers();
+    {
+        session_in s(f.cache);
+        commit(*f.cache, s.s, {{1, counter_record(1, 0, 5)}, {2, counter_record(2, 0, 6)}});
+        std::shared_lock l(t->lock());
+        EXPECT_EQ(t->ids().size(), 2u);
+    }
+    {
+        session_in s(f.cache);
+        std::thread interrupt([&] {
+            std::this_thread::sleep_for(100ms);
+            s.s.cancel_current_operation();
+        });
+        EXPECT_THROW(trel::index_read_lock l(*t, *f.host, s.s), trel::exception_operation_cancelled);
+        interrupt.join();
+        EXPECT_FALSE(s.s.reading.load());
+    }
+    session_in s(f.cache);
+    std::atomic<bool> entered{false};
+    std::size_t seen = 0;
+    std::thread reader([&] {
+        trel::index_read_lock l(*t, *f.host, s.s);
+        entered.store(true);
+        seen = t->ids().size();
+    });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(entered.load());
+    t->release_readers();
+    reader.join();
+    EXPECT_TRUE(entered.load());
+    EXPECT_EQ(seen, 2u);
+
+    // A catch-up cut off before it finished: readers are refused at once,
+    // never let in on a half caught-up index.
+    t->hold_readers();
+    t->abandon_readers();
+    session_in late(f.cache);
+    EXPECT_THROW(trel::index_read_lock l(*t, *f.host, late.s), trel::exception_operation_cancelled);
 }
 
 } // namespace

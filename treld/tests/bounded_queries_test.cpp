@@ -12,6 +12,7 @@
 #include <iterator>
 #include <future>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -337,6 +338,158 @@ TEST_F(BoundedQueries, SigtermDuringAnEvaluationStopsTreldWithinTwoSecondsAndThe
     EXPECT_FALSE(log_lines(base() + "/log", {"Session created"}).empty()) << "nothing logged";
     EXPECT_EQ(log_lines(base() + "/log", {"Found broken indices", "Rebuilding indices", "Rebuilding for"}),
               std::vector<std::string>{});
+}
+
+// How many points each index holds, and how many a fetch of every point
+// finds stored: after a stop that cut an erase or a catch-up off, all four
+// agree.
+struct point_counts {
+    std::uint64_t by_class;
+    std::uint64_t by_n;
+    std::uint64_t by_label;
+    std::uint64_t stored;
+    bool operator==(const point_counts&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const point_counts& c)
+{
+    return out << "{class " << c.by_class << ", n " << c.by_n << ", label " << c.by_label << ", stored " << c.stored
+               << "}";
+}
+
+point_counts counts_in(trel::odb& db)
+{
+    point_counts c{};
+    c.by_class = db.count("boundedtest::point");
+    c.by_n = db.query(trel::obj_ref(), count_of("gte(n, 0)"), trel::fetch_options());
+    c.by_label = db.query(trel::obj_ref(), count_of("gte(label, 'lbl')"), trel::fetch_options());
+    std::vector<point*> found;
+    const trel::obj_ref into(&trel::cls_reg::get_cls_base<std::vector<point*>>(), &found);
+    db.query(into, "select<boundedtest::point>()", trel::fetch_options(trel::fetch_options::all_results));
+    while (db.last_query_has_more())
+        db.fetch(into, trel::fetch_options(trel::fetch_options::all_results));
+    c.stored = found.size();
+    db.free_all();
+    return c;
+}
+
+point_counts all_are(std::uint64_t n) { return {n, n, n, n}; }
+
+// How long a request takes.
+template <class F>
+clock_type::duration timed(F&& f)
+{
+    const auto began = clock_type::now();
+    f();
+    return clock_type::now() - began;
+}
+
+TEST_F(BoundedQueries, SigtermDuringALargeEraseEndsTreldWithinASecondWithEveryBatchWhole)
+{
+    client c = login();
+    // Two batches first, for the time the rest takes on this machine and
+    // build; the stop comes a quarter into it.
+    constexpr int first = 2 * 4096;
+    const auto two = timed([&] {
+        ASSERT_EQ(c->query(trel::obj_ref(), "erase<boundedtest::point>(lt(n, " + std::to_string(first) + "))",
+                           trel::fetch_options()),
+                  std::uint64_t(first));
+    });
+    running_query q(*c, "erase<boundedtest::point>(gte(n, 0))");
+    std::this_thread::sleep_for(two * (point_count - first) / first / 4);
+    ASSERT_FALSE(q.finished.load()) << "the erase ended before the stop";
+
+    const auto sent = clock_type::now();
+    ASSERT_EQ(::kill(server->pid(), SIGTERM), 0);
+    EXPECT_EQ(server->wait_exit(20s), 0) << server->output();
+    // About a second on an idle machine (the grace a reply gets), with a
+    // margin for a loaded one; the erase itself would take far longer.
+    EXPECT_LT(clock_type::now() - sent, 4s);
+    EXPECT_ANY_THROW(q.done.get());
+    c.reset();
+
+    server = serve(true);
+    client again = login();
+    // Another class answers at once (some milliseconds on an idle machine).
+    EXPECT_LT(timed([&] { EXPECT_EQ(again->count("boundedtest::batch"), std::uint64_t(point_count / per_commit)); }),
+              2s);
+    // Whole batches of 4,096 went, and the indices hold what is stored.
+    const point_counts left = counts_in(*again);
+    EXPECT_EQ(left, all_are(left.by_class));
+    EXPECT_LT(left.by_class, std::uint64_t(point_count));
+    EXPECT_EQ((point_count - left.by_class) % 4096, 0u) << left;
+    again.reset();
+    ::kill(server->pid(), SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->output();
+    EXPECT_EQ(log_lines(base() + "/log", {"Found broken indices", "Rebuilding indices"}), std::vector<std::string>{});
+}
+
+TEST_F(BoundedQueries, ARestartsIndexCatchUpLetsOtherClassesAnswerAndEndsAtASigterm)
+{
+    // Stored whole at a clean stop; then an erase the indices have seen
+    // only in memory when treld is killed. Each start after a kill catches
+    // the indices up with it again.
+    ::kill(server->pid(), SIGTERM);
+    ASSERT_EQ(server->wait_exit(), 0) << server->output();
+    server = serve();
+    constexpr int erased = point_count * 3 / 4;
+    {
+        client c = login();
+        ASSERT_EQ(c->query(trel::obj_ref(), "erase<boundedtest::point>(lt(n, " + std::to_string(erased) + "))",
+                           trel::fetch_options()),
+                  std::uint64_t(erased));
+    }
+    const auto kill_hard = [&] {
+        ::kill(server->pid(), SIGKILL);
+        server->wait_exit();
+    };
+    kill_hard();
+
+    // The first connection opens the database and the catch-up starts: a
+    // count of points waits for it, while batches, which it does not touch,
+    // answer meanwhile.
+    server = serve(true);
+    clock_type::duration catch_up{};
+    {
+        client first = login();
+        const auto began = clock_type::now();
+        running_query points(*first, "count<boundedtest::point>()");
+        client other = login();
+        // Some milliseconds on an idle machine.
+        EXPECT_LT(
+            timed([&] { EXPECT_EQ(other->count("boundedtest::batch"), std::uint64_t(point_count / per_commit)); }),
+            2s);
+        EXPECT_FALSE(points.finished.load()) << "the count of points did not wait for the catch-up";
+        points.done.get();
+        catch_up = points.ended - began;
+        EXPECT_EQ(other->count("boundedtest::point"), std::uint64_t(point_count - erased));
+    }
+    kill_hard();
+
+    // SIGTERM a third into the same catch-up ends treld at once.
+    server = serve(true);
+    {
+        client first = login();
+        running_query points(*first, "count<boundedtest::point>()");
+        std::this_thread::sleep_for(catch_up / 3);
+        ASSERT_FALSE(points.finished.load()) << "the catch-up ended before the stop";
+        const auto sent = clock_type::now();
+        ASSERT_EQ(::kill(server->pid(), SIGTERM), 0);
+        EXPECT_EQ(server->wait_exit(20s), 0) << server->output();
+        EXPECT_LT(clock_type::now() - sent, 4s);
+        EXPECT_ANY_THROW(points.done.get());
+    }
+
+    // What it did stays, and the next start catches up again to the end.
+    server = serve(true);
+    client again = login();
+    EXPECT_EQ(counts_in(*again), all_are(point_count - erased));
+    EXPECT_EQ(again->count("boundedtest::batch"), std::uint64_t(point_count / per_commit));
+    again.reset();
+    ::kill(server->pid(), SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->output();
+    EXPECT_EQ(log_lines(base() + "/log", {"Catching up the indices stopped"}).size(), 1u);
+    EXPECT_EQ(log_lines(base() + "/log", {"Rebuilding indices done."}).size(), 2u);
 }
 
 } // namespace
