@@ -18,6 +18,7 @@
 #include "rfx/objects/ref.h"
 #include "database/CommandObjectModel.h"
 #include "database/DBConnectionIf.h"
+#include "server/batch_ahead.h"
 
 namespace trel {
 
@@ -40,6 +41,11 @@ public:
     // The model of the connection's request and reply graphs, in which the
     // bound session is recorded under its id.
     CommandObjectModel& cmd_object_model() const { return *_model; }
+
+    // The batch of the session's selection looked up ahead, and the form of
+    // the next one (server/batch_ahead.h). Used on the connection's thread
+    // alone.
+    batch_ahead& ahead() const { return _ahead; }
 
     // The command loop over the socket: runs until the peer closes or the
     // socket is shut down, then returns; the socket library then closes the
@@ -73,6 +79,7 @@ private:
     // The socket while the loop runs; -1 before.
     mutable std::atomic<int> _socket{-1};
     std::unique_ptr<CommandObjectModel> _model;
+    mutable batch_ahead _ahead;
 };
 
 } // namespace trel

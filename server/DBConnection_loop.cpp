@@ -46,6 +46,7 @@
 #include "database/ObjectDB.h"
 #include "server/expected_refusal.h"
 #include "server/request_input.h"
+#include "server/requests/queries/select_batches.h"
 #include "server/types/DBSession.h"
 #include "srl/bin/srl_bin.h"
 #include "srl/srl_exceptions.h"
@@ -143,6 +144,9 @@ private:
     // Writes the reply, or a failure reply in its place when its library
     // cannot be written. False when the connection can no longer be used.
     bool send(std::unique_ptr<Response>& reply);
+    // Looks the next batch of the bound session's selection up ahead when
+    // the turn's reply asked for it; otherwise lets a batch looked up go.
+    void read_ahead();
     // Leaves the turn's session: the turn lock, or the hold of a side request.
     void end_turn();
     // The end steps, on every path.
@@ -401,13 +405,33 @@ bool DBConnection::loop::turn()
     if (request)
         request->exit();
     _out.flush();
+    const bool goes_on = sent && in_step && !trailing_unread && !_taken_over && _out.good();
+    // While the client reads the reply, the next batch of its selection is
+    // looked up, with the session's turn still held.
+    if (goes_on)
+        read_ahead();
     release(request, reply);
 
     trace("Command end");
     trace("Server update");
     _server.cmd_completed();
     trace("Server update done");
-    return sent && in_step && !trailing_unread && !_taken_over && _out.good();
+    return goes_on;
+}
+
+void DBConnection::loop::read_ahead()
+{
+    // A side request's session is another connection's to look ahead for.
+    DBSession* session = _side ? nullptr : _c._session;
+    try {
+        if (session)
+            read_next_batch_ahead(*session, _c, _limits.ahead_records);
+        else
+            _c.ahead().clear();
+    } catch (const std::exception& e) {
+        _c.ahead().clear();
+        error(fmt::format("Catch looking up ahead: {}", exception_line(e)));
+    }
 }
 
 void DBConnection::loop::bind(Cmd& request)
@@ -646,6 +670,7 @@ void DBConnection::loop::end_turn()
 void DBConnection::loop::finish()
 {
     try {
+        _c.ahead().clear();
         end_turn();
         if (DBSession* s = _c._session) {
             _c._session = nullptr;

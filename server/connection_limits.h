@@ -39,8 +39,14 @@ struct connection_limits {
     // with a limit and an offset). The ids go when the session's connection
     // ends.
     std::uint64_t max_unfetched = default_max_unfetched;
+    // The most records a connection looks up ahead for the next batch of a
+    // selection while its client reads the last one (one batch at most); a
+    // batch with more is looked up when it is asked for. Zero: nothing is
+    // looked up ahead.
+    std::uint64_t ahead_records = default_ahead_records;
 
     static constexpr std::uint64_t default_max_unfetched = 1'000'000;
+    static constexpr std::uint64_t default_ahead_records = 100'000;
     static constexpr int default_login_seconds = 10;
     // Half the process's limit of open descriptors (at least 16): each
     // connection takes one, and the other half is left to the databases'

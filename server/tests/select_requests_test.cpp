@@ -7,12 +7,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <list>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "error/Log.h"
+#include "error/LogEntry.h"
+#include "error/LogOutput.h"
 #include "error/client_exceptions.h"
 #include "error/server_exceptions.h"
 #include "protocol/session/CmdCreateSession.h"
@@ -35,6 +41,7 @@
 #include "srl/bin/srl_bin_reg.h"
 #include "server/tests/queue_loop_test_support.h"
 #include "database/ObjectDB.h"
+#include "protocol/session/CmdInterruptCommand.h"
 #include "protocol/session/CmdLogin.h"
 #include "server/requests/queries/select_batches.h"
 #include "server/tests/select_requests_test_support.h"
@@ -192,6 +199,246 @@ TEST_F(SelectRequests, FetchesSentBeforeTheLastBatchWasReadAreAnsweredInOrder)
     ASSERT_NE(none, nullptr) << looptest::class_of(empty.get());
     EXPECT_EQ(none->size(), 0u);
     EXPECT_EQ(none->last_query_size(), 25000u);
+}
+
+// The trace lines that hold a text, from any thread. Made before the server
+// starts and gone after it stopped: a category's outputs are not changed
+// while threads log.
+class trace_lines : public trel::LogOutput {
+public:
+    trace_lines() { trel::Log::trace.add_output(this); }
+    ~trace_lines() override { trel::Log::trace.remove_output(this); }
+    void output(const trel::LogEntry& e) override
+    {
+        const std::string line = e.to_string();
+        std::lock_guard l(_m);
+        _lines.push_back(line);
+    }
+    std::size_t holding(const std::string& text) const
+    {
+        std::lock_guard l(_m);
+        return std::size_t(std::count_if(_lines.begin(), _lines.end(),
+                                         [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+    }
+
+private:
+    mutable std::mutex _m;
+    std::vector<std::string> _lines;
+};
+
+const std::string read_ahead_line = "Looked up the next batch ahead";
+const std::string served_ahead_line = "answered from what was looked up ahead";
+const std::string not_read_ahead_line = "Next batch not looked up ahead";
+
+// A server that looks batches up ahead up to the given number of records.
+class ReadAhead : public selecttest::shop_server, public ::testing::WithParamInterface<std::uint64_t> {
+protected:
+    void SetUp() override
+    {
+        limits.ahead_records = GetParam();
+        shop_server::SetUp();
+    }
+    bool reads_ahead() const { return GetParam() == trel::connection_limits::default_ahead_records; }
+    trace_lines lines;
+    void reply_limit(std::uint64_t n)
+    {
+        const_cast<trel::ServerDefinition::QueryConstraints*>(
+            server->get_domdef(trel::database_name("shop"))->query_constraints())
+            ->max_selectresponse_count = n;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Bounds, ReadAhead,
+                         ::testing::Values(trel::connection_limits::default_ahead_records, std::uint64_t(0),
+                                           std::uint64_t(64)),
+                         [](const ::testing::TestParamInfo<std::uint64_t>& p) {
+                             return p.param == 0 ? std::string("off")
+                                                 : p.param == 64 ? std::string("below_one_batch") : std::string("on");
+                         });
+
+// A selection read whole in many batches gives every object once, in order,
+// with the values the store holds when each batch is asked for: a batch
+// looked up ahead before another session changed one of its objects is not
+// given. Looking ahead, every batch but the first is answered with what was
+// looked up while the client read the one before (one batch ahead, none past
+// the last); bounded below one batch's records, or off, none is.
+TEST_P(ReadAhead, EveryObjectComesOnceInOrderAndAChangeBetweenBatchesIsSeen)
+{
+    auto db = login();
+    const std::vector<trel::obj_ref> parts = commit_parts(*db, 0, 6000);
+    std::map<obj_id, trel::obj_ref> by_id;
+    for (const trel::obj_ref& p : parts)
+        by_id.emplace(db->objectid(p), p);
+    reply_limit(500);
+    const trel::obj_ref changed = std::next(by_id.begin(), 2000)->second;
+
+    auto pager = login();
+    std::vector<part*> batch;
+    const trel::obj_ref target(trel::cls_reg::get_cls_base<std::vector<part*>>(), &batch);
+    std::vector<obj_id> seen;
+    std::vector<int> values;
+    std::size_t batches = 0;
+    auto take = [&] {
+        for (part* p : batch) {
+            seen.push_back(pager->objectid(trel::obj_ref(part::kmv_class, p)));
+            values.push_back(p->value);
+        }
+        ++batches;
+        batch.clear();
+    };
+    ASSERT_EQ(pager->query(target, "select<selecttest::part>()", 0), 500u);
+    take();
+    while (pager->last_query_has_more() && batches < 20) {
+        if (batches == 4) {
+            // The fifth batch was looked up ahead before the change.
+            if (reads_ahead()) {
+                ASSERT_TRUE(looptest::wait_for([&] { return lines.holding(read_ahead_line) == 4; }));
+            }
+            static_cast<part*>(changed.ptr())->value = -1;
+            db->updated(changed);
+            db->commit(changed);
+        }
+        ASSERT_EQ(pager->fetch(target, 0), 500u) << batches;
+        take();
+    }
+    EXPECT_EQ(batches, 12u);
+    std::vector<obj_id> ids;
+    std::vector<int> expected;
+    for (const auto& [id, object] : by_id) {
+        ids.push_back(id);
+        expected.push_back(static_cast<part*>(object.ptr())->value);
+    }
+    EXPECT_EQ(seen, ids);
+    EXPECT_EQ(values, expected);
+    EXPECT_EQ(values[2000], -1);
+
+    // Nothing is looked up past the last batch: the turn that would look it
+    // up is over once the next request is answered.
+    EXPECT_EQ(pager->count("selecttest::part"), 6000u);
+    if (reads_ahead()) {
+        EXPECT_EQ(lines.holding(read_ahead_line), 11u);
+        EXPECT_EQ(lines.holding(served_ahead_line), 10u);
+        EXPECT_EQ(lines.holding(not_read_ahead_line), 0u);
+    } else {
+        EXPECT_EQ(lines.holding(read_ahead_line), 0u);
+        EXPECT_EQ(lines.holding(served_ahead_line), 0u);
+        EXPECT_EQ(lines.holding(not_read_ahead_line), GetParam() == 0 ? 0u : 11u);
+    }
+}
+
+// After the first batch of a selection (the second looked up ahead), the client
+// does something else: the connection stays in step, and what comes next
+// is what it would have been without reading ahead.
+TEST_P(ReadAhead, ASelectionLeftAfterOneBatchLeavesTheConnectionInStep)
+{
+    auto db = login();
+    const std::vector<obj_id> stored = commit_parts_sorted(*db, 2000);
+    const auto slice = [&](std::size_t from, std::size_t n) {
+        return std::vector<obj_id>(stored.begin() + std::ptrdiff_t(from), stored.begin() + std::ptrdiff_t(from + n));
+    };
+    const auto objects = [](const trel::ResponseSessionBase* r) {
+        const auto* b = dynamic_cast<const trel::ResponseSelect*>(r);
+        return b ? b->selected_objects() : std::vector<obj_id>{obj_id(0)};
+    };
+    const auto ids = [](const trel::ResponseSessionBase* r) {
+        const auto* b = dynamic_cast<const trel::ResponseSelectId*>(r);
+        return b ? b->selected_objects() : std::vector<obj_id>{obj_id(0)};
+    };
+
+    struct left_case {
+        const char* name;
+        // Does something else, then asks for a batch and checks it.
+        std::function<void(wire_client&)> then;
+    };
+    const std::vector<left_case> cases{
+        {"an object by id, then the next batch",
+         [&](wire_client& c) {
+             const auto one = c.exchange(trel::CmdRequestObject(c.session, stored[3], fetch_options()));
+             EXPECT_EQ(looptest::class_of(one.get()), "trel::ResponseObject");
+             EXPECT_EQ(objects(c.fetch(ReturnType::Object(), 500).get()), slice(500, 500));
+         }},
+        {"the next batch as ids, then as objects",
+         [&](wire_client& c) {
+             EXPECT_EQ(ids(c.fetch(ReturnType::ObjectId(), 500).get()), slice(500, 500));
+             EXPECT_EQ(objects(c.fetch(ReturnType::Object(), 500).get()), slice(1000, 500));
+         }},
+        {"the next batch in another size",
+         [&](wire_client& c) { EXPECT_EQ(objects(c.fetch(ReturnType::Object(), 100).get()), slice(500, 100)); }},
+        {"the next batch with what it refers to",
+         [&](wire_client& c) {
+             EXPECT_EQ(objects(c.fetch(ReturnType::Object(), 500 | fetch_options::with_references).get()),
+                       slice(500, 500));
+         }},
+        {"a count, which ends the selection",
+         [&](wire_client& c) {
+             const auto n = c.count(new trel::CountAll(part_cls));
+             ASSERT_NE(dynamic_cast<const trel::ResponseCount*>(n.get()), nullptr);
+             EXPECT_TRUE(is_plain_failure(c.fetch(ReturnType::Object(), 500).get()));
+         }},
+        {"a new selection",
+         [&](wire_client& c) {
+             EXPECT_EQ(objects(c.select(ReturnType::Object(), all_parts(), 300).get()), slice(0, 300));
+             EXPECT_EQ(objects(c.fetch(ReturnType::Object(), 300).get()), slice(300, 300));
+         }},
+        {"an interrupt from a side connection, then the next batch",
+         [&](wire_client& c) {
+             looptest::raw_client side(port);
+             ASSERT_EQ(looptest::class_of(
+                           side.exchange(trel::CmdLogin(c.session, trel::user_id("root"), trel::password("toor")))
+                               .get()),
+                       "trel::ResponseSuccess");
+             EXPECT_EQ(looptest::class_of(side.exchange(trel::CmdInterruptCommand(c.session)).get()),
+                       "trel::ResponseInterrupted");
+             EXPECT_EQ(objects(c.fetch(ReturnType::Object(), 500).get()), slice(500, 500));
+         }},
+    };
+    for (const left_case& lc : cases) {
+        SCOPED_TRACE(lc.name);
+        wire_client c(port);
+        ASSERT_EQ(objects(c.select(ReturnType::Object(), all_parts(), 500).get()), slice(0, 500));
+        lc.then(c);
+        // In step: the next exchange gets its own reply.
+        const auto n = c.count(new trel::CountAll(part_cls));
+        const auto* counted = dynamic_cast<const trel::ResponseCount*>(n.get());
+        ASSERT_NE(counted, nullptr) << looptest::class_of(n.get());
+        EXPECT_EQ(counted->count(), 2000u);
+    }
+}
+
+// An object of the second batch is deleted by another session after the
+// first batch went out (and the second was looked up ahead): the fetch of the
+// second batch is refused with the deletion as it always was, its ids stay
+// to be fetched, and the connection goes on.
+TEST_P(ReadAhead, AnObjectDeletedBeforeItsBatchIsAskedForIsReported)
+{
+    auto db = login();
+    const std::vector<trel::obj_ref> parts = commit_parts(*db, 0, 1000);
+    std::map<obj_id, int> by_id;
+    for (const trel::obj_ref& p : parts)
+        by_id.emplace(db->objectid(p), static_cast<part*>(p.ptr())->value);
+    const auto [gone_id, gone_value] = *std::next(by_id.begin(), 700);
+
+    wire_client c(port);
+    const auto first = c.select(ReturnType::Object(), all_parts(), 500);
+    ASSERT_NE(dynamic_cast<const trel::ResponseSelect*>(first.get()), nullptr) << looptest::class_of(first.get());
+    if (reads_ahead()) {
+        ASSERT_TRUE(looptest::wait_for([&] { return lines.holding(read_ahead_line) == 1; }));
+    }
+    EXPECT_EQ(db->query(trel::obj_ref(), "erase<selecttest::part>(eq(value, " + std::to_string(gone_value) + "))", 0),
+              1u);
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto refused = c.fetch(ReturnType::Object(), 500);
+        EXPECT_TRUE(carries<trel::exception_unknown_objects>(refused.get()))
+            << attempt << " " << looptest::class_of(refused.get()) << " " << carried(refused.get());
+        EXPECT_NE(carried(refused.get()).find(static_cast<std::string>(gone_id)), std::string::npos) << attempt;
+    }
+    const auto ids = c.fetch(ReturnType::ObjectId(), 500);
+    const auto* rest = dynamic_cast<const trel::ResponseSelectId*>(ids.get());
+    ASSERT_NE(rest, nullptr) << looptest::class_of(ids.get());
+    EXPECT_EQ(rest->size(), 500u);
+    EXPECT_EQ(rest->last_query_unfetched(), 0u);
+    EXPECT_EQ(lines.holding(served_ahead_line), 0u);
 }
 
 // A fetch refused for its return type, and a batch that never reached the

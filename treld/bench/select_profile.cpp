@@ -1,10 +1,20 @@
 // A driver for profiling a select on the client: starts treld, stores N
 // objects, then (the part to count) reads them all page by page into objects
-// of the client. Run under callgrind with --toggle-collect=*select_rows_once*.
+// of the client, R times. Run under callgrind with
+// --toggle-collect=*select_rows_once*. Prints per read the wall time and the
+// processor time of the client and of treld, and their medians.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -36,12 +46,47 @@ __attribute__((noinline)) std::uint64_t select_rows_once(trel::odb& db)
     return n;
 }
 
+namespace {
+
+// Seconds of processor time the process with that id has used.
+double process_seconds(int pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The fields after the command name, which ends with the last ')'.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14)
+            ticks += std::stod(field);
+    return ticks / double(::sysconf(_SC_CLK_TCK));
+}
+
+double own_seconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     trel::init();
     const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
     const char* pw = "profile-secret";
-    treld_test::started_treld server(TRELD_PROGRAM, pw);
+    // $TRELD, when set, is the server to run (to compare two builds of it
+    // with the same client); else the one built with this program.
+    const char* program = std::getenv("TRELD");
+    treld_test::started_treld server(program && *program ? program : TRELD_PROGRAM, pw);
     {
         trel::odb root("127.0.0.1", server.port, trel::database_name::server, trel::user_id("root"), trel::password(pw));
         root.create_database(trel::database_name("bench"), trel::group_id("root"));
@@ -56,7 +101,21 @@ int main(int argc, char** argv)
         db.commit(rows);
         db.free_all();
     }
-    const std::uint64_t n = select_rows_once(db);
-    std::printf("read %llu\n", (unsigned long long)n);
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+    std::vector<double> walls, clients, servers;
+    std::uint64_t n = 0;
+    for (int run = 0; run < runs; ++run) {
+        const double client_from = own_seconds();
+        const double server_from = process_seconds(server.server->pid());
+        const auto from = std::chrono::steady_clock::now();
+        n = select_rows_once(db);
+        walls.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count());
+        clients.push_back(own_seconds() - client_from);
+        servers.push_back(process_seconds(server.server->pid()) - server_from);
+        std::printf("read %llu: %.3f s wall, client %.3f s, treld %.3f s of processor time\n", (unsigned long long)n,
+                    walls.back(), clients.back(), servers.back());
+    }
+    std::printf("median of %d: %.3f s wall, client %.3f s, treld %.3f s\n", runs, median(walls), median(clients),
+                median(servers));
     return n == std::uint64_t(count) ? 0 : 1;
 }

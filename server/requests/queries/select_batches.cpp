@@ -1,7 +1,11 @@
 #include "server/requests/queries/select_batches.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -20,6 +24,7 @@
 #include "protocol/queries/ResponseSelectId.h"
 #include "protocol/queries/ResponseSelectMeta.h"
 #include "server/DBConnection.h"
+#include "server/batch_ahead.h"
 #include "index/IndexHost.h"
 #include "store/LockFreeIndex.h"
 #include "database/ObjectDB.h"
@@ -100,6 +105,26 @@ std::vector<object_meta_data> meta_data_of(DBSession& session, ObjectDB& db, con
     return records;
 }
 
+// The batch widened as its form asks comes sorted; a batch alone is in
+// selection order, which is ascending too. Each id once.
+void ascending_once(std::vector<obj_id>& records)
+{
+    if (!std::is_sorted(records.begin(), records.end()))
+        std::sort(records.begin(), records.end());
+    records.erase(std::unique(records.begin(), records.end()), records.end());
+}
+
+// The ids the batch after the held one would take: read off by holding both
+// for a moment, then the held one alone again, for the same holder.
+std::vector<obj_id> following_ids(query_result& result, std::uint64_t n, const query_result::holder& by)
+{
+    const std::uint64_t held = result.held();
+    std::vector<obj_id> both = result.hold(held + n, by);
+    result.hold(held, by);
+    both.erase(both.begin(), both.begin() + std::ptrdiff_t(held));
+    return both;
+}
+
 } // namespace
 
 void hand_out_batch(CmdSelectBase& request, const DBConnectionIf& connection)
@@ -111,6 +136,15 @@ void hand_out_batch(CmdSelectBase& request, const DBConnectionIf& connection)
     DBSession& session = *connection.session();
     ObjectDB& db = database_of(session);
     query_result& result = settled_result_of(session);
+    // A batch looked up ahead serves this request or none: any query
+    // request lets it go.
+    const auto* served = dynamic_cast<const DBConnection*>(&connection);
+    std::unique_ptr<batch_ahead::page> ready;
+    if (served) {
+        batch_ahead& ahead = served->ahead();
+        ready = std::move(ahead.kept);
+        ahead.clear();
+    }
     // A snapshot taken after the expression ran.
     db.cache().reader_entry(session);
 
@@ -131,13 +165,28 @@ void hand_out_batch(CmdSelectBase& request, const DBConnectionIf& connection)
         // refers to, follow the reply in ascending id order. The widening
         // walks references: an interrupt before it still counts.
         session.check_cancel_flag();
-        std::vector<obj_id> records = batch;
-        widen_request(request, session, records, type == ReturnType::Object());
-        // Widened ids come sorted; a batch is in selection order, which is
-        // ascending too.
-        if (!std::is_sorted(records.begin(), records.end()))
-            std::sort(records.begin(), records.end());
-        records.erase(std::unique(records.begin(), records.end()), records.end());
+        const batch_ahead::form asked{type.code(), request.options()._options};
+        // What was looked up ahead is this reply's when it is this batch in
+        // this form and nothing was committed since: the same snapshot gives
+        // the same widening and the same records.
+        if (ready && !(ready->asked == asked && ready->database == &db && ready->snapshot == session.read_txid.load() &&
+                       ready->batch == batch))
+            ready.reset();
+        std::vector<obj_id> records;
+        if (ready) {
+            records = std::move(ready->records);
+            // The records are copied from these entries as the reply goes
+            // out, at this request's snapshot.
+            session.looked_up = std::move(ready->entries);
+            if (Log::trace.active())
+                Log::trace(LogEntrySession(typeid(CmdSelectBase), logged_session(session),
+                                           fmt::format("Batch of {} objects answered from what was looked up ahead",
+                                                       batch.size())));
+        } else {
+            records = batch;
+            widen_request(request, session, records, type == ReturnType::Object());
+            ascending_once(records);
+        }
         if (records.empty()) {
             request.store_response(new ResponseFailed(named));
             return;
@@ -145,11 +194,61 @@ void hand_out_batch(CmdSelectBase& request, const DBConnectionIf& connection)
         auto* reply = new ResponseSelect(named, std::move(records), result.query_size(), result.unfetched());
         reply->selected_objects(batch);
         request.store_response(reply);
+        if (served && result.unfetched() > 0)
+            served->ahead().wanted = asked;
     } catch (...) {
         // Nothing went out: the batch stays to be fetched.
         result.release();
+        if (served)
+            served->ahead().clear();
         throw;
     }
+}
+
+void read_next_batch_ahead(DBSession& session, const DBConnection& connection, std::uint64_t limit)
+{
+    batch_ahead& ahead = connection.ahead();
+    const std::optional<batch_ahead::form> wanted = std::exchange(ahead.wanted, std::nullopt);
+    ahead.kept.reset();
+    query_result* result = session.pending_result();
+    ObjectDB* db = session.database();
+    if (!wanted || limit == 0 || !result || !db || result->unfetched() == 0 || session.check_cancel_flag_no_throw())
+        return;
+    auto page = std::make_unique<batch_ahead::page>();
+    page->asked = *wanted;
+    page->database = db;
+    const fetch_options options(wanted->options);
+    page->batch = following_ids(*result, batch_size(options.count(), result->unfetched(), *db), holder_of(session));
+    DBCache& store = db->cache();
+    store.reader_entry(session);
+    try {
+        page->snapshot = session.read_txid.load();
+        page->records = page->batch;
+        if (ReturnType(char(wanted->type)) == ReturnType::Object() || options.references())
+            store.collect_referenced_obj_ids(session, page->records);
+        ascending_once(page->records);
+        if (page->records.size() > limit)
+            throw std::length_error(fmt::format("{} records are more than are looked up ahead", page->records.size()));
+        // The widening keeps the entries it found when the batch refers to
+        // nothing; otherwise they are looked up here.
+        page->entries = std::move(session.looked_up);
+        if (page->entries.size() != page->records.size())
+            page->entries = store.read_oi(session, page->records);
+    } catch (const std::exception& e) {
+        store.reader_exit(session);
+        if (Log::trace.active())
+            Log::trace(LogEntrySession(typeid(CmdSelectBase), logged_session(session),
+                                       std::string("Next batch not looked up ahead: ") + e.what()));
+        return;
+    }
+    store.reader_exit(session);
+    if (page->records.empty())
+        return;
+    if (Log::trace.active())
+        Log::trace(LogEntrySession(typeid(CmdSelectBase), logged_session(session),
+                                   fmt::format("Looked up the next batch ahead: {} objects, {} records",
+                                               page->batch.size(), page->records.size())));
+    ahead.kept = std::move(page);
 }
 
 void erase_pending(CmdDeleteBase& request, const DBConnectionIf& connection)

@@ -15,6 +15,7 @@ namespace trel {
 class CmdDeleteBase;
 class CmdSelectBase;
 class Expression;
+class DBConnection;
 class DBConnectionIf;
 class DBSession;
 class ObjectDB;
@@ -46,7 +47,20 @@ bool pages(const ReturnType& type);
 // carries it. The batch stays in the record until the connection's next
 // query request, so a reply that is refused or lost takes nothing away.
 // A return type paging does not serve is refused before anything is held.
+// On a served connection a batch of objects is answered with what was
+// looked up ahead when that is the same batch in the same form at the same
+// snapshot, and one that leaves ids to fetch asks for the next to be looked
+// up ahead.
 void hand_out_batch(CmdSelectBase& request, const DBConnectionIf& connection);
+
+// Run by the command loop once a reply went out, with the session's turn
+// held: when the last batch asked for it, looks the next batch up (the ids
+// it would take, widened, and the store's entries of their records, at a
+// snapshot of its own) into the connection's batch_ahead, unless it has
+// more than limit records. Nothing is kept when the session is interrupted
+// or stopping, or on any failure: the fetch then makes the batch itself,
+// and meets the failure as it would have.
+void read_next_batch_ahead(DBSession& session, const DBConnection& connection, std::uint64_t limit);
 
 // Deletes every id left in the session's settled record, in transactions of
 // erase_batch ids, and stores a ResponseCount with their number. An
