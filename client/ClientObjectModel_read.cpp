@@ -110,10 +110,11 @@ void ClientObjectModel::internalized(const obj_ref& object, const object_meta& m
     // one id names one object in the model, and the references to the cached
     // object stay with it.
     obj_id id = meta.id();
-    if (auto it = _duplicate_ids.find(id); it != _duplicate_ids.end()) {
-        id = it->second;
-        _duplicate_ids.erase(it);
-    }
+    if (!_duplicate_ids.empty())
+        if (auto it = _duplicate_ids.find(id); it != _duplicate_ids.end()) {
+            id = it->second;
+            _duplicate_ids.erase(it);
+        }
     obj_info* info = meta.made() ? _objects.enter_made(object, id) : _objects.set_objectid(object, id);
     ClientObjectInfo* d = get_data(info);
     if (d) {
@@ -128,6 +129,9 @@ void ClientObjectModel::internalized(const obj_ref& object, const object_meta& m
 
 void ClientObjectModel::resolve_ptrs()
 {
+    // Most reads come where no smart reference waits for an object.
+    if (_internalized.empty() || !_objects.has_references())
+        return;
     for (const int_obj& o : _internalized)
         ref_update(o.id, o.ref);
 }

@@ -237,6 +237,7 @@ void srl_bin_priv::read_record(std::istream& is, obj_ref& out, object_meta& meta
             read_record_head(is, head);
             _holder = h._object_id;
             srl_bin_node_class* s = find_serializer(h._srl_id, true);
+            stage_record(is, head);
             read_referrals(is, h);
             if (!s)
                 throw exception_serializer_not_found(h._srl_id);
@@ -281,12 +282,14 @@ void srl_bin_priv::read_record(std::istream& is, obj_ref& out, object_meta& meta
                 read_body(is, h, [&] { s->read(*this, is, object); });
             }
             read_footer(is);
+            unstage();
         } catch (const exception_read_failed&) {
             if (is.fail())
                 throw exception_read_failed(bin_read_failed_text);
             throw;
         }
     } catch (...) {
+        unstage();
         rewind(m);
         if (made)
             c->destroy(object);
@@ -311,6 +314,7 @@ void srl_bin_priv::read_record(std::istream& is, obj_ref& out, object_meta& meta
         e.cls = out.cls();
         e.ptr = out.ptr();
         e.flags |= id_entry::object;
+        _record_entry = &e;
     }
 }
 
@@ -329,7 +333,7 @@ void srl_bin_priv::read_listed(std::istream& is, obj_ref& out, object_meta& meta
     if (out.ptr()) {
         if (made)
             _made.push_back({out, false});
-        _ids[meta.id()].flags |= made ? id_entry::read | id_entry::made : id_entry::read;
+        _record_entry->flags |= made ? id_entry::read | id_entry::made : id_entry::read;
         _ids_marked = true;
     }
     _model->internalized(out, meta);
@@ -403,15 +407,18 @@ void srl_bin_priv::internalize_object(std::istream& is, internalized_instance& i
             srl_bin_node_class* s = find_serializer(h._srl_id, false);
             if (!s)
                 throw exception_serializer_not_found(h._srl_id);
+            stage_record(is, head);
             read_referrals(is, h);
             read_internalized_instance(is, *s, h, instance);
             read_footer(is);
+            unstage();
         } catch (const exception_read_failed&) {
             if (is.fail())
                 throw exception_read_failed(bin_read_failed_text);
             throw;
         }
     } catch (...) {
+        unstage();
         rewind(m);
         _read_limit = default_read_limit;
         throw;
