@@ -2,6 +2,7 @@
 // decides per record what becomes of the server's copy, the object-status
 // exchange, and the object-id log lines.
 
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 
@@ -129,11 +130,21 @@ void ClientObjectModel::internalized(const obj_ref& object, const object_meta& m
 
 void ClientObjectModel::resolve_ptrs()
 {
-    // Most reads come where no smart reference waits for an object.
+    // Most reads come where no smart reference waits for an object, or
+    // where a few do (those of the messages): only their ids are updated.
     if (_internalized.empty() || !_objects.has_references())
         return;
-    for (const int_obj& o : _internalized)
+    constexpr std::size_t few = 64;
+    std::vector<obj_id> listed;
+    bool narrowed = _objects.listed_ids(listed, few);
+    for (const int_obj& o : _internalized) {
+        if (narrowed && !std::binary_search(listed.begin(), listed.end(), o.id))
+            continue;
         ref_update(o.id, o.ref);
+        // An update may list or drop references: the ids are taken again.
+        if (narrowed)
+            narrowed = _objects.listed_ids(listed, few);
+    }
 }
 
 bool ClientObjectModel::post_intl(void* object) { return _post_internalized.try_emplace(object, true).second; }

@@ -488,6 +488,18 @@ bool object_list::has_references() const
     return !_p->refs.empty();
 }
 
+bool object_list::listed_ids(std::vector<obj_id>& out, std::size_t most) const
+{
+    out.clear();
+    std::lock_guard g(_p->mutex);
+    if (_p->refs.size() > most)
+        return false;
+    for (const auto& [id, set] : _p->refs)
+        out.push_back(id);
+    std::sort(out.begin(), out.end());
+    return true;
+}
+
 obj_id objectid(const obj_ref& r)
 {
     if (!r.ptr())

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "rfx/objects/obj_id.h"
 #include "rfx/objects/obj_ref.h"
@@ -160,6 +161,10 @@ public:
     // Whether a reference is listed under any id: when none is, updating
     // the references of a whole read has nothing to do.
     bool has_references() const;
+    // The ids references are listed under, ascending, into out (emptied
+    // first), when there are at most `most` of them; false (out empty) when
+    // there are more. A read updates only the references of these ids.
+    bool listed_ids(std::vector<obj_id>& out, std::size_t most) const;
 
 private:
     struct priv;

@@ -92,12 +92,9 @@ void srl_bin_priv::read_unstaged(std::istream& is, void* to, std::uint64_t n)
     _read_limit -= std::int64_t(n);
 }
 
-void srl_bin_priv::stage_record(std::istream& is, const record_head& head)
+void srl_bin_priv::stage(std::istream& is, std::int64_t rest)
 {
     unstage();
-    const std::int64_t rest = head.total_size() - header_id_size - header_size;
-    if (rest <= 0 || rest > max_staged)
-        return;
     if (_stage_size < std::size_t(rest)) {
         std::size_t size = 256;
         while (size < std::size_t(rest))

@@ -153,7 +153,11 @@ public:
         if (!_staged_end)
             return nullptr;
         const char* at = _staged;
-        read_unstaged(is, nullptr, n);
+        if (n <= std::uint64_t(_read_limit) && n <= std::uint64_t(_staged_end - _staged)) {
+            _staged += n;
+            _read_limit -= std::int64_t(n);
+        } else
+            read_unstaged(is, nullptr, n);
         return at;
     }
     void skip(std::istream& is, std::uint64_t n);
@@ -370,11 +374,14 @@ private:
     // read's checks and the stream: the limits, the rest of a staged record
     // (a null destination passes the bytes over), else the stream.
     void read_unstaged(std::istream& is, void* to, std::uint64_t n);
-    // After a record's head: the rest of the record (up to max_staged bytes)
-    // is taken from the stream in one piece, and read from there until
-    // unstage(). A larger record is read from the stream piece by piece.
+    // After a record's id block: the rest of the record (up to max_staged
+    // bytes) is taken from the stream in one piece, and read from there
+    // until unstage(). A larger record is read from the stream piece by
+    // piece.
     static constexpr std::int64_t max_staged = std::int64_t(1) << 16;
-    void stage_record(std::istream& is, const record_head& head);
+    void stage(std::istream& is, std::int64_t rest);
+    // read_record_head, staging the rest of the record when asked.
+    void read_record_head(std::istream& is, record_head& head, bool staged);
     void unstage() noexcept { _staged = _staged_end = nullptr; }
 
     std::int64_t _read_limit = default_read_limit;
