@@ -123,6 +123,8 @@ std::unique_ptr<ClientObjectModel::client_statistics> ClientObjectModel::client_
 
 obj_ref ClientObjectModel::find(const obj_id& id) { return _objects.object(id); }
 
+void ClientObjectModel::find_all(const obj_id* ids, std::size_t n, obj_ref* out) { _objects.objects(ids, n, out); }
+
 obj_id ClientObjectModel::objectid(const obj_ref& r)
 {
     if (!r.ptr())

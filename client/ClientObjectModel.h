@@ -116,7 +116,7 @@ public:
     // Makes room for n more records at once before a batch of n is read.
     void expect_records(std::size_t n);
     // Holds the object list's lock while a batch is read (object_list::hold).
-    std::unique_lock<std::recursive_mutex> hold_objects() const { return _objects.hold(); }
+    std::unique_lock<list_mutex> hold_objects() const { return _objects.hold(); }
     std::unique_ptr<client_statistics> client_stats() const;
     // The number of objects the model tracks.
     std::size_t size() const { return _object_infos.size(); }
@@ -154,6 +154,7 @@ public:
     // Objects and ids.
 
     obj_ref find(const obj_id& id) override;
+    void find_all(const obj_id* ids, std::size_t n, obj_ref* out) override;
     void updated(obj_info* info) override;
     void commit(obj_info* info) override;
     obj_ref request(obj_ref& target, const obj_id& id) override;

@@ -2,6 +2,7 @@
 // decides per record what becomes of the server's copy, the object-status
 // exchange, and the object-id log lines.
 
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 
@@ -110,10 +111,11 @@ void ClientObjectModel::internalized(const obj_ref& object, const object_meta& m
     // one id names one object in the model, and the references to the cached
     // object stay with it.
     obj_id id = meta.id();
-    if (auto it = _duplicate_ids.find(id); it != _duplicate_ids.end()) {
-        id = it->second;
-        _duplicate_ids.erase(it);
-    }
+    if (!_duplicate_ids.empty())
+        if (auto it = _duplicate_ids.find(id); it != _duplicate_ids.end()) {
+            id = it->second;
+            _duplicate_ids.erase(it);
+        }
     obj_info* info = meta.made() ? _objects.enter_made(object, id) : _objects.set_objectid(object, id);
     ClientObjectInfo* d = get_data(info);
     if (d) {
@@ -128,8 +130,21 @@ void ClientObjectModel::internalized(const obj_ref& object, const object_meta& m
 
 void ClientObjectModel::resolve_ptrs()
 {
-    for (const int_obj& o : _internalized)
+    // Most reads come where no smart reference waits for an object, or
+    // where a few do (those of the messages): only their ids are updated.
+    if (_internalized.empty() || !_objects.has_references())
+        return;
+    constexpr std::size_t few = 64;
+    std::vector<obj_id> listed;
+    bool narrowed = _objects.listed_ids(listed, few);
+    for (const int_obj& o : _internalized) {
+        if (narrowed && !std::binary_search(listed.begin(), listed.end(), o.id))
+            continue;
         ref_update(o.id, o.ref);
+        // An update may list or drop references: the ids are taken again.
+        if (narrowed)
+            narrowed = _objects.listed_ids(listed, few);
+    }
 }
 
 bool ClientObjectModel::post_intl(void* object) { return _post_internalized.try_emplace(object, true).second; }

@@ -104,17 +104,19 @@ void ResponseSelect::post_recv(object_model& model, std::istream& in)
     }
     if (!_array) {
         auto& out = *static_cast<std::vector<obj_ref>*>(_container.ptr());
-        out.reserve(out.size() + _selected_objects.size());
-        for (const obj_id& id : _selected_objects)
-            out.push_back(model.find(id));
+        const std::size_t at = out.size();
+        out.resize(at + _selected_objects.size());
+        model.find_all(_selected_objects.data(), _selected_objects.size(), out.data() + at);
         return;
     }
     // A fixed-size array takes no more elements than it has.
     const auto& pointer = dynamic_cast<const cls_pointer_base&>(*_array->get_item_t());
     const std::uint64_t n = std::min<std::uint64_t>(_selected_objects.size(),
                                                     _array->get_sequence_size(_container.ptr()));
+    std::vector<obj_ref> found_all(n);
+    model.find_all(_selected_objects.data(), n, found_all.data());
     for (std::uint64_t i = 0; i < n; ++i) {
-        const obj_ref found = model.find(_selected_objects[i]);
+        const obj_ref& found = found_all[i];
         void* object = found.cls() ? found.cls()->cast_up_base(*_item, found.ptr()) : nullptr;
         pointer.reset(_array->get_item(_container.ptr(), i), object);
     }

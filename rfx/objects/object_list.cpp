@@ -35,11 +35,14 @@ void destroy_object(const obj_ref& r)
 struct object_list::priv {
     // Recursive: a model's remove, a reference's update_ref or an object's
     // destructor may come back to the same list on the same thread.
-    mutable std::recursive_mutex mutex;
+    mutable list_mutex mutex;
     // A record with its place in `records`, so that it leaves in constant
     // time without a hash set's node per record.
     struct record : obj_info {
         std::size_t slot = 0;
+        // by_id finds this record (and not another under its id): kept
+        // here, so that taking records out costs no lookup.
+        bool found_by_id = false;
     };
     // Every record the list made, whether or not an index still finds it.
     std::vector<record*> records;
@@ -64,10 +67,13 @@ struct object_list::priv {
     }
 
     // Takes the record out of both indexes where it stands.
-    void unindex(obj_info* rec)
+    void unindex(obj_info* info)
     {
-        if (find_id(rec->id) == rec)
+        auto* rec = static_cast<record*>(info);
+        if (rec->found_by_id) {
             by_id.erase(rec->id);
+            rec->found_by_id = false;
+        }
         if (find_address(rec->object.ptr()) == rec)
             by_address.erase(rec->object.ptr());
     }
@@ -76,9 +82,11 @@ struct object_list::priv {
     // other record stands. The address it is entered under is always its
     // object's, so unindex finds it again; a record without an object is
     // found by id only.
-    void index(obj_info* rec)
+    void index(obj_info* info)
     {
-        by_id.try_emplace(rec->id, rec);
+        auto* rec = static_cast<record*>(info);
+        if (!rec->found_by_id)
+            rec->found_by_id = by_id.try_emplace(rec->id, rec).second;
         if (rec->object.ptr())
             by_address.try_emplace(rec->object.ptr(), rec);
     }
@@ -89,6 +97,7 @@ struct object_list::priv {
         rec->id = id;
         rec->object = r;
         rec->slot = records.size();
+        rec->found_by_id = false;
         records.push_back(rec);
         return rec;
     }
@@ -199,7 +208,7 @@ object_list& object_list::instance()
     return *list;
 }
 
-std::unique_lock<std::recursive_mutex> object_list::hold() const { return std::unique_lock(_p->mutex); }
+std::unique_lock<list_mutex> object_list::hold() const { return std::unique_lock(_p->mutex); }
 
 std::size_t object_list::size() const
 {
@@ -228,6 +237,22 @@ obj_ref object_list::object(const obj_id& id) const
     std::lock_guard g(_p->mutex);
     const obj_info* rec = _p->find_id(id);
     return rec ? rec->object : obj_ref::null();
+}
+
+void object_list::objects(const obj_id* ids, std::size_t n, obj_ref* out) const
+{
+    // The homes of the ids a few places ahead are loaded while this one is
+    // looked up: the table is far larger than the caches.
+    constexpr std::size_t ahead = 8;
+    std::lock_guard g(_p->mutex);
+    for (std::size_t i = 0; i < n && i < ahead; ++i)
+        _p->by_id.prefetch(ids[i]);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + ahead < n)
+            _p->by_id.prefetch(ids[i + ahead]);
+        const obj_info* rec = _p->find_id(ids[i]);
+        out[i] = rec ? rec->object : obj_ref::null();
+    }
 }
 
 bool object_list::has_object_info(const obj_ref& r) const
@@ -274,7 +299,7 @@ obj_info* object_list::enter_made(const obj_ref& r, const obj_id& id)
         _p->forget(rec);
         return _p->set_id(r, id);
     }
-    _p->by_id.try_emplace(id, rec);
+    rec->found_by_id = _p->by_id.try_emplace(id, rec).second;
     return rec;
 }
 
@@ -368,7 +393,7 @@ void object_list::free_all()
             rec->data = nullptr;
             // Only the object a record found by id stands for is destroyed,
             // once.
-            if (_p->find_id(rec->id) != rec)
+            if (!rec->found_by_id)
                 rec->object = obj_ref::null();
         }
         records.swap(_p->records);
@@ -455,6 +480,24 @@ void object_list::ref_update(const obj_id& id, const obj_ref& r)
     }
     for (ref_base* ref : dropped)
         delete ref;
+}
+
+bool object_list::has_references() const
+{
+    std::lock_guard g(_p->mutex);
+    return !_p->refs.empty();
+}
+
+bool object_list::listed_ids(std::vector<obj_id>& out, std::size_t most) const
+{
+    out.clear();
+    std::lock_guard g(_p->mutex);
+    if (_p->refs.size() > most)
+        return false;
+    for (const auto& [id, set] : _p->refs)
+        out.push_back(id);
+    std::sort(out.begin(), out.end());
+    return true;
 }
 
 obj_id objectid(const obj_ref& r)

@@ -9,9 +9,12 @@
 // records it hands out stay valid until they are removed; keeping them apart
 // between threads is up to the callers.
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "rfx/objects/obj_id.h"
 #include "rfx/objects/obj_ref.h"
@@ -25,6 +28,37 @@ class ref_base;
 class model_data {
 public:
     virtual ~model_data();
+};
+
+// A recursive lock whose holder takes it again at the cost of a compare and
+// a count: a read that holds its list for a batch makes several calls per
+// object, each of which takes the lock again.
+class list_mutex {
+public:
+    void lock()
+    {
+        const std::thread::id me = std::this_thread::get_id();
+        // Only this thread ever stores its own id: seeing it means holding.
+        if (_owner.load(std::memory_order_relaxed) == me) {
+            ++_depth;
+            return;
+        }
+        _mutex.lock();
+        _owner.store(me, std::memory_order_relaxed);
+        _depth = 1;
+    }
+    void unlock()
+    {
+        if (--_depth != 0)
+            return;
+        _owner.store(std::thread::id(), std::memory_order_relaxed);
+        _mutex.unlock();
+    }
+
+private:
+    std::mutex _mutex;
+    std::atomic<std::thread::id> _owner{};
+    unsigned _depth = 0;
 };
 
 // The record of one live object.
@@ -54,7 +88,7 @@ public:
     // of records holds it throughout: each operation of the holding thread
     // then takes the lock again at the cost of a count (it is recursive), not
     // of an atomic exchange per object; other threads wait for the batch.
-    std::unique_lock<std::recursive_mutex> hold() const;
+    std::unique_lock<list_mutex> hold() const;
 
     // The number of records found by id.
     std::size_t size() const;
@@ -66,6 +100,8 @@ public:
     obj_info* object_info(const obj_id& id) const;
     // The object recorded under that id, or the null reference.
     obj_ref object(const obj_id& id) const;
+    // object for each of n ids, into out[0] .. out[n - 1], under one lock.
+    void objects(const obj_id* ids, std::size_t n, obj_ref* out) const;
     // Whether a record stands under r's own address (not its complete
     // object's).
     bool has_object_info(const obj_ref& r) const;
@@ -122,6 +158,13 @@ public:
     // Every reference listed under id caches r; one that answers false is
     // delisted and deleted.
     void ref_update(const obj_id& id, const obj_ref& r);
+    // Whether a reference is listed under any id: when none is, updating
+    // the references of a whole read has nothing to do.
+    bool has_references() const;
+    // The ids references are listed under, ascending, into out (emptied
+    // first), when there are at most `most` of them; false (out empty) when
+    // there are more. A read updates only the references of these ids.
+    bool listed_ids(std::vector<obj_id>& out, std::size_t most) const;
 
 private:
     struct priv;

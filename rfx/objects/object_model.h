@@ -12,6 +12,8 @@
 // pointers it read); its post-read hooks; the post-read walk (post_intl per
 // object reached); internalize_complete.
 
+#include <cstddef>
+
 #include "rfx/descriptors/cls_fwd.h"
 #include "rfx/objects/obj_id.h"
 #include "rfx/objects/obj_ref.h"
@@ -80,6 +82,13 @@ public:
 
     // The object with that id if it is in memory, else the null reference.
     virtual obj_ref find(const obj_id&) { return obj_ref::null(); }
+    // find for each of n ids, into out[0] .. out[n - 1]: a model whose
+    // lookups take a lock takes it once for them all.
+    virtual void find_all(const obj_id* ids, std::size_t n, obj_ref* out)
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = find(ids[i]);
+    }
     virtual void lock(const obj_id&) {}
     virtual void unlock(const obj_id&) {}
     virtual void updated(obj_info*) {}

@@ -371,6 +371,89 @@ TEST(object_list, free_all_destroys_every_object_and_empties_the_list)
     delete listed;
 }
 
+// The objects of many ids looked up at once are those looked up one by one:
+// known ids give their objects, unknown and null ids the null reference.
+TEST(object_list, objects_of_many_ids_are_found_as_one_by_one)
+{
+    trel::object_list list;
+    std::vector<item> items(20);
+    std::vector<obj_id> ids;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        list.enter_made(ref_of(items[i]), obj_id(0x500 + i));
+        ids.push_back(obj_id(0x500 + i));
+        if (i % 4 == 0)
+            ids.push_back(obj_id(0x900 + i));
+    }
+    ids.push_back(obj_id::null());
+    ids.push_back(ids.front());
+    std::vector<obj_ref> found(ids.size(), ref_of(items[1]));
+    list.objects(ids.data(), ids.size(), found.data());
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        EXPECT_TRUE(found[i] == list.object(ids[i])) << i;
+    EXPECT_TRUE(found.front() == ref_of(items[0]));
+    EXPECT_TRUE(found.back() == ref_of(items[0]));
+    EXPECT_TRUE(found[2] == ref_of(items[1]));
+    EXPECT_TRUE(found[ids.size() - 2] == obj_ref::null()) << "the null id";
+    EXPECT_TRUE(found[1] == obj_ref::null()) << "an unknown id";
+    list.objects(ids.data(), 0, nullptr);
+}
+
+// A record that found its id taken is found by address only: when the one
+// under the id goes, the id finds nothing, and free_all destroys only the
+// object found by id.
+TEST(object_list, a_record_whose_id_was_taken_never_stands_for_the_id)
+{
+    trel::object_list list;
+    item* first = new item;
+    item* kept = new item;
+    item second;
+    list.enter_made(ref_of(*first), id1);
+    list.enter_made(ref_of(*kept), id2);
+    trel::obj_info* late = list.enter_made(ref_of(second), id1);
+    ASSERT_NE(late, nullptr);
+    EXPECT_EQ(list.object(id1), ref_of(*first));
+    list.set_objectref(id2, ref_of(*kept));
+    EXPECT_EQ(list.object(id2), ref_of(*kept)) << "re-indexed in place, still found by id";
+    list.remove(ref_of(*first));
+    delete first;
+    EXPECT_EQ(list.object_info(id1), nullptr);
+    EXPECT_EQ(list.object_info(ref_of(second)), late);
+    // A record made without an object and given one later stays found by
+    // its id, and leaves the id when it is removed.
+    list.mkmeta(obj_ref(), obj_id(0x303));
+    item third;
+    list.set_objectref(obj_id(0x303), ref_of(third));
+    EXPECT_EQ(list.object(obj_id(0x303)), ref_of(third));
+    list.remove(ref_of(third));
+    EXPECT_EQ(list.object_info(obj_id(0x303)), nullptr);
+    const int before = item::destroyed;
+    list.free_all();
+    EXPECT_EQ(item::destroyed - before, 1) << "only the object found by id";
+    EXPECT_EQ(list.size(), 0u);
+}
+
+TEST(object_list, the_ids_references_are_listed_under_are_known_until_the_last_leaves)
+{
+    trel::object_list list;
+    int deleted = 0;
+    counting_ref r(&deleted, true);
+    EXPECT_FALSE(list.has_references());
+    list.ref_list(obj_id::null(), &r);
+    EXPECT_FALSE(list.has_references());
+    list.ref_list(id2, &r);
+    list.ref_list(id1, &r);
+    EXPECT_TRUE(list.has_references());
+    std::vector<obj_id> listed{obj_id(0x999)};
+    EXPECT_TRUE(list.listed_ids(listed, 2));
+    EXPECT_EQ(listed, (std::vector<obj_id>{id1, id2})) << "ascending";
+    EXPECT_FALSE(list.listed_ids(listed, 1));
+    EXPECT_TRUE(listed.empty());
+    list.ref_delist(id1, &r);
+    EXPECT_TRUE(list.has_references());
+    list.ref_delist(id2, &r);
+    EXPECT_FALSE(list.has_references());
+}
+
 TEST(object_list, ref_list_ignores_null_ids_and_lists_a_reference_once)
 {
     trel::object_list list;

@@ -47,11 +47,22 @@ srl_bin_priv::srl_bin_priv(object_model* model, srl_bin_reg* reg)
 
 srl_bin_priv::~srl_bin_priv() = default;
 
-void srl_bin_priv::read(std::istream& is, void* to, std::uint64_t n)
+void srl_bin_priv::read_unstaged(std::istream& is, void* to, std::uint64_t n)
 {
     if (n > std::uint64_t(_read_limit))
         throw exception_read_failed("read of " + std::to_string(n) + " bytes runs past the end of the record (" +
                                     std::to_string(_read_limit) + " left)");
+    if (_staged_end) {
+        // The record's parts lie where its head says: a read past its end
+        // means the sizes in hand disagree with the head.
+        if (n > std::uint64_t(_staged_end - _staged))
+            throw exception_read_failed("read of " + std::to_string(n) + " bytes runs past the end of the record");
+        if (to && n != 0)
+            std::memcpy(to, _staged, n);
+        _staged += n;
+        _read_limit -= std::int64_t(n);
+        return;
+    }
     if (n == 0)
         return;
     // Straight from the stream's buffer: a record is read in a dozen small
@@ -81,8 +92,30 @@ void srl_bin_priv::read(std::istream& is, void* to, std::uint64_t n)
     _read_limit -= std::int64_t(n);
 }
 
+void srl_bin_priv::stage(std::istream& is, std::int64_t rest)
+{
+    unstage();
+    if (_stage_size < std::size_t(rest)) {
+        std::size_t size = 256;
+        while (size < std::size_t(rest))
+            size *= 2;
+        _stage = std::make_unique_for_overwrite<char[]>(size);
+        _stage_size = size;
+    }
+    const std::int64_t limit = _read_limit;
+    _read_limit = rest;
+    read_unstaged(is, _stage.get(), std::uint64_t(rest));
+    _read_limit = limit;
+    _staged = _stage.get();
+    _staged_end = _staged + rest;
+}
+
 void srl_bin_priv::skip(std::istream& is, std::uint64_t n)
 {
+    if (_staged_end) {
+        read_unstaged(is, nullptr, n);
+        return;
+    }
     char buffer[4096];
     while (n > 0) {
         const std::uint64_t chunk = std::min<std::uint64_t>(n, sizeof buffer);
@@ -283,6 +316,7 @@ void srl_bin_priv::reset()
     _owners.clear();
     _named_more.clear();
     forget_lookups();
+    unstage();
     _read_limit = default_read_limit;
     _model->reset();
 }

@@ -32,6 +32,7 @@
 // One instance serves one thread at a time.
 
 #include <cstdint>
+#include <cstring>
 #include <istream>
 #include <iterator>
 #include <memory>
@@ -130,7 +131,35 @@ public:
     // goes down by what was read.
     void read_limit(std::int64_t bytes) { _read_limit = bytes < 0 ? 0 : bytes; }
     std::int64_t read_limit() const { return _read_limit; }
-    void read(std::istream& is, void* to, std::uint64_t n);
+    void read(std::istream& is, void* to, std::uint64_t n)
+    {
+        // A record taken from the stream in one piece is read from memory:
+        // a record is read in a dozen small pieces, each a call through the
+        // stream buffer otherwise.
+        if (_staged_end && n <= std::uint64_t(_read_limit) && n <= std::uint64_t(_staged_end - _staged)) {
+            if (n != 0)
+                std::memcpy(to, _staged, n);
+            _staged += n;
+            _read_limit -= std::int64_t(n);
+            return;
+        }
+        read_unstaged(is, to, n);
+    }
+    // The next n bytes of the record in hand where they lie in memory, taken
+    // as read would take them; null (nothing taken) when the record was not
+    // taken from the stream in one piece.
+    const char* read_in_place(std::istream& is, std::uint64_t n)
+    {
+        if (!_staged_end)
+            return nullptr;
+        const char* at = _staged;
+        if (n <= std::uint64_t(_read_limit) && n <= std::uint64_t(_staged_end - _staged)) {
+            _staged += n;
+            _read_limit -= std::int64_t(n);
+        } else
+            read_unstaged(is, nullptr, n);
+        return at;
+    }
     void skip(std::istream& is, std::uint64_t n);
     // An 8-byte item count, taken as unsigned, of items that each occupy at
     // least min_item_size stored bytes: refused when that many items cannot
@@ -342,8 +371,25 @@ private:
     void rewind(const mark& m) noexcept;
     mark here() const;
 
+    // read's checks and the stream: the limits, the rest of a staged record
+    // (a null destination passes the bytes over), else the stream.
+    void read_unstaged(std::istream& is, void* to, std::uint64_t n);
+    // After a record's id block: the rest of the record (up to max_staged
+    // bytes) is taken from the stream in one piece, and read from there
+    // until unstage(). A larger record is read from the stream piece by
+    // piece.
+    static constexpr std::int64_t max_staged = std::int64_t(1) << 16;
+    void stage(std::istream& is, std::int64_t rest);
+    // read_record_head, staging the rest of the record when asked.
+    void read_record_head(std::istream& is, record_head& head, bool staged);
+    void unstage() noexcept { _staged = _staged_end = nullptr; }
+
     std::int64_t _read_limit = default_read_limit;
     std::int64_t _max_record_size = default_read_limit;
+    std::unique_ptr<char[]> _stage;
+    std::size_t _stage_size = 0;
+    const char* _staged = nullptr;
+    const char* _staged_end = nullptr; // null: no record staged
     srl_bin_reg* _reg;
     // Made only for a serializer given no model: a writer made per message
     // with its owner's model should not build a list it never uses.
@@ -419,6 +465,9 @@ private:
     // Forgets what the read in hand noted per id; the objects read stay.
     void end_read_ids();
     id_table<id_entry> _ids;
+    // The entry of the object the last record was read into, valid until
+    // _ids changes.
+    id_entry* _record_entry = nullptr;
     bool _ids_marked = false; // some entry has flags of this_read
     std::vector<made_object> _made;
     // The rare further classes an id is expected as, when pointers to it

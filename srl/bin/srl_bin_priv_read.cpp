@@ -107,7 +107,9 @@ void srl_bin_priv::read_footer(std::istream& is)
     read(is, footer, footer_size);
 }
 
-void srl_bin_priv::read_record_head(std::istream& is, record_head& head)
+void srl_bin_priv::read_record_head(std::istream& is, record_head& head) { read_record_head(is, head, false); }
+
+void srl_bin_priv::read_record_head(std::istream& is, record_head& head, bool staged)
 {
     // Each part is read whole and taken apart by the head's codec: walking
     // the part serializers would take a dozen reads and calls per record.
@@ -117,6 +119,13 @@ void srl_bin_priv::read_record_head(std::istream& is, record_head& head)
     head.decode_id_block(b);
     if (!head.id_block.is_object())
         throw exception_no_object_library();
+    if (staged) {
+        // The rest of the record, its object header first, in one piece
+        // when it is small: the header is checked once it is in memory.
+        const std::int64_t rest = head.total_size() - header_id_size;
+        if (rest >= header_size && rest <= max_staged && head.total_size() <= _max_record_size)
+            stage(is, rest);
+    }
     _read_limit = header_size;
     read(is, b, header_size);
     head.decode_object_header(b);
@@ -199,7 +208,8 @@ void srl_bin_priv::read_body(std::istream& is, const object_header& h, F&& f)
     f();
     // What the serializer did not take of the body is passed over, so that
     // the footer is read where it stands.
-    skip(is, std::uint64_t(_read_limit));
+    if (_read_limit != 0)
+        skip(is, std::uint64_t(_read_limit));
 }
 
 void srl_bin_priv::read_internalized_instance(std::istream& is, const srl_bin_node_class& s, const object_header& h,
@@ -234,7 +244,7 @@ void srl_bin_priv::read_record(std::istream& is, obj_ref& out, object_meta& meta
     const mark m = here();
     try {
         try {
-            read_record_head(is, head);
+            read_record_head(is, head, true);
             _holder = h._object_id;
             srl_bin_node_class* s = find_serializer(h._srl_id, true);
             read_referrals(is, h);
@@ -281,12 +291,14 @@ void srl_bin_priv::read_record(std::istream& is, obj_ref& out, object_meta& meta
                 read_body(is, h, [&] { s->read(*this, is, object); });
             }
             read_footer(is);
+            unstage();
         } catch (const exception_read_failed&) {
             if (is.fail())
                 throw exception_read_failed(bin_read_failed_text);
             throw;
         }
     } catch (...) {
+        unstage();
         rewind(m);
         if (made)
             c->destroy(object);
@@ -311,6 +323,7 @@ void srl_bin_priv::read_record(std::istream& is, obj_ref& out, object_meta& meta
         e.cls = out.cls();
         e.ptr = out.ptr();
         e.flags |= id_entry::object;
+        _record_entry = &e;
     }
 }
 
@@ -329,7 +342,7 @@ void srl_bin_priv::read_listed(std::istream& is, obj_ref& out, object_meta& meta
     if (out.ptr()) {
         if (made)
             _made.push_back({out, false});
-        _ids[meta.id()].flags |= made ? id_entry::read | id_entry::made : id_entry::read;
+        _record_entry->flags |= made ? id_entry::read | id_entry::made : id_entry::read;
         _ids_marked = true;
     }
     _model->internalized(out, meta);
@@ -398,7 +411,7 @@ void srl_bin_priv::internalize_object(std::istream& is, internalized_instance& i
     try {
         try {
             record_head head;
-            read_record_head(is, head);
+            read_record_head(is, head, true);
             const object_header& h = head.header;
             srl_bin_node_class* s = find_serializer(h._srl_id, false);
             if (!s)
@@ -406,12 +419,14 @@ void srl_bin_priv::internalize_object(std::istream& is, internalized_instance& i
             read_referrals(is, h);
             read_internalized_instance(is, *s, h, instance);
             read_footer(is);
+            unstage();
         } catch (const exception_read_failed&) {
             if (is.fail())
                 throw exception_read_failed(bin_read_failed_text);
             throw;
         }
     } catch (...) {
+        unstage();
         rewind(m);
         _read_limit = default_read_limit;
         throw;

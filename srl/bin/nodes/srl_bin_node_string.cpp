@@ -155,6 +155,14 @@ void srl_bin_node_string<S>::read_value(srl_bin_priv& priv, std::istream& is, S*
         priv.skip(is, bytes);
         return;
     }
+    if constexpr (width == 1) {
+        // Copied once, from where the record lies, without first filling
+        // the string with zeros.
+        if (const char* at = priv.read_in_place(is, bytes)) {
+            value->assign(at, std::size_t(n));
+            return;
+        }
+    }
     value->resize(std::size_t(n));
     priv.read(is, value->data(), bytes);
 }

@@ -14,6 +14,7 @@
 #include "srl/bin/srl_bin_reg.h"
 #include "srl/srl_exceptions.h"
 #include "srl_test_support.h"
+#include "test_classes.h"
 
 namespace srltest {
 namespace {
@@ -217,6 +218,77 @@ TEST(record, body_longer_than_its_serializer_reads_is_passed_over)
         ASSERT_NE(out.ptr(), nullptr);
         EXPECT_EQ(static_cast<flat_pair*>(out.ptr())->y, 42);
         out.cls()->destroy(out.ptr());
+    }
+}
+
+// A record small enough to be taken from the stream in one piece and one so
+// large that it is read piece by piece are read alike, each in step with the
+// record after it; either one cut short, or with a string that claims more
+// than its body holds, is refused and hands out no object.
+TEST(record, small_and_large_records_read_alike_and_refuse_what_does_not_fit)
+{
+    struct size_case {
+        const char* name;
+        std::size_t narrow;
+        std::size_t wide;
+    };
+    const size_case sizes[] = {
+        {"empty strings", 0, 0},
+        {"small", 20, 5},
+        {"narrow string over 64 KiB", 70000, 3},
+        {"wide string over 64 KiB", 3, 20000},
+    };
+    for (const size_case& c : sizes) {
+        SCOPED_TRACE(c.name);
+        texts first;
+        for (std::size_t i = 0; i < c.narrow; ++i)
+            first.narrow += char('a' + i % 26);
+        for (std::size_t i = 0; i < c.wide; ++i)
+            first.wide += wchar_t(0x3b1 + i % 20);
+        texts second;
+        second.narrow = "next";
+        second.wide = L"record";
+        graph_model writer;
+        const std::string record = record_of(first, 0x21, writer);
+        const std::string next = record_of(second, 0x22, writer);
+
+        {
+            std::istringstream is(record + next);
+            trel::srl_bin s;
+            for (const texts* expected : {&first, &second}) {
+                trel::obj_ref out;
+                trel::object_meta meta;
+                s.internalize_object(is, out, meta);
+                ASSERT_NE(out.ptr(), nullptr);
+                EXPECT_EQ(static_cast<texts*>(out.ptr())->narrow, expected->narrow);
+                EXPECT_EQ(static_cast<texts*>(out.ptr())->wide, expected->wide);
+                out.cls()->destroy(out.ptr());
+            }
+            EXPECT_EQ(is.peek(), std::char_traits<char>::eof());
+        }
+
+        // Cut in the referred ids, in the body, and in the footer.
+        for (const std::size_t kept : {std::size_t(90), record.size() / 2, record.size() - 2}) {
+            SCOPED_TRACE(kept);
+            std::istringstream is(record.substr(0, kept));
+            trel::srl_bin s;
+            trel::obj_ref out;
+            trel::object_meta meta;
+            EXPECT_THROW(s.internalize_object(is, out, meta), trel::exception_read_failed);
+            EXPECT_EQ(out.ptr(), nullptr);
+            EXPECT_TRUE(is.fail());
+        }
+
+        // The narrow string's length (first in the body) claims the whole
+        // record.
+        std::string claims_more = record;
+        claims_more.replace(96, 8, le64(std::int64_t(record.size())));
+        std::istringstream is(claims_more + next);
+        trel::srl_bin s;
+        trel::obj_ref out;
+        trel::object_meta meta;
+        EXPECT_THROW(s.internalize_object(is, out, meta), trel::exception_read_failed);
+        EXPECT_EQ(out.ptr(), nullptr);
     }
 }
 
