@@ -366,9 +366,9 @@ void ObjectDB::rebuild_indices_from_last_stored(DBSession& session, const std::v
     // done (and answers again) as early as it can be. An object an index
     // holds already is of that index's class or a subclass: the deepest
     // index holding it is its class's, found without reading it. The others
-    // are read; one of them deleted was never indexed and needs nothing,
-    // and those of a class with no index are left out, as upkeep leaves
-    // them out.
+    // are read, the deleted ones too: a field index built after the stored
+    // state holds objects its type index lacks. Those of a class with no
+    // index are left out, as upkeep leaves them out.
     std::vector<TypeIndex*> all;
     {
         std::shared_lock l(_indices_lock);
@@ -409,8 +409,9 @@ void ObjectDB::rebuild_indices_from_last_stored(DBSession& session, const std::v
         try {
             for (const object_tx_details* e : _cache->read_oi(session, slice)) {
                 const txinfo* newest = e ? e->newest() : nullptr;
-                if (!newest || newest->location.deleted())
+                if (!newest)
                     continue;
+                // A deleted version names the serializer of the last record.
                 const srl_bin_node_class* s = find_serializer(newest->location.srl);
                 if (TypeIndex* t = s ? type_index(s->class_id()) : nullptr)
                     by_index[t].push_back(e->id);
@@ -449,6 +450,19 @@ void ObjectDB::rebuild_indices_from_last_stored(DBSession& session, const std::v
     std::size_t done = 0;
     for (const auto& [t, list] : order) {
         const std::vector<TypeIndex*> through = index_upkeep_lock::closure({t});
+        {
+            // The field index files may hold the pairs of these objects as
+            // any version since the stored state had them (a field index
+            // built later, an object changed before it went): all of them
+            // go, in one walk of each field index, and the newest versions
+            // are indexed again below. Upkeep meanwhile only adds the pairs
+            // of newer versions and takes out those it replaces.
+            session.check_cancel_flag();
+            std::vector<obj_id> sorted = list;
+            std::sort(sorted.begin(), sorted.end());
+            index_upkeep_lock lock({t});
+            t->erase_field_pairs(sorted);
+        }
         for (std::size_t from = 0; from < list.size(); from += rebuild_slice) {
             session.check_cancel_flag();
             const std::size_t to = std::min(list.size(), from + rebuild_slice);

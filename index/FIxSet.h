@@ -121,6 +121,7 @@ public:
     // and the data file, else by a walk of the whole set.
     void erase(const object_tx_details* details) override;
     void know_records(const char* data, srl_bin_node_class* serializer) override;
+    void erase_ids(const std::vector<obj_id>& ids) override;
     // bulk_load_records over the objects the feeder delivers.
     void bulk_load(const directory& dir, unsigned long count, feeder feed) override;
 

@@ -40,6 +40,8 @@ FIxIterator FIxSetBase::upper_bound(const obj_ref&) const { return {}; }
 void FIxSetBase::copy_ptr(const FIxIterator&, const FIxIterator&, id_output) const {}
 void FIxSetBase::know_records(const char*, srl_bin_node_class*) {}
 
+void FIxSetBase::erase_ids(const std::vector<obj_id>&) {}
+
 void FIxSetBase::string_match(const obj_ref&, id_output) const {}
 void FIxSetBase::in(id_iterator, id_iterator, id_output) const {}
 void FIxSetBase::not_in(id_iterator, id_iterator, id_output) const {}

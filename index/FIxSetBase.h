@@ -82,6 +82,9 @@ public:
     // erase finds an object's pairs by their keys instead of by a walk of
     // the whole set, also before anything was inserted since the start.
     virtual void know_records(const char* data, srl_bin_node_class* serializer);
+    // Takes out every pair of the ids (ascending), whatever their keys: one
+    // walk of the whole set.
+    virtual void erase_ids(const std::vector<obj_id>& ids);
 
     // Lookups; ids are appended to out in index order.
     virtual FIxIterator begin() const;

@@ -391,6 +391,27 @@ void FIxSet<T>::erase_by_walk(const obj_id& id)
 }
 
 template <class T>
+void FIxSet<T>::erase_ids(const std::vector<obj_id>& ids)
+{
+    if (ids.empty())
+        return;
+    tree_type& t = require_tree();
+    try {
+        std::vector<entry> found;
+        for (auto it = t.begin(), e = t.end(); !(it == e); ++it)
+            if (std::binary_search(ids.begin(), ids.end(), it->second))
+                found.push_back(*it);
+        for (const entry& p : found)
+            t.erase(p);
+        if (!found.empty())
+            updated(true);
+    } catch (...) {
+        _good = false;
+        throw;
+    }
+}
+
+template <class T>
 void FIxSet<T>::bulk_load_records(const directory& dir, std::uint64_t count, const fix_object_feeder& feed)
 {
     tree_type& t = require_tree();

@@ -133,6 +133,13 @@ void FieldIndex::erase(const object_tx_details* details, srl_bin_node_class* ser
     _index_vector->erase(details);
 }
 
+void FieldIndex::erase_ids(const std::vector<obj_id>& ids)
+{
+    if (!_enabled || !_index_vector)
+        return;
+    _index_vector->erase_ids(ids);
+}
+
 void FieldIndex::create(const directory& dir, const obj_id& file_id)
 {
     if (_enabled && _index_vector)

@@ -69,6 +69,9 @@ public:
     // With the serializer of the object's last record when known: its pairs
     // are then found by their keys.
     void erase(const object_tx_details* details, srl_bin_node_class* serializer = nullptr);
+    // Every pair of the ids (ascending) goes, whatever version of their
+    // objects it came from. Nothing when disabled or without a set.
+    void erase_ids(const std::vector<obj_id>& ids);
     // A new empty set with a new file replaces the set; the old file is
     // removed. The index is enabled afterwards, status good.
     void clear();

@@ -352,28 +352,56 @@ void TypeIndex::erase_from_here(const object_tx_details* details, srl_bin_node_c
     const obj_id& id = details->id;
     log_trace("TypeIndex {} erasing {}", _cls_id, id);
     ++_changes;
-    if (_ids.erase(id) != 0) {
+    if (_ids.erase(id) != 0)
         ids_changed();
-        for (TypeIndex* p : _parents)
-            p->erase_from_here(details, serializer, visited, first);
-        for (const auto& [name, fi] : _field_indices) {
-            try {
-                fi->erase(details, serializer);
-            } catch (const std::exception& e) {
-                fi->failed();
-                _broken = true;
-                _good = false;
-                tix_error(fmt::format("TypeIndex {} field index {}: object {} not removed: {}", _cls_id, name.text(),
-                                      id, e.what()));
-                if (!first)
-                    first = std::current_exception();
-            }
+    // Also when the object was not here: after a restart a field index may
+    // hold an object its type index never held again.
+    for (TypeIndex* p : _parents)
+        p->erase_from_here(details, serializer, visited, first);
+    for (const auto& [name, fi] : _field_indices) {
+        try {
+            fi->erase(details, serializer);
+        } catch (const std::exception& e) {
+            fi->failed();
+            _broken = true;
+            _good = false;
+            tix_error(fmt::format("TypeIndex {} field index {}: object {} not removed: {}", _cls_id, name.text(), id,
+                                  e.what()));
+            if (!first)
+                first = std::current_exception();
         }
     }
     if (const txinfo* newest = details->newest())
         _applied_txid = std::max(_applied_txid, newest->txid);
     _modified = true;
     log_trace("TypeIndex {} erased {}", _cls_id, id);
+}
+
+void TypeIndex::erase_field_pairs(const std::vector<obj_id>& ids)
+{
+    if (ids.empty())
+        return;
+    std::exception_ptr first;
+    for (TypeIndex* t : index_upkeep_lock::closure({this})) {
+        ++t->_changes;
+        for (const auto& [name, fi] : t->_field_indices) {
+            if (!fi->enabled())
+                continue;
+            try {
+                fi->erase_ids(ids);
+            } catch (const std::exception& e) {
+                fi->failed();
+                t->_broken = true;
+                t->_good = false;
+                tix_error(fmt::format("TypeIndex {} field index {}: {} objects not removed: {}", t->_cls_id,
+                                      name.text(), ids.size(), e.what()));
+                if (!first)
+                    first = std::current_exception();
+            }
+        }
+    }
+    if (first)
+        std::rethrow_exception(first);
 }
 
 // ---- the index state ----

@@ -109,10 +109,15 @@ public:
     // is marked failed and the type index broken (rebuilt at the next
     // start); the first failure is raised after all were tried.
     void insert(srl_bin_node_class* serializer, const object_tx_details* details);
-    // The object leaves this index, and, when it was here, the ancestors'
-    // and the field indices. Given the serializer of its last record, the
-    // field indices find its pairs by their keys.
+    // The object leaves this index, the ancestors' and their field indices,
+    // also when this index did not hold it: a field index may hold it still
+    // (one built after the state a restart read back). Given the serializer
+    // of its last record, the field indices find its pairs by their keys.
     void erase(const object_tx_details* details, srl_bin_node_class* serializer = nullptr);
+    // Every pair of the ids (ascending) leaves the enabled field indices of
+    // this index and of every ancestor, whatever values they were under:
+    // one walk of each field index.
+    void erase_field_pairs(const std::vector<obj_id>& ids);
     // The newest transaction whose objects upkeep brought into this index.
     std::uint64_t applied_txid() const { return _applied_txid; }
     // Counts every change of the ids or of a field index's entries, and

@@ -665,5 +665,147 @@ TEST(ObjectDBIndices, FieldIndexChangesAreKeptAfterAKillWithTheirOptions)
     }
 }
 
+
+namespace stale_entries {
+
+// The number a count query answers, run as selected() runs a select.
+std::uint64_t counted(client& c, const std::string& text)
+{
+    std::istringstream in(text);
+    QueryParser parser(in);
+    std::unique_ptr<Expression> root(parser.parse());
+    qetest::test_connection connection(&c.session());
+    root->execute(connection);
+    if (auto* n = dynamic_cast<CountAll*>(root.get()))
+        return n->found_count();
+    return dynamic_cast<Count&>(*root).found_count();
+}
+
+// The ids of every pair of a field index, in index order.
+std::vector<obj_id> ids_of(const FieldIndex& f)
+{
+    std::vector<obj_id> out;
+    f.copy_ptr(f.begin(), f.end(), std::back_inserter(out));
+    return out;
+}
+
+} // namespace stale_entries
+
+// After a kill, a field index's file may hold the pairs of an object as
+// any version since the state stored last had it: a field index built
+// later holds objects the stored type index lacks, and an object changed
+// before it went leaves its pairs under values its last record no longer
+// has. The restart's catch-up takes all of them out: a query through the
+// field index never finds an object that is gone, nor one under a value it
+// no longer has.
+TEST(ObjectDBIndices, AKillLeavesNoFieldIndexPairOfAnObjectChangedOrGoneSinceTheStoredState)
+{
+    enum class then { erase, change_twice, change_then_erase, erase_and_store_same_value };
+    // When the state of every index is stored last (a commit that brings a
+    // new class stores it): before the objects come in, after they came in
+    // and before the field index is built, or after that build.
+    enum class stored { before_objects, before_build, after_build };
+    struct kill_case {
+        const char* name;
+        then what;
+        stored when;
+    };
+    const kill_case cases[] = {
+        {"made after the stored state, erased", then::erase, stored::before_objects},
+        {"made after the stored state, changed twice", then::change_twice, stored::before_objects},
+        {"made after the stored state, changed, erased", then::change_then_erase, stored::before_objects},
+        {"made after the stored state, erased, its value stored anew", then::erase_and_store_same_value,
+         stored::before_objects},
+        {"stored, indexed later, erased", then::erase, stored::before_build},
+        {"stored, indexed later, changed twice", then::change_twice, stored::before_build},
+        {"stored, indexed later, changed, erased", then::change_then_erase, stored::before_build},
+        {"stored indexed, changed twice", then::change_twice, stored::after_build},
+        {"stored indexed, changed, erased", then::change_then_erase, stored::after_build},
+    };
+    for (const kill_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        user_db shop;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ObjectDB& db = shop.open();
+            client c(db);
+            // The first commit brings the class: its type index is stored
+            // before the objects go in, so it is stored without them.
+            item* one = new item(1);
+            item* two = new item(2);
+            item* three = new item(3);
+            c.remote_commit({one, two, three});
+            if (k.when == stored::before_build)
+                c.remote_commit({new special_item(5000)});
+            TypeIndex* t = db.type_index(item_cls);
+            if (!t || !t->create_field_index(c.session(), field_name("value"), option_set()))
+                ::_exit(2);
+            if (k.when == stored::after_build)
+                c.remote_commit({new special_item(5000)});
+            // Through a client that read it, as an application changes it.
+            client writer(db);
+            item* changed = writer.fetch(id_of(c, two));
+            const auto change_to = [&](int value) {
+                changed->value = value;
+                writer.odb().updated(odbtest::ref_of(changed));
+                writer.odb().commit(odbtest::ref_of(changed));
+            };
+            switch (k.what) {
+            case then::erase:
+                c.erase(db, {id_of(c, two)});
+                break;
+            case then::change_twice:
+                change_to(20);
+                change_to(200);
+                break;
+            case then::change_then_erase:
+                change_to(20);
+                c.erase(db, {id_of(c, two)});
+                break;
+            case then::erase_and_store_same_value:
+                c.erase(db, {id_of(c, two)});
+                c.remote_commit({new item(2)}, peer_knowing({&item::kmv_class}));
+                break;
+            }
+            std::raise(SIGKILL);
+            ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+        ObjectDB& db = shop.open();
+        TypeIndex* t = db.type_index(item_cls);
+        ASSERT_NE(t, nullptr);
+        FieldIndex* f = t->field_index(field_name("value"));
+        ASSERT_NE(f, nullptr);
+        // Trusted and caught up, not rebuilt: the case under test.
+        EXPECT_TRUE(f->usable());
+        client c(db);
+        const std::set<obj_id> live = ids_in(db, item_cls);
+        std::map<int, std::size_t> expected{{1, 1}, {2, 0}, {3, 1}, {20, 0}, {200, 0}};
+        if (k.what == then::change_twice)
+            expected[200] = 1;
+        if (k.what == then::erase_and_store_same_value)
+            expected[2] = 1;
+        std::size_t total = 0;
+        for (const auto& [value, n] : expected) {
+            SCOPED_TRACE(value);
+            const std::string filter = "(eq(value, " + std::to_string(value) + "))";
+            const std::set<obj_id> got = selected(c, "select<odbtest::item>" + filter);
+            EXPECT_EQ(got.size(), n);
+            EXPECT_TRUE(std::includes(live.begin(), live.end(), got.begin(), got.end()));
+            EXPECT_EQ(stale_entries::counted(c, "count<odbtest::item>" + filter), n);
+            total += n;
+        }
+        EXPECT_EQ(live.size(), total);
+        EXPECT_EQ(f->size(), total);
+        for (const obj_id& id : stale_entries::ids_of(*f))
+            EXPECT_TRUE(live.contains(id)) << id;
+        EXPECT_EQ(stale_entries::counted(c, "count<odbtest::item>(gt(value, 0))"), total);
+    }
+}
+
 } // namespace object_db_index_test
 } // namespace trel

@@ -198,6 +198,55 @@ TEST(TypeIndexHierarchy, HundredThousandObjectsInEveryAncestorOnceAndOutAgain)
     expect_exact(h, [](std::uint64_t id) { return id % 3 != 0; }, total);
 }
 
+// A field index can hold objects its type index does not (after a restart,
+// one built later than the type index state read back): a delete takes
+// their pairs out of the field indices of the class and of every ancestor
+// all the same.
+TEST(TypeIndexHierarchy, ADeleteTakesThePairsOutOfFieldIndicesWhoseTypeIndexLacksTheObject)
+{
+    index_fixture f;
+    hierarchy h(f);
+    session_in s(f.cache);
+    commit_range(f, s.s, 1, 10);
+    const auto defaults = trel::index_options::default_field_index_options();
+    ASSERT_NE(h.a->create_field_index(s.s, "a", defaults), nullptr);
+    ASSERT_NE(h.b->create_field_index(s.s, "b", defaults), nullptr);
+    ASSERT_NE(h.m->create_field_index(s.s, "m", defaults), nullptr);
+    // Objects of B, C and D (ids 11, 12, 14) stored while upkeep knows
+    // none of their indices, their pairs then put into the field indices
+    // of A, B and M alone.
+    {
+        std::map<std::string, TypeIndex*> known;
+        for (const char* type : {"ixtest::B", "ixtest::C", "ixtest::D"})
+            known[type] = f.db.indices.extract(type).mapped();
+        commit_range(f, s.s, 11, 14);
+        f.db.indices.merge(known);
+    }
+    const std::vector<obj_id> later{obj_id(11), obj_id(12), obj_id(14)};
+    {
+        trel::index_upkeep_lock lock({h.a.get(), h.b.get(), h.m.get()});
+        for (trel::object_tx_details* e : f.cache->read_oi(s.s, later)) {
+            trel::srl_bin_node_class* srl = f.host->find_serializer(e->newest()->location.srl);
+            for (TypeIndex* t : {h.a.get(), h.b.get(), h.m.get()})
+                if (in_index(t->clsid().text(), kind_of(e->id.value())))
+                    for (const auto& [key, fi] : t->field_indices())
+                        fi->insert(srl, e);
+        }
+    }
+    for (TypeIndex* t : {h.b.get(), h.c.get(), h.d.get()})
+        for (const obj_id& id : later)
+            ASSERT_FALSE(t->ids().contains(id));
+    std::size_t in_a = 0;
+    for (std::uint64_t id = 1; id <= 10; ++id)
+        in_a += in_index("ixtest::A", kind_of(id)) ? 1 : 0;
+    ASSERT_EQ(h.a->field_index("a")->size(), in_a + later.size());
+
+    trel::testkit::erase_ids(*f.cache, s.s, {11, 12, 14});
+    EXPECT_EQ(f.db.failures.load(), 0);
+    // Object 13 (of M) went in by upkeep and stays.
+    expect_exact(h, [](std::uint64_t id) { return id <= 10 || id == 13; }, 14);
+}
+
 // The database's clean stop: every index saved, then the index objects stored.
 std::string save_indices(index_fixture& f, const hierarchy& h)
 {
