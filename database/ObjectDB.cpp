@@ -17,6 +17,7 @@
 #include "store/DBStorageFile.h"
 #include "index/FIxSetFactory.h"
 #include "store/LockFreeIndex.h"
+#include "store/cache_read.h"
 #include "database/ObjectDB_DOMInterface.h"
 #include "database/database_lock.h"
 #include "database/ObjectDB_IndexHost.h"
@@ -289,31 +290,6 @@ Queue* ObjectDB::open_queue(const queue_id& id)
 
 namespace {
 
-// A read of the session at the store's snapshot for as long as it lives,
-// unless the session reads already.
-class observer_read {
-public:
-    observer_read(DBCache& store, DBSession& session) : _store(store), _session(session)
-    {
-        if (!_session.reading.load()) {
-            _store.reader_entry(_session);
-            _started = true;
-        }
-    }
-    ~observer_read()
-    {
-        if (_started)
-            _store.reader_exit(_session);
-    }
-    observer_read(const observer_read&) = delete;
-    observer_read& operator=(const observer_read&) = delete;
-
-private:
-    DBCache& _store;
-    DBSession& _session;
-    bool _started = false;
-};
-
 void attach_observer(const std::vector<object_tx_details*>& entries, ObjectObserver* observer)
 {
     for (object_tx_details* d : entries)
@@ -325,14 +301,14 @@ void attach_observer(const std::vector<object_tx_details*>& entries, ObjectObser
 void ObjectDB::add_observer(DBSession& session, const obj_id& id, ObjectObserver* observer)
 {
     _cache->add_observer(session, observer);
-    observer_read read(*_cache, session);
+    cache_read read(*_cache, session);
     attach_observer(_cache->read_oi(session, {id}), observer);
 }
 
 void ObjectDB::add_observer_all(DBSession& session, const obj_id& id, ObjectObserver* observer)
 {
     _cache->add_observer(session, observer);
-    observer_read read(*_cache, session);
+    cache_read read(*_cache, session);
     std::vector<obj_id> ids{id};
     _cache->collect_referenced_obj_ids(session, ids);
     attach_observer(_cache->read_oi(session, ids), observer);

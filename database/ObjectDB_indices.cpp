@@ -20,6 +20,7 @@
 #include "index/IndexLocks.h"
 #include "index/IndexUpkeep.h"
 #include "store/LockFreeIndex.h"
+#include "store/cache_read.h"
 #include "database/ObjectDB_DOMInterface.h"
 #include "database/ObjectDB_IndexHost.h"
 #include "database/ObjectDB_config.h"
@@ -272,10 +273,8 @@ void ObjectDB::reindex_slice(DBSession& session, const std::vector<obj_id>& slic
 {
     // Each slice reads at the store's snapshot then; an object deleted
     // since the indices were saved leaves them.
-    const bool started = !session.reading.load();
-    if (started)
-        _cache->reader_entry(session);
-    try {
+    {
+        cache_read read(*_cache, session);
         const std::vector<object_tx_details*> entries = _cache->read_oi(session, slice);
         // As after each commit: the server's own database indexes no
         // commit (its catalogue records are no application's objects),
@@ -283,13 +282,7 @@ void ObjectDB::reindex_slice(DBSession& session, const std::vector<obj_id>& slic
         if (!is_server_db())
             upkeep(entries, false, true);
         upkeep(entries, true, true);
-    } catch (...) {
-        if (started)
-            _cache->reader_exit(session);
-        throw;
     }
-    if (started)
-        _cache->reader_exit(session);
     manage_cache(true);
     manage_oi_index(true);
 }
@@ -403,26 +396,16 @@ void ObjectDB::rebuild_indices_from_last_stored(DBSession& session, const std::v
         session.check_cancel_flag();
         const std::size_t to = std::min(unknown.size(), from + rebuild_slice);
         const std::vector<obj_id> slice(unknown.begin() + std::ptrdiff_t(from), unknown.begin() + std::ptrdiff_t(to));
-        const bool started = !session.reading.load();
-        if (started)
-            _cache->reader_entry(session);
-        try {
-            for (const object_tx_details* e : _cache->read_oi(session, slice)) {
-                const txinfo* newest = e ? e->newest() : nullptr;
-                if (!newest)
-                    continue;
-                // A deleted version names the serializer of the last record.
-                const srl_bin_node_class* s = find_serializer(newest->location.srl);
-                if (TypeIndex* t = s ? type_index(s->class_id()) : nullptr)
-                    by_index[t].push_back(e->id);
-            }
-        } catch (...) {
-            if (started)
-                _cache->reader_exit(session);
-            throw;
+        cache_read read(*_cache, session);
+        for (const object_tx_details* e : _cache->read_oi(session, slice)) {
+            const txinfo* newest = e ? e->newest() : nullptr;
+            if (!newest)
+                continue;
+            // A deleted version names the serializer of the last record.
+            const srl_bin_node_class* s = find_serializer(newest->location.srl);
+            if (TypeIndex* t = s ? type_index(s->class_id()) : nullptr)
+                by_index[t].push_back(e->id);
         }
-        if (started)
-            _cache->reader_exit(session);
     }
     std::vector<obj_id>().swap(unknown);
     std::vector<obj_id>().swap(ids);
@@ -601,19 +584,7 @@ void ObjectDB::rebuild_all_indices(DBSession& session, bool interruptible)
     } discard{sets};
     std::uint64_t snapshot = 0;
     {
-        const bool started = !session.reading.load();
-        if (started)
-            _cache->reader_entry(session);
-        struct read_end {
-            DBCache& cache;
-            DBSession& session;
-            bool started;
-            ~read_end()
-            {
-                if (started)
-                    cache.reader_exit(session);
-            }
-        } end_read{*_cache, session, started};
+        cache_read read(*_cache, session);
         snapshot = session.read_txid.load();
         info("Rebuilding indices..fetching object ids");
         std::vector<obj_id> ids;

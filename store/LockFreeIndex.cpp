@@ -1,4 +1,5 @@
 #include "store/LockFreeIndex.h"
+#include "store/cache_read.h"
 
 #include <algorithm>
 #include <cstring>
@@ -994,15 +995,14 @@ void DBCache::all_objids(std::back_insert_iterator<std::vector<obj_id>> out) con
 
 std::vector<obj_id> DBCache::ids_changed_after(DBSession& session, std::uint64_t txid)
 {
-    const bool started = !session.reading.load();
-    if (started)
-        reader_entry(session);
     std::vector<obj_id> ids;
-    // The files' entries first: one taken out meanwhile has its entry here
-    // already, with the number of the transaction that wrote its record.
-    _storage.ids_changed_after(txid, std::back_inserter(ids));
-    const std::uint64_t read = session.read_txid.load();
     {
+        cache_read turn(*this, session);
+        // The files' entries first: one taken out meanwhile has its entry
+        // here already, with the number of the transaction that wrote its
+        // record.
+        _storage.ids_changed_after(txid, std::back_inserter(ids));
+        const std::uint64_t read = session.read_txid.load();
         std::shared_lock l(_objects_lock);
         for (const object_tx_details& e : _entries) {
             const txinfo* v = e.visible(read);
@@ -1010,8 +1010,6 @@ std::vector<obj_id> DBCache::ids_changed_after(DBSession& session, std::uint64_t
                 ids.push_back(e.id);
         }
     }
-    if (started)
-        reader_exit(session);
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     return ids;
