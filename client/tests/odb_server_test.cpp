@@ -557,6 +557,20 @@ std::string backup_of(trel::odb& db, bool records, std::time_t now)
     return out.str();
 }
 
+// Restores a backup in the form bits names into db.
+void restore_into(trel::odb& db, const std::string& file, unsigned bits)
+{
+    std::istringstream in(file);
+    db.restore_database(in, trel::odb::restore_options{bits});
+}
+
+// A restore of a source's backup, in one form, into a database of its own.
+struct copy_row {
+    const char* form;
+    unsigned bits;
+    const char* copy;
+};
+
 // The text form of an empty database of that name on 5 March 2024.
 std::string empty_text(const std::string& name)
 {
@@ -729,18 +743,11 @@ TEST_F(OdbServer, ARestoredBackupHasTheSameIdsAndValuesInBothForms)
 
     const std::string source_objects = objects_of(backup_of(*source, false, march_fifth));
     ASSERT_NE(source_objects.find("\"bottom \\\"quoted\\\"\""), std::string::npos) << source_objects;
-    struct row {
-        const char* form;
-        unsigned bits;
-        const char* copy;
-    };
-    for (const row& r : {row{"record form", trel::odb::restore_options::record_form, "copy_records"},
-                         row{"text form", 0u, "copy_text"}}) {
+    for (const copy_row& r : {copy_row{"record form", trel::odb::restore_options::record_form, "copy_records"},
+                              copy_row{"text form", 0u, "copy_text"}}) {
         SCOPED_TRACE(r.form);
         const std::string file = backup_of(*source, r.bits != 0, march_fifth);
-        auto copy = login(r.copy);
-        std::istringstream in(file);
-        copy->restore_database(in, trel::odb::restore_options{r.bits});
+        restore_into(*login(r.copy), file, r.bits);
 
         auto reader = login(r.copy);
         for (const auto& [id, text] : expected)
@@ -808,18 +815,11 @@ TEST_F(OdbServer, EveryObjectRestoresWhateverWayItsClassCame)
         {"odbserver::item", 1}, {"odbserver::shelf", 1}, {"odbserver::gauge", 3}, {"odbserver::bin", 2}};
     for (const auto& [cls, n] : counts)
         EXPECT_EQ(source->count(cls), n) << cls;
-    struct row {
-        const char* form;
-        unsigned bits;
-        const char* copy;
-    };
-    for (const row& r : {row{"record form", trel::odb::restore_options::record_form, "whole_records"},
-                         row{"text form", 0u, "whole_text"}}) {
+    for (const copy_row& r : {copy_row{"record form", trel::odb::restore_options::record_form, "whole_records"},
+                              copy_row{"text form", 0u, "whole_text"}}) {
         SCOPED_TRACE(r.form);
         const std::string file = backup_of(*source, r.bits != 0, march_fifth);
-        auto copy = login(r.copy);
-        std::istringstream in(file);
-        copy->restore_database(in, trel::odb::restore_options{r.bits});
+        restore_into(*login(r.copy), file, r.bits);
 
         auto reader = login(r.copy);
         for (const auto& [cls, n] : counts)
@@ -908,18 +908,11 @@ TEST_F(OdbServer, NamesAndReferencesToErasedObjectsRestore)
     const std::string objects = without_xml_ids(objects_of(text));
     EXPECT_NE(objects.find(static_cast<std::string>(part_id)), std::string::npos) << objects;
     EXPECT_NE(objects.find("trel::trel_backup_names"), std::string::npos) << objects;
-    struct row {
-        const char* form;
-        unsigned bits;
-        const char* copy;
-    };
-    for (const row& r : {row{"record form", trel::odb::restore_options::record_form, "kept_records"},
-                         row{"text form", 0u, "kept_text"}}) {
+    for (const copy_row& r : {copy_row{"record form", trel::odb::restore_options::record_form, "kept_records"},
+                              copy_row{"text form", 0u, "kept_text"}}) {
         SCOPED_TRACE(r.form);
         const std::string file = backup_of(*source, r.bits != 0, march_fifth);
-        auto copy = login(r.copy);
-        std::istringstream in(file);
-        copy->restore_database(in, trel::odb::restore_options{r.bits});
+        restore_into(*login(r.copy), file, r.bits);
 
         auto reader = login(r.copy);
         for (const auto& [name, id] : names)
