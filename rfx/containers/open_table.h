@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -210,9 +211,16 @@ public:
         if (_sparse_clears >= shrink_after) {
             std::vector<slot, large_allocator<slot>>().swap(_slots);
             _sparse_clears = 0;
-        } else
+        } else if constexpr (std::is_trivially_destructible_v<V>) {
+            // No slot's value is read while its key marks it empty (an entry
+            // writes its value): the keys alone are reset, a fifth of the
+            // bytes of a reader's table.
+            for (slot& s : _slots)
+                s.key = _empty_key;
+        } else {
             for (slot& s : _slots)
                 s = slot{_empty_key, V{}};
+        }
         _has_empty_key = false;
         _empty_key_value = V{};
         _used = 0;
