@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -55,6 +56,9 @@ public:
     std::size_t size() const { return _used; }
     // The slots it has (room for half as many entries).
     std::size_t capacity() const { return _slots.size(); }
+    // Counts the changes that may move entries: a value found before is
+    // still where it was while this stays the same.
+    std::uint64_t changes() const { return _changes; }
 
     // The value under key, or null.
     V* find(const K& key)
@@ -72,6 +76,32 @@ public:
         }
     }
     const V* find(const K& key) const { return const_cast<open_table*>(this)->find(key); }
+
+    // Where a key that find did not find would be entered, while the table
+    // stays as it was: a reader looks a record's id up, then enters it, and
+    // need not probe twice.
+    struct place {
+        K key;
+        std::size_t slot = 0;
+        std::uint64_t changes = ~std::uint64_t(0);
+    };
+
+    // find, which also notes in `missed` where an absent key would go.
+    V* find(const K& key, place& missed) const
+    {
+        missed.changes = ~std::uint64_t(0);
+        if (key == _empty_key || _slots.empty())
+            return const_cast<open_table*>(this)->find(key);
+        for (std::size_t i = home(key);; i = next(i)) {
+            const slot& s = _slots[i];
+            if (s.key == key)
+                return const_cast<V*>(&s.value);
+            if (s.key == _empty_key) {
+                missed = place{key, i, _changes};
+                return nullptr;
+            }
+        }
+    }
 
     // Starts loading the cache line of key's home slot, where a find or an
     // entry under it begins; changes nothing.
@@ -99,10 +129,25 @@ public:
         for (; _slots[i].key != _empty_key; i = next(i))
             if (_slots[i].key == key)
                 return {&_slots[i].value, false};
+        ++_changes;
         _slots[i].key = key;
         _slots[i].value = value;
         ++_used;
         return {&_slots[i].value, true};
+    }
+
+    // try_emplace, where `missed` (of a find of the same key since which
+    // the table has not changed) says the key goes without probing again.
+    std::pair<V*, bool> try_emplace(const K& key, const V& value, const place& missed)
+    {
+        if (missed.changes != _changes || !(missed.key == key) || 2 * (_used + 1) > _slots.size())
+            return try_emplace(key, value);
+        ++_changes;
+        slot& s = _slots[missed.slot];
+        s.key = key;
+        s.value = value;
+        ++_used;
+        return {&s.value, true};
     }
 
     // Drops the entry under key; false when there is none.
@@ -117,6 +162,7 @@ public:
         }
         if (_slots.empty())
             return false;
+        ++_changes;
         std::size_t hole = home(key);
         while (_slots[hole].key != key) {
             if (_slots[hole].key == _empty_key)
@@ -159,14 +205,22 @@ public:
     {
         if (_used == 0)
             return;
+        ++_changes;
         const bool sparse = _slots.size() > shrink_floor && _slots.size() > 16 * _used;
         _sparse_clears = sparse ? _sparse_clears + 1 : 0;
         if (_sparse_clears >= shrink_after) {
             std::vector<slot, large_allocator<slot>>().swap(_slots);
             _sparse_clears = 0;
-        } else
+        } else if constexpr (std::is_trivially_destructible_v<V>) {
+            // No slot's value is read while its key marks it empty (an entry
+            // writes its value): the keys alone are reset, a fifth of the
+            // bytes of a reader's table.
+            for (slot& s : _slots)
+                s.key = _empty_key;
+        } else {
             for (slot& s : _slots)
                 s = slot{_empty_key, V{}};
+        }
         _has_empty_key = false;
         _empty_key_value = V{};
         _used = 0;
@@ -192,6 +246,7 @@ public:
             return;
         // Linear probing cannot leave holes in a run: the survivors are put
         // back from scratch.
+        ++_changes;
         _used -= dropped;
         rehash(_slots.size());
     }
@@ -222,6 +277,7 @@ private:
     // Moves the entries into `slots` slots (a power of two).
     void rehash(std::size_t slots)
     {
+        ++_changes;
         std::vector<slot, large_allocator<slot>> old(slots, slot{_empty_key, V{}});
         old.swap(_slots);
         for (slot& s : old) {
@@ -237,6 +293,9 @@ private:
     K _empty_key;
     std::vector<slot, large_allocator<slot>> _slots;
     std::size_t _used = 0;
+    // Counts what may move entries or fill slots; a place noted by find is
+    // good while it stays the same.
+    std::uint64_t _changes = 0;
     unsigned _sparse_clears = 0;
     bool _has_empty_key = false;
     V _empty_key_value{};

@@ -65,9 +65,12 @@ private:
 // neighbouring slots, in groups of group_size, the groups spread by
 // obj_id::hash_t. Reads enter and look up objects mostly in id order, so a
 // lookup mostly finds its slot in a cache line a neighbour just used,
-// instead of one miss per lookup.
+// instead of one miss per lookup. A group is small (a cache line of a
+// table of ids and pointers): a group that lands where another stands walks
+// past all of that one's entries, and groups of 16 made a look-up in a table
+// half full probe about six slots instead of two.
 struct grouped_id_hash {
-    static constexpr std::uint64_t group_size = 16;
+    static constexpr std::uint64_t group_size = 4;
     std::size_t operator()(std::uint64_t key) const noexcept
     {
         const std::uint64_t group = obj_id::hash_t{}(obj_id(key / group_size));

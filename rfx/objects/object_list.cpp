@@ -51,6 +51,9 @@ struct object_list::priv {
     block_pool<record> pool;
     // Open tables: a read enters, finds and drops entries per object.
     open_table<obj_id, obj_info*, grouped_id_hash> by_id{obj_id(~std::uint64_t(0))};
+    // Where the id a look-up by id last missed would go: a read looks each
+    // record's id up, then enters the object it made under it.
+    open_table<obj_id, obj_info*, grouped_id_hash>::place missed_id;
     open_table<const void*, obj_info*, grouped_address_hash> by_address{nullptr};
     std::unordered_map<obj_id, ref_set, obj_id::hash_t> refs;
 
@@ -229,7 +232,8 @@ void object_list::reserve(std::size_t more)
 obj_info* object_list::object_info(const obj_id& id) const
 {
     std::lock_guard g(_p->mutex);
-    return _p->find_id(id);
+    obj_info* const* rec = _p->by_id.find(id, _p->missed_id);
+    return rec ? *rec : nullptr;
 }
 
 obj_ref object_list::object(const obj_id& id) const
@@ -299,7 +303,7 @@ obj_info* object_list::enter_made(const obj_ref& r, const obj_id& id)
         _p->forget(rec);
         return _p->set_id(r, id);
     }
-    rec->found_by_id = _p->by_id.try_emplace(id, rec).second;
+    rec->found_by_id = _p->by_id.try_emplace(id, rec, _p->missed_id).second;
     return rec;
 }
 

@@ -151,4 +151,50 @@ TEST(open_table, clear_keeps_the_room_of_batches_between_small_fills)
     EXPECT_EQ(*t.find(3), 9);
 }
 
+TEST(open_table, a_place_noted_by_a_miss_is_used_only_while_the_table_is_unchanged)
+{
+    // Seven keys of one home make a run in a table of 16 slots, which takes
+    // an eighth without growing: whatever happens between the miss and the
+    // entry moves or takes the noted slot.
+    using table = open_table<std::uint64_t, std::uint64_t, opentable_crowding>;
+    struct between_case {
+        const char* name;
+        void (*change)(table&);
+    };
+    const between_case cases[] = {
+        {"nothing", [](table&) {}},
+        {"another key of the same home entered", [](table& t) { t.try_emplace(1000, 1); }},
+        {"a key before it in the run erased", [](table& t) { t.erase(10); }},
+        {"the table grown", [](table& t) { t.reserve(5000); }},
+        {"the table emptied and filled again", [](table& t) {
+             t.clear();
+             for (std::uint64_t k = 0; k < 35; k += 5)
+                 t.try_emplace(k, k);
+         }},
+        {"entries dropped by retain", [](table& t) { t.retain([](std::uint64_t& v) { return v % 2 == 0; }); }},
+    };
+    for (const between_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        table t(opentable_empty);
+        for (std::uint64_t k = 0; k < 35; k += 5)
+            t.try_emplace(k, k);
+        table::place missed;
+        ASSERT_EQ(t.find(std::uint64_t(500), missed), nullptr);
+        c.change(t);
+        std::map<std::uint64_t, std::uint64_t> expected;
+        t.for_each([&](std::uint64_t k, std::uint64_t v) { expected.emplace(k, v); });
+        EXPECT_EQ(t.try_emplace(500, 77, missed).second, expected.try_emplace(500, 77).second);
+        // A place is for its own key only.
+        EXPECT_EQ(t.try_emplace(505, 78, missed).second, expected.try_emplace(505, 78).second);
+        for (const auto& [k, v] : expected)
+            EXPECT_EQ(t.find(k) ? *t.find(k) : opentable_empty, v) << "key " << k;
+        EXPECT_EQ(t.size(), expected.size());
+        // The key a place was noted for, found after all: nothing to enter.
+        table::place found_place;
+        ASSERT_NE(t.find(std::uint64_t(500), found_place), nullptr);
+        EXPECT_FALSE(t.try_emplace(500, 1, found_place).second);
+        EXPECT_EQ(*t.find(500), 77u);
+    }
+}
+
 } // namespace

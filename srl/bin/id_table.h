@@ -33,6 +33,11 @@ public:
 
     std::size_t size() const { return _table.size(); }
 
+    // Counts the changes that may move entries (entries made, the table
+    // emptied or thinned): a value found before is still where it was while
+    // this stays the same.
+    std::uint64_t changes() const { return _table.changes(); }
+
     // Empties the table and keeps its room, unless it was grown far beyond
     // what it held.
     void clear() { _table.clear(); }

@@ -349,7 +349,10 @@ private:
     void read_footer(std::istream& is);
     srl_bin_node_class* find_serializer(const srl_id& id, bool reconnect);
     srl_bin_node_class* find_serializer_in_registry(const srl_id& id, bool reconnect);
-    void admit(const srl_bin_node_class& s, const object_header& h, admission how, const cls_base* expected) const;
+    // seen: the entry of the record's id (flags 0 when nothing noted it).
+    struct id_entry;
+    void admit(const srl_bin_node_class& s, const object_header& h, admission how, const cls_base* expected,
+               const id_entry& seen) const;
     void read_internalized_instance(std::istream& is, const srl_bin_node_class& s, const object_header& h,
                                     internalized_instance& instance);
     // Reads the body (bounded by its declared length) with f, then skips
@@ -359,7 +362,6 @@ private:
     void convert_old_versions();
     // An owning field names the object read under id: e (null when none was)
     // becomes owned by the record holder, or the read is refused.
-    struct id_entry;
     void take(const obj_id& id, id_entry* e, const obj_id& holder);
     // The end of a graph or objects read: conversions, pointers, hooks, the
     // root's walk, the model told.

@@ -170,11 +170,11 @@ srl_bin_node_class* srl_bin_priv::find_serializer_in_registry(const srl_id& id, 
 }
 
 void srl_bin_priv::admit(const srl_bin_node_class& s, const object_header& h, admission how,
-                         const cls_base* expected) const
+                         const cls_base* expected, const id_entry& entry) const
 {
     const obj_id& id = h._object_id;
-    const id_entry* seen = _ids.find(id);
-    if (id != obj_id::null() && seen && (seen->flags & id_entry::read))
+    const id_entry* seen = &entry;
+    if (id != obj_id::null() && (seen->flags & id_entry::read))
         throw exception_read_failed(fmt::format("object {} appears twice", id));
     const cls_base* c = s.cls();
     switch (how) {
@@ -185,7 +185,7 @@ void srl_bin_priv::admit(const srl_bin_node_class& s, const object_header& h, ad
             throw exception_unexpected_type_in_stream(*expected, *c);
         return;
     case admission::named: {
-        if (!seen || !(seen->flags & id_entry::named))
+        if (!(seen->flags & id_entry::named))
             throw exception_read_failed(
                 fmt::format("object {} of class {} is named by no pointer read before it", id, s.class_id()));
         if (!c || (seen->flags & id_entry::any) || is_or_derives(*c, *seen->expected))
@@ -241,6 +241,9 @@ void srl_bin_priv::read_record(std::istream& is, obj_ref& out, object_meta& meta
     const cls_base* c = nullptr;
     void* object = nullptr;
     bool old_version = false;
+    id_entry* record_entry = nullptr;
+    bool fresh_entry = false;
+    std::uint64_t entry_changes = 0;
     const mark m = here();
     try {
         try {
@@ -250,7 +253,15 @@ void srl_bin_priv::read_record(std::istream& is, obj_ref& out, object_meta& meta
             read_referrals(is, h);
             if (!s)
                 throw exception_serializer_not_found(h._srl_id);
-            admit(*s, h, how, expected);
+            // The record's entry is made here and used again once the body
+            // is read, unless the body's pointers changed the table: one
+            // look-up per record instead of two. An entry made for a record
+            // that is then skipped holds no flags and goes with the read.
+            const auto [entry, made_entry] = _ids.try_emplace(h._object_id);
+            record_entry = entry;
+            fresh_entry = made_entry;
+            entry_changes = _ids.changes();
+            admit(*s, h, how, expected, *entry);
 
             c = s->cls();
             obj_ref given;
@@ -298,6 +309,8 @@ void srl_bin_priv::read_record(std::istream& is, obj_ref& out, object_meta& meta
             throw;
         }
     } catch (...) {
+        if (fresh_entry)
+            _ids_marked = true;
         unstage();
         rewind(m);
         if (made)
@@ -308,6 +321,8 @@ void srl_bin_priv::read_record(std::istream& is, obj_ref& out, object_meta& meta
         throw;
     }
     _read_limit = default_read_limit;
+    if (!object && fresh_entry)
+        _ids_marked = true;
     if (!object || old_version)
         // What this record points to was not read as pointers: its referred
         // ids name the records that may follow.
@@ -319,7 +334,7 @@ void srl_bin_priv::read_record(std::istream& is, obj_ref& out, object_meta& meta
         meta.serializer_id(h._srl_id);
         meta.total_size(head.id_block._total_size);
         meta.made(made);
-        id_entry& e = _ids[h._object_id];
+        id_entry& e = record_entry && entry_changes == _ids.changes() ? *record_entry : _ids[h._object_id];
         e.cls = out.cls();
         e.ptr = out.ptr();
         e.flags |= id_entry::object;

@@ -235,6 +235,58 @@ TEST(graph, libraries_the_reader_refuses)
     }
 }
 
+// A root whose one record names many objects: reading its body grows the
+// reader's table of ids after the root's own entry was made.
+struct gfan {
+    std::vector<gnode*> items;
+    static void kmv_class_init(trel::cls<gfan>& c) { c.member(&gfan::items, "items"); }
+    static inline trel::cls<gfan> kmv_class{"srltest::gfan"};
+};
+
+TEST(graph, a_root_naming_many_objects_is_read_once_and_pointed_at_by_them)
+{
+    constexpr std::size_t count = 300;
+    std::vector<gnode> n(count);
+    gfan root;
+    graph_model writer;
+    writer.set_id(&root, 1);
+    for (std::size_t i = 0; i < count; ++i) {
+        writer.set_id(&n[i], 1000 + i);
+        n[i].v = int(i);
+        n[i].a = &n[(i + 1) % count];
+        root.items.push_back(&n[i]);
+    }
+    const std::string library = library_of(root, writer);
+    {
+        graph_model reader;
+        trel::srl_bin s(reader);
+        std::istringstream is(library);
+        void* out = nullptr;
+        s.internalize_graph(is, gfan::kmv_class, &out);
+        auto* back = static_cast<gfan*>(out);
+        ASSERT_NE(back, nullptr);
+        ASSERT_EQ(back->items.size(), count);
+        for (std::size_t i = 0; i < count; ++i) {
+            ASSERT_NE(back->items[i], nullptr) << i;
+            EXPECT_EQ(back->items[i]->v, int(i));
+            EXPECT_EQ(back->items[i]->a, back->items[(i + 1) % count]) << i;
+        }
+        for (gnode* item : back->items)
+            delete item;
+        delete back;
+    }
+    // The root's record once more at the end: refused as read twice.
+    graph_model reader;
+    trel::srl_bin s(reader);
+    std::string twice = library + record_of(root, 1, writer);
+    twice.replace(4, 8, le64(record_count(library) + 1));
+    std::istringstream is(twice);
+    void* out = nullptr;
+    EXPECT_THROW(s.internalize_graph(is, gfan::kmv_class, &out), trel::exception_read_failed);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_TRUE(reader.live.empty());
+}
+
 TEST(graph, root_the_model_skips_is_not_found)
 {
     struct skipping : graph_model {
