@@ -218,11 +218,12 @@ TEST_F(BoundedQueries, PathologicalPatternsAnswerWithinTwoSeconds)
 
 TEST_F(BoundedQueries, AnInterruptEndsALongEvaluationWithinATenthOfASecond)
 {
-    client c = login();
-    // One round trip of this client.
+    // The interrupt travels on a connection of its own that logs in as the
+    // session first: the cost of a login and a request is its unit.
     const auto before = clock_type::now();
+    client c = login();
     ASSERT_EQ(count(*c, "eq(n, 3)"), 1u);
-    const auto round_trip = clock_type::now() - before;
+    const auto side_trip = clock_type::now() - before;
 
     running_query q(*c, count_of("match(label, '" + endless + "')"));
     std::this_thread::sleep_for(200ms);
@@ -233,10 +234,12 @@ TEST_F(BoundedQueries, AnInterruptEndsALongEvaluationWithinATenthOfASecond)
     EXPECT_THROW(q.done.get(), trel::exception_operation_cancelled);
     // The server stops working on it at once: what it spends meanwhile is
     // the side connection that carries the interrupt (thread, session,
-    // reply) and the clock's ticks of 10 ms. The answer comes a round trip
-    // later (on a loaded machine several, hence the margin).
+    // reply) and the clock's ticks of 10 ms. The answer comes a login and a
+    // round trip later (on a loaded machine more, hence the margin).
     EXPECT_LT(cpu_of(server->pid()) - cpu, 300ms);
-    EXPECT_LT(q.ended - sent, 100ms + 10 * round_trip);
+    EXPECT_LT(q.ended - sent, 100ms + 3 * side_trip)
+        << "a login and a request took " << std::chrono::duration_cast<std::chrono::milliseconds>(side_trip).count()
+        << " ms";
     // The connection and the session go on: the next request is answered.
     EXPECT_EQ(count(*c, "eq(n, 5)"), 1u);
 }
