@@ -80,6 +80,14 @@ PeerDetails peer_knowing(std::initializer_list<const cls_base*> classes)
     return peer;
 }
 
+// Waits for a child that ends itself with SIGKILL, as a crash would.
+void await_own_kill(pid_t child)
+{
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+}
+
 TEST(ObjectDBIndices, ACommitOfANewClassCreatesItsTypeIndexAndIndexesTheObjects)
 {
     user_db shop;
@@ -483,9 +491,7 @@ TEST(ObjectDBIndices, ARestartAfterKillFindsEveryCommittedObjectThroughItsIndice
         commit_and_die(shop, 20, 15);
         ::_exit(1);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ASSERT_NO_FATAL_FAILURE(await_own_kill(child));
 
     log_all log;
     ObjectDB& db = shop.open();
@@ -648,9 +654,7 @@ TEST(ObjectDBIndices, FieldIndexChangesAreKeptAfterAKillWithTheirOptions)
             std::raise(SIGKILL);
             ::_exit(1);
         }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        ASSERT_NO_FATAL_FAILURE(await_own_kill(child));
 
         ObjectDB& db = shop.open();
         TypeIndex* t = db.type_index(item_cls);
@@ -771,9 +775,7 @@ TEST(ObjectDBIndices, AKillLeavesNoFieldIndexPairOfAnObjectChangedOrGoneSinceThe
             std::raise(SIGKILL);
             ::_exit(1);
         }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        ASSERT_NO_FATAL_FAILURE(await_own_kill(child));
 
         ObjectDB& db = shop.open();
         TypeIndex* t = db.type_index(item_cls);
