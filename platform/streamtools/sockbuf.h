@@ -58,7 +58,9 @@ private:
     std::unique_ptr<C[]> buffer_;
     int socket_;
     int error_ = 0;
-    std::int64_t consumed_ = 0;
+    // Characters received so far; those not yet consumed are still in the area.
+    std::int64_t received_ = 0;
+    std::int64_t consumed() const { return received_ - (this->egptr() - this->gptr()); }
 };
 
 template <class C>
@@ -122,6 +124,7 @@ std::ptrdiff_t basic_isockbuf<C>::receive_chars(C* destination, std::size_t coun
             got += static_cast<std::size_t>(more);
     }
     std::size_t chars = got / sizeof(C);
+    received_ += static_cast<std::int64_t>(chars);
     if (chars == 0)
         return more < 0 ? -1 : 0;
     return static_cast<std::ptrdiff_t>(chars);
@@ -178,7 +181,6 @@ std::streamsize basic_isockbuf<C>::xsgetn(C* destination, std::streamsize n) {
             break;
         }
     }
-    consumed_ += done;
     return done;
 }
 
@@ -195,12 +197,12 @@ typename basic_isockbuf<C>::pos_type basic_isockbuf<C>::seekoff(off_type offset,
         if (got < chunk)
             break;
     }
-    return pos_type(off_type(consumed_));
+    return pos_type(off_type(consumed()));
 }
 
 template <class C>
 typename basic_isockbuf<C>::pos_type basic_isockbuf<C>::seekpos(pos_type position, std::ios_base::openmode) {
-    if (off_type(position) == off_type(consumed_))
+    if (off_type(position) == off_type(consumed()))
         return position;
     return pos_type(off_type(-1));
 }

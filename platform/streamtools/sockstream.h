@@ -1,9 +1,8 @@
 #pragma once
 // Standard input and output streams over a connected socket. Each stream owns
 // its socket buffer; none of them opens, shuts down or closes the socket.
-// tellg() on an input stream reports the characters consumed by bulk reads
-// (read, readsome through the buffer's xsgetn) and skips; single-character
-// reads are not counted.
+// tellg() on an input stream reports the characters consumed, however they
+// were read.
 
 #include "platform/streamtools/sockbuf.h"
 

@@ -10,6 +10,7 @@
 #include "rfx/descriptors/cls_pointer_base.h"
 #include "rfx/runtime/internalized_instance.h"
 #include "rfx/objects/object_model.h"
+#include "srl/bin/buffered_input.h"
 #include "rfx/descriptors/version_handler.h"
 #include "srl/bin/object_record.h"
 #include "srl/bin/nodes/srl_bin_node_class.h"
@@ -95,6 +96,12 @@ void srl_bin_priv::read_unstaged(std::istream& is, void* to, std::uint64_t n)
 void srl_bin_priv::stage(std::istream& is, std::int64_t rest)
 {
     unstage();
+    if (const char* held = buffered_input::take(is, std::size_t(rest))) {
+        // Nothing reads the stream until the record is unstaged.
+        _staged = held;
+        _staged_end = held + rest;
+        return;
+    }
     if (_stage_size < std::size_t(rest)) {
         std::size_t size = 256;
         while (size < std::size_t(rest))

@@ -19,6 +19,7 @@
 #include "rfx/types/type_desc_class.h"
 #include "rfx/types/type_desc_set.h"
 #include "rfx/descriptors/version_handler.h"
+#include "srl/bin/buffered_input.h"
 #include "srl/bin/object_record.h"
 #include "srl/bin/nodes/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_priv.h"
@@ -115,8 +116,12 @@ void srl_bin_priv::read_record_head(std::istream& is, record_head& head, bool st
     // the part serializers would take a dozen reads and calls per record.
     char b[header_size];
     _read_limit = header_id_size;
-    read(is, b, header_id_size);
-    head.decode_id_block(b);
+    const char* id_block = staged ? buffered_input::take(is, header_id_size) : nullptr;
+    if (!id_block) {
+        read(is, b, header_id_size);
+        id_block = b;
+    }
+    head.decode_id_block(id_block);
     if (!head.id_block.is_object())
         throw exception_no_object_library();
     if (staged) {
@@ -474,6 +479,8 @@ void srl_bin_priv::internalize_objects(std::istream& is, std::vector<obj_id>::co
         // Every listed record is a root of its own: its class's post-read
         // hooks run as they would for a single object read.
         std::vector<obj_ref> roots;
+        roots.swap(_spare_roots);
+        roots.clear();
         roots.reserve(expected);
         std::size_t i = 0;
         for (auto it = ids_begin; it != ids_end && is.good(); ++it, ++i) {
@@ -488,6 +495,8 @@ void srl_bin_priv::internalize_objects(std::istream& is, std::vector<obj_id>::co
             }
         }
         finish_read(roots);
+        roots.clear();
+        _spare_roots.swap(roots);
     } catch (...) {
         abandon_read();
         if (fill)

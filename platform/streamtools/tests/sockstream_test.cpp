@@ -180,17 +180,20 @@ TEST(InputSockStream, BulkReadAcrossSlowArrivals) {
     EXPECT_EQ(in.tellg(), static_cast<std::streamoff>(data.size()));
 }
 
-TEST(InputSockStream, SingleCharacterReadsAreNotCounted) {
+TEST(InputSockStream, TellgCountsSingleCharacterReadsAndPutBacks) {
     socket_pair p;
     ASSERT_TRUE(raw_send_all(p.far, "abcdefgh", 8));
     isockstream in(p.near);
     EXPECT_EQ(in.get(), 'a');
     EXPECT_EQ(in.get(), 'b');
-    EXPECT_EQ(in.tellg(), 0);
+    EXPECT_EQ(in.tellg(), 2);
+    in.unget();
+    EXPECT_EQ(in.tellg(), 1);
+    EXPECT_EQ(in.get(), 'b');
     char four[4];
     in.read(four, 4);
     EXPECT_EQ(std::string(four, 4), "cdef");
-    EXPECT_EQ(in.tellg(), 4);
+    EXPECT_EQ(in.tellg(), 6);
 }
 
 TEST(InputSockStream, SeekForwardSkipsAndStopsAtEndOfFile) {

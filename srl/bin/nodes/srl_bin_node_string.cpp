@@ -159,7 +159,12 @@ void srl_bin_node_string<S>::read_value(srl_bin_priv& priv, std::istream& is, S*
         // Copied once, from where the record lies, without first filling
         // the string with zeros.
         if (const char* at = priv.read_in_place(is, bytes)) {
-            value->assign(at, std::size_t(n));
+            // A string that must grow is made anew: assign's general path
+            // (overlap, keeping a prefix) costs more than the copy.
+            if (value->capacity() >= std::size_t(n))
+                value->assign(at, std::size_t(n));
+            else
+                *value = S(at, std::size_t(n));
             return;
         }
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <sstream>
+#include <streambuf>
 #include <string>
 
 #include "graph_support.h"
@@ -221,6 +222,29 @@ TEST(record, body_longer_than_its_serializer_reads_is_passed_over)
     }
 }
 
+// Hands out its text `step` bytes at a time (0: all at once).
+class trickle_buffer : public std::streambuf {
+public:
+    trickle_buffer(std::string text, std::size_t step) : _text(std::move(text)), _step(step)
+    {
+        setg(_text.data(), _text.data(), _step == 0 ? _text.data() + _text.size() : _text.data());
+    }
+
+protected:
+    int_type underflow() override
+    {
+        char* const end = _text.data() + _text.size();
+        if (gptr() == end)
+            return traits_type::eof();
+        setg(_text.data(), gptr(), gptr() + std::min<std::size_t>(_step, std::size_t(end - gptr())));
+        return traits_type::to_int_type(*gptr());
+    }
+
+private:
+    std::string _text;
+    std::size_t _step;
+};
+
 // A record small enough to be taken from the stream in one piece and one so
 // large that it is read piece by piece are read alike, each in step with the
 // record after it; either one cut short, or with a string that claims more
@@ -252,8 +276,13 @@ TEST(record, small_and_large_records_read_alike_and_refuse_what_does_not_fit)
         const std::string record = record_of(first, 0x21, writer);
         const std::string next = record_of(second, 0x22, writer);
 
-        {
-            std::istringstream is(record + next);
+        // From a buffer that holds everything, and from one that is handed
+        // a few bytes at a time, as a socket's is: a record then lies whole
+        // in the buffer, in part, or its head alone.
+        for (const std::size_t step : {std::size_t(0), std::size_t(3), std::size_t(50), std::size_t(200)}) {
+            SCOPED_TRACE(step);
+            trickle_buffer buffer(record + next, step);
+            std::istream is(&buffer);
             trel::srl_bin s;
             for (const texts* expected : {&first, &second}) {
                 trel::obj_ref out;
