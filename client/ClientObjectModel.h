@@ -324,7 +324,7 @@ private:
 
     // The states the model keeps, in the order made (the last one takes the
     // place of one that goes): a set of pointers cost a node per object read.
-    std::vector<ClientObjectInfo*> _object_infos;
+    std::vector<ClientObjectInfo*, large_allocator<ClientObjectInfo*>> _object_infos;
     // Where they live.
     block_pool<ClientObjectInfo> _info_pool;
     std::unique_ptr<ClientIf> _client_if;

@@ -107,6 +107,12 @@ private:
         for (; _left > 0; --_left)
             _dropped.push_back(_next++);
         n = std::max(n, min_block);
+        // A block of 64 KiB or more (a page of a large read, or what the
+        // last block left it short of) fills whole huge pages: they are
+        // mapped a fault per 2 MiB instead of one per 4 KiB, and the next
+        // reserve takes what this read leaves of them.
+        if (large_memory::maps_arrays && n * sizeof(T) >= large_memory::huge_from / 32)
+            n = large_memory::mapped_size(n * sizeof(T)) / sizeof(T);
         const auto at = _blocks.insert(_blocks.begin() + std::ptrdiff_t(_used), block{std::vector<T, large_allocator<T>>(n), n});
         ++_used;
         _next = at->places.data();

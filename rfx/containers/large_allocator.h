@@ -48,7 +48,7 @@ struct large_allocator {
         if (n > std::size_t(-1) / sizeof(T))
             throw std::bad_alloc();
         const std::size_t bytes = n * sizeof(T);
-        if (!large_memory::maps_arrays || bytes < large_memory::huge_from)
+        if (!mapped(bytes))
             return std::allocator<T>().allocate(n);
         return static_cast<T*>(large_memory::map(large_memory::mapped_size(bytes)));
     }
@@ -56,10 +56,17 @@ struct large_allocator {
     void deallocate(T* p, std::size_t n) noexcept
     {
         const std::size_t bytes = n * sizeof(T);
-        if (!large_memory::maps_arrays || bytes < large_memory::huge_from)
+        if (!mapped(bytes))
             std::allocator<T>().deallocate(p, n);
         else
             large_memory::unmap(p, large_memory::mapped_size(bytes));
+    }
+
+    // An array that fills a huge page, or all but less than one element of
+    // it (as many elements as a huge page holds), is mapped.
+    static bool mapped(std::size_t bytes)
+    {
+        return large_memory::maps_arrays && bytes + sizeof(T) > large_memory::huge_from;
     }
 
     template <class U>

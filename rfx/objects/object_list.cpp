@@ -45,7 +45,7 @@ struct object_list::priv {
         bool found_by_id = false;
     };
     // Every record the list made, whether or not an index still finds it.
-    std::vector<record*> records;
+    std::vector<record*, large_allocator<record*>> records;
     // Where records live: blocks of them (a read of n objects reserves its
     // n records in one block), the places of dropped records taken again.
     block_pool<record> pool;
@@ -388,7 +388,7 @@ void object_list::free_all()
     // leave the list and name the objects to destroy, in the order they were
     // made (which the allocator prefers to the tables' order), without a copy
     // of them; their places stay the pool's until the objects are gone.
-    std::vector<priv::record*> records;
+    std::vector<priv::record*, large_allocator<priv::record*>> records;
     {
         std::lock_guard g(_p->mutex);
         for (priv::record* rec : _p->records) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <set>
 #include <string>
 #include <vector>
@@ -86,6 +87,27 @@ TEST(block_pool, recycled_blocks_give_fresh_values_and_no_place_twice)
     std::set<state*> third;
     for (std::size_t i = 0; i < kept + 10; ++i)
         ASSERT_TRUE(third.insert(pool.take()).second) << i;
+}
+
+// A reservation of a large read's page takes whole huge pages where arrays
+// are mapped, and the rest of them serves the next reservation without a
+// new block; a small one takes what it asks for.
+TEST(block_pool, a_large_reservation_fills_whole_huge_pages)
+{
+    using place = std::array<char, 48>;
+    const std::size_t per_huge = trel::large_memory::huge_from / sizeof(place);
+    trel::block_pool<place> pool;
+    pool.reserve(2000);
+    const std::size_t spare = pool.spare();
+    EXPECT_EQ(spare, trel::large_memory::maps_arrays ? per_huge : 2000u);
+    std::set<place*> taken;
+    for (std::size_t i = 0; i < 2000; ++i)
+        ASSERT_TRUE(taken.insert(pool.take()).second);
+    EXPECT_EQ(pool.spare(), spare - 2000);
+
+    trel::block_pool<place> small;
+    small.reserve(10);
+    EXPECT_LT(small.spare(), per_huge);
 }
 
 } // namespace rfx_block_pool_test

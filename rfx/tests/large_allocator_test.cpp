@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -30,6 +31,30 @@ TEST(large_allocator, arrays_below_and_above_the_huge_size_hold_their_elements)
             same = same && w[i] == i * 7 + 1;
         EXPECT_TRUE(same);
         EXPECT_EQ(w.back(), 0u);
+    }
+}
+
+// An array of as many elements as a huge page holds is mapped whatever the
+// element's size, though it falls short of the page by less than an element:
+// the blocks of a pool are made that size.
+TEST(large_allocator, as_many_elements_as_a_huge_page_holds_are_mapped)
+{
+    struct case_of {
+        const char* name;
+        bool (*mapped)(std::size_t);
+        std::size_t size;
+    };
+    const case_of cases[] = {
+        {"8 bytes", &trel::large_allocator<std::uint64_t>::mapped, 8},
+        {"48 bytes", &trel::large_allocator<std::array<char, 48>>::mapped, 48},
+        {"64 bytes", &trel::large_allocator<std::array<char, 64>>::mapped, 64},
+    };
+    for (const case_of& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t fill = trel::large_memory::huge_from / c.size;
+        EXPECT_EQ(c.mapped(fill * c.size), trel::large_memory::maps_arrays);
+        EXPECT_EQ(c.mapped((fill + 1) * c.size), trel::large_memory::maps_arrays);
+        EXPECT_FALSE(c.mapped((fill - 1) * c.size));
     }
 }
 

@@ -472,6 +472,9 @@ private:
     id_entry* _record_entry = nullptr;
     bool _ids_marked = false; // some entry has flags of this_read
     std::vector<made_object> _made;
+    // The roots list of the last listed read, kept for the next one: a page
+    // of a select lists 10^4 of them.
+    std::vector<obj_ref> _spare_roots;
     // The rare further classes an id is expected as, when pointers to it
     // differ in class.
     std::unordered_multimap<obj_id, const cls_base*, obj_id::hash_t> _named_more;
