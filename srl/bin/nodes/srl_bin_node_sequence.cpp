@@ -222,6 +222,10 @@ void srl_bin_node_sequence::write(srl_bin_priv& priv, std::ostream& os, const vo
         os.write(static_cast<const char*>(arr->get_const_item(value, 0)), std::streamsize(count * item_size()));
         return;
     }
+    if (const cls_array_base* arr = as_array(&seq); arr && bulk_writable_wrapped(*arr, value, count)) {
+        os.write(static_cast<const char*>(arr->get_const_item(value, 0)), std::streamsize(count * item_size()));
+        return;
+    }
     for_each_item_as_stored(priv, seq, value, [&](const void* item) {
         for (const srl_bin_node* n : _nodes)
             n->write(priv, os, n->ext_ptr(item));
@@ -256,30 +260,60 @@ bool srl_bin_node_sequence::bulk_readable(const cls_base* item) const
 
 bool srl_bin_node_sequence::bulk_readable_wrapped(const cls_array_base& arr, void* value, std::uint64_t count) const
 {
-    // Items of a class that holds one number and nothing else (object ids,
-    // versions): a reply lists thousands of them. Read in one piece only when
-    // the number is the whole item, items lying side by side, so that the
-    // bytes land exactly where reading them one by one would put them.
-    if (_nodes.size() != 1)
-        return false;
-    const auto* p = dynamic_cast<const srl_bin_node_primitive*>(_nodes.front());
-    if (!p || p->refused() || p->rw_delegate() || !p->cls() || !p->cls()->is_primitive() || !p->reads_raw())
-        return false;
-    const std::uint64_t size = item_size();
-    if (size == 0 || size != p->min_stored_size())
+    const srl_bin_node_primitive* p = wrapped_number();
+    if (!p || count == 0)
         return false;
     char* first = static_cast<char*>(arr.get_item(value, 0));
     if (!first || p->int_ptr(first) != first)
         return false;
+    return side_by_side(*p, [&](std::uint64_t i) -> const char* { return static_cast<char*>(arr.get_item(value, i)); },
+                        count);
+}
+
+bool srl_bin_node_sequence::bulk_writable_wrapped(const cls_array_base& arr, const void* value,
+                                                  std::uint64_t count) const
+{
+    const srl_bin_node_primitive* p = wrapped_number();
+    if (!p || count == 0 || !p->writes_raw())
+        return false;
+    const void* first = arr.get_const_item(value, 0);
+    if (!first || p->ext_ptr(first) != first)
+        return false;
+    return side_by_side(*p, [&](std::uint64_t i) { return static_cast<const char*>(arr.get_const_item(value, i)); },
+                        count);
+}
+
+const srl_bin_node_primitive* srl_bin_node_sequence::wrapped_number() const
+{
+    // Items of a class that holds one number and nothing else (object ids,
+    // versions): a reply lists thousands of them. Taken in one piece only
+    // when the number is the whole item, items lying side by side, so that
+    // the bytes are exactly those the items one by one would give.
+    if (_nodes.size() != 1)
+        return nullptr;
+    const auto* p = dynamic_cast<const srl_bin_node_primitive*>(_nodes.front());
+    if (!p || p->refused() || p->rw_delegate() || !p->cls() || !p->cls()->is_primitive() || !p->reads_raw())
+        return nullptr;
+    const std::uint64_t size = item_size();
+    if (size == 0 || size != p->min_stored_size())
+        return nullptr;
+    return p;
+}
+
+template <class At>
+bool srl_bin_node_sequence::side_by_side(const srl_bin_node_primitive& p, At item_at, std::uint64_t count) const
+{
+    const std::uint64_t size = item_size();
+    const char* first = item_at(0);
     if (count > 1) {
-        const char* last = static_cast<char*>(arr.get_item(value, count - 1));
-        first = static_cast<char*>(arr.get_item(value, 0));
+        const char* last = item_at(count - 1);
+        first = item_at(0);
         if (!last || std::uint64_t(last - first) != (count - 1) * size)
             return false;
         // The stride is the number's size: the class is nothing but it.
-        if (static_cast<char*>(arr.get_item(value, 1)) - first != std::ptrdiff_t(size))
+        if (item_at(1) - first != std::ptrdiff_t(size))
             return false;
-    } else if (dynamic_cast<const cls_primitive_base&>(*p->cls()).get_size() != size) {
+    } else if (dynamic_cast<const cls_primitive_base&>(*p.cls()).get_size() != size) {
         return false;
     }
     return true;
@@ -323,7 +357,7 @@ void srl_bin_node_sequence::read(srl_bin_priv& priv, std::istream& is, void* val
             priv.read(is, arr->get_item(value, 0), count * item_size());
             return;
         }
-        if (count != 0 && bulk_readable_wrapped(*arr, value, count)) {
+        if (bulk_readable_wrapped(*arr, value, count)) {
             priv.read(is, arr->get_item(value, 0), count * item_size());
             return;
         }

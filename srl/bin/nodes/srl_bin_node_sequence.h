@@ -73,6 +73,12 @@ private:
     // Whether a vector with this item class can be read in one block.
     bool bulk_readable(const cls_base* item) const;
     bool bulk_readable_wrapped(const cls_array_base& arr, void* value, std::uint64_t count) const;
+    bool bulk_writable_wrapped(const cls_array_base& arr, const void* value, std::uint64_t count) const;
+    // The one number node of items that are a number and nothing else, or null.
+    const srl_bin_node_primitive* wrapped_number() const;
+    // The count items item_at gives lie one after the other, a number each.
+    template <class At>
+    bool side_by_side(const srl_bin_node_primitive& p, At item_at, std::uint64_t count) const;
     void read_items(srl_bin_priv&, std::istream&, void* item) const;
     // f(item address) for every item, in the order they are written: the
     // set's own, or by their stored bytes when its order is by address.
