@@ -280,9 +280,9 @@ TEST(containers, stored_sizes_of_strings)
     EXPECT_THROW(wide.stored_size(body.data() + 10, body.size() - 11), trel::exception_read_failed);
 }
 
-// Items that hold one number: read in one piece only where the number is the
-// whole item; a number at an offset, or in an item wider than it, is read
-// item by item into its own place.
+// Items that hold one number: read and written in one piece only where the
+// number is the whole item; a number at an offset, or in an item wider than
+// it, is read item by item into its own place and written from there.
 struct id_vector {
     std::vector<trel::obj_id> values;
     static void kmv_class_init(trel::cls<id_vector>& c) { c.member(&id_vector::values, "values"); }
@@ -345,6 +345,12 @@ TEST(containers, items_of_one_number_land_in_their_place)
             EXPECT_EQ(wide.values[i].v, numbers[i]) << i;
             EXPECT_EQ(wide.values[i].unstored, -1) << i;
         }
+
+        // Written back, each gives the bytes it was read from: in one piece
+        // only where the number is the whole item.
+        EXPECT_EQ(body_of(srl_of<id_vector>(), &ids), stored_ids);
+        EXPECT_EQ(body_of(srl_of<offset_vector>(), &offset), stored_ints);
+        EXPECT_EQ(body_of(srl_of<wide_vector>(), &wide), stored_ints);
     }
 }
 
