@@ -29,13 +29,9 @@ public:
 
 class stand_in : public served_server {
 public:
-    explicit stand_in(const server_settings& s) : _dir(s.server_directory), _listener(s.host, s.port)
-    {
-        std::ofstream state(_dir + "/stand_in.state", std::ios::trunc);
-        state << ::getpid() << "\n";
-        for (int fd = 0; fd <= 2; ++fd)
-            state << trel::platform_detail::read_link(("/proc/self/fd/" + std::to_string(fd)).c_str()) << "\n";
-    }
+    // The state is written before the port listens: a test that finds the
+    // port open reads it whole.
+    explicit stand_in(const server_settings& s) : _dir(with_state(s.server_directory)), _listener(s.host, s.port) {}
     void run() override { _listener.run(); }
     void shut_down() override
     {
@@ -50,7 +46,16 @@ public:
     }
 
 private:
-    std::string _dir;
+    static std::string with_state(const std::string& dir)
+    {
+        std::ofstream state(dir + "/stand_in.state", std::ios::trunc);
+        state << ::getpid() << "\n";
+        for (int fd = 0; fd <= 2; ++fd)
+            state << trel::platform_detail::read_link(("/proc/self/fd/" + std::to_string(fd)).c_str()) << "\n";
+        return dir;
+    }
+
+    std::string _dir; // before _listener: see the constructor
     listener _listener;
     std::atomic<bool> _stopped{false};
 };
