@@ -413,26 +413,32 @@ double pg_cluster::fetches(int items, double seconds) const
 
 double pg_cluster::select(const std::string& table, int expected, double seconds) const
 {
-    connection c(_conninfo);
-    c.prepare("all", "SELECT id, name, price FROM " + table);
+    // In a process of its own, as the trel side's clients are: a fresh
+    // heap, one read before the timed ones.
+    const double server0 = server_cpu_seconds();
+    std::istringstream figures(select_process(table, expected, seconds));
     std::uint64_t n = 0;
-    const auto t0 = clock_type::now();
-    do
-        n += read_all(c, expected);
-    while (since(t0) < seconds);
-    return double(n) / since(t0);
+    double took = 0;
+    std::uint64_t peak = 0;
+    double cpu = 0;
+    if (!(figures >> n >> took >> peak >> cpu) || n == 0 || took <= 0)
+        throw std::runtime_error("PostgreSQL: the select's process gave no figures");
+    _client_cpu_per_op = cpu / double(n);
+    // The server's time includes the untimed first read.
+    _server_cpu_per_op = (server_cpu_seconds() - server0) / double(n + std::uint64_t(expected));
+    _select_peak_bytes = peak;
+    return double(n) / took;
 }
 
-std::uint64_t pg_cluster::select_peak_bytes(const std::string& table, int expected) const
+std::string pg_cluster::select_process(const std::string& table, int expected, double seconds) const
 {
     // The connection string holds the password: it goes in the environment,
     // which other users cannot read, not on the command line.
-    const std::string out = run_program({"/proc/self/exe", "--pg-select", table, std::to_string(expected)}, -1, -1,
-                                        _home->path(), {std::string(conninfo_variable) + "=" + _conninfo});
-    return std::stoull(out);
+    return run_program({"/proc/self/exe", "--pg-select", table, std::to_string(expected), fmt::format("{}", seconds)},
+                       -1, -1, _home->path(), {std::string(conninfo_variable) + "=" + _conninfo});
 }
 
-int pg_select_client(const std::string& table, int expected)
+int pg_select_client(const std::string& table, int expected, double seconds)
 {
     try {
         const char* conninfo = std::getenv(conninfo_variable);
@@ -441,7 +447,15 @@ int pg_select_client(const std::string& table, int expected)
         connection c(conninfo);
         c.prepare("all", "SELECT id, name, price FROM " + table);
         read_all(c, expected);
-        std::printf("%llu\n", static_cast<unsigned long long>(own_peak_resident_bytes()));
+        std::uint64_t n = 0;
+        const double cpu0 = thread_cpu_seconds();
+        const auto t0 = clock_type::now();
+        do
+            n += read_all(c, expected);
+        while (since(t0) < seconds);
+        const double took = since(t0);
+        std::printf("%llu %f %llu %f\n", static_cast<unsigned long long>(n), took,
+                    static_cast<unsigned long long>(own_peak_resident_bytes()), thread_cpu_seconds() - cpu0);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

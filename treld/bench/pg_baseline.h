@@ -63,14 +63,18 @@ public:
     // The processor time all server processes used during the last commits
     // or fetches, per operation, in seconds.
     double server_cpu_per_op() const { return _server_cpu_per_op; }
+    // Reads every row of the table into objects, in a process of its own,
+    // once untimed and then for `seconds` (at least once): rows per second.
+    // Also sets the processor times per row and the process's peak
+    // resident memory.
     double select(const std::string& table, int expected, double seconds) const;
-    // One read of every row of the table into objects in a process of its
-    // own: that process's peak resident memory, in bytes.
-    std::uint64_t select_peak_bytes(const std::string& table, int expected) const;
+    // The peak resident memory of the last select's process, in bytes.
+    std::uint64_t select_peak_bytes() const { return _select_peak_bytes; }
 
 private:
     mutable double _client_cpu_per_op = 0;
     mutable double _server_cpu_per_op = 0;
+    mutable std::uint64_t _select_peak_bytes = 0;
     std::unique_ptr<trel::testkit::temp_dir> _home;
     std::string _bin;
     std::string _data;
@@ -82,6 +86,8 @@ private:
     bool _started = false;
 
     std::string run(const std::string& program, const std::string& args) const;
+    // Runs pg_select_client; its line of figures.
+    std::string select_process(const std::string& table, int expected, double seconds) const;
     // The postmaster and its children, by pid.
     std::vector<int> server_processes() const;
     // Processor seconds of all of them so far.
@@ -89,11 +95,12 @@ private:
     void stop() noexcept;
 };
 
-// The client of select_peak_bytes: the benchmark program started again with
-//   --pg-select <table> <expected>
+// The client of select: the benchmark program started again with
+//   --pg-select <table> <expected> <seconds>
 // and the connection string in the environment variable conninfo_variable
-// reads the table once and prints its peak resident bytes.
+// reads the table once, then again for the seconds, and prints "<rows>
+// <seconds> <peak resident bytes> <processor seconds>" of the timed reads.
 inline constexpr const char* conninfo_variable = "TREL_BENCH_PG_CONNINFO";
-int pg_select_client(const std::string& table, int expected);
+int pg_select_client(const std::string& table, int expected, double seconds);
 
 } // namespace systembench

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -70,6 +71,15 @@ double own_seconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// Page faults of this process so far that needed no disk: each one maps a
+// page of memory touched for the first time.
+long minor_faults()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -105,6 +115,7 @@ int main(int argc, char** argv)
     std::vector<double> walls, clients, servers;
     std::uint64_t n = 0;
     for (int run = 0; run < runs; ++run) {
+        const long faults_from = minor_faults();
         const double client_from = own_seconds();
         const double server_from = process_seconds(server.server->pid());
         const auto from = std::chrono::steady_clock::now();
@@ -112,8 +123,9 @@ int main(int argc, char** argv)
         walls.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count());
         clients.push_back(own_seconds() - client_from);
         servers.push_back(process_seconds(server.server->pid()) - server_from);
-        std::printf("read %llu: %.3f s wall, client %.3f s, treld %.3f s of processor time\n", (unsigned long long)n,
-                    walls.back(), clients.back(), servers.back());
+        std::printf("read %llu: %.3f s wall, client %.3f s, treld %.3f s of processor time; %ld page faults of the "
+                    "client\n",
+                    (unsigned long long)n, walls.back(), clients.back(), servers.back(), minor_faults() - faults_from);
     }
     std::printf("median of %d: %.3f s wall, client %.3f s, treld %.3f s\n", runs, median(walls), median(clients),
                 median(servers));

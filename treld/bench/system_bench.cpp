@@ -184,6 +184,10 @@ int client_work(const std::string& op, int port, int number)
                                               trel::password(root_password));
         std::mt19937_64 random(static_cast<std::uint64_t>(number) + 1);
         const operation& work = operations().at(op);
+        // A select is read once before it is timed, as the baseline's is:
+        // the first read of a fresh process maps its heap page by page.
+        if (op.rfind("select", 0) == 0)
+            work(*db, random, 0);
         std::printf("ready\n");
         std::fflush(stdout);
         char ignored[64];
@@ -722,27 +726,41 @@ void register_all()
         }
     })->Iterations(1)->UseManualTime();
 
-    add_row("select/clients:1", "select of 10^5 objects, objects/s, 1 client", false, repetitions,
-            {{side::trel, [] { return select_objects * run_clients(*served, 1, "select").per_second; }},
-             {side::pg, [] { return pg->select("rows", select_objects, seconds_per_run); }},
+    // A select's processor times are per object read.
+    const std::string selects = "select of 10^5 objects, objects/s, 1 client";
+    add_row("select/clients:1", selects, false, repetitions,
+            {{side::trel,
+              [=] {
+                  const client_figures f = run_clients(*served, 1, "select");
+                  return with_cpu(selects, side::trel, select_objects * f.per_second, f.cpu_per_op / select_objects,
+                                  f.server_cpu_per_op / select_objects);
+              }},
+             {side::pg,
+              [=] {
+                  const double rate = pg->select("rows", select_objects, seconds_per_run);
+                  return with_cpu(selects, side::pg, rate, pg->client_cpu_per_op(), pg->server_cpu_per_op());
+              }},
              {side::sqlite, [] { return sqlite_select(sqlite_path(), "rows", select_objects); }}});
 
     // The second part, with the 10^6 objects stored.
     // One run each: a select of 10^6 takes a few seconds. The client's peak
     // memory is that of holding the 10^6 objects.
-    add_row("select/bulk/clients:1", "select of 10^6 objects, objects/s, 1 client", true, 1,
+    const std::string bulk_selects = "select of 10^6 objects, objects/s, 1 client";
+    add_row("select/bulk/clients:1", bulk_selects, true, 1,
             {{side::trel,
-              [] {
+              [=] {
                   const client_figures f = run_clients(*served, 1, "select_bulk");
                   set(memory, "client after reading the 10^6 objects (peak)", side::trel,
                       double(f.peak_bytes) / mib);
-                  return bulk_objects * f.per_second;
+                  return with_cpu(bulk_selects, side::trel, bulk_objects * f.per_second, f.cpu_per_op / bulk_objects,
+                                  f.server_cpu_per_op / bulk_objects);
               }},
              {side::pg,
-              [] {
+              [=] {
+                  const double rate = pg->select("bulk_rows", bulk_objects, seconds_per_run);
                   set(memory, "client after reading the 10^6 objects (peak)", side::pg,
-                      double(pg->select_peak_bytes("bulk_rows", bulk_objects)) / mib);
-                  return pg->select("bulk_rows", bulk_objects, seconds_per_run);
+                      double(pg->select_peak_bytes()) / mib);
+                  return with_cpu(bulk_selects, side::pg, rate, pg->client_cpu_per_op(), pg->server_cpu_per_op());
               }},
              {side::sqlite, [] { return sqlite_select(sqlite_path(), "bulk_rows", bulk_objects); }}});
     commits(true);
@@ -790,6 +808,8 @@ std::string figure(double v)
     const double rounded = std::round(v);
     return fmt::format("{:.0f}", rounded == 0 ? 0.0 : rounded);
 }
+// Two decimals below 10: a select's times per object are fractions of a µs.
+std::string fine_figure(double v) { return !std::isnan(v) && std::fabs(v) < 10 ? fmt::format("{:.2f}", v) : figure(v); }
 std::string ratio(double a, double b) { return std::isnan(a) || std::isnan(b) || b <= 0 ? "—" : fmt::format("{:.2f}", a / b); }
 
 std::string report()
@@ -814,7 +834,9 @@ std::string report()
            "new object or row of about a hundred bytes, durable when reported done; a point fetch reads one of "
            "1,000 objects by id into an object; a select reads all 10^5 (or 10^6) objects of a class to the "
            "client, page by page at the server's reply limit, into objects of the client (the baselines: every "
-           "row of a table into objects). A select's figure is objects read per second. The last rows run once "
+           "row of a table into objects). A select's figure is objects read per second; the trel and PostgreSQL "
+           "clients of a select each run in a process of their own and read once before they are timed. The last "
+           "rows run once "
            "10^6 more objects are stored. SQLite answers in the calling process: its fetches and selects cross "
            "no socket.\n\n";
     std::string load;
@@ -847,15 +869,16 @@ std::string report()
                     const auto runs = it->second.find(s);
                     return runs == it->second.end() ? NAN : median(runs->second);
                 };
-                out += fmt::format("| {} | {} | {} |\n", f.work, figure(of(side::trel)), figure(of(side::pg)));
+                out += fmt::format("| {} | {} | {} |\n", f.work, fine_figure(of(side::trel)), fine_figure(of(side::pg)));
             }
     };
     out += "\nProcessor time of the client per operation, µs (its working thread, user and system; the median "
-           "of the runs): what a client library adds to each round trip.\n\n"
+           "of the runs; a select's per object read): what a client library adds to each round trip.\n\n"
            "| work | trel | PostgreSQL (libpq) |\n|---|---:|---:|\n";
     cpu_table(client_cpu);
     out += "\nProcessor time of the server per operation, µs (treld: all its threads; PostgreSQL: all its "
-           "processes; user and system as the kernel counts them in clock ticks; the median of the runs).\n\n"
+           "processes; user and system as the kernel counts them in clock ticks; the median of the runs; a "
+           "select's per object read, PostgreSQL's with its untimed first read).\n\n"
            "| work | trel | PostgreSQL |\n|---|---:|---:|\n";
     cpu_table(server_cpu);
     out += "\nResident memory at the end, MiB (servers: treld's resident set; PostgreSQL's processes, their "
@@ -894,8 +917,8 @@ int main(int argc, char** argv)
         {"commit", commit_one}, {"fetch", fetch_one}, {"select", select_rows}, {"select_bulk", select_bulk}};
     if (argc == 5 && std::string(argv[1]) == "--client")
         return client_main(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
-    if (argc == 4 && std::string(argv[1]) == "--pg-select")
-        return pg_select_client(argv[2], std::atoi(argv[3]));
+    if (argc == 5 && std::string(argv[1]) == "--pg-select")
+        return pg_select_client(argv[2], std::atoi(argv[3]), std::atof(argv[4]));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
