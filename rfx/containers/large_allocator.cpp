@@ -12,9 +12,10 @@ void* map(std::size_t bytes)
     // Only advice: where huge pages are off, the mapping works at 4 KiB.
     ::madvise(p, bytes, MADV_HUGEPAGE);
 #ifdef MADV_POPULATE_WRITE
-    // Every array is filled as soon as it is made: its pages are mapped in
-    // one call instead of a fault each (a fault costs most under a
-    // hypervisor). A system without it faults them in as they are filled.
+    // Tables and pool blocks are filled as soon as they are made (a list's
+    // room reserved ahead is at most as much again as it holds): the pages
+    // are mapped in one call instead of a fault each, which costs most under
+    // a hypervisor. A system without it faults them in as they are filled.
     ::madvise(p, bytes, MADV_POPULATE_WRITE);
 #endif
     return p;

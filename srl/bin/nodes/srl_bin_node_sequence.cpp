@@ -216,13 +216,7 @@ void srl_bin_node_sequence::write(srl_bin_priv& priv, std::ostream& os, const vo
     os.write(reinterpret_cast<const char*>(&count), 8);
     // Numbers held side by side go out in one piece, as the reader takes
     // them in.
-    if (const cls_array_base* arr = as_array(&seq);
-        arr && count != 0 && bulk_readable(arr->get_item_t()) &&
-        static_cast<const srl_bin_node_primitive*>(_nodes.front())->writes_raw()) {
-        os.write(static_cast<const char*>(arr->get_const_item(value, 0)), std::streamsize(count * item_size()));
-        return;
-    }
-    if (const cls_array_base* arr = as_array(&seq); arr && bulk_writable_wrapped(*arr, value, count)) {
+    if (const cls_array_base* arr = as_array(&seq); arr && bulk_writable(*arr, value, count)) {
         os.write(static_cast<const char*>(arr->get_const_item(value, 0)), std::streamsize(count * item_size()));
         return;
     }
@@ -270,11 +264,14 @@ bool srl_bin_node_sequence::bulk_readable_wrapped(const cls_array_base& arr, voi
                         count);
 }
 
-bool srl_bin_node_sequence::bulk_writable_wrapped(const cls_array_base& arr, const void* value,
-                                                  std::uint64_t count) const
+bool srl_bin_node_sequence::bulk_writable(const cls_array_base& arr, const void* value, std::uint64_t count) const
 {
+    if (count == 0)
+        return false;
+    if (bulk_readable(arr.get_item_t()))
+        return static_cast<const srl_bin_node_primitive*>(_nodes.front())->writes_raw();
     const srl_bin_node_primitive* p = wrapped_number();
-    if (!p || count == 0 || !p->writes_raw())
+    if (!p || !p->writes_raw())
         return false;
     const void* first = arr.get_const_item(value, 0);
     if (!first || p->ext_ptr(first) != first)

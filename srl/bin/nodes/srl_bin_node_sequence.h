@@ -73,7 +73,9 @@ private:
     // Whether a vector with this item class can be read in one block.
     bool bulk_readable(const cls_base* item) const;
     bool bulk_readable_wrapped(const cls_array_base& arr, void* value, std::uint64_t count) const;
-    bool bulk_writable_wrapped(const cls_array_base& arr, const void* value, std::uint64_t count) const;
+    // Whether the items go out in one block: numbers, or items that are a
+    // number and nothing else, lying side by side.
+    bool bulk_writable(const cls_array_base& arr, const void* value, std::uint64_t count) const;
     // The one number node of items that are a number and nothing else, or null.
     const srl_bin_node_primitive* wrapped_number() const;
     // The count items item_at gives lie one after the other, a number each.
