@@ -109,7 +109,6 @@ void ClientObjectModel::expect_records(std::size_t n)
         _object_infos.reserve(std::max(_object_infos.size() + n, 2 * _object_infos.size()));
     if (_internalized.capacity() < _internalized.size() + n)
         _internalized.reserve(std::max(_internalized.size() + n, 2 * _internalized.size()));
-    _post_internalized.reserve(n);
 }
 
 std::unique_ptr<ClientObjectModel::client_statistics> ClientObjectModel::client_stats() const

@@ -239,6 +239,14 @@ void srl_bin_priv::end_read_ids()
     _named_more.clear();
 }
 
+void srl_bin_priv::end_finished_read()
+{
+    if (!_read_finished)
+        return;
+    _read_finished = false;
+    end_read_ids();
+}
+
 void srl_bin_priv::get_int_queue(std::back_insert_iterator<std::vector<std::pair<obj_id, void**>>> out) const
 {
     for (const int_queued& q : _int_queue)
@@ -317,6 +325,7 @@ void srl_bin_priv::reset()
     _filled.clear();
     _ids.clear();
     _ids_marked = false;
+    _read_finished = false;
     _hooks.clear();
     _old_versions.clear();
     _made.clear();

@@ -466,11 +466,16 @@ private:
     static void unfill(const cls_base& cls, void** field) noexcept;
     // Forgets what the read in hand noted per id; the objects read stay.
     void end_read_ids();
+    // A finished read leaves that to the next read, which starts with it:
+    // the client empties the whole table after each reply, and a page's
+    // table of 10^4 entries was otherwise walked once more for nothing.
+    void end_finished_read();
     id_table<id_entry> _ids;
     // The entry of the object the last record was read into, valid until
     // _ids changes.
     id_entry* _record_entry = nullptr;
     bool _ids_marked = false; // some entry has flags of this_read
+    bool _read_finished = false; // end_read_ids is owed to the next read
     std::vector<made_object> _made;
     // The roots list of the last listed read, kept for the next one: a page
     // of a select lists 10^4 of them.

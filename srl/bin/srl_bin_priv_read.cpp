@@ -350,6 +350,7 @@ void srl_bin_priv::read_record(std::istream& is, obj_ref& out, object_meta& meta
 void srl_bin_priv::begin_read()
 {
     _made.clear();
+    _read_finished = false;
     end_read_ids();
     forget_lookups();
 }
@@ -419,6 +420,7 @@ void srl_bin_priv::internalize_graph(std::istream& is, const cls_base& expected,
 
 void srl_bin_priv::internalize_object(std::istream& is, obj_ref& out, object_meta& meta)
 {
+    end_finished_read();
     forget_lookups();
     bool made = false;
     read_record(is, out, meta, admission::any, nullptr, made);
@@ -426,6 +428,7 @@ void srl_bin_priv::internalize_object(std::istream& is, obj_ref& out, object_met
 
 void srl_bin_priv::internalize_object(std::istream& is, internalized_instance& instance)
 {
+    end_finished_read();
     forget_lookups();
     const mark m = here();
     try {
@@ -532,7 +535,7 @@ void srl_bin_priv::finish_read(const std::vector<obj_ref>& roots)
     _filled.clear();
     _made.clear();
     _owners.clear();
-    end_read_ids();
+    _read_finished = true;
     forget_lookups();
 }
 
@@ -577,6 +580,7 @@ void srl_bin_priv::abandon_read() noexcept
         if (!owned_there.contains(it->object.ptr()))
             it->object.cls()->destroy(it->object.ptr());
     _made.clear();
+    _read_finished = false;
     end_read_ids();
     forget_lookups();
     _read_limit = default_read_limit;
