@@ -303,6 +303,8 @@ bool srl_bin_node_sequence::side_by_side(const srl_bin_node_primitive& p, At ite
     const std::uint64_t size = item_size();
     const char* first = item_at(0);
     if (count > 1) {
+        // The last item before the first: taking it may grow the sequence
+        // and move its items.
         const char* last = item_at(count - 1);
         first = item_at(0);
         if (!last || std::uint64_t(last - first) != (count - 1) * size)
