@@ -94,12 +94,7 @@ void ResponseSelect::post_recv(object_model& model, std::istream& in)
     if (!_typed) {
         auto& out = *static_cast<std::vector<internalized_instance>*>(_container.ptr());
         out.reserve(out.size() + ids().size());
-        with_reader(model, true, [&](srl_bin& reader) {
-            for (std::size_t read = 0; read < ids().size() && in.good(); ++read) {
-                out.emplace_back();
-                reader.internalize_object(in, out.back());
-            }
-        });
+        with_reader(model, true, [&](srl_bin& reader) { reader.internalize_instances(in, ids().size(), out); });
         return;
     }
     if (!_array) {

@@ -155,8 +155,11 @@ struct object_list::priv {
         records[rec->slot] = last;
         last->slot = rec->slot;
         records.pop_back();
+        // The last record gone, every place is free: the blocks stay for the
+        // next records, as after free_all (a paged read enters each page's
+        // reply and drops it again; clearing made the next page's room anew).
         if (records.empty())
-            pool.clear();
+            pool.recycle();
         else
             pool.give(rec);
     }

@@ -57,6 +57,11 @@ void srl_bin::internalize_object(std::istream& is, internalized_instance& instan
     _p->internalize_object(is, instance);
 }
 
+void srl_bin::internalize_instances(std::istream& is, std::size_t count, std::vector<internalized_instance>& out)
+{
+    _p->internalize_instances(is, count, out);
+}
+
 void srl_bin::internalize_objects(std::istream& is, std::vector<obj_id>::const_iterator ids_begin,
                                   std::vector<obj_id>::const_iterator ids_end, const cls_base* cls, void** out)
 {

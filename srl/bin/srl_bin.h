@@ -60,6 +60,10 @@ public:
     void internalize_graph(std::istream& is, const cls_base& expected, void** out);
     void internalize_object(std::istream& is, obj_ref& out, object_meta& meta);
     void internalize_object(std::istream& is, internalized_instance& instance);
+    // Up to count records, each appended to out as a run-time instance,
+    // stopping early when the stream is no longer good. After a failure the
+    // record that failed is out's last element, left empty.
+    void internalize_instances(std::istream& is, std::size_t count, std::vector<internalized_instance>& out);
     void internalize_objects(std::istream& is, std::vector<obj_id>::const_iterator ids_begin,
                              std::vector<obj_id>::const_iterator ids_end, const cls_base* cls = nullptr,
                              void** out = nullptr);

@@ -238,6 +238,10 @@ public:
     void internalize_object(std::istream& is, obj_ref& out, object_meta& meta);
     // One record into a run-time instance of the stored class description.
     void internalize_object(std::istream& is, internalized_instance& instance);
+    // Up to count such records, each appended to out, stopping early when
+    // the stream is no longer good. After a failure the record that failed
+    // is out's last element, left empty.
+    void internalize_instances(std::istream& is, std::size_t count, std::vector<internalized_instance>& out);
     // As many bare records as there are ids (the ids are not compared with
     // the records), stopping early when the stream is no longer good; then
     // resolves the pointers and runs the hooks. With cls, every record must
@@ -355,6 +359,17 @@ private:
                const id_entry& seen) const;
     void read_internalized_instance(std::istream& is, const srl_bin_node_class& s, const object_header& h,
                                     internalized_instance& instance);
+    // The layout a record of s is read into (built from the description of
+    // s's id when there is none yet).
+    ext_node_object* instance_layout(const srl_bin_node_class& s);
+    // A page of records mostly shares one serializer: the last one found
+    // and its layout are asked first, without the registry's lock and hash.
+    struct instance_lookup {
+        srl_id id;
+        srl_bin_node_class* s = nullptr;
+        ext_node_object* layout = nullptr;
+    };
+    void read_instance_record(std::istream& is, internalized_instance& instance, instance_lookup& last);
     // Reads the body (bounded by its declared length) with f, then skips
     // what f left of it.
     template <class F>

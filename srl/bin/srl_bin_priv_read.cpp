@@ -220,6 +220,12 @@ void srl_bin_priv::read_body(std::istream& is, const object_header& h, F&& f)
 void srl_bin_priv::read_internalized_instance(std::istream& is, const srl_bin_node_class& s, const object_header& h,
                                               internalized_instance& instance)
 {
+    instance.alloc(instance_layout(s), h._object_id, h._object_version);
+    read_body(is, h, [&] { s.read_ext_node(*this, is, instance); });
+}
+
+ext_node_object* srl_bin_priv::instance_layout(const srl_bin_node_class& s)
+{
     ext_node_object* layout = _reg->get_ext_node(s.id());
     if (!layout) {
         const type_desc_set* set = _reg->get_type_desc_set_for_srl(s.id());
@@ -232,8 +238,7 @@ void srl_bin_priv::read_internalized_instance(std::istream& is, const srl_bin_no
             throw exception_type_desc_unknown(s.class_id());
         layout = _reg->connect_ext_node(const_cast<srl_bin_node_class&>(s), *d, *set);
     }
-    instance.alloc(layout, h._object_id, h._object_version);
-    read_body(is, h, [&] { s.read_ext_node(*this, is, instance); });
+    return layout;
 }
 
 void srl_bin_priv::read_record(std::istream& is, obj_ref& out, object_meta& meta, admission how,
@@ -430,17 +435,38 @@ void srl_bin_priv::internalize_object(std::istream& is, internalized_instance& i
 {
     end_finished_read();
     forget_lookups();
+    instance_lookup none;
+    read_instance_record(is, instance, none);
+}
+
+void srl_bin_priv::internalize_instances(std::istream& is, std::size_t count, std::vector<internalized_instance>& out)
+{
+    end_finished_read();
+    forget_lookups();
+    instance_lookup last;
+    for (std::size_t read = 0; read < count && is.good(); ++read) {
+        out.emplace_back();
+        read_instance_record(is, out.back(), last);
+    }
+}
+
+void srl_bin_priv::read_instance_record(std::istream& is, internalized_instance& instance, instance_lookup& last)
+{
     const mark m = here();
     try {
         try {
             record_head head;
             read_record_head(is, head, true);
             const object_header& h = head.header;
-            srl_bin_node_class* s = find_serializer(h._srl_id, false);
+            const bool known = last.s && last.id == h._srl_id;
+            srl_bin_node_class* s = known ? last.s : find_serializer(h._srl_id, false);
             if (!s)
                 throw exception_serializer_not_found(h._srl_id);
             read_referrals(is, h);
-            read_internalized_instance(is, *s, h, instance);
+            if (!known)
+                last = {h._srl_id, s, instance_layout(*s)};
+            instance.alloc(last.layout, h._object_id, h._object_version);
+            read_body(is, h, [&] { s->read_ext_node(*this, is, instance); });
             read_footer(is);
             unstage();
         } catch (const exception_read_failed&) {

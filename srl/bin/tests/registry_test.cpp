@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "graph_support.h"
 #include "node_tree_io.h"
@@ -19,6 +20,7 @@
 #include "rfx/types/type_desc_class.h"
 #include "srl/bin/srl_bin_factory.h"
 #include "srl/bin/srl_bin_reg.h"
+#include "srl/srl_exceptions.h"
 #include "srl_test_support.h"
 #include "test_classes.h"
 
@@ -278,6 +280,75 @@ TEST(registry, run_time_instances_written_and_read_as_records)
     std::ostringstream again;
     s.externalize_object(again, instance);
     EXPECT_EQ(again.str(), compiled.str());
+}
+
+// A page of records read as run-time objects in one call: the serializer and
+// layout of one record must not be taken for the next one's when the classes
+// take turns, and a record that fails ends the page where it stands.
+TEST(registry, run_time_instances_read_as_a_page)
+{
+    srl_bin_reg reg;
+    graph_model model;
+    trel::srl_bin s(model, reg);
+    std::ostringstream page;
+    const auto put_point = [&](int x, std::uint64_t id) {
+        point p;
+        p.x = x;
+        p.y = -x;
+        s.externalize_object(page, trel::obj_ref(point::kmv_class, &p),
+                             trel::object_meta(trel::obj_id(id), trel::obj_version(1)));
+    };
+    const auto put_texts = [&](const std::string& narrow, std::uint64_t id) {
+        texts t;
+        t.narrow = narrow;
+        t.wide = L"w";
+        s.externalize_object(page, trel::obj_ref(texts::kmv_class, &t),
+                             trel::object_meta(trel::obj_id(id), trel::obj_version(1)));
+    };
+    put_point(1, 0x10);
+    put_point(2, 0x11);
+    put_texts("a", 0x12);
+    put_point(3, 0x13);
+    put_texts("b", 0x14);
+    const std::string whole = page.str();
+
+    struct page_case {
+        const char* name;
+        std::string bytes;
+        std::size_t count;
+        std::size_t read;  // records read whole
+        bool fails;
+    };
+    const std::vector<page_case> cases = {
+        {"all five", whole, 5, 5, false},
+        {"fewer asked than there are", whole, 3, 3, false},
+        {"more asked than there are", whole, 9, 5, true},
+        {"the last record cut short", whole.substr(0, whole.size() - 3), 5, 4, true},
+    };
+    for (const page_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<trel::internalized_instance> out;
+        std::istringstream is(c.bytes);
+        if (c.fails) {
+            EXPECT_THROW(s.internalize_instances(is, c.count, out), trel::exception_read_failed);
+            ASSERT_EQ(out.size(), c.read + 1);
+            EXPECT_EQ(out.back().node(), nullptr);
+        } else {
+            s.internalize_instances(is, c.count, out);
+            ASSERT_EQ(out.size(), c.read);
+        }
+        const std::vector<std::uint64_t> ids = {0x10, 0x11, 0x12, 0x13, 0x14};
+        for (std::size_t i = 0; i < c.read; ++i) {
+            EXPECT_EQ(out[i].id(), trel::obj_id(ids[i]));
+            const bool is_point = ids[i] != 0x12 && ids[i] != 0x14;
+            if (is_point) {
+                EXPECT_EQ(*reinterpret_cast<int*>(out[i]["x"].ptr()), i < 2 ? int(i) + 1 : 3);
+                EXPECT_EQ(*reinterpret_cast<int*>(out[i]["y"].ptr()), i < 2 ? -int(i) - 1 : -3);
+            } else {
+                EXPECT_EQ(*reinterpret_cast<std::string*>(out[i]["narrow"].ptr()), i == 2 ? "a" : "b");
+            }
+        }
+    }
 }
 
 TEST(registry, stored_as_a_graph_and_read_back)
