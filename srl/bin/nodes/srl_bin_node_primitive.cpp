@@ -44,13 +44,21 @@ srl_bin_node_primitive::srl_bin_node_primitive(srl_bin_node* parent, const field
 }
 
 srl_bin_node_primitive::srl_bin_node_primitive(srl_bin_node* parent, const field* f, object_size size)
-    : srl_bin_node(parent, f), _size(size), _runtime_size(size),
-      _converter(converter_factory().create(class_id(), size, class_id(), size))
+    : srl_bin_node(parent, f), _size(size), _runtime_size(size)
 {
+    use_converter(converter_factory().create(class_id(), size, class_id(), size));
     create_delegate();
 }
 
 srl_bin_node_primitive::~srl_bin_node_primitive() = default;
+
+void srl_bin_node_primitive::use_converter(std::unique_ptr<converter> c)
+{
+    _converter = std::move(c);
+    const auto* same = dynamic_cast<const converter_same*>(_converter.get());
+    _copies = same && std::int64_t(same->size()) == _size.value() && _runtime_size == _size && _size.value() >= 1 &&
+              _size.value() <= max_size;
+}
 
 object_size srl_bin_node_primitive::stored_size(const char*, std::size_t avail) const
 {
@@ -87,12 +95,12 @@ void srl_bin_node_primitive::check_types(srl_bin_reconnector& reconnector)
     if (!cls())
         return;
     if (!cls()->is_primitive()) {
-        _converter.reset();
+        use_converter(nullptr);
         refuse(reconnector);
         return;
     }
     _runtime_size = std::int64_t(dynamic_cast<const cls_primitive_base&>(*cls()).get_size());
-    _converter = converter_factory().create(class_id(), _size, cls()->clsid(), _runtime_size);
+    use_converter(converter_factory().create(class_id(), _size, cls()->clsid(), _runtime_size));
     if (class_id() == cls()->clsid())
         return;
     switch (reconnector.cast_rules().on_change(srl_cast_rules::change::primitives)) {
@@ -150,6 +158,10 @@ void srl_bin_node_primitive::read(srl_bin_priv& priv, std::istream& is, void* va
     if (s < 1 || s > max_size)
         throw exception_read_failed("primitive node " + get_fieldname().text() + " claims a size of " +
                                     std::to_string(s) + " bytes");
+    if (_copies && value) {
+        priv.read(is, value, std::uint64_t(s));
+        return;
+    }
     char bytes[max_size];
     priv.read(is, bytes, std::uint64_t(s));
     if (!value)
@@ -196,8 +208,9 @@ void srl_bin_node_primitive::reconnect_nodes(const ext_node* l)
     if (!t || !t->is_primitive())
         throw std::bad_cast();
     const object_size runtime = std::int64_t(t->layout_size());
-    _converter = converter_factory().create(class_id(), _size, t->id(), runtime);
+    std::unique_ptr<converter> c = converter_factory().create(class_id(), _size, t->id(), runtime);
     _runtime_size = runtime;
+    use_converter(std::move(c));
     layout(l);
 }
 
@@ -227,6 +240,10 @@ void srl_bin_node_primitive::read_ext_node(srl_bin_priv& priv, std::istream& is,
     if (s < 1 || s > max_size)
         throw exception_read_failed("primitive node " + get_fieldname().text() + " claims a size of " +
                                     std::to_string(s) + " bytes");
+    if (_copies && !value.isnull()) {
+        priv.read(is, value.data(), std::uint64_t(s));
+        return;
+    }
     char stored[max_size];
     priv.read(is, stored, std::uint64_t(s));
     if (value.isnull())

@@ -62,9 +62,15 @@ public:
     static trel::cls<srl_bin_node_primitive> kmv_class; // "trel::srl_bin_node_primitive"
 
 private:
+    // Takes c as the converter to a run-time value of _runtime_size bytes.
+    void use_converter(std::unique_ptr<converter> c);
+
     object_size _size; // reflected
     object_size _runtime_size;
     std::unique_ptr<converter> _converter;
+    // The converter copies the stored bytes unchanged and the run-time value
+    // has as many: a read puts them in place without the converter.
+    bool _copies = false;
 };
 
 // For diagnostics: "@", the address of the bytes as a stream prints a
