@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -235,6 +236,47 @@ TEST(object_list, many_records_entered_and_removed_stay_consistent)
             SCOPED_TRACE(round);
             many_records_round(list, way);
         }
+    }
+}
+
+// A list emptied record by record (as a paged read enters and drops each
+// page's reply) keeps its blocks: the next records are made in the places
+// the old ones held, and nothing of the old ones shows through them.
+TEST(object_list, a_list_emptied_record_by_record_serves_the_next_records)
+{
+    for (const entry_way& way : entry_ways) {
+        SCOPED_TRACE(way.name);
+        trel::object_list list;
+        constexpr std::uint64_t n = 200;
+        std::vector<std::unique_ptr<item>> old_items, new_items;
+        for (std::uint64_t i = 0; i < n; ++i) {
+            old_items.push_back(std::make_unique<item>());
+            trel::obj_info* rec = enter(list, way, ref_of(*old_items.back()), obj_id(0x1000 + i));
+            ASSERT_NE(rec, nullptr);
+            rec->data = new trel::model_data;
+        }
+        for (const auto& o : old_items)
+            list.remove(ref_of(*o));
+        ASSERT_EQ(list.size(), 0u);
+        for (std::uint64_t i = 0; i < n; ++i) {
+            new_items.push_back(std::make_unique<item>());
+            trel::obj_info* rec = enter(list, way, ref_of(*new_items.back()), obj_id(0x5000 + i));
+            ASSERT_NE(rec, nullptr);
+            EXPECT_EQ(rec->id, obj_id(0x5000 + i));
+            EXPECT_EQ(rec->data, nullptr) << "no data of the record that held the place before";
+            EXPECT_EQ(rec->model, nullptr);
+        }
+        EXPECT_EQ(list.size(), n);
+        for (std::uint64_t i = 0; i < n; ++i) {
+            EXPECT_EQ(list.object_info(obj_id(0x1000 + i)), nullptr) << i;
+            EXPECT_FALSE(list.has_object_info(ref_of(*old_items[i]))) << i;
+            const trel::obj_info* rec = list.object_info(obj_id(0x5000 + i));
+            ASSERT_NE(rec, nullptr) << i;
+            EXPECT_EQ(rec->object, ref_of(*new_items[i])) << i;
+        }
+        for (const auto& o : new_items)
+            list.remove(ref_of(*o));
+        EXPECT_EQ(list.size(), 0u);
     }
 }
 
