@@ -357,8 +357,9 @@ private:
     struct id_entry;
     void admit(const srl_bin_node_class& s, const object_header& h, admission how, const cls_base* expected,
                const id_entry& seen) const;
+    // The record's body into instance, laid out by layout (s's).
     void read_internalized_instance(std::istream& is, const srl_bin_node_class& s, const object_header& h,
-                                    internalized_instance& instance);
+                                    internalized_instance& instance, const ext_node_object* layout);
     // The layout a record of s is read into (built from the description of
     // s's id when there is none yet).
     ext_node_object* instance_layout(const srl_bin_node_class& s);

@@ -218,9 +218,9 @@ void srl_bin_priv::read_body(std::istream& is, const object_header& h, F&& f)
 }
 
 void srl_bin_priv::read_internalized_instance(std::istream& is, const srl_bin_node_class& s, const object_header& h,
-                                              internalized_instance& instance)
+                                              internalized_instance& instance, const ext_node_object* layout)
 {
-    instance.alloc(instance_layout(s), h._object_id, h._object_version);
+    instance.alloc(layout, h._object_id, h._object_version);
     read_body(is, h, [&] { s.read_ext_node(*this, is, instance); });
 }
 
@@ -305,7 +305,7 @@ void srl_bin_priv::read_record(std::istream& is, obj_ref& out, object_meta& meta
                 // Stored data of an older version of the class: read as it
                 // was stored, converted once the graph is read.
                 auto instance = std::make_unique<internalized_instance>();
-                read_internalized_instance(is, *s, h, *instance);
+                read_internalized_instance(is, *s, h, *instance, instance_layout(*s));
                 _old_versions.push_back({out, std::move(instance), handler});
                 old_version = true;
             } else {
@@ -465,8 +465,7 @@ void srl_bin_priv::read_instance_record(std::istream& is, internalized_instance&
             read_referrals(is, h);
             if (!known)
                 last = {h._srl_id, s, instance_layout(*s)};
-            instance.alloc(last.layout, h._object_id, h._object_version);
-            read_body(is, h, [&] { s->read_ext_node(*this, is, instance); });
+            read_internalized_instance(is, *s, h, instance, last.layout);
             read_footer(is);
             unstage();
         } catch (const exception_read_failed&) {
