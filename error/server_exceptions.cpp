@@ -47,7 +47,12 @@ namespace trel {
     X(exception_reading_index)                 \
     X(exception_corrupt_index_file)            \
     X(exception_database_limits_exceeded)      \
-    X(exception_index_not_found)
+    X(exception_index_not_found)               \
+    X(exception_access_refused)                \
+    X(exception_session_ended)                 \
+    X(exception_database_dropped)              \
+    X(exception_server_full)                   \
+    X(exception_name_taken)
 
 // Static descriptors of one source file are constructed, and so registered,
 // in the order of their definitions.
@@ -154,6 +159,11 @@ TREL_DEFINE_MSG_INIT(exception_reading_index)
 TREL_DEFINE_MSG_INIT(exception_corrupt_index_file)
 TREL_DEFINE_MSG_INIT(exception_database_limits_exceeded)
 TREL_DEFINE_MSG_INIT(exception_index_not_found)
+TREL_DEFINE_MSG_INIT(exception_access_refused)
+TREL_DEFINE_MSG_INIT(exception_session_ended)
+TREL_DEFINE_MSG_INIT(exception_database_dropped)
+TREL_DEFINE_MSG_INIT(exception_server_full)
+TREL_DEFINE_MSG_INIT(exception_name_taken)
 #undef TREL_DEFINE_MSG_INIT
 
 #undef TREL_SERVER_EXCEPTIONS

@@ -609,4 +609,39 @@ private:
     std::string _msg;
 };
 
+// The refusals that say in words what happened, each a class of its own so
+// that a program can tell them apart; what() is the text.
+#define TREL_TEXT_SERVER_EXCEPTION(name)                                     \
+    class name final : public exception_server_base {                        \
+    public:                                                                  \
+        static cls<name> kmv_class;                                          \
+        static void kmv_class_init(cls<name>& c);                            \
+        name() = default;                                                    \
+        explicit name(std::string text) : _msg(std::move(text)) {}           \
+        ~name() override;                                                    \
+        const char* what() const noexcept override { return _msg.c_str(); } \
+        exception_odb_base* clone() const override;                          \
+        [[noreturn]] void raise() const override;                            \
+                                                                             \
+    private:                                                                 \
+        std::string _msg;                                                    \
+    }
+
+// The session's user lacks, now, a right the request needs: the use of the
+// session's database, or the administration of the server. The text names
+// the user and the right.
+TREL_TEXT_SERVER_EXCEPTION(exception_access_refused);
+// The server ended the session: its user was dropped. The connection is
+// closed after this reply, and the session cannot be taken up again.
+TREL_TEXT_SERVER_EXCEPTION(exception_session_ended);
+// The database the session is connected to was dropped.
+TREL_TEXT_SERVER_EXCEPTION(exception_database_dropped);
+// The server serves as many connections as it may, all logged in: a
+// newcomer gets this before it sends anything, and is closed.
+TREL_TEXT_SERVER_EXCEPTION(exception_server_full);
+// A database, user or group of that name exists already.
+TREL_TEXT_SERVER_EXCEPTION(exception_name_taken);
+
+#undef TREL_TEXT_SERVER_EXCEPTION
+
 } // namespace trel

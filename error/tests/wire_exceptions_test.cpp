@@ -112,6 +112,16 @@ const std::vector<wire_case>& wire_cases()
                                                 [] { return exception_database_limits_exceeded(100, 90, 120); }),
         row<exception_index_not_found>("exception_index_not_found", {"_msg"},
                                        [] { return exception_index_not_found("Field index not found: app::p::_a"); }),
+        row<exception_access_refused>("exception_access_refused", {"_msg"},
+                                      [] { return exception_access_refused("User 'u1' may not use database 'pts'"); }),
+        row<exception_session_ended>("exception_session_ended", {"_msg"},
+                                     [] { return exception_session_ended("User 'u1' was dropped"); }),
+        row<exception_database_dropped>("exception_database_dropped", {"_msg"},
+                                        [] { return exception_database_dropped("Database 'pts' was dropped"); }),
+        row<exception_server_full>("exception_server_full", {"_msg"},
+                                   [] { return exception_server_full("The server is full"); }),
+        row<exception_name_taken>("exception_name_taken", {"_msg"},
+                                  [] { return exception_name_taken("Database 'shop' exists already"); }),
     };
     return cases;
 }
