@@ -25,9 +25,15 @@ bool DBUser::authenticate(const trel::password& hash) const
 
 bool DBUser::authenticate(const ref<DBSession>& session, const SessionPwd& proof) const
 {
-    if (_password.empty() || _userid == internal_database_user)
+    return proves(_userid, _password, session, proof);
+}
+
+bool DBUser::proves(const user_id& id, const trel::password& stored, const ref<DBSession>& session,
+                    const SessionPwd& proof)
+{
+    if (stored.empty() || id == internal_database_user)
         return false;
-    return SessionPwd(session, _password) == proof;
+    return SessionPwd(session, stored) == proof;
 }
 
 } // namespace trel

@@ -52,6 +52,9 @@ public:
     // The proof equals SessionPwd(session, stored hash), compared in constant
     // time. False for a user without a password and for the internal user.
     bool authenticate(const ref<DBSession>& session, const SessionPwd& proof) const;
+    // The same check for a user of that id whose stored hash is `stored`.
+    static bool proves(const user_id& id, const trel::password& stored, const ref<DBSession>& session,
+                       const SessionPwd& proof);
 
 private:
     user_id _userid;

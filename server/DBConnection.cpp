@@ -3,6 +3,8 @@
 #include <mutex>
 #include <typeinfo>
 
+#include <sys/ioctl.h>
+
 #include <fmt/format.h>
 
 #include "catalogue/DBGroup.h"
@@ -47,6 +49,13 @@ DatabaseServer& DBConnection::server() const
     if (!owner)
         throw std::bad_cast();
     return dynamic_cast<DatabaseServer&>(*owner);
+}
+
+bool DBConnection::bytes_waiting() const
+{
+    const int socket = _socket.load();
+    int waiting = 0;
+    return socket >= 0 && ::ioctl(socket, FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
 ref<DBSession> DBConnection::session_ref() const

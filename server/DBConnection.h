@@ -10,6 +10,7 @@
 // be trusted to start a request.
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,7 @@
 namespace trel {
 
 class DBSession;
+class exception_odb_base;
 
 class DBConnection : public streamtools::basic_connection<streamtools::isockstream, streamtools::osockstream>,
                      public DBConnectionIf {
@@ -56,6 +58,37 @@ public:
     // any thread while the connection exists.
     void shut_down_reading() const;
 
+    // Whether the connection has logged in, as the session it serves or as
+    // one it sends side requests for. Any thread.
+    bool logged_in() const { return _logged_in.load(); }
+    // When the connection was accepted, or last received or answered a
+    // request, on the steady clock. Any thread.
+    std::chrono::steady_clock::time_point last_activity() const
+    {
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(_last_activity.load()));
+    }
+    // Whether a request read whole is being run and answered. Any thread.
+    bool busy() const { return _busy.load(); }
+    // Whether bytes from the peer wait to be read: the peer is speaking,
+    // whether or not its thread has come to read them. Any thread, while the
+    // connection is served.
+    bool bytes_waiting() const;
+    // The accepted socket, known before the loop starts.
+    void accepted(int socket) const { _socket.store(socket); }
+    // Marks the time of now as the last activity. Any thread.
+    void active() const { _last_activity.store(std::chrono::steady_clock::now().time_since_epoch().count()); }
+    // Whether the peer has sent anything yet; speaking() marks that it has,
+    // now. Any thread.
+    bool spoken() const { return _spoken.load(); }
+    void speaking() const
+    {
+        _spoken.store(true);
+        active();
+    }
+    // Marks the connection as one that gave way to a newcomer. Any thread.
+    void give_way() const { _given_way.store(true); }
+    bool gave_way() const { return _given_way.load(); }
+
     // Makes the binary serializers of every class a request, a reply or a
     // failure reply may carry, before the first connection is served, so
     // that no connection builds one while reading. Once per process; later
@@ -63,10 +96,10 @@ public:
     static void static_init();
 
     // Answers a connection the server does not serve with one failure reply
-    // that says why, and closes the socket. The reply is written before the
-    // peer's first request is read: the client reads it as the answer to
+    // that carries why, and closes the socket. The reply is written before
+    // the peer's first request is read: the client reads it as the answer to
     // that request.
-    static void refuse(int socket, const std::string& why);
+    static void refuse(int socket, const exception_odb_base& why);
 
 private:
     class loop;
@@ -76,6 +109,12 @@ private:
     ref<DBSession> session_ref() const;
 
     mutable DBSession* _session = nullptr;
+    mutable std::atomic<bool> _logged_in{false};
+    mutable std::atomic<std::chrono::steady_clock::rep> _last_activity{
+        std::chrono::steady_clock::now().time_since_epoch().count()};
+    mutable std::atomic<bool> _given_way{false};
+    mutable std::atomic<bool> _busy{false};
+    mutable std::atomic<bool> _spoken{false};
     // The socket while the loop runs; -1 before.
     mutable std::atomic<int> _socket{-1};
     std::unique_ptr<CommandObjectModel> _model;

@@ -44,9 +44,11 @@
 #include "server/DBConnection.h"
 #include "server/DatabaseServer.h"
 #include "database/ObjectDB.h"
+#include "error/server_exceptions.h"
 #include "server/expected_refusal.h"
 #include "server/request_input.h"
 #include "server/requests/queries/select_batches.h"
+#include "server/session_rights.h"
 #include "server/types/DBSession.h"
 #include "srl/bin/srl_bin.h"
 #include "srl/srl_exceptions.h"
@@ -136,11 +138,25 @@ private:
     // it or waiting for its turn.
     void use_for_turn(DBSession& s, const obj_id& id, CmdSessionBase& named);
     void failed_login(const std::string& user) const;
-    // Whether the session has what the request needs.
-    bool allowed(const Cmd& request) const;
-    // A session connected to a database that was dropped since is told so,
-    // whatever it asks.
-    void refuse_if_dropped(const Cmd& request) const;
+    // Whether the peer has neither a session nor a login: what goes wrong
+    // with its bytes (a port probe, another protocol's client) is its
+    // fault, logged at info, not the server's, logged at error.
+    bool stranger() const { return !_c._session && _proven == obj_id(); }
+    void fault(const std::string& message) const
+    {
+        Log& category = stranger() ? Log::info : Log::error;
+        if (category.active())
+            log(category, message + (stranger() ? " (from " + peer_text(_c.address()) + ")" : std::string()));
+    }
+    // Whether the session has what the request needs, by the catalogue as
+    // it stands: false for a session that has not logged in or connected
+    // (answered ResponseFailed); a right the user lacks now, a dropped
+    // database and a dropped user raise the refusal that says so, and the
+    // last ends the session.
+    bool admitted(const Cmd& request);
+    // The rights of the turn's session, worked out again when the catalogue
+    // or the session changed since the last request.
+    const session_rights& rights(const DBSession& session);
     // Writes the reply, or a failure reply in its place when its library
     // cannot be written. False when the connection can no longer be used.
     bool send(std::unique_ptr<Response>& reply);
@@ -224,6 +240,17 @@ private:
     // The answer to a login that named a session this connection does not
     // hold: 1 accepted, -1 refused, 0 none this turn.
     int _login_reply = 0;
+    // Set when the turn's session was ended: the connection closes after
+    // the reply.
+    bool _session_ended = false;
+    // The rights last worked out, and what they were worked out for.
+    struct {
+        const DBSession* session = nullptr;
+        bool logged_in = false;
+        const ObjectDB* database = nullptr;
+        std::uint64_t generation = 0;
+        session_rights rights;
+    } _rights;
     const request_input::clock::time_point _opened = request_input::clock::now();
 };
 
@@ -244,14 +271,14 @@ void DBConnection::run(int socket) const
     }
 }
 
-void DBConnection::refuse(int socket, const std::string& why)
+void DBConnection::refuse(int socket, const exception_odb_base& why)
 {
     std::string bytes;
     try {
         CommandObjectModel model;
         srl_bin srl(model);
         std::ostringstream out;
-        std::unique_ptr<Response> reply = failure_reply(ref<DBSession>(), std::runtime_error(why));
+        std::unique_ptr<Response> reply = failure_reply(ref<DBSession>(), why);
         srl.externalize_graph(out, Response::kmv_class, reply.get());
         model.objects().remove_r(obj_ref(Response::kmv_class, reply.get()).get_concrete_ref(), walk_pointers);
         bytes = std::move(out).str();
@@ -301,6 +328,7 @@ bool DBConnection::loop::turn()
         return false;
     }
     _login_reply = 0;
+    _c.speaking();
     trace("Waiting for client command");
     input.begin_request(_limits.request_bytes, request_time, _limits.stall_time);
 
@@ -308,6 +336,8 @@ bool DBConnection::loop::turn()
     std::unique_ptr<Response> reply;
     // Whether the next byte on the wire still starts a request.
     bool in_step = true;
+    // Set when the turn refused a login: its answer waits its turn.
+    bool login_refused = false;
     // Set while a request's trailing data is still unread.
     bool trailing_unread = false;
     // Whatever way the turn ends, its request and reply are released.
@@ -332,20 +362,21 @@ bool DBConnection::loop::turn()
             in_step = false;
             throw;
         }
+        _c._busy.store(true);
         trailing_unread = request->sends_trailing_data();
         input.begin_trailing(_limits.stall_time);
         bind(*request);
         _c._session->access(&_c);
         if (const int login = std::exchange(_login_reply, 0)) {
+            login_refused = login < 0;
             if (login > 0)
                 reply = std::make_unique<ResponseSuccess>(_c.session_ref());
             else
                 reply = std::make_unique<ResponseFailed>(_c.session_ref());
-        } else if (!allowed(*request)) {
+        } else if (!admitted(*request)) {
             info(fmt::format("Refused {}: the session lacks {}", class_id_of(*request), to_string(request->needs())));
             reply = std::make_unique<ResponseFailed>(_c.session_ref());
         } else {
-            refuse_if_dropped(*request);
             request->enter(_in);
             if (Log::trace.active())
                 log(Log::trace, "Received " + class_id_of(*request));
@@ -356,13 +387,14 @@ bool DBConnection::loop::turn()
                 log(Log::trace, "Execute command " + class_id_of(*request));
             request->execute(_c);
             reply = turn_reply(*request, _c.session_ref());
+            login_refused = reply->failed() && typeid(*request) == typeid(CmdLogin);
             if (Log::info.active())
                 info(class_id_of(*request) + " completed");
         }
     } catch (const exception_no_object_library& e) {
         // No request where one should begin: a peer that sent something
-        // else (a port probe) and went. One line for each.
-        error(fmt::format("Catch in command execution: {}. Possible connection closed. Require reconnect.",
+        // else and went. One line for each.
+        fault(fmt::format("Catch in command execution: {}. Possible connection closed. Require reconnect.",
                           exception_line(e)));
         if (request)
             request->exit();
@@ -371,6 +403,8 @@ bool DBConnection::loop::turn()
         if (expected_refusal(e))
             info(fmt::format("Refused {}: {}", request ? class_id_of(*request) : std::string("a request"),
                              exception_line(e)));
+        else if (!request)
+            fault(fmt::format("Catch in command execution: {}", exception_line(e)));
         else
             error(fmt::format("Catch in command execution: {}", exception_line(e)));
         // A reply stored before the failure is not the turn's reply.
@@ -386,11 +420,11 @@ bool DBConnection::loop::turn()
     input.idle();
     switch (input.cut()) {
     case request_input::cut_reason::timed_out:
-        error("Request not received in time");
+        fault("Request not received in time");
         in_step = false;
         break;
     case request_input::cut_reason::too_large:
-        error(fmt::format("Request larger than {} bytes", _limits.request_bytes));
+        fault(fmt::format("Request larger than {} bytes", _limits.request_bytes));
         in_step = false;
         break;
     case request_input::cut_reason::closed:
@@ -401,11 +435,32 @@ bool DBConnection::loop::turn()
         break;
     }
 
-    const bool sent = send(reply);
+    // The stop shut the reading side down under a request still arriving (a
+    // commit's records): what failed is the stop, not the request. Nothing
+    // is answered; the client finds its connection ended, as the stop ends it.
+    bool answered = !(reply && reply->failed() && _server.stop_requested().load() &&
+                      (input.cut() == request_input::cut_reason::closed ||
+                       input.cut() == request_input::cut_reason::failed));
+    if (login_refused) {
+        // Guessing a password takes its time, however many connections the
+        // guesser uses.
+        if (const auto wait = _server.login_refusals().wait(_c.address())) {
+            std::this_thread::sleep_for(*wait);
+        } else {
+            answered = false;
+            info(fmt::format("Closed: refused logins from {} come faster than they are answered",
+                             peer_text(_c.address())));
+        }
+    }
+    const bool sent = answered && send(reply);
     if (request)
         request->exit();
     _out.flush();
-    const bool goes_on = sent && in_step && !trailing_unread && !_taken_over && _out.good();
+    _c.active();
+    if (logged_in())
+        _c._logged_in.store(true);
+    _c._busy.store(false);
+    const bool goes_on = sent && in_step && !trailing_unread && !_taken_over && !_session_ended && _out.good();
     // While the client reads the reply, the next batch of its selection is
     // looked up, with the session's turn still held.
     if (goes_on)
@@ -561,30 +616,61 @@ void DBConnection::loop::take_turn(DBSession& session)
     throw exception_invalid_session_address();
 }
 
-bool DBConnection::loop::allowed(const Cmd& request) const
+const session_rights& DBConnection::loop::rights(const DBSession& session)
 {
-    const DBSession& s = *_c._session;
-    switch (request.needs()) {
-    case session_needs::nothing:
-        return true;
-    case session_needs::login:
-        return s.authenticated();
-    case session_needs::database:
-        return s.authenticated() && s.connected();
-    case session_needs::admin:
-        return s.authenticated() && _server.administers(s);
+    // Read before the rights are worked out: a change reported meanwhile
+    // makes the next request work them out again.
+    const std::uint64_t generation = _server.catalogue_generation();
+    auto& r = _rights;
+    if (r.session != &session || r.logged_in != session.authenticated() || r.database != session.database() ||
+        r.generation != generation) {
+        r.rights = _server.rights_of(session);
+        r.session = &session;
+        r.logged_in = session.authenticated();
+        r.database = session.database();
+        r.generation = generation;
     }
-    return false;
+    return r.rights;
 }
 
-void DBConnection::loop::refuse_if_dropped(const Cmd& request) const
+bool DBConnection::loop::admitted(const Cmd& request)
 {
-    const ObjectDB* db = _c._session->database();
-    if (!db || !db->dropped() || request.needs() == session_needs::nothing)
-        return;
-    const auto* def = db->definition();
-    throw std::runtime_error(
-        fmt::format("Database '{}' was dropped: connect again to use a database", def ? def->id().text() : ""));
+    DBSession& s = *_c._session;
+    const session_needs needs = request.needs();
+    if (!s.authenticated())
+        return needs == session_needs::nothing;
+    const session_rights& now = rights(s);
+    if (!now.user_defined) {
+        // A dropped user's sessions end, whatever they ask next.
+        s.end();
+        _session_ended = true;
+        info(fmt::format("Session ended: user '{}' was dropped", now.user));
+        throw exception_session_ended(
+            fmt::format("User '{}' was dropped: the server ended this session", now.user));
+    }
+    switch (needs) {
+    case session_needs::nothing:
+    case session_needs::login:
+        return true;
+    case session_needs::database:
+        if (!s.connected())
+            return false;
+        if (now.database == session_rights::database_use::dropped)
+            throw exception_database_dropped(fmt::format(
+                "Database '{}' was dropped: connect again to use another database", now.database_name));
+        if (now.database != session_rights::database_use::allowed)
+            throw exception_access_refused(
+                fmt::format("User '{}' may no longer use database '{}': the user is in none of its groups now",
+                            now.user, now.database_name));
+        return true;
+    case session_needs::admin:
+        if (!now.administers)
+            throw exception_access_refused(fmt::format("User '{}' may not administer the server: the user is in "
+                                                       "none of the groups of \"trel::server\" now",
+                                                       now.user));
+        return true;
+    }
+    return false;
 }
 
 bool DBConnection::loop::send(std::unique_ptr<Response>& reply)

@@ -172,6 +172,7 @@ bool DBSession::connection_opened(const DBConnection* connection)
     if (_connection && _connection != connection)
         return false;
     _connection = connection;
+    _detached_at.store(0);
     _bound_before = true;
     if (SessionDatabase* db = _database.load())
         db->alloc_session(*this);
@@ -201,6 +202,7 @@ void DBSession::release_binding()
         _client = ref<DBClient>();
     }
     _connection = nullptr;
+    _detached_at.store(session_clock::now());
     // The model is the connection's and goes with it.
     _model = nullptr;
 }
@@ -226,7 +228,10 @@ bool DBSession::check_expiration()
 {
     if (_expired.load())
         return true;
-    if (_last_access.load() + std::int64_t(_timeout) < session_clock::now()) {
+    const std::int64_t now = session_clock::now();
+    const std::int64_t detached = _detached_at.load();
+    if (_last_access.load() + std::int64_t(_timeout) < now ||
+        (detached != 0 && detached + std::int64_t(_detached_timeout) < now)) {
         _expired.store(true);
         return true;
     }

@@ -1,5 +1,6 @@
 #include "server/DatabaseServer.h"
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 
@@ -7,6 +8,7 @@
 
 #include "error/Log.h"
 #include "error/LogEntry.h"
+#include "error/server_exceptions.h"
 #include "platform/streamtools/socket_io.h"
 #include "server/DatabaseServer_catalogue.h"
 
@@ -14,7 +16,8 @@ namespace trel {
 
 DatabaseServer::DatabaseServer(const std::string& host, long port, const connection_limits& limits)
     : streamtools::server<DBConnection, streamtools::thread_multi>(host, port), _limits(limits),
-      _sessions(limits.sessions_without_login)
+      _login_refusals(limits.refused_login_spacing, limits.refused_login_longest_wait),
+      _sessions(limits.sessions_without_login, limits.detached_session_seconds)
 {
     DBConnection::static_init();
 }
@@ -41,24 +44,54 @@ DatabaseServer::~DatabaseServer()
 
 void DatabaseServer::dispatch(int socket, unsigned address, long port)
 {
-    // Past the cap, the newcomer is told so and closed; the connections
-    // being served go on. The cap keeps the server inside its descriptor
-    // limit, where a refusal can still be written.
+    // Past the cap, a connection that has not logged in gives way to the
+    // newcomer (one that never said anything first, then the one idle the
+    // longest; never one running a request): a login that completes promptly
+    // always gets through, however many connections others hold without
+    // logging in. With none to give way, the newcomer is told so and closed;
+    // the connections being served go on. The cap keeps the server inside
+    // its descriptor limit, where a refusal can still be written: while the
+    // connections that gave way end, a few more are let in, no more.
     const std::size_t cap = _limits.connection_cap();
+    const std::size_t most = cap + std::max<std::size_t>(8, cap / 8);
     bool full = false;
     bool first_refusal = false;
+    bool first_give_way = false;
     {
-        std::lock_guard lock(_connections_mutex);
+        std::unique_lock lock(_connections_mutex);
+        if (!_stopping && _serving.size() >= most) {
+            // Those that gave way are still ending: the newcomer waits for
+            // them a moment, which also holds back whoever opens connections
+            // faster than they end.
+            _connections_cv.wait_for(lock, reply_grace, [&] { return _stopping || _serving.size() < most; });
+        }
         full = !_stopping && _serving.size() >= cap;
+        if (full && _serving.size() < most) {
+            if (const DBConnection* idle = giving_way()) {
+                idle->give_way();
+                idle->shutdown();
+                ++_given_way;
+                full = false;
+                first_give_way = !_giving_way;
+                _giving_way = true;
+            }
+        } else if (!full) {
+            _giving_way = false;
+        }
         first_refusal = full && !_refusing;
         _refusing = full;
     }
+    if (first_give_way && Log::warning.active())
+        Log::warning(LogEntry(fmt::format("At the cap of {} connections: connections that have not logged in give "
+                                          "way to newcomers",
+                                          cap)));
     if (full) {
         if (first_refusal && Log::warning.active())
             Log::warning(LogEntry(fmt::format("Connection refused: {} connections served already", cap)));
-        DBConnection::refuse(socket, fmt::format("The server serves as many connections as it may ({}): try again "
-                                                 "later",
-                                                 cap));
+        DBConnection::refuse(socket, exception_server_full(fmt::format(
+                                         "The server is full: it serves as many connections as it may ({}), and "
+                                         "none can give way; try again later",
+                                         cap)));
         return;
     }
     std::unique_ptr<DBConnection> connection;
@@ -72,6 +105,7 @@ void DatabaseServer::dispatch(int socket, unsigned address, long port)
     }
     // From here the connection owns the socket and closes it when it goes.
     connection->init(*this, socket, address, port);
+    connection->accepted(socket);
     {
         std::lock_guard lock(_connections_mutex);
         // Accepted after the stop began: the stop would not see it.
@@ -109,6 +143,36 @@ void DatabaseServer::connection_closed(const DBConnection* connection)
     _connections_cv.notify_all();
 }
 
+const DBConnection* DatabaseServer::giving_way() const
+{
+    // First those that have said nothing since they came, the earliest
+    // first, then those idle the longest since their last request. One
+    // whose request is arriving is speaking, though its thread has not come
+    // to read it yet: a few tries.
+    for (int tries = 0; tries < 8; ++tries) {
+        const DBConnection* silent = nullptr;
+        const DBConnection* spoken = nullptr;
+        for (const DBConnection* c : _connections) {
+            if (c->logged_in() || c->busy() || c->gave_way())
+                continue;
+            const DBConnection*& first = c->spoken() ? spoken : silent;
+            if (!first || c->last_activity() < first->last_activity())
+                first = c;
+        }
+        const DBConnection* idle = silent ? silent : spoken;
+        if (!idle || !idle->bytes_waiting())
+            return idle;
+        idle->speaking();
+    }
+    return nullptr;
+}
+
+std::size_t DatabaseServer::connections_given_way() const
+{
+    std::lock_guard lock(_connections_mutex);
+    return _given_way;
+}
+
 std::size_t DatabaseServer::connection_count() const
 {
     std::lock_guard lock(_connections_mutex);
@@ -126,6 +190,7 @@ void DatabaseServer::objects_changed()
     // for finds it.
     if (_catalogue)
         _catalogue->stale.store(true);
+    _catalogue_generation.fetch_add(1);
     _server_objects_changed.store(true);
 }
 

@@ -32,6 +32,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,12 +49,15 @@
 #include "database/SessionServer.h"
 #include "server/SessionTable.h"
 #include "server/connection_limits.h"
+#include "server/refused_logins.h"
+#include "server/session_rights.h"
 
 namespace trel {
 
 class ObjectDB;
 class odb;
 class srl_bin_reg;
+struct catalogue_rights;
 
 class DatabaseServer : public streamtools::server<DBConnection, streamtools::thread_multi>,
                        public ObjectObserver,
@@ -82,9 +86,13 @@ public:
     ~DatabaseServer() override;
 
     // Called by the accept loop for every accepted socket: a connection run
-    // on a detached thread of its own. Once the stop has begun the socket is
-    // closed at once. A connection that cannot be made or started closes
-    // its socket only; the accept loop goes on.
+    // on a detached thread of its own. At the connection cap, a connection
+    // that has not logged in gives way (it is shut down): the earliest of
+    // those that never sent anything, else the one idle the longest since
+    // its last request, never one running a request; with none, the
+    // newcomer is answered exception_server_full and closed. Once the stop has begun the socket is closed at once. A
+    // connection that cannot be made or started closes its socket only; the
+    // accept loop goes on.
     void dispatch(int socket, unsigned address, long port) override;
 
     // The command loop at its start and its end: the connection joins or
@@ -93,6 +101,9 @@ public:
     void connection_opened(const DBConnection* connection);
     void connection_closed(const DBConnection* connection);
     std::size_t connection_count() const;
+    // How many connections that had not logged in gave way to newcomers at
+    // the cap so far.
+    std::size_t connections_given_way() const;
 
     // Told by the store of the server's own database, on the committing
     // thread: the server's copies of its objects are out of date.
@@ -124,11 +135,20 @@ public:
     SessionTable& sessions() { return _sessions; }
 
     const connection_limits& limits() const { return _limits; }
+    // The pace of the answers to refused logins (connection_limits).
+    refused_logins& login_refusals() { return _login_refusals; }
 
-    // Whether the session's user belongs to a group of the server's own
-    // database: the right to stop the server and to administer databases,
-    // users, groups and properties.
+    // Whether the session's user belongs, now, to a group of the server's
+    // own database: the right to stop the server and to administer
+    // databases, users, groups and properties.
     virtual bool administers(const DBSession& session) const;
+    // What the session's user may do now: the catalogue is read again first
+    // when it changed. Without a catalogue: what the session has, with
+    // administers() above.
+    session_rights rights_of(const DBSession& session) const;
+    // Changes whenever the catalogue may have changed, from the moment the
+    // change is reported: rights worked out before are worked out again.
+    std::uint64_t catalogue_generation() const { return _catalogue_generation.load(); }
 
     // ---- the catalogue (null, false or empty without one) ----
 
@@ -215,6 +235,11 @@ protected:
 
 private:
     struct catalogue;
+    // The rights as the last reading of the catalogue gave them, when no
+    // change was reported since; null otherwise. Takes no catalogue lock.
+    std::shared_ptr<const catalogue_rights> rights_table_if_current() const;
+    // The same, the catalogue read again first when it changed.
+    std::shared_ptr<const catalogue_rights> current_rights_table() const;
     // Reads the server definition, or makes it on a first start.
     void start_catalogue(const directory& server_dir, const std::set<startup_options>& options);
     void first_start(const directory& server_dir);
@@ -231,6 +256,10 @@ private:
     // Observes the object from now on.
     void observe(const obj_id& id);
 
+    // The connection to give way to a newcomer at the cap, or null; the
+    // connection mutex is held.
+    const DBConnection* giving_way() const;
+
     // Shuts every connection down and closes the listening socket, without
     // the catalogue; the connection mutex is held.
     void stop_serving(std::unique_lock<std::recursive_mutex>& lock, bool with_databases);
@@ -240,6 +269,11 @@ private:
     // mutex; read first without it, so that a request that finds nothing
     // changed takes no lock.
     std::atomic<bool> _server_objects_changed{false};
+    // Counts the reported changes of the catalogue (rights_of above).
+    std::atomic<std::uint64_t> _catalogue_generation{0};
+    // Guards the pointer to the rights last read (held for a copy only).
+    mutable std::mutex _rights_mutex;
+    mutable std::shared_ptr<const catalogue_rights> _rights;
 
     mutable std::recursive_mutex _connections_mutex;
     std::condition_variable_any _connections_cv;
@@ -254,8 +288,12 @@ private:
     // Set while newcomers are refused at the connection cap: one log line
     // for each run of refusals, not one for each newcomer.
     bool _refusing = false;
+    // The same for connections that give way at the cap, and their count.
+    bool _giving_way = false;
+    std::size_t _given_way = 0;
 
     const connection_limits _limits;
+    refused_logins _login_refusals;
     // Sessions leave their databases when they are deleted, so tidy empties
     // the table before the databases go.
     SessionTable _sessions;

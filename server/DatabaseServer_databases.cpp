@@ -146,7 +146,10 @@ ObjectDB* DatabaseServer::connect(DBSession& session, const database_name& name)
         return failed();
     // Login and group are checked before anything is opened: a session may
     // not make the server load a database it cannot use.
-    const DBUser* user = session.authenticated() ? session.user().ptr_t() : nullptr;
+    // The user as the catalogue has it now: the session's record is that of
+    // the reading it logged in with.
+    const DBUser* logged = session.authenticated() ? session.user().ptr_t() : nullptr;
+    const DBUser* user = logged ? get_user(logged->id()) : nullptr;
     if (!user)
         return nullptr;
     if (Log::trace.active()) {

@@ -8,6 +8,7 @@
 #include "error/LogEntry.h"
 #include "server/DatabaseServer_catalogue.h"
 #include "server/catalogue_guard.h"
+#include "server/catalogue_rights.h"
 
 namespace trel {
 
@@ -80,6 +81,16 @@ bool DatabaseServer::add_group(std::unique_ptr<DBGroup>& group)
 ref<DBUser> DatabaseServer::authenticate(const ref<DBSession>& session, const user_id& id,
                                          const SessionPwd& proof) const
 {
+    // A refusal is told from the rights as last read, without waiting for
+    // the catalogue's lock, which a database being opened may hold for long.
+    if (const auto rights = rights_table_if_current()) {
+        const catalogue_rights::user* known = rights->find_user(id);
+        if (!known || !DBUser::proves(id, known->stored, session, proof)) {
+            if (!known && Log::trace.active())
+                Log::trace(LogEntry("User '" + id.text() + "' not found."));
+            return ref<DBUser>();
+        }
+    }
     std::lock_guard lock(_server_mutex);
     const ServerDefinition* def = get_serverdef();
     if (!def)
@@ -157,20 +168,6 @@ void DatabaseServer::check_catalogue_change(const std::string& records, std::uin
     const obj_id id = c.server_odb->objectid(obj_ref(&ServerDefinition::kmv_class, c.serverdef));
     const catalogue_guard::view before = catalogue_guard::view_of(*c.serverdef, id);
     catalogue_guard::check(before, catalogue_guard::after_records(before, records, count, database_registry));
-}
-
-bool DatabaseServer::administers(const DBSession& session) const
-{
-    std::lock_guard lock(_server_mutex);
-    const ServerDefinition* def = get_serverdef();
-    if (!def || !session.authenticated())
-        return false;
-    const DBUser* user = session.user().ptr_t();
-    const auto own = def->models.find(database_name::server);
-    if (!user || own == def->models.end())
-        return false;
-    const ServerDefinition::DatabaseDefinition* server_db = own->second.ptr_t();
-    return server_db && share_group(user->groups(), server_db->groups());
 }
 
 } // namespace trel

@@ -1,8 +1,10 @@
 #include "server/SessionTable.h"
 
+#include <malloc.h>
 #include <sys/random.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <system_error>
@@ -10,6 +12,7 @@
 #include "error/server_exceptions.h"
 #include "rfx/objects/object_list.h"
 #include "server/DBConnection.h"
+#include "server/session_clock.h"
 #include "server/types/DBSession.h"
 
 namespace trel {
@@ -35,7 +38,10 @@ obj_id random_id()
 
 } // namespace
 
-SessionTable::SessionTable(std::size_t limit_without_login) : _limit_without_login(limit_without_login) {}
+SessionTable::SessionTable(std::size_t limit_without_login, std::uint32_t detached_seconds)
+    : _limit_without_login(limit_without_login), _detached_seconds(detached_seconds)
+{
+}
 
 SessionTable::~SessionTable() { clear(); }
 
@@ -44,29 +50,85 @@ void SessionTable::clear()
     std::lock_guard l(_mutex);
     for (auto it = _sessions.begin(); it != _sessions.end();)
         it = erase(it);
+    _detached.clear();
 }
 
 bool SessionTable::disposable(DBSession& session) { return !session.authenticated() || session.check_expiration(); }
 
+void SessionTable::sweep()
+{
+    const std::int64_t now = session_clock::now();
+    while (!_detached.empty() && _detached.front().first < now) {
+        const obj_id id = _detached.front().second;
+        _detached.pop_front();
+        // Taken up again since, or released already: nothing to do.
+        const auto it = _sessions.find(id);
+        if (it == _sessions.end() || it->second.holds > 0 || !disposable(*it->second.session))
+            continue;
+        erase(it);
+    }
+}
+
+void SessionTable::give_back_memory()
+{
+    // Many sessions freed leave their memory with the allocator, in the
+    // arenas of the threads that made them: given back, so that a server's
+    // size follows the sessions it keeps.
+    bool trim = false;
+    {
+        std::lock_guard l(_mutex);
+        if (_released_since_trim >= 64) {
+            _released_since_trim = 0;
+            trim = true;
+        }
+    }
+    if (trim)
+        ::malloc_trim(0);
+}
+
 DBSession& SessionTable::create(const DBConnection& connection)
 {
+    DBSession& made = create_locked(connection);
+    give_back_memory();
+    return made;
+}
+
+DBSession& SessionTable::create_locked(const DBConnection& connection)
+{
     std::lock_guard l(_mutex);
+    sweep();
+    // The peer's sessions that have not logged in; at the limit, the one
+    // unused the longest gives way, so that a newcomer that logs in at once
+    // always gets in, whatever the others hold.
     std::size_t without_login = 0;
-    for (auto it = _sessions.begin(); it != _sessions.end();) {
-        DBSession& s = *it->second.session;
-        if (it->second.holds == 0 && disposable(s)) {
-            it = erase(it);
+    DBSession* idle_longest = nullptr;
+    // Its last access, in seconds, then the last activity of the connection
+    // that holds it, which tells apart those used within the same second.
+    using idleness = std::pair<std::int64_t, std::chrono::steady_clock::time_point>;
+    idleness longest{};
+    for (auto it = _unproven.begin(); it != _unproven.end();) {
+        DBSession& s = **it;
+        if (s.authenticated()) {
+            it = _unproven.erase(it);
             continue;
         }
-        if (s.peer_address() == connection.address() && !s.authenticated())
-            ++without_login;
         ++it;
+        if (s.peer_address() != connection.address() || s.check_expiration())
+            continue;
+        ++without_login;
+        const DBConnection* holder = s.connection();
+        const idleness idle{s.last_access(), holder ? holder->last_activity() : std::chrono::steady_clock::time_point()};
+        if (!idle_longest || idle < longest) {
+            idle_longest = &s;
+            longest = idle;
+        }
     }
-    if (without_login >= _limit_without_login)
-        throw exception_session_already_in_use();
+    if (without_login >= _limit_without_login && idle_longest)
+        give_way(*idle_longest);
 
     auto session = std::make_unique<DBSession>();
     session->init(&connection);
+    session->detached_timeout(_detached_seconds);
     const obj_ref object(DBSession::kmv_class, session.get());
     obj_id id;
     for (int tries = 0;; ++tries) {
@@ -81,13 +143,31 @@ DBSession& SessionTable::create(const DBConnection& connection)
     session->connection_opened(&connection);
     DBSession& made = *session;
     _ids.emplace(&made, id);
+    _unproven.insert(&made);
     _sessions.emplace(id, entry{std::move(session), 1});
     return made;
+}
+
+void SessionTable::give_way(DBSession& session)
+{
+    // Ended, it no longer counts, and goes once its connection lets it go;
+    // the connection is shut down, which ends its wait for a request.
+    session.end();
+    if (const DBConnection* holder = session.connection())
+        holder->shutdown();
+    ++_given_way;
+}
+
+std::size_t SessionTable::given_way() const
+{
+    std::lock_guard l(_mutex);
+    return _given_way;
 }
 
 DBSession* SessionTable::acquire(const obj_id& id)
 {
     std::lock_guard l(_mutex);
+    sweep();
     const auto it = _sessions.find(id);
     if (it == _sessions.end())
         return nullptr;
@@ -97,16 +177,27 @@ DBSession* SessionTable::acquire(const obj_id& id)
 
 void SessionTable::release(DBSession& session, const DBConnection& connection)
 {
+    release_locked(session, connection);
+    give_back_memory();
+}
+
+void SessionTable::release_locked(DBSession& session, const DBConnection& connection)
+{
     std::lock_guard l(_mutex);
+    const bool was_bound = session.connection() == &connection;
     session.connection_closed(&connection);
     const auto id = _ids.find(&session);
     if (id == _ids.end())
         return;
-    const auto it = _sessions.find(id->second);
+    const obj_id key = id->second;
+    const auto it = _sessions.find(key);
     if (it->second.holds > 0)
         --it->second.holds;
     if (it->second.holds == 0 && disposable(session))
         erase(it);
+    else if (was_bound)
+        _detached.emplace_back(session_clock::now() + std::int64_t(_detached_seconds), key);
+    sweep();
 }
 
 std::size_t SessionTable::size() const
@@ -120,6 +211,8 @@ SessionTable::table::iterator SessionTable::erase(table::iterator it)
     DBSession* s = it->second.session.get();
     object_list::instance().remove(obj_ref(DBSession::kmv_class, s));
     _ids.erase(s);
+    _unproven.erase(s);
+    ++_released_since_trim;
     return _sessions.erase(it);
 }
 

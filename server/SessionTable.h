@@ -4,17 +4,27 @@
 // and stays there while it may still be taken up again: a session that
 // logged in until it has expired with no connection holding it, one that
 // never logged in only while a connection holds it (it can never be taken
-// up again). A peer address holds only so many sessions that never logged
-// in, so that connections which never log in cannot pile sessions up.
+// up again). A session that logged in expires a stated time after its
+// connection let it go (detached_seconds), unless a connection takes it up
+// first; it is released at the next use of the table after that.
+//
+// A peer address holds only so many sessions that never logged in; at the
+// limit, the one of them unused the longest gives way to a newcomer: it is
+// ended and its connection shut down. So connections that never log in
+// cannot pile sessions up, nor keep a prompt login out.
 //
 // A connection holds the session it made or named from acquire (or create)
 // until release, and a session is deleted only when nothing holds it, so a
 // side connection using a session never finds it gone under its feet.
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "rfx/objects/obj_id.h"
 
@@ -26,8 +36,12 @@ class DBSession;
 class SessionTable {
 public:
     static constexpr std::size_t default_limit_without_login = 32;
+    // How long a session that logged in may be taken up again once its
+    // connection let it go.
+    static constexpr std::uint32_t default_detached_seconds = 60;
 
-    explicit SessionTable(std::size_t limit_without_login = default_limit_without_login);
+    explicit SessionTable(std::size_t limit_without_login = default_limit_without_login,
+                          std::uint32_t detached_seconds = default_detached_seconds);
     SessionTable(const SessionTable&) = delete;
     SessionTable& operator=(const SessionTable&) = delete;
     // Deletes every session left; their databases must still be open.
@@ -35,9 +49,8 @@ public:
 
     // A new session for a connection without one: entered under a fresh id,
     // initialised from the connection and bound to it; the connection holds
-    // it. Sessions nobody holds that have expired are released first. Throws
-    // exception_session_already_in_use when the connection's peer already
-    // holds the limit of sessions that never logged in.
+    // it. When the connection's peer holds the limit of sessions that never
+    // logged in, the one of them unused the longest gives way first.
     DBSession& create(const DBConnection& connection);
     // The session under the id, held for the caller; null when there is none.
     DBSession* acquire(const obj_id& id);
@@ -47,6 +60,8 @@ public:
     void release(DBSession& session, const DBConnection& connection);
 
     std::size_t size() const;
+    // How many sessions gave way to newcomers so far.
+    std::size_t given_way() const;
     // Deletes every session, held or not: the server's tidy-up, once no
     // connection is left. Their databases must still be open.
     void clear();
@@ -61,11 +76,30 @@ private:
     // Withdraws the session from the object list and deletes it.
     table::iterator erase(table::iterator it);
     static bool disposable(DBSession& session);
+    // Deletes the sessions let go whose time to be taken up again has
+    // passed; the lock is held.
+    void sweep();
+    // Ends the session and shuts its connection down; the lock is held.
+    void give_way(DBSession& session);
+    DBSession& create_locked(const DBConnection& connection);
+    void release_locked(DBSession& session, const DBConnection& connection);
+    // Gives memory back to the system once many sessions were released; the
+    // lock is not held.
+    void give_back_memory();
 
     std::size_t _limit_without_login;
+    std::uint32_t _detached_seconds;
     mutable std::mutex _mutex;
     table _sessions;
     std::unordered_map<const DBSession*, obj_id> _ids;
+    // Sessions not seen logged in yet: few, so a newcomer's count of its
+    // peer's is cheap however many sessions are kept for their clients.
+    std::unordered_set<DBSession*> _unproven;
+    // Sessions let go by their connection, with the second from which they
+    // may have expired, in the order they were let go.
+    std::deque<std::pair<std::int64_t, obj_id>> _detached;
+    std::size_t _given_way = 0;
+    std::size_t _released_since_trim = 0;
 };
 
 } // namespace trel

@@ -25,14 +25,28 @@ struct connection_limits {
     // running in it on the connection it takes it from.
     std::chrono::milliseconds takeover_wait = std::chrono::seconds(10);
     // How many sessions that never logged in one peer address may hold at
-    // once.
+    // once; at the limit the one unused the longest gives way to a newcomer.
     std::size_t sessions_without_login = SessionTable::default_limit_without_login;
+    // How long a session that logged in may be taken up again once its
+    // connection ended, in seconds.
+    std::uint32_t detached_session_seconds = SessionTable::default_detached_seconds;
     // A connection that has not logged in this long after it was accepted
     // is closed, and its session with it; zero: no limit.
     std::chrono::milliseconds login_time = std::chrono::seconds(default_login_seconds);
     // The most connections served at once; zero: default_max_connections().
-    // One more is answered with a failure reply and closed.
+    // At the cap, a connection that has not logged in gives way to a
+    // newcomer (it is closed): the earliest of those that never sent
+    // anything, else the one idle the longest; when every connection has
+    // logged in, the newcomer is answered with a failure reply
+    // (exception_server_full) and closed.
     std::size_t max_connections = 0;
+
+    // Refused logins from one peer address are answered at most one per
+    // spacing, each after those before it; one that would wait longer than
+    // the longest wait is not answered (its connection is closed). A login
+    // that succeeds never waits. Zero spacing: no wait.
+    std::chrono::milliseconds refused_login_spacing{200};
+    std::chrono::milliseconds refused_login_longest_wait = std::chrono::seconds(5);
 
     // The most ids of a selection a session keeps for its client to fetch:
     // a larger selection is refused (a client pages through a larger class

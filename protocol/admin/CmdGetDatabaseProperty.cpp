@@ -14,4 +14,6 @@ CmdGetDatabaseProperty::~CmdGetDatabaseProperty() = default;
 
 void CmdGetDatabaseProperty::execute(const DBConnectionIf& connection) { execute_with(kmv_class, connection); }
 
+session_needs CmdGetDatabaseProperty::needs() const { return session_needs::database; }
+
 } // namespace trel

@@ -15,6 +15,8 @@ public:
     ~CmdGetDatabaseProperty() override;
 
     void execute(const DBConnectionIf& connection) override;
+    // A logged-in session connected to a database that its user may use now.
+    session_needs needs() const override;
 };
 
 } // namespace trel

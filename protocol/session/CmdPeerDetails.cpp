@@ -23,4 +23,6 @@ void CmdPeerDetails::execute(const DBConnectionIf& connection) { execute_with(km
 
 const PeerDetails& CmdPeerDetails::peer_details() const { return _peer_details; }
 
+session_needs CmdPeerDetails::needs() const { return session_needs::database; }
+
 } // namespace trel

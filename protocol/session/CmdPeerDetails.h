@@ -17,6 +17,8 @@ public:
     explicit CmdPeerDetails(const ref<DBSession>& session);
     ~CmdPeerDetails() override;
     void execute(const DBConnectionIf& connection) override;
+    // A logged-in session connected to a database that its user may use now.
+    session_needs needs() const override;
 
     const PeerDetails& peer_details() const;
 

@@ -327,6 +327,9 @@ TEST_F(AdminRequests, RefusedUserAndGroupRequestsChangeNothing)
         const char* what;
         wire_client* from;
         std::function<std::unique_ptr<Cmd>(const ref<DBSession>&)> request;
+        // A name taken and a right missing are said; the rest is a plain
+        // refusal.
+        const char* answer = "failed";
     };
     const auto user_named = [](const char* name, strings groups) {
         return [=](const ref<DBSession>& s) {
@@ -342,8 +345,8 @@ TEST_F(AdminRequests, RefusedUserAndGroupRequestsChangeNothing)
         };
     };
     const std::vector<refusal> cases{
-        {"existing user", on_server.get(), user_named("u", {"new1"})},
-        {"existing group", on_server.get(), group_named("g")},
+        {"existing user", on_server.get(), user_named("u", {"new1"}), "raised trel::exception_name_taken"},
+        {"existing group", on_server.get(), group_named("g"), "raised trel::exception_name_taken"},
         {"user groups of an unknown user", on_server.get(), user_groups("ghost", {"new1"}, {})},
         {"user from a user database", on_shop.get(), user_named("v", {"new1"})},
         {"group from a user database", on_shop.get(), group_named("new1")},
@@ -351,14 +354,15 @@ TEST_F(AdminRequests, RefusedUserAndGroupRequestsChangeNothing)
         {"user, connected nowhere", nowhere.get(), user_named("v", {"new1"})},
         {"group, connected nowhere", nowhere.get(), group_named("new1")},
         {"user groups, connected nowhere", nowhere.get(), user_groups("u", {"new1"}, {"g"})},
-        {"user by a non-administrator", member.get(), user_named("v", {"new1"})},
-        {"group by a non-administrator", member.get(), group_named("new1")},
-        {"user groups by a non-administrator", member.get(), user_groups("u", {"new1"}, {"g"})},
+        {"user by a non-administrator", member.get(), user_named("v", {"new1"}), "raised trel::exception_access_refused"},
+        {"group by a non-administrator", member.get(), group_named("new1"), "raised trel::exception_access_refused"},
+        {"user groups by a non-administrator", member.get(), user_groups("u", {"new1"}, {"g"}),
+         "raised trel::exception_access_refused"},
         {"user, not logged in", anonymous.get(), user_named("v", {"new1"})},
         {"user groups, not logged in", anonymous.get(), user_groups("u", {"new1"}, {"g"})},
     };
     for (const refusal& c : cases) {
-        EXPECT_EQ(c.from->outcome(*c.request(c.from->session)), "failed") << c.what;
+        EXPECT_EQ(c.from->outcome(*c.request(c.from->session)), c.answer) << c.what;
         EXPECT_EQ(texts(server->users()), users) << c.what;
         EXPECT_EQ(texts(server->groups()), groups) << c.what;
         EXPECT_EQ(groups_of("u"), std::set<std::string>{"g"}) << c.what;
@@ -537,13 +541,14 @@ TEST_F(AdminRequests, DatabasesAreMadeInTheServersDirectoryWithTheirGroups)
         const char* what;
         wire_client* from;
         const char* name;
+        const char* answer;
     };
     const std::vector<refusal> cases{
-        {"name taken", admin.get(), "depot"},
-        {"server's own name", admin.get(), "trel::server"},
-        {"from a user database", on_shop.get(), "other"},
-        {"connected nowhere", nowhere.get(), "other"},
-        {"by a non-administrator", member.get(), "other"},
+        {"name taken", admin.get(), "depot", "raised trel::exception_name_taken"},
+        {"server's own name", admin.get(), "trel::server", "raised trel::exception_name_taken"},
+        {"from a user database", on_shop.get(), "other", "failed"},
+        {"connected nowhere", nowhere.get(), "other", "failed"},
+        {"by a non-administrator", member.get(), "other", "raised trel::exception_access_refused"},
     };
     const auto defined = texts(server->domdefs());
     const auto groups = texts(server->groups());
@@ -551,7 +556,7 @@ TEST_F(AdminRequests, DatabasesAreMadeInTheServersDirectoryWithTheirGroups)
         recorded_lines log;
         EXPECT_EQ(
             c.from->outcome(CmdCreateDatabase(c.from->session, database_name(c.name), gids({"brand-new"}), "", "")),
-            "failed")
+            c.answer)
             << c.what;
         EXPECT_EQ(database_directories(), directories + 2) << c.what;
         EXPECT_EQ(texts(server->domdefs()), defined) << c.what;
@@ -719,7 +724,7 @@ TEST_F(AdminRequests, ServerPropertiesReportAndSwitchTheLogChannels)
     EXPECT_EQ(on_shop->outcome(CmdSetServerProperty(on_shop->session, db_property_key::log_settings, all_on())),
               "failed");
     EXPECT_EQ(reader->outcome(CmdSetServerProperty(reader->session, db_property_key::log_settings, all_on())),
-              "failed");
+              "raised trel::exception_access_refused");
     EXPECT_EQ(admin->outcome(CmdSetServerProperty(admin->session, db_property_key::version, all_on())), "failed");
     EXPECT_EQ(admin->outcome(CmdSetServerProperty(admin->session, db_property_key::log_settings, nullptr)), "success");
     EXPECT_EQ(admin->outcome(CmdSetServerProperty(admin->session, db_property_key::log_settings,

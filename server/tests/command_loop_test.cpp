@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -70,6 +71,10 @@ std::string carried(const ResponseSessionBase* reply)
         return "invalid session address";
     } catch (const exception_unknown& e) {
         return std::string("unknown: ") + e.what();
+    } catch (const exception_server_full& e) {
+        return std::string("full: ") + e.what();
+    } catch (const exception_access_refused& e) {
+        return std::string("refused: ") + e.what();
     } catch (const std::exception& e) {
         return std::string("other: ") + typeid(e).name();
     }
@@ -218,13 +223,15 @@ TEST(command_loop, a_request_runs_only_when_its_session_has_what_it_needs)
         {"an administrator's object request without a database", root, request_object, "trel::ResponseFailed"},
         {"a connect without login", fresh, connect, "trel::ResponseFailed"},
         {"a stop from a session not logged in", fresh, stop, "trel::ResponseFailed"},
-        {"a stop from a user who administers nothing", alice, stop, "trel::ResponseFailed"},
+        // Logged in, but without the right: the refusal names it.
+        {"a stop from a user who administers nothing", alice, stop, "refused: User 'alice' may not administer the server"},
     };
     for (const check& c : checks) {
         SCOPED_TRACE(c.what);
         const std::unique_ptr<Cmd> request(c.make(c.who.session));
         const auto reply = c.who.client.exchange(*request);
-        EXPECT_EQ(class_of(reply.get()), c.reply);
+        const std::string said = carried(reply.get());
+        EXPECT_EQ(said.empty() ? class_of(reply.get()) : said.substr(0, std::string(c.reply).size()), c.reply) << said;
         // The connection goes on.
         EXPECT_EQ(class_of(c.who.client.exchange(CmdCreateSession()).get()), "trel::ResponseSuccess");
     }
@@ -313,7 +320,8 @@ private:
     std::vector<bool> _was;
 };
 
-TEST(command_loop, a_port_probe_writes_at_most_one_line_to_the_default_log)
+// A port probe is no fault of the server: nothing at the default levels.
+TEST(command_loop, a_port_probe_writes_nothing_to_the_default_log)
 {
     running_server s;
     struct probe {
@@ -323,9 +331,10 @@ TEST(command_loop, a_port_probe_writes_at_most_one_line_to_the_default_log)
     };
     const probe probes[] = {
         {"nothing", "", 0},
-        {"a line of text", "GET / HTTP/1.0\r\n\r\n", 1},
-        {"garbage", std::string(200, '\x5a'), 1},
-        {"zero bytes", std::string(64, '\0'), 1},
+        {"a line of text", "GET / HTTP/1.0\r\n\r\n", 0},
+        {"garbage", std::string(200, '\x5a'), 0},
+        {"zero bytes", std::string(64, '\0'), 0},
+        {"a library header and garbage", std::string("LIB") + std::string(61, '\x7f'), 0},
     };
     default_log_lines log;
     for (const probe& p : probes) {
@@ -405,33 +414,85 @@ TEST(command_loop, a_connection_that_does_not_log_in_in_time_is_closed_and_one_t
     EXPECT_EQ(class_of(logged_in.client.exchange(CmdCreateSession()).get()), "trel::ResponseSuccess");
 }
 
-// At the connection cap a newcomer gets one failure reply that says why and
-// is closed; the connections served go on, and once one ends a newcomer is
+// At the connection cap the connection that has not logged in and has been
+// idle the longest gives way to a newcomer; one that logged in never does.
+// When every connection has logged in, a newcomer gets one failure reply
+// that says the server is full, and is closed; once one ends a newcomer is
 // served again.
-TEST(command_loop, past_the_connection_cap_a_newcomer_is_told_so_and_the_others_go_on)
+TEST(command_loop, at_the_connection_cap_connections_not_logged_in_give_way_and_a_full_server_says_so)
 {
     connection_limits limits;
     limits.max_connections = 3;
     running_server s(limits);
     client_session first(s.port, "alice", "secret");
-    auto second = std::make_unique<raw_client>(s.port);
-    raw_client third(s.port);
+    raw_client idle(s.port);
+    ASSERT_TRUE(wait_for([&] { return s.server->connection_count() == 2; }));
+    auto active = std::make_unique<client_session>(s.port);
     ASSERT_TRUE(wait_for([&] { return s.server->connection_count() == 3; }));
 
+    client_session newcomer(s.port);
+    EXPECT_TRUE(idle.closed_by_server());
+    EXPECT_EQ(s.server->connections_given_way(), 1u);
+    EXPECT_EQ(class_of(first.client.exchange(CmdCreateSession()).get()), "trel::ResponseSuccess");
+    EXPECT_EQ(class_of(active->client.exchange(CmdCreateSession()).get()), "trel::ResponseSuccess");
+
+    // All three log in: nobody gives way any more.
+    for (client_session* c : {active.get(), &newcomer})
+        ASSERT_EQ(class_of(c->client.exchange(CmdLogin(c->session, user_id("alice"), password("secret"))).get()),
+                  "trel::ResponseSuccess");
+    ASSERT_TRUE(wait_for([&] { return s.server->connection_count() == 3; }));
     for (int i = 0; i < 2; ++i) {
         raw_client refused(s.port);
         const auto reply = refused.exchange(CmdCreateSession());
-        EXPECT_NE(carried(reply.get()).find("as many connections as it may (3)"), std::string::npos)
+        EXPECT_NE(carried(reply.get()).find("full: The server is full: it serves as many connections as it may (3)"),
+                  std::string::npos)
             << carried(reply.get());
         EXPECT_TRUE(refused.closed_by_server());
     }
-    EXPECT_EQ(class_of(first.client.exchange(CmdCreateSession()).get()), "trel::ResponseSuccess");
-    EXPECT_EQ(class_of(third.exchange(CmdCreateSession()).get()), "trel::ResponseSuccess");
+    EXPECT_EQ(s.server->connections_given_way(), 1u);
+    for (client_session* c : {&first, active.get(), &newcomer})
+        EXPECT_EQ(class_of(c->client.exchange(CmdCreateSession()).get()), "trel::ResponseSuccess");
 
-    second.reset();
+    active.reset();
     ASSERT_TRUE(wait_for([&] { return s.server->connection_count() == 2; }));
     raw_client later(s.port);
     EXPECT_EQ(class_of(later.exchange(CmdCreateSession()).get()), "trel::ResponseSuccess");
+}
+
+// Refused logins from one address are answered one per spacing, on
+// whatever connection they come; one that would wait past the longest wait
+// closes its connection unanswered; a login that succeeds does not wait.
+TEST(command_loop, refused_logins_take_their_turn_and_a_good_login_does_not_wait)
+{
+    connection_limits limits;
+    limits.refused_login_spacing = 3000ms;
+    limits.refused_login_longest_wait = 4000ms;
+    running_server s(limits);
+    client_session first(s.port), second(s.port), third(s.port), good(s.port);
+    const auto readable = [](raw_client& c) {
+        pollfd p{c.fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    };
+    ASSERT_EQ(class_of(first.client.exchange(CmdLogin(first.session, user_id("alice"), password("guess"))).get()),
+              "trel::ResponseFailed");
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(second.client.send(CmdLogin(second.session, user_id("alice"), password("guess"))));
+    ASSERT_TRUE(third.client.send(CmdLogin(third.session, user_id("alice"), password("guess"))));
+    // The good login is answered while the next refusal still waits its
+    // turn; the one after it would wait twice the spacing, past the longest
+    // wait, and is not answered: its connection is closed.
+    EXPECT_EQ(class_of(good.client.exchange(CmdLogin(good.session, user_id("alice"), password("secret"))).get()),
+              "trel::ResponseSuccess");
+    EXPECT_FALSE(readable(second.client) && readable(third.client));
+    std::vector<std::string> answers;
+    for (client_session* c : {&second, &third}) {
+        answers.push_back(class_of(c->client.receive().get()));
+        if (answers.back() == "trel::ResponseFailed") {
+            EXPECT_GE(std::chrono::steady_clock::now() - sent, 1500ms);
+        }
+    }
+    std::sort(answers.begin(), answers.end());
+    EXPECT_EQ(answers, (std::vector<std::string>{"none", "trel::ResponseFailed"}));
 }
 
 TEST(command_loop, garbage_after_a_whole_request_is_answered_once_then_the_connection_ends)

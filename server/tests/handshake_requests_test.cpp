@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -86,6 +87,8 @@ std::string outcome(const ResponseSessionBase* reply)
         return "invalid session address";
     } catch (const exception_session_already_in_use&) {
         return "too many sessions";
+    } catch (const exception_access_refused&) {
+        return "access refused";
     } catch (const std::exception& e) {
         return std::string("other: ") + typeid(e).name() + " " + e.what();
     }
@@ -721,6 +724,54 @@ TEST_F(HandshakeRequests, AStrangerNamingASessionFromItsAddressIsRefusedAndTheVi
     }
 }
 
+// A stranger who tries to log in as another client's session to interrupt
+// it is refused at once, however long another request holds the server's
+// catalogue (a database being loaded, a catalogue change): refusing needs
+// no wait. The interrupt that follows is refused at once as well.
+TEST_F(HandshakeRequests, AStrangersRefusedLoginIsAnsweredWhileTheCatalogueIsBusy)
+{
+    conversation victim(port);
+    victim.open("root", "toor", "shop");
+    std::mutex m;
+    std::condition_variable changed;
+    bool held = false;
+    bool release = false;
+    std::thread holder([&] {
+        std::lock_guard catalogue(server->server_mutex());
+        std::unique_lock lock(m);
+        held = true;
+        changed.notify_all();
+        changed.wait_for(lock, 60s, [&] { return release; });
+    });
+    {
+        std::unique_lock lock(m);
+        changed.wait(lock, [&] { return held; });
+    }
+    const auto answered_while_held = [&](raw_client& c, const Cmd& request) {
+        if (!c.send(request))
+            return std::string("not sent");
+        pollfd p{c.fd, POLLIN, 0};
+        if (::poll(&p, 1, 20000) <= 0)
+            return std::string("no answer while the catalogue was busy");
+        return outcome(c.receive().get());
+    };
+    raw_client stranger(port);
+    EXPECT_EQ(answered_while_held(stranger, CmdLogin(victim.session, user_id("root"), password("guess"))),
+              "trel::ResponseFailed");
+    EXPECT_EQ(answered_while_held(stranger, CmdInterruptCommand(victim.session)), "invalid session address");
+    raw_client other_user(port);
+    EXPECT_EQ(answered_while_held(other_user, CmdLogin(victim.session, user_id("alice"), password("wonder"))),
+              "trel::ResponseFailed");
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    changed.notify_all();
+    holder.join();
+    EXPECT_FALSE(session_of(victim.session)->check_cancel_flag_no_throw());
+    EXPECT_EQ(victim.said(CmdPeerDetails(victim.session)), "trel::ResponsePeerDetails");
+}
+
 TEST_F(HandshakeRequests, OnlyAnAdministratorStopsTheServer)
 {
     conversation fresh(port);
@@ -728,8 +779,9 @@ TEST_F(HandshakeRequests, OnlyAnAdministratorStopsTheServer)
     alice.open("alice", "wonder", "lounge");
     conversation root(port);
     root.open("root", "toor", "shop");
-    for (conversation* refused : {&fresh, &alice}) {
-        EXPECT_EQ(refused->said(CmdStopServer(refused->session)), "trel::ResponseFailed");
+    // Not logged in: refused; logged in without the right: refused, saying so.
+    for (auto [refused, answer] : {std::pair{&fresh, "trel::ResponseFailed"}, {&alice, "access refused"}}) {
+        EXPECT_EQ(refused->said(CmdStopServer(refused->session)), answer);
         EXPECT_FALSE(server->stopped());
         EXPECT_TRUE(accepts_new_conversations());
         EXPECT_EQ(refused->said(CmdCreateSession()), "trel::ResponseSuccess");
@@ -751,27 +803,48 @@ TEST_F(HandshakeRequests, OnlyAnAdministratorStopsTheServer)
 }
 
 // Connections that make a session and never log in hold it only while they
-// last, and a peer holds only so many of them at once; sessions that logged
-// in do not count.
-TEST_F(HandshakeRequests, SessionsThatNeverLogInAreCappedPerPeer)
+// last, and a peer holds only so many of them at once: at the limit, the one
+// unused the longest gives way to a newcomer, and its connection is closed.
+// Sessions that logged in do not count, and never give way.
+TEST_F(HandshakeRequests, AtThePeersLimitTheSessionUnusedTheLongestGivesWay)
 {
+    // However slow the machine, no connection is closed for not logging in
+    // in time here.
+    stop();
+    limits.login_time = std::chrono::milliseconds(0);
+    start(limits);
     const std::size_t cap = limits.sessions_without_login;
     std::vector<std::unique_ptr<conversation>> held;
     for (std::size_t i = 0; i < cap; ++i)
         held.push_back(std::make_unique<conversation>(port));
     EXPECT_EQ(server->sessions().size(), cap);
+    // All but the second used since: the second is the one unused the
+    // longest.
+    for (std::size_t i = 0; i < cap; ++i) {
+        if (i == 1)
+            continue;
+        ASSERT_EQ(held[i]->said(CmdCreateSession()), "trel::ResponseSuccess");
+    }
 
-    raw_client one_more(port);
-    EXPECT_EQ(outcome(one_more.exchange(CmdCreateSession()).get()), "too many sessions");
-    // From another address, sessions are still made.
-    EXPECT_EQ(outcome(exchange_from("127.0.0.3", port, CmdCreateSession()).get()), "trel::ResponseSuccess");
-    // A login frees a place; so does a connection that ends.
+    conversation newcomer(port);
+    EXPECT_TRUE(held[1]->client.closed_by_server());
+    EXPECT_EQ(server->sessions().given_way(), 1u);
+    // One that logs in no longer counts, nor ever gives way: the next
+    // newcomer has room, the one after takes the place of the third, now
+    // the one unused the longest.
     ASSERT_EQ(held[0]->said(CmdLogin(held[0]->session, user_id("root"), password("toor"))), "trel::ResponseSuccess");
-    EXPECT_EQ(outcome(one_more.exchange(CmdCreateSession()).get()), "trel::ResponseSuccess");
-    raw_client last(port);
-    EXPECT_EQ(outcome(last.exchange(CmdCreateSession()).get()), "too many sessions");
-    held.pop_back();
-    EXPECT_TRUE(wait_for([&] { return outcome(last.exchange(CmdCreateSession()).get()) == "trel::ResponseSuccess"; }));
+    conversation second_newcomer(port);
+    EXPECT_EQ(server->sessions().given_way(), 1u);
+    conversation third_newcomer(port);
+    EXPECT_EQ(server->sessions().given_way(), 2u);
+    EXPECT_TRUE(held[2]->client.closed_by_server());
+    EXPECT_EQ(held[0]->said(CmdConnect(held[0]->session, database_name("shop"))), "trel::ResponseConnect");
+    for (std::size_t i = 3; i < cap; ++i)
+        EXPECT_EQ(held[i]->said(CmdCreateSession()), "trel::ResponseSuccess");
+    EXPECT_EQ(newcomer.said(CmdLogin(newcomer.session, user_id("root"), password("toor"))), "trel::ResponseSuccess");
+    // From another address, nothing gives way.
+    EXPECT_EQ(outcome(exchange_from("127.0.0.3", port, CmdCreateSession()).get()), "trel::ResponseSuccess");
+    EXPECT_EQ(server->sessions().given_way(), 2u);
 }
 
 TEST_F(HandshakeRequests, ThousandsOfConnectionsThatNeverLogInLeaveNothingBehind)

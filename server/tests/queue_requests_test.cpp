@@ -234,6 +234,25 @@ TEST(QueueRequests, AReferenceNamesAQueueOnlyOnTheConnectionThatReceivedIt)
     EXPECT_TRUE(carries_unknown_objects(a.receive().get()));
 }
 
+// The stop cuts a push off while its records are still arriving: the push
+// is not answered with the reading failure the cut made (which a client
+// would take for the server's answer): the connection just ends.
+TEST(QueueRequests, APushCutShortByTheStopEndsItsConnectionUnanswered)
+{
+    queue_fixture f;
+    queue_client a(f.server.port);
+    const obj_id at = opened(a, "jobs");
+    std::vector<obj_id> ids;
+    const std::string bytes = queuetest::push_bytes(f.writer, a.session, at, {1, 2, 3}, ids);
+    ASSERT_TRUE(a.send_bytes(bytes.substr(0, bytes.size() - 10)));
+    // The server reads the request and waits for the rest of its records.
+    std::this_thread::sleep_for(300ms);
+    std::thread stop([&] { f.server.server->shut_down(); });
+    EXPECT_EQ(described(a.receive().get()), "none");
+    stop.join();
+    EXPECT_EQ(f.db.open_queue(queue_id("jobs")), nullptr) << "the database is shut down";
+}
+
 TEST(QueueRequests, QueueRequestsNeedALoggedInConnectedSession)
 {
     queue_fixture f;

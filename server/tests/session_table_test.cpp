@@ -1,5 +1,6 @@
 // The sessions connections make: their ids, how long they stay, and the
-// limit on sessions that never logged in.
+// limit on sessions that never logged in, at which the one unused the
+// longest gives way.
 
 #include <gtest/gtest.h>
 
@@ -56,8 +57,8 @@ TEST_F(table_test, WhenASessionGoes)
     const lifetime_case cases[] = {
         {"never logged in: gone with its connection", false, 0, false},
         {"logged in: kept for its client to come back", true, 0, true},
-        {"logged in, at the timeout: kept", true, 900, true},
-        {"logged in and expired: gone at the next new session", true, 901, false},
+        {"logged in, let go for the detached time: kept", true, 60, true},
+        {"logged in and let go longer: gone at the next new session", true, 61, false},
     };
     for (const lifetime_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,28 +105,49 @@ TEST_F(table_test, SessionStaysWhileASideConnectionHoldsIt)
     EXPECT_EQ(table.size(), 0u);
 }
 
-TEST_F(table_test, PeerHoldsOnlySoManySessionsThatNeverLoggedIn)
+TEST_F(table_test, AtThePeersLimitTheSessionUnusedTheLongestGivesWay)
 {
     std::vector<std::unique_ptr<test_connection>> from_a;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 5; ++i)
         from_a.push_back(std::make_unique<test_connection>(world.server, peer_a));
+    const std::int64_t t = test_clock::now.load();
     DBSession& first = table.create(from_a[0]->connection);
-    table.create(from_a[1]->connection);
-    EXPECT_THROW(table.create(from_a[2]->connection), exception_session_already_in_use);
-    EXPECT_EQ(table.size(), 2u);
+    test_clock::now.store(t + 1);
+    DBSession& second = table.create(from_a[1]->connection);
+    // The first one used since: the second is now the one unused the longest.
+    test_clock::now.store(t + 2);
+    first.access(&from_a[0]->connection);
+    test_clock::now.store(t + 3);
+    DBSession& third = table.create(from_a[2]->connection);
+    EXPECT_TRUE(second.check_expiration());
+    EXPECT_TRUE(from_a[1]->shut_down());
+    EXPECT_FALSE(first.check_expiration());
+    EXPECT_FALSE(from_a[0]->shut_down());
+    EXPECT_EQ(table.given_way(), 1u);
+    // It goes when its connection lets it go, and cannot be taken up.
+    const obj_id gone = id_of(second);
+    table.release(second, from_a[1]->connection);
+    EXPECT_FALSE(listed(gone));
 
-    // Another peer is not held up.
+    // Another peer is not touched.
     test_connection from_b(world.server, peer_b);
     DBSession& b = table.create(from_b.connection);
+    EXPECT_FALSE(b.check_expiration());
 
-    // A session that logs in no longer counts.
+    // A session that logs in no longer counts, nor gives way.
     ASSERT_TRUE(first.authenticate(user_id("alice"), proof_for(first, "secret")));
-    DBSession& third = table.create(from_a[2]->connection);
-    EXPECT_THROW(table.create(from_a[3]->connection), exception_session_already_in_use);
-    // One whose connection ended no longer counts either.
-    table.release(third, from_a[2]->connection);
-    EXPECT_NO_THROW(table.create(from_a[3]->connection));
-    (void)b;
+    test_clock::now.store(t + 4);
+    DBSession& fourth = table.create(from_a[3]->connection);
+    EXPECT_FALSE(first.check_expiration());
+    EXPECT_FALSE(third.check_expiration());
+    EXPECT_EQ(table.given_way(), 1u);
+    test_clock::now.store(t + 5);
+    table.create(from_a[4]->connection);
+    EXPECT_FALSE(first.check_expiration());
+    EXPECT_TRUE(third.check_expiration());
+    EXPECT_TRUE(from_a[2]->shut_down());
+    EXPECT_FALSE(fourth.check_expiration());
+    EXPECT_EQ(table.given_way(), 2u);
 }
 
 } // namespace

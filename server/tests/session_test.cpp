@@ -273,6 +273,8 @@ TEST(DBSession, ExpiryAtTheBoundaryIsFinalEvenWhenTheClockGoesBack)
         server_with_shop world;
         test_connection first(world.server, peer_a), second(world.server, peer_a);
         made_session m(first);
+        // The rule of the time since the connection ended is tested below.
+        m.session.detached_timeout(10 * 86400);
         ASSERT_TRUE(m.session.authenticate(user_id("alice"), m.proof("secret")));
         m.session.connection_closed(&first.connection);
 
@@ -291,9 +293,57 @@ TEST(DBSession, ExpiryAtTheBoundaryIsFinalEvenWhenTheClockGoesBack)
     }
 }
 
+// However recently it was used, a session is taken up again only within
+// the detached timeout after its connection let it go; a connection that
+// takes it up in time starts the count anew when it ends.
+TEST(DBSession, SessionLetGoExpiresTheDetachedTimeoutAfterItsConnectionEnded)
+{
+    struct detached_case {
+        const char* name;
+        std::int64_t after_close; // seconds after the connection ended
+        bool resumed;
+    };
+    const detached_case cases[] = {
+        {"at once", 0, true},
+        {"at the detached timeout", 60, true},
+        {"one second past it", 61, false},
+    };
+    for (const detached_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_clock clock(1000);
+        server_with_shop world;
+        test_connection first(world.server, peer_a), second(world.server, peer_a), third(world.server, peer_a);
+        made_session m(first);
+        EXPECT_EQ(m.session.detached_timeout(), DBSession::default_detached_timeout);
+        ASSERT_TRUE(m.session.authenticate(user_id("alice"), m.proof("secret")));
+        // Used until it was let go, long after it was made.
+        test_clock::now.store(1500);
+        m.session.access(&first.connection);
+        m.session.connection_closed(&first.connection);
+        // Bound, a session is never refused for the time since a connection
+        // ended.
+        EXPECT_FALSE(m.session.check_expiration());
+
+        test_clock::now.store(1500 + c.after_close);
+        EXPECT_EQ(m.session.connection_opened(&second.connection), c.resumed);
+        EXPECT_EQ(m.session.check_expiration(), !c.resumed);
+        if (!c.resumed)
+            continue;
+        // Held again, then let go again: the count starts from then.
+        test_clock::now.store(1500 + c.after_close + 200);
+        EXPECT_FALSE(m.session.check_expiration());
+        m.session.connection_closed(&second.connection);
+        test_clock::now.store(1500 + c.after_close + 260);
+        EXPECT_TRUE(m.session.connection_opened(&third.connection));
+        m.session.connection_closed(&third.connection);
+    }
+}
+
 TEST_F(session_on_connection, EveryAccessPutsExpiryOff)
 {
     const std::int64_t t = test_clock::now.load();
+    // The rule of the time since the connection ended is tested above.
+    s.detached_timeout(10 * 86400);
     ASSERT_TRUE(s.authenticate(user_id("alice"), made.proof("secret")));
     test_clock::now.store(t + 800);
     s.access(&conn.connection);

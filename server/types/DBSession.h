@@ -53,6 +53,9 @@ public:
 
     // Seconds without access after which a session can no longer be resumed.
     static constexpr std::uint32_t default_timeout = 900;
+    // Seconds after its connection let it go after which a session can no
+    // longer be resumed either.
+    static constexpr std::uint32_t default_detached_timeout = 60;
 
     // No server, database, user, client, connection or model; times and peer
     // address 0; not expired, not cancelled.
@@ -146,9 +149,16 @@ public:
     // Records the access time; then, given a connection from another peer
     // address, throws exception_invalid_session_address.
     void access(const DBConnection* connection);
-    // True once the last access lies more than the timeout in the past; from
-    // then on for good, even when the clock is set back.
+    // True once the last access lies more than the timeout in the past, or
+    // the connection that had the session let it go more than the detached
+    // timeout ago and none took it up since; from then on for good, even
+    // when the clock is set back.
     bool check_expiration();
+    std::uint32_t detached_timeout() const { return _detached_timeout; }
+    void detached_timeout(std::uint32_t seconds) { _detached_timeout = seconds; }
+    // Ends the session for good, as expiry does: it can no longer be taken
+    // up, and goes once no connection holds it. Any thread.
+    void end() { _expired.store(true); }
 
     // The cancel flag: set by an interrupt from a side connection, cleared
     // before each request of the owning connection.
@@ -194,6 +204,10 @@ private:
     object_model* _model = nullptr;
     std::unique_ptr<query_result> _query_result;
     std::uint32_t _timeout = default_timeout;
+    std::uint32_t _detached_timeout = default_detached_timeout;
+    // When the last connection let the session go; 0 while one has it, and
+    // before the first.
+    std::atomic<std::int64_t> _detached_at{0};
     std::atomic<bool> _expired{false};
     // Guards the binding to a connection.
     mutable std::mutex _mutex;

@@ -18,6 +18,7 @@
 #include "catalogue/group_refs.h"
 #include "error/Log.h"
 #include "error/LogEntrySession.h"
+#include "error/server_exceptions.h"
 #include "protocol/message_handlers.h"
 #include "database/DBConnectionIf.h"
 #include "server/DatabaseServer.h"
@@ -59,7 +60,7 @@ public:
         DatabaseServer& server = connection.server();
         cr::edit e(server);
         if (server.get_domdef(request.database()))
-            return failed();
+            throw exception_name_taken("Database '" + name + "' exists already: choose another name, or drop it first");
 
         // The groups first, so that they are stored with the definition.
         struct found_group {

@@ -1,12 +1,13 @@
 // A new group of the server's catalogue. Only from the server's own
 // database (the command loop has checked that the user administers the
 // server); a group that exists already stays as it is and the request is
-// refused.
+// refused with exception_name_taken.
 
 #include "protocol/admin/CmdCreateGroup.h"
 
 #include <memory>
 
+#include "error/server_exceptions.h"
 #include "protocol/message_handlers.h"
 #include "database/DBConnectionIf.h"
 #include "server/DatabaseServer.h"
@@ -28,10 +29,9 @@ public:
             return;
         }
         cr::edit e(connection.server());
-        if (e.group(request.group())) {
-            cr::refuse(request);
-            return;
-        }
+        if (e.group(request.group()))
+            throw exception_name_taken("Group '" + request.group().text() +
+                                       "' exists already: choose another name, or drop it first");
         auto group = std::make_unique<DBGroup>(request.group(), request.description());
         if (e.commit([&] { return e.server().add_group(group); }))
             cr::succeed(request);

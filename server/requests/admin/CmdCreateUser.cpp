@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "error/server_exceptions.h"
 #include "protocol/message_handlers.h"
 #include "database/DBConnectionIf.h"
 #include "server/DatabaseServer.h"
@@ -30,10 +31,9 @@ public:
             return;
         }
         cr::edit e(connection.server());
-        if (e.user(request.user())) {
-            cr::refuse(request);
-            return;
-        }
+        if (e.user(request.user()))
+            throw exception_name_taken("User '" + request.user().text() +
+                                       "' exists already: choose another name, or drop it first");
         auto user = std::make_unique<DBUser>(request.user(), request.user_password());
         user->description(request.description());
         for (const group_id& id : request.groups()) {

@@ -72,7 +72,13 @@ bool may_change(const DBConnectionIf& connection, DBSession& session, const Obje
     // The server's own database has no definition: only administrators.
     if (const auto* def = db.definition(); def && user_shares_group(*user, *def))
         return true;
-    return connection.server().administers(session);
+    // The record the session logged in with may be older than a group given
+    // since: the catalogue as it stands decides.
+    DatabaseServer& server = connection.server();
+    if (!server.get_serverdef())
+        return server.administers(session);
+    const session_rights now = server.rights_of(session);
+    return now.database == session_rights::database_use::allowed || now.administers;
 }
 
 ObjectDB* admit(Cmd& request, const std::type_info& type, const DBConnectionIf& connection,
