@@ -12,6 +12,7 @@
 #include "client/ClientObjectModel.h"
 #include "client/ODBClientIf_exchange.h"
 #include "client/local_model.h"
+#include "rfx/descriptors/cls_reg.h"
 #include "error/Log.h"
 #include "error/server_exceptions.h"
 #include "platform/streamtools/socket_exceptions.h"
@@ -58,30 +59,43 @@ void ODBClientIf::connect(const std::string& host, long port, const database_nam
 
 void ODBClientIf::connect()
 {
+    // Without the class registry's start-up pass nothing could be written
+    // or read: said here rather than as a reply that does not read.
+    if (!cls_reg::initialised())
+        throw exception_library_not_initialised();
     _aborted.store(false);
     _connection.throw_on_error(true);
     _connection.open(_host, _port);
 
-    {
+    // A connection that ends under a step of the handshake is reported as
+    // such, whatever step it was.
+    const auto step = [&](const char* name, const auto& run) {
+        try {
+            run();
+        } catch (const exception_connection_lost&) {
+            throw exception_handshake_closed(_host, _port, std::string("at ") + name);
+        }
+    };
+    step("the new session", [&] {
         const CmdCreateSession request;
         const auto reply = first_exchange(request);
         if (reply->failed())
             throw exception_session_fail("The server at " + _host + ":" + std::to_string(_port) +
                                          " refused a new session");
         set_session(reply->session());
-    }
-    {
+    });
+    step("the login", [&] {
         // The proof is good for this session only; the password never travels.
         const CmdLogin request(session(), _user, _password);
         if (exchange(request)->failed())
             throw login_refused(_user.text());
-    }
-    {
+    });
+    step("the connect to the database", [&] {
         const CmdConnect request(session(), _database);
         if (exchange(request)->failed())
             throw exception_connect_fail("The server refused the connection to database '" + _database.text() + "'");
-    }
-    {
+    });
+    step("the client record", [&] {
         // A session that is not logged in gets no client record: refused as
         // the steps around it are.
         const CmdNewClient request(session());
@@ -90,41 +104,64 @@ void ODBClientIf::connect()
         if (reply->failed() || !client)
             throw exception_connect_fail("The server refused a client record for the session");
         _client = client->client();
-    }
-    {
+    });
+    step("the peer details", [&] {
         const CmdPeerDetails request(session());
         const auto reply = exchange(request);
         const auto* details = dynamic_cast<const ResponsePeerDetails*>(reply.get());
         if (reply->failed() || !details)
             throw exception_connect_fail("The server refused to exchange peer details");
         _server_details = details->peer_details();
-    }
-    update_lists();
+    });
+    step("the object status", [&] { update_lists(); });
 }
 
 std::unique_ptr<ResponseSessionBase> ODBClientIf::first_exchange(const Cmd& request)
 {
+    const auto closed_unanswered = [&] {
+        drop_connection();
+        return exception_handshake_closed(_host, _port, "the server sent nothing before it closed the connection");
+    };
+    // A server that will not serve the connection (it is full) says so at
+    // once, before the first request: its answer is read, not sent over.
+    if (!_connection.bytes_waiting()) {
+        if (_connection.peer_closed())
+            throw closed_unanswered();
+        try {
+            put(request);
+        } catch (const exception_connection_closed&) {
+            // Closed again on the new socket the request was sent once
+            // more on.
+            throw closed_unanswered();
+        }
+    }
+    // A peer that hangs up without a word may be a server that stopped or
+    // shed the connection; one that sends bytes that are no reply speaks
+    // another protocol. Which of the two is told by its first byte.
+    bool answered = false;
     try {
-        return exchange(request);
-    } catch (const exception_server_base&) {
-        // The server's own refusal, said in its words.
+        std::istream* in = _connection.in();
+        answered = in && in->peek() != std::char_traits<char>::eof();
+    } catch (const std::exception&) {
+        // The end of the stream, or a failed socket: no word either.
+    }
+    if (!answered) {
+        if (_aborted.load()) {
+            drop_connection();
+            throw exception_request_interrupted(_host, _port);
+        }
+        throw closed_unanswered();
+    }
+    try {
+        return get();
+    } catch (const exception_odb_base&) {
+        // The server's own answer (a refusal, a full server), said in its
+        // words, or one of the client's own.
         throw;
-    } catch (const exception_request_interrupted&) {
-        throw;
-    } catch (const exception_unexpected_reply&) {
-        throw;
-    } catch (const exception_request_refused&) {
-        throw;
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         if (_aborted.load())
             throw;
-        // Nothing the peer sent read as a reply: what listens there speaks
-        // another protocol, or hung up on this one.
-        const bool hung_up = dynamic_cast<const exception_connection_closed*>(&e) ||
-                             dynamic_cast<const std::ios_base::failure*>(&e) ||
-                             dynamic_cast<const streamtools::exception_streamtools_base*>(&e);
-        throw exception_not_trel_server(_host, _port, hung_up ? "the connection ended without a trel reply"
-                                                              : "its answer is not a trel reply");
+        throw exception_not_trel_server(_host, _port, "its answer is not a trel reply");
     }
 }
 
@@ -182,7 +219,41 @@ void ODBClientIf::name_objects(const std::map<object_name, obj_id>& names)
     check_refused(*exchange(request), request);
 }
 
-void ODBClientIf::reopen() { _connection.reopen(); }
+void ODBClientIf::reopen()
+{
+    _connection.reopen();
+    if (_session_id.load() == 0)
+        return;
+    try {
+        log_in_again();
+    } catch (const exception_invalid_session_id&) {
+        reconnect_after_forgotten();
+    } catch (const exception_session_expired&) {
+        reconnect_after_forgotten();
+    } catch (const exception_session_ended&) {
+        forget_session();
+        throw;
+    } catch (const exception_connection_lost&) {
+        throw;
+    } catch (const std::exception& e) {
+        odb_client::log_caught(e, true);
+        const bool broken = connection_broken(e);
+        drop_connection();
+        if (broken)
+            raise_lost();
+        throw;
+    }
+}
+
+void ODBClientIf::reconnect_after_forgotten()
+{
+    // The server no longer knows the session (it restarted, or the session
+    // expired): a new one, as reconnect makes it.
+    if (Log::info.active())
+        Log::info(LogEntrySession(typeid(ODBClientIf), _session, "Session forgotten by the server: connecting anew"));
+    forget_session();
+    connect();
+}
 
 void ODBClientIf::abort_exchange() noexcept
 {

@@ -7,7 +7,8 @@
 // log in with a proof built from the password and the session, connect to
 // the database, register the client, exchange peer details, then exchange
 // them once more with the object status of the cached objects. The session
-// survives a reopened socket; only close() forgets it.
+// survives a reopened socket (reopen() logs in as it again); only close()
+// forgets it.
 //
 // Failures. Every failed reply raises: a failure that carries a server
 // exception raises that exception as its own class; a plain refusal raises
@@ -32,7 +33,14 @@
 // A connection that breaks under an exchange (the server stopped, restarted
 // or closed it), a resend that finds no server, and a server that no longer
 // knows the session all raise exception_connection_lost; after the last the
-// session is forgotten too.
+// session is forgotten too. A session the server ended (its user was
+// dropped) raises exception_session_ended and is forgotten.
+//
+// connect() says what went wrong in words of their own: a full server
+// (exception_server_full), a program that did not call trel::init()
+// (exception_library_not_initialised), a connection that ended during the
+// handshake (exception_handshake_closed), and a peer that answers with bytes
+// that are no trel reply (exception_not_trel_server).
 
 #include <atomic>
 #include <cstdint>
@@ -125,7 +133,12 @@ public:
     void connect() override;
     void connect(const std::string& host, long port, const database_name& database, const user_id& user,
                  const password& pwd) override;
-    // A new socket to the stored host and port, without a handshake.
+    // A new socket to the stored host and port, logged in as the session
+    // again, which then goes on with its client record and cached objects;
+    // when the server no longer knows the session (it restarted, or the
+    // session expired), a new session with the whole handshake, as connect()
+    // makes it. Raises exception_connection_lost when the server refuses
+    // the login (the password changed), and what connect() raises.
     void reopen() override;
     // Both streams exist and neither failed.
     bool is_connected() const override;
@@ -199,6 +212,10 @@ private:
     void read_trailing(const std::function<void()>& read, bool quiet);
     // Closes the connection after an exchange that left it out of step.
     void drop_connection() noexcept;
+    // Closes the connection and forgets the session and the client record.
+    void forget_session() noexcept;
+    // reopen() found the session forgotten by the server: connects anew.
+    void reconnect_after_forgotten();
     // Whether a failure on the main connection means that it is gone (the
     // stream ended or failed, the socket failed, the exchange was aborted);
     // asked before the connection is dropped.

@@ -155,6 +155,8 @@ void ODBClientIf::put(const Cmd& request)
             session_forgotten(e, false);
         } catch (const exception_session_expired& e) {
             session_forgotten(e, false);
+        } catch (const exception_connection_lost&) {
+            throw;
         } catch (const std::exception& e) {
             log_caught(e, true);
             drop_connection();
@@ -207,9 +209,13 @@ void ODBClientIf::log_in_again()
     _model.rmobj_r(obj_ref(ResponseSessionBase::kmv_class, reply.get()), 2);
     if (const auto* failure = reply->failed() ? dynamic_cast<const ResponseFailedException*>(reply.get()) : nullptr)
         failure->rethrow();
-    if (reply->failed())
-        throw exception_connection_closed("The server refused the login on the new connection to " + _host + ":" +
-                                          std::to_string(_port));
+    if (reply->failed()) {
+        // The password changed since the session logged in: the session
+        // cannot be used from a new connection any more.
+        forget_session();
+        throw exception_connection_lost(_host, _port, "the server refused the login on a new connection: the "
+                                                      "password changed, or the user was dropped");
+    }
 }
 
 std::unique_ptr<ResponseSessionBase> ODBClientIf::get(bool trailing, bool quiet)
@@ -251,6 +257,13 @@ std::unique_ptr<ResponseSessionBase> ODBClientIf::get(bool trailing, bool quiet)
             session_forgotten(e, quiet);
         } catch (const exception_session_expired& e) {
             session_forgotten(e, quiet);
+        } catch (const exception_session_ended& e) {
+            // The server ended the session and closes the connection: raised
+            // in its words, with nothing left to use.
+            if (!quiet)
+                log_caught(e, true);
+            forget_session();
+            throw;
         } catch (const std::exception& e) {
             if (!quiet)
                 log_caught(e, true);
@@ -292,8 +305,11 @@ bool ODBClientIf::connection_broken(const std::exception& e) const
     // a reader that ran out of bytes. Either way the stream says so.
     const auto* in = _connection.in();
     const auto* out = _connection.out();
+    // A reader that stopped short at the end of the bytes (the server
+    // stopped or closed the connection under the reply) may leave the
+    // stream's flags as they were: the socket tells.
     return !in || !out || in->eof() || in->bad() || out->bad() || _connection.socket_read_error() != 0 ||
-           _connection.socket_write_error() != 0;
+           _connection.socket_write_error() != 0 || (in->rdbuf()->in_avail() <= 0 && _connection.peer_closed());
 }
 
 void ODBClientIf::raise_lost()
@@ -312,14 +328,19 @@ void ODBClientIf::session_forgotten(const std::exception& e, bool quiet)
     if (!quiet)
         log_caught(e, true);
     // Nothing more can go out for this session: a new one takes connect().
-    drop_connection();
-    _client = ref<DBClient>();
-    set_session(ref<DBSession>());
+    forget_session();
     throw exception_connection_lost(_host, _port, "the server no longer knows this session: it restarted, or the "
                                                   "session expired");
 }
 
 void ODBClientIf::drop_connection() noexcept { _connection.drop(); }
+
+void ODBClientIf::forget_session() noexcept
+{
+    drop_connection();
+    _client = ref<DBClient>();
+    set_session(ref<DBSession>());
+}
 
 void ODBClientIf::check_refused(const ResponseSessionBase& reply, const Cmd& request)
 {

@@ -45,6 +45,29 @@ std::string client_connection::unusable() const
     return "connection failed (error " + std::to_string(errno) + ")";
 }
 
+bool client_connection::bytes_waiting() const
+{
+    const int socket = _socket.load();
+    if (socket < 0 || !in())
+        return false;
+    if (in()->rdbuf()->in_avail() > 0)
+        return true;
+    char c = 0;
+    return ::recv(socket, &c, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
+bool client_connection::peer_closed() const
+{
+    const int socket = _socket.load();
+    if (socket < 0)
+        return true;
+    char c = 0;
+    const ssize_t n = ::recv(socket, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0)
+        return true;
+    return n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+}
+
 void client_connection::drop() noexcept
 {
     // A fresh buffer forgets the unsent bytes, so closing sends nothing.

@@ -23,6 +23,12 @@ public:
     // when it can. Never waits.
     std::string unusable() const;
 
+    // Whether bytes from the server wait unread. Never waits.
+    bool bytes_waiting() const;
+    // Whether the server has closed or reset the connection: its end has
+    // arrived (nothing unread before it) or the socket failed. Never waits.
+    bool peer_closed() const;
+
     // Closes without sending what the output stream still holds: after a
     // failed exchange the rest of a half-written request must not reach the
     // server. Raises nothing.

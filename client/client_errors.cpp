@@ -32,6 +32,20 @@ exception_not_trel_server::exception_not_trel_server(const std::string& host, lo
 }
 exception_not_trel_server::~exception_not_trel_server() = default;
 
+exception_handshake_closed::exception_handshake_closed(const std::string& host, long port, const std::string& step)
+    : exception_client_text("The connection to " + host + ":" + std::to_string(port) +
+                            " was closed during the handshake (" + step + ").")
+{
+}
+exception_handshake_closed::~exception_handshake_closed() = default;
+
+exception_library_not_initialised::exception_library_not_initialised()
+    : exception_client_text("The trel library is not initialised: call trel::init() once at the start of main, "
+                            "before connecting.")
+{
+}
+exception_library_not_initialised::~exception_library_not_initialised() = default;
+
 exception_request_interrupted::exception_request_interrupted(const std::string& host, long port)
     : exception_client_text("Interrupted: the connection to " + host + ":" + std::to_string(port) +
                             " was closed before the server answered.")

@@ -56,13 +56,31 @@ public:
     ~exception_connection_lost() override;
 };
 
-// What answered at the address is not a trel server: it closed the
-// connection or sent bytes that are no reply, before any session began.
+// What answered at the address is not a trel server: it sent bytes that
+// are no trel reply.
 // what(): "The server at HOST:PORT is not a trel server (" and why ")."
 class exception_not_trel_server final : public exception_client_text {
 public:
     exception_not_trel_server(const std::string& host, long port, const std::string& why);
     ~exception_not_trel_server() override;
+};
+
+// The connection ended during the handshake before the server answered:
+// the server stopped or was stopped, or closed the connection without a
+// word. what(): "The connection to HOST:PORT was closed during the
+// handshake (" and the step ")."
+class exception_handshake_closed final : public exception_client_text {
+public:
+    exception_handshake_closed(const std::string& host, long port, const std::string& step);
+    ~exception_handshake_closed() override;
+};
+
+// The program connected before trel::init() ran: no class has its
+// serializer yet, so nothing could be written or read.
+class exception_library_not_initialised final : public exception_client_text {
+public:
+    exception_library_not_initialised();
+    ~exception_library_not_initialised() override;
 };
 
 // The request under way was given up on the caller's behalf: the connection

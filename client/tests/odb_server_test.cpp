@@ -42,6 +42,7 @@
 #include "rfx/runtime/internalized_instance.h"
 #include "rfx/types/type_desc_class.h"
 #include "server/DatabaseServer.h"
+#include "client/tests/cutting_proxy.h"
 #include "client/tests/live_treld.h"
 #include "server/tests/catalogue_server_support.h"
 #include "treld/tests/process_harness.h"
@@ -200,7 +201,8 @@ const std::vector<std::string> database_names{"shop",      "indexed",    "undecl
                                               "empty",     "empty_copy", "query",      "source",        "copy_records",
                                               "copy_text", "cut_source", "cut_copy",   "cut_copy_text", "erased",
                                               "whole",     "whole_records", "whole_text",
-                                              "kept",      "kept_records",  "kept_text",  "kept_taken", "whole_renamed"};
+                                              "kept",      "kept_records",  "kept_text",  "kept_taken", "whole_renamed",
+                                              "reconnect"};
 
 // treld with the databases above, all open to root, shared by the tests of
 // this program.
@@ -521,6 +523,57 @@ TEST_F(OdbServer, ASinkReceivesTheLinesOfAReconnectionOnceUntilRemoved)
     restart_and_request();
     trel::Log::info.enabled(was);
     EXPECT_EQ(sink.count(reopened), 1u);
+}
+
+// Every way back of a client after its socket was closed under it (by the
+// network, here a proxy that cuts it) and after the server restarted: the
+// next request on its own, reopen(), reconnect(), and close() with
+// connect(). Each leaves a client that reads and commits; only the next
+// request after a restart, whose session the server no longer knows, says so
+// first (and reconnect() then brings it back).
+TEST_F(OdbServer, EveryWayBackLeavesAUsableClient)
+{
+    clienttest::cutting_proxy proxy(treld->port());
+    struct way_back {
+        const char* name;
+        std::function<void(trel::odb&)> take;
+    };
+    const auto connect_again = [&](trel::odb& db) {
+        db.close();
+        db.connect("127.0.0.1", proxy.port(), trel::database_name("reconnect"), trel::user_id("root"),
+                   trel::password(livetreld::live_treld::root_password));
+    };
+    const way_back ways[] = {
+        {"the next request", [](trel::odb&) {}},
+        {"reopen", [](trel::odb& db) { db.reopen(); }},
+        {"reconnect", [](trel::odb& db) { db.reconnect(); }},
+        {"close and connect", connect_again},
+    };
+    int committed = 0;
+    for (const bool restart : {false, true}) {
+        for (const way_back& w : ways) {
+            SCOPED_TRACE(std::string(restart ? "after a restart, " : "after a closed socket, ") + w.name);
+            client db(new trel::odb("127.0.0.1", proxy.port(), trel::database_name("reconnect"), trel::user_id("root"),
+                                    trel::password(livetreld::live_treld::root_password)));
+            db->commit(obj_ref(item::kmv_class, new item("before", ++committed)));
+            if (restart) {
+                const std::string failure = treld->restart();
+                ASSERT_TRUE(failure.empty()) << failure;
+            } else {
+                proxy.cut();
+            }
+            w.take(*db);
+            if (restart && std::string(w.name) == "the next request") {
+                // The session died with the server: said, then reconnect().
+                EXPECT_THROW(db->count(item::kmv_class.clsid().text()), trel::exception_connection_lost);
+                db->reconnect();
+            }
+            EXPECT_EQ(db->count(item::kmv_class.clsid().text()), std::uint64_t(committed));
+            db->commit(obj_ref(item::kmv_class, new item("after", ++committed)));
+            EXPECT_EQ(db->count(item::kmv_class.clsid().text()), std::uint64_t(committed));
+            EXPECT_TRUE(db->is_connected());
+        }
+    }
 }
 
 // The XML header with its object id, which numbers the process's objects,

@@ -203,10 +203,13 @@ TEST_F(ShellServer, CreateDatabaseAndAddGroupReportRefusalsAndEmptyNames)
                            "create database cd_db3 > out.txt\n");
     const auto errors = lines_beginning(r.output, "ERROR: ");
     ASSERT_EQ(errors.size(), 5u) << r.output;
-    EXPECT_EQ(errors[0].rfind("ERROR: trel::exception_request_refused: ", 0), 0u) << errors[0];
+    // A name that exists is said to exist.
+    EXPECT_EQ(errors[0].rfind("ERROR: trel::exception_name_taken: Database 'cd_db1' exists already", 0), 0u)
+        << errors[0];
     EXPECT_EQ(errors[1], "ERROR: the database name is empty");
     EXPECT_EQ(errors[2], "ERROR: a group name is empty");
-    EXPECT_EQ(errors[3].rfind("ERROR: trel::exception_request_refused: ", 0), 0u) << errors[3];
+    EXPECT_EQ(errors[3].rfind("ERROR: trel::exception_name_taken: Group 'cd_g2' exists already", 0), 0u)
+        << errors[3];
     EXPECT_EQ(errors[4], "ERROR: the group id is empty");
     EXPECT_EQ(lines_beginning(r.output, "Created database "),
               (std::vector<std::string>{"Created database 'cd_db1'", "Created database 'cd_db3'"}));

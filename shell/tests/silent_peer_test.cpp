@@ -315,10 +315,13 @@ TEST(SilentPeer, AConnectToAPortThatIsNoTrelServerSaysSoInWords)
     const struct {
         const char* name;
         std::string answer;
+        std::string said;
     } peers[] = {
-        {"garbage", std::string("\x17\x03\x03\x00\x02\xff\x00garbage bytes\n", 21)},
-        {"closed at once", ""},
-        {"an HTTP answer", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"},
+        {"garbage", std::string("\x17\x03\x03\x00\x02\xff\x00garbage bytes\n", 21), " is not a trel server ("},
+        // Nothing told: it may be a server that shed the connection.
+        {"closed at once", "", " was closed during the handshake ("},
+        {"an HTTP answer", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+         " is not a trel server ("},
     };
     for (const auto& p : peers) {
         SCOPED_TRACE(p.name);
@@ -332,7 +335,8 @@ TEST(SilentPeer, AConnectToAPortThatIsNoTrelServerSaysSoInWords)
         EXPECT_EQ(trel.wait_exit(20s), 1) << trel.output();
         const std::vector<std::string> errors = error_lines(trel.output());
         ASSERT_EQ(errors.size(), 1u) << trel.output();
-        EXPECT_EQ(errors[0].rfind("ERROR: The server at " + at + " is not a trel server (", 0), 0u) << errors[0];
+        const std::string opening = p.said == " is not a trel server (" ? "ERROR: The server at " : "ERROR: The connection to ";
+        EXPECT_EQ(errors[0].rfind(opening + at + p.said, 0), 0u) << errors[0];
         // Said in words: no class names of the library's exceptions.
         EXPECT_EQ(errors[0].find("exception"), std::string::npos) << errors[0];
         EXPECT_EQ(errors[0].find("::"), std::string::npos) << errors[0];

@@ -53,6 +53,14 @@ scripted_answer scripted_answer::close()
     return a;
 }
 
+scripted_answer scripted_answer::cut(std::string bytes)
+{
+    scripted_answer a;
+    a.what = kind::cut;
+    a.bytes = std::move(bytes);
+    return a;
+}
+
 scripted_answer scripted_answer::hold(trel::Response* reply)
 {
     scripted_answer a = send(reply);
@@ -175,7 +183,7 @@ void scripted_server::serve(connection& c)
             }
             out.write(a.bytes.data(), std::streamsize(a.bytes.size()));
             out.flush();
-            if (!out.good())
+            if (!out.good() || a.what == scripted_answer::kind::cut)
                 break;
         }
     }

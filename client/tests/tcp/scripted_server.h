@@ -48,7 +48,7 @@ struct received_request {
 
 // What the server does with one request.
 struct scripted_answer {
-    enum class kind { reply, raw, close, hold };
+    enum class kind { reply, raw, close, hold, cut };
     kind what = kind::reply;
     std::unique_ptr<trel::Response> reply;
     // Written after the reply, or alone for raw.
@@ -58,6 +58,8 @@ struct scripted_answer {
     static scripted_answer raw_bytes(std::string bytes);
     // Closes the connection: the client sees its request read and no reply.
     static scripted_answer close();
+    // Writes the bytes (a reply cut short), then closes the connection.
+    static scripted_answer cut(std::string bytes);
     // Keeps the connection waiting until release(); then answers with reply.
     static scripted_answer hold(trel::Response* reply);
 };

@@ -15,6 +15,7 @@
 #include "client/client_errors.h"
 #include "client/odb.h"
 #include "error/exception_odb_base.h"
+#include "error/server_exceptions.h"
 #include "shell/failure_text.h"
 #include "shell/shell.h"
 
@@ -175,7 +176,11 @@ void cmd_connect::login(std::ostream& out, const std::string& user, const passwo
                                               host, port, shell::connect_limit.count()));
         else if (connection && (env().command_interrupted() || env().quitting()))
             env().error_line(out, fmt::format("Interrupted; not connected to {}:{}.", host, port));
-        else if (dynamic_cast<const trel::exception_not_trel_server*>(&failure))
+        else if (dynamic_cast<const trel::exception_not_trel_server*>(&failure) ||
+                 dynamic_cast<const trel::exception_handshake_closed*>(&failure) ||
+                 dynamic_cast<const trel::exception_server_full*>(&failure) ||
+                 dynamic_cast<const trel::exception_library_not_initialised*>(&failure))
+            // Said in words by the library, with the address.
             env().error_line(out, failure.what());
         else if (dynamic_cast<const trel::exception_odb_base*>(&failure))
             env().error_line(out, failure_text(failure));
