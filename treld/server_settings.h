@@ -37,7 +37,9 @@ public:
     bool log_detail_enabled = false;
     int debug_delay_start = 0;
     // The most connections served at once; 0: half the process's limit of
-    // open descriptors. One more is refused with a reply that says so.
+    // open descriptors. At the cap a connection that has not logged in gives
+    // way to a newcomer; with none, the newcomer is refused with a reply
+    // that says the server is full.
     int max_connections = 0;
     // Seconds a connection has to log in before it is closed; 0: no limit.
     int login_seconds = 10;

@@ -1,11 +1,12 @@
-// Whether treld gives memory back once sessions go: a server with a class of
+// Whether treld gives memory back once sessions go. First, a server with a class of
 // 2 * 10^5 objects, 32 sessions each selecting all of them with a reply
 // limit of one and fetching nothing (each keeps its selection for its
 // client), then all of them disconnected. The server's resident memory
 // (VmRSS and its anonymous part) is read before the sessions (after one
 // selection that read the objects once), while they hold their selections
 // and after they went; the baseline is the memory before, and the ratios to
-// it are printed.
+// it are printed. Then 10^4 logins closed at once, before and after their
+// sessions expired.
 
 #include <chrono>
 #include <cstdint>
@@ -137,8 +138,46 @@ void sessions_come_and_go(benchmark::State& st)
                 100 * returned);
 }
 
+// Ten thousand logins, each closed at once: the sessions they leave can be
+// taken up for the detached time, then expire and go with the next
+// connection. Memory is read before, right after the logins, and after the
+// detached time and one more connection.
+void logins_come_and_go(benchmark::State& st)
+{
+    constexpr int logins = 10000;
+    treld_test::started_treld served(TRELD_PROGRAM, root_password);
+    const int pid = served.server->pid();
+    const auto one_login = [&] {
+        trel::odb db("127.0.0.1", served.port, trel::database_name::server, trel::user_id("root"),
+                     trel::password(root_password));
+        db.free_all();
+    };
+    // What the first logins make once (serializers, the catalogue's
+    // reading, thread stacks) belongs in the baseline.
+    for (int i = 0; i < 100; ++i)
+        one_login();
+    memory before{}, after_logins{}, after_expiry{};
+    for (auto _ : st) {
+        before = read_memory(pid);
+        for (int i = 0; i < logins; ++i)
+            one_login();
+        after_logins = read_memory(pid);
+        std::this_thread::sleep_for(std::chrono::seconds(62));
+        one_login();
+        after_expiry = read_memory(pid);
+    }
+    st.counters["anon_before_MiB"] = before.anonymous;
+    st.counters["anon_after_logins_MiB"] = after_logins.anonymous;
+    st.counters["anon_after_expiry_MiB"] = after_expiry.anonymous;
+    std::printf("treld resident MiB (anonymous): before %.1f (%.1f), after %d logins closed %.1f (%.1f), after "
+                "their sessions expired %.1f (%.1f)\n",
+                before.resident, before.anonymous, logins, after_logins.resident, after_logins.anonymous,
+                after_expiry.resident, after_expiry.anonymous);
+}
+
 } // namespace
 
 } // namespace sessionmemory
 
 BENCHMARK(sessionmemory::sessions_come_and_go)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(sessionmemory::logins_come_and_go)->Iterations(1)->Unit(benchmark::kSecond);
