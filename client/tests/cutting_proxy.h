@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "testing/loopback_socket.h"
+
 namespace clienttest {
 
 class cutting_proxy {
@@ -86,7 +88,7 @@ private:
                     if (!open || at >= polled.size() || !(polled[at].revents & (POLLIN | POLLHUP | POLLERR)))
                         continue;
                     const ssize_t n = ::recv(from, buffer, sizeof buffer, 0);
-                    open = n > 0 && send_all(to, buffer, std::size_t(n));
+                    open = n > 0 && trel::testkit::write_all(to, buffer, std::size_t(n));
                 }
                 if (open) {
                     kept.emplace_back(client, server);
@@ -122,18 +124,6 @@ private:
         }
         std::lock_guard lock(_mutex);
         _pairs.emplace_back(client, server);
-    }
-
-    static bool send_all(int fd, const char* data, std::size_t size)
-    {
-        while (size > 0) {
-            const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            data += n;
-            size -= std::size_t(n);
-        }
-        return true;
     }
 
     const int _target;
