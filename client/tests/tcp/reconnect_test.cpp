@@ -83,14 +83,7 @@ TEST(Reopen, LogsInAsTheSessionAgainAndGoesOn)
 // gets the whole handshake on reopen(): a new session, as reconnect makes it.
 TEST(Reopen, ASessionTheServerForgotIsMadeAnew)
 {
-    const struct {
-        const char* name;
-        trel::exception_odb_base* (*carried)();
-    } cases[] = {
-        {"unknown session", []() -> trel::exception_odb_base* { return new trel::exception_invalid_session_id(); }},
-        {"expired session", []() -> trel::exception_odb_base* { return new trel::exception_session_expired(); }},
-    };
-    for (const auto& k : cases) {
+    for (const forgotten_session& k : forgotten_sessions()) {
         SCOPED_TRACE(k.name);
         std::atomic<bool> forgotten{false};
         scripted_server server([&](const received_request& r) {

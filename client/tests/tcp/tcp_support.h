@@ -13,6 +13,7 @@
 #include "error/Log.h"
 #include "error/LogEntry.h"
 #include "error/LogOutput.h"
+#include "error/server_exceptions.h"
 
 namespace clienttest {
 
@@ -77,6 +78,21 @@ inline const std::vector<std::string>& handshake_classes()
                                                   "trel::CmdPeerDetails",   "trel::CmdPeerDetails",
                                                   "trel::CmdObjectStatus"};
     return classes;
+}
+
+// The ways a server says it no longer knows a session (it restarted, or the
+// session expired): the exception a failure reply carries, made anew.
+struct forgotten_session {
+    const char* name;
+    trel::exception_odb_base* (*carried)();
+};
+inline const std::vector<forgotten_session>& forgotten_sessions()
+{
+    static const std::vector<forgotten_session> ways{
+        {"unknown session", []() -> trel::exception_odb_base* { return new trel::exception_invalid_session_id(); }},
+        {"expired session", []() -> trel::exception_odb_base* { return new trel::exception_session_expired(); }},
+    };
+    return ways;
 }
 
 } // namespace clienttest
