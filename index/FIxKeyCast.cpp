@@ -1,6 +1,7 @@
 #include "index/FIxKeyCast.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <string_view>
 #include <unordered_map>
 
@@ -56,8 +57,9 @@ bool fix_parse_number(const std::string& text, long double& out) { return parse_
 
 namespace {
 
-// Read as the type itself, rounded once; a number beyond its range as the
-// wider reading converts (to an infinity or a zero).
+// Read as the type itself, rounded once. A number beyond its range (or so
+// small that it loses precision) is no error: it reads as the C library
+// reads it, to an infinity, a subnormal number or a zero.
 template <class F>
 bool parse_floating(const std::string& text, F& out)
 {
@@ -72,14 +74,17 @@ bool parse_floating(const std::string& text, F& out)
         out = v;
         return true;
     }
-    long double wide;
-    if constexpr (!std::is_same_v<F, long double>) {
-        if (ec == std::errc::result_out_of_range && parse_whole(text, wide)) {
-            out = fix_arith<F>(wide);
-            return true;
-        }
-    }
-    return false;
+    if (ec != std::errc::result_out_of_range)
+        return false;
+    // The whole text is a number: only its size was out of range.
+    const std::string whole(s);
+    if constexpr (std::is_same_v<F, float>)
+        out = std::strtof(whole.c_str(), nullptr);
+    else if constexpr (std::is_same_v<F, double>)
+        out = std::strtod(whole.c_str(), nullptr);
+    else
+        out = std::strtold(whole.c_str(), nullptr);
+    return true;
 }
 
 } // namespace
