@@ -15,6 +15,7 @@
 #include "shell/print/format_field_list.h"
 #include "shell/print/format_simple.h"
 #include "shell/print/format_xml.h"
+#include "shell/print/object_id_text.h"
 #include "shell/print/wide_text.h"
 #include "shell/shell.h"
 #include "srl/json/format_json.h"
@@ -182,7 +183,11 @@ void object_printer::ask()
 
 void object_printer::write(trel::obj_id id) { buffer_ << static_cast<std::string>(id); }
 
-void object_printer::write(const trel::internalized_instance& object) { object.output(*formatter_); }
+void object_printer::write(const trel::internalized_instance& object)
+{
+    object_id_text ids(*formatter_);
+    object.output(ids);
+}
 
 void object_printer::write(const trel::object_meta_data& record) { write_meta_data(buffer_, record); }
 
