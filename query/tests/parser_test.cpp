@@ -308,6 +308,10 @@ TEST(query_parser, a_syntax_error_says_in_one_line_where_and_what_was_expected)
          "match, in, not_in, any_in, all_in, noitemsin, in_seq, select, found '{'"},
         {"select<A>(eq(x, 'a' 'b'))", "Syntax error at column 21: expected ')', found \"b\""},
         {"SELECT<A>()", "Syntax error at column 1: expected one of select, count, erase, found 'SELECT'"},
+        // A class id that is no name, unquoted: the message says how to write it.
+        {"select<h2::Box<int, std::string>>()",
+         "Syntax error at column 15: expected '>', found '<' (a class id that is no name is written quoted: "
+         "select<'app::Box<int, std::string>'>())"},
         {"select<Order>(eq(status\n, 'a') x", "Syntax error at line 2, column 8: expected ')', found 'x'"},
     };
     for (const auto& [text, summary] : cases) {

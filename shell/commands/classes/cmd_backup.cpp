@@ -37,9 +37,10 @@ std::string backup_file_name(const std::string& prefix, std::time_t now)
 }
 
 cmd_backup::cmd_backup(shell& env)
-    : cmd(env, "backup", "Backups database to standard out or a file.",
+    : cmd(env, "backup",
+          "Writes the connected database, its class definitions and every object, to standard output or a file.",
           {&file_, &directory_, &prefix_, &overwrite_, &binary_}, connected_any),
-      file_(0, {"--file", "-f"}, "reads objects from specified file", argument_base::any, argument_base::emptystr{},
+      file_(0, {"--file", "-f"}, "writes the backup to the named file", argument_base::any, argument_base::emptystr{},
             argument_base::path_completion),
       directory_(1, {"--directory", "-t"}, "generates a new file name in specified directory", argument_base::any,
                  argument_base::emptystr{}, argument_base::path_completion),
@@ -47,8 +48,9 @@ cmd_backup::cmd_backup(shell& env)
       prefix_(2, {"--prefix"}, "first part of generated file name", argument_base::any, argument_base::emptystr{}),
       overwrite_(3, {"--overwrite", "-ow"}, "overwrite an existing file", argument_base::any,
                  argument_base::emptystr{}),
-      binary_(4, {"--binary", "-b"}, "user binary format rather than json", argument_base::any,
-              argument_base::emptystr{})
+      binary_(4, {"--binary", "-b"},
+              "objects as binary records rather than as text (an XML header line, then a JSON array)",
+              argument_base::any, argument_base::emptystr{})
 {
 }
 

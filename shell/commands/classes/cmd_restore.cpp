@@ -27,8 +27,9 @@ cmd_restore::cmd_restore(shell& env)
             argument_base::path_completion),
       do_not_restore_types_(1, {"--do_not_restore_types", "-t"}, "assumes all types exist in database",
                             argument_base::any, argument_base::emptystr{}),
-      binary_(2, {"--binary", "-b"}, "user binary format rather than json", argument_base::any,
-              argument_base::emptystr{})
+      binary_(2, {"--binary", "-b"},
+              "the backup holds binary records rather than text (an XML header line, then a JSON array)",
+              argument_base::any, argument_base::emptystr{})
 {
 }
 
