@@ -451,8 +451,8 @@ public:
             }
             q.text = fmt::format("in_seq({}, {{{}}})", q.field, list);
         } else if (shape == 9) {
-            static const char* const patterns[] = {".*",  "a.*", "",      "[ab ]*", "shared prefix of sixteen.*",
-                                                   ".{17,}", "\xc3\xa9.*", "x|y", "12.*"};
+            static const char* const patterns[] = {".*",     "a.*",        "",    "[ab ]*", "shared prefix of sixteen.*",
+                                                   ".{17,}", "\xc3\xa9.*", "x|y", "12.*",   "a"};
             q.kind = set_query::match;
             q.field = one_in(4) ? some_member().name : (one_in(2) ? "text" : "texts");
             q.pattern = patterns[pick(std::size(patterns))];

@@ -41,6 +41,7 @@
 #include "query/QueryParser.h"
 #include "rfx/descriptors/cls.h"
 #include "rfx/objects/obj_id.h"
+#include "testing/query_order.h"
 
 namespace querymodel {
 
@@ -227,24 +228,8 @@ using objects = std::map<obj_id, kinds>;
 // The ordering of the rules, negative, 0 or positive.
 inline int sign(__int128 d) { return d < 0 ? -1 : (d > 0 ? 1 : 0); }
 
-template <class F>
-int floating_order(F a, F b)
-{
-    if (std::isnan(a) || std::isnan(b))
-        return std::isnan(a) == std::isnan(b) ? 0 : (std::isnan(a) ? 1 : -1);
-    return a < b ? -1 : (b < a ? 1 : 0);
-}
-
-inline int text_order(const std::string& a, const std::string& b)
-{
-    for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
-        const signed char x = i < a.size() ? static_cast<signed char>(a[i]) : 0;
-        const signed char y = i < b.size() ? static_cast<signed char>(b[i]) : 0;
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
+using trel::testkit::floating_order;
+using trel::testkit::text_order;
 
 // The text without blanks around it.
 inline std::string trimmed(const std::string& t)

@@ -140,14 +140,16 @@ TEST(QueryLine, OptionsHelpAndDetails)
     }
 }
 
+// A line, the text completion inserts and the candidates it lists.
+struct completion_case {
+    std::string line;
+    std::string inserted;
+    std::vector<std::string> candidates;
+};
+
 TEST(QueryCompletion, ClassesMembersPunctuationAndPlaceholders)
 {
     shell_on s("q_people");
-    struct completion_case {
-        std::string line;
-        std::string inserted;
-        std::vector<std::string> candidates;
-    };
     const completion_case cases[] = {
         {"select", "<", {"<"}},
         {"select   ", "<", {"<"}},
@@ -193,11 +195,6 @@ TEST(QueryCompletion, AClassIdThatIsNoNameIsOfferedQuoted)
     ASSERT_EQ(seeded_shapes.status, 0) << seeded_shapes.output;
     shell_on s;
     s.sh.state().db(shell_server_test::shared_server().root_client(db));
-    struct completion_case {
-        std::string line;
-        std::string inserted;
-        std::vector<std::string> candidates;
-    };
     const completion_case cases[] = {
         {"select <'", "awk::Box<int, std::string>'", {"'awk::Box<int, std::string>'"}},
         {"select <'awk::Box<in", "t, std::string>'", {"'awk::Box<int, std::string>'"}},
