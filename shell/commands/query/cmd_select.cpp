@@ -55,7 +55,9 @@ private:
 } // namespace
 
 cmd_select::cmd_select(shell& env)
-    : cmd_query(env, "select", "select", "Select objects from type <class> that matches the specified <expression>.",
+    : cmd_query(env, "select", "select",
+                "Prints the objects of <class> (its subclasses' included) that <expression> "
+                "selects; all without it.",
                 format_option | max_objects_option | verbose_option | interactive_option | referenced_option |
                     meta_data_option | object_ids_option)
 {
