@@ -7,6 +7,8 @@
 #include <thread>
 #include <type_traits>
 
+#include <fmt/format.h>
+
 #include "query/SequenceType.h"
 #include "index/FIxExtract.h"
 #include "index/FIxKeyCast.h"
@@ -508,6 +510,21 @@ const char* comparable_values()
         return "a number";
 }
 
+// The text with its control bytes as \xNN: a refusal's message is a C
+// string, which a NUL would end, and shows on terminals.
+std::string shown_text(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7f)
+            out += fmt::format("\\x{:02x}", b);
+        else
+            out += c;
+    }
+    return out;
+}
+
 // The value as a refusal shows it.
 std::string shown_value(const query_value& value)
 {
@@ -515,7 +532,8 @@ std::string shown_value(const query_value& value)
         return "none";
     switch (fix_value_kind_of(value.ref.cls()->clsid())) {
     case fix_value_kind::string:
-        return value.character ? '\'' + text_of(value) + '\'' : '"' + text_of(value) + '"';
+        return value.character ? '\'' + shown_text(text_of(value)) + '\''
+                               : '"' + shown_text(text_of(value)) + '"';
     case fix_value_kind::boolean:
         return read_as<unsigned char>(value.ref.ptr()) ? "true" : "false";
     default:

@@ -333,6 +333,15 @@ TEST_F(QueryEval, BadQueriesFailWithTheirExceptions)
     expect_failure<trel::exception_select_incompatible_type>(db, "select<qetest::Person>(eq(owner, true))");
     expect_failure<trel::exception_select_incompatible_type>(db, "select<qetest::Person>(eq(age, 'seven'))");
     expect_failure<trel::exception_select_incompatible_type>(db, "select<qetest::Person>(in_seq(age, {1, 'x'}))");
+    // The refusal says what the member takes; a control byte of the value
+    // shows as its code (a NUL would end the message).
+    try {
+        db.run(std::string("count<qetest::Person>(gt(age, '\0'))", 35));
+        ADD_FAILURE() << "no failure";
+    } catch (const trel::exception_select_incompatible_type& e) {
+        EXPECT_STREQ(e.what(), "Value '\\x00' cannot be compared with field age of class qetest::Person "
+                               "(trel::sint32, which compares with a number)");
+    }
     // A comparison nested in a comparison looks at the select's own class,
     // which has no "level".
     expect_failure<trel::exception_field_not_member_of_type>(
