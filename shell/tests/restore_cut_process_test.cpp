@@ -142,12 +142,12 @@ protected:
         client->free_all();
         return {objects_of(out.str()), classes_of(database)};
     }
-    // The count of points once it has stayed the same for half a second (a
+    // The count of points once it has stayed the same for the window (a
     // commit the server was still storing when trel ended has landed).
-    std::uint64_t settled_points(const std::string& database)
+    std::uint64_t settled_points(const std::string& database, clock_type::duration window)
     {
         std::uint64_t last = points_in(database);
-        for (auto since = clock_type::now(); clock_type::now() - since < std::chrono::milliseconds(500);) {
+        for (auto since = clock_type::now(); clock_type::now() - since < window;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             const std::uint64_t now = points_in(database);
             if (now != last) {
@@ -239,7 +239,8 @@ TEST_F(RestoreCut, EndsWholeOrAsItWasOrSaysWhatIsLeftAndARerunCompletesIt)
         const std::string said = restore->output();
 
         // The report against the database a few seconds later.
-        const std::uint64_t now = settled_points(database);
+        const std::uint64_t now =
+            settled_points(database, std::max<clock_type::duration>(std::chrono::milliseconds(500), whole_restore / 4));
         const auto said_that = [&](const char* text) { return said.find(text) != std::string::npos; };
         std::string outcome;
         if (said_that("nothing was restored") || (!said_that("Restore") && said_that("ERROR"))) {

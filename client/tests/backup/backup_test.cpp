@@ -428,6 +428,15 @@ TEST(Restore, RunAgainItCompletesWhatItLeftAndRefusesOtherObjects)
         SCOPED_TRACE(records ? "record form" : "text form");
         const std::string file = source.backup(records);
         const unsigned bits = records ? 1u : 0u;
+        // What the restore's refusal said.
+        const auto refusal = [&](database& into) -> std::string {
+            try {
+                into.restore(file, bits);
+            } catch (const trel::exception_backup_objects_exist& e) {
+                return e.what();
+            }
+            return "restored";
+        };
         database target;
         const trel::odb::restore_report first = target.restore(file, bits);
         EXPECT_EQ(first.committed, 4u);
@@ -456,15 +465,10 @@ TEST(Restore, RunAgainItCompletesWhatItLeftAndRefusesOtherObjects)
             part other(22);
             changed.server.put(other, obj_id(2));
             const auto stored_before = changed.server.stored.size();
-            try {
-                changed.restore(file, bits);
-                ADD_FAILURE() << "restored over a changed object";
-            } catch (const trel::exception_backup_objects_exist& e) {
-                EXPECT_EQ(std::string(e.what()),
-                          "The database holds every object of the backup, but object 0000000000000002 "
-                          "(clienttest::part) differs from the backup's: it was changed since it was restored, or "
-                          "comes from elsewhere");
-            }
+            EXPECT_EQ(refusal(changed),
+                      "The database holds every object of the backup, but object 0000000000000002 "
+                      "(clienttest::part) differs from the backup's: it was changed since it was restored, or "
+                      "comes from elsewhere");
             EXPECT_EQ(changed.server.names, names_before);
             EXPECT_EQ(changed.server.stored.size(), stored_before);
             EXPECT_EQ(changed.server.instance_commits.size(), 1u);
@@ -475,14 +479,8 @@ TEST(Restore, RunAgainItCompletesWhatItLeftAndRefusesOtherObjects)
         database some;
         part taken(1);
         some.server.put(taken, obj_id(1));
-        try {
-            some.restore(file, bits);
-            ADD_FAILURE() << "restored over an object of its ids";
-        } catch (const trel::exception_backup_objects_exist& e) {
-            EXPECT_EQ(std::string(e.what()),
-                      "The database has taken 1 of the backup's 4 object ids already, by objects stored or erased "
-                      "(object 0000000000000001 among them)");
-        }
+        EXPECT_EQ(refusal(some), "The database has taken 1 of the backup's 4 object ids already, by objects stored "
+                                 "or erased (object 0000000000000001 among them)");
         EXPECT_EQ(some.server.defines, 0);
         EXPECT_TRUE(some.server.instance_commits.empty());
         EXPECT_TRUE(some.server.names.empty());
