@@ -273,6 +273,7 @@ TEST_F(RestoreCut, EndsWholeOrAsItWasOrSaysWhatIsLeftAndARerunCompletesIt)
         // What a cut restore said, for the reader of the log.
         if (only_seed || outcome != "whole")
             std::cout << said;
+        std::cout << std::flush;
 
         // Run again, it completes what is left.
         const std::string again = on(database, restore_line);

@@ -89,8 +89,8 @@ void cmd_restore::tell(std::ostream& out, const trel::odb::restore_report& repor
             << std::endl;
     if (report.source_indices.empty())
         return;
-    // Made by hand, or by the server on the first query that compares the
-    // field: the lines that make them as the source had them.
+    // The source's indices (made by hand, or by the server for a query
+    // that compared the field), as the lines that make them again.
     const bool one = report.source_indices.size() == 1;
     out << fmt::format("The backup's database had {} field {}, which a restore does not make; to make {}:",
                        report.source_indices.size(), one ? "index" : "indices", one ? "it" : "them")
