@@ -167,6 +167,7 @@ TEST_F(RestoreCut, EndsWholeOrAsItWasOrSaysWhatIsLeftAndARerunCompletesIt)
     const std::uint64_t points = from_environment("TREL_RESTORE_CUT_POINTS", 1000);
     const std::uint64_t rounds = from_environment("TREL_RESTORE_CUT_ROUNDS", 20);
     const std::uint64_t only_seed = from_environment("TREL_RESTORE_CUT_SEED", 0);
+    const std::uint64_t only_delay = from_environment("TREL_RESTORE_CUT_MS", 0);
 
     // The source: points, persons, three named tags, a field index.
     const auto seeded = shell_server_test::seed_database(server, "cut_source", points);
@@ -210,9 +211,12 @@ TEST_F(RestoreCut, EndsWholeOrAsItWasOrSaysWhatIsLeftAndARerunCompletesIt)
         const int kind = int(seed % 4);
         const bool records = (seed / 4) % 2 == 1;
         // From before the login is over to after the restore is.
-        const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(
-            logged_in * 0.8 +
-            (whole_restore * 1.1 - logged_in * 0.8) * std::uniform_real_distribution<double>(0.0, 1.0)(random));
+        // (TREL_RESTORE_CUT_MS: that many milliseconds instead.)
+        const auto delay =
+            only_delay ? std::chrono::microseconds(only_delay * 1000)
+                       : std::chrono::duration_cast<std::chrono::microseconds>(
+                             logged_in * 0.8 + (whole_restore * 1.1 - logged_in * 0.8) *
+                                                   std::uniform_real_distribution<double>(0.0, 1.0)(random));
         const std::string database = fmt::format("cut_{}", seed);
         SCOPED_TRACE(fmt::format("seed {} (TREL_RESTORE_CUT_SEED={}): {} after {} ms, {} form", seed, seed,
                                  kinds[kind], delay.count() / 1000, records ? "record" : "text"));
@@ -241,14 +245,18 @@ TEST_F(RestoreCut, EndsWholeOrAsItWasOrSaysWhatIsLeftAndARerunCompletesIt)
         // The report against the database a few seconds later.
         const std::uint64_t now =
             settled_points(database, std::max<clock_type::duration>(std::chrono::milliseconds(500), whole_restore / 4));
-        const auto said_that = [&](const char* text) { return said.find(text) != std::string::npos; };
+        const auto said_that = [&](const std::string& text) { return said.find(text) != std::string::npos; };
         std::string outcome;
-        if (said_that("nothing was restored") || (!said_that("Restore") && said_that("ERROR"))) {
-            // Cut while the backup was read, or before the restore began.
-            outcome = "as it was";
-            EXPECT_EQ(now, 0u) << said;
-            EXPECT_TRUE(classes_of(database).empty()) << said;
-        } else if (said_that("ERROR: Restore failed: ")) {
+        // A restore that ended whole printed the source's index list (what
+        // follows may be the shell's word of a server gone since); one cut
+        // where it changed the database says so in its ERROR line; any
+        // other report (cut while the backup was read, or before the
+        // restore began, or no restore at all) left the database as it was.
+        if (said_that(indices_said)) {
+            outcome = "whole";
+            EXPECT_EQ(said.find("ERROR: Restore"), std::string::npos) << said;
+            EXPECT_EQ(holding(database), whole) << said;
+        } else if (said_that("ERROR: Restore failed: ") && !said_that("nothing was restored")) {
             outcome = "cut, rerun needed";
             EXPECT_TRUE(said_that("the same restore run again completes it")) << said;
             if (said_that("no object was restored")) {
@@ -262,10 +270,13 @@ TEST_F(RestoreCut, EndsWholeOrAsItWasOrSaysWhatIsLeftAndARerunCompletesIt)
                 EXPECT_TRUE(classes_of(database).empty()) << said;
             }
         } else {
-            outcome = "whole";
-            EXPECT_EQ(said.find("ERROR"), std::string::npos) << "a report that says nothing of what is left: " << said;
-            EXPECT_NE(said.find(indices_said), std::string::npos) << said;
-            EXPECT_EQ(holding(database), whole) << said;
+            outcome = "as it was";
+            EXPECT_EQ(now, 0u) << said;
+            EXPECT_TRUE(classes_of(database).empty()) << said;
+            // Said in words, unless no restore ran at all.
+            if (said_that("Restore")) {
+                EXPECT_TRUE(said_that("nothing was restored")) << said;
+            }
         }
         ++outcomes[outcome];
         std::cout << fmt::format("seed {}: {} after {} ms ({} form): {}\n", seed, kinds[kind], delay.count() / 1000,
