@@ -196,7 +196,8 @@ TEST_F(RestoreCut, EndsWholeOrAsItWasOrSaysWhatIsLeftAndARerunCompletesIt)
     ASSERT_EQ(on("cut_reference", "restore -f=cut.trel\n"), indices_said);
     const auto whole_restore = clock_type::now() - began;
     const held whole = holding("cut_reference");
-    ASSERT_NE(whole.objects.find("third tag"), std::string::npos) << whole.objects.substr(whole.objects.size() - 3000);
+    ASSERT_NE(whole.objects.find("third tag"), std::string::npos)
+        << whole.objects.substr(whole.objects.size() - std::min<std::size_t>(whole.objects.size(), 3000));
     ASSERT_FALSE(whole.classes.empty());
     ASSERT_EQ(points_in("cut_reference"), points);
 
