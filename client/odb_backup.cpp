@@ -27,6 +27,7 @@
 #include "platform/filepath.h"
 #include "platform/unbuffered_file.h"
 #include "query/SelectAll.h"
+#include "server/types/index_desc.h"
 #include "rfx/runtime/internalized_instance.h"
 #include "srl/bin/srl_bin.h"
 #include "srl/bin/srl_bin_reg.h"
@@ -110,6 +111,23 @@ void report_selecting(const cls_id& cls, const std::exception& failure, const od
     std::cout << "exception caught selecting " << cls.text() << ": " << exception_text(failure) << std::endl;
 }
 
+// The field indices of a listing (null: the server refused it), in the
+// listing's order.
+trel_backup_indices field_indices_of(const indices* listing)
+{
+    trel_backup_indices out;
+    if (!listing)
+        return out;
+    for (const type_index* type : *listing) {
+        if (!type)
+            continue;
+        for (auto f = type->mbr_begin(); f != type->mbr_end(); ++f)
+            if (*f)
+                out.indices.push_back({type->type().text(), (*f)->name().text(), std::string((*f)->ix_type())});
+    }
+    return out;
+}
+
 } // namespace backup_writing
 } // namespace
 
@@ -154,6 +172,9 @@ void odb::backup_database(std::ostream& out, backup_options options, std::time_t
     // The names, as the objects, are the database's: a name may name an
     // object that is not (or no longer) stored, and is kept as it is.
     trel_backup_names names{_model->client_if().object_names()};
+    // A restore makes no index: the backup lists them, so that the restore
+    // can say which the source had.
+    const trel_backup_indices listed = field_indices_of(indices(".*"));
     stop_if_asked(options);
 
     // The header is no object of the database: it stays out of the cache.
@@ -212,10 +233,13 @@ void odb::backup_database(std::ostream& out, backup_options options, std::time_t
             out << "\n";
         }
     };
-    if (trel_backup_end end{objects.dangling()}; !end.dangling.empty() || !names.names.empty())
+    if (trel_backup_end end{objects.dangling()};
+        !end.dangling.empty() || !names.names.empty() || !listed.indices.empty())
         write_frame(trel_backup_end::kmv_class, &end);
-    if (!names.names.empty())
+    if (!names.names.empty() || !listed.indices.empty())
         write_frame(trel_backup_names::kmv_class, &names);
+    if (!listed.indices.empty())
+        write_frame(trel_backup_indices::kmv_class, &listed);
     out.flush();
 
     // A restore refuses a backup that holds fewer objects than its header

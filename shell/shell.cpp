@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
@@ -304,6 +305,7 @@ shell::server_wait::server_wait(shell& sh) : sh_(sh)
 
 shell::server_wait::~server_wait()
 {
+    sh_.holding_.store(false);
     sh_.command_running_.store(false);
     if (sh_.canceller_)
         sh_.canceller_->disarm();
@@ -321,6 +323,20 @@ void shell::guard_waits(trel::odb& db, std::optional<std::chrono::milliseconds> 
     // A signal that came before the arming.
     if (interrupt_seen_.load() || quitting())
         canceller_->request();
+}
+
+void shell::hold_waits(const std::string& note)
+{
+    if (holding_.load())
+        return;
+    hold_note_ = note;
+    held_interrupts_.store(0);
+    holding_.store(true);
+    // No cancel from here on; the abort only on the end of the shell.
+    if (canceller_ && state_->connected()) {
+        trel::odb* db = state_->db();
+        canceller_->arm({}, [db] { db->abort_operation(); });
+    }
 }
 
 void shell::unguard_waits()
@@ -399,7 +415,19 @@ void shell::signal_interrupt() noexcept
 {
     const int saved = errno;
     flags_.interrupt_flag.store(true);
-    if (command_running_.load()) {
+    if (command_running_.load() && holding_.load()) {
+        interrupt_seen_.store(true);
+        if (held_interrupts_.fetch_add(1) == 0) {
+            // The command carries on, and says so.
+            write_out(hold_note_);
+        } else {
+            // The second ends the shell, without waiting for the command.
+            write_out("SIGINT again: closing down without waiting.\n");
+            if (canceller_)
+                canceller_->request_end();
+            end_signal(SIGINT);
+        }
+    } else if (command_running_.load()) {
         // The running command is cancelled, and a question it asks ends.
         interrupt_seen_.store(true);
         if (canceller_)

@@ -109,6 +109,13 @@ public:
     // (it had passed the point where stopping would leave it half-done) and
     // said so: the line is not reported as interrupted.
     void interrupt_outrun() { interrupt_seen_.store(false); }
+    // From now until the running command ends, stopping it would leave its
+    // work half done: a first ^C no longer cancels its server request but
+    // only writes `note` (and raises the interrupt flag), and the command
+    // carries on; a second ^C, SIGTERM or SIGQUIT ends the shell, cutting
+    // the command's wait for the server at once. A ^C that came before is
+    // the command's to see (interrupted()), as any other.
+    void hold_waits(const std::string& note);
 
     // An answer read from the user while a command runs: with `hide` one
     // '*' is shown per character. Only a complete answer (Enter, or a first
@@ -239,6 +246,11 @@ private:
     std::atomic<bool> resized_{false};
     // A signal came while the running command runs.
     std::atomic<bool> interrupt_seen_{false};
+    // The running command holds its waits (hold_waits): ^C taken while it
+    // does, and what the first one writes (set before holding_ is).
+    std::atomic<bool> holding_{false};
+    std::atomic<int> held_interrupts_{0};
+    std::string hold_note_;
     // The signal that ended the shell; 0 while none did.
     std::atomic<int> end_signal_{0};
     // /dev/null, put in place of standard input when a script ends on a
