@@ -14,6 +14,7 @@
 #include "shell/argument.h"
 #include "shell/cmd.h"
 #include "shell/shell.h"
+#include "shell/tests/tee_stream.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -133,9 +134,15 @@ protected:
         return out.str();
     }
 
+    // What the shell's output and its ERROR lines show together, in order;
+    // the ERROR lines alone.
+    std::string errors() const { return error_lines.str(); }
+
     std::istringstream in;
     std::ostringstream out;
-    shell sh{in, out};
+    std::stringbuf error_lines;
+    shell_test::tee_stream err{*out.rdbuf(), error_lines};
+    shell sh{in, out, err};
     run_log log;
     trel::testkit::temp_dir dir;
 };
@@ -185,8 +192,10 @@ TEST_F(RunLoop, ALineThatMeansNoAvailableCommandIsAnErrorLineNamingIt)
     for (const no_command_case& c : cases) {
         log.clear();
         out.str("");
+        error_lines.str("");
         sh.run({c.line});
         EXPECT_EQ(out.str(), "ERROR: " + c.error + "\n") << c.line;
+        EXPECT_EQ(errors(), "ERROR: " + c.error + "\n") << c.line;
         EXPECT_TRUE(log.empty()) << c.line;
         EXPECT_EQ(sh.exit_status(), 1) << c.line;
     }
@@ -281,7 +290,8 @@ TEST_F(RunLoop, ARedirectionThatCannotBeOpenedIsAnErrorAndTheCommandDoesNotRun)
 TEST_F(RunLoop, AnOutputFileThatFailsIsAnError)
 {
     // Every write to /dev/full fails: the disk is full.
-    EXPECT_EQ(run({}, "echo a > /dev/full\n"), "ERROR: cannot write '/dev/full'\n");
+    EXPECT_EQ(run({}, "echo a > /dev/full\n"), "ERROR: Output lost: cannot write '/dev/full': No space left on device.\n");
+    EXPECT_EQ(errors(), "ERROR: Output lost: cannot write '/dev/full': No space left on device.\n");
     EXPECT_EQ(sh.exit_status(), 1);
 }
 
@@ -301,6 +311,8 @@ TEST_F(RunLoop, GivenLinesAllRunWithoutRedirection)
         run({"echo a", " echo b > " + (dir / "x"), "echo", "bogus", "echo c", "stop", "echo d"}, "");
     EXPECT_EQ(output, "a\nERROR: echo: unexpected argument '>'\nERROR: value expected for text\n"
                       "ERROR: unknown command 'bogus'\nc\n");
+    EXPECT_EQ(errors(), "ERROR: echo: unexpected argument '>'\nERROR: value expected for text\n"
+                        "ERROR: unknown command 'bogus'\n");
     EXPECT_EQ(log, (run_log{"echo|echo|[a]", "echo|echo|[c]", "stop|stop|"}));
     EXPECT_FALSE(std::ifstream(dir / "x").is_open());
     EXPECT_EQ(sh.exit_status(), 1);

@@ -128,7 +128,7 @@ bool cmd_print_class::run(std::istream&, std::ostream& shell_out, std::istream&,
     // The classes always go to the command's output: a directory to write
     // them to separately is refused rather than taken and ignored.
     if (cpp_separate_files_.defined(args)) {
-        env().error_line(shell_out, "print class: --cpp_separate_files is not supported; the classes are printed to "
+        env().error_line("print class: --cpp_separate_files is not supported; the classes are printed to "
                                     "the output (use '> file' to keep them)");
         return true;
     }
@@ -172,7 +172,7 @@ bool cmd_print_class::run(std::istream&, std::ostream& shell_out, std::istream&,
                  std::regex_search(entry._cls_id.text(), pattern)))
                 selected.push_back(&entry);
         if (selected.empty()) {
-            env().error_line(shell_out,
+            env().error_line(
                              fmt::format("No class of the database matches '{}'.", printable_name(*class_name_(args))));
             return true;
         }
@@ -203,7 +203,7 @@ bool cmd_print_class::run(std::istream&, std::ostream& shell_out, std::istream&,
             printer->print_includes(out);
         out << std::endl << buffer.str() << std::flush;
     } catch (const std::exception& failure) {
-        env().error_line(shell_out, failure_text(failure));
+        env().error_line(failure_text(failure));
     }
     return true;
 }

@@ -53,7 +53,7 @@ bool cmd_version::run(std::istream&, std::ostream& shell_out, std::istream&, std
             }
         }
     } catch (const std::exception& failure) {
-        env().error_line(shell_out, fmt::format("{}: {}", class_name(typeid(failure)), failure.what()));
+        env().error_line(fmt::format("{}: {}", class_name(typeid(failure)), failure.what()));
     }
     shell_out.flush();
     return true;

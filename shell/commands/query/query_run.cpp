@@ -1,7 +1,7 @@
 #include "shell/commands/query/query_run.h"
 
 #include <chrono>
-#include <cstdio>
+#include <ostream>
 #include <typeinfo>
 
 #include <fmt/chrono.h>
@@ -40,23 +40,19 @@ bool run_query_command(cmd_query& command, std::ostream& shell_out, const argv& 
         // shown: the user cannot tell it from one cut short.
         if (!command.env().command_interrupted()) {
             if (command.verbose.defined(args))
-                fmt::print("{} {} objects in {} {}.\n", verb, db->last_query_count(),
-                           std::chrono::seconds(elapsed / 1000000000),
-                           std::chrono::milliseconds(elapsed % 1000000000 / 1000000));
+                shell_out << fmt::format("{} {} objects in {} {}.\n", verb, db->last_query_count(),
+                                         std::chrono::seconds(elapsed / 1000000000),
+                                         std::chrono::milliseconds(elapsed % 1000000000 / 1000000));
             own_output(*db);
         }
-        if (command.env().command_interrupted()) {
-            std::fflush(stdout);
-            command.env().error_line(shell_out, "Interrupted.");
-        }
+        if (command.env().command_interrupted())
+            command.env().error_line("Interrupted.");
     } catch (const trel::exception_query_error& failure) {
         // Columns of the line as typed, not of the query text made of it.
-        command.env().error_line(shell_out, fmt::format("{}: {}", class_name(typeid(failure)),
+        command.env().error_line(fmt::format("{}: {}", class_name(typeid(failure)),
                                                         failure.summary(command.query_shift(text))));
     } catch (const std::exception& failure) {
-        // The statistics line shares standard output with the ERROR line.
-        std::fflush(stdout);
-        command.env().error_line(shell_out, failure_text(failure));
+        command.env().error_line(failure_text(failure));
     }
     return true;
 }

@@ -306,7 +306,8 @@ TEST(IndexBase, WithoutAConnectionNothingIsListedButABadPatternIsReported)
 {
     std::istringstream in;
     std::ostringstream out;
-    shell sh{in, out};
+    std::ostringstream err;
+    shell sh{in, out, err};
     const index_probe probe(sh);
     EXPECT_TRUE(probe.list_indices(".*", all_index_kinds).empty());
     try {
@@ -332,19 +333,20 @@ TEST(IndexBase, OnlyTheExactAnswerYesConfirms)
     for (const auto& c : cases) {
         std::istringstream in(c.input);
         std::ostringstream out;
-        shell sh{in, out};
+        std::ostringstream err;
+        shell sh{in, out, err};
         const index_probe probe(sh);
-        std::ostringstream asked;
-        EXPECT_EQ(probe.confirm("delete", {"b::x", "a::y"}, asked), c.confirmed) << '"' << c.input << '"';
-        EXPECT_EQ(asked.str(), "delete the following indices:\n  a::y\n  b::x\n");
+        // Asked where questions go: not being at a terminal, the output.
+        EXPECT_EQ(probe.confirm("delete", {"b::x", "a::y"}), c.confirmed) << '"' << c.input << '"';
+        EXPECT_EQ(out.str(), "delete the following indices:\n  a::y\n  b::x\n");
     }
     // An empty set still shows the header.
     std::istringstream in("no\n");
     std::ostringstream out;
-    shell sh{in, out};
-    std::ostringstream asked;
-    EXPECT_FALSE(index_probe(sh).confirm("modify", {}, asked));
-    EXPECT_EQ(asked.str(), "modify the following indices:\n");
+    std::ostringstream err;
+    shell sh{in, out, err};
+    EXPECT_FALSE(index_probe(sh).confirm("modify", {}));
+    EXPECT_EQ(out.str(), "modify the following indices:\n");
 }
 
 // "list indices" over a client whose server answers listings from the
@@ -379,7 +381,8 @@ protected:
 
     std::istringstream in;
     std::ostringstream out;
-    shell sh{in, out};
+    std::ostringstream err;
+    shell sh{in, out, err};
     clienttest::FakeClientIf* fake = nullptr;
     cmd* command = nullptr;
 };
