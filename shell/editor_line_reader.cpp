@@ -53,6 +53,8 @@ line_reader::outcome editor_line_reader::plain_getline(std::string& line)
             switch (result) {
             case getline_result::line_ready:
                 line = editor.line();
+                // The line could not be kept in the file: said once.
+                shell_.warn_of_history();
                 return outcome::line_ready;
             case getline_result::input_ended:
                 out << '\n' << std::flush;
@@ -100,6 +102,8 @@ line_reader::outcome editor_line_reader::getline(std::string& line)
             switch (result) {
             case getline_result::line_ready:
                 line = editor.line();
+                // The line could not be kept in the file: said once.
+                shell_.warn_of_history();
                 return outcome::line_ready;
             case getline_result::input_ended:
                 editor.leave_line();

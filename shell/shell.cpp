@@ -16,11 +16,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include "client/odb.h"
 #include "error/exception_text.h"
 #include "shell/argv.h"
 #include "shell/canceller.h"
 #include "shell/checked_output.h"
+#include "shell/printable_name.h"
 #include "shell/editor_line_reader.h"
 #include "shell/redirection.h"
 #include "shell/terminal/terminal_mode_guard.h"
@@ -102,6 +105,7 @@ void shell::attach_terminal()
     }
     terminal_ = std::make_unique<shell_terminal>(screen(), flags_, wake_pipe_[0], screen_fd_, dumb);
     reader_ = std::make_unique<editor_line_reader>(*this, *terminal_);
+    warn_of_history();
 }
 
 void shell::start_canceller(std::chrono::milliseconds grace)
@@ -136,6 +140,24 @@ void shell::error_line(const std::string& text)
     errors_ << "ERROR: " << text << '\n' << std::flush;
 }
 
+void shell::warning(const std::string& text)
+{
+    output_.flush();
+    screen().flush();
+    errors_.clear();
+    errors_ << "WARNING: " << text << '\n' << std::flush;
+}
+
+void shell::warn_of_history()
+{
+    if (!terminal_)
+        return;
+    command_history& history = terminal_->history;
+    if (const std::optional<std::string> why = history.take_problem())
+        warning(fmt::format("the history file '{}' is not used ({}); the lines typed are kept for this session only.",
+                            printable_name(history.path()), *why));
+}
+
 bool shell::check_output(std::ostream& out, const std::string& what)
 {
     const std::optional<std::string> why = take_output_failure(out);
@@ -159,6 +181,17 @@ std::vector<shell::candidate> shell::candidates(const std::string& line) const
             found.push_back(c);
     }
     return found;
+}
+
+bool shell::names_unavailable_command(const std::string& line) const
+{
+    for (const auto& command : commands_) {
+        std::uint64_t line_position = 0;
+        std::uint64_t name_position = 0;
+        if (!command->available() && command->match(line, line_position, name_position))
+            return true;
+    }
+    return false;
 }
 
 argv shell::cut(const candidate& chosen, const std::string& line) const
@@ -201,11 +234,13 @@ void shell::run(const std::vector<std::string>& lines)
         // Every given line runs, whatever the lines before it did, until
         // the shell is told to end or a line asks to (exit, quit).
         bool last_result = true;
+        // The login the program's arguments asked for failed: it said why,
+        // and a line that needs a connection does not say so again.
+        bool login_failed = false;
         for (const std::string& line : lines) {
             if (quitting())
                 break;
             const std::vector<candidate> found = candidates(line);
-            bool connect_failed = false;
             if (found.size() == 1) {
                 std::optional<bool> result;
                 try {
@@ -215,20 +250,18 @@ void shell::run(const std::vector<std::string>& lines)
                     report(failure);
                 }
                 last_result = result.value_or(false);
-                connect_failed = &line == &lines.front() && found.front().command->name() == "connect" &&
-                                 !state_->connected();
+                login_failed = &line == &lines.front() && found.front().command->name() == "connect" &&
+                               !state_->connected();
                 // exit and quit end the given lines as they end typed ones.
                 if (result == false)
                     break;
+            } else if (login_failed && found.empty() && names_unavailable_command(line)) {
+                failed_ = true;
             } else if (const std::string why = no_command_text(commands_, locale_, line); !why.empty()) {
                 error_line(why);
             }
             check_output(output_, "standard output");
             interrupted(false);
-            // The lines after the login were meant for its connection: its
-            // ERROR line says why none of them runs.
-            if (connect_failed)
-                break;
         }
         if (lines.size() == 1 && !quitting() && state_->connected() && last_result)
             interactive_loop();

@@ -92,6 +92,11 @@ public:
         (void)out;
         error_line(text);
     }
+    // Writes "WARNING: " and the text on a line of the error stream: the
+    // shell goes on as before, without what the text names.
+    void warning(const std::string& text);
+    // Warns once that the history file is not used, and why.
+    void warn_of_history();
     // Says what was lost when writing to `out` (named `what`) failed since
     // the last check, on one ERROR line; the exit status becomes 1. Whether
     // it failed.
@@ -102,6 +107,9 @@ public:
 
     // The commands, available now, that the line begins with.
     std::vector<candidate> candidates(const std::string& line) const;
+    // Whether the line begins with the name of a command that is not
+    // available now.
+    bool names_unavailable_command(const std::string& line) const;
     // The line's argument text after the cut, tokenized, with the text in
     // front of the cut as its command text.
     argv cut(const candidate& chosen, const std::string& line) const;
