@@ -41,6 +41,17 @@ std::optional<prompt::connection_facts> connection_of(const shell_state& state)
     return prompt::connection_facts{db.database_name().text(), db.user_id().text(), db.host(), db.port()};
 }
 
+// A line whose first character that is not blank is '#': a comment of a
+// script, which runs nothing.
+bool is_comment(const std::string& line, const std::locale& whitespace)
+{
+    const auto& classes = std::use_facet<std::ctype<char>>(whitespace);
+    for (const char c : line)
+        if (!classes.is(std::ctype_base::space, c))
+            return c == '#';
+    return false;
+}
+
 void poke(int fd) noexcept
 {
     const char byte = 'w';
@@ -240,6 +251,8 @@ void shell::run(const std::vector<std::string>& lines)
         for (const std::string& line : lines) {
             if (quitting())
                 break;
+            if (is_comment(line, locale_))
+                continue;
             const std::vector<candidate> found = candidates(line);
             if (found.size() == 1) {
                 std::optional<bool> result;
@@ -291,6 +304,8 @@ void shell::interactive_loop()
         forget_lost_connection();
         if (reader_->getline(line) == line_reader::outcome::end_of_input || quitting())
             return;
+        if (is_comment(line, locale_))
+            continue;
         const std::vector<candidate> found = candidates(line);
         if (found.size() != 1) {
             if (const std::string why = no_command_text(commands_, locale_, line); !why.empty())

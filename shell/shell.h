@@ -70,7 +70,10 @@ public:
     // Runs the given lines, each as its own command (no redirection), then,
     // when no line was given, or a single one left a live connection and
     // did not ask to stop, the lines of the reader until end of input, a
-    // command that ends the loop, or `done`. A line that means no command,
+    // command that ends the loop, or `done`. A line whose first character
+    // that is not blank is '#' is a comment and runs nothing. When the
+    // login of the program's arguments failed, a given line that needs a
+    // connection says nothing more. A line that means no command,
     // or asks its command for what it does not take, prints an ERROR line
     // saying so and runs nothing; a failing line prints its message and the
     // next one runs. Once `done` is set no further line runs, given or read.

@@ -193,9 +193,8 @@ TEST(ErrorLines, OnTheServersDatabase)
                  {
                      {"add user e_lines_user --pass=FFF", {"ERROR: add user: unknown option '--pass'"}},
                      {"modify user root -p=zzz",
-                      {"ERROR: User 'root' was NOT modified.",
-                       "ERROR: std::runtime_error: --property takes items <key>:<value> separated by ',' (the value "
-                       "<unset> clears the key), not 'zzz'"}},
+                      {"ERROR: User 'root' was NOT modified: --property takes items <key>:<value> separated by "
+                       "',' (the value <unset> clears the key), not 'zzz'"}},
                      {"server logs enable=error,loud",
                       {"ERROR: server logs: enable takes error, warning, info, trace, detail or database, not "
                        "'loud'"}},
@@ -225,10 +224,10 @@ TEST(ErrorLines, ARefusedConnectionSaysWhy)
         {{"-u=root", "-h=127.0.0.1", port, "-p"},
          "not the password\n",
          trel_runner::logging_in(server) +
-             "ERROR: trel::exception_auth_fail: Login refused for user 'root': wrong password or unknown user\n"},
+             "ERROR: Login refused for user 'root': wrong password or unknown user\n"},
         {{"-u=e_lines_nobody", "-h=127.0.0.1", port, "--password="},
          "",
-         "ERROR: trel::exception_auth_fail: Login refused for user 'e_lines_nobody': wrong password or unknown "
+         "ERROR: Login refused for user 'e_lines_nobody': wrong password or unknown "
          "user\n"},
     };
     for (const connect_case& c : cases) {

@@ -235,6 +235,17 @@ TEST_F(RunLoop, ALineAskingForWhatItsCommandDoesNotTakeRunsNothing)
     EXPECT_EQ(run({}, "echo a --case\n"), "ERROR: value expected for --case\n");
 }
 
+// A script's comments: a line whose first character that is not blank is
+// '#' runs nothing and says nothing, given or read.
+TEST_F(RunLoop, CommentLinesRunNothing)
+{
+    EXPECT_EQ(run({}, "# a comment\n  \t# indented\necho b\n#echo c\n"), "b\n");
+    EXPECT_EQ(run({"# given", "echo a"}, ""), "b\na\n");
+    EXPECT_EQ(log, (run_log{"echo|echo|[b]", "echo|echo|[a]"}));
+    EXPECT_EQ(errors(), "");
+    EXPECT_EQ(sh.exit_status(), 0);
+}
+
 TEST_F(RunLoop, ACommandThatAsksToStopEndsTheReading)
 {
     EXPECT_EQ(run({}, "echo a\nstop\necho b\n"), "a\n");

@@ -258,7 +258,7 @@ TEST(SilentPeer, ASignalEndsARequestWhoseInterruptIsNotAnsweredEither)
         EXPECT_EQ(status, status_after(s.signal)) << trel.output();
         const std::vector<std::string> errors = error_lines(trel.output());
         ASSERT_EQ(errors.size(), 1u) << trel.output();
-        EXPECT_EQ(errors[0].rfind("ERROR: trel::exception_request_interrupted: Interrupted: the connection to "
+        EXPECT_EQ(errors[0].rfind("ERROR: Interrupted: the connection to "
                                   "127.0.0.1:",
                                   0),
                   0u)

@@ -56,11 +56,18 @@ bool cmd_config::run(std::istream&, std::ostream& shell_out, std::istream&, std:
             env().error_line(failure.what());
         }
     } else if (word == cmd_get) {
-        const config::value* entry = settings.find(*variable_(args));
+        const std::string name = *variable_(args);
+        const config::value* entry = settings.find(name);
         // The file is the user's, not the shell's: what it holds is shown
         // as every listing shows text, never acted on by the terminal.
         if (entry && entry->is_set())
             shell_out << fmt::format("{}\n", printable_name(entry->text()));
+        else if (name.empty())
+            env().error_line("config get needs a variable name");
+        else
+            // Nothing to show is said, so that a script can tell it from an
+            // empty value.
+            env().error_line(fmt::format("config get: '{}' is not set", printable_name(name)));
     } else if (word == cmd_list) {
         for (const auto& [name, entry] : settings.configured_variables())
             if (entry.is_set())

@@ -364,19 +364,21 @@ protected:
                 command = c.get();
         ASSERT_NE(command, nullptr);
     }
-    // What the line's run writes to standard output and to the shell's
-    // output.
+    // What the line's run writes to standard output, and the ERROR lines
+    // it prints; it writes nothing to the shell's output.
     std::pair<std::string, std::string> run(const std::string& arguments)
     {
         std::ostringstream listed;
         std::ostringstream shell_out;
         std::istringstream none;
         std::ostringstream redirected;
+        err.str("");
         std::streambuf* const kept = std::cout.rdbuf(listed.rdbuf());
         command->run(none, shell_out, none, redirected, argv(sh.locale(), arguments));
         std::cout.rdbuf(kept);
         EXPECT_EQ(redirected.str(), "");
-        return {listed.str(), shell_out.str()};
+        EXPECT_EQ(shell_out.str(), "");
+        return {listed.str(), err.str()};
     }
 
     std::istringstream in;
@@ -413,9 +415,9 @@ TEST_F(ListIndices, SwitchesChooseTheBlocksAndTheFilterTheLines)
         {"Point -b -s -p", point},
     };
     for (const auto& c : cases) {
-        const auto [listed, shell_out] = run(c.line);
+        const auto [listed, errors] = run(c.line);
         EXPECT_EQ(listed, c.listed) << c.line;
-        EXPECT_EQ(shell_out, "") << c.line;
+        EXPECT_EQ(errors, "") << c.line;
     }
     // No filter: every index.
     EXPECT_EQ(run("-a").first.substr(0, point.size()), point);
@@ -427,7 +429,7 @@ TEST_F(ListIndices, NoListAndAnInvalidFilterAreErrorLines)
     // A reply without a list.
     const auto [nothing, missing] = run("");
     EXPECT_EQ(nothing, "");
-    EXPECT_EQ(missing, "ERROR: std::runtime_error: the server sent no list of indices\n");
+    EXPECT_EQ(missing, "ERROR: the server sent no list of indices\n");
 
     fake->listing = [](const std::string&) { return new trel::indices; };
     const auto [empty, quiet] = run("Point");
