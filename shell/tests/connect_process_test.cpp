@@ -55,6 +55,31 @@ TEST_F(ShellServer, RootLogsInWithThePasswordPipedAndTheLinesRun)
     EXPECT_TRUE(catalogue(server).has_group("login_g2"));
 }
 
+// connect while connected: a login that succeeds replaces the connection
+// (here with one to a user database, where the server's listings are no
+// longer available); one that is refused leaves it as it was.
+TEST_F(ShellServer, ConnectWhileConnectedReplacesTheConnectionOnlyOnASuccessfulLogin)
+{
+    server.root_client()->create_database(trel::database_name("cc_db"), trel::group_id("root"));
+    const std::string at = "-u=root -h=127.0.0.1 -P=" + std::to_string(server.port());
+    const auto r = as_root("connect cc_db " + at + " --password=wrong\n"
+                           "list users\n"
+                           "connect cc_db " + at + " -p\n" + server.root_password() + "\n"
+                           "list users\n");
+    const std::string refused =
+        login_line() + "ERROR: Login refused for user 'root': wrong password or unknown user\n";
+    const std::string replaced = trel_runner::logging_in(server, "cc_db") +
+                                 "ERROR: list users needs a connection to the server's database trel::server\n";
+    ASSERT_EQ(r.output.rfind(refused, 0), 0u) << r.output;
+    ASSERT_GE(r.output.size(), refused.size() + replaced.size()) << r.output;
+    EXPECT_EQ(r.output.substr(r.output.size() - replaced.size()), replaced) << r.output;
+    // Between them the listing of the server's users, root among them.
+    const std::string listed = r.output.substr(refused.size(), r.output.size() - refused.size() - replaced.size());
+    EXPECT_NE(("\n" + listed).find("\nroot\n"), std::string::npos) << r.output;
+    EXPECT_EQ(listed.find("ERROR"), std::string::npos) << r.output;
+    EXPECT_EQ(r.status, 1);
+}
+
 // Connected, version names both programs: the plain line, and the verbose
 // form with both version objects.
 TEST_F(ShellServer, VersionConnectedShowsTheShellAndTheServer)

@@ -198,7 +198,8 @@ TEST(ErrorLines, OnTheServersDatabase)
                      {"server logs enable=error,loud",
                       {"ERROR: server logs: enable takes error, warning, info, trace, detail or database, not "
                        "'loud'"}},
-                     {"connect", {"ERROR: connect is not available while connected"}},
+                     // connect runs while connected too, and refuses as ever.
+                     {"connect -P=0", {"ERROR: invalid port '0'"}},
                  });
     // The refused line added no user.
     const auto r = run_lines("trel::server", {"list users"});

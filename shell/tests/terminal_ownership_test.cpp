@@ -248,10 +248,18 @@ TEST(TerminalOwnership, AResizedWindowGetsTheLineAnewWithoutAKey)
     ASSERT_TRUE(term.wait_for("trel> ")) << testing::PrintToString(term.screen());
     term.send("help version");
     ASSERT_TRUE(term.wait_for("help version")) << testing::PrintToString(term.screen());
+    // Still one row: drawn again where it is, no row added.
     term.resize(20, 8);
     term.signal(SIGWINCH);
-    EXPECT_TRUE(term.wait_for("\r\ntrel> ", 5s)) << testing::PrintToString(term.screen());
+    EXPECT_TRUE(term.wait_for("\rtrel> \033[0K", 5s)) << testing::PrintToString(term.screen());
     EXPECT_TRUE(term.wait_for("help version", 5s)) << testing::PrintToString(term.screen());
+    EXPECT_EQ(term.screen().find("\r\ntrel> "), std::string::npos) << testing::PrintToString(term.screen());
+    // Over two rows now: the terminal may have rewrapped them or not, and
+    // the line goes on anew below.
+    term.resize(12, 8);
+    term.signal(SIGWINCH);
+    EXPECT_TRUE(term.wait_for("\r\ntrel> ", 5s)) << testing::PrintToString(term.screen());
+    EXPECT_TRUE(term.wait_for("help v", 5s)) << testing::PrintToString(term.screen());
     term.send("\r");
     EXPECT_TRUE(term.wait_for("Usage")) << testing::PrintToString(term.screen());
     term.send("exit\r");

@@ -28,7 +28,7 @@ std::string default_port() { return std::to_string(argument_base::defaultport()(
 
 cmd_connect::cmd_connect(shell& env)
     : cmd(env, "connect", "Connects to the specified database.",
-          {&user_, &password_, &host_, &port_, &database_, &password_file_}, disconnected),
+          {&user_, &password_, &host_, &port_, &database_, &password_file_}, always),
       user_(1, {"--user", "-u"}, "user id", argument_base::identifier, argument_base::currentuser{}),
       password_(2, {"--password", "-p"}, "password", argument_base::pwd, argument_base::emptypwd{}),
       host_(3, {"--host", "-h"}, "host name/ip address", argument_base::hostname, argument_base::localhost{}),

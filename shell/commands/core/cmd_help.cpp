@@ -16,6 +16,7 @@
 #include "platform/filepath.h"
 #include "shell/argv.h"
 #include "shell/class_name.h"
+#include "shell/failure_text.h"
 #include "shell/printable_name.h"
 #include "shell/shell.h"
 
@@ -142,7 +143,7 @@ bool cmd_help::run(std::istream&, std::ostream& shell_out, std::istream&, std::o
     try {
         out << "\n" << std::flush;
     } catch (const std::exception& failure) {
-        env().error_line(fmt::format("{}: {}", class_name(typeid(failure)), failure.what()));
+        env().error_line(failure_text(failure));
     }
     return true;
 }
