@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <exception>
 #include <ostream>
+#include <type_traits>
 
 #include <unistd.h>
 
@@ -33,57 +34,15 @@ editor_line_reader::editor_line_reader(shell& sh, shell_terminal& terminal) : sh
         [this](const std::vector<std::string>& texts) { list(texts); });
 }
 
-line_reader::outcome editor_line_reader::plain_getline(std::string& line)
-{
-    plain_editor& editor = terminal_.plain;
-    std::ostream& out = shell_.screen();
-    for (;;) {
-        react_to_signals();
-        if (shell_.quitting())
-            return outcome::end_of_input;
-        shell_.flags().redraw.store(false);
-        shell_.flags().resized.store(false);
-        editor.begin_line(shell_.prompt_.str());
-        for (bool fresh = false; !fresh;) {
-            shell_.editor_waiting_.store(true);
-            const getline_result result = editor.getline();
-            shell_.editor_waiting_.store(false);
-            if (shell_.quitting())
-                return outcome::end_of_input;
-            switch (result) {
-            case getline_result::line_ready:
-                line = editor.line();
-                // The line could not be kept in the file: said once.
-                shell_.warn_of_history();
-                return outcome::line_ready;
-            case getline_result::input_ended:
-                out << '\n' << std::flush;
-                return outcome::end_of_input;
-            case getline_result::woken:
-                fresh = react_to_signals();
-                if (fresh || shell_.quitting())
-                    break;
-                // A size means nothing without cursor control.
-                shell_.flags().resized.store(false);
-                if (shell_.flags().redraw.exchange(false)) {
-                    // Back from a stop: the line again, below what the outer
-                    // shell wrote.
-                    editor.redisplay();
-                    out << std::flush;
-                }
-                break;
-            default:
-                return outcome::end_of_input;
-            }
-        }
-    }
-}
-
 line_reader::outcome editor_line_reader::getline(std::string& line)
 {
-    if (terminal_.dumb)
-        return plain_getline(line);
-    line_editor& editor = terminal_.editor;
+    return terminal_.dumb ? edit(terminal_.plain, line) : edit(terminal_.editor, line);
+}
+
+template <class Editor>
+line_reader::outcome editor_line_reader::edit(Editor& editor, std::string& line)
+{
+    constexpr bool cursor_control = std::is_same_v<Editor, line_editor>;
     std::ostream& out = shell_.screen();
     for (;;) {
         react_to_signals();
@@ -106,7 +65,8 @@ line_reader::outcome editor_line_reader::getline(std::string& line)
                 shell_.warn_of_history();
                 return outcome::line_ready;
             case getline_result::input_ended:
-                editor.leave_line();
+                if constexpr (cursor_control)
+                    editor.leave_line();
                 out << '\n' << std::flush;
                 return outcome::end_of_input;
             case getline_result::quit_seen:
@@ -120,12 +80,16 @@ line_reader::outcome editor_line_reader::getline(std::string& line)
                     // Back from a stop: the screen holds what the outer
                     // shell wrote; the line goes on a row of its own.
                     shell_.flags().resized.store(false);
-                    out << "\r\033[0K";
+                    if constexpr (cursor_control)
+                        out << "\r\033[0K";
                     editor.redisplay();
                     out << std::flush;
                 } else if (shell_.flags().resized.exchange(false)) {
-                    editor.follow_window();
-                    out << std::flush;
+                    // Without cursor control a size means nothing.
+                    if constexpr (cursor_control) {
+                        editor.follow_window();
+                        out << std::flush;
+                    }
                 }
                 break;
             case getline_result::completion_requested:

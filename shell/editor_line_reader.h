@@ -48,8 +48,10 @@ public:
     bool terminal() const override { return true; }
 
 private:
-    // getline on a terminal that knows no cursor control.
-    outcome plain_getline(std::string& line);
+    // Runs the editor (the line editor, or the plain one of a terminal
+    // that knows no cursor control) until it has a line or the input ends.
+    template <class Editor>
+    outcome edit(Editor& editor, std::string& line);
     // Takes the wake-up bytes and reacts to the ^C waiting; whether any was.
     bool react_to_signals();
     completion on_tab(const std::string& line, std::size_t tab_count);

@@ -23,8 +23,8 @@
 #include "shell/argv.h"
 #include "shell/canceller.h"
 #include "shell/checked_output.h"
-#include "shell/printable_name.h"
 #include "shell/editor_line_reader.h"
+#include "shell/printable_name.h"
 #include "shell/redirection.h"
 #include "shell/terminal/terminal_mode_guard.h"
 
@@ -143,9 +143,10 @@ void shell::error_line(const std::string& text)
 {
     failed_ = true;
     ++error_lines_;
-    // Where both streams meet (a terminal, or one file for both), the line
-    // comes after what the command printed before it.
+    // Where the streams meet (a terminal, or one file for both), the line
+    // comes after what the command printed and the screen showed before it.
     output_.flush();
+    screen().flush();
     // A write cut short by a signal must not silence the report of it.
     errors_.clear();
     errors_ << "ERROR: " << text << '\n' << std::flush;

@@ -232,20 +232,7 @@ getline_result line_editor::end_line()
 
 void line_editor::take_byte(unsigned char byte)
 {
-    switch (typed_.feed(byte)) {
-    case utf8_assembler::outcome::need_more:
-        return;
-    case utf8_assembler::outcome::character:
-        insert(typed_.text());
-        return;
-    case utf8_assembler::outcome::invalid:
-        insert("?");
-        return;
-    case utf8_assembler::outcome::broken:
-        insert("?");
-        take_byte(byte);
-        return;
-    }
+    take_typed_byte(typed_, byte, [this](const std::string& text) { insert(text); });
 }
 
 void line_editor::break_character()

@@ -76,21 +76,7 @@ getline_result plain_editor::getline()
         if (kind == key_matcher::outcome::need_more)
             continue;
         if (kind == key_matcher::outcome::ordinary) {
-            switch (typed_.feed(keys_.character())) {
-            case utf8_assembler::outcome::need_more:
-                break;
-            case utf8_assembler::outcome::character:
-                insert(typed_.text());
-                break;
-            case utf8_assembler::outcome::invalid:
-                insert("?");
-                break;
-            case utf8_assembler::outcome::broken:
-                insert("?");
-                if (typed_.feed(keys_.character()) == utf8_assembler::outcome::character)
-                    insert(typed_.text());
-                break;
-            }
+            take_typed_byte(typed_, keys_.character(), [this](const std::string& text) { insert(text); });
             continue;
         }
         // A key breaks off a character begun.

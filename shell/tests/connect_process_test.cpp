@@ -60,15 +60,15 @@ TEST_F(ShellServer, RootLogsInWithThePasswordPipedAndTheLinesRun)
 // longer available); one that is refused leaves it as it was.
 TEST_F(ShellServer, ConnectWhileConnectedReplacesTheConnectionOnlyOnASuccessfulLogin)
 {
-    server.root_client()->create_database(trel::database_name("cc_db"), trel::group_id("root"));
+    server.root_client()->create_database(trel::database_name("cw_db"), trel::group_id("root"));
     const std::string at = "-u=root -h=127.0.0.1 -P=" + std::to_string(server.port());
-    const auto r = as_root("connect cc_db " + at + " --password=wrong\n"
+    const auto r = as_root("connect cw_db " + at + " --password=wrong\n"
                            "list users\n"
-                           "connect cc_db " + at + " -p\n" + server.root_password() + "\n"
+                           "connect cw_db " + at + " -p\n" + server.root_password() + "\n"
                            "list users\n");
     const std::string refused =
         login_line() + "ERROR: Login refused for user 'root': wrong password or unknown user\n";
-    const std::string replaced = trel_runner::logging_in(server, "cc_db") +
+    const std::string replaced = trel_runner::logging_in(server, "cw_db") +
                                  "ERROR: list users needs a connection to the server's database trel::server\n";
     ASSERT_EQ(r.output.rfind(refused, 0), 0u) << r.output;
     ASSERT_GE(r.output.size(), refused.size() + replaced.size()) << r.output;

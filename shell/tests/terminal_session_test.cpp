@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "shell/terminal/tests/pty_harness.h"
 #include "shell/terminal/tests/screen_model.h"
@@ -123,6 +124,49 @@ TEST(TerminalSession, HistoryAcrossRunsIsMaskedAndPrivate)
     EXPECT_EQ(term.wait_exit(10s), 0);
     EXPECT_EQ(term.screen().find("abc"), std::string::npos);
     EXPECT_EQ(file_text(history), "nothing one\n" + masked_line + "\nexit\nnothing one\nexit\n");
+}
+
+// A history file the shell must not use (a link, a directory) is said once,
+// at the start, and left as it is; the lines typed are still recalled.
+TEST(TerminalSession, AnUnusableHistoryFileIsSaidOnceAndLeftAlone)
+{
+    const struct {
+        const char* what;
+        const char* why;
+        void (*make)(const std::string& dir);
+    } cases[] = {
+        {"a link", "it is a symbolic link",
+         [](const std::string& dir) {
+             std::ofstream(dir + "/target") << "kept\n";
+             ASSERT_EQ(::symlink("target", (dir + "/.trel_history").c_str()), 0);
+         }},
+        {"a directory", "it is a directory",
+         [](const std::string& dir) { ASSERT_EQ(::mkdir((dir + "/.trel_history").c_str(), 0700), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_dir dir;
+        c.make(dir.path());
+        pty term;
+        term.spawn({TREL_PROGRAM}, {"PATH=/usr/bin:/bin", "TERM=xterm", "LC_ALL=C", "HOME=" + dir.path()}, dir.path());
+        const std::string warning =
+            std::string("WARNING: the history file '.trel_history' is not used (") + c.why +
+            "); the lines typed are kept for this session only.\r\n";
+        ASSERT_TRUE(term.wait_for(warning, 10s)) << testing::PrintToString(term.screen());
+        ASSERT_TRUE(term.wait_for("trel> ", 10s)) << testing::PrintToString(term.screen());
+        term.send("help exit\r");
+        ASSERT_TRUE(term.wait_for("Exits the trel shell.", 10s)) << testing::PrintToString(term.screen());
+        ASSERT_TRUE(term.wait_for("trel> ", 10s));
+        term.send("\033[A");
+        EXPECT_TRUE(term.wait_for("help exit", 10s)) << testing::PrintToString(term.screen());
+        term.send("\x15" "exit\r");
+        EXPECT_EQ(term.wait_exit(10s), 0) << testing::PrintToString(term.screen());
+        const std::string screen = term.screen();
+        EXPECT_EQ(screen.find("WARNING"), screen.rfind("WARNING")) << testing::PrintToString(screen);
+        if (std::string(c.what) == "a link") {
+            EXPECT_EQ(file_text(dir / "target"), "kept\n");
+        }
+    }
 }
 
 TEST(TerminalSession, HiddenInputShowsStarsAndAnInterruptAbortsIt)
