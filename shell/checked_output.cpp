@@ -2,10 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <string_view>
 #include <system_error>
-
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace orvane_admin {

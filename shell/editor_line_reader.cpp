@@ -5,7 +5,6 @@
 #include <exception>
 #include <ostream>
 #include <type_traits>
-
 #include <unistd.h>
 
 #include <fmt/format.h>

@@ -2,13 +2,12 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <string>
-#include <system_error>
 #include <cxxabi.h>
 #include <memory>
-#include <typeinfo>
-
 #include <netdb.h>
+#include <string>
+#include <system_error>
+#include <typeinfo>
 
 #include "client/client_errors.h"
 #include "error/exception_odb_base.h"

@@ -1,10 +1,9 @@
 #include "shell/redirection.h"
 
 #include <cerrno>
-#include <system_error>
-
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 #include "shell/argv.h"

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <istream>
@@ -11,8 +12,6 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
-
-#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -76,8 +75,7 @@ void write_out(std::string_view text) noexcept { write_fd(STDOUT_FILENO, text); 
 
 shell::shell(std::istream& input, std::ostream& output, std::ostream& errors)
     : input_(input), output_(output), errors_(errors), prompt_([this] { return connection_of(*state_); }),
-      reader_(std::make_unique<plain_line_reader>(input, output, false, "")),
-      state_(std::make_unique<shell_state>())
+      reader_(std::make_unique<plain_line_reader>(input, output, false, "")), state_(std::make_unique<shell_state>())
 {
     // The write end never blocks a signal handler: a full pipe already
     // holds a wake-up.
@@ -264,8 +262,8 @@ void shell::run(const std::vector<std::string>& lines)
                     report(failure);
                 }
                 last_result = result.value_or(false);
-                login_failed = &line == &lines.front() && found.front().command->name() == "connect" &&
-                               !state_->connected();
+                login_failed =
+                    &line == &lines.front() && found.front().command->name() == "connect" && !state_->connected();
                 // exit and quit end the given lines as they end typed ones.
                 if (result == false)
                     break;

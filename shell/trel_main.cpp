@@ -1,9 +1,8 @@
 #include "shell/trel_main.h"
 
-#include <unistd.h>
-
 #include <exception>
 #include <iostream>
+#include <unistd.h>
 
 #include "shell/checked_output.h"
 #include "shell/program_lines.h"

@@ -1,12 +1,12 @@
 #include "treld/root_password.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <algorithm>
 #include <iostream>
 #include <stdexcept>
-#include <system_error>
 #include <sys/random.h>
+#include <system_error>
 #include <unistd.h>
 
 #include "platform/getpassword.h"

@@ -1,16 +1,15 @@
 #include "shell/terminal/command_history.h"
 
-#include "shell/terminal/scrub_passwords.h"
-#include "shell/terminal/utf8_text.h"
-
 #include <cerrno>
 #include <cstdlib>
-#include <system_error>
-#include <utility>
-
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
+#include <utility>
+
+#include "shell/terminal/scrub_passwords.h"
+#include "shell/terminal/utf8_text.h"
 
 namespace orvane_admin {
 

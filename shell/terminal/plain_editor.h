@@ -10,13 +10,13 @@
 // are dropped; Ctrl-D on an empty line ends the input, as the terminal's
 // own line mode does.
 
+#include <ostream>
+#include <string>
+
 #include "shell/terminal/command_history.h"
 #include "shell/terminal/key_input.h"
 #include "shell/terminal/line_editor.h"
 #include "shell/terminal/utf8_text.h"
-
-#include <ostream>
-#include <string>
 
 namespace orvane_admin {
 

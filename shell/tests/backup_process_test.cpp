@@ -389,8 +389,7 @@ TEST_F(Backup, RefusedTargetsSayWhyAndMakeNothing)
                 // A redirection writes into a FIFO as into a stream.
                 if (std::string(target) != "backup > " || std::string(name) != "fifo")
                     cases.push_back({std::string(target) + name + overwrite,
-                                     std::string("Path '") + name + "' is " + kind + "," +
-                                         not_regular});
+                                     std::string("Path '") + name + "' is " + kind + "," + not_regular});
     for (const case_t& c : cases)
         EXPECT_EQ(on(seeded_database(), c.line + "\n"), "ERROR: Backup failed: " + c.message + "\n") << c.line;
     EXPECT_FALSE(fs::exists(in_dir("nowhere")));
@@ -691,8 +690,7 @@ TEST_F(Backup, AnOldBackupSurvivesFailedAndKilledOverwrites)
         limited.push_back(a);
     const auto full = treld_test::run(limited, runner.home.path(), runner.cwd.path(),
                                       shared_server().root_password() + "\nbackup -f=keep.trel --overwrite\n");
-    EXPECT_NE(full.output.find("ERROR: Backup failed: Cannot write '"), std::string::npos)
-        << full.output;
+    EXPECT_NE(full.output.find("ERROR: Backup failed: Cannot write '"), std::string::npos) << full.output;
     EXPECT_NE(full.output.find("File too large"), std::string::npos) << full.output;
     EXPECT_EQ(treld_test::read_file(in_dir("keep.trel")), old_text);
     EXPECT_EQ(temporary_files(), 0);

@@ -401,9 +401,8 @@ TEST(ClassPrinter, FixedSizeArraysAreDeclaredAsArrays)
                                       {"trel::sequence<trel::array<trel::double, 2>>", "points"}}}});
     class_printer_cpp cpp(true, "");
     const std::string text = printed(cpp, classes, true);
-    for (const char* line :
-         {"  unsigned char code[4];\n", "  int grid[2][3];\n", "  std::vector<std::array<double, 2>> points;\n",
-          "#include <array>\n"})
+    for (const char* line : {"  unsigned char code[4];\n", "  int grid[2][3];\n",
+                             "  std::vector<std::array<double, 2>> points;\n", "#include <array>\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << text;
     class_printer_js js(true, "");
     EXPECT_EQ(js.type_name("trel::array<trel::uint8, 4>"), "trel.array(trel.char)");

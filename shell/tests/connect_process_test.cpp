@@ -62,12 +62,14 @@ TEST_F(ShellServer, ConnectWhileConnectedReplacesTheConnectionOnlyOnASuccessfulL
 {
     server.root_client()->create_database(trel::database_name("cw_db"), trel::group_id("root"));
     const std::string at = "-u=root -h=127.0.0.1 -P=" + std::to_string(server.port());
-    const auto r = as_root("connect cw_db " + at + " --password=wrong\n"
+    const auto r = as_root("connect cw_db " + at +
+                           " --password=wrong\n"
                            "list users\n"
-                           "connect cw_db " + at + " -p\n" + server.root_password() + "\n"
+                           "connect cw_db " +
+                           at + " -p\n" + server.root_password() +
+                           "\n"
                            "list users\n");
-    const std::string refused =
-        login_line() + "ERROR: Login refused for user 'root': wrong password or unknown user\n";
+    const std::string refused = login_line() + "ERROR: Login refused for user 'root': wrong password or unknown user\n";
     const std::string replaced = trel_runner::logging_in(server, "cw_db") +
                                  "ERROR: list users needs a connection to the server's database trel::server\n";
     ASSERT_EQ(r.output.rfind(refused, 0), 0u) << r.output;
@@ -170,13 +172,19 @@ TEST_F(ShellServer, ARefusedLoginIsOneErrorLineAndNothingRuns)
     const row rows[] = {
         {"wrong password", trel_runner::login_args(server), "wrong\nadd group refused_g\n",
          "ERROR: Login refused for user 'root': wrong password or unknown user"},
-        {"empty password", {"-u=root", "-h=127.0.0.1", port, "--password="}, "add group refused_g\n",
+        {"empty password",
+         {"-u=root", "-h=127.0.0.1", port, "--password="},
+         "add group refused_g\n",
          "ERROR: Login refused for user 'root': wrong password or unknown user"},
-        {"no such user", {"-u=nobody_here", "-h=127.0.0.1", port, "--password=x"}, "add group refused_g\n",
+        {"no such user",
+         {"-u=nobody_here", "-h=127.0.0.1", port, "--password=x"},
+         "add group refused_g\n",
          "ERROR: Login refused for user 'nobody_here': wrong password or unknown user"},
         // In words: no class name of the socket library's.
-        {"closed port", {"-u=root", "-h=127.0.0.1", "-P=" + std::to_string(closed), "--password=x"},
-         "add group refused_g\n", "ERROR: Cannot connect to 127.0.0.1:" + std::to_string(closed) + ": Connection refused."},
+        {"closed port",
+         {"-u=root", "-h=127.0.0.1", "-P=" + std::to_string(closed), "--password=x"},
+         "add group refused_g\n",
+         "ERROR: Cannot connect to 127.0.0.1:" + std::to_string(closed) + ": Connection refused."},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -304,20 +312,19 @@ TEST_F(ShellServer, ModifyGroupRenamesKeepingItsMembersAndRefusesTakenIds)
                            "modify group mg_b --new_groupid=\n"
                            "modify group mg_b\n"
                            "modify group mg_b -p=broken\n");
-    EXPECT_EQ(r.output, login_line() +
-                            "Group 'mg_a' renamed to 'mg_c'.\n"
-                            "Group 'mg_a' was updated.\n"
-                            "Group 'mg_c' was updated.\n"
-                            "ERROR: Group 'mg_c' was NOT modified: "
-                            "group id 'mg_b' already exist\n"
-                            "ERROR: Group 'mg_none' was NOT modified: "
-                            "Group 'mg_none' not found.\n"
-                            "ERROR: Group 'mg_b' was NOT modified: "
-                            "the new group id is empty\n"
-                            "Group 'mg_b' was updated.\n"
-                            "ERROR: Group 'mg_b' was NOT modified: "
-                            "--property takes items <key>:<value> separated by ',' "
-                            "(the value <unset> clears the key), not 'broken'\n");
+    EXPECT_EQ(r.output, login_line() + "Group 'mg_a' renamed to 'mg_c'.\n"
+                                       "Group 'mg_a' was updated.\n"
+                                       "Group 'mg_c' was updated.\n"
+                                       "ERROR: Group 'mg_c' was NOT modified: "
+                                       "group id 'mg_b' already exist\n"
+                                       "ERROR: Group 'mg_none' was NOT modified: "
+                                       "Group 'mg_none' not found.\n"
+                                       "ERROR: Group 'mg_b' was NOT modified: "
+                                       "the new group id is empty\n"
+                                       "Group 'mg_b' was updated.\n"
+                                       "ERROR: Group 'mg_b' was NOT modified: "
+                                       "--property takes items <key>:<value> separated by ',' "
+                                       "(the value <unset> clears the key), not 'broken'\n");
     const catalogue now(server);
     ASSERT_TRUE(now.has_group("mg_c"));
     EXPECT_FALSE(now.has_group("mg_a"));
@@ -356,20 +363,19 @@ TEST_F(ShellServer, ModifyDatabaseRenamesKeepingItsDataAndAppliesAllOrNothing)
                            "modify database md_db -n=md_db2 -d=new --add_groups=md_g -p=a:1\n"
                            "modify database md_db2 --add_groups=md_g --rm_groups=md_g\n"
                            "modify database md_path -f=/elsewhere\n");
-    EXPECT_EQ(r.output, login_line() +
-                            "ERROR: Database 'md_db' was NOT modified: "
-                            "Group 'md_none' not found.\n"
-                            "ERROR: Database 'md_db' was NOT modified: "
-                            "Database is not a member of group 'md_g'.\n"
-                            "ERROR: Database 'md_db' was NOT modified: "
-                            "database name 'trel::server' already exist\n"
-                            "ERROR: Database 'md_none' was NOT modified: "
-                            "Database 'md_none' not found.\n"
-                            "Database 'md_db' was updated.\n"
-                            "Database 'md_db2' was updated.\n"
-                            "ERROR: Database 'md_path' was NOT modified: "
-                            "--filepath is refused: the server chooses each database's "
-                            "directory\n");
+    EXPECT_EQ(r.output, login_line() + "ERROR: Database 'md_db' was NOT modified: "
+                                       "Group 'md_none' not found.\n"
+                                       "ERROR: Database 'md_db' was NOT modified: "
+                                       "Database is not a member of group 'md_g'.\n"
+                                       "ERROR: Database 'md_db' was NOT modified: "
+                                       "database name 'trel::server' already exist\n"
+                                       "ERROR: Database 'md_none' was NOT modified: "
+                                       "Database 'md_none' not found.\n"
+                                       "Database 'md_db' was updated.\n"
+                                       "Database 'md_db2' was updated.\n"
+                                       "ERROR: Database 'md_path' was NOT modified: "
+                                       "--filepath is refused: the server chooses each database's "
+                                       "directory\n");
     {
         const catalogue now(server);
         EXPECT_FALSE(now.has_database("md_db"));

@@ -224,8 +224,7 @@ TEST(ErrorLines, ARefusedConnectionSaysWhy)
              "may not use it\n"},
         {{"-u=root", "-h=127.0.0.1", port, "-p"},
          "not the password\n",
-         trel_runner::logging_in(server) +
-             "ERROR: Login refused for user 'root': wrong password or unknown user\n"},
+         trel_runner::logging_in(server) + "ERROR: Login refused for user 'root': wrong password or unknown user\n"},
         {{"-u=e_lines_nobody", "-h=127.0.0.1", port, "--password="},
          "",
          "ERROR: Login refused for user 'e_lines_nobody': wrong password or unknown "

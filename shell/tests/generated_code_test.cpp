@@ -380,9 +380,8 @@ int main(int argc, char** argv)
     const auto built = build(dir.path(), dir / "all", dir / "use.cpp", dir / "use");
     ASSERT_EQ(built.status, 0) << built.output << all;
     std::ofstream(dir / "root.password") << shared_server().root_password() << "\n";
-    const auto ran = treld_test::run({dir / "use", std::to_string(shared_server().port()), database,
-                                      dir / "root.password"},
-                                     dir.path(), dir.path());
+    const auto ran = treld_test::run(
+        {dir / "use", std::to_string(shared_server().port()), database, dir / "root.password"}, dir.path(), dir.path());
     EXPECT_EQ(ran.status, 0) << ran.output;
     EXPECT_EQ(ran.output, stored);
 }

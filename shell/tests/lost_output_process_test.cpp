@@ -4,13 +4,13 @@
 // printing, backup, help, version) says so with one ERROR line on standard
 // error, and the run ends with status 1: for lines given as arguments and
 // for lines piped in.
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "shell/tests/live_server.h"
 #include "shell/tests/seed/seed.h"
@@ -59,8 +59,7 @@ struct sink {
 const sink sinks[] = {
     {"a full disk", {standard_output::file, "/dev/full"}, RLIM_INFINITY, "No space left on device"},
     {"a closed standard output", {standard_output::closed, ""}, RLIM_INFINITY, "it is closed"},
-    {"a file the size limit stops", {standard_output::file, "out.txt"}, 0,
-     "the file would grow beyond the size limit"},
+    {"a file the size limit stops", {standard_output::file, "out.txt"}, 0, "the file would grow beyond the size limit"},
 };
 
 // The one ERROR line of a command whose output was lost.
@@ -78,8 +77,9 @@ void expect_each_line_lost(const std::string& database, const std::vector<std::s
     for (const sink& s : sinks) {
         SCOPED_TRACE(s.name);
         const temp_dir home;
-        std::vector<std::string> args{TREL_PROGRAM, database, "-u=root", "-h=127.0.0.1",
-                                      "-P=" + std::to_string(shared_server().port()), "--password_file=pw"};
+        std::vector<std::string> args{
+            TREL_PROGRAM,        database, "-u=root", "-h=127.0.0.1", "-P=" + std::to_string(shared_server().port()),
+            "--password_file=pw"};
         std::vector<std::string> expected;
         for (const std::string& line : lines) {
             args.push_back("--");

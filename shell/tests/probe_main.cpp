@@ -149,9 +149,10 @@ int main(int argc, char** argv)
         sh.commands().add(std::make_unique<probe_values>(sh));
         sh.commands().add(std::make_unique<probe_pick>(sh));
         // A question shown as typed, wiped once answered, as the pager's is.
-        sh.commands().add(std::make_unique<probe_action>(sh, "probe ask", [](shell& s, std::ostream& shell_out, std::ostream&) {
-            const answer a = s.get_answer("Continue (c), stop (q) or type a number:", true, "cq");
-            shell_out << "[answer:" << ending_name(a.end) << ":" << a.text.view() << "]" << std::endl;
-        }));
+        sh.commands().add(
+            std::make_unique<probe_action>(sh, "probe ask", [](shell& s, std::ostream& shell_out, std::ostream&) {
+                const answer a = s.get_answer("Continue (c), stop (q) or type a number:", true, "cq");
+                shell_out << "[answer:" << ending_name(a.end) << ":" << a.text.view() << "]" << std::endl;
+            }));
     });
 }

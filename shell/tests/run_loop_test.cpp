@@ -1,8 +1,6 @@
 // The run loop: lines given to the program and lines read from input,
 // which command a line means, where it is cut, redirection, failures and
 // the exit status.
-#include <gtest/gtest.h>
-
 #include <cctype>
 #include <fstream>
 #include <iterator>
@@ -10,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "shell/argument.h"
 #include "shell/cmd.h"
@@ -301,7 +301,8 @@ TEST_F(RunLoop, ARedirectionThatCannotBeOpenedIsAnErrorAndTheCommandDoesNotRun)
 TEST_F(RunLoop, AnOutputFileThatFailsIsAnError)
 {
     // Every write to /dev/full fails: the disk is full.
-    EXPECT_EQ(run({}, "echo a > /dev/full\n"), "ERROR: Output lost: cannot write '/dev/full': No space left on device.\n");
+    EXPECT_EQ(run({}, "echo a > /dev/full\n"),
+              "ERROR: Output lost: cannot write '/dev/full': No space left on device.\n");
     EXPECT_EQ(errors(), "ERROR: Output lost: cannot write '/dev/full': No space left on device.\n");
     EXPECT_EQ(sh.exit_status(), 1);
 }

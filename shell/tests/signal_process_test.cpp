@@ -254,8 +254,9 @@ TEST(Signals, AFileSizeLimitFailsTheWriteInsteadOfEndingTheShell)
     trel.write("help > help.txt\nconfig list\n");
     trel.close_input();
     EXPECT_EQ(trel.wait_exit(20s), 1) << trel.output();
-    EXPECT_NE(trel.output().find("ERROR: Output lost: cannot write 'help.txt': the file would grow beyond the size limit.\n"),
-              std::string::npos)
+    EXPECT_NE(
+        trel.output().find("ERROR: Output lost: cannot write 'help.txt': the file would grow beyond the size limit.\n"),
+        std::string::npos)
         << trel.output();
 }
 

@@ -395,7 +395,8 @@ TEST(SilentPeer, TabAtAStoppedTreldGivesUpAndThePromptSaysSo)
                           term.wait_for("\r\ntrel> ", 5s) && term.wait_for("drop index P", 5s);
         server.resume();
         EXPECT_TRUE(said) << testing::PrintToString(term.screen());
-        term.send("\x15" "exit\r");
+        term.send("\x15"
+                  "exit\r");
         EXPECT_EQ(term.wait_exit(10s), 0) << testing::PrintToString(term.screen());
     }
 }

@@ -235,7 +235,8 @@ TEST(TerminalOwnership, ADumbTerminalsInterruptKeyActsAsOnAnyTerminal)
     term.send("\x03");
     EXPECT_TRUE(term.wait_for("\r\nERROR: no password was entered; not connected\r\n"))
         << testing::PrintToString(term.screen());
-    EXPECT_NE(term.screen().find("password: **\r\nERROR: "), std::string::npos) << testing::PrintToString(term.screen());
+    EXPECT_NE(term.screen().find("password: **\r\nERROR: "), std::string::npos)
+        << testing::PrintToString(term.screen());
     EXPECT_EQ(term.wait_exit(10s), 1) << testing::PrintToString(term.screen());
     EXPECT_TRUE(in_line_mode(term.settings()));
 }

@@ -3,17 +3,16 @@
 // across runs, hidden input, ^C at the prompt and during a command, the
 // end signals, Tab completion and its listing, pasted text, and the
 // terminal's settings after every way out.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <vector>
-
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "shell/terminal/tests/pty_harness.h"
 #include "shell/terminal/tests/screen_model.h"
@@ -149,9 +148,8 @@ TEST(TerminalSession, AnUnusableHistoryFileIsSaidOnceAndLeftAlone)
         c.make(dir.path());
         pty term;
         term.spawn({TREL_PROGRAM}, {"PATH=/usr/bin:/bin", "TERM=xterm", "LC_ALL=C", "HOME=" + dir.path()}, dir.path());
-        const std::string warning =
-            std::string("WARNING: the history file '.trel_history' is not used (") + c.why +
-            "); the lines typed are kept for this session only.\r\n";
+        const std::string warning = std::string("WARNING: the history file '.trel_history' is not used (") + c.why +
+                                    "); the lines typed are kept for this session only.\r\n";
         ASSERT_TRUE(term.wait_for(warning, 10s)) << testing::PrintToString(term.screen());
         ASSERT_TRUE(term.wait_for("trel> ", 10s)) << testing::PrintToString(term.screen());
         term.send("help exit\r");
@@ -159,7 +157,8 @@ TEST(TerminalSession, AnUnusableHistoryFileIsSaidOnceAndLeftAlone)
         ASSERT_TRUE(term.wait_for("trel> ", 10s));
         term.send("\033[A");
         EXPECT_TRUE(term.wait_for("help exit", 10s)) << testing::PrintToString(term.screen());
-        term.send("\x15" "exit\r");
+        term.send("\x15"
+                  "exit\r");
         EXPECT_EQ(term.wait_exit(10s), 0) << testing::PrintToString(term.screen());
         const std::string screen = term.screen();
         EXPECT_EQ(screen.find("WARNING"), screen.rfind("WARNING")) << testing::PrintToString(screen);

@@ -42,7 +42,7 @@ trel_process::trel_process(const std::vector<std::string>& args, const std::stri
     envp.push_back(nullptr);
     const rlimit limit{file_size_limit, file_size_limit};
     const std::string output_path = cwd + "/" + output.path;
-    const char* output_file = output.path.empty() ? nullptr
+    const char* output_file = output.path.empty()          ? nullptr
                               : output.path.front() == '/' ? output.path.c_str()
                                                            : output_path.c_str();
 

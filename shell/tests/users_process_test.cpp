@@ -289,12 +289,11 @@ TEST_F(UsersShell, DropUserAndDropGroupGoOnOnlyAfterYesOrForce)
         }
     }
     // Nothing asked: the answer is a line of its own, which names no command.
-    EXPECT_EQ(as_root("drop user du_none\nyes\ndrop group du_none -f\n"),
-              "ERROR: User 'du_none' was NOT deleted: "
-              "User 'du_none' not found.\n"
-              "ERROR: unknown command 'yes'\n"
-              "ERROR: Group 'du_none' was NOT deleted: "
-              "Group 'du_none' not found.\n");
+    EXPECT_EQ(as_root("drop user du_none\nyes\ndrop group du_none -f\n"), "ERROR: User 'du_none' was NOT deleted: "
+                                                                          "User 'du_none' not found.\n"
+                                                                          "ERROR: unknown command 'yes'\n"
+                                                                          "ERROR: Group 'du_none' was NOT deleted: "
+                                                                          "Group 'du_none' not found.\n");
 }
 
 // The server stays administrable: root, and the last group through which a
@@ -309,19 +308,17 @@ TEST_F(UsersShell, RootAndTheLastGroupOfTheServersDatabaseStay)
         const char* failed;
         const char* refusal;
     } rows[] = {
-        {"drop user root -f", "ERROR: User 'root' was NOT deleted: ",
-         "The user 'root' cannot be dropped or renamed"},
-        {"modify user root --new_userid=admin", "ERROR: User 'root' was NOT modified: ",
-         "The user 'root' cannot be dropped or renamed"},
+        {"drop user root -f", "ERROR: User 'root' was NOT deleted: ", "The user 'root' cannot be dropped or renamed"},
+        {"modify user root --new_userid=admin",
+         "ERROR: User 'root' was NOT modified: ", "The user 'root' cannot be dropped or renamed"},
         {"drop group root -f", "ERROR: Group 'root' was NOT deleted: ",
          "The group 'root' is the last that gives a user access to "
          "\"trel::server\""},
-        {"modify user root --rm_groups=root", "ERROR: User 'root' was NOT modified: ",
-         "The group 'root' is the last"},
-        {"modify database trel::server --rm_groups=root", "ERROR: Database 'trel::server' was NOT modified: ",
-         "The group 'root' is the last"},
-        {"drop database trel::server -f", "ERROR: Database 'trel::server' was NOT deleted: ",
-         "The group 'root' is the last"},
+        {"modify user root --rm_groups=root", "ERROR: User 'root' was NOT modified: ", "The group 'root' is the last"},
+        {"modify database trel::server --rm_groups=root",
+         "ERROR: Database 'trel::server' was NOT modified: ", "The group 'root' is the last"},
+        {"drop database trel::server -f",
+         "ERROR: Database 'trel::server' was NOT deleted: ", "The group 'root' is the last"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.line);

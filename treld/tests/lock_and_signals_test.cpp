@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/filepath.h"
+#include "testing/temp_dir.h"
 #include "treld/lock_file.h"
 #include "treld/root_password.h"
 #include "treld/stop_signals.h"
-#include "testing/temp_dir.h"
 
 namespace {
 
@@ -172,7 +172,8 @@ TEST(RootPassword, FromAFile)
         {dir / "empty", "", empty},
         {dir / "absent", nullptr,
          "ERROR setting password: cannot read '" + dir / "absent" + "': No such file or directory.\n"},
-        {dir / "directory", nullptr, "ERROR setting password: cannot read '" + dir / "directory" + "': Is a directory.\n"},
+        {dir / "directory", nullptr,
+         "ERROR setting password: cannot read '" + dir / "directory" + "': Is a directory.\n"},
     };
     for (const auto& c : bad) {
         if (c.content)

@@ -83,7 +83,7 @@ bool cmd_drop_database::run(std::istream&, std::ostream& shell_out, std::istream
                 owner = nullptr;
                 trel::ServerDefinition* reread = state.revert_server_objects();
                 env().screen() << "Cancelled.\n"
-                          << fmt::format("Database '{}' was NOT deleted.\n", printable_name(name)) << std::flush;
+                               << fmt::format("Database '{}' was NOT deleted.\n", printable_name(name)) << std::flush;
                 env().line_failed();
                 if (!reread || !reread->models.contains(trel::database_name(name)))
                     throw std::runtime_error(fmt::format("Cannot find database '{}'", printable_name(name)));

@@ -82,7 +82,7 @@ bool cmd_drop_group::run(std::istream&, std::ostream& shell_out, std::istream&, 
             free_detached(detached);
             const trel::ServerDefinition* reread = state.revert_server_objects();
             env().screen() << "Cancelled.\n"
-                      << fmt::format("Group '{}' was NOT deleted.\n", printable_name(id)) << std::flush;
+                           << fmt::format("Group '{}' was NOT deleted.\n", printable_name(id)) << std::flush;
             env().line_failed();
             if (!reread || !reread->groups.contains(trel::group_id(id)))
                 throw std::runtime_error(fmt::format("Cannot find group '{}'", printable_name(id)));

@@ -49,7 +49,7 @@ bool cmd_drop_user::run(std::istream&, std::ostream& shell_out, std::istream&, s
             free_detached(detached);
             const trel::ServerDefinition* reread = state.revert_server_objects();
             env().screen() << "Cancelled.\n"
-                      << fmt::format("User '{}' was NOT deleted.\n", printable_name(id)) << std::flush;
+                           << fmt::format("User '{}' was NOT deleted.\n", printable_name(id)) << std::flush;
             env().line_failed();
             if (!reread || !reread->users.contains(trel::user_id(id)))
                 throw std::runtime_error(fmt::format("Cannot find user '{}'", printable_name(id)));

@@ -13,8 +13,8 @@
 #include "client/backup_checks.h"
 #include "client/client_errors.h"
 #include "client/odb.h"
-#include "shell/commands/classes/backup_file.h"
 #include "shell/checked_output.h"
+#include "shell/commands/classes/backup_file.h"
 #include "shell/failure_text.h"
 #include "shell/redirection.h"
 #include "shell/shell.h"
@@ -63,8 +63,7 @@ bool cmd_backup::run(std::istream&, std::ostream&, std::istream&, std::ostream& 
     } catch (const std::exception& failure) {
         if (dynamic_cast<const trel::exception_backup_interrupted*>(&failure) || stop_asked())
             env().error_line(target.empty() ? "Backup interrupted."
-                                                       : fmt::format("Backup interrupted; '{}' was not written.",
-                                                                     target));
+                                            : fmt::format("Backup interrupted; '{}' was not written.", target));
         else
             env().error_line("Backup failed: " + failure_text(failure));
     }

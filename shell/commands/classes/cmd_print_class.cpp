@@ -118,7 +118,7 @@ bool cmd_print_class::run(std::istream&, std::ostream& shell_out, std::istream&,
     // them to separately is refused rather than taken and ignored.
     if (cpp_separate_files_.defined(args)) {
         env().error_line("print class: --cpp_separate_files is not supported; the classes are printed to "
-                                    "the output (use '> file' to keep them)");
+                         "the output (use '> file' to keep them)");
         return true;
     }
     const bool show_ids = serializer_id_.defined(args);
@@ -161,8 +161,7 @@ bool cmd_print_class::run(std::istream&, std::ostream& shell_out, std::istream&,
                  std::regex_search(entry._cls_id.text(), pattern)))
                 selected.push_back(&entry);
         if (selected.empty()) {
-            env().error_line(
-                             fmt::format("No class of the database matches '{}'.", printable_name(*class_name_(args))));
+            env().error_line(fmt::format("No class of the database matches '{}'.", printable_name(*class_name_(args))));
             return true;
         }
         std::vector<printed> classes;

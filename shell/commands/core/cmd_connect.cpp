@@ -171,8 +171,8 @@ void cmd_connect::login(std::ostream& out, const std::string& user, const passwo
         // server's answers (no server there, a name that does not resolve)
         // does not know where it tried.
         if (connection && env().waits_timed_out())
-            env().error_line(fmt::format("The server at {}:{} did not answer within {} seconds; not connected.",
-                                              host, port, shell::connect_limit.count()));
+            env().error_line(fmt::format("The server at {}:{} did not answer within {} seconds; not connected.", host,
+                                         port, shell::connect_limit.count()));
         else if (connection && (env().command_interrupted() || env().quitting()))
             env().error_line(fmt::format("Interrupted; not connected to {}:{}.", host, port));
         else if (dynamic_cast<const trel::exception_not_trel_server*>(&failure))

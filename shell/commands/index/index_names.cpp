@@ -47,8 +47,8 @@ trel::cls_id index_class(trel::odb& db, const trel::field_name& name)
     // A name without a class addresses no index: said before anything is
     // asked or sent.
     if (name.text().find("::") == std::string::npos)
-        throw std::runtime_error(fmt::format("'{}' names no index: an index is named <class>::<field>",
-                                             printable_name(name.text())));
+        throw std::runtime_error(
+            fmt::format("'{}' names no index: an index is named <class>::<field>", printable_name(name.text())));
     std::set<std::string> classes;
     if (const trel::indices* list = db.indices(".*"))
         for (const trel::type_index* type : *list)

@@ -8,16 +8,16 @@
 #include <fmt/format.h>
 
 #include "client/odb.h"
+#include "query/exception_query_error.h"
 #include "rfx/objects/obj_ref.h"
 #include "rfx/types/type_desc_class.h"
 #include "rfx/types/type_desc_set.h"
-#include "srl/bin/srl_bin_reg.h"
 #include "shell/argv.h"
-#include "query/exception_query_error.h"
 #include "shell/class_name.h"
-#include "shell/failure_text.h"
 #include "shell/commands/query/cmd_query.h"
+#include "shell/failure_text.h"
 #include "shell/shell.h"
+#include "srl/bin/srl_bin_reg.h"
 
 namespace orvane_admin {
 
@@ -49,8 +49,8 @@ bool run_query_command(cmd_query& command, std::ostream& shell_out, const argv& 
             command.env().error_line("Interrupted.");
     } catch (const trel::exception_query_error& failure) {
         // Columns of the line as typed, not of the query text made of it.
-        command.env().error_line(fmt::format("{}: {}", class_name(typeid(failure)),
-                                                        failure.summary(command.query_shift(text))));
+        command.env().error_line(
+            fmt::format("{}: {}", class_name(typeid(failure)), failure.summary(command.query_shift(text))));
     } catch (const std::exception& failure) {
         command.env().error_line(failure_text(failure));
     }

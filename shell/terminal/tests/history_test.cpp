@@ -1,21 +1,19 @@
 // The history: password values masked before anything is kept, the file
 // private and never reached through a link or a pipe, lines shared between
 // two histories on one file.
-#include "shell/terminal/command_history.h"
-#include "shell/terminal/scrub_passwords.h"
-
-#include "testing/temp_dir.h"
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
-
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "shell/terminal/command_history.h"
+#include "shell/terminal/scrub_passwords.h"
+#include "testing/temp_dir.h"
 
 namespace {
 

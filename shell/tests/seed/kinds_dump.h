@@ -22,13 +22,15 @@ template <class T>
 void put(std::ostream& os, const T& value);
 
 template <class T>
-concept range = requires(const T& t) {
+concept range = requires(const T& t)
+{
     t.begin();
     t.end();
 };
 
 template <class T>
-concept pair_like = requires(const T& t) {
+concept pair_like = requires(const T& t)
+{
     t.first;
     t.second;
 };
@@ -80,7 +82,10 @@ void put(std::ostream& os, const T& value)
         os << " ]";
     } else if constexpr (requires { value.time_since_epoch(); }) {
         os << value.time_since_epoch().count();
-    } else if constexpr (requires { value.at; value.by; }) {
+    } else if constexpr (requires {
+                             value.at;
+                             value.by;
+                         }) {
         os << "{at ";
         put(os, value.at);
         os << ", by ";
@@ -110,9 +115,9 @@ template <class Every, class Left, class Right>
 std::string dump(const Every& e, const Left& lone, const Right& right)
 {
     std::ostringstream os;
-#define KINDS_FIELD(name)                                                                                              \
-    os << #name " ";                                                                                                   \
-    put(os, e.name);                                                                                                   \
+#define KINDS_FIELD(name) \
+    os << #name " ";      \
+    put(os, e.name);      \
     os << '\n';
     KINDS_FIELD(b)
     KINDS_FIELD(c)
