@@ -121,6 +121,12 @@ bool object_printer::print(std::istream&, std::ostream&, std::ostream& out, cons
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
         buffer_.str(std::string());
         buffer_.clear();
+        // Output that cannot be written ends the run: the shell says so,
+        // and no more pages are fetched only to be lost.
+        if (!out) {
+            proceed_ = false;
+            break;
+        }
         if (!counts(element))
             continue;
         ++printed_;
@@ -132,6 +138,8 @@ bool object_printer::print(std::istream&, std::ostream&, std::ostream& out, cons
             ask();
     }
     out.flush();
+    if (!out)
+        proceed_ = false;
     page_count_ = 0;
     return !stop() && proceed_;
 }

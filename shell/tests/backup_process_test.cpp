@@ -403,23 +403,23 @@ TEST_F(Backup, RefusedTargetsSayWhyAndMakeNothing)
     };
     const std::string not_regular = " not a regular file: a backup never replaces it.";
     std::vector<case_t> cases{
-        {"backup -f=dir", "std::runtime_error: Path 'dir' is an existing directory, use --directory to generate a "
+        {"backup -f=dir", "Path 'dir' is an existing directory, use --directory to generate a "
                           "file name in a specific directory."},
-        {"backup -f=dir -ow", "std::runtime_error: Path 'dir' is an existing directory, use --directory to generate "
+        {"backup -f=dir -ow", "Path 'dir' is an existing directory, use --directory to generate "
                               "a file name in a specific directory."},
-        {"backup -f=old.trel", "std::runtime_error: Path 'old.trel' is an existing regular file, use --overwrite to "
+        {"backup -f=old.trel", "Path 'old.trel' is an existing regular file, use --overwrite to "
                                "force overwrite."},
-        {"backup --directory=old.trel", "std::runtime_error: Path 'old.trel' is an existing regular file, use "
+        {"backup --directory=old.trel", "Path 'old.trel' is an existing regular file, use "
                                         "--file with --overwrite to force overwrite."},
-        {"backup --directory=fifo", "std::runtime_error: Path 'fifo' is a FIFO, not a directory."},
+        {"backup --directory=fifo", "Path 'fifo' is a FIFO, not a directory."},
         {"backup -t=d --prefix=nowhere/x",
-         "std::runtime_error: Prefix 'nowhere/x' has invalid characters, use --prefix to specify a valid filename."},
-        {"backup --file", "orvane_admin::exception_value_required: value expected for --file"},
-        {"backup -f=/dev/null -ow", "std::runtime_error: Path '/dev/null' is a character device," + not_regular},
+         "Prefix 'nowhere/x' has invalid characters, use --prefix to specify a valid filename."},
+        {"backup --file", "value expected for --file"},
+        {"backup -f=/dev/null -ow", "Path '/dev/null' is a character device," + not_regular},
         // A redirection names the file as --file does.
-        {"backup > old.trel", "std::runtime_error: Path 'old.trel' is an existing regular file, use --overwrite to "
+        {"backup > old.trel", "Path 'old.trel' is an existing regular file, use --overwrite to "
                               "force overwrite."},
-        {"backup > dir", "std::runtime_error: Path 'dir' is an existing directory, use --directory to generate a "
+        {"backup > dir", "Path 'dir' is an existing directory, use --directory to generate a "
                          "file name in a specific directory."},
     };
     // What is no regular file is refused with or without --overwrite, and
@@ -431,10 +431,9 @@ TEST_F(Backup, RefusedTargetsSayWhyAndMakeNothing)
                 // A redirection writes into a FIFO as into a stream.
                 if (std::string(target) != "backup > " || std::string(name) != "fifo")
                     cases.push_back({std::string(target) + name + overwrite,
-                                     std::string("std::runtime_error: Path '") + name + "' is " + kind + "," +
-                                         not_regular});
+                                     std::string("Path '") + name + "' is " + kind + "," + not_regular});
     for (const case_t& c : cases)
-        EXPECT_EQ(on(seeded_database(), c.line + "\n"), "ERROR: Backup failed.\nERROR: " + c.message + "\n") << c.line;
+        EXPECT_EQ(on(seeded_database(), c.line + "\n"), "ERROR: Backup failed: " + c.message + "\n") << c.line;
     EXPECT_FALSE(fs::exists(in_dir("nowhere")));
     EXPECT_FALSE(fs::exists(in_dir("d")));
     EXPECT_EQ(treld_test::read_file(in_dir("old.trel")), "old backup\n");
@@ -445,11 +444,11 @@ TEST_F(Backup, RefusedTargetsSayWhyAndMakeNothing)
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
     // The server's database has a name no file may carry.
     EXPECT_EQ(on("trel::server", "backup --directory=server\n"),
-              "ERROR: Backup failed.\nERROR: std::runtime_error: Prefix 'trel::server' has invalid characters, use "
+              "ERROR: Backup failed: Prefix 'trel::server' has invalid characters, use "
               "--prefix to specify a valid filename.\n");
     EXPECT_EQ(on(seeded_database(), "restore -f=missing.trel\nrestore -f=dir\n"),
-              "ERROR: Restore failed.\nERROR: std::runtime_error: Path missing.trel does not exist\n"
-              "ERROR: Restore failed.\nERROR: std::runtime_error: Path dir is not a regular file\n");
+              "ERROR: Restore failed.\nERROR: Path missing.trel does not exist\n"
+              "ERROR: Restore failed.\nERROR: Path dir is not a regular file\n");
     // Nothing but the refused directories and files named above.
     std::set<std::string> entries;
     for (const auto& e : fs::directory_iterator(runner.cwd.path()))
@@ -751,7 +750,7 @@ TEST_F(Backup, AnOldBackupSurvivesFailedAndKilledOverwrites)
     std::ofstream(in_dir("keep.trel")) << old_text;
     // Unwritable: the system refuses a file beside the target.
     const std::string unwritable = on(seeded_database(), "backup -f=/proc/version -ow\n");
-    EXPECT_EQ(unwritable.rfind("ERROR: Backup failed.\nERROR: std::runtime_error: Cannot create a file beside "
+    EXPECT_EQ(unwritable.rfind("ERROR: Backup failed: Cannot create a file beside "
                                "'/proc/version': ",
                                0),
               0u)
@@ -764,8 +763,7 @@ TEST_F(Backup, AnOldBackupSurvivesFailedAndKilledOverwrites)
         limited.push_back(a);
     const auto full = treld_test::run(limited, runner.home.path(), runner.cwd.path(),
                                       shared_server().root_password() + "\nbackup -f=keep.trel --overwrite\n");
-    EXPECT_NE(full.output.find("ERROR: Backup failed.\nERROR: std::runtime_error: Cannot write '"), std::string::npos)
-        << full.output;
+    EXPECT_NE(full.output.find("ERROR: Backup failed: Cannot write '"), std::string::npos) << full.output;
     EXPECT_NE(full.output.find("File too large"), std::string::npos) << full.output;
     EXPECT_EQ(treld_test::read_file(in_dir("keep.trel")), old_text);
     EXPECT_EQ(temporary_files(), 0);

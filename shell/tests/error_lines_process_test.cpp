@@ -197,13 +197,13 @@ TEST(ErrorLines, OnTheServersDatabase)
                  {
                      {"add user e_lines_user --pass=FFF", {"ERROR: add user: unknown option '--pass'"}},
                      {"modify user root -p=zzz",
-                      {"ERROR: User 'root' was NOT modified.",
-                       "ERROR: std::runtime_error: --property takes items <key>:<value> separated by ',' (the value "
-                       "<unset> clears the key), not 'zzz'"}},
+                      {"ERROR: User 'root' was NOT modified: --property takes items <key>:<value> separated by "
+                       "',' (the value <unset> clears the key), not 'zzz'"}},
                      {"server logs enable=error,loud",
                       {"ERROR: server logs: enable takes error, warning, info, trace, detail or database, not "
                        "'loud'"}},
-                     {"connect", {"ERROR: connect is not available while connected"}},
+                     // connect runs while connected too, and refuses as ever.
+                     {"connect -P=0", {"ERROR: invalid port '0'"}},
                  });
     // The refused line added no user.
     const auto r = run_lines("trel::server", {"list users"});
@@ -228,11 +228,10 @@ TEST(ErrorLines, ARefusedConnectionSaysWhy)
              "may not use it\n"},
         {{"-u=root", "-h=127.0.0.1", port, "-p"},
          "not the password\n",
-         trel_runner::logging_in(server) +
-             "ERROR: trel::exception_auth_fail: Login refused for user 'root': wrong password or unknown user\n"},
+         trel_runner::logging_in(server) + "ERROR: Login refused for user 'root': wrong password or unknown user\n"},
         {{"-u=e_lines_nobody", "-h=127.0.0.1", port, "--password="},
          "",
-         "ERROR: trel::exception_auth_fail: Login refused for user 'e_lines_nobody': wrong password or unknown "
+         "ERROR: Login refused for user 'e_lines_nobody': wrong password or unknown "
          "user\n"},
     };
     for (const connect_case& c : cases) {

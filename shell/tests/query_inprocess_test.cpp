@@ -32,7 +32,8 @@ struct shell_on {
     }
     std::istringstream in;
     std::ostringstream out;
-    shell sh{in, out};
+    std::ostringstream err;
+    shell sh{in, out, err};
 };
 
 TEST(QueryLine, IsCutAfterTheQuery)
