@@ -88,13 +88,6 @@ public:
     // Writes "ERROR: ", the text and a new line to the error stream, after
     // what the output holds so far, and counts the line as failed.
     void error_line(const std::string& text);
-    // The same; the stream is not used (ERROR lines all go to the error
-    // stream), for callers that still name the shell's output.
-    void error_line(std::ostream& out, const std::string& text)
-    {
-        (void)out;
-        error_line(text);
-    }
     // Writes "WARNING: " and the text on a line of the error stream: the
     // shell goes on as before, without what the text names.
     void warning(const std::string& text);

@@ -96,8 +96,8 @@ protected:
         const auto go_on = [](auto&&...) { return true; };
         add("stop", [](auto&&...) { return false; });
         add("boom", [](auto&&...) -> bool { throw std::runtime_error("it broke"); });
-        add("fail", [](shell& sh, std::istream&, std::ostream& shell_out, auto&&...) {
-            sh.error_line(shell_out, "it failed");
+        add("fail", [](shell& sh, std::istream&, std::ostream&, auto&&...) {
+            sh.error_line("it failed");
             return true;
         });
         add("copy", [](shell&, std::istream&, std::ostream&, std::istream& in, std::ostream& out, const argv&) {

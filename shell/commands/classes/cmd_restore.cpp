@@ -51,30 +51,32 @@ bool cmd_restore::run(std::istream&, std::ostream& shell_out, std::istream& in, 
         }
         tell(shell_out, report);
     } catch (const unusable_backup_value& failure) {
-        env().error_line(shell_out, std::string("Restore failed: ") + failure.what());
+        env().error_line(std::string("Restore failed: ") + failure.what());
     } catch (const trel::exception_restore_incomplete& failure) {
         // The database changed: what() says how far, and how to go on.
-        env().error_line(shell_out, std::string("Restore failed: ") + failure.what() + ".");
+        env().error_line(std::string("Restore failed: ") + failure.what() + ".");
     } catch (const trel::exception_backup_other_form& failure) {
-        env().error_line(shell_out,
+        env().error_line(
                          fmt::format("Restore failed: {}; nothing was restored. Restore it {}.", failure.what(),
                                      failure.records() ? "with -b (--binary)" : "without -b (--binary)"));
     } catch (const std::exception& failure) {
         if (dynamic_cast<const trel::exception_backup_interrupted*>(&failure) || stop_asked()) {
-            env().error_line(shell_out, "Restore interrupted; nothing was restored.");
+            env().error_line("Restore interrupted; nothing was restored.");
         } else if (dynamic_cast<const trel::exception_restore_refused*>(&failure)) {
             // The library names why and where; the database is as it was.
             // A device answers any position (/dev/zero), and the bytes read
             // ahead make it negative: such a place names no byte.
             const std::string why = std::regex_replace(failure.what(), std::regex(" at byte -[0-9]+"), "");
-            env().error_line(shell_out, fmt::format("Restore failed: {}; nothing was restored.", why));
+            env().error_line(fmt::format("Restore failed: {}; nothing was restored.", why));
         } else {
             // A failure before the restore began to change the database (a
             // lost connection while the backup was checked) left it as it
             // was.
-            env().error_line(shell_out, reading_ && !changing_ ? "Restore failed; nothing was restored."
-                                                               : "Restore failed.");
-            env().error_line(shell_out, failure_text(failure));
+            std::string why = failure_text(failure);
+            if (!why.empty() && why.back() == '.')
+                why.pop_back();
+            env().error_line(reading_ && !changing_ ? fmt::format("Restore failed: {}; nothing was restored.", why)
+                                                    : fmt::format("Restore failed: {}.", why));
         }
     }
     env().state().clear_server_objects();
