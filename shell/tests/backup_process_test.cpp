@@ -447,8 +447,8 @@ TEST_F(Backup, RefusedTargetsSayWhyAndMakeNothing)
               "ERROR: Backup failed: Prefix 'trel::server' has invalid characters, use "
               "--prefix to specify a valid filename.\n");
     EXPECT_EQ(on(seeded_database(), "restore -f=missing.trel\nrestore -f=dir\n"),
-              "ERROR: Restore failed: Path missing.trel does not exist; nothing was restored.\n"
-              "ERROR: Restore failed: Path dir is not a regular file; nothing was restored.\n");
+              "ERROR: Restore failed: Path missing.trel does not exist.\n"
+              "ERROR: Restore failed: Path dir is not a regular file.\n");
     // Nothing but the refused directories and files named above.
     std::set<std::string> entries;
     for (const auto& e : fs::directory_iterator(runner.cwd.path()))
