@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdint>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -11,9 +13,14 @@
 #include <type_traits>
 #include <unordered_map>
 
+#include <locale.h>
+#include <stdlib.h>
+
 #include "rfx/runtime/ext_node_leaf.h"
+#include "rfx/runtime/internalized_primitive.h"
 #include "rfx/types/type_desc.h"
 #include "rfx/types/type_name.h"
+#include "srl/json/json_nan.h"
 #include "srl/json/json_text.h"
 #include "srl/json/json_utf8.h"
 #include "srl/parser_json.h"
@@ -106,6 +113,30 @@ bool scalars_non_finite(const std::string& text, long double& v)
     else
         return false;
     return true;
+}
+
+// A NaN written with its bits ("nan:..."), stored bit for bit into a
+// floating leaf of its size; false for any other text or leaf.
+template <class T>
+bool scalars_store_nan_as(const ext_node& node, internalized_object& target, const std::string& text)
+{
+    if (!dynamic_cast<const ext_node_primitive<T>*>(&node))
+        return false;
+    unsigned char bits[sizeof(T)] = {};
+    if (!json_nan::bits_of_text(text, json_nan::value_bytes<T>(), bits))
+        return false;
+    T v;
+    std::memcpy(&v, bits, sizeof(T));
+    if (std::isnan(v))
+        internalized_primitive_any(target.node(&node)).set(reinterpret_cast<const char*>(bits),
+                                                           json_nan::value_bytes<T>());
+    return true;
+}
+
+bool scalars_store_nan(const ext_node& node, internalized_object& target, const std::string& text)
+{
+    return scalars_store_nan_as<float>(node, target, text) || scalars_store_nan_as<double>(node, target, text) ||
+           scalars_store_nan_as<long double>(node, target, text);
 }
 
 // Parses the whole text into v.
@@ -273,6 +304,8 @@ void parser_json::json_string::store(const ext_node& node, internalized_object& 
             node.set_double(target, _text, v);
             return;
         }
+        if (scalars_store_nan(node, target, _text))
+            return;
     }
     node.set_string(target, _text);
 }
@@ -362,8 +395,18 @@ void parser_json::json_number::store_integer(const ext_node& node, internalized_
 void parser_json::json_number::store_real(const ext_node& node, internalized_object& target)
 {
     long double v = 0;
-    if (scalars_parse(_text, v) != std::errc())
+    const std::errc error = scalars_parse(_text, v);
+    // A value below the normal range reads as out of range, though it has
+    // its subnormal value (or rounds to zero): read it so, with the C
+    // locale's decimal point whatever the program's locale is.
+    if (error == std::errc::result_out_of_range) {
+        static const locale_t c_numbers = ::newlocale(LC_ALL_MASK, "C", locale_t(0));
+        v = ::strtold_l(_text.c_str(), nullptr, c_numbers);
+        if (!std::isfinite(v) || std::fabs(v) >= std::numeric_limits<long double>::min())
+            return;
+    } else if (error != std::errc()) {
         return;
+    }
     _real = v;
     if (scalars_fits(node, v))
         node.set_double(target, _text, v);
