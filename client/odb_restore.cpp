@@ -27,6 +27,7 @@
 #include <fmt/format.h>
 
 #include "client/backup_checks.h"
+#include "client/backup_text.h"
 #include "client/client_errors.h"
 #include "client/local_model.h"
 #include "client/odb.h"
@@ -39,7 +40,6 @@
 #include "srl/bin/serializer_description.h"
 #include "srl/bin/srl_bin.h"
 #include "srl/bin/srl_bin_reg.h"
-#include "srl/parser_json.h"
 #include "srl/srl_exceptions.h"
 #include "srl/xml/srl_xml.h"
 
@@ -88,21 +88,6 @@ std::string where_stopped(std::istream& in)
     const std::istream::pos_type at = in.tellg();
     return at == std::istream::pos_type(-1) ? std::string() : fmt::format(" at byte {}", std::streamoff(at));
 }
-
-// The layouts a text backup's objects may name: those of the header's
-// classes.
-class described_layouts : public parser_json::layouts {
-public:
-    explicit described_layouts(const std::map<cls_id, const ext_node_object*>& layouts) : _layouts(layouts) {}
-    const ext_node_object* get_ext_node(const cls_id& id) override
-    {
-        const auto it = _layouts.find(id);
-        return it == _layouts.end() ? nullptr : it->second;
-    }
-
-private:
-    const std::map<cls_id, const ext_node_object*>& _layouts;
-};
 
 // The XML header of the text form, up to and with its closing tag, taken
 // from the stream: the XML reader moves back and forth in what it reads,
@@ -327,11 +312,10 @@ void check_member_names(const trel_backup& header)
     }
 }
 
-// The layouts of the header's classes in the process's registry: those the
-// database has, and the header's own descriptions for the rest, so that the
-// objects can be read before anything is defined.
-void layouts_of(const trel_backup& header, std::map<cls_id, const ext_node_object*>& layouts,
-                std::set<const ext_node_object*>& allowed)
+// The layouts of the header's classes in the process's registry, one per
+// stored version: those the database has, and the header's own descriptions
+// for the rest, so that the objects can be read before anything is defined.
+void layouts_of(const trel_backup& header, backup_layouts& layouts, std::set<const ext_node_object*>& allowed)
 {
     srl_bin_reg& reg = srl_bin_reg::instance();
     for (const type_desc_mapping& entry : header.types) {
@@ -342,7 +326,8 @@ void layouts_of(const trel_backup& header, std::map<cls_id, const ext_node_objec
                 reg.get_srl(desc, *kept);
         }
         if (const ext_node_object* layout = reg.get_ext_node(entry._srl_id)) {
-            layouts.emplace(entry._cls_id, layout);
+            layouts.add(entry._cls_id, layout->type() ? layout->type()->version() : cls_version(), entry._srl_id,
+                        layout);
             allowed.insert(layout);
         }
     }
@@ -379,52 +364,6 @@ void read_records(std::istream& in, local_model& reading, const std::set<const e
             throw exception_backup_invalid(
                 fmt::format("Object {} of the backup ({}) is of a class its header does not describe", objects.size(),
                             hex(objects.back().id())));
-    }
-}
-
-void read_text(std::istream& in, const std::map<cls_id, const ext_node_object*>& layouts,
-               const odb::restore_options& options, std::vector<internalized_instance>& objects)
-{
-    described_layouts source(layouts);
-    parser_json parser(source);
-    parser.refuse_unknown_members(true);
-    const auto cut_short = [&](const std::string& how) {
-        return exception_backup_truncated(fmt::format("Backup is cut short{}, {} (after {} complete objects)",
-                                                      where_stopped(in), how, objects.size()));
-    };
-    in >> std::ws;
-    if (in.peek() == '[')
-        in.get();
-    while (true) {
-        if (objects.size() % objects_between_checks == 0)
-            stop_if_asked(options);
-        objects.emplace_back();
-        bool read = false;
-        try {
-            read = parser.parse(in, objects.back());
-        } catch (const std::exception& failure) {
-            objects.pop_back();
-            if (in.eof())
-                throw cut_short(fmt::format("inside object {}", objects.size() + 1));
-            const std::string where = where_stopped(in);
-            throw exception_backup_invalid(fmt::format("Backup is damaged: object {} does not read{}: {}",
-                                                       objects.size() + 1, where, exception_text(failure)));
-        }
-        if (!read)
-            objects.pop_back();
-        in >> std::ws;
-        const int next = in.get();
-        if (next == ']')
-            return;
-        if (next == std::char_traits<char>::eof())
-            throw cut_short("before its closing bracket");
-        if (next == ',')
-            continue;
-        in.unget();
-        // Nothing read and nothing to separate: no object starts here.
-        if (!read)
-            throw exception_backup_invalid(fmt::format("Backup holds text that is no object{} (after {} objects)",
-                                                       where_stopped(in), objects.size()));
     }
 }
 
@@ -505,7 +444,7 @@ void odb::restore_database(std::istream& in, restore_options options)
 
     check_conflicts(*header, load_types_p());
     check_member_names(*header);
-    std::map<cls_id, const ext_node_object*> layouts;
+    backup_layouts layouts;
     std::set<const ext_node_object*> allowed;
     layouts_of(*header, layouts, allowed);
 
@@ -520,7 +459,7 @@ void odb::restore_database(std::istream& in, restore_options options)
     if (options.records()) {
         read_records(in, reading, allowed, options, objects, end, names);
     } else {
-        read_text(in, layouts, options, objects);
+        read_text_objects(in, layouts, [&] { stop_if_asked(options); }, objects);
         if (!(in >> std::ws).eof())
             end = read_end(in, false, reading, names);
     }
