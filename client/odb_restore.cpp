@@ -16,6 +16,8 @@
 // transaction, and the names set in one request: a refusal or failure
 // before the commit leaves the database as it was.
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -35,6 +37,7 @@
 #include "error/exception_text.h"
 #include "error/server_exceptions.h"
 #include "rfx/runtime/internalized_instance.h"
+#include "rfx/types/layout_extent.h"
 #include "rfx/types/type_desc_class.h"
 #include "srl/bin/nodes/srl_bin_node_class.h"
 #include "srl/bin/serializer_description.h"
@@ -56,6 +59,9 @@ constexpr std::uint64_t smallest_text_object = 2;
 constexpr std::size_t objects_between_checks = 1024;
 // The longest XML header read: the descriptions of many thousand classes.
 constexpr std::size_t largest_header = std::size_t(256) << 20;
+// The values a class of any backup may have, whatever its size: far more
+// than a program declares without a large fixed-size array.
+constexpr std::uint64_t values_any_backup_may_hold = std::uint64_t(1) << 16;
 
 std::string hex(const obj_id& id) { return static_cast<std::string>(id); }
 
@@ -167,8 +173,12 @@ trel_backup_end read_end(std::istream& in, bool records, local_model& reading, t
 
 // Raises exception_backup_invalid unless every entry's description builds a
 // serializer with the entry's id. Built in a registry of its own, so that
-// nothing of a description that fails reaches the process's.
-void check_types(trel_backup& header)
+// nothing of a description that fails reaches the process's. A description
+// is sized first: one whose objects would hold more values than the rest of
+// the file (size bytes, when known) could fill, every value taking a byte
+// at least, is refused before anything is built for it (a few bytes of
+// description may name an array of any length).
+void check_types(trel_backup& header, std::optional<std::uint64_t> size)
 {
     for (type_desc_mapping& entry : header.types) {
         // One of its own per entry: a description replaced below must not
@@ -180,7 +190,18 @@ void check_types(trel_backup& header)
             throw exception_backup_invalid("Backup describes no class " + which);
         const srl_bin_node_class* built = nullptr;
         try {
+            if (size) {
+                const std::uint64_t fillable = std::max(values_any_backup_may_hold, *size);
+                const layout_extent extent = layout_extent_of(*desc, entry._type_desc_set, fillable);
+                if (extent.nodes > fillable)
+                    throw exception_backup_invalid(fmt::format(
+                        "Backup's description of {} is unusable: its objects would hold more than {} values, more "
+                        "than the backup could fill; {}",
+                        which, fillable, extent.largest(fillable)));
+            }
             built = scratch.get_srl(desc, entry._type_desc_set);
+        } catch (const exception_backup_invalid&) {
+            throw;
         } catch (const std::exception& e) {
             throw exception_backup_invalid("Backup's description of " + which + " is unusable: " + e.what());
         }
@@ -439,7 +460,7 @@ void odb::restore_database(std::istream& in, restore_options options)
     // is not asked of the server.
     local_model reading;
     const std::unique_ptr<trel_backup> header = read_header(in, options.records(), reading);
-    check_types(*header);
+    check_types(*header, size);
     stop_if_asked(options);
 
     check_conflicts(*header, load_types_p());

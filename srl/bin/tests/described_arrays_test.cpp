@@ -20,6 +20,9 @@
 #include "rfx/types/type_desc_class.h"
 #include "rfx/types/type_desc_set.h"
 #include "srl/json/format_json.h"
+#include "srl/parser_json.h"
+#include "rfx/descriptors/class_member.h"
+#include "rfx/types/type_desc_containers.h"
 #include "srl_test_support.h"
 #include "test_classes.h"
 
@@ -166,6 +169,79 @@ TEST(described_arrays, every_value_in_its_place_and_written_back_byte_for_byte)
     std::ostringstream written;
     described->write_ext_node(priv, written, instance);
     EXPECT_EQ(written.str(), body);
+}
+
+// Shapes only a description can give (a program declares no sequence of
+// C arrays nor map keyed by one): a sequence of arrays, a map with array
+// keys and values of classes holding arrays, an array of sequences. A
+// run-time object written through its serializer and read into another
+// comes back with every value.
+TEST(described_arrays, shapes_of_descriptions_alone_write_and_read_back)
+{
+    trel::type_desc_set set;
+    const auto array = [&](const char* id, const char* item, std::uint64_t n) {
+        set.add(std::make_unique<trel::type_desc_array>(trel::cls_id(id), trel::cls_id(item), n));
+    };
+    array("trel::array<trel::sint16, 3>", "trel::sint16", 3);
+    array("trel::array<trel::sequence<trel::string>, 2>", "trel::sequence<trel::string>", 2);
+    set.add(std::make_unique<trel::type_desc_sequence>(trel::cls_id("trel::sequence<trel::string>"),
+                                                       trel::cls_id("trel::string")));
+    set.add(std::make_unique<trel::type_desc_sequence>(trel::cls_id("trel::sequence<trel::array<trel::sint16, 3>>"),
+                                                       trel::cls_id("trel::array<trel::sint16, 3>")));
+    set.add(std::make_unique<trel::type_desc_map>(trel::cls_id("trel::map<trel::array<trel::sint16, 3>, d::cell>"),
+                                                  trel::cls_id("trel::array<trel::sint16, 3>"), trel::cls_id("d::cell")));
+    auto cell = std::make_unique<trel::type_desc_class>(trel::cls_id("d::cell"), trel::cls_version(0));
+    cell->add_member(std::make_unique<trel::class_member>(trel::cls_id("trel::array<trel::sint16, 3>"),
+                                                          trel::mbr_id("v")));
+    set.add(std::move(cell));
+    auto c = std::make_unique<trel::type_desc_class>(trel::cls_id("d::grid"), trel::cls_version(0));
+    c->add_member(std::make_unique<trel::class_member>(trel::cls_id("trel::sequence<trel::array<trel::sint16, 3>>"),
+                                                       trel::mbr_id("rows")));
+    c->add_member(std::make_unique<trel::class_member>(
+        trel::cls_id("trel::map<trel::array<trel::sint16, 3>, d::cell>"), trel::mbr_id("keyed")));
+    c->add_member(std::make_unique<trel::class_member>(
+        trel::cls_id("trel::array<trel::sequence<trel::string>, 2>"), trel::mbr_id("lists")));
+    set.add(std::move(c));
+    const trel::type_desc_class* desc = set.find_class(trel::cls_id("d::grid"));
+    const std::unique_ptr<trel::ext_node_object> layout(desc->create_ext_node(set));
+    trel::cls_lin lin(nullptr, desc, desc->id(), desc->version());
+    trel::cls_lin_factory::linearize_ext(lin.fields(), *layout);
+    const auto s = trel::srl_bin_factory::create(lin);
+    s->reconnect_nodes(layout.get());
+
+    const std::string text =
+        R"({"trel::objectid" : "0000000000000007", "trel::class" : "d::grid", "rows" : [[1, 2, 3], [-4, -5, -6]], )"
+        R"("keyed" : [{"trel::key" : [7, 8, 9], "trel::value" : {"v" : [10, 11, 12]}}], )"
+        R"("lists" : [["a", "b"], ["c"]]})";
+    trel::internalized_instance written(layout.get(), trel::obj_id(7), trel::obj_version(0));
+    {
+        // Filled through the JSON reader, which knows the layout alone.
+        struct one_layout : trel::parser_json::layouts {
+            const trel::ext_node_object* l;
+            const trel::ext_node_object* get_ext_node(const trel::cls_id&) override { return l; }
+        } source;
+        source.l = layout.get();
+        trel::parser_json parser(source);
+        std::istringstream in(text);
+        trel::internalized_instance parsed;
+        ASSERT_TRUE(parser.parse(in, parsed));
+        written.swap(parsed);
+    }
+    trel::srl_bin_priv priv;
+    std::ostringstream body;
+    s->write_ext_node(priv, body, written);
+    // Two rows of three, one entry of three and three, two lists.
+    EXPECT_EQ(body.str().size(), std::size_t(8 + 12 + 8 + 6 + 6 + 8 + 2 * 9 + 8 + 9));
+
+    trel::internalized_instance read(layout.get(), trel::obj_id(7), trel::obj_version(0));
+    trel::srl_bin_priv reading;
+    std::istringstream in(body.str());
+    reading.read_limit(std::int64_t(body.str().size()));
+    s->read_ext_node(reading, in, read);
+    std::ostringstream json;
+    trel::format_json out(json);
+    read.output(out);
+    EXPECT_EQ(json.str(), text);
 }
 
 } // namespace
