@@ -1,19 +1,8 @@
 #include "srl/json/json_nan.h"
 
+#include "srl/json/json_text.h"
+
 namespace trel::json_nan {
-
-namespace {
-
-int nan_hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-} // namespace
 
 std::string text_of_bits(const unsigned char* p, std::size_t n)
 {
@@ -32,8 +21,8 @@ bool bits_of_text(std::string_view text, std::size_t n, unsigned char* out)
     if (text.size() != prefix.size() + 2 * n || text.substr(0, prefix.size()) != prefix)
         return false;
     for (std::size_t i = 0; i < n; ++i) {
-        const int hi = nan_hex_digit(text[prefix.size() + 2 * i]);
-        const int lo = nan_hex_digit(text[prefix.size() + 2 * i + 1]);
+        const int hi = json_text::hex_digit(text[prefix.size() + 2 * i]);
+        const int lo = json_text::hex_digit(text[prefix.size() + 2 * i + 1]);
         if (hi < 0 || lo < 0)
             return false;
         out[n - 1 - i] = static_cast<unsigned char>(hi * 16 + lo);

@@ -158,18 +158,6 @@ parser_json::json_string::json_string(parser_json& parser) : parser_object(parse
 
 namespace {
 
-// The value of a hexadecimal digit, -1 for another character.
-int string_hex_digit(int c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 void string_put_utf8(std::string& text, std::uint32_t cp)
 {
     if (cp < 0x80) {
@@ -213,7 +201,7 @@ bool parser_json::json_string::operator()(input& in, const ext_node* node, inter
     const auto hex4 = [&in] {
         std::uint32_t v = 0;
         for (int i = 0; i < 4; ++i) {
-            const int d = string_hex_digit(in.peek());
+            const int d = json_text::hex_digit(in.peek());
             if (d < 0)
                 fail();
             in.skip();

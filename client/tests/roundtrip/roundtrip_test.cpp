@@ -660,5 +660,37 @@ TEST_F(BackupRoundTrip, CompiledClassesComeBackBitForBit)
     }
 }
 
+TEST_F(BackupRoundTrip, TheShellPrintsArraysOfClassesInEveryFormat)
+{
+    // An application's class holding an array of embedded classes, printed
+    // by the shell, which knows it only from its description.
+    const trel::testkit::temp_dir dir;
+    create_database("rcshape");
+    const treld_test::finished stored =
+        treld_test::run({TREL_ROUNDTRIP_COMPILED, std::to_string(server->port()), "rcshape", "1"}, dir.path(),
+                        dir.path(), livetreld::live_treld::root_password + "\n");
+    ASSERT_EQ(stored.status, 0) << stored.output;
+    struct row {
+        const char* format;
+        const char* corners;
+    };
+    const std::vector<row> rows = {
+        {"json", R"("corners" : [{"x" : 1, "y" : 2}, {"x" : 3, "y" : 4}])"},
+        {"list", "corners : [{x : 1, y : 2}, {x : 3, y : 4}]"},
+        {"simple", "{[1, 2, 3, 4], "},
+        {"xml", R"(<corners><trel:item index="0"><x>1</x><y>2</y></trel:item><trel:item index="1"><x>3</x>)"
+                R"(<y>4</y></trel:item></corners>)"},
+    };
+    for (const row& r : rows) {
+        const std::vector<std::string> args{TREL_PROGRAM, "rcshape", "-u=root", "-h=127.0.0.1",
+                                            "-P=" + std::to_string(server->port()), "-p"};
+        const treld_test::finished printed =
+            treld_test::run(args, dir.path(), dir.path(),
+                            livetreld::live_treld::root_password + "\nselect<rtc::shape>() -f=" + r.format + "\n");
+        EXPECT_EQ(printed.status, 0) << r.format << ": " << printed.output;
+        EXPECT_NE(printed.output.find(r.corners), std::string::npos) << r.format << ": " << printed.output;
+    }
+}
+
 } // namespace
 } // namespace roundtrip
