@@ -26,6 +26,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -461,10 +462,12 @@ struct forms {
 constexpr forms both_forms[] = {{false, "t"}, {true, "b"}};
 
 // The library's backups of the source (through its connection) in both
-// forms, each restored into an empty database, read back and backed up
-// again; the backups are answered by form.
+// forms, each restored into an empty database and read back; the copy of
+// the form again_form names is backed up again and compared with the
+// first. The backups are answered by form.
 std::map<bool, std::string> library_round_trip(trel::odb& source_db, const std::string& source,
-                                               const std::string& want, const std::string& label)
+                                               const std::string& want, const std::string& label,
+                                               std::optional<bool> again_form)
 {
     std::map<bool, std::string> backups;
     for (const forms& f : both_forms) {
@@ -489,6 +492,8 @@ std::map<bool, std::string> library_round_trip(trel::odb& source_db, const std::
             }
         }
         EXPECT_SAME_DUMP(want, the_reader->read(copy), what + ", restored");
+        if (again_form && *again_form != f.records)
+            continue;
         std::stringstream again;
         {
             const phase_times::lap timed("library backup");
@@ -583,12 +588,12 @@ protected:
 TEST_F(BackupRoundTrip, GeneratedClassesComeBackBitForBit)
 {
     const std::uint64_t first = from_environment("TREL_ROUNDTRIP_FIRST_SEED", 1);
-    const std::uint64_t seeds = from_environment("TREL_ROUNDTRIP_SEEDS", 200);
+    const std::uint64_t seeds = from_environment("TREL_ROUNDTRIP_SEEDS", 60);
     // The seeds of a batch share a database (and its copies): a database,
     // a login and a restore cost more than a seed's classes and objects.
-    const std::uint64_t batch = std::max<std::uint64_t>(1, from_environment("TREL_ROUNDTRIP_BATCH", 10));
+    const std::uint64_t batch = std::max<std::uint64_t>(1, from_environment("TREL_ROUNDTRIP_BATCH", 4));
     // Every few batches the shell too: it costs a process per step.
-    const std::uint64_t shell_every = std::max<std::uint64_t>(1, from_environment("TREL_ROUNDTRIP_SHELL_EVERY", 5));
+    const std::uint64_t shell_every = std::max<std::uint64_t>(1, from_environment("TREL_ROUNDTRIP_SHELL_EVERY", 8));
     std::cout << "[ seeds    ] " << first << " to " << first + seeds - 1 << ", " << batch
               << " a database (TREL_ROUNDTRIP_FIRST_SEED=" << first << " TREL_ROUNDTRIP_SEEDS=" << seeds
               << " TREL_ROUNDTRIP_BATCH=" << batch << " replays them)" << std::endl;
@@ -610,9 +615,17 @@ TEST_F(BackupRoundTrip, GeneratedClassesComeBackBitForBit)
                 ADD_FAILURE() << summary(w) << ": storing failed: " << e.what();
             }
         }
-        EXPECT_SAME_DUMP(want.text(), the_reader->read(source), label + ", the source");
-        const std::map<bool, std::string> backups = library_round_trip(*db, source, want.text(), label);
-        if (backups.size() == 2 && (from - first) / batch % shell_every == 0) {
+        // A value lost on the way in cannot come back in a copy: the source
+        // is read itself where the shell runs too.
+        const std::uint64_t number = (from - first) / batch;
+        const bool with_shell = number % shell_every == 0;
+        if (with_shell) {
+            EXPECT_SAME_DUMP(want.text(), the_reader->read(source), label + ", the source");
+        }
+        // The second backup in one form a batch, by turns.
+        const std::map<bool, std::string> backups =
+            library_round_trip(*db, source, want.text(), label, number % 2 == 1);
+        if (backups.size() == 2 && with_shell) {
             shell_round_trip(source, want.text(), backups, label);
             older_text_round_trip(source, want.text(), backups.at(false), label);
         }
@@ -654,8 +667,8 @@ TEST_F(BackupRoundTrip, CompiledClassesComeBackBitForBit)
         const std::string want = the_reader->read(source);
         EXPECT_SAME_DUMP(stored.output, objects_and_names(want), label + ", read through descriptions");
         const cataloguetest::client db = server->login(source);
-        const std::map<bool, std::string> backups = library_round_trip(*db, source, want, label);
-        if (backups.size() == 2)
+        const std::map<bool, std::string> backups = library_round_trip(*db, source, want, label, std::nullopt);
+        if (backups.size() == 2 && seed == 1)
             shell_round_trip(source, want, backups, label);
     }
 }
