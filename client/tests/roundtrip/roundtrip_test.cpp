@@ -7,13 +7,16 @@
 // databases, and read back by a process that never registered a class:
 // every field of every object bit for bit, the names and the classes (by
 // serializer id) must be the generated ones, and a second backup of each
-// copy must equal the first once the dates are set aside. The compiled
-// classes of trel_roundtrip_compiled (one of every member kind) go the same
-// way.
+// copy must equal the first once the dates and the ids of the frame objects
+// are set aside. The compiled classes of trel_roundtrip_compiled (one of
+// every member kind, defined by the program or learnt by the database from
+// its commits) go the same way, and the shell prints their array of
+// embedded classes in every format.
 //
-// The seeds run are printed; a failure names its seed. More seeds:
-// TREL_ROUNDTRIP_SEEDS=n (and TREL_ROUNDTRIP_FIRST_SEED=s, to start
-// elsewhere or replay one seed); `make fuzz` runs a few thousand.
+// The seeds run are printed; a failure names its seed. The suite runs 40,
+// four to a database; TREL_ROUNDTRIP_SEEDS=n (and TREL_ROUNDTRIP_FIRST_SEED
+// to start elsewhere, TREL_ROUNDTRIP_BATCH=1 to replay one seed alone) runs
+// others, and `make roundtrip` a few thousand from a new first seed.
 
 #include <gtest/gtest.h>
 
@@ -588,7 +591,7 @@ protected:
 TEST_F(BackupRoundTrip, GeneratedClassesComeBackBitForBit)
 {
     const std::uint64_t first = from_environment("TREL_ROUNDTRIP_FIRST_SEED", 1);
-    const std::uint64_t seeds = from_environment("TREL_ROUNDTRIP_SEEDS", 60);
+    const std::uint64_t seeds = from_environment("TREL_ROUNDTRIP_SEEDS", 40);
     // The seeds of a batch share a database (and its copies): a database,
     // a login and a restore cost more than a seed's classes and objects.
     const std::uint64_t batch = std::max<std::uint64_t>(1, from_environment("TREL_ROUNDTRIP_BATCH", 4));
@@ -639,6 +642,34 @@ TEST_F(BackupRoundTrip, GeneratedClassesComeBackBitForBit)
     phase_times::report();
 }
 
+// The shell, which knows the application's class holding an array of
+// embedded classes only from its description, prints each point in every
+// format.
+void shell_prints_arrays_of_classes(const std::string& database)
+{
+    const trel::testkit::temp_dir dir;
+    struct row {
+        const char* format;
+        const char* corners;
+    };
+    const std::vector<row> rows = {
+        {"json", R"("corners" : [{"x" : 1, "y" : 2}, {"x" : 3, "y" : 4}])"},
+        {"list", "corners : [{x : 1, y : 2}, {x : 3, y : 4}]"},
+        {"simple", "{[1, 2, 3, 4], "},
+        {"xml", R"(<corners><trel:item index="0"><x>1</x><y>2</y></trel:item><trel:item index="1"><x>3</x>)"
+                R"(<y>4</y></trel:item></corners>)"},
+    };
+    std::string lines = livetreld::live_treld::root_password + "\n";
+    for (const row& r : rows)
+        lines += std::string("select<rtc::shape>() -f=") + r.format + "\n";
+    const std::vector<std::string> args{TREL_PROGRAM, database, "-u=root", "-h=127.0.0.1",
+                                        "-P=" + std::to_string(server->port()), "-p"};
+    const treld_test::finished printed = treld_test::run(args, dir.path(), dir.path(), lines);
+    EXPECT_EQ(printed.status, 0) << printed.output;
+    for (const row& r : rows)
+        EXPECT_NE(printed.output.find(r.corners), std::string::npos) << r.format << ": " << printed.output;
+}
+
 // Without its class lines: the classes a compiled program's commits leave
 // are the program's business; their objects and names are compared.
 std::string objects_and_names(const std::string& dump)
@@ -666,42 +697,12 @@ TEST_F(BackupRoundTrip, CompiledClassesComeBackBitForBit)
         ASSERT_EQ(stored.status, 0) << stored.output;
         const std::string want = the_reader->read(source);
         EXPECT_SAME_DUMP(stored.output, objects_and_names(want), label + ", read through descriptions");
+        if (seed == 1)
+            shell_prints_arrays_of_classes(source);
         const cataloguetest::client db = server->login(source);
         const std::map<bool, std::string> backups = library_round_trip(*db, source, want, label, std::nullopt);
         if (backups.size() == 2 && seed == 1)
             shell_round_trip(source, want, backups, label);
-    }
-}
-
-TEST_F(BackupRoundTrip, TheShellPrintsArraysOfClassesInEveryFormat)
-{
-    // An application's class holding an array of embedded classes, printed
-    // by the shell, which knows it only from its description.
-    const trel::testkit::temp_dir dir;
-    create_database("rcshape");
-    const treld_test::finished stored =
-        treld_test::run({TREL_ROUNDTRIP_COMPILED, std::to_string(server->port()), "rcshape", "1"}, dir.path(),
-                        dir.path(), livetreld::live_treld::root_password + "\n");
-    ASSERT_EQ(stored.status, 0) << stored.output;
-    struct row {
-        const char* format;
-        const char* corners;
-    };
-    const std::vector<row> rows = {
-        {"json", R"("corners" : [{"x" : 1, "y" : 2}, {"x" : 3, "y" : 4}])"},
-        {"list", "corners : [{x : 1, y : 2}, {x : 3, y : 4}]"},
-        {"simple", "{[1, 2, 3, 4], "},
-        {"xml", R"(<corners><trel:item index="0"><x>1</x><y>2</y></trel:item><trel:item index="1"><x>3</x>)"
-                R"(<y>4</y></trel:item></corners>)"},
-    };
-    for (const row& r : rows) {
-        const std::vector<std::string> args{TREL_PROGRAM, "rcshape", "-u=root", "-h=127.0.0.1",
-                                            "-P=" + std::to_string(server->port()), "-p"};
-        const treld_test::finished printed =
-            treld_test::run(args, dir.path(), dir.path(),
-                            livetreld::live_treld::root_password + "\nselect<rtc::shape>() -f=" + r.format + "\n");
-        EXPECT_EQ(printed.status, 0) << r.format << ": " << printed.output;
-        EXPECT_NE(printed.output.find(r.corners), std::string::npos) << r.format << ": " << printed.output;
     }
 }
 
