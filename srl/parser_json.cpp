@@ -131,9 +131,8 @@ const ext_node_object* parser_json::layout_of(const cls_id& id)
     }
     if (const ext_node_object* layout = _layouts.get_ext_node(id, _version))
         return layout;
-    const std::string which =
-        _version.serializer ? "serializer " + static_cast<std::string>(*_version.serializer)
-                            : "version " + std::to_string(_version.version->value());
+    const std::string which = _version.serializer ? "serializer " + static_cast<std::string>(*_version.serializer)
+                                                  : "version " + std::to_string(_version.version->value());
     throw exception_unknown_type(cls_id(id.text() + " (" + which + ")"));
 }
 
@@ -286,8 +285,8 @@ const ext_node* parser_json::json_pair::special(input& in, const ext_node* node)
             fail("the serializer id is not a string");
         _parser._string(in, nullptr, none);
         const std::string& text = _parser._string.text();
-        const bool hex = text.size() == 2 * srl_id::size &&
-                         text.find_first_not_of("0123456789abcdef") == std::string::npos;
+        const bool hex =
+            text.size() == 2 * srl_id::size && text.find_first_not_of("0123456789abcdef") == std::string::npos;
         if (!hex)
             fail("the serializer id is not 64 hexadecimal digits");
         _parser._version.serializer = srl_id(text);

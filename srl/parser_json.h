@@ -66,9 +66,9 @@
 
 #include "rfx/descriptors/cls_id.h"
 #include "rfx/descriptors/cls_version.h"
-#include "rfx/srl_id.h"
 #include "rfx/runtime/ext_node_class.h"
 #include "rfx/runtime/internalized_instance.h"
+#include "rfx/srl_id.h"
 #include "srl/exception_kmv_srl_base.h"
 
 namespace trel {

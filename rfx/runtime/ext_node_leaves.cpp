@@ -1,7 +1,6 @@
 #include "rfx/runtime/ext_node_leaves.h"
 
 #include "rfx/descriptors/class_member.h"
-
 #include "rfx/runtime/ext_node_class.h"
 #include "rfx/runtime/ext_node_containers.h"
 #include "rfx/types/type_desc.h"

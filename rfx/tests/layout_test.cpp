@@ -302,8 +302,8 @@ TEST(Layout, ArraysAreSizedFromTheirDescriptionBeforeAnythingIsBuilt)
         {"long array", "trel::array<trel::sint32, 1000000000000000000>", "trel::sint32", 1000000000000000000ULL,
          "cannot lay out t::X: it holds more than 1048576 values; its member 'cells' of type "
          "'trel::array<trel::sint32, 1000000000000000000>' holds more than 1048576"},
-        {"array of arrays", "trel::array<trel::array<trel::sint32, 3>, 300000>", "trel::array<trel::sint32, 3>",
-         300000, "its member 'cells' of type 'trel::array<trel::array<trel::sint32, 3>, 300000>' holds more than 1048576"},
+        {"array of arrays", "trel::array<trel::array<trel::sint32, 3>, 300000>", "trel::array<trel::sint32, 3>", 300000,
+         "its member 'cells' of type 'trel::array<trel::array<trel::sint32, 3>, 300000>' holds more than 1048576"},
         {"array of classes", "trel::array<t::Inner, 4294967296>", "t::Inner", 4294967296ULL,
          "its member 'cells' of type 'trel::array<t::Inner, 4294967296>' holds more than 1048576"},
     };

@@ -141,7 +141,10 @@ public:
         return of(*d);
     }
 
-    std::uint64_t add(std::uint64_t a, std::uint64_t b) const { return a > _limit - std::min(b, _limit) ? _limit + 1 : a + b; }
+    std::uint64_t add(std::uint64_t a, std::uint64_t b) const
+    {
+        return a > _limit - std::min(b, _limit) ? _limit + 1 : a + b;
+    }
     std::uint64_t times(std::uint64_t a, std::uint64_t b) const
     {
         return a != 0 && b > (_limit + 1) / a ? _limit + 1 : std::min(a * b, _limit + 1);
@@ -177,8 +180,7 @@ std::string layout_extent::largest(std::uint64_t limit) const
 {
     if (largest_member.empty())
         return "it has no member";
-    return fmt::format("its {} of type '{}' holds {}", largest_member, largest_type,
-                       count_text(largest_nodes, limit));
+    return fmt::format("its {} of type '{}' holds {}", largest_member, largest_type, count_text(largest_nodes, limit));
 }
 
 layout_extent layout_extent_of(const type_desc_class& cls, const type_desc_set& set, std::uint64_t limit)
@@ -217,8 +219,8 @@ ext_node_object* type_desc_class::create_ext_node(const type_desc_set& set) cons
     if (build_depth == 0) {
         const layout_extent extent = layout_extent_of(*this, set, max_nodes);
         if (extent.nodes > max_nodes)
-            fail(id(), fmt::format("it holds {} values; {}", count_text(extent.nodes, max_nodes),
-                                   extent.largest(max_nodes)));
+            fail(id(),
+                 fmt::format("it holds {} values; {}", count_text(extent.nodes, max_nodes), extent.largest(max_nodes)));
     }
     const build_step step(id());
     auto root = std::make_unique<ext_node_object>(this);

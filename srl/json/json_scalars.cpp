@@ -2,19 +2,18 @@
 // leaves of a layout.
 
 #include <charconv>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <locale.h>
+#include <stdlib.h>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <type_traits>
 #include <unordered_map>
-
-#include <locale.h>
-#include <stdlib.h>
 
 #include "rfx/runtime/ext_node_leaf.h"
 #include "rfx/runtime/internalized_primitive.h"
@@ -128,8 +127,8 @@ bool scalars_store_nan_as(const ext_node& node, internalized_object& target, con
     T v;
     std::memcpy(&v, bits, sizeof(T));
     if (std::isnan(v))
-        internalized_primitive_any(target.node(&node)).set(reinterpret_cast<const char*>(bits),
-                                                           json_nan::value_bytes<T>());
+        internalized_primitive_any(target.node(&node))
+            .set(reinterpret_cast<const char*>(bits), json_nan::value_bytes<T>());
     return true;
 }
 

@@ -358,10 +358,28 @@ trel::odb& root_on_server()
     return *c;
 }
 
+// The databases made since the last drop_databases.
+std::vector<std::string>& made_databases()
+{
+    static std::vector<std::string> made;
+    return made;
+}
+
 void create_database(const std::string& name)
 {
     const phase_times::lap timed("create database");
     root_on_server().create_database(trel::database_name(name), trel::group_id("root"));
+    made_databases().push_back(name);
+}
+
+// Drops the databases made since the last call: a long run keeps the server
+// small, and quick to stop.
+void drop_databases()
+{
+    const phase_times::lap timed("drop databases");
+    for (const std::string& name : made_databases())
+        root_on_server().drop_database(trel::database_name(name));
+    made_databases().clear();
 }
 
 // Descriptions a serializer was built from must outlive it: kept for the
@@ -605,38 +623,40 @@ TEST_F(BackupRoundTrip, GeneratedClassesComeBackBitForBit)
         const std::uint64_t to = std::min(from + batch, first + seeds) - 1;
         const std::string label = fmt::format("seeds {} to {}", from, to);
         SCOPED_TRACE(label);
-        const std::string source = fmt::format("rt{}", from);
-        create_database(source);
-        const cataloguetest::client db = server->login(source);
-        expected want;
-        for (std::uint64_t seed = from; seed <= to; ++seed) {
-            const world w = generate(seed);
-            try {
-                const phase_times::lap timed("store");
-                store(w, *db, want);
-            } catch (const std::exception& e) {
-                ADD_FAILURE() << summary(w) << ": storing failed: " << e.what();
+        {
+            const std::string source = fmt::format("rt{}", from);
+            create_database(source);
+            const cataloguetest::client db = server->login(source);
+            expected want;
+            for (std::uint64_t seed = from; seed <= to; ++seed) {
+                const world w = generate(seed);
+                try {
+                    const phase_times::lap timed("store");
+                    store(w, *db, want);
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << summary(w) << ": storing failed: " << e.what();
+                }
+            }
+            // A value lost on the way in cannot come back in a copy: the source
+            // is read itself where the shell runs too.
+            const std::uint64_t number = (from - first) / batch;
+            const bool with_shell = number % shell_every == 0;
+            if (with_shell) {
+                EXPECT_SAME_DUMP(want.text(), the_reader->read(source), label + ", the source");
+            }
+            // The second backup in one form a batch, by turns.
+            const std::map<bool, std::string> backups =
+                library_round_trip(*db, source, want.text(), label, number % 2 == 1);
+            if (backups.size() == 2 && with_shell) {
+                shell_round_trip(source, want.text(), backups, label);
+                older_text_round_trip(source, want.text(), backups.at(false), label);
             }
         }
-        // A value lost on the way in cannot come back in a copy: the source
-        // is read itself where the shell runs too.
-        const std::uint64_t number = (from - first) / batch;
-        const bool with_shell = number % shell_every == 0;
-        if (with_shell) {
-            EXPECT_SAME_DUMP(want.text(), the_reader->read(source), label + ", the source");
-        }
-        // The second backup in one form a batch, by turns.
-        const std::map<bool, std::string> backups =
-            library_round_trip(*db, source, want.text(), label, number % 2 == 1);
-        if (backups.size() == 2 && with_shell) {
-            shell_round_trip(source, want.text(), backups, label);
-            older_text_round_trip(source, want.text(), backups.at(false), label);
-        }
         run = to - first + 1;
+        drop_databases();
         if (HasFailure())
-            std::cout << "[ failed   ] " << label << ": the line above names the seed (rt<seed>:: classes, ids "
-                      << "01<seed>...); TREL_ROUNDTRIP_FIRST_SEED=<seed> TREL_ROUNDTRIP_SEEDS=1 replays one"
-                      << std::endl;
+            std::cout << "[ failed   ] " << label << ": the class ids (rt<seed>::) above name the seed; "
+                      << "TREL_ROUNDTRIP_FIRST_SEED=<seed> TREL_ROUNDTRIP_SEEDS=1 replays it alone" << std::endl;
     }
     std::cout << "[ seeds    ] " << run << " run" << std::endl;
     phase_times::report();

@@ -4,14 +4,12 @@
 // follows the values the array holds, up to the bound past which the
 // description is refused from its length alone, at no cost.
 
-#include <benchmark/benchmark.h>
-
-#include <sys/resource.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 
+#include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include "rfx/descriptors/class_member.h"

@@ -5,8 +5,6 @@
 // class wrote reads into a run-time object with every value in its place
 // and is written back byte for byte.
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -14,15 +12,17 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "rfx/descriptors/class_member.h"
 #include "rfx/descriptors/cls_lin_factory.h"
 #include "rfx/runtime/ext_node_class.h"
 #include "rfx/runtime/internalized_instance.h"
 #include "rfx/types/type_desc_class.h"
+#include "rfx/types/type_desc_containers.h"
 #include "rfx/types/type_desc_set.h"
 #include "srl/json/format_json.h"
 #include "srl/parser_json.h"
-#include "rfx/descriptors/class_member.h"
-#include "rfx/types/type_desc_containers.h"
 #include "srl_test_support.h"
 #include "test_classes.h"
 
@@ -189,18 +189,19 @@ TEST(described_arrays, shapes_of_descriptions_alone_write_and_read_back)
     set.add(std::make_unique<trel::type_desc_sequence>(trel::cls_id("trel::sequence<trel::array<trel::sint16, 3>>"),
                                                        trel::cls_id("trel::array<trel::sint16, 3>")));
     set.add(std::make_unique<trel::type_desc_map>(trel::cls_id("trel::map<trel::array<trel::sint16, 3>, d::cell>"),
-                                                  trel::cls_id("trel::array<trel::sint16, 3>"), trel::cls_id("d::cell")));
+                                                  trel::cls_id("trel::array<trel::sint16, 3>"),
+                                                  trel::cls_id("d::cell")));
     auto cell = std::make_unique<trel::type_desc_class>(trel::cls_id("d::cell"), trel::cls_version(0));
-    cell->add_member(std::make_unique<trel::class_member>(trel::cls_id("trel::array<trel::sint16, 3>"),
-                                                          trel::mbr_id("v")));
+    cell->add_member(
+        std::make_unique<trel::class_member>(trel::cls_id("trel::array<trel::sint16, 3>"), trel::mbr_id("v")));
     set.add(std::move(cell));
     auto c = std::make_unique<trel::type_desc_class>(trel::cls_id("d::grid"), trel::cls_version(0));
     c->add_member(std::make_unique<trel::class_member>(trel::cls_id("trel::sequence<trel::array<trel::sint16, 3>>"),
                                                        trel::mbr_id("rows")));
-    c->add_member(std::make_unique<trel::class_member>(
-        trel::cls_id("trel::map<trel::array<trel::sint16, 3>, d::cell>"), trel::mbr_id("keyed")));
-    c->add_member(std::make_unique<trel::class_member>(
-        trel::cls_id("trel::array<trel::sequence<trel::string>, 2>"), trel::mbr_id("lists")));
+    c->add_member(std::make_unique<trel::class_member>(trel::cls_id("trel::map<trel::array<trel::sint16, 3>, d::cell>"),
+                                                       trel::mbr_id("keyed")));
+    c->add_member(std::make_unique<trel::class_member>(trel::cls_id("trel::array<trel::sequence<trel::string>, 2>"),
+                                                       trel::mbr_id("lists")));
     set.add(std::move(c));
     const trel::type_desc_class* desc = set.find_class(trel::cls_id("d::grid"));
     const std::unique_ptr<trel::ext_node_object> layout(desc->create_ext_node(set));

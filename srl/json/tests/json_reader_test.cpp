@@ -129,8 +129,8 @@ TEST_F(JsonReader, StoredClassVersionChoosesTheLayout)
     // version of the class; a version no layout has is an unknown type
     // naming it; named after the class, or not as a version, it is refused.
     internalized_instance named;
-    ASSERT_TRUE(read(R"({"trel::objectid" : "0000000000000012", "trel::classversion" : 0, "trel::class" : "t::Item"})",
-                     named));
+    ASSERT_TRUE(
+        read(R"({"trel::objectid" : "0000000000000012", "trel::classversion" : 0, "trel::class" : "t::Item"})", named));
     EXPECT_EQ(named.node(), _layouts.get_ext_node("t::Item"));
     EXPECT_EQ(named.id(), obj_id(0x12));
 

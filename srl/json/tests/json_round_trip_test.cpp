@@ -149,9 +149,7 @@ TEST_F(JsonRoundTrip, NotANumberComesBackAsNotANumber)
 
 TEST_F(JsonRoundTrip, NotANumberKeepsItsSignAndPayload)
 {
-    const auto bits_of = [](const auto& v, std::size_t n) {
-        return std::string(reinterpret_cast<const char*>(&v), n);
-    };
+    const auto bits_of = [](const auto& v, std::size_t n) { return std::string(reinterpret_cast<const char*>(&v), n); };
     const auto float_of = [](std::uint32_t bits) {
         float v;
         std::memcpy(&v, &bits, 4);
