@@ -358,28 +358,15 @@ trel::odb& root_on_server()
     return *c;
 }
 
-// The databases made since the last drop_databases.
-std::vector<std::string>& made_databases()
-{
-    static std::vector<std::string> made;
-    return made;
-}
+// How many databases the tests made: the server shuts each one down when
+// it stops.
+std::size_t databases_made = 0;
 
 void create_database(const std::string& name)
 {
     const phase_times::lap timed("create database");
     root_on_server().create_database(trel::database_name(name), trel::group_id("root"));
-    made_databases().push_back(name);
-}
-
-// Drops the databases made since the last call: a long run keeps the server
-// small, and quick to stop.
-void drop_databases()
-{
-    const phase_times::lap timed("drop databases");
-    for (const std::string& name : made_databases())
-        root_on_server().drop_database(trel::database_name(name));
-    made_databases().clear();
+    ++databases_made;
 }
 
 // Descriptions a serializer was built from must outlive it: kept for the
@@ -600,7 +587,8 @@ protected:
         the_reader->stop();
         delete the_reader;
         the_reader = nullptr;
-        server->stop();
+        // A long run leaves many databases for the server to close.
+        server->stop(std::chrono::seconds(30) + std::chrono::milliseconds(100) * databases_made);
         delete server;
         server = nullptr;
     }
@@ -653,7 +641,6 @@ TEST_F(BackupRoundTrip, GeneratedClassesComeBackBitForBit)
             }
         }
         run = to - first + 1;
-        drop_databases();
         if (HasFailure())
             std::cout << "[ failed   ] " << label << ": the class ids (rt<seed>::) above name the seed; "
                       << "TREL_ROUNDTRIP_FIRST_SEED=<seed> TREL_ROUNDTRIP_SEEDS=1 replays it alone" << std::endl;
