@@ -25,6 +25,8 @@
 // While the changes are under way the caller is told so, and the restore is
 // no longer interrupted: it ends whole, or says what may be left.
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -37,6 +39,7 @@
 #include <fmt/format.h>
 
 #include "client/backup_checks.h"
+#include "client/backup_text.h"
 #include "client/client_errors.h"
 #include "client/local_model.h"
 #include "client/odb.h"
@@ -45,12 +48,12 @@
 #include "error/exception_odb_base.h"
 #include "error/server_exceptions.h"
 #include "rfx/runtime/internalized_instance.h"
+#include "rfx/types/layout_extent.h"
 #include "rfx/types/type_desc_class.h"
 #include "srl/bin/nodes/srl_bin_node_class.h"
 #include "srl/bin/serializer_description.h"
 #include "srl/bin/srl_bin.h"
 #include "srl/bin/srl_bin_reg.h"
-#include "srl/parser_json.h"
 #include "srl/srl_exceptions.h"
 #include "srl/xml/srl_xml.h"
 
@@ -67,6 +70,9 @@ constexpr std::uint64_t smallest_text_object = 2;
 constexpr std::size_t objects_between_checks = 1024;
 // The longest XML header read: the descriptions of many thousand classes.
 constexpr std::size_t largest_header = std::size_t(256) << 20;
+// The values a class of any backup may have, whatever its size: far more
+// than a program declares without a large fixed-size array.
+constexpr std::uint64_t values_any_backup_may_hold = std::uint64_t(1) << 16;
 
 std::string hex(const obj_id& id) { return static_cast<std::string>(id); }
 
@@ -99,21 +105,6 @@ std::string where_stopped(std::istream& in)
     const std::istream::pos_type at = in.tellg();
     return at == std::istream::pos_type(-1) ? std::string() : fmt::format(" at byte {}", std::streamoff(at));
 }
-
-// The layouts a text backup's objects may name: those of the header's
-// classes.
-class described_layouts : public parser_json::layouts {
-public:
-    explicit described_layouts(const std::map<cls_id, const ext_node_object*>& layouts) : _layouts(layouts) {}
-    const ext_node_object* get_ext_node(const cls_id& id) override
-    {
-        const auto it = _layouts.find(id);
-        return it == _layouts.end() ? nullptr : it->second;
-    }
-
-private:
-    const std::map<cls_id, const ext_node_object*>& _layouts;
-};
 
 // The XML header of the text form, up to and with its closing tag, taken
 // from the stream: the XML reader moves back and forth in what it reads,
@@ -191,8 +182,12 @@ trel_backup_end read_end(std::istream& in, bool records, local_model& reading, t
 
 // Raises exception_backup_invalid unless every entry's description builds a
 // serializer with the entry's id. Built in a registry of its own, so that
-// nothing of a description that fails reaches the process's.
-void check_types(trel_backup& header)
+// nothing of a description that fails reaches the process's. A description
+// is sized first: one whose objects would hold more values than the rest of
+// the file (size bytes, when known) could fill, every value taking a byte
+// at least, is refused before anything is built for it (a few bytes of
+// description may name an array of any length).
+void check_types(trel_backup& header, std::optional<std::uint64_t> size)
 {
     for (type_desc_mapping& entry : header.types) {
         // One of its own per entry: a description replaced below must not
@@ -204,7 +199,18 @@ void check_types(trel_backup& header)
             throw exception_backup_invalid("Backup describes no class " + which);
         const srl_bin_node_class* built = nullptr;
         try {
+            if (size) {
+                const std::uint64_t fillable = std::max(values_any_backup_may_hold, *size);
+                const layout_extent extent = layout_extent_of(*desc, entry._type_desc_set, fillable);
+                if (extent.nodes > fillable)
+                    throw exception_backup_invalid(fmt::format(
+                        "Backup's description of {} is unusable: its objects would hold more than {} values, more "
+                        "than the backup could fill; {}",
+                        which, fillable, extent.largest(fillable)));
+            }
             built = scratch.get_srl(desc, entry._type_desc_set);
+        } catch (const exception_backup_invalid&) {
+            throw;
         } catch (const std::exception& e) {
             throw exception_backup_invalid("Backup's description of " + which + " is unusable: " + e.what());
         }
@@ -336,11 +342,10 @@ void check_member_names(const trel_backup& header)
     }
 }
 
-// The layouts of the header's classes in the process's registry: those the
-// database has, and the header's own descriptions for the rest, so that the
-// objects can be read before anything is defined.
-void layouts_of(const trel_backup& header, std::map<cls_id, const ext_node_object*>& layouts,
-                std::set<const ext_node_object*>& allowed)
+// The layouts of the header's classes in the process's registry, one per
+// stored version: those the database has, and the header's own descriptions
+// for the rest, so that the objects can be read before anything is defined.
+void layouts_of(const trel_backup& header, backup_layouts& layouts, std::set<const ext_node_object*>& allowed)
 {
     srl_bin_reg& reg = srl_bin_reg::instance();
     for (const type_desc_mapping& entry : header.types) {
@@ -351,7 +356,8 @@ void layouts_of(const trel_backup& header, std::map<cls_id, const ext_node_objec
                 reg.get_srl(desc, *kept);
         }
         if (const ext_node_object* layout = reg.get_ext_node(entry._srl_id)) {
-            layouts.emplace(entry._cls_id, layout);
+            layouts.add(entry._cls_id, layout->type() ? layout->type()->version() : cls_version(), entry._srl_id,
+                        layout);
             allowed.insert(layout);
         }
     }
@@ -388,52 +394,6 @@ void read_records(std::istream& in, local_model& reading, const std::set<const e
             throw exception_backup_invalid(
                 fmt::format("Object {} of the backup ({}) is of a class its header does not describe", objects.size(),
                             hex(objects.back().id())));
-    }
-}
-
-void read_text(std::istream& in, const std::map<cls_id, const ext_node_object*>& layouts,
-               const odb::restore_options& options, std::vector<internalized_instance>& objects)
-{
-    described_layouts source(layouts);
-    parser_json parser(source);
-    parser.refuse_unknown_members(true);
-    const auto cut_short = [&](const std::string& how) {
-        return exception_backup_truncated(fmt::format("Backup is cut short{}, {} (after {} complete objects)",
-                                                      where_stopped(in), how, objects.size()));
-    };
-    in >> std::ws;
-    if (in.peek() == '[')
-        in.get();
-    while (true) {
-        if (objects.size() % objects_between_checks == 0)
-            stop_if_asked(options);
-        objects.emplace_back();
-        bool read = false;
-        try {
-            read = parser.parse(in, objects.back());
-        } catch (const std::exception& failure) {
-            objects.pop_back();
-            if (in.eof())
-                throw cut_short(fmt::format("inside object {}", objects.size() + 1));
-            const std::string where = where_stopped(in);
-            throw exception_backup_invalid(fmt::format("Backup is damaged: object {} does not read{}: {}",
-                                                       objects.size() + 1, where, exception_text(failure)));
-        }
-        if (!read)
-            objects.pop_back();
-        in >> std::ws;
-        const int next = in.get();
-        if (next == ']')
-            return;
-        if (next == std::char_traits<char>::eof())
-            throw cut_short("before its closing bracket");
-        if (next == ',')
-            continue;
-        in.unget();
-        // Nothing read and nothing to separate: no object starts here.
-        if (!read)
-            throw exception_backup_invalid(fmt::format("Backup holds text that is no object{} (after {} objects)",
-                                                       where_stopped(in), objects.size()));
     }
 }
 
@@ -592,12 +552,12 @@ odb::restore_report odb::restore_database(std::istream& in, restore_options opti
     local_model reading;
     check_form(in, options.records());
     const std::unique_ptr<trel_backup> header = read_header(in, options.records(), reading);
-    check_types(*header);
+    check_types(*header, size);
     stop_if_asked(options);
 
     check_conflicts(*header, load_types_p());
     check_member_names(*header);
-    std::map<cls_id, const ext_node_object*> layouts;
+    backup_layouts layouts;
     std::set<const ext_node_object*> allowed;
     layouts_of(*header, layouts, allowed);
 
@@ -612,7 +572,7 @@ odb::restore_report odb::restore_database(std::istream& in, restore_options opti
     if (options.records()) {
         read_records(in, reading, allowed, options, objects, end, names);
     } else {
-        read_text(in, layouts, options, objects);
+        read_text_objects(in, layouts, [&] { stop_if_asked(options); }, objects);
         if (!(in >> std::ws).eof())
             end = read_end(in, false, reading, names);
     }

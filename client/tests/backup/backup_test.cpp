@@ -31,6 +31,7 @@
 #include "server/types/index_desc.h"
 #include "rfx/descriptors/class_member.h"
 #include "rfx/types/type_desc_class.h"
+#include "rfx/types/type_desc_containers.h"
 #include "srl/bin/srl_bin.h"
 #include "srl/json/format_json.h"
 #include "testing/temp_dir.h"
@@ -896,6 +897,31 @@ TEST(Restore, CraftedHeadersAreRefusedBeforeAnythingIsDefinedOrReserved)
         target.server.classes = source.server.classes;
         EXPECT_THROW(target.restore(header_library(header) + part1 + shelf10, 1), trel::exception_backup_invalid);
         EXPECT_TRUE(target.server.instance_commits.empty());
+    }
+    // Descriptions of a few bytes naming arrays no object of this file could
+    // fill: refused in words, from their lengths, before anything is built.
+    for (const std::uint64_t length : {std::uint64_t(196864), std::uint64_t(1) << 62}) {
+        trel::trel_backup header;
+        trel::type_desc_mapping huge = entry_of<part>();
+        const std::string row = "trel::array<trel::sint32, 3>";
+        const std::string cells = "trel::array<" + row + ", " + std::to_string(length) + ">";
+        huge._type_desc_set.add(std::make_unique<trel::type_desc_array>(trel::cls_id(row), trel::cls_id("trel::sint32"), 3));
+        huge._type_desc_set.add(
+            std::make_unique<trel::type_desc_array>(trel::cls_id(cells), trel::cls_id(row), length));
+        huge._type_desc_set.find_class_nc(huge._cls_id)
+            ->add_member(std::make_unique<trel::class_member>(trel::cls_id(cells), trel::mbr_id("cells")));
+        header.types.push_back(std::move(huge));
+        database target;
+        try {
+            target.restore(header_library(header) + part1, 1);
+            ADD_FAILURE() << "a class of " << length << " cells was restored";
+        } catch (const trel::exception_backup_invalid& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find("member 'cells' of type '" + cells + "' holds more than 65536"), std::string::npos)
+                << what;
+            EXPECT_EQ(what.find("std::"), std::string::npos) << what;
+        }
+        expect_untouched(target.server);
     }
     // The same object twice.
     {
