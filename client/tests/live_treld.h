@@ -64,9 +64,10 @@ public:
         return _server ? std::string() : failure;
     }
 
-    void stop()
+    // Waits up to limit for the server to end.
+    void stop(std::chrono::milliseconds limit = std::chrono::seconds(30))
     {
-        stop_server();
+        stop_server(limit);
         _home.reset();
     }
 
@@ -93,12 +94,12 @@ public:
     static inline const std::string root_password = "s3cret";
 
 private:
-    void stop_server()
+    void stop_server(std::chrono::milliseconds limit = std::chrono::seconds(30))
     {
         if (!_server)
             return;
         ::kill(_server->pid(), SIGTERM);
-        EXPECT_EQ(_server->wait_exit(), 0) << _server->output();
+        EXPECT_EQ(_server->wait_exit(limit), 0) << _server->output();
         _server.reset();
     }
 
