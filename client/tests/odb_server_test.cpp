@@ -14,6 +14,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -599,6 +600,11 @@ std::string objects_of(const std::string& text)
     const auto indices = objects.find("<objectlibrary serializer=\"trel::srl_xml\"><object type=\"trel::trel_backup_indices\"");
     if (indices != std::string::npos)
         objects.erase(indices, objects.find('\n', indices) + 1 - indices);
+    // The frames after the objects get new ids in each backup.
+    const auto frames = objects.find("\n]\n");
+    if (frames != std::string::npos)
+        objects = objects.substr(0, frames) +
+                  std::regex_replace(objects.substr(frames), std::regex(R"( id="[0-9a-f]+")"), "");
     return objects;
 }
 
@@ -622,7 +628,7 @@ std::string backup_of(trel::odb& db, bool records, std::time_t now)
 void restore_into(trel::odb& db, const std::string& file, unsigned bits)
 {
     std::istringstream in(file);
-    db.restore_database(in, trel::odb::restore_options{bits});
+    livetreld::make_source_indices(db, db.restore_database(in, trel::odb::restore_options{bits}));
 }
 
 // A restore of a source's backup, in one form, into a database of its own.

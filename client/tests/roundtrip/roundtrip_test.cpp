@@ -493,7 +493,8 @@ std::map<bool, std::string> library_round_trip(trel::odb& source_db, const std::
             const phase_times::lap timed("library restore");
             std::istringstream in(file.str());
             try {
-                db->restore_database(in, trel::odb::restore_options(f.records ? 1u : 0u));
+                livetreld::make_source_indices(
+                    *db, db->restore_database(in, trel::odb::restore_options(f.records ? 1u : 0u)));
             } catch (const std::exception& e) {
                 ADD_FAILURE() << what << ": the restore failed: " << e.what();
                 continue;
