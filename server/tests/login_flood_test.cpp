@@ -4,10 +4,10 @@
 // renews each as soon as the server closes it; meanwhile root logs in over
 // and over, and each login gets through promptly.
 //
-// The default run is small and bounds the time of a login generously (the
-// machine may be loaded, the build slow); TREL_LOGIN_FLOOD=full runs the
-// attack at full size: 32 sessions and 300 idle connections against a cap of
-// 128, each login within 2 s.
+// The attack is 32 sessions and 300 idle connections against a cap of 128
+// connections. The default run bounds the time of a login generously (the
+// machine may be loaded, the build slow); TREL_LOGIN_FLOOD=strict holds each
+// login to 2 s and prints how long each took.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -129,13 +130,22 @@ private:
 TEST(LoginFlood, ConnectionsThatNeverLogInNeverKeepAPromptLoginOut)
 {
     const char* mode = std::getenv("TREL_LOGIN_FLOOD");
-    const bool full = mode && std::string(mode) == "full";
-    const std::size_t sessions = full ? 32 : 6;
-    const std::size_t idle = full ? 300 : 40;
+    const bool strict = mode && std::string(mode) == "strict";
+    const std::size_t sessions = 32;
+    const std::size_t idle = 300;
     connection_limits limits;
-    limits.max_connections = full ? 128 : 24;
+    limits.max_connections = 128;
     limits.sessions_without_login = sessions;
-    const auto bound = full ? 2s : 30s;
+    const auto bound = strict ? 2s : 30s;
+    // The attacker's sockets and the server's ends of them live in this
+    // process.
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    if (files.rlim_cur < 1024 && files.rlim_max >= 1024) {
+        files.rlim_cur = 1024;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    }
+    ASSERT_GE(files.rlim_cur, 1024u) << "too few open files allowed for the attack";
 
     testkit::temp_dir dir;
     DOMServerFactory::create_server(dir / "server");
@@ -170,7 +180,7 @@ TEST(LoginFlood, ConnectionsThatNeverLogInNeverKeepAPromptLoginOut)
             });
             const auto took = std::chrono::steady_clock::now() - began;
             EXPECT_LT(took, bound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-            if (full)
+            if (strict)
                 std::printf("login %d: %lld ms\n", i,
                             static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
         }
