@@ -13,7 +13,7 @@
 // its commits) go the same way, and the shell prints their array of
 // embedded classes in every format.
 //
-// The seeds run are printed; a failure names its seed. The suite runs 40,
+// The seeds run are printed; a failure names its seed. The suite runs 200,
 // four to a database; TREL_ROUNDTRIP_SEEDS=n (and TREL_ROUNDTRIP_FIRST_SEED
 // to start elsewhere, TREL_ROUNDTRIP_BATCH=1 to replay one seed alone) runs
 // others, and `make roundtrip` a few thousand from a new first seed.
@@ -598,7 +598,7 @@ protected:
 TEST_F(BackupRoundTrip, GeneratedClassesComeBackBitForBit)
 {
     const std::uint64_t first = from_environment("TREL_ROUNDTRIP_FIRST_SEED", 1);
-    const std::uint64_t seeds = from_environment("TREL_ROUNDTRIP_SEEDS", 40);
+    const std::uint64_t seeds = from_environment("TREL_ROUNDTRIP_SEEDS", 200);
     // The seeds of a batch share a database (and its copies): a database,
     // a login and a restore cost more than a seed's classes and objects.
     const std::uint64_t batch = std::max<std::uint64_t>(1, from_environment("TREL_ROUNDTRIP_BATCH", 4));
