@@ -183,14 +183,16 @@ bool ObjectDB::load(DBSession& session, catch_up how)
             broken = broken || !index->good();
         }
     }
-    if (how == catch_up::in_load || broken || !lagging) {
-        // Within load: asked so, or with broken indices, whose rebuild of
-        // all indices holds every reader anyway.
+    if (how == catch_up::in_load || (!broken && !lagging)) {
+        // Within load: asked so, or with nothing to do.
         _caught_up.store(!lagging);
         rebuild_indices_from_last_stored(reader);
         _caught_up.store(true);
         rebuild_broken_indices(reader);
     } else {
+        // Aside, also to rebuild indices whose files were not trusted: the
+        // database opens at once, and only readers of the indices still
+        // being caught up or rebuilt wait.
         start_catch_up(std::move(all));
     }
     load_info(catalogue_listing());

@@ -111,15 +111,31 @@ void FIxSet<T>::load(const directory& dir)
     // A file is trusted only as the set last recorded it: completely written
     // (both words equal) at the counter of the last flush. A file changed
     // after that is stale, even when it was written back completely.
+    std::string damage;
     if (_tree->header_consistent() && _tree->tx_counter() == _index_tx) {
+        // Written back whole as recorded; what it holds must still be a tree
+        // (a disk, or a hand, may have changed it since).
+        try {
+            _tree->verify_file();
+        } catch (const exception_btree_invalid_read_position& e) {
+            damage = *e.what() ? e.what() : "a block cannot be read";
+        }
+    }
+    if (damage.empty() && _tree->header_consistent() && _tree->tx_counter() == _index_tx) {
         if (Log::info.active())
             Log::info(LogEntry(fmt::format("Field index {} {} successfully read: {}", indexed_type().text(), field,
                                            _tree->size())));
         _good = true;
     } else if (Log::warning.active()) {
         // Stale after a crash, and rebuilt: a warning, no fault.
-        Log::warning(LogEntry(fmt::format("Field index {} failed to read. Expected index tx {}, found {}",
-                                        indexed_type().text(), _index_tx, _tree->tx_counter())));
+        const std::string why =
+            !damage.empty() ? damage
+            : _tree->header_consistent()
+                ? fmt::format("it was written back at counter {} after its state was stored at counter {}",
+                              _tree->tx_counter(), _index_tx)
+                : fmt::format("its last write-back (counter {}) was cut off", _tree->tx_counter());
+        Log::warning(LogEntry(fmt::format("Field index file {} of {} is not used: {}; it is rebuilt from the store",
+                                          path.str(), field, why)));
     }
 }
 
