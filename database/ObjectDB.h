@@ -237,10 +237,11 @@ public:
     // Rebuilds the type indices that report themselves not good, their
     // readers waiting meanwhile (the others answer).
     void rebuild_broken_indices(DBSession& session);
-    // Stores the type index catalogue with every index file written back,
-    // as lagging from the transaction it was stored at before (so the next
-    // start after a crash catches up from there, with files it trusts). A
-    // failure is logged; the state stored before stays.
+    // Stores the type index catalogue with every index file written back:
+    // as at the snapshot mark when caught up and no rebuild is half done,
+    // else as lagging from the transaction it was stored at before (so the
+    // next start after a crash catches up from there, with files it
+    // trusts). A failure is logged; the state stored before stays.
     void store_index_state();
 
     // ---- class definitions and serializer intake (ObjectDB_classes.cpp) ----
@@ -432,6 +433,8 @@ private:
     std::mutex _catch_up_join;
     std::atomic<bool> _catch_up_stop{false};
     std::atomic<bool> _caught_up{true};
+    // Rebuilds of type indices running (rebuild_type_indices).
+    std::atomic<int> _rebuilds{0};
     std::unique_ptr<DBSession> _catch_up_session;
     // Held from before the store opens until after it is closed.
     std::unique_ptr<database_lock> _lock;

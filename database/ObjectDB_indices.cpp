@@ -658,6 +658,12 @@ void ObjectDB::rebuild_type_indices(DBSession& session, const std::vector<TypeIn
 {
     if (which.empty())
         return;
+    // While one runs, the index state is stored as lagging (store_index_state).
+    struct running {
+        std::atomic<int>& count;
+        explicit running(std::atomic<int>& c) : count(c) { count.fetch_add(1); }
+        ~running() { count.fetch_sub(1); }
+    } counted{_rebuilds};
     const std::set<TypeIndex*> wanted(which.begin(), which.end());
     // Aside: new ids and sets from every object at one snapshot, while the
     // old indices keep answering upkeep.
@@ -809,8 +815,14 @@ void ObjectDB::store_index_state()
     // Stored as lagging from the transaction it was stored at before: the
     // files then hold at least every transaction up to it, and the next
     // start indexes again what came after, whatever upkeep did meanwhile.
+    // Once caught up, and with no rebuild half done, it is stored as at the
+    // snapshot mark read first: a transaction's upkeep runs before the mark
+    // passes it, so every file written after holds all transactions up to
+    // the mark (a rebuild that starts meanwhile builds from a later one).
     const TransactionId saved = _indices->txid();
-    _indices->pre_externalize(*this, saved);
+    const std::uint64_t mark = _cache->snapshot_txid();
+    const bool whole = _caught_up.load() && _rebuilds.load() == 0 && mark + 1 > std::uint64_t(saved);
+    _indices->pre_externalize(*this, whole ? TransactionId(mark + 1) : saved);
     try {
         _dom_interface->dom()->commit(obj_ref(&Indices::kmv_class, _indices));
     } catch (const std::exception& e) {

@@ -422,7 +422,10 @@ void TypeIndex::sync_srl_ids()
 void TypeIndex::pre_commit(IndexHost& host)
 {
     std::unique_lock l(_lock);
-    _host = &host;
+    // Set once, when the index is made or read back: readers that take
+    // only the catalogue's lock read it meanwhile.
+    if (_host != &host)
+        _host = &host;
     log_trace("TypeIndex::pre_commit() {} {}", _cls_id, _file_id);
     std::exception_ptr first;
     for (const auto& [name, fi] : _field_indices) {
@@ -501,7 +504,8 @@ void TypeIndex::post_internalize(IndexHost& host)
 void TypeIndex::clear(IndexHost& host)
 {
     std::unique_lock l(_lock);
-    _host = &host;
+    if (_host != &host)
+        _host = &host;
     ++_changes;
     ids_changed();
     _ids.clear();

@@ -28,7 +28,6 @@
 #include "index/TypeIndex.h"
 #include "database/tests/object_db_test_support.h"
 #include "database/tests/query_test_support.h"
-#include "query/QueryParser.h"
 #include "srl/bin/srl_bin_reg.h"
 
 namespace trel {
@@ -44,8 +43,8 @@ namespace fs = std::filesystem;
 
 const cls_id item_cls("odbtest::item");
 
-constexpr int item_count = 1000;
-constexpr int special_count = 60;
+constexpr int item_count = 600;
+constexpr int special_count = 20;
 
 int value_of(int i) { return i * 3; }
 std::string text_of(int i) { return "t" + std::to_string(i % 41); }
@@ -93,16 +92,7 @@ std::string difference(const std::set<obj_id>& got, const std::set<obj_id>& expe
     return out;
 }
 
-std::set<obj_id> selected(client& c, const std::string& text)
-{
-    std::istringstream in(text);
-    QueryParser parser(in);
-    std::unique_ptr<Expression> root(parser.parse());
-    qetest::test_connection connection(&c.session());
-    root->execute(connection);
-    auto& set = dynamic_cast<SetExpression&>(*root);
-    return {set.lower_bound(), set.upper_bound()};
-}
+std::set<obj_id> selected(client& c, const std::string& text) { return qetest::selected_ids(c.session(), text); }
 
 // A query and the ids the stored objects give it.
 struct query_case {

@@ -475,16 +475,7 @@ void commit_and_die(user_db& shop, int first, int after)
 
 // The ids a query selects, run on a session of the database as a select
 // request runs it.
-std::set<obj_id> selected(client& c, const std::string& text)
-{
-    std::istringstream in(text);
-    QueryParser parser(in);
-    std::unique_ptr<Expression> root(parser.parse());
-    qetest::test_connection connection(&c.session());
-    root->execute(connection);
-    auto& set = dynamic_cast<SetExpression&>(*root);
-    return {set.lower_bound(), set.upper_bound()};
-}
+std::set<obj_id> selected(client& c, const std::string& text) { return qetest::selected_ids(c.session(), text); }
 
 TEST(ObjectDBIndices, ARestartAfterKillFindsEveryCommittedObjectThroughItsIndices)
 {

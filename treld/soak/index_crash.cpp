@@ -186,22 +186,39 @@ struct catalogue_view {
     std::map<std::string, std::string> directories;
 };
 
-catalogue_view read_catalogue(const served_treld& server)
+// Calls use with the server definition as root's client reads it, and the
+// client; the client's copy goes afterwards.
+template <class F>
+auto with_catalogue(const served_treld& server, F&& use)
 {
-    catalogue_view view;
     client c = login(server, trel::database_name::server);
     trel::obj_ref target(&trel::ServerDefinition::kmv_class, nullptr);
     const trel::obj_ref found = c->request(target, trel::ServerDefinition::instance_name);
     auto* def = static_cast<trel::ServerDefinition*>(found);
     if (!def)
         throw std::runtime_error("no server definition");
-    for (const auto& [name, r] : def->models)
-        if (const trel::ServerDefinition::DatabaseDefinition* d = r.ptr_t())
-            if (name != trel::database_name::server)
-                view.directories[name.text()] = std::filesystem::path(d->path()).filename().string();
-    c->rmobj_r(trel::obj_ref(&trel::ServerDefinition::kmv_class, def), trel::odb::pointer_type::all);
-    delete def;
-    return view;
+    struct release {
+        trel::odb& c;
+        trel::ServerDefinition* def;
+        ~release()
+        {
+            c.rmobj_r(trel::obj_ref(&trel::ServerDefinition::kmv_class, def), trel::odb::pointer_type::all);
+            delete def;
+        }
+    } done{*c, def};
+    return use(*def, *c);
+}
+
+catalogue_view read_catalogue(const served_treld& server)
+{
+    return with_catalogue(server, [](const trel::ServerDefinition& def, trel::odb&) {
+        catalogue_view view;
+        for (const auto& [name, r] : def.models)
+            if (const trel::ServerDefinition::DatabaseDefinition* d = r.ptr_t())
+                if (name != trel::database_name::server)
+                    view.directories[name.text()] = std::filesystem::path(d->path()).filename().string();
+        return view;
+    });
 }
 
 // Takes the database out of the catalogue, as the shell's "drop database"
@@ -209,38 +226,30 @@ catalogue_view read_catalogue(const served_treld& server)
 // (or a lost connection) raises.
 bool drop_database(const served_treld& server, const std::string& name)
 {
-    client c = login(server, trel::database_name::server);
-    trel::obj_ref target(&trel::ServerDefinition::kmv_class, nullptr);
-    const trel::obj_ref found = c->request(target, trel::ServerDefinition::instance_name);
-    auto* def = static_cast<trel::ServerDefinition*>(found);
-    if (!def)
-        throw std::runtime_error("no server definition");
-    using definition_ref = trel::ref<trel::ServerDefinition::DatabaseDefinition>;
-    definition_ref detached;
-    struct release {
-        trel::odb& c;
-        trel::ServerDefinition* def;
-        definition_ref& detached;
-        ~release()
-        {
-            if (auto* d = static_cast<trel::ServerDefinition::DatabaseDefinition*>(detached.ptr_n())) {
-                d->disown_active(def->server_cache_management.get());
-                d->disown_active(def->default_cache_management);
-                detached.free();
+    return with_catalogue(server, [&name](trel::ServerDefinition& def, trel::odb& c) {
+        using definition_ref = trel::ref<trel::ServerDefinition::DatabaseDefinition>;
+        const auto entry = def.models.find(trel::database_name(name));
+        if (entry == def.models.end())
+            return false;
+        // No longer the definition's to free once out of its map.
+        struct release {
+            trel::ServerDefinition& def;
+            definition_ref detached;
+            ~release()
+            {
+                if (auto* d = static_cast<trel::ServerDefinition::DatabaseDefinition*>(detached.ptr_n())) {
+                    d->disown_active(def.server_cache_management.get());
+                    d->disown_active(def.default_cache_management);
+                    detached.free();
+                }
             }
-            c.rmobj_r(trel::obj_ref(&trel::ServerDefinition::kmv_class, def), trel::odb::pointer_type::all);
-            delete def;
-        }
-    } cleanup{*c, def, detached};
-    const auto entry = def->models.find(trel::database_name(name));
-    if (entry == def->models.end())
-        return false;
-    detached = entry->second;
-    detached.ptr_t();
-    def->models.erase(entry);
-    c->updated(def);
-    c->commit_all();
-    return true;
+        } out{def, entry->second};
+        out.detached.ptr_t();
+        def.models.erase(entry);
+        c.updated(&def);
+        c.commit_all();
+        return true;
+    });
 }
 
 // Files of the database's directory that neither the store nor a listed

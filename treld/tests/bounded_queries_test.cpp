@@ -153,6 +153,10 @@ protected:
     {
         return db.query(trel::obj_ref(), count_of(filter), trel::fetch_options());
     }
+    // Starts treld, runs the query on a first connection (which makes the
+    // start bring the indices up to date aside) and SIGTERMs treld a third
+    // of `length` in, while the query still waits: treld ends at once.
+    void stop_a_third_into(const std::string& query, clock_type::duration length, const char* what);
 
     trel::testkit::temp_dir home;
     int port = treld_test::free_port();
@@ -181,6 +185,21 @@ struct running_query {
         });
     }
 };
+
+void BoundedQueries::stop_a_third_into(const std::string& query, clock_type::duration length, const char* what)
+{
+    server = serve(true);
+    client first = login();
+    running_query q(*first, query);
+    std::this_thread::sleep_for(length / 3);
+    ASSERT_FALSE(q.finished.load()) << "the " << what << " ended before the stop";
+    const auto sent = clock_type::now();
+    ASSERT_EQ(::kill(server->pid(), SIGTERM), 0);
+    EXPECT_EQ(server->wait_exit(20s), 0) << server->output();
+    // About a second on an idle machine, with a margin for a loaded one.
+    EXPECT_LT(clock_type::now() - sent, 4s);
+    EXPECT_ANY_THROW(q.done.get());
+}
 
 // A pattern the matcher would try for minutes over these labels.
 const std::string endless = "(.*)*(.*)*x";
@@ -473,18 +492,7 @@ TEST_F(BoundedQueries, ARestartsIndexCatchUpLetsOtherClassesAnswerAndEndsAtASigt
     kill_hard();
 
     // SIGTERM a third into the same catch-up ends treld at once.
-    server = serve(true);
-    {
-        client first = login();
-        running_query points(*first, "count<boundedtest::point>()");
-        std::this_thread::sleep_for(catch_up / 3);
-        ASSERT_FALSE(points.finished.load()) << "the catch-up ended before the stop";
-        const auto sent = clock_type::now();
-        ASSERT_EQ(::kill(server->pid(), SIGTERM), 0);
-        EXPECT_EQ(server->wait_exit(20s), 0) << server->output();
-        EXPECT_LT(clock_type::now() - sent, 4s);
-        EXPECT_ANY_THROW(points.done.get());
-    }
+    ASSERT_NO_FATAL_FAILURE(stop_a_third_into("count<boundedtest::point>()", catch_up, "catch-up"));
 
     // What it did stays, and the next start catches up again to the end.
     server = serve(true);
@@ -569,18 +577,7 @@ TEST_F(BoundedQueries, AnIndexFileNotTrustedIsRebuiltAsideWhileOtherClassesAnswe
     // The same once more, and SIGTERM a third into the rebuild ends treld at
     // once.
     ASSERT_NO_FATAL_FAILURE(stop_and_tear());
-    server = serve(true);
-    {
-        client first = login();
-        running_query points(*first, count_of("match(label, 'lbl[0-9]*3')"));
-        std::this_thread::sleep_for(rebuild / 3);
-        ASSERT_FALSE(points.finished.load()) << "the rebuild ended before the stop";
-        const auto sent = clock_type::now();
-        ASSERT_EQ(::kill(server->pid(), SIGTERM), 0);
-        EXPECT_EQ(server->wait_exit(20s), 0) << server->output();
-        EXPECT_LT(clock_type::now() - sent, 4s);
-        EXPECT_ANY_THROW(points.done.get());
-    }
+    ASSERT_NO_FATAL_FAILURE(stop_a_third_into(count_of("match(label, 'lbl[0-9]*3')"), rebuild, "rebuild"));
 
     // The next start rebuilds it to the end, and every index holds what is
     // stored.
