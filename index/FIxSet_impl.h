@@ -302,6 +302,14 @@ void FIxSet<T>::insert(const char* data, srl_bin_node_class* serializer, const o
     const fix_record current = fix_record_of(data, newest->location, serializer);
     fix_record before;
     const fix_record* previous = nullptr;
+    if (update && !fix_previous_version(*details) && newest->location.version.value() == 1) {
+        // The first version of a new object (a later one must be greater
+        // than any stored before it): nothing of it can be in the set but
+        // the pairs of this very record, should it come again, which go
+        // below. Walking the whole set for each new object would make a
+        // commit of many cost their number times the set's size.
+        update = false;
+    }
     if (update) {
         // The previous version's record is still in the data file; without
         // its serializer the walk finds the pairs instead.

@@ -452,8 +452,7 @@ TEST_F(BoundedQueries, SigtermDuringALargeEraseEndsTreldWithinASecondWithEveryBa
 TEST_F(BoundedQueries, ARestartsIndexCatchUpLetsOtherClassesAnswerAndEndsAtASigterm)
 {
     // Stored whole at a clean stop; then an erase the indices have seen
-    // only in memory when treld is killed. Each start after a kill catches
-    // the indices up with it again.
+    // only in memory when treld is killed.
     ::kill(server->pid(), SIGTERM);
     ASSERT_EQ(server->wait_exit(), 0) << server->output();
     server = serve();
@@ -488,17 +487,27 @@ TEST_F(BoundedQueries, ARestartsIndexCatchUpLetsOtherClassesAnswerAndEndsAtASigt
         points.done.get();
         catch_up = points.ended - began;
         EXPECT_EQ(other->count("boundedtest::point"), std::uint64_t(point_count - erased));
+        // The points made again, in memory only at the next kill.
+        for (int first_n = 0; first_n < erased; first_n += per_commit) {
+            auto* b = new batch();
+            for (int i = first_n; i < std::min(erased, first_n + per_commit); ++i)
+                b->points.push_back(new point(label_of(i), i));
+            other->commit(trel::obj_ref(batch::kmv_class, b));
+            other->free_all();
+        }
     }
     kill_hard();
 
-    // SIGTERM a third into the same catch-up ends treld at once.
+    // The catch-up done was stored as it ended: the next start catches up
+    // only with what came after, and SIGTERM a third into that ends treld
+    // at once.
     ASSERT_NO_FATAL_FAILURE(stop_a_third_into("count<boundedtest::point>()", catch_up, "catch-up"));
 
     // What it did stays, and the next start catches up again to the end.
     server = serve(true);
     client again = login();
-    EXPECT_EQ(counts_in(*again), all_are(point_count - erased));
-    EXPECT_EQ(again->count("boundedtest::batch"), std::uint64_t(point_count / per_commit));
+    EXPECT_EQ(counts_in(*again), all_are(point_count));
+    EXPECT_EQ(again->count("boundedtest::batch"), std::uint64_t(point_count / per_commit + erased / per_commit));
     again.reset();
     ::kill(server->pid(), SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->output();
