@@ -47,6 +47,7 @@
 #include "rfx/objects/obj_id.h"
 #include "rfx/objects/ref.h"
 #include "store/IndexUpdater.h"
+#include "store/TransactionId.h"
 #include "store/ServerObjectModel.h"
 #include "server/types/SessionDatabase.h"
 #include "srl/srl_id.h"
@@ -378,6 +379,10 @@ private:
     TypeIndex* create_type_index(const cls_id& cls);
     // The index part of a class definition; the catalogue lock is held.
     TypeIndex* define_class(const type_desc_class* desc);
+    // Writes every index file back and stores the type index catalogue as
+    // holding every transaction before `at`; a failure is logged and the
+    // state stored before stays. The catalogue lock is held.
+    void store_catalogue(TransactionId at);
     // The catalogue listing of load's log.
     std::string catalogue_listing() const;
     // Indexes (or takes out) the objects of the ids, read at the session's

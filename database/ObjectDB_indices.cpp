@@ -48,6 +48,42 @@ thread_local const ObjectDB* own_commit_of = nullptr;
 
 constexpr std::size_t rebuild_slice = 1000;
 
+// The type indices whose readers wait for the running catch-up or repair:
+// released one by one as each is done, and, however that work ends, the
+// rest too; those it did not finish are abandoned (their readers fail)
+// when it ended by an exception.
+class held_readers {
+public:
+    template <class It>
+    held_readers(It first, It last) : _waiting(first, last)
+    {
+    }
+    ~held_readers()
+    {
+        const bool whole = std::uncaught_exceptions() == _failing;
+        for (TypeIndex* t : _waiting) {
+            if (whole)
+                t->release_readers();
+            else
+                t->abandon_readers();
+        }
+    }
+    held_readers(const held_readers&) = delete;
+    held_readers& operator=(const held_readers&) = delete;
+
+    void release(TypeIndex* t)
+    {
+        if (_waiting.erase(t) != 0)
+            t->release_readers();
+    }
+    // The indices still held.
+    std::vector<TypeIndex*> held() const { return {_waiting.begin(), _waiting.end()}; }
+
+private:
+    std::set<TypeIndex*> _waiting;
+    const int _failing = std::uncaught_exceptions();
+};
+
 } // namespace
 
 // ---- the index host ----
@@ -319,25 +355,8 @@ void ObjectDB::rebuild_indices_from_last_stored(DBSession& session, const std::v
 {
     // Whatever ends it, no reader waits for an index any longer: done, the
     // indices answer; cut off or failed, those not done never do.
-    std::set<TypeIndex*> waiting(held.begin(), held.end());
-    struct release_all {
-        std::set<TypeIndex*>& waiting;
-        const int failing = std::uncaught_exceptions();
-        ~release_all()
-        {
-            const bool whole = std::uncaught_exceptions() == failing;
-            for (TypeIndex* t : waiting) {
-                if (whole)
-                    t->release_readers();
-                else
-                    t->abandon_readers();
-            }
-        }
-    } release{waiting};
-    const auto release_one = [&waiting](TypeIndex* t) {
-        if (waiting.erase(t) != 0)
-            t->release_readers();
-    };
+    held_readers waiting(held.begin(), held.end());
+    const auto release_one = [&waiting](TypeIndex* t) { waiting.release(t); };
 
     if (!_indices)
         return;
@@ -433,7 +452,7 @@ void ObjectDB::rebuild_indices_from_last_stored(DBSession& session, const std::v
             pending[each] += list.size();
     for (TypeIndex* t : broken)
         pending[t] += 1;
-    for (TypeIndex* t : std::vector<TypeIndex*>(waiting.begin(), waiting.end()))
+    for (TypeIndex* t : waiting.held())
         if (!pending.contains(t))
             release_one(t);
     // A listing shows what is left of each index's work.
@@ -790,20 +809,7 @@ void ObjectDB::rebuild_broken_indices(DBSession& session)
     // Readers of these wait until they are whole; the others answer.
     for (TypeIndex* t : broken)
         t->hold_readers();
-    struct release_all {
-        const std::vector<TypeIndex*>& held;
-        const int failing = std::uncaught_exceptions();
-        ~release_all()
-        {
-            const bool whole = std::uncaught_exceptions() == failing;
-            for (TypeIndex* t : held) {
-                if (whole)
-                    t->release_readers();
-                else
-                    t->abandon_readers();
-            }
-        }
-    } release{broken};
+    const held_readers waiting(broken.begin(), broken.end());
     rebuild_type_indices(session, broken, true);
 }
 
@@ -822,16 +828,23 @@ void ObjectDB::store_index_state()
     const TransactionId saved = _indices->txid();
     const std::uint64_t mark = _cache->snapshot_txid();
     const bool whole = _caught_up.load() && _rebuilds.load() == 0 && mark + 1 > std::uint64_t(saved);
-    _indices->pre_externalize(*this, whole ? TransactionId(mark + 1) : saved);
+    store_catalogue(whole ? TransactionId(mark + 1) : saved);
+}
+
+void ObjectDB::store_catalogue(TransactionId at)
+{
+    const TransactionId saved = _indices->txid();
+    _indices->pre_externalize(*this, at);
     try {
         _dom_interface->dom()->commit(obj_ref(&Indices::kmv_class, _indices));
     } catch (const std::exception& e) {
         // A full disk or a file at its size limit: the state stored before
-        // stays, and a start after a crash rebuilds what it no longer finds.
+        // stays, and the next start indexes every later transaction again
+        // (and rebuilds what it no longer finds). The server goes on.
         if (Log::error.active())
-            Log::error(LogEntry(fmt::format("Index state not stored ({}): a start after a crash rebuilds the indices "
-                                            "rebuilt since",
-                                            e.what())));
+            Log::error(LogEntry(fmt::format("Index state not stored ({}): the next start indexes again from "
+                                            "transaction {}",
+                                            e.what(), std::uint64_t(saved))));
     }
     _indices->post_externalize();
 }

@@ -236,21 +236,9 @@ void ObjectDB::tidy()
     // Indices a catch-up did not finish are stored as lagging where they
     // did before, so the next start catches them up again.
     const bool whole = _caught_up.load();
-    _indices->pre_externalize(*this, whole ? TransactionId(mark + 1) : saved);
     load_info(whole ? "Storing index as at txid = " + std::to_string(mark)
                     : "Storing index as lagging from txid = " + std::to_string(std::uint64_t(saved)));
-    try {
-        _dom_interface->dom()->commit(obj_ref(&Indices::kmv_class, _indices));
-    } catch (const std::exception& e) {
-        // A full disk or a file at its size limit: the state stored before
-        // stays, and the next start indexes every later transaction again.
-        // The stop goes on.
-        if (Log::error.active())
-            Log::error(LogEntry(fmt::format("Index state not stored ({}): the next start indexes again from "
-                                            "transaction {}",
-                                            e.what(), std::uint64_t(saved))));
-    }
-    _indices->post_externalize();
+    store_catalogue(whole ? TransactionId(mark + 1) : saved);
     const std::size_t in_use = clients();
     if (in_use > 0)
         load_trace("ObjectDB::shut_down(): allocated client indices not empty: " + std::to_string(in_use));

@@ -9,41 +9,41 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
-#include <stdexcept>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "catalogue/option.h"
-#include "database/DBConnectionIf.h"
 #include "database/ObjectDB.h"
 #include "database/tests/object_db_test_support.h"
+#include "database/tests/query_test_support.h"
 #include "index/FieldIndex.h"
 #include "index/TypeIndex.h"
-#include "query/QueryParser.h"
-#include "query/Expression.h"
 #include "trel/rfx.h"
 
 namespace index_open_fuzz {
 
 namespace fs = std::filesystem;
 
-class connection final : public trel::DBConnectionIf {
-public:
-    explicit connection(trel::DBSession* s) : _s(s) {}
-    trel::DBSession* session() const override { return _s; }
-    trel::DatabaseServer& server() const override { throw std::logic_error("no server here"); }
+// The queries asked after each open: with and without the field indices.
+const std::vector<std::string> queries = {"select<odbtest::item>(lt(value, 200))",
+                                          "select<odbtest::item>(match(text, 't1.*'))",
+                                          "select<odbtest::item>(gte(text, 't5'))",
+                                          "select<odbtest::item>(eq(value, 17))",
+                                          "select<odbtest::item>()"};
 
-private:
-    trel::DBSession* _s;
-};
+std::set<trel::obj_id> answer_of(odbtest::client& c, const std::string& text)
+{
+    return qetest::selected_ids(c.session(), text);
+}
 
 // A database of 400 items with field indices on value and text, stopped
-// cleanly once, and a copy of its directory.
+// cleanly once, a copy of its directory, and the answers it gave.
 struct template_database {
     odbtest::user_db shop;
     std::string pristine = shop.tmp / "pristine";
     std::vector<std::string> files;
+    std::vector<std::set<trel::obj_id>> answers;
 
     template_database()
     {
@@ -59,22 +59,13 @@ struct template_database {
             for (const char* field : {"value", "text"})
                 files.push_back(t->create_field_index(c.session(), trel::field_name(field), trel::option_set())
                                     ->filename());
+            for (const std::string& q : queries)
+                answers.push_back(answer_of(c, q));
         }
         shop.close();
         fs::copy(shop.path(), pristine, fs::copy_options::recursive);
     }
 };
-
-std::uint64_t count_of(odbtest::client& c, const std::string& text)
-{
-    std::istringstream in(text);
-    trel::QueryParser parser(in);
-    std::unique_ptr<trel::Expression> root(parser.parse());
-    connection on(&c.session());
-    root->execute(on);
-    auto& set = dynamic_cast<trel::SetExpression&>(*root);
-    return std::uint64_t(set.upper_bound() - set.lower_bound());
-}
 
 } // namespace index_open_fuzz
 
@@ -95,10 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         odbtest::client c(db);
         // The type index answers from the store whatever its file held
         // unless the file passed every check; the field indices are used
-        // only when they hold a whole tree.
-        index_open_fuzz::count_of(c, "select<odbtest::item>(lt(value, 200))");
-        index_open_fuzz::count_of(c, "select<odbtest::item>(match(text, 't1.*'))");
-        index_open_fuzz::count_of(c, "select<odbtest::item>(gte(text, 't5'))");
+        // only when they hold a whole tree. Either way the answers are the
+        // clean database's.
+        for (std::size_t i = 0; i < index_open_fuzz::queries.size(); ++i)
+            if (index_open_fuzz::answer_of(c, index_open_fuzz::queries[i]) != t.answers[i])
+                std::abort();
     } catch (const std::exception&) {
         std::abort();
     }
