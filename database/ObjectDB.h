@@ -383,6 +383,10 @@ private:
     // holding every transaction before `at`; a failure is logged and the
     // state stored before stays. The catalogue lock is held.
     void store_catalogue(TransactionId at);
+    // The transaction the index state is stored as at now: the one after
+    // the snapshot mark once caught up and with no rebuild half done, else
+    // the one it was stored at before. The catalogue lock is held.
+    TransactionId index_state_at() const;
     // The catalogue listing of load's log.
     std::string catalogue_listing() const;
     // Indexes (or takes out) the objects of the ids, read at the session's

@@ -200,11 +200,15 @@ void ObjectDB::Indices::post_internalize(ObjectDB& db)
 
 void ObjectDB::Indices::pre_externalize(ObjectDB& db, TransactionId txid)
 {
+    // The files name the highest transaction the catalogue says they hold
+    // (they may hold later ones too: the next start indexes those again),
+    // never one above it.
+    const TransactionId held(std::uint64_t(txid) == 0 ? 0 : std::uint64_t(txid) - 1);
     // Every index is written even when one fails: that one is rebuilt at
     // the next start, the others stay trusted.
     for (auto& [cls, index] : _type_indices) {
         try {
-            index->pre_commit(*db.index_host());
+            index->pre_commit(*db.index_host(), held);
         } catch (const std::exception& e) {
             if (Log::error.active())
                 Log::error(LogEntry(fmt::format("Type index {} not stored: {}", cls.text(), e.what())));
@@ -818,6 +822,11 @@ void ObjectDB::store_index_state()
     std::lock_guard catalogue(_catalogue_mutex);
     if (!_indices || !_dom_interface || !_dom_interface->dom())
         return;
+    store_catalogue(index_state_at());
+}
+
+TransactionId ObjectDB::index_state_at() const
+{
     // Stored as lagging from the transaction it was stored at before: the
     // files then hold at least every transaction up to it, and the next
     // start indexes again what came after, whatever upkeep did meanwhile.
@@ -828,7 +837,7 @@ void ObjectDB::store_index_state()
     const TransactionId saved = _indices->txid();
     const std::uint64_t mark = _cache->snapshot_txid();
     const bool whole = _caught_up.load() && _rebuilds.load() == 0 && mark + 1 > std::uint64_t(saved);
-    store_catalogue(whole ? TransactionId(mark + 1) : saved);
+    return whole ? TransactionId(mark + 1) : saved;
 }
 
 void ObjectDB::store_catalogue(TransactionId at)

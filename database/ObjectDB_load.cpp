@@ -232,13 +232,12 @@ void ObjectDB::tidy()
     stop_catch_up();
     std::lock_guard catalogue(_catalogue_mutex);
     const std::uint64_t mark = _cache->snapshot_txid();
-    const TransactionId saved = _indices->txid();
     // Indices a catch-up did not finish are stored as lagging where they
     // did before, so the next start catches them up again.
-    const bool whole = _caught_up.load();
-    load_info(whole ? "Storing index as at txid = " + std::to_string(mark)
-                    : "Storing index as lagging from txid = " + std::to_string(std::uint64_t(saved)));
-    store_catalogue(whole ? TransactionId(mark + 1) : saved);
+    const TransactionId at = index_state_at();
+    load_info(std::uint64_t(at) == mark + 1 ? "Storing index as at txid = " + std::to_string(mark)
+                                            : "Storing index as lagging from txid = " + std::to_string(std::uint64_t(at)));
+    store_catalogue(at);
     const std::size_t in_use = clients();
     if (in_use > 0)
         load_trace("ObjectDB::shut_down(): allocated client indices not empty: " + std::to_string(in_use));

@@ -419,7 +419,9 @@ void TypeIndex::sync_srl_ids()
         _srl_ids.insert(s->id());
 }
 
-void TypeIndex::pre_commit(IndexHost& host)
+void TypeIndex::pre_commit(IndexHost& host) { pre_commit(host, TransactionId(host.snapshot_txid())); }
+
+void TypeIndex::pre_commit(IndexHost& host, TransactionId held)
 {
     std::unique_lock l(_lock);
     // Set once, when the index is made or read back: readers that take
@@ -447,7 +449,7 @@ void TypeIndex::pre_commit(IndexHost& host)
     sync_srl_ids();
     const directory dir = host.typeindex_dir();
     if (!_broken && _modified) {
-        if (flush(dir, TransactionId(host.snapshot_txid()))) {
+        if (flush(dir, held)) {
             host.dom().updated(self());
             _modified = false;
         } else {

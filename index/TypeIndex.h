@@ -177,11 +177,14 @@ public:
 
     // ---- the index state ----
     // Records changed field indices and writes them back, then, when the
-    // ids changed, writes the file at the snapshot mark and records this
-    // index as changed in the client. A failed write leaves the index
-    // modified and not good, records it so that the next start rebuilds it,
-    // and is raised after the other steps. The caller holds the catalogue mutex.
+    // ids changed, writes the file as at `held` (the highest transaction
+    // the stored catalogue says the indices hold; the snapshot mark when not
+    // given) and records this index as changed in the client. A failed
+    // write leaves the index modified and not good, records it so that the
+    // next start rebuilds it, and is raised after the other steps. The
+    // caller holds the catalogue mutex.
     void pre_commit(IndexHost& host);
+    void pre_commit(IndexHost& host, TransactionId held);
     void post_commit() {}
     // After the database's own objects were read back: checks the
     // directory (a missing or unusable one raises

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -225,6 +226,104 @@ TEST(ObjectDBThreads, AStartRebuildsAStaleIndexAsideWhileOthersAnswerAndWritersC
         EXPECT_EQ(qetest::selected_ids(c.session(), "select<odbtest::item>(lt(value, 30100))"), below(30100));
         EXPECT_EQ(qetest::selected_ids(c.session(), "select<odbtest::special_item>()").size(), specials);
     }
+}
+
+// The header word of a type index file: the transaction it names.
+std::uint64_t tix_transaction(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::uint64_t tx = 0;
+    in.read(reinterpret_cast<char*>(&tx), 8);
+    return in ? tx : ~std::uint64_t(0);
+}
+
+// A commit that brings a new class while a start's catch-up runs stores
+// the index state as lagging still, so a crash then loses none of the
+// catch-up; and whenever the state is stored, while one-object commits go
+// on, no type index file names a transaction above the highest the stored
+// catalogue says the indices hold.
+TEST(ObjectDBThreads, StoredIndexStateNeverClaimsMoreThanTheFilesHold)
+{
+    user_db shop;
+    std::set<obj_id> kept;
+    {
+        ObjectDB& db = shop.open();
+        client c(db);
+        std::vector<item*> made;
+        for (int i = 0; i < 20000; ++i)
+            made.push_back(new item(i));
+        c.remote_commit(made);
+        for (item* i : made)
+            kept.insert(c.odb().objectid(obj_ref(item::kmv_class, i).get_concrete_ref()));
+        ASSERT_NE(db.type_index(cls_id("odbtest::item"))->create_field_index(c.session(), field_name("value"),
+                                                                            option_set()),
+                  nullptr);
+    }
+    shop.close();
+    // A crash after an erase the stored index state does not hold.
+    {
+        ObjectDB& db = shop.open();
+        client c(db);
+        std::vector<obj_id> gone(kept.begin(), std::next(kept.begin(), 15000));
+        c.erase(db, gone);
+        for (const obj_id& id : gone)
+            kept.erase(id);
+    }
+    shop.db->shut_down();
+    shop.db.reset();
+
+    shop.db = std::make_unique<ObjectDB>(shop.def.get());
+    ObjectDB& db = *shop.db;
+    db.load(db.dom_interface().session(), ObjectDB::catch_up::aside);
+    const TransactionId lagging = db.type_indices()->txid();
+    const bool catching_up = !db.caught_up();
+    obj_id special;
+    {
+        client c(db);
+        auto* made = new odbtest::special_item(7);
+        c.remote_commit({made});
+        special = c.odb().objectid(obj_ref(item::kmv_class, made).get_concrete_ref());
+    }
+    // Stored as caught up only once the catch-up is done.
+    EXPECT_TRUE(catching_up);
+    EXPECT_TRUE(db.type_indices()->txid() == lagging || db.caught_up());
+    // A crash now: every object is found through its indices.
+    db.shut_down();
+    shop.db.reset();
+    ObjectDB& again = shop.open();
+    {
+        client c(again);
+        // (The new class is not defined as a subclass here: its object is
+        // no item.)
+        EXPECT_EQ(qetest::selected_ids(c.session(), "select<odbtest::item>(lt(value, 20000))"), kept);
+        EXPECT_EQ(qetest::selected_ids(c.session(), "select<odbtest::special_item>()"), std::set<obj_id>{special});
+    }
+
+    std::atomic<bool> stop{false};
+    std::string failure;
+    std::thread writer([&] {
+        try {
+            client c(again);
+            for (int i = 0; !stop.load(); ++i)
+                c.store(100000 + i);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        again.store_index_state();
+        const std::uint64_t held = std::uint64_t(again.type_indices()->txid()) - 1;
+        for (const cls_id& cls : {cls_id("odbtest::item"), cls_id("odbtest::special_item")}) {
+            const TypeIndex* t = again.type_index(cls);
+            const std::uint64_t named = tix_transaction(shop.path() + "/" + t->filename());
+            EXPECT_EQ(named, t->index_file_tx()) << cls.text();
+            EXPECT_LE(named, held) << cls.text();
+        }
+    }
+    stop.store(true);
+    writer.join();
+    EXPECT_EQ(failure, "");
+    shop.close();
 }
 
 } // namespace
