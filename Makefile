@@ -3,6 +3,7 @@
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 30
 CRASH_RUNS ?= 1000
+INDEX_CRASH_ROUNDS ?= 20
 SOAK_CLIENTS ?= 64
 SOAK_SECONDS ?= 600
 CMAKE_GEN := -G Ninja
@@ -40,8 +41,10 @@ help:
 	@echo "make fuzz         runs every fuzz target FUZZ_SECONDS seconds (clang, build/fuzz)"
 	@echo "make crash        kills a process committing to a database CRASH_RUNS times and"
 	@echo "                  checks each time that nothing it reported done was lost; then kills"
-	@echo "                  treld under committing clients CRASH_RUNS times, restarts and checks"
-	@echo "                  (build/release)"
+	@echo "                  treld under committing clients CRASH_RUNS times, restarts and checks;"
+	@echo "                  then kills treld INDEX_CRASH_ROUNDS times during erases, index rebuilds"
+	@echo "                  and changes, database creates and drops and catch-ups over 10^6"
+	@echo "                  indexed objects, and checks every answer and file (build/release)"
 	@echo "make roundtrip    backs up and restores ROUNDTRIP_SEEDS generated databases (random class"
 	@echo "                  shapes and versions) from ROUNDTRIP_FIRST_SEED on, and compares them bit"
 	@echo "                  for bit (build/release); a failure names the seed that replays it"
@@ -51,7 +54,8 @@ help:
 	@echo "make format       applies .clang-format to the directories it covers"
 	@echo "make deps         installs the Debian packages the build needs"
 	@echo "make clean        removes build/ and fuzz-out/"
-	@echo "Variables: JOBS=$(JOBS) (parallel jobs), FUZZ_SECONDS=$(FUZZ_SECONDS), CRASH_RUNS=$(CRASH_RUNS), BENCH_ARGS,"
+	@echo "Variables: JOBS=$(JOBS) (parallel jobs), FUZZ_SECONDS=$(FUZZ_SECONDS), CRASH_RUNS=$(CRASH_RUNS),"
+	@echo "           INDEX_CRASH_ROUNDS=$(INDEX_CRASH_ROUNDS), BENCH_ARGS,"
 	@echo "           SOAK_CLIENTS=$(SOAK_CLIENTS), SOAK_SECONDS=$(SOAK_SECONDS), TEST_SEED (the order of the"
 	@echo "           test cases, which ctest shuffles; a new one each run)"
 
@@ -133,6 +137,7 @@ crash: deps
 	TREL_CRASH_RUNS=$(CRASH_RUNS) TREL_TEST_SOURCES=database/tests/crash_kill_test.cpp \
 	  build/release/database/database_suite
 	build/release/treld/trel_soak crash --runs $(CRASH_RUNS)
+	build/release/treld/trel_soak index-crash --rounds $(INDEX_CRASH_ROUNDS) --objects 1000000
 
 # The backup round trip of generated classes over many more seeds than the
 # suite's, from a new first seed each run (printed, so a failure replays),

@@ -326,6 +326,78 @@ public:
         init_root();
     }
 
+    // Walks every block the root reaches, read straight from the file (the
+    // cache is left as it is), and throws exception_btree_damaged at the
+    // first sign that the file holds no valid tree: a file shorter than its
+    // block count, a block reached twice or beyond the count, a count beyond
+    // the block, a parent link that does not name the block's parent, pairs
+    // out of order (within a block or against the separators above it),
+    // leaves at different depths, or another number of pairs than the
+    // header counts. Reads each block once; a tree whose file is still empty
+    // passes.
+    void verify_file() const {
+        const auto file_bytes = static_cast<std::uint64_t>(static_cast<std::streamoff>(_file->size()));
+        if (file_bytes == 0 || !_root)
+            return;
+        if (file_bytes / BlockSize < _block_count + 1)
+            damaged(fmt::format("the file holds {} bytes, fewer than its {} blocks and header", file_bytes,
+                                _block_count));
+        struct step {
+            std::uint64_t block;
+            std::uint64_t parent;
+            std::uint32_t depth;
+            bool has_lo, has_hi;
+            value_type lo, hi;
+        };
+        std::vector<step> todo;
+        todo.push_back({_root->block, no_block, 0, false, false, value_type{}, value_type{}});
+        std::vector<bool> seen(_block_count, false);
+        std::uint64_t pairs = 0;
+        std::uint32_t leaf_depth = 0;
+        bool leaf_seen = false;
+        auto rec = std::make_unique<record>();
+        while (!todo.empty()) {
+            const step s = todo.back();
+            todo.pop_back();
+            if (s.block >= _block_count)
+                damaged(fmt::format("block {} is beyond the block count {}", s.block, _block_count));
+            if (seen[s.block])
+                damaged(fmt::format("block {} is reached twice", s.block));
+            seen[s.block] = true;
+            if (s.depth > 64)
+                damaged(fmt::format("block {} lies deeper than any tree of the file", s.block));
+            if (_file->pread(reinterpret_cast<char*>(rec.get()), record_bytes, block_offset(s.block)) !=
+                static_cast<std::int64_t>(record_bytes))
+                damaged(fmt::format("block {} cannot be read whole", s.block));
+            const record& r = *rec;
+            if (r.count > N)
+                damaged(fmt::format("block {} holds {} pairs, more than {}", s.block, r.count, N));
+            if (r.parent != s.parent)
+                damaged(fmt::format("block {} names parent {}, its parent is {}", s.block, r.parent, s.parent));
+            for (std::uint64_t i = 0; i < r.count; ++i) {
+                const value_type& p = r.items[i];
+                if ((i > 0 && _cmpkv(p, r.items[i - 1])) || (s.has_lo && _cmpkv(p, s.lo)) ||
+                    (s.has_hi && _cmpkv(s.hi, p)))
+                    damaged(fmt::format("block {} holds its pair {} out of order", s.block, i));
+            }
+            pairs += r.count;
+            if (r.leaf()) {
+                if (leaf_seen && leaf_depth != s.depth)
+                    damaged(fmt::format("leaf block {} lies at depth {}, others at {}", s.block, s.depth, leaf_depth));
+                leaf_seen = true;
+                leaf_depth = s.depth;
+                continue;
+            }
+            for (std::uint64_t i = 0; i <= r.count; ++i) {
+                step c{r.children[i], s.block, s.depth + 1, i > 0 || s.has_lo, i < r.count || s.has_hi,
+                       i > 0 ? r.items[i - 1] : s.lo, i < r.count ? r.items[i] : s.hi};
+                todo.push_back(c);
+            }
+        }
+        if (pairs != _size)
+            damaged(fmt::format("its blocks hold {} pairs, its header counts {}", pairs, _size));
+    }
+
     // ---- block level, for the bulk load and for checks ----
 
     holder* root() const { return _root; }

@@ -47,6 +47,7 @@
 #include "rfx/objects/obj_id.h"
 #include "rfx/objects/ref.h"
 #include "store/IndexUpdater.h"
+#include "store/TransactionId.h"
 #include "store/ServerObjectModel.h"
 #include "server/types/SessionDatabase.h"
 #include "srl/srl_id.h"
@@ -211,22 +212,38 @@ public:
     // Re-indexes the objects of the ids in slices of 1000, reading them at
     // the session's snapshot.
     void rebuild_indices(DBSession& session, std::vector<obj_id> ids);
-    // After an unclean stop: the objects that transactions after the
-    // catalogue's saved state changed are indexed again (or taken out),
-    // class by class in slices of 1000, checking the session's interrupt
-    // before each slice. The type indices in `held` wait for readers; each
-    // is released as soon as no object left to index goes through it.
+    // After an unclean stop: type indices that are not good (a file
+    // missing, stale or damaged) are rebuilt from the store
+    // (rebuild_type_indices), and the objects that transactions after the
+    // catalogue's saved state changed are indexed again (or taken out) in
+    // the others, class by class in slices of 1000, checking the session's
+    // interrupt before each slice; indices whose upkeep fails on the way
+    // are rebuilt at the end. The type indices in `held` wait for readers;
+    // each is released as soon as nothing left to do goes through it.
     void rebuild_indices_from_last_stored(DBSession& session, const std::vector<TypeIndex*>& held = {});
-    // Builds every type and field index anew from the stored objects at one
-    // snapshot, aside, while readers wait (index_readers) and upkeep goes on
-    // in the old indices; then puts the new ones in place and indexes again
-    // what was committed meanwhile. With `interruptible`, the session's
-    // interrupt (while waiting for readers to finish, or during the build
-    // aside) ends it with exception_operation_cancelled and the old indices
-    // kept; once the new ones are in place it runs to the end.
+    // Builds every type and field index anew (rebuild_type_indices) while
+    // readers wait (index_readers), then stores the index state. With
+    // `interruptible`, the session's interrupt (while waiting for readers
+    // to finish, or during the build aside) ends it with
+    // exception_operation_cancelled and the old indices kept; once the new
+    // ones are in place it runs to the end.
     void rebuild_all_indices(DBSession& session, bool interruptible = false);
-    // When a type index reports itself broken: rebuild_all_indices.
+    // Builds the type indices (and their field indices) anew from the
+    // stored objects at one snapshot, aside, while upkeep goes on in the old
+    // ones; then puts the new ones in place and indexes again what was
+    // committed meanwhile. Other indices are not touched. With
+    // `interruptible` the session's interrupt ends it before the new ones
+    // are in place, with nothing changed and the new files gone.
+    void rebuild_type_indices(DBSession& session, const std::vector<TypeIndex*>& which, bool interruptible);
+    // Rebuilds the type indices that report themselves not good, their
+    // readers waiting meanwhile (the others answer).
     void rebuild_broken_indices(DBSession& session);
+    // Stores the type index catalogue with every index file written back:
+    // as at the snapshot mark when caught up and no rebuild is half done,
+    // else as lagging from the transaction it was stored at before (so the
+    // next start after a crash catches up from there, with files it
+    // trusts). A failure is logged; the state stored before stays.
+    void store_index_state();
 
     // ---- class definitions and serializer intake (ObjectDB_classes.cpp) ----
     // Files the description set of one version of a class, creates the
@@ -362,6 +379,14 @@ private:
     TypeIndex* create_type_index(const cls_id& cls);
     // The index part of a class definition; the catalogue lock is held.
     TypeIndex* define_class(const type_desc_class* desc);
+    // Writes every index file back and stores the type index catalogue as
+    // holding every transaction before `at`; a failure is logged and the
+    // state stored before stays. The catalogue lock is held.
+    void store_catalogue(TransactionId at);
+    // The transaction the index state is stored as at now: the one after
+    // the snapshot mark once caught up and with no rebuild half done, else
+    // the one it was stored at before. The catalogue lock is held.
+    TransactionId index_state_at() const;
     // The catalogue listing of load's log.
     std::string catalogue_listing() const;
     // Indexes (or takes out) the objects of the ids, read at the session's
@@ -417,6 +442,8 @@ private:
     std::mutex _catch_up_join;
     std::atomic<bool> _catch_up_stop{false};
     std::atomic<bool> _caught_up{true};
+    // Rebuilds of type indices running (rebuild_type_indices).
+    std::atomic<int> _rebuilds{0};
     std::unique_ptr<DBSession> _catch_up_session;
     // Held from before the store opens until after it is closed.
     std::unique_ptr<database_lock> _lock;

@@ -80,7 +80,9 @@ std::set<const srl_bin_node_class*> ObjectDB::recv_srl(DBSession& session,
     local_odb& dom = *_dom_interface->dom();
     dom.updated(obj_ref(&ObjectTypes::kmv_class, _object_types));
     dom.updated(obj_ref(&Indices::kmv_class, _indices));
-    _indices->pre_externalize(*this, TransactionId(_cache->snapshot_txid() + 1));
+    // Stored as lagging while a catch-up or a rebuild is not done: a crash
+    // then indexes again what they had not.
+    _indices->pre_externalize(*this, index_state_at());
     // The catalogue and its new type indices are stored with the
     // serializers: after a crash the registry never knows a class whose
     // type index the stored catalogue lacks.

@@ -48,6 +48,42 @@ thread_local const ObjectDB* own_commit_of = nullptr;
 
 constexpr std::size_t rebuild_slice = 1000;
 
+// The type indices whose readers wait for the running catch-up or repair:
+// released one by one as each is done, and, however that work ends, the
+// rest too; those it did not finish are abandoned (their readers fail)
+// when it ended by an exception.
+class held_readers {
+public:
+    template <class It>
+    held_readers(It first, It last) : _waiting(first, last)
+    {
+    }
+    ~held_readers()
+    {
+        const bool whole = std::uncaught_exceptions() == _failing;
+        for (TypeIndex* t : _waiting) {
+            if (whole)
+                t->release_readers();
+            else
+                t->abandon_readers();
+        }
+    }
+    held_readers(const held_readers&) = delete;
+    held_readers& operator=(const held_readers&) = delete;
+
+    void release(TypeIndex* t)
+    {
+        if (_waiting.erase(t) != 0)
+            t->release_readers();
+    }
+    // The indices still held.
+    std::vector<TypeIndex*> held() const { return {_waiting.begin(), _waiting.end()}; }
+
+private:
+    std::set<TypeIndex*> _waiting;
+    const int _failing = std::uncaught_exceptions();
+};
+
 } // namespace
 
 // ---- the index host ----
@@ -164,11 +200,15 @@ void ObjectDB::Indices::post_internalize(ObjectDB& db)
 
 void ObjectDB::Indices::pre_externalize(ObjectDB& db, TransactionId txid)
 {
+    // The files name the highest transaction the catalogue says they hold
+    // (they may hold later ones too: the next start indexes those again),
+    // never one above it.
+    const TransactionId held(std::uint64_t(txid) == 0 ? 0 : std::uint64_t(txid) - 1);
     // Every index is written even when one fails: that one is rebuilt at
     // the next start, the others stay trusted.
     for (auto& [cls, index] : _type_indices) {
         try {
-            index->pre_commit(*db.index_host());
+            index->pre_commit(*db.index_host(), held);
         } catch (const std::exception& e) {
             if (Log::error.active())
                 Log::error(LogEntry(fmt::format("Type index {} not stored: {}", cls.text(), e.what())));
@@ -319,107 +359,134 @@ void ObjectDB::rebuild_indices_from_last_stored(DBSession& session, const std::v
 {
     // Whatever ends it, no reader waits for an index any longer: done, the
     // indices answer; cut off or failed, those not done never do.
-    std::set<TypeIndex*> waiting(held.begin(), held.end());
-    struct release_all {
-        std::set<TypeIndex*>& waiting;
-        const int failing = std::uncaught_exceptions();
-        ~release_all()
-        {
-            const bool whole = std::uncaught_exceptions() == failing;
-            for (TypeIndex* t : waiting) {
-                if (whole)
-                    t->release_readers();
-                else
-                    t->abandon_readers();
-            }
-        }
-    } release{waiting};
-    const auto release_one = [&waiting](TypeIndex* t) {
-        if (waiting.erase(t) != 0)
-            t->release_readers();
-    };
+    held_readers waiting(held.begin(), held.end());
+    const auto release_one = [&waiting](TypeIndex* t) { waiting.release(t); };
 
     if (!_indices)
         return;
-    const std::uint64_t saved = _indices->txid();
-    const std::uint64_t mark = _cache->snapshot_txid();
-    if (saved >= mark)
-        return;
-    info("Rebuilding indices from transaction " + std::to_string(saved));
-    // The index files were written as at the mark before the saved number;
-    // every object a later transaction wrote is indexed again, or taken
-    // out when it was deleted.
-    std::vector<obj_id> ids = _cache->ids_changed_after(session, saved == 0 ? 0 : saved - 1);
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    ids = without_own_objects(std::move(ids));
-    info("Rebuilding indices: " + std::to_string(ids.size()) + " objects changed");
-
-    // The objects by the type index of their class, so that each index is
-    // done (and answers again) as early as it can be. An object an index
-    // holds already is of that index's class or a subclass: the deepest
-    // index holding it is its class's, found without reading it. The others
-    // are read, the deleted ones too: a field index built after the stored
-    // state holds objects its type index lacks. Those of a class with no
-    // index are left out, as upkeep leaves them out.
     std::vector<TypeIndex*> all;
     {
         std::shared_lock l(_indices_lock);
         for (const auto& [cls, index] : _indices->type_indices())
             all.push_back(index);
     }
-    std::map<TypeIndex*, std::size_t> depth;
-    for (TypeIndex* t : all)
-        depth[t] = index_upkeep_lock::closure({t}).size();
+    // Indices whose files were not trusted (missing, stale, damaged) are
+    // rebuilt from the store as a whole; the others are brought up to date.
+    std::set<TypeIndex*> broken;
+    for (TypeIndex* t : all) {
+        std::shared_lock l(t->lock());
+        if (!t->good())
+            broken.insert(t);
+    }
+    const std::uint64_t saved = _indices->txid();
+    const std::uint64_t mark = _cache->snapshot_txid();
     std::map<TypeIndex*, std::vector<obj_id>> by_index;
-    std::vector<obj_id> unknown;
-    for (std::size_t from = 0; from < ids.size(); from += rebuild_slice) {
-        session.check_cancel_flag();
-        const std::size_t to = std::min(ids.size(), from + rebuild_slice);
-        std::vector<TypeIndex*> deepest(to - from, nullptr);
-        for (TypeIndex* t : all) {
-            std::shared_lock l(t->lock());
+    if (saved < mark) {
+        info("Rebuilding indices from transaction " + std::to_string(saved));
+        // The index files were written as at the mark before the saved
+        // number; every object a later transaction wrote is indexed again,
+        // or taken out when it was deleted.
+        std::vector<obj_id> ids = _cache->ids_changed_after(session, saved == 0 ? 0 : saved - 1);
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        ids = without_own_objects(std::move(ids));
+        info("Rebuilding indices: " + std::to_string(ids.size()) + " objects changed");
+
+        // The objects by the type index of their class, so that each index
+        // is done (and answers again) as early as it can be. An object an
+        // index holds already is of that index's class or a subclass: the
+        // deepest index holding it is its class's, found without reading it.
+        // The others are read, the deleted ones too: a field index built
+        // after the stored state holds objects its type index lacks. Those
+        // of a class with no index are left out, as upkeep leaves them out.
+        std::map<TypeIndex*, std::size_t> depth;
+        for (TypeIndex* t : all)
+            depth[t] = index_upkeep_lock::closure({t}).size();
+        std::vector<obj_id> unknown;
+        for (std::size_t from = 0; from < ids.size(); from += rebuild_slice) {
+            session.check_cancel_flag();
+            const std::size_t to = std::min(ids.size(), from + rebuild_slice);
+            std::vector<TypeIndex*> deepest(to - from, nullptr);
+            for (TypeIndex* t : all) {
+                std::shared_lock l(t->lock());
+                for (std::size_t i = from; i < to; ++i) {
+                    TypeIndex*& d = deepest[i - from];
+                    if ((!d || depth[d] < depth[t]) && t->ids().contains(ids[i]))
+                        d = t;
+                }
+            }
             for (std::size_t i = from; i < to; ++i) {
-                TypeIndex*& d = deepest[i - from];
-                if ((!d || depth[d] < depth[t]) && t->ids().contains(ids[i]))
-                    d = t;
+                if (TypeIndex* d = deepest[i - from])
+                    by_index[d].push_back(ids[i]);
+                else
+                    unknown.push_back(ids[i]);
             }
         }
-        for (std::size_t i = from; i < to; ++i) {
-            if (TypeIndex* d = deepest[i - from])
-                by_index[d].push_back(ids[i]);
-            else
-                unknown.push_back(ids[i]);
+        for (std::size_t from = 0; from < unknown.size(); from += rebuild_slice) {
+            session.check_cancel_flag();
+            const std::size_t to = std::min(unknown.size(), from + rebuild_slice);
+            const std::vector<obj_id> slice(unknown.begin() + std::ptrdiff_t(from),
+                                            unknown.begin() + std::ptrdiff_t(to));
+            cache_read read(*_cache, session);
+            for (const object_tx_details* e : _cache->read_oi(session, slice)) {
+                const txinfo* newest = e ? e->newest() : nullptr;
+                if (!newest)
+                    continue;
+                // A deleted version names the serializer of the last record.
+                const srl_bin_node_class* s = find_serializer(newest->location.srl);
+                if (TypeIndex* t = s ? type_index(s->class_id()) : nullptr)
+                    by_index[t].push_back(e->id);
+            }
         }
+        info("Rebuilding indices: the objects are of " + std::to_string(by_index.size()) + " classes");
     }
-    for (std::size_t from = 0; from < unknown.size(); from += rebuild_slice) {
-        session.check_cancel_flag();
-        const std::size_t to = std::min(unknown.size(), from + rebuild_slice);
-        const std::vector<obj_id> slice(unknown.begin() + std::ptrdiff_t(from), unknown.begin() + std::ptrdiff_t(to));
-        cache_read read(*_cache, session);
-        for (const object_tx_details* e : _cache->read_oi(session, slice)) {
-            const txinfo* newest = e ? e->newest() : nullptr;
-            if (!newest)
-                continue;
-            // A deleted version names the serializer of the last record.
-            const srl_bin_node_class* s = find_serializer(newest->location.srl);
-            if (TypeIndex* t = s ? type_index(s->class_id()) : nullptr)
-                by_index[t].push_back(e->id);
-        }
-    }
-    std::vector<obj_id>().swap(unknown);
-    std::vector<obj_id>().swap(ids);
-    info("Rebuilding indices: the objects are of " + std::to_string(by_index.size()) + " classes");
+    // An object whose indices are all rebuilt needs nothing more: the
+    // rebuild indexes it as it is stored.
+    std::erase_if(by_index, [&broken](const auto& entry) {
+        const std::vector<TypeIndex*> through = index_upkeep_lock::closure({entry.first});
+        return std::all_of(through.begin(), through.end(), [&broken](TypeIndex* t) { return broken.contains(t); });
+    });
 
     // How many objects still go into (or out of) each index, its ancestors
-    // included; an index nothing goes through answers at once.
+    // included, and the rebuilds to come; an index nothing goes through
+    // answers at once.
     std::map<TypeIndex*, std::size_t> pending;
     for (const auto& [t, list] : by_index)
         for (TypeIndex* each : index_upkeep_lock::closure({t}))
             pending[each] += list.size();
-    for (TypeIndex* t : std::vector<TypeIndex*>(waiting.begin(), waiting.end()))
+    for (TypeIndex* t : broken)
+        pending[t] += 1;
+    for (TypeIndex* t : waiting.held())
         if (!pending.contains(t))
             release_one(t);
+    // A listing shows what is left of each index's work.
+    const std::map<TypeIndex*, std::size_t> totals = pending;
+    const auto progress = [&](TypeIndex* t) {
+        t->held_progress(broken.contains(t) ? index_status::rebuilding : index_status::updating, totals.at(t),
+                         totals.at(t) - pending[t]);
+    };
+    for (const auto& [t, n] : totals)
+        progress(t);
+    const auto done_with = [&](TypeIndex* t, std::size_t n) {
+        pending[t] -= n;
+        progress(t);
+        if (pending[t] == 0)
+            release_one(t);
+    };
+
+    if (!broken.empty()) {
+        info("Found broken indices: ");
+        for (TypeIndex* t : broken)
+            info("  " + t->clsid().text());
+        rebuild_type_indices(session, std::vector<TypeIndex*>(broken.begin(), broken.end()), true);
+        for (TypeIndex* t : broken)
+            done_with(t, 1);
+    }
+    if (by_index.empty()) {
+        if (saved < mark)
+            info("Rebuilding indices done.");
+        return;
+    }
 
     // Small classes first: they answer again soonest.
     std::vector<std::pair<TypeIndex*, std::vector<obj_id>>> order(std::make_move_iterator(by_index.begin()),
@@ -431,9 +498,22 @@ void ObjectDB::rebuild_indices_from_last_stored(DBSession& session, const std::v
         total += list.size();
     info("Rebuilding for " + std::to_string(total) + " objects");
     std::size_t done = 0;
+    // Indices whose upkeep failed on the way: rebuilt at the end, their
+    // readers held until then.
+    std::set<TypeIndex*> failed;
     for (const auto& [t, list] : order) {
         const std::vector<TypeIndex*> through = index_upkeep_lock::closure({t});
-        {
+        const auto failure = [&](const std::exception& e) {
+            // A field index file whose inside is damaged: the indices that
+            // failed are rebuilt once the others are done.
+            if (Log::warning.active())
+                Log::warning(LogEntry(fmt::format("Catching up the indices of {} failed: {}; they are rebuilt from "
+                                                  "the store",
+                                                  t->clsid().text(), e.what())));
+            for (TypeIndex* each : through)
+                failed.insert(each);
+        };
+        try {
             // The field index files may hold the pairs of these objects as
             // any version since the stored state had them (a field index
             // built later, an object changed before it went): all of them
@@ -445,18 +525,37 @@ void ObjectDB::rebuild_indices_from_last_stored(DBSession& session, const std::v
             std::sort(sorted.begin(), sorted.end());
             index_upkeep_lock lock({t});
             t->erase_field_pairs(sorted);
+        } catch (const exception_operation_cancelled&) {
+            throw;
+        } catch (const std::exception& e) {
+            failure(e);
         }
         for (std::size_t from = 0; from < list.size(); from += rebuild_slice) {
             session.check_cancel_flag();
             const std::size_t to = std::min(list.size(), from + rebuild_slice);
             info("Rebuilding for object " + std::to_string(done + from) + " to " + std::to_string(done + to));
-            reindex_slice(session,
-                          std::vector<obj_id>(list.begin() + std::ptrdiff_t(from), list.begin() + std::ptrdiff_t(to)));
+            try {
+                reindex_slice(session, std::vector<obj_id>(list.begin() + std::ptrdiff_t(from),
+                                                           list.begin() + std::ptrdiff_t(to)));
+            } catch (const exception_operation_cancelled&) {
+                throw;
+            } catch (const std::exception& e) {
+                failure(e);
+            }
             for (TypeIndex* each : through)
-                if ((pending[each] -= to - from) == 0)
-                    release_one(each);
+                if (!failed.contains(each))
+                    done_with(each, to - from);
         }
         done += list.size();
+    }
+    std::erase_if(failed, [](TypeIndex* t) {
+        std::shared_lock l(t->lock());
+        return t->good();
+    });
+    if (!failed.empty()) {
+        rebuild_type_indices(session, std::vector<TypeIndex*>(failed.begin(), failed.end()), true);
+        for (TypeIndex* t : failed)
+            release_one(t);
     }
     info("Rebuilding indices done.");
 }
@@ -474,6 +573,11 @@ void ObjectDB::catch_up_aside(std::vector<TypeIndex*> held)
         _caught_up.store(true);
         // Upkeep that failed on the way marked its index for a rebuild.
         rebuild_broken_indices(session);
+        // What was rebuilt and caught up is stored at once: a crash from
+        // here on finds the files trusted and catches up from the same
+        // transaction again, rather than rebuilding them.
+        if (!_catch_up_stop.load())
+            store_index_state();
     } catch (const exception_operation_cancelled&) {
         info("Catching up the indices stopped; the next start goes on with it");
     } catch (const std::exception& e) {
@@ -567,21 +671,41 @@ void ObjectDB::rebuild_all_indices(DBSession& session, bool interruptible)
         for (const auto& [cls, index] : _indices->type_indices())
             all.push_back(index);
     }
+    rebuild_type_indices(session, all, interruptible);
+    info("Rebuilding indices...done");
+    // Stored at once: a crash from here on keeps the new indices.
+    store_index_state();
+}
 
+void ObjectDB::rebuild_type_indices(DBSession& session, const std::vector<TypeIndex*>& which, bool interruptible)
+{
+    if (which.empty())
+        return;
+    // While one runs, the index state is stored as lagging (store_index_state).
+    struct running {
+        std::atomic<int>& count;
+        explicit running(std::atomic<int>& c) : count(c) { count.fetch_add(1); }
+        ~running() { count.fetch_sub(1); }
+    } counted{_rebuilds};
+    const std::set<TypeIndex*> wanted(which.begin(), which.end());
     // Aside: new ids and sets from every object at one snapshot, while the
     // old indices keep answering upkeep.
     std::map<TypeIndex*, TypeIndex::id_set> fresh;
     std::map<TypeIndex*, std::vector<srl_bin_node_class*>> serializers;
     std::map<TypeIndex*, std::map<FieldIndex*, FIxSetBase*>> sets;
     struct unused_sets {
+        std::mutex& catalogue;
         std::map<TypeIndex*, std::map<FieldIndex*, FIxSetBase*>>& sets;
         ~unused_sets()
         {
+            if (sets.empty())
+                return;
+            std::lock_guard l(catalogue);
             for (auto& [t, of] : sets)
                 for (auto& [fi, set] : of)
                     fi->discard_set(set);
         }
-    } discard{sets};
+    } discard{_catalogue_mutex, sets};
     std::uint64_t snapshot = 0;
     {
         cache_read read(*_cache, session);
@@ -609,16 +733,21 @@ void ObjectDB::rebuild_all_indices(DBSession& session, bool interruptible)
                 if (!t)
                     continue;
                 for (TypeIndex* each : index_upkeep_lock::closure({t})) {
+                    if (!wanted.contains(each))
+                        continue;
                     fresh[each].insert(e->id);
                     serializers[each].push_back(s);
                 }
             }
+            // A listing of an index held meanwhile shows how far it got.
+            for (TypeIndex* t : which)
+                t->held_progress(index_status::rebuilding, ids.size(), to);
         }
         for (auto& [t, list] : serializers) {
             std::sort(list.begin(), list.end());
             list.erase(std::unique(list.begin(), list.end()), list.end());
         }
-        for (TypeIndex* t : all) {
+        for (TypeIndex* t : which) {
             std::vector<FieldIndex*> fields;
             {
                 std::shared_lock l(t->lock());
@@ -640,16 +769,20 @@ void ObjectDB::rebuild_all_indices(DBSession& session, bool interruptible)
     // snapshot went into the old indices and is indexed again below.
     std::uint64_t applied = 0;
     {
-        index_upkeep_lock locked(all);
-        for (TypeIndex* t : all) {
+        // The old sets leave the database's client: its mutex first, as
+        // always before a type index lock.
+        std::lock_guard catalogue(_catalogue_mutex);
+        index_upkeep_lock locked(which);
+        for (TypeIndex* t : which) {
             std::vector<srl_bin_node_class*> none;
             auto found = serializers.find(t);
             auto of = sets.find(t);
             std::map<FieldIndex*, FIxSetBase*> no_sets;
             t->replace_contents_locked(std::move(fresh[t]), found == serializers.end() ? none : found->second,
                                        of == sets.end() ? no_sets : of->second);
-            applied = std::max(applied, t->applied_txid());
         }
+        for (TypeIndex* t : locked.held())
+            applied = std::max(applied, t->applied_txid());
     }
     if (applied > snapshot) {
         _cache->wait_snapshot(applied);
@@ -657,7 +790,6 @@ void ObjectDB::rebuild_all_indices(DBSession& session, bool interruptible)
         info("Rebuilding indices..indexing again " + std::to_string(later.size()) + " objects changed meanwhile");
         reindex(session, without_own_objects(std::move(later)));
     }
-    info("Rebuilding indices...done");
 }
 
 void ObjectDB::rebuild_broken_indices(DBSession& session)
@@ -667,17 +799,63 @@ void ObjectDB::rebuild_broken_indices(DBSession& session)
         std::shared_lock l(_indices_lock);
         if (!_indices)
             return;
-        for (const auto& [cls, index] : _indices->type_indices())
+        for (const auto& [cls, index] : _indices->type_indices()) {
+            std::shared_lock il(index->lock());
             if (!index->good())
                 broken.push_back(index);
+        }
     }
     if (broken.empty())
         return;
     info("Found broken indices: ");
     for (TypeIndex* index : broken)
         info("  " + index->clsid().text());
-    info("Rebuilding all indices");
-    rebuild_all_indices(session);
+    // Readers of these wait until they are whole; the others answer.
+    for (TypeIndex* t : broken)
+        t->hold_readers();
+    const held_readers waiting(broken.begin(), broken.end());
+    rebuild_type_indices(session, broken, true);
+}
+
+void ObjectDB::store_index_state()
+{
+    std::lock_guard catalogue(_catalogue_mutex);
+    if (!_indices || !_dom_interface || !_dom_interface->dom())
+        return;
+    store_catalogue(index_state_at());
+}
+
+TransactionId ObjectDB::index_state_at() const
+{
+    // Stored as lagging from the transaction it was stored at before: the
+    // files then hold at least every transaction up to it, and the next
+    // start indexes again what came after, whatever upkeep did meanwhile.
+    // Once caught up, and with no rebuild half done, it is stored as at the
+    // snapshot mark read first: a transaction's upkeep runs before the mark
+    // passes it, so every file written after holds all transactions up to
+    // the mark (a rebuild that starts meanwhile builds from a later one).
+    const TransactionId saved = _indices->txid();
+    const std::uint64_t mark = _cache->snapshot_txid();
+    const bool whole = _caught_up.load() && _rebuilds.load() == 0 && mark + 1 > std::uint64_t(saved);
+    return whole ? TransactionId(mark + 1) : saved;
+}
+
+void ObjectDB::store_catalogue(TransactionId at)
+{
+    const TransactionId saved = _indices->txid();
+    _indices->pre_externalize(*this, at);
+    try {
+        _dom_interface->dom()->commit(obj_ref(&Indices::kmv_class, _indices));
+    } catch (const std::exception& e) {
+        // A full disk or a file at its size limit: the state stored before
+        // stays, and the next start indexes every later transaction again
+        // (and rebuilds what it no longer finds). The server goes on.
+        if (Log::error.active())
+            Log::error(LogEntry(fmt::format("Index state not stored ({}): the next start indexes again from "
+                                            "transaction {}",
+                                            e.what(), std::uint64_t(saved))));
+    }
+    _indices->post_externalize();
 }
 
 } // namespace trel

@@ -39,11 +39,15 @@ void file_size_of(D& d, index_figures& figures, const std::string& path)
         d.filesystem_error(std::uint64_t(ec.value()), std::system_category().message(ec.value()));
 }
 
+// While a type index is caught up or rebuilt after a restart its figures
+// are not yet true: its state says so, for its field indices too.
+bool held(const index_status& s) { return s.code() != index_status::good && s.code() != index_status::failed; }
+
 std::unique_ptr<type_index> describe(const TypeIndex& t, const directory& dir)
 {
     auto d = std::make_unique<type_index>();
     const std::string path = filepath(dir, t.filename()).str();
-    d->describe(t.clsid(), path, t.indextype(), index_status());
+    d->describe(t.clsid(), path, t.indextype(), t.status());
     index_figures figures;
     figures.object_count = t.ids().size();
     file_size_of(*d, figures, path);
@@ -51,12 +55,12 @@ std::unique_ptr<type_index> describe(const TypeIndex& t, const directory& dir)
     return d;
 }
 
-field_index* describe(const FieldIndex& f, const directory& dir)
+field_index* describe(const FieldIndex& f, const index_status& owner, const directory& dir)
 {
     auto d = std::make_unique<field_index>();
     const FIxSetBase* set = f.set();
     const std::string path = set ? filepath(dir, set->filename()).str() : std::string();
-    d->describe(f.fieldtype(), f.fieldname(), path, f.indextype(), f.status());
+    d->describe(f.fieldtype(), f.fieldname(), path, f.indextype(), held(owner) ? owner : f.status());
     index_figures figures;
     if (set) {
         figures.object_count = set->size();
@@ -94,7 +98,7 @@ std::unique_ptr<indices> ObjectDB::index_data(const std::string& filter) const
         bool shown = matches(re, cls.text());
         for (const auto& [name, f] : t->field_indices()) {
             if (field_matches(re, *f)) {
-                d->add_field_index(describe(*f, _dir));
+                d->add_field_index(describe(*f, t->status(), _dir));
                 shown = true;
             }
         }

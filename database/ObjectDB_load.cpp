@@ -183,14 +183,16 @@ bool ObjectDB::load(DBSession& session, catch_up how)
             broken = broken || !index->good();
         }
     }
-    if (how == catch_up::in_load || broken || !lagging) {
-        // Within load: asked so, or with broken indices, whose rebuild of
-        // all indices holds every reader anyway.
+    if (how == catch_up::in_load || (!broken && !lagging)) {
+        // Within load: asked so, or with nothing to do.
         _caught_up.store(!lagging);
         rebuild_indices_from_last_stored(reader);
         _caught_up.store(true);
         rebuild_broken_indices(reader);
     } else {
+        // Aside, also to rebuild indices whose files were not trusted: the
+        // database opens at once, and only readers of the indices still
+        // being caught up or rebuilt wait.
         start_catch_up(std::move(all));
     }
     load_info(catalogue_listing());
@@ -230,25 +232,12 @@ void ObjectDB::tidy()
     stop_catch_up();
     std::lock_guard catalogue(_catalogue_mutex);
     const std::uint64_t mark = _cache->snapshot_txid();
-    const TransactionId saved = _indices->txid();
     // Indices a catch-up did not finish are stored as lagging where they
     // did before, so the next start catches them up again.
-    const bool whole = _caught_up.load();
-    _indices->pre_externalize(*this, whole ? TransactionId(mark + 1) : saved);
-    load_info(whole ? "Storing index as at txid = " + std::to_string(mark)
-                    : "Storing index as lagging from txid = " + std::to_string(std::uint64_t(saved)));
-    try {
-        _dom_interface->dom()->commit(obj_ref(&Indices::kmv_class, _indices));
-    } catch (const std::exception& e) {
-        // A full disk or a file at its size limit: the state stored before
-        // stays, and the next start indexes every later transaction again.
-        // The stop goes on.
-        if (Log::error.active())
-            Log::error(LogEntry(fmt::format("Index state not stored ({}): the next start indexes again from "
-                                            "transaction {}",
-                                            e.what(), std::uint64_t(saved))));
-    }
-    _indices->post_externalize();
+    const TransactionId at = index_state_at();
+    load_info(std::uint64_t(at) == mark + 1 ? "Storing index as at txid = " + std::to_string(mark)
+                                            : "Storing index as lagging from txid = " + std::to_string(std::uint64_t(at)));
+    store_catalogue(at);
     const std::size_t in_use = clients();
     if (in_use > 0)
         load_trace("ObjectDB::shut_down(): allocated client indices not empty: " + std::to_string(in_use));

@@ -412,6 +412,8 @@ exception_database_limits_exceeded::exception_database_limits_exceeded(unsigned 
 {
 }
 
+exception_database_limits_exceeded::exception_database_limits_exceeded(const std::string& text) : _msg(text) {}
+
 exception_index_not_found::exception_index_not_found(const std::string& text) : _msg(text) {}
 
 } // namespace trel

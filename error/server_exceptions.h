@@ -571,7 +571,8 @@ private:
     std::string _msg;
 };
 
-// A commit would grow the database past its maximum size.
+// A commit would grow the database past its maximum size, or past what the
+// system lets its files take.
 // what(): "Max database size: " max ", current size before this transaction: "
 // before " actual size after this transaction: " after.
 class exception_database_limits_exceeded final : public exception_server_base {
@@ -581,6 +582,9 @@ public:
 
     exception_database_limits_exceeded() = default;
     exception_database_limits_exceeded(unsigned long maximum, unsigned long before, unsigned long after);
+    // A file of the database that the system would not let grow (a full
+    // disk, a file past its size limit): the text says which, and why.
+    explicit exception_database_limits_exceeded(const std::string& text);
     ~exception_database_limits_exceeded() override;
 
     const char* what() const noexcept override { return _msg.c_str(); }

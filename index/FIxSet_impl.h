@@ -111,15 +111,31 @@ void FIxSet<T>::load(const directory& dir)
     // A file is trusted only as the set last recorded it: completely written
     // (both words equal) at the counter of the last flush. A file changed
     // after that is stale, even when it was written back completely.
+    std::string damage;
     if (_tree->header_consistent() && _tree->tx_counter() == _index_tx) {
+        // Written back whole as recorded; what it holds must still be a tree
+        // (a disk, or a hand, may have changed it since).
+        try {
+            _tree->verify_file();
+        } catch (const exception_btree_invalid_read_position& e) {
+            damage = *e.what() ? e.what() : "a block cannot be read";
+        }
+    }
+    if (damage.empty() && _tree->header_consistent() && _tree->tx_counter() == _index_tx) {
         if (Log::info.active())
             Log::info(LogEntry(fmt::format("Field index {} {} successfully read: {}", indexed_type().text(), field,
                                            _tree->size())));
         _good = true;
     } else if (Log::warning.active()) {
         // Stale after a crash, and rebuilt: a warning, no fault.
-        Log::warning(LogEntry(fmt::format("Field index {} failed to read. Expected index tx {}, found {}",
-                                        indexed_type().text(), _index_tx, _tree->tx_counter())));
+        const std::string why =
+            !damage.empty() ? damage
+            : _tree->header_consistent()
+                ? fmt::format("it was written back at counter {} after its state was stored at counter {}",
+                              _tree->tx_counter(), _index_tx)
+                : fmt::format("its last write-back (counter {}) was cut off", _tree->tx_counter());
+        Log::warning(LogEntry(fmt::format("Field index file {} of {} is not used: {}; it is rebuilt from the store",
+                                          path.str(), field, why)));
     }
 }
 
@@ -286,6 +302,14 @@ void FIxSet<T>::insert(const char* data, srl_bin_node_class* serializer, const o
     const fix_record current = fix_record_of(data, newest->location, serializer);
     fix_record before;
     const fix_record* previous = nullptr;
+    if (update && !fix_previous_version(*details) && newest->location.version.value() == 1) {
+        // The first version of a new object (a later one must be greater
+        // than any stored before it): nothing of it can be in the set but
+        // the pairs of this very record, should it come again, which go
+        // below. Walking the whole set for each new object would make a
+        // commit of many cost their number times the set's size.
+        update = false;
+    }
     if (update) {
         // The previous version's record is still in the data file; without
         // its serializer the walk finds the pairs instead.

@@ -88,13 +88,13 @@ FIxSetBase* FieldIndex::new_set()
         // list, or the client reaches freed memory when it next walks it;
         // a file it made is not left behind.
         forget_set(set.get());
-        remove_files(folder(), set->filename());
+        remove_set_files(folder(), set->filename());
         throw;
     }
     return set.release();
 }
 
-void FieldIndex::remove_files(const directory& dir, const std::string& set_file)
+void FieldIndex::remove_set_files(const directory& dir, const std::string& set_file)
 {
     // The set's file, and the run file of a bulk load that failed, by the
     // same 16 hexadecimal digits.
@@ -114,9 +114,18 @@ bool FieldIndex::usable() const
     return _enabled && good() && _status.code() == index_status::good;
 }
 
+bool FieldIndex::takes_upkeep() const
+{
+    // A set that is not trusted (its file failed a check, or a change of
+    // it failed half-way) is rebuilt from the store as a whole: upkeep would
+    // only read a file that may be damaged. One that refused a value goes
+    // on with the others.
+    return _enabled && _index_vector && _index_vector->good();
+}
+
 void FieldIndex::insert(srl_bin_node_class* serializer, const object_tx_details* details)
 {
-    if (!_enabled || !_index_vector)
+    if (!takes_upkeep())
         return;
     const txinfo* newest = details ? details->newest() : nullptr;
     // An object stored before has pairs of its previous version to replace.
@@ -126,7 +135,7 @@ void FieldIndex::insert(srl_bin_node_class* serializer, const object_tx_details*
 
 void FieldIndex::erase(const object_tx_details* details, srl_bin_node_class* serializer)
 {
-    if (!_enabled || !_index_vector)
+    if (!takes_upkeep())
         return;
     if (serializer && _host)
         _index_vector->know_records(_host->data(), serializer);
@@ -135,7 +144,7 @@ void FieldIndex::erase(const object_tx_details* details, srl_bin_node_class* ser
 
 void FieldIndex::erase_ids(const std::vector<obj_id>& ids)
 {
-    if (!_enabled || !_index_vector)
+    if (!takes_upkeep())
         return;
     _index_vector->erase_ids(ids);
 }
@@ -174,7 +183,7 @@ void FieldIndex::clear()
         forget_set(old);
         delete old;
         if (!old_file.empty())
-            remove_files(folder(), old_file);
+            remove_set_files(folder(), old_file);
     }
     // An index that a failed re-open disabled takes part again: the rebuild
     // that follows a clear fills it.
@@ -185,14 +194,20 @@ void FieldIndex::clear()
 
 void FieldIndex::erase_index()
 {
-    if (_index_vector) {
-        const std::string file = _index_vector->filename();
-        forget_set(_index_vector);
-        delete _index_vector;
-        _index_vector = nullptr;
-        if (!file.empty())
-            remove_files(folder(), file);
-    }
+    const std::string file = drop_set();
+    if (!file.empty())
+        remove_set_files(folder(), file);
+}
+
+std::string FieldIndex::drop_set()
+{
+    if (!_index_vector)
+        return std::string();
+    const std::string file = _index_vector->filename();
+    forget_set(_index_vector);
+    delete _index_vector;
+    _index_vector = nullptr;
+    return file;
 }
 
 namespace {
@@ -252,10 +267,17 @@ void FieldIndex::build(DBSession& session)
 
 FIxSetBase* FieldIndex::build_aside(DBSession& session, const std::vector<obj_id>& ids)
 {
-    FIxSetBase* set = new_set();
+    // The database's client names the new set and forgets a failed one
+    // under the catalogue mutex; the build itself runs without it.
+    FIxSetBase* set = nullptr;
+    {
+        std::lock_guard catalogue(_host->catalogue_mutex());
+        set = new_set();
+    }
     try {
         fill(*set, session, ids.begin(), ids.end(), ids.size());
     } catch (...) {
+        std::lock_guard catalogue(_host->catalogue_mutex());
         discard_set(set);
         throw;
     }
@@ -279,7 +301,7 @@ void FieldIndex::discard_set(FIxSetBase* set) const
     forget_set(set);
     delete set;
     if (!file.empty())
-        remove_files(folder(), file);
+        remove_set_files(folder(), file);
 }
 
 void FieldIndex::post_internalize(IndexHost& host)
@@ -299,18 +321,25 @@ void FieldIndex::post_internalize(IndexHost& host)
         if (Log::trace.active())
             Log::trace(LogEntry(fmt::format("FieldIndex{} {}: {} objects", _field_clsid, _field_name.text(),
                                             _index_vector->size())));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         _status = index_status(index_status::failed);
         // The index is rebuilt from the store, as after a crash that left its
-        // file behind or without it.
-        if (Log::warning.active())
-            Log::warning(
-                LogEntry(fmt::format("FieldIndex failed to load: {} {}", _field_clsid, _field_name.text())));
+        // file behind or without it, whatever the file holds.
+        if (Log::warning.active()) {
+            const std::string file =
+                _index_vector ? filepath(_host->fieldindex_dir(), _index_vector->filename()).str() : "(none)";
+            Log::warning(LogEntry(fmt::format("Field index file {} of {} is not used: {}; it is rebuilt from the store",
+                                              file, _field_name.text(), *e.what() ? e.what() : "it cannot be read")));
+        }
     }
 }
 
 void FieldIndex::pre_commit(IndexHost& host) const
 {
+    // A set that is not trusted is not written back: its owner stores itself
+    // as not trusted, and the next start rebuilds the set from the store.
+    if (!_index_vector->good())
+        return;
     // Written back first: the write-back gives the set the counter it must
     // be stored with, and marks it for the commit that follows.
     _index_vector->flush();

@@ -64,24 +64,32 @@ public:
     // index_read_lock of the owner). A failure leaves the status "failed"
     // and the set not good, and is raised.
     void build(DBSession& session);
-    // Upkeep: nothing when disabled or without a set.
+    // Upkeep: nothing when disabled, without a set, or with a set that is
+    // not trusted (the index is rebuilt from the store).
     void insert(srl_bin_node_class* serializer, const object_tx_details* details);
     // With the serializer of the object's last record when known: its pairs
     // are then found by their keys.
     void erase(const object_tx_details* details, srl_bin_node_class* serializer = nullptr);
     // Every pair of the ids (ascending) goes, whatever version of their
-    // objects it came from. Nothing when disabled or without a set.
+    // objects it came from. Nothing when upkeep would do nothing.
     void erase_ids(const std::vector<obj_id>& ids);
     // A new empty set with a new file replaces the set; the old file is
     // removed. The index is enabled afterwards, status good.
     void clear();
     // Deletes the set's file and the set.
     void erase_index();
+    // Deletes the set and answers the name of its file, which stays until
+    // the caller removes it (remove_set_files) once the index's end is
+    // stored; empty without a set.
+    std::string drop_set();
+    // Removes a set's file and a run file a failed load left, by file name.
+    static void remove_set_files(const directory& dir, const std::string& set_file);
     // Re-opens the set after the database was read back; never raises (a
     // failure gives status "failed" and leaves the index disabled).
     void post_internalize(IndexHost& host);
     // Writes the set back, then records it in the database's client when it
-    // changed (its file's counter included); a failed write is raised.
+    // changed (its file's counter included); a failed write is raised. A set
+    // that is not trusted is left as it is.
     void pre_commit(IndexHost& host) const;
     // Upkeep of this index failed: it no longer answers for its objects.
     void failed();
@@ -89,8 +97,11 @@ public:
     // ---- a rebuild made aside, while the index keeps answering ----
     // A new set with a new file, filled from the objects of the ids as the
     // session's snapshot shows them; the index is not touched. The caller
-    // owns the set and gives it to replace_set or discard_set. A failure (an
-    // interrupt included) is raised with the new set and its file gone.
+    // owns the set and gives it to replace_set or discard_set (both with
+    // the catalogue mutex held, as the database's client is used). A
+    // failure (an interrupt included) is raised with the new set and its
+    // file gone. Takes the catalogue mutex itself, briefly: the caller
+    // holds no lock.
     FIxSetBase* build_aside(DBSession& session, const std::vector<obj_id>& ids);
     // The set becomes the index's; the old set and its file go. Enabled,
     // status good (the caller holds the owner's lock exclusively).
@@ -156,13 +167,13 @@ public:
     }
 
 private:
+    // Enabled, with a set that is trusted: upkeep goes in.
+    bool takes_upkeep() const;
     directory folder() const;
     // A new set for the field's class with a new file; the caller owns it.
     FIxSetBase* new_set();
     // The database's client forgets a set about to be destroyed.
     void forget_set(FIxSetBase* set) const;
-    // Removes a set's file and a run file a failed load left, by file name.
-    static void remove_files(const directory& dir, const std::string& set_file);
     // Bulk-loads the set from the objects of the ids [first, last), count
     // of them, as the session's snapshot shows them; stops on an interrupt.
     template <class It>

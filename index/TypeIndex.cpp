@@ -59,14 +59,6 @@ void tix_error(const std::string& text)
         Log::error(LogEntry(text));
 }
 
-// A file a crash leaves behind (missing, or written at another transaction
-// than the catalogue recorded) is rebuilt: a warning, no fault.
-void tix_warning(const std::string& text)
-{
-    if (Log::warning.active())
-        Log::warning(LogEntry(text));
-}
-
 // Writes all n bytes at pos; answers n, or what the last call returned
 // (0 or -1, errno kept) when that was less.
 std::int64_t tix_write(int fd, const char* data, std::size_t n, std::uint64_t pos)
@@ -156,59 +148,64 @@ void TypeIndex::load(const directory& dir)
     _good = false;
     const filepath path = file_path(dir);
     const std::string name = path.str();
+    // One line for a file that is not used, naming it and the class; the
+    // index is then rebuilt from the store. What a crash leaves behind is a
+    // warning; a file the system cannot read, or something that is no file
+    // at all, is an error of the installation, and the database opens all
+    // the same.
+    const auto not_used = [&](Log& category, const std::string& why) {
+        if (category.active())
+            category(LogEntry(
+                fmt::format("Type index file {} of {} is not used: {}; it is rebuilt from the store", name, _cls_id, why)));
+    };
     if (!path.exists()) {
-        tix_warning(fmt::format("Type index file {} does not exist. (rebuild)", name));
+        not_used(Log::warning, "it does not exist");
         return;
     }
     if (!path.is_file()) {
-        tix_error(fmt::format("Type index file {} is not a regular file. Stop server!", name));
-        throw exception_reading_index(fmt::format("Type index file {} is not a regular file.", name));
+        not_used(Log::error, "it is not a regular file");
+        return;
     }
     tix_fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st;
     if (file.fd < 0 || ::fstat(file.fd, &st) != 0) {
-        tix_error(fmt::format("Error reading index file {}: returned -1, error: {}. (Tried to open, rebuild)", name,
-                              std::strerror(errno)));
+        not_used(Log::error, fmt::format("it cannot be opened: {}", std::strerror(errno)));
         return;
     }
     const std::uint64_t size = std::uint64_t(st.st_size);
     if (size < tix_header) {
-        tix_error(fmt::format("Type index file {} is too small. (rebuild)", name));
+        not_used(Log::warning, fmt::format("it is too small ({} bytes)", size));
         return;
     }
-    std::uint64_t tx = 0;
-    std::int64_t r = tix_read(file.fd, reinterpret_cast<char*>(&tx), 8, 0);
-    if (r != 8) {
-        tix_error(fmt::format("Error reading index file {}: returned {}, error: {}. (Tried to read txid, rebuild)",
-                              name, r, std::strerror(errno)));
+    std::uint64_t head[2] = {0, 0};
+    std::int64_t r = tix_read(file.fd, reinterpret_cast<char*>(head), tix_header, 0);
+    if (r != std::int64_t(tix_header)) {
+        not_used(Log::error, fmt::format("its header cannot be read: {}", r < 0 ? std::strerror(errno) : "cut short"));
         return;
     }
-    std::uint64_t n = 0;
-    r = tix_read(file.fd, reinterpret_cast<char*>(&n), 8, 8);
-    if (r != 8) {
-        tix_error(fmt::format(
-            "Error reading index file {}: returned {}, error: {}. (Tried to read object count, rebuild)", name, r,
-            std::strerror(errno)));
-        return;
-    }
+    const std::uint64_t tx = head[0];
+    const std::uint64_t n = head[1];
     // Up to 7 bytes after the last whole id are ignored.
     if (n != (size - tix_header) / 8) {
-        tix_error(fmt::format("Type index file {} size does not match number of object ids stored in it. (rebuild)",
-                              name));
+        not_used(Log::warning, fmt::format("its size does not match the number of ids it names ({})", n));
         return;
     }
     // A file written before or after the state the stored index records
     // holds other ids than that state.
+    if (_index_file_tx == tix_never_written) {
+        not_used(Log::warning, "the index was stored as incomplete (its upkeep or its last write failed, or it was "
+                               "being rebuilt)");
+        return;
+    }
     if (tx != _index_file_tx) {
-        tix_warning(fmt::format("Type index file {} was written at transaction {}, expected {}. (rebuild)", name, tx,
-                              _index_file_tx));
+        not_used(Log::warning, fmt::format("it was written at transaction {}, the stored index at {}", tx,
+                                           _index_file_tx));
         return;
     }
     std::vector<std::uint64_t> ids(n);
     r = tix_read(file.fd, reinterpret_cast<char*>(ids.data()), n * 8, tix_header);
     if (r != std::int64_t(n * 8)) {
-        tix_error(fmt::format("Error reading index file {}: returned {}, error: {}. (Tried to read index, rebuild)",
-                              name, r, std::strerror(errno)));
+        not_used(Log::error, fmt::format("its ids cannot be read: {}", r < 0 ? std::strerror(errno) : "cut short"));
         return;
     }
     ids_changed();
@@ -422,13 +419,22 @@ void TypeIndex::sync_srl_ids()
         _srl_ids.insert(s->id());
 }
 
-void TypeIndex::pre_commit(IndexHost& host)
+void TypeIndex::pre_commit(IndexHost& host) { pre_commit(host, TransactionId(host.snapshot_txid())); }
+
+void TypeIndex::pre_commit(IndexHost& host, TransactionId held)
 {
     std::unique_lock l(_lock);
-    _host = &host;
+    // Set once, when the index is made or read back: readers that take
+    // only the catalogue's lock read it meanwhile.
+    if (_host != &host)
+        _host = &host;
     log_trace("TypeIndex::pre_commit() {} {}", _cls_id, _file_id);
     std::exception_ptr first;
     for (const auto& [name, fi] : _field_indices) {
+        // A set that is not trusted is not written: this index is stored as
+        // not trusted in its place.
+        if (!fi->good())
+            _broken = true;
         try {
             fi->pre_commit(host);
         } catch (const std::exception& e) {
@@ -443,7 +449,7 @@ void TypeIndex::pre_commit(IndexHost& host)
     sync_srl_ids();
     const directory dir = host.typeindex_dir();
     if (!_broken && _modified) {
-        if (flush(dir, TransactionId(host.snapshot_txid()))) {
+        if (flush(dir, held)) {
             host.dom().updated(self());
             _modified = false;
         } else {
@@ -475,17 +481,8 @@ void TypeIndex::post_internalize(IndexHost& host)
         throw exception_typeindex_init_error("Type index containing folder does not exist", _cls_id, folder);
     if (!folder.is_dir())
         throw exception_typeindex_init_error("Type index containing folder is not a directory", _cls_id, folder);
-    const filepath file = file_path(dir);
-    if (file.exists()) {
-        if (!file.is_file())
-            throw exception_typeindex_init_error("Type index file is not a file", _cls_id, file);
-        if (!file.is_readable())
-            throw exception_typeindex_init_error("Type index is not readable", _cls_id, file);
-        if (!file.is_writable())
-            throw exception_typeindex_init_error("Type index is not writable", _cls_id, file);
-    }
-    // A missing file is not trusted, like a damaged one: the database
-    // rebuilds its indices.
+    // A file of any content, or none, is either trusted or not used: the
+    // database rebuilds an index that is not good, and always opens.
     load(dir);
     log_trace("TypeIndex::post_internalize() {} Init serializers", _cls_id);
     for (const srl_id& id : _srl_ids) {
@@ -500,13 +497,17 @@ void TypeIndex::post_internalize(IndexHost& host)
         fi->post_internalize(host);
         _good = _good && fi->usable();
     }
+    // Until it is rebuilt it is stored as not trusted, whatever is written
+    // back meanwhile.
+    _broken = !_good;
     _modified = false;
 }
 
 void TypeIndex::clear(IndexHost& host)
 {
     std::unique_lock l(_lock);
-    _host = &host;
+    if (_host != &host)
+        _host = &host;
     ++_changes;
     ids_changed();
     _ids.clear();
@@ -569,7 +570,11 @@ void TypeIndex::ids_changed()
 
 // ---- a restart's catch-up ----
 
-void TypeIndex::hold_readers() { _readers_held.store(held_state::held); }
+void TypeIndex::hold_readers()
+{
+    held_progress(index_status::updating, 0, 0);
+    _readers_held.store(held_state::held);
+}
 
 void TypeIndex::release_readers()
 {
@@ -587,6 +592,26 @@ void TypeIndex::abandon_readers()
         _readers_held.store(held_state::abandoned);
     }
     _held_cv.notify_all();
+}
+
+void TypeIndex::held_progress(std::uint16_t code, std::uint64_t total, std::uint64_t done)
+{
+    _held_code.store(code);
+    _held_total.store(total);
+    _held_done.store(done);
+}
+
+index_status TypeIndex::status() const
+{
+    switch (_readers_held.load()) {
+    case held_state::held:
+        return index_status(_held_code.load(), _held_total.load(), _held_done.load());
+    case held_state::abandoned:
+        return index_status(index_status::failed);
+    case held_state::answering:
+        break;
+    }
+    return index_status(_broken || !_good ? index_status::failed : index_status::good);
 }
 
 bool TypeIndex::wait_caught_up(std::chrono::milliseconds limit) const

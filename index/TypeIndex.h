@@ -84,8 +84,9 @@ public:
     // Writes a new empty file (N = 0) for the id at the recorded transaction.
     // Throws exception_typeindex_init_error when it cannot.
     void create(const directory& dir, const obj_id& file_id);
-    // Reads the file into the ids; good() tells whether it was trusted.
-    // Throws exception_reading_index when the path is not a regular file.
+    // Reads the file into the ids; good() tells whether it was trusted. A
+    // file of any content, or anything else at its path, is trusted or not
+    // (one log line says why not); it never raises.
     void load(const directory& dir);
     // Writes the ids at txid; false, logged, when a step failed (the old
     // file stays). On success the recorded transaction becomes txid.
@@ -138,6 +139,15 @@ public:
     // it is held or abandoned at the end of the time.
     bool wait_caught_up(std::chrono::milliseconds limit) const;
     bool catch_up_abandoned() const { return _readers_held.load() == held_state::abandoned; }
+    // What a listing shows while readers are held: being caught up
+    // (index_status::updating) or rebuilt (index_status::rebuilding), with
+    // the objects to go through this index and those done.
+    void held_progress(std::uint16_t code, std::uint64_t total, std::uint64_t done);
+    // The state a listing shows: the held progress while readers wait,
+    // failed when the index is not trusted (rebuilt at the next start) or
+    // its catch-up was abandoned, good otherwise. Under the lock (shared
+    // suffices).
+    index_status status() const;
 
     // ---- field indices ----
     // The field index whose key holds name as whole components; null when
@@ -167,17 +177,21 @@ public:
 
     // ---- the index state ----
     // Records changed field indices and writes them back, then, when the
-    // ids changed, writes the file at the snapshot mark and records this
-    // index as changed in the client. A failed write leaves the index
-    // modified and not good, records it so that the next start rebuilds it,
-    // and is raised after the other steps. The caller holds the catalogue mutex.
+    // ids changed, writes the file as at `held` (the highest transaction
+    // the stored catalogue says the indices hold; the snapshot mark when not
+    // given) and records this index as changed in the client. A failed
+    // write leaves the index modified and not good, records it so that the
+    // next start rebuilds it, and is raised after the other steps. The
+    // caller holds the catalogue mutex.
     void pre_commit(IndexHost& host);
+    void pre_commit(IndexHost& host, TransactionId held);
     void post_commit() {}
     // After the database's own objects were read back: checks the
     // directory (a missing or unusable one raises
     // exception_typeindex_init_error), loads the file, finds the serializers
     // and re-opens the field indices. good() is then true only when all of
-    // that was trusted.
+    // that was trusted; an index that is not good is stored as not trusted
+    // until it was rebuilt.
     void post_internalize(IndexHost& host);
     // Empties the ids and writes the empty file, and empties every field
     // index (each with a new file), before the database rebuilds all
@@ -225,7 +239,10 @@ private:
     FieldIndex* create_field_index_from(DBSession& session, const field_name& name, const option_set& options,
                                         std::vector<obj_ref>& commit,
                                         const std::vector<const srl_bin_node_class*>& serializers);
-    bool erase_field_index_locked(DBSession& session, const field_name& path);
+    // The field index leaves the map and is deleted; its set's file is
+    // added to `files`, to be removed once the change is stored.
+    bool erase_field_index_locked(DBSession& session, const field_name& path, std::vector<std::string>& files);
+    void remove_set_files(const std::vector<std::string>& files) const;
     void commit_objects(const std::vector<obj_ref>& objects);
     void insert_here(srl_bin_node_class* serializer, const object_tx_details* details);
     void erase_from_here(const object_tx_details* details, srl_bin_node_class* serializer,
@@ -261,6 +278,9 @@ private:
     mutable std::shared_mutex _lock;
     enum class held_state { answering, held, abandoned };
     std::atomic<held_state> _readers_held{held_state::answering};
+    std::atomic<std::uint16_t> _held_code{index_status::updating};
+    std::atomic<std::uint64_t> _held_total{0};
+    std::atomic<std::uint64_t> _held_done{0};
     mutable std::mutex _held_mutex;
     mutable std::condition_variable _held_cv;
 

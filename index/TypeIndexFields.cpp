@@ -211,7 +211,7 @@ FieldIndex* TypeIndex::create_field_index_locked(DBSession& session, const cls_b
     return fi.release();
 }
 
-bool TypeIndex::erase_field_index_locked(DBSession& session, const field_name& path)
+bool TypeIndex::erase_field_index_locked(DBSession& session, const field_name& path, std::vector<std::string>& files)
 {
     auto it = _field_indices.find(path);
     if (it == _field_indices.end()) {
@@ -223,7 +223,7 @@ bool TypeIndex::erase_field_index_locked(DBSession& session, const field_name& p
     FieldIndex* fi = it->second;
     _field_indices.erase(it);
     ++_changes;
-    fi->erase_index();
+    files.push_back(fi->drop_set());
     // The database's client knows the stored index object and its options;
     // it must not reach them once destroyed.
     forget_option_values(_host->dom(), *fi);
@@ -233,24 +233,37 @@ bool TypeIndex::erase_field_index_locked(DBSession& session, const field_name& p
     return true;
 }
 
+void TypeIndex::remove_set_files(const std::vector<std::string>& files) const
+{
+    for (const std::string& file : files)
+        if (!file.empty())
+            FieldIndex::remove_set_files(_host->fieldindex_dir(), file);
+}
+
 void TypeIndex::erase_field_index(DBSession& session, const field_name& path)
 {
     std::lock_guard catalogue(_host->catalogue_mutex());
     bool erased = false;
+    std::vector<std::string> files;
     {
         index_read_lock l(*this, *_host, session);
-        erased = erase_field_index_locked(session, path);
+        erased = erase_field_index_locked(session, path, files);
         if (erased)
             sync_srl_ids();
     }
+    // The file goes once the index's end is stored: a crash before leaves
+    // the stored index with its file, one after leaves a file nothing names
+    // (removed when the database next opens).
     if (erased)
         commit_objects({self()});
+    remove_set_files(files);
 }
 
 FieldIndex* TypeIndex::rebuild_field_index(DBSession& session, const field_name& path)
 {
     std::lock_guard catalogue(_host->catalogue_mutex());
     std::vector<obj_ref> commit;
+    std::vector<std::string> files;
     FieldIndex* fi = nullptr;
     {
         index_read_lock l(*this, *_host, session);
@@ -272,7 +285,7 @@ FieldIndex* TypeIndex::rebuild_field_index(DBSession& session, const field_name&
             throw;
         }
         fields_trace(session, "rebuild_field_index replacing " + path.text());
-        old->erase_index();
+        files.push_back(old->drop_set());
         forget_option_values(_host->dom(), *old);
         _host->dom().forget(obj_ref(FieldIndex::kmv_class, old));
         delete old;
@@ -280,6 +293,7 @@ FieldIndex* TypeIndex::rebuild_field_index(DBSession& session, const field_name&
         sync_srl_ids();
     }
     commit_objects(commit);
+    remove_set_files(files);
     return fi;
 }
 
@@ -288,7 +302,8 @@ std::unique_ptr<type_index> TypeIndex::describe() const
     std::shared_lock l(_lock);
     auto d = std::make_unique<type_index>();
     const std::string path = _host ? filepath(_host->typeindex_dir(), filename()).str() : filename();
-    d->describe(_cls_id, path, indextype(), index_status(_broken ? index_status::failed : index_status::good));
+    const index_status state = status();
+    d->describe(_cls_id, path, indextype(), state);
     index_figures f;
     f.object_count = _ids.size();
     std::uint64_t code = 0;
@@ -308,7 +323,9 @@ std::unique_ptr<type_index> TypeIndex::describe() const
         const FIxSetBase* set = fi->set();
         const std::string fpath =
             set && _host ? filepath(_host->fieldindex_dir(), set->filename()).str() : std::string();
-        fd->describe(fi->fieldtype(), fi->fieldname(), fpath, fi->indextype(), fi->status());
+        // While the type index is caught up or rebuilt, so are its field indices.
+        fd->describe(fi->fieldtype(), fi->fieldname(), fpath, fi->indextype(),
+                     state.code() == index_status::good || state.code() == index_status::failed ? fi->status() : state);
         index_figures ff;
         std::uint64_t fcode = 0;
         std::string fmessage;

@@ -33,6 +33,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -250,9 +251,19 @@ private:
     // directory it names under another name moves to that name, one it no
     // longer names is dropped (catalogue::dropped). The server mutex is held.
     void close_dropped();
-    // Renames the directory of a dropped database, once closed, to
-    // "<directory>.dropped" (or "...dropped-<n>" when taken).
-    static void set_aside(const directory& dir);
+    // Renames the directory of a dropped database to "<directory>.dropped"
+    // (or "...dropped-<n>" when taken) and forces the rename; one log line
+    // names both and why.
+    static void set_aside(const directory& dir, const std::string& why);
+    // The directories the catalogue's definitions name.
+    std::set<std::filesystem::path> named_directories() const;
+    // What a crash can leave in the databases directory: a directory the
+    // server made (16 hexadecimal digits) that no definition in `named`
+    // names is set aside when it holds objects (a drop the server did not
+    // get to move aside) and removed when it holds none (a creation cut
+    // off); one log line each. A directory another server holds locked is
+    // left alone.
+    void set_aside_unnamed(const std::set<std::filesystem::path>& named);
     // Observes the object from now on.
     void observe(const obj_id& id);
 

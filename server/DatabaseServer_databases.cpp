@@ -1,7 +1,14 @@
 // The database server's databases: finding a definition, opening a database
 // on first use, connecting sessions by group, creating databases.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <filesystem>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -12,6 +19,8 @@
 #include "server/DatabaseServer_catalogue.h"
 #include "database/database_lock.h"
 #include "database/session_log.h"
+#include "store/DBStorageFile.h"
+#include "store/tx_log_scan.h"
 
 namespace trel {
 
@@ -38,6 +47,46 @@ std::filesystem::path plain(const std::string& path)
     std::error_code error;
     std::filesystem::path p = std::filesystem::weakly_canonical(path, error);
     return error ? std::filesystem::path(path).lexically_normal() : p;
+}
+
+// A name the server gives the directory of a database it makes: the 16
+// lower-case hexadecimal digits of the definition's id.
+bool server_made_name(const std::string& name)
+{
+    return name.size() == 16 && std::all_of(name.begin(), name.end(), [](char c) {
+               return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f');
+           });
+}
+
+// Whether the directory's transaction index names any object: a database
+// whose creation was cut off holds none (nothing connects to a database
+// before its definition is stored).
+bool holds_objects(const std::filesystem::path& dir)
+{
+    const std::string index = (dir / DBStorageFile::index_file_name).string();
+    const int fd = ::open(index.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno != ENOENT;
+    struct closer {
+        int fd;
+        ~closer() { ::close(fd); }
+    } close{fd};
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    if (size <= 0)
+        return size < 0;
+    std::uint64_t objects = 0;
+    tx_log_scan scan;
+    scan.run([fd](char* buffer, std::uint64_t n, std::uint64_t pos) {
+                 return std::int64_t(::pread(fd, buffer, n, off_t(pos)));
+             },
+             std::uint64_t(size), [&objects](const index_item*, std::uint64_t n) { objects += n; });
+    return objects > 0;
+}
+
+void databases_info(const std::string& text)
+{
+    if (Log::info.active())
+        Log::info(LogEntry(text));
 }
 
 } // namespace
@@ -187,6 +236,16 @@ bool DatabaseServer::create_odb(std::unique_ptr<ServerDefinition::DatabaseDefini
     const obj_id id = c.server_odb->objectid(def_object);
     const directory made(ServerDefinition::DatabaseDefinition::directory_in(c.databases_dir.str(), id));
     def->path(c.recorded_path(made));
+    // A directory made here goes again unless the definition naming it is
+    // stored: a refused or failed creation leaves nothing behind, and one
+    // cut off by a crash is removed at the next start.
+    const auto remove_made = [&made] {
+        std::error_code error;
+        std::filesystem::remove_all(made.str(), error);
+        if (error && Log::error.active())
+            Log::error(LogEntry(fmt::format("Directory '{}' of a database not created is not removed: {}",
+                                            made.str(), error.message())));
+    };
     bool created = false;
     try {
         created = ObjectDB::create(made);
@@ -197,6 +256,8 @@ bool DatabaseServer::create_odb(std::unique_ptr<ServerDefinition::DatabaseDefini
         }
     } catch (...) {
         c.server_odb->rmobj(def_object);
+        if (created)
+            remove_made();
         throw;
     }
     if (!created) {
@@ -208,7 +269,15 @@ bool DatabaseServer::create_odb(std::unique_ptr<ServerDefinition::DatabaseDefini
     c.serverdef->models[recorded->id()] = ref<ServerDefinition::DatabaseDefinition>(recorded);
     c.server_odb->updated(obj_ref(&ServerDefinition::kmv_class, c.serverdef));
     c.server_odb->updated(def_object);
-    c.server_odb->commit_all();
+    try {
+        c.server_odb->commit_all();
+    } catch (...) {
+        // Not stored: the catalogue is read again from the store before its
+        // next use, without the definition, and its directory goes.
+        c.stale.store(true);
+        remove_made();
+        throw;
+    }
     observe(id);
     return true;
 }
@@ -270,6 +339,10 @@ void DatabaseServer::close_dropped()
                 Log::info(LogEntry(fmt::format("Database '{}' was dropped: closed", it->first.text())));
             db->dropped(true);
             db->shut_down();
+            // Moved aside at once, so that a crash from here on leaves no
+            // directory under the name of a database that is gone; the
+            // files stay open for the sessions that still hold it.
+            set_aside(db->dir(), "its database was dropped");
             c.dropped.push_back(db);
         }
         it = c.doms.erase(it);
@@ -278,7 +351,7 @@ void DatabaseServer::close_dropped()
         c.doms[name] = db;
 }
 
-void DatabaseServer::set_aside(const directory& dir)
+void DatabaseServer::set_aside(const directory& dir, const std::string& why)
 {
     // Kept, not deleted: a drop is a change of the catalogue, which an
     // administrator may want to undo by hand.
@@ -293,11 +366,71 @@ void DatabaseServer::set_aside(const directory& dir)
         to += ".dropped-" + std::to_string(n);
     }
     std::filesystem::rename(from, to, error);
+    if (!error) {
+        // On the device before anything relies on it.
+        try {
+            directory(from.parent_path().string()).sync();
+        } catch (const std::exception&) {
+        }
+    }
     if (Log::info.active() && !error)
-        Log::info(LogEntry(fmt::format("Directory of a dropped database kept as '{}'", to.string())));
+        Log::info(LogEntry(fmt::format("Directory '{}' kept as '{}': {}", from.string(), to.string(), why)));
     if (Log::error.active() && error)
         Log::error(LogEntry(fmt::format("Directory of a dropped database '{}' not moved aside: {}", from.string(),
                                         error.message())));
+}
+
+void DatabaseServer::set_aside_unnamed(const std::set<std::filesystem::path>& named)
+{
+    catalogue& c = *_catalogue;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(c.databases_dir.str(), error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        const std::filesystem::path path = it->path();
+        std::error_code kind;
+        if (!server_made_name(path.filename().string()) || !it->is_directory(kind) || it->is_symlink(kind) ||
+            named.contains(plain(path.string())))
+            continue;
+        const directory dir(path.string());
+        // Another server may serve it (a copy of this one's catalogue): its
+        // lock says so, and then it is left alone.
+        std::unique_ptr<database_lock> lock;
+        try {
+            lock = std::make_unique<database_lock>(dir);
+        } catch (const std::exception& e) {
+            databases_info(fmt::format("Directory '{}' is named by no database, and left as it is: {}",
+                                       path.string(), e.what()));
+            continue;
+        }
+        if (holds_objects(path)) {
+            set_aside(dir, "no database names it (dropped)");
+            continue;
+        }
+        lock.reset();
+        std::error_code gone;
+        std::filesystem::remove_all(path, gone);
+        if (gone) {
+            if (Log::error.active())
+                Log::error(LogEntry(fmt::format("Directory '{}' of a database whose creation was cut off is not "
+                                                "removed: {}",
+                                                path.string(), gone.message())));
+        } else {
+            databases_info(fmt::format("Removed directory '{}': no database names it and it holds no object (its "
+                                       "creation was cut off)",
+                                       path.string()));
+        }
+    }
+}
+
+std::set<std::filesystem::path> DatabaseServer::named_directories() const
+{
+    std::set<std::filesystem::path> named;
+    if (!_catalogue || !_catalogue->serverdef)
+        return named;
+    for (const auto& [name, r] : _catalogue->serverdef->models)
+        if (const ServerDefinition::DatabaseDefinition* def = r.ptr_t())
+            named.insert(plain(database_directory(*def).str()));
+    return named;
 }
 
 bool DatabaseServer::drop_odb(const database_name&)

@@ -66,6 +66,9 @@ void DatabaseServer::start_catalogue(const directory& server_dir, const std::set
     server_info(c.server_session, "Loaded server definition: " + static_cast<std::string>(id));
     server_info(c.server_session, fmt::format("Server has {} databases", c.serverdef->models.size()));
     server_info(c.server_session, fmt::format("           {} users", c.serverdef->users.size()));
+    // What an earlier run left when it was killed: directories of databases
+    // dropped or half made.
+    set_aside_unnamed(named_directories());
     c.server_database.add_observer_all(c.server_session, id, this);
     c.server_database.start_mgr_threads();
 }
@@ -173,7 +176,7 @@ void DatabaseServer::tidy_databases()
     for (ObjectDB* db : c.dropped) {
         const directory dir = db->dir();
         delete db;
-        set_aside(dir);
+        set_aside(dir, "its database was dropped");
     }
     c.dropped.clear();
     // Each reading's definition owns what it reaches (the shared default
@@ -197,6 +200,7 @@ void DatabaseServer::refresh_catalogue()
     catalogue& c = *_catalogue;
     if (!c.serverdef || !c.stale.exchange(false))
         return;
+    const std::set<std::filesystem::path> before = named_directories();
     try {
         auto fresh = std::make_unique<odb>(c.server_session);
         fresh->log_object_ids(c.server_odb->log_object_ids());
@@ -212,6 +216,12 @@ void DatabaseServer::refresh_catalogue()
         throw;
     }
     close_dropped();
+    // A database dropped while nothing had it open: its directory is moved
+    // aside at once too.
+    const std::set<std::filesystem::path> now = named_directories();
+    for (const std::filesystem::path& gone : before)
+        if (!now.contains(gone))
+            set_aside(directory(gone.string()), "its database was dropped");
 }
 
 void DatabaseServer::refresh_server_objects()

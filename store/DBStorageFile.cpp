@@ -304,6 +304,13 @@ void DBStorageFile::store_tx_index(std::uint64_t offset, const std::vector<index
     try {
         make_room(_index_file, _index_room, offset + total, index_step(offset + total), UINT64_MAX,
                   tx_record::item_size);
+    } catch (const std::system_error& e) {
+        if (Log::error.active())
+            Log::error(LogEntry(e.what()));
+        throw exception_database_limits_exceeded(
+            fmt::format("The database cannot grow: its transaction index cannot take the record of transaction {} "
+                        "at {}: {}; the commit is refused",
+                        txid, offset, e.code().message()));
     } catch (const std::runtime_error& e) {
         if (Log::error.active())
             Log::error(LogEntry(e.what()));
@@ -322,7 +329,10 @@ void DBStorageFile::store_tx_index(std::uint64_t offset, const std::vector<index
                                                  offset + done));
             if (Log::error.active())
                 Log::error(LogEntry(failed.what()));
-            throw failed;
+            throw exception_database_limits_exceeded(
+                fmt::format("The database cannot grow: its transaction index cannot take the record of transaction "
+                            "{} at {}: {}; the commit is refused",
+                            txid, offset + done, std::strerror(error)));
         }
         done += std::uint64_t(r);
     }
@@ -405,7 +415,9 @@ DBStorageFile::copy_record(std::istream& in, std::uint64_t& consumed, std::uint6
         // size limit) go to the caller, not only to the log.
         if (failure == 0)
             throw;
-        throw std::runtime_error(std::string(e.what()) + ": " + std::strerror(failure));
+        throw exception_database_limits_exceeded(fmt::format(
+            "The database cannot grow: writing the commit's records failed: {}; the commit is refused ({})",
+            std::strerror(failure), e.what()));
     }
     rec.ix_object = std::uint64_t(meta.ix_object().value());
     rec.bytes = written;

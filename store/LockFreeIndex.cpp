@@ -315,10 +315,13 @@ void DBCache::commit_buffered(DBSession& session, const std::vector<obj_id>& ids
         if (!_storage.write_data(start, data.data(), bytes, &error)) {
             const exception_write_failed failed(entries.empty() ? obj_id() : entries.front()->id, start, bytes,
                                                 bytes);
-            // The system's words for the failure go to the caller too.
+            // The system's words for the failure (a full disk, a file past
+            // its size limit) go to the caller too.
             if (error == 0)
                 throw failed;
-            throw std::runtime_error(std::string(failed.what()) + ": " + std::strerror(error));
+            throw exception_database_limits_exceeded(fmt::format(
+                "The database cannot grow: its data file cannot take {} bytes at {}: {}; the commit is refused",
+                bytes, start, std::strerror(error)));
         }
     } catch (...) {
         fail_tx(session, txid, entries, 0, false);

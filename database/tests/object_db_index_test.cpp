@@ -216,7 +216,9 @@ TEST(ObjectDBIndices, ReopenAfterACleanStopTrustsEveryIndexAndRebuildsNothing)
     EXPECT_TRUE(log.has("Type index odbtest::item: 35 objects\n"));
 }
 
-TEST(ObjectDBIndices, RepairOfOneBrokenIndexRebuildsThemAll)
+// Only the index that is not trusted is rebuilt: the others keep what their
+// files held, and a start after the stop trusts all of them.
+TEST(ObjectDBIndices, RepairOfOneBrokenIndexRebuildsItAlone)
 {
     user_db shop;
     std::string broken_file;
@@ -234,8 +236,10 @@ TEST(ObjectDBIndices, RepairOfOneBrokenIndexRebuildsThemAll)
     EXPECT_TRUE(log.has("Found broken indices: "));
     EXPECT_TRUE(log.has("  odbtest::special_item"));
     EXPECT_FALSE(log.has("  odbtest::item"));
-    EXPECT_TRUE(log.has_prefix("Type index odbtest::item rebuilt: "));
+    EXPECT_FALSE(log.has_prefix("Type index odbtest::item rebuilt: "));
     EXPECT_TRUE(log.has("Type index odbtest::special_item rebuilt: 2"));
+    EXPECT_TRUE(log.has("Type index file " + broken_file +
+                        " of odbtest::special_item is not used: it does not exist; it is rebuilt from the store"));
     EXPECT_EQ(ids_in(db, item_cls).size(), 4u);
     EXPECT_EQ(ids_in(db, special_cls).size(), 2u);
     // Stored again by the clean stop, trusted at the next start.
@@ -471,16 +475,7 @@ void commit_and_die(user_db& shop, int first, int after)
 
 // The ids a query selects, run on a session of the database as a select
 // request runs it.
-std::set<obj_id> selected(client& c, const std::string& text)
-{
-    std::istringstream in(text);
-    QueryParser parser(in);
-    std::unique_ptr<Expression> root(parser.parse());
-    qetest::test_connection connection(&c.session());
-    root->execute(connection);
-    auto& set = dynamic_cast<SetExpression&>(*root);
-    return {set.lower_bound(), set.upper_bound()};
-}
+std::set<obj_id> selected(client& c, const std::string& text) { return qetest::selected_ids(c.session(), text); }
 
 TEST(ObjectDBIndices, ARestartAfterKillFindsEveryCommittedObjectThroughItsIndices)
 {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -179,6 +180,19 @@ public:
     ixtest::owned_index person, pupil, owner;
     trel::DBSession session;
 };
+
+// The ids a select given as text answers for the session, as the select
+// request evaluates it.
+inline std::set<obj_id> selected_ids(trel::DBSession& session, const std::string& text)
+{
+    std::istringstream in(text);
+    trel::QueryParser parser(in);
+    std::unique_ptr<trel::Expression> root(parser.parse());
+    test_connection connection(&session);
+    root->execute(connection);
+    auto& set = dynamic_cast<trel::SetExpression&>(*root);
+    return {set.lower_bound(), set.upper_bound()};
+}
 
 inline std::vector<obj_id> ids(std::initializer_list<std::uint64_t> list)
 {

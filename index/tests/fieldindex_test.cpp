@@ -325,7 +325,9 @@ TEST(FieldIndexLifecycle, ClearReplacesTheFileAndEnablesAnIndexThatFailedToOpen)
     {
         log_capture log;
         db.index->post_internalize(*db.f.host);
-        EXPECT_TRUE(log.has("FieldIndex failed to load: trel::sint32 ixtest::Shapes::x"));
+        // One line naming the file and the field, and why.
+        EXPECT_TRUE(log.has_prefix("Field index file " + first_file +
+                                   " of ixtest::Shapes::x is not used: Field index file does not exist"));
     }
     EXPECT_FALSE(fi->enabled());
     EXPECT_EQ(fi->status().code(), trel::index_status::failed);

@@ -111,9 +111,14 @@ TEST(FIxSetFile, LoadDecisions)
             EXPECT_TRUE(error.lines.empty());
         } else {
             // A stale file is what a crash leaves: rebuilt, and no error.
+            // One line naming the file and the field, and why it is not used.
+            const std::string why =
+                r.file ? fmt::format("its last write-back (counter {}) was cut off", r.found)
+                       : fmt::format("it was written back at counter {} after its state was stored at counter {}",
+                                     r.found, r.recorded);
             EXPECT_EQ(warning.lines, std::vector<std::string>{fmt::format(
-                                         "Field index trel::sint32 failed to read. Expected index tx {}, found {}",
-                                         r.recorded, r.found)});
+                                         "Field index file {} of number is not used: {}; it is rebuilt from the store",
+                                         s.file(), why)});
             EXPECT_TRUE(error.lines.empty());
         }
     }

@@ -56,10 +56,11 @@ TEST(TypeIndexFile, LoadTrustsOnlyACompleteFileAtTheRecordedTransaction)
         {"16 bytes, no ids", true, tix_bytes(0, 0, {}), true, 0, nullptr},
         {"8 bytes more than N ids", true, tix_bytes(0, 3, three, 8), false, 0, "size does not match"},
         {"N larger than the file", true, tix_bytes(0, 4, three), false, 0, "size does not match"},
-        {"15 bytes", true, std::string(15, '\0'), false, 0, "is too small. (rebuild)"},
-        {"0 bytes", true, std::string(), false, 0, "is too small. (rebuild)"},
-        {"missing", false, std::string(), false, 0, "does not exist. (rebuild)"},
-        {"written at another transaction", true, tix_bytes(9, 3, three), false, 0, "(rebuild)"},
+        {"15 bytes", true, std::string(15, '\0'), false, 0, "is not used: it is too small (15 bytes)"},
+        {"0 bytes", true, std::string(), false, 0, "is not used: it is too small (0 bytes)"},
+        {"missing", false, std::string(), false, 0, "is not used: it does not exist"},
+        {"written at another transaction", true, tix_bytes(9, 3, three), false, 0,
+         "is not used: it was written at transaction 9, the stored index at 0"},
     };
     for (std::size_t k = 1; k <= 7; ++k)
         cases.push_back({"trailing bytes", true, tix_bytes(0, 3, three, k), true, 3, nullptr});
@@ -84,13 +85,19 @@ TEST(TypeIndexFile, LoadTrustsOnlyACompleteFileAtTheRecordedTransaction)
         // Loading never makes a file.
         EXPECT_EQ(trel::filepath(path).exists(), c.exists);
     }
-    // A path that is no regular file is a fault of the installation.
+    // A path that is no regular file is a fault of the installation: it is
+    // left as it is, and the index is not trusted (the database rebuilds it
+    // and opens).
     auto t = f.index_of("ixtest::A");
     const std::string path = f.file(t->filename());
     std::filesystem::remove(path);
     std::filesystem::create_directory(path);
-    EXPECT_THROW(t->load(f.host->typeindex_dir()), trel::exception_reading_index);
+    log_capture log;
+    EXPECT_NO_THROW(t->load(f.host->typeindex_dir()));
     EXPECT_FALSE(t->good());
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+    EXPECT_TRUE(log.has("Type index file " + path +
+                        " of ixtest::A is not used: it is not a regular file; it is rebuilt from the store"));
 }
 
 TEST(TypeIndexFile, NewIndexHasAnEmptyFileThatLoadsWithoutRebuild)

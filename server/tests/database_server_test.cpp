@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "error/LogOutput.h"
 #include "platform/directory.h"
 #include "platform/streamtools/socket_exceptions.h"
+#include "database/database_lock.h"
 #include "server/DOMServerFactory.h"
 #include "server/DatabaseServer.h"
 #include "server/tests/catalogue_server_support.h"
@@ -644,6 +646,66 @@ TEST_F(CatalogueServer, ADroppedDatabaseIsClosedAndItsNameMadeAgainIsNew)
     auto restarted = login("ann", "pw", "z1");
     EXPECT_TRUE(cataloguetest::read_chain(*restarted, "old").empty());
     EXPECT_EQ(cataloguetest::read_chain(*restarted, "new"), (cataloguetest::chain_values{{"fresh", 1}}));
+}
+
+// A drop moves the database's directory aside at once, opened or not; what
+// a crash leaves in the databases directory (a creation cut off, a drop the
+// server did not get to move aside) is cleaned up at the next start, one log
+// line each, and nothing else there is touched.
+TEST_F(CatalogueServer, ADroppedDatabaseIsMovedAsideAtOnceAndLeftoversOfACrashAtTheNextStart)
+{
+    DatabaseServer& s = start_with_root();
+    auto used = definition("used", {"root"});
+    auto unused = definition("unused", {"root"});
+    ASSERT_TRUE(s.create_odb(used));
+    ASSERT_TRUE(s.create_odb(unused));
+    const std::string used_dir = s.database_directory(*s.get_domdef(database_name("used"))).str();
+    const std::string unused_dir = s.database_directory(*s.get_domdef(database_name("unused"))).str();
+    cataloguetest::commit_chain(*login("root", "toor", "used"), "kept", cataloguetest::sample_chain());
+
+    namespace fs = std::filesystem;
+    for (const auto& [name, dir] : {std::pair{"used", used_dir}, std::pair{"unused", unused_dir}}) {
+        SCOPED_TRACE(name);
+        drop_database(name);
+        // The server reads the catalogue again after the request that
+        // changed it: the directory goes aside then, not at the stop.
+        EXPECT_TRUE(looptest::wait_for([&] { return fs::exists(dir + ".dropped"); }));
+        EXPECT_FALSE(fs::exists(dir));
+    }
+
+    // What a kill leaves: the directory of a creation cut off (made, its
+    // definition never stored), the directory of a drop whose rename never
+    // came, a directory another server holds locked, and one the server
+    // did not make.
+    stop();
+    const std::string half_made = databases_dir() + "/00000000000abcde";
+    const std::string not_moved = databases_dir() + "/00000000000abcdf";
+    const std::string locked = databases_dir() + "/00000000000abce0";
+    const std::string foreign = databases_dir() + "/not-a-database";
+    fs::create_directory(half_made);
+    std::ofstream(half_made + "/store.tsf").close();
+    fs::copy(used_dir + ".dropped", not_moved, fs::copy_options::recursive);
+    fs::copy(used_dir + ".dropped", locked, fs::copy_options::recursive);
+    fs::create_directory(foreign);
+    DatabaseServer* restarted = nullptr;
+    {
+        const trel::database_lock held{trel::directory(locked)};
+        log_lines log;
+        restarted = &start();
+        EXPECT_TRUE(log.has("Removed directory '" + half_made +
+                            "': no database names it and it holds no object (its creation was cut off)"));
+        EXPECT_TRUE(log.has("Directory '" + not_moved + "' kept as '" + not_moved +
+                            ".dropped': no database names it (dropped)"));
+        EXPECT_TRUE(log.has_prefix("Directory '" + locked + "' is named by no database, and left as it is: "));
+    }
+    EXPECT_FALSE(fs::exists(half_made));
+    EXPECT_FALSE(fs::exists(not_moved));
+    EXPECT_TRUE(fs::exists(not_moved + ".dropped/store.tsf"));
+    EXPECT_TRUE(fs::exists(locked));
+    EXPECT_TRUE(fs::exists(foreign));
+    EXPECT_TRUE(fs::exists(used_dir + ".dropped/store.tsf"));
+    EXPECT_EQ(restarted->get_domdef(database_name("used")), nullptr);
+    EXPECT_EQ(restarted->get_domdef(database_name("unused")), nullptr);
 }
 
 // Ways to leave nobody who can log in as an administrator, each a sequence of

@@ -119,8 +119,8 @@ TEST_F(IndexRestart, IndexMadeLastIsTrustedAfterOrderlyStops) { expect_trusted_o
 TEST_F(IndexRestart, IndexKeptUpIsTrustedAfterOrderlyStops) { expect_trusted_over_restarts(20); }
 
 // The file changed behind the database's back while it was stopped: the
-// first connect rebuilds the index and answers through it; the rebuilt
-// index is then trusted after the next orderly stop.
+// first connect rebuilds the index aside and answers through it once
+// rebuilt; the rebuilt index is then trusted after the next orderly stop.
 TEST_F(IndexRestart, StaleFileIsRebuiltForTheConnectingSession)
 {
     enum class damage { counter_ahead, half_written, missing };
@@ -163,12 +163,17 @@ TEST_F(IndexRestart, StaleFileIsRebuiltForTheConnectingSession)
         {
             cataloguetest::client db;
             ASSERT_NO_THROW(db = login());
+            // The database opens at once and rebuilds the index aside: a
+            // listing meanwhile says so, and a query waits for it.
+            const listed_index meanwhile = value_index(*db);
+            EXPECT_TRUE(meanwhile.status == trel::index_status::rebuilding || meanwhile.file != file)
+                << meanwhile.status;
+            EXPECT_EQ(counts_below(*db, bounds), expected);
             rebuilt = value_index(*db);
             ASSERT_TRUE(rebuilt.found);
             EXPECT_NE(rebuilt.file, file);
             EXPECT_EQ(rebuilt.status, trel::index_status::good);
             EXPECT_EQ(rebuilt.objects, 30u);
-            EXPECT_EQ(counts_below(*db, bounds), expected);
         }
         restart();
         cataloguetest::client db;

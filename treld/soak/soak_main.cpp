@@ -18,6 +18,10 @@
 //     flight whole or not at all, a counter that never went back, no error
 //     line in its log and no unwritten run in its transaction indices.
 //     Repeated R times.
+//   trel_soak index-crash [--rounds R] [--objects N] [--seed S]
+//     The crash test of what a database derives (index_crash.h): treld
+//     killed during erases by query, rebuilds of all indices, changes of
+//     field indices and of databases, and during the restart's catch-up.
 // The treld program is the one built beside this one (--treld PATH for
 // another). The last line is "N passed, M failed" over the checks made.
 
@@ -50,10 +54,12 @@
 #include "server/types/index_desc.h"
 #include "testing/temp_dir.h"
 #include "trel/rfx.h"
+#include "treld/soak/index_crash.h"
 #include "treld/soak/latency_histogram.h"
 #include "treld/soak/served_treld.h"
 #include "treld/soak/soak_classes.h"
 #include "treld/soak/soak_client.h"
+#include "treld/soak/verdicts.h"
 
 namespace soak {
 namespace {
@@ -68,28 +74,6 @@ struct options {
     int pause_ms = 0;
     int runs = 10;
     std::uint64_t rss_slack_mb = 64;
-};
-
-// Counts checks and prints the failed ones.
-class verdicts {
-public:
-    void check(bool ok, const std::string& what)
-    {
-        (ok ? _passed : _failed) += 1;
-        if (!ok)
-            std::printf("FAILED: %s\n", what.c_str());
-    }
-    bool ok() const { return _failed == 0; }
-    int finish() const
-    {
-        std::printf("%llu passed, %llu failed\n", static_cast<unsigned long long>(_passed),
-                    static_cast<unsigned long long>(_failed));
-        return _failed == 0 ? 0 : 1;
-    }
-
-private:
-    std::uint64_t _passed = 0;
-    std::uint64_t _failed = 0;
 };
 
 struct item_fact {
@@ -542,6 +526,33 @@ options parse(int argc, char** argv)
     return o;
 }
 
+index_crash_options parse_index_crash(int argc, char** argv)
+{
+    index_crash_options o;
+    o.treld = TRELD_PROGRAM;
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        const auto value = [&]() -> std::string {
+            if (i + 1 >= argc)
+                throw std::runtime_error("no value for " + a);
+            return argv[++i];
+        };
+        if (a == "--rounds")
+            o.rounds = std::stoi(value());
+        else if (a == "--objects")
+            o.objects = std::stoi(value());
+        else if (a == "--seed")
+            o.seed = std::stoull(value());
+        else if (a == "--treld")
+            o.treld = value();
+        else
+            throw std::runtime_error("unknown argument " + a);
+    }
+    if (o.rounds < 1 || o.objects < 2000)
+        throw std::runtime_error("rounds must be positive and objects at least 2000");
+    return o;
+}
+
 } // namespace
 } // namespace soak
 
@@ -562,6 +573,8 @@ int main(int argc, char** argv)
             return soak::client_main(a);
         }
         ::signal(SIGPIPE, SIG_IGN);
+        if (argc >= 2 && std::string(argv[1]) == "index-crash")
+            return soak::run_index_crash(soak::parse_index_crash(argc, argv));
         const soak::options o = soak::parse(argc, argv);
         return o.mode == "crash" ? soak::run_crash(o) : soak::run_soak(o);
     } catch (const std::exception& e) {

@@ -2,7 +2,9 @@
 // library as an application with read rights would: 10^5 objects whose
 // labels are ten characters long, patterns that make a backtracking matcher
 // run for minutes, an interrupt of such a query, another client served
-// while it runs, and SIGTERM in the middle of it.
+// while it runs, and SIGTERM in the middle of it; a restart's catch-up and
+// its rebuild of an index file it does not trust, beside other classes and
+// cut off by SIGTERM.
 
 #include <algorithm>
 #include <csignal>
@@ -29,6 +31,7 @@
 #include "error/server_exceptions.h"
 #include "rfx/descriptors/cls.h"
 #include "rfx/objects/obj_ref.h"
+#include "server/types/index_desc.h"
 #include "testing/temp_dir.h"
 #include "treld/tests/process_harness.h"
 
@@ -150,6 +153,10 @@ protected:
     {
         return db.query(trel::obj_ref(), count_of(filter), trel::fetch_options());
     }
+    // Starts treld, runs the query on a first connection (which makes the
+    // start bring the indices up to date aside) and SIGTERMs treld a third
+    // of `length` in, while the query still waits: treld ends at once.
+    void stop_a_third_into(const std::string& query, clock_type::duration length, const char* what);
 
     trel::testkit::temp_dir home;
     int port = treld_test::free_port();
@@ -178,6 +185,21 @@ struct running_query {
         });
     }
 };
+
+void BoundedQueries::stop_a_third_into(const std::string& query, clock_type::duration length, const char* what)
+{
+    server = serve(true);
+    client first = login();
+    running_query q(*first, query);
+    std::this_thread::sleep_for(length / 3);
+    ASSERT_FALSE(q.finished.load()) << "the " << what << " ended before the stop";
+    const auto sent = clock_type::now();
+    ASSERT_EQ(::kill(server->pid(), SIGTERM), 0);
+    EXPECT_EQ(server->wait_exit(20s), 0) << server->output();
+    // About a second on an idle machine, with a margin for a loaded one.
+    EXPECT_LT(clock_type::now() - sent, 4s);
+    EXPECT_ANY_THROW(q.done.get());
+}
 
 // A pattern the matcher would try for minutes over these labels.
 const std::string endless = "(.*)*(.*)*x";
@@ -430,8 +452,7 @@ TEST_F(BoundedQueries, SigtermDuringALargeEraseEndsTreldWithinASecondWithEveryBa
 TEST_F(BoundedQueries, ARestartsIndexCatchUpLetsOtherClassesAnswerAndEndsAtASigterm)
 {
     // Stored whole at a clean stop; then an erase the indices have seen
-    // only in memory when treld is killed. Each start after a kill catches
-    // the indices up with it again.
+    // only in memory when treld is killed.
     ::kill(server->pid(), SIGTERM);
     ASSERT_EQ(server->wait_exit(), 0) << server->output();
     server = serve();
@@ -466,33 +487,118 @@ TEST_F(BoundedQueries, ARestartsIndexCatchUpLetsOtherClassesAnswerAndEndsAtASigt
         points.done.get();
         catch_up = points.ended - began;
         EXPECT_EQ(other->count("boundedtest::point"), std::uint64_t(point_count - erased));
+        // The points made again, in memory only at the next kill.
+        for (int first_n = 0; first_n < erased; first_n += per_commit) {
+            auto* b = new batch();
+            for (int i = first_n; i < std::min(erased, first_n + per_commit); ++i)
+                b->points.push_back(new point(label_of(i), i));
+            other->commit(trel::obj_ref(batch::kmv_class, b));
+            other->free_all();
+        }
     }
     kill_hard();
 
-    // SIGTERM a third into the same catch-up ends treld at once.
-    server = serve(true);
-    {
-        client first = login();
-        running_query points(*first, "count<boundedtest::point>()");
-        std::this_thread::sleep_for(catch_up / 3);
-        ASSERT_FALSE(points.finished.load()) << "the catch-up ended before the stop";
-        const auto sent = clock_type::now();
-        ASSERT_EQ(::kill(server->pid(), SIGTERM), 0);
-        EXPECT_EQ(server->wait_exit(20s), 0) << server->output();
-        EXPECT_LT(clock_type::now() - sent, 4s);
-        EXPECT_ANY_THROW(points.done.get());
-    }
+    // The catch-up done was stored as it ended: the next start catches up
+    // only with what came after, and SIGTERM a third into that ends treld
+    // at once.
+    ASSERT_NO_FATAL_FAILURE(stop_a_third_into("count<boundedtest::point>()", catch_up, "catch-up"));
 
     // What it did stays, and the next start catches up again to the end.
     server = serve(true);
     client again = login();
-    EXPECT_EQ(counts_in(*again), all_are(point_count - erased));
-    EXPECT_EQ(again->count("boundedtest::batch"), std::uint64_t(point_count / per_commit));
+    EXPECT_EQ(counts_in(*again), all_are(point_count));
+    EXPECT_EQ(again->count("boundedtest::batch"), std::uint64_t(point_count / per_commit + erased / per_commit));
     again.reset();
     ::kill(server->pid(), SIGTERM);
     EXPECT_EQ(server->wait_exit(), 0) << server->output();
     EXPECT_EQ(log_lines(base() + "/log", {"Catching up the indices stopped"}).size(), 1u);
     EXPECT_EQ(log_lines(base() + "/log", {"Rebuilding indices done."}).size(), 2u);
+}
+
+// The file of the field index on the member, as the listing names it.
+std::string index_file(trel::odb& db, const std::string& member)
+{
+    const trel::indices* list = db.indices("boundedtest::point.*");
+    if (list)
+        for (const trel::type_index* t : *list)
+            for (auto f = t->mbr_begin(); f != t->mbr_end(); ++f)
+                if ((*f)->name().text() == "boundedtest::point::" + member)
+                    return (*f)->file_path();
+    return std::string();
+}
+
+// What a kill during a write-back leaves: the end word of the header no
+// longer matches the begin word.
+void tear(const std::string& fix_file)
+{
+    std::fstream f(fix_file, std::ios::in | std::ios::out | std::ios::binary);
+    std::uint64_t begin = 0;
+    f.read(reinterpret_cast<char*>(&begin), 8);
+    const std::uint64_t end = begin + 1;
+    f.seekp(8);
+    f.write(reinterpret_cast<const char*>(&end), 8);
+}
+
+TEST_F(BoundedQueries, AnIndexFileNotTrustedIsRebuiltAsideWhileOtherClassesAnswerAndASigtermEndsIt)
+{
+    const auto stop_and_tear = [&] {
+        std::string file;
+        {
+            client c = login();
+            file = index_file(*c, "label");
+        }
+        ASSERT_FALSE(file.empty());
+        ::kill(server->pid(), SIGTERM);
+        ASSERT_EQ(server->wait_exit(), 0) << server->output();
+        tear(file);
+    };
+    ASSERT_NO_FATAL_FAILURE(stop_and_tear());
+
+    // The first connection opens the database at once and the rebuild runs
+    // aside: a query of the points waits for it, the batches answer, and a
+    // listing says the points' indices are not yet whole.
+    server = serve(true);
+    clock_type::duration rebuild{};
+    {
+        client first = login();
+        const auto began = clock_type::now();
+        running_query points(*first, count_of("match(label, 'lbl[0-9]*3')"));
+        client other = login();
+        EXPECT_LT(
+            timed([&] { EXPECT_EQ(other->count("boundedtest::batch"), std::uint64_t(point_count / per_commit)); }),
+            2s);
+        EXPECT_FALSE(points.finished.load()) << "the query of points did not wait for the rebuild";
+        const trel::indices* list = other->indices("boundedtest::point");
+        const bool listed_while_held = !points.finished.load();
+        ASSERT_NE(list, nullptr);
+        for (const trel::type_index* t : *list) {
+            if (listed_while_held && t->type() == trel::cls_id("boundedtest::point")) {
+                EXPECT_TRUE(t->status().code() == trel::index_status::rebuilding ||
+                            t->status().code() == trel::index_status::updating)
+                    << t->status().message();
+            }
+        }
+        points.done.get();
+        rebuild = points.ended - began;
+        EXPECT_EQ(count(*other, "match(label, 'lbl[0-9]*3')"), std::uint64_t(point_count / 10));
+    }
+
+    // The same once more, and SIGTERM a third into the rebuild ends treld at
+    // once.
+    ASSERT_NO_FATAL_FAILURE(stop_and_tear());
+    ASSERT_NO_FATAL_FAILURE(stop_a_third_into(count_of("match(label, 'lbl[0-9]*3')"), rebuild, "rebuild"));
+
+    // The next start rebuilds it to the end, and every index holds what is
+    // stored.
+    server = serve(true);
+    client again = login();
+    EXPECT_EQ(counts_in(*again), all_are(point_count));
+    EXPECT_EQ(count(*again, "match(label, 'lbl[0-9]*3')"), std::uint64_t(point_count / 10));
+    again.reset();
+    ::kill(server->pid(), SIGTERM);
+    EXPECT_EQ(server->wait_exit(), 0) << server->output();
+    // One line for each time the file was not used, naming it and its field.
+    EXPECT_EQ(log_lines(base() + "/log", {"of boundedtest::point::label is not used"}).size(), 3u);
 }
 
 } // namespace

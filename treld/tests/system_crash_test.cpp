@@ -267,11 +267,11 @@ TEST(SystemCrash, AWritePastTheFileSizeLimitIsAnErrorToTheClient)
         const char* names;
     };
     const fsize_case cases[] = {
-        {"the data file", 8 << 20, 1, 256 << 10, "Error writing object"},
+        {"the data file", 8 << 20, 1, 256 << 10, "The database cannot grow"},
         // An index record holds an item per object beside a copy of the
         // data (when the data is small): many small objects fill the index
         // first.
-        {"the transaction index", 512 << 10, 400, 16, "index.indx"},
+        {"the transaction index", 512 << 10, 400, 16, "The database cannot grow: its transaction index"},
     };
     for (const fsize_case& fc : cases) {
         SCOPED_TRACE(fc.name);
@@ -292,17 +292,23 @@ TEST(SystemCrash, AWritePastTheFileSizeLimitIsAnErrorToTheClient)
         ASSERT_EQ(::prlimit(h.server->pid(), RLIMIT_FSIZE, &small, nullptr), 0);
         std::string refusal;
         bool corrupt = false;
+        bool named = false;
         for (int i = 0; i < 64 && refusal.empty(); ++i) {
             try {
                 commit_blobs();
             } catch (const trel::exception_corrupt_index_file& e) {
                 corrupt = true;
                 refusal = e.what();
+            } catch (const trel::exception_database_limits_exceeded& e) {
+                // A refusal of its own class, not an unknown failure.
+                named = true;
+                refusal = e.what();
             } catch (const std::exception& e) {
                 refusal = e.what();
             }
         }
         EXPECT_FALSE(corrupt) << refusal;
+        EXPECT_TRUE(named) << refusal;
         EXPECT_NE(refusal.find("File too large"), std::string::npos) << refusal;
         EXPECT_NE(refusal.find(fc.names), std::string::npos) << refusal;
         EXPECT_EQ(::kill(h.server->pid(), 0), 0);
