@@ -173,7 +173,7 @@ TEST(xml_input, refused_documents)
         {"an attribute without quotes", as_node,
          input_head + node_object("0000000000000001", "A", "0000000000000002") +
              "<object type=xt::node id=\"0000000000000002\"></object>" + input_tail,
-         syntax, "exeption_expected_quotation on row "},
+         syntax, "XML attribute value not begun by a quotation mark or an apostrophe on row "},
         {"truncated inside a skipped member", as_node,
          input_head + "<object type=\"xt::node\" id=\"0000000000000001\"><memberlist><member name=\"gone\"><a><b>", not_found,
          nullptr},
