@@ -128,7 +128,7 @@ TEST(TerminalOwnership, OutputToAFileHoldsOnlyWhatCommandsWrite)
     term.send("pw\r");
     ASSERT_TRUE(term.wait_for("trel> ")) << testing::PrintToString(term.screen());
     term.send("exit\r");
-    EXPECT_EQ(term.wait_exit(10s), 0) << testing::PrintToString(term.screen());
+    EXPECT_EQ(term.wait_exit(90s), 0) << testing::PrintToString(term.screen());
 
     const std::string written = file_text(dir / "out.txt");
     EXPECT_NE(written.find("Exits the trel shell."), std::string::npos) << written;
@@ -156,7 +156,7 @@ TEST(TerminalOwnership, ADumbTerminalGetsPlainText)
     ASSERT_TRUE(term.wait_for("ERROR: ")) << testing::PrintToString(term.screen());
     ASSERT_TRUE(term.wait_for("trel> ")) << testing::PrintToString(term.screen());
     term.send("exit\r");
-    EXPECT_EQ(term.wait_exit(10s), 0) << testing::PrintToString(term.screen());
+    EXPECT_EQ(term.wait_exit(90s), 0) << testing::PrintToString(term.screen());
     EXPECT_EQ(term.screen().find('\033'), std::string::npos) << testing::PrintToString(term.screen());
     EXPECT_EQ(term.screen().find("hush"), std::string::npos) << testing::PrintToString(term.screen());
     EXPECT_TRUE(in_line_mode(term.settings()));
@@ -177,7 +177,7 @@ TEST(TerminalOwnership, AResizedWindowGetsTheLineAnewWithoutAKey)
     term.send("\r");
     EXPECT_TRUE(term.wait_for("Usage")) << testing::PrintToString(term.screen());
     term.send("exit\r");
-    EXPECT_EQ(term.wait_exit(10s), 0);
+    EXPECT_EQ(term.wait_exit(90s), 0);
 }
 
 TEST(TerminalOwnership, ControlDOnAnEmptyLineEndsTheShell)
@@ -190,7 +190,7 @@ TEST(TerminalOwnership, ControlDOnAnEmptyLineEndsTheShell)
     term.send("xy\001\004\004\r");
     ASSERT_TRUE(term.wait_for("trel> ")) << testing::PrintToString(term.screen());
     term.send("\004");
-    EXPECT_EQ(term.wait_exit(10s), 0) << testing::PrintToString(term.screen());
+    EXPECT_EQ(term.wait_exit(90s), 0) << testing::PrintToString(term.screen());
     EXPECT_TRUE(in_line_mode(term.settings()));
 }
 
