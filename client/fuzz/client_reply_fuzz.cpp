@@ -15,6 +15,9 @@
 // Input: one byte whose low two bits give the number of operations less
 // one, a byte per operation, then the pieces: each a 16-bit little-endian
 // length and that many bytes (the last takes what is left).
+//
+// The kept seeds hold a real server's answers (see recording_proxy), so
+// that the fuzzer starts from replies that read and mutates them.
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -33,6 +36,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -251,6 +255,115 @@ private:
     std::thread _thread;
 };
 
+// Seeds of real answers. With TREL_FUZZ_REPLY_SERVER naming the port of a
+// treld on the loopback (a user "ann" with the password "secret" and a
+// database "shop" of its own), each connection of the client is passed on
+// to it, and its answers are written to the file TREL_FUZZ_REPLY_SEED as
+// this target's input with the same operations: each request's answer one
+// piece, in the order the requests went out.
+class recording_proxy {
+public:
+    recording_proxy(const listener& l, int server_port) : _listener(l.fd), _server_port(server_port)
+    {
+        if (::pipe2(_stop, O_CLOEXEC) != 0)
+            broken("no pipe");
+        _thread = std::thread([this] { serve(); });
+    }
+    // The answers, once the client is done.
+    std::vector<std::string> stop()
+    {
+        const char b = 0;
+        if (::write(_stop[1], &b, 1) != 1)
+            broken("cannot stop the proxy");
+        _thread.join();
+        for (const link& k : _links) {
+            ::close(k.client);
+            ::close(k.server);
+        }
+        ::close(_stop[0]);
+        ::close(_stop[1]);
+        return std::move(_answers);
+    }
+
+private:
+    struct link {
+        int client;
+        int server;
+        int answer = -1;       // the answer the server's bytes go to
+        bool answered = false; // bytes came since the last request
+    };
+
+    int connect_server() const
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<std::uint16_t>(_server_port));
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            broken("no server to record");
+        return fd;
+    }
+
+    void serve()
+    {
+        for (;;) {
+            std::vector<pollfd> fds{{_stop[0], POLLIN, 0}, {_listener, POLLIN, 0}};
+            for (const link& k : _links) {
+                fds.push_back({k.client, POLLIN, 0});
+                fds.push_back({k.server, POLLIN, 0});
+            }
+            const std::size_t polled = _links.size();
+            ::poll(fds.data(), fds.size(), -1);
+            if (fds[0].revents)
+                return;
+            for (std::size_t i = 0; i < polled; ++i) {
+                link& k = _links[i];
+                char buffer[65536];
+                if (fds[2 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR)) {
+                    const ssize_t n = ::read(k.client, buffer, sizeof buffer);
+                    if (n <= 0) {
+                        ::shutdown(k.server, SHUT_WR);
+                    } else {
+                        if (k.answer < 0 || k.answered) {
+                            k.answer = int(_answers.size());
+                            _answers.emplace_back();
+                            k.answered = false;
+                        }
+                        (void)::send(k.server, buffer, std::size_t(n), MSG_NOSIGNAL);
+                    }
+                }
+                if (fds[3 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR)) {
+                    const ssize_t n = ::read(k.server, buffer, sizeof buffer);
+                    if (n <= 0) {
+                        ::shutdown(k.client, SHUT_WR);
+                    } else {
+                        if (k.answer < 0) {
+                            k.answer = int(_answers.size());
+                            _answers.emplace_back();
+                        }
+                        _answers[std::size_t(k.answer)].append(buffer, std::size_t(n));
+                        k.answered = true;
+                        (void)::send(k.client, buffer, std::size_t(n), MSG_NOSIGNAL);
+                    }
+                }
+            }
+            if (fds[1].revents & POLLIN) {
+                const int fd = ::accept4(_listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd >= 0)
+                    _links.push_back({fd, connect_server()});
+            }
+        }
+    }
+
+    int _listener;
+    int _server_port;
+    int _stop[2] = {-1, -1};
+    std::vector<link> _links;
+    std::vector<std::string> _answers;
+    std::thread _thread;
+};
+
 template <class T>
 trel::obj_ref vector_ref(std::vector<T>& v)
 {
@@ -375,7 +488,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         at += length;
     }
 
-    const piece_server server(server_socket, std::move(pieces), ::syscall(SYS_gettid));
+    const char* record_port = std::getenv("TREL_FUZZ_REPLY_SERVER");
+    const char* record_to = std::getenv("TREL_FUZZ_REPLY_SEED");
+    std::optional<recording_proxy> proxy;
+    std::optional<piece_server> server;
+    if (record_port && record_to)
+        proxy.emplace(server_socket, std::atoi(record_port));
+    else
+        server.emplace(server_socket, std::move(pieces), ::syscall(SYS_gettid));
     {
         trel::ClientObjectModel model;
         auto& c = dynamic_cast<trel::ODBClientIf&>(model.client_if());
@@ -392,6 +512,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (const std::exception&) {
         }
         model.free_all();
+    }
+    if (proxy) {
+        std::string seed(reinterpret_cast<const char*>(data), 1 + count);
+        for (const std::string& answer : proxy->stop()) {
+            if (answer.size() > 0xffff)
+                broken("an answer too long for a piece");
+            seed += char(answer.size() & 0xff);
+            seed += char(answer.size() >> 8);
+            seed += answer;
+        }
+        std::ofstream(record_to, std::ios::binary) << seed;
     }
     return 0;
 }
