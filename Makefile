@@ -18,7 +18,7 @@ export TEST_SEED
 SHUFFLED := GTEST_RANDOM_SEED=$(TEST_SEED)
 SAY_SEED = @echo "== test order: shuffled with seed $(TEST_SEED) (TEST_SEED=$(TEST_SEED) replays it)"
 
-.PHONY: all help deps build run test test-asan tsan test-release layers bench fuzz crash soak format clean
+.PHONY: all help deps build run test test-asan tsan test-release layers bench fuzz crash soak roundtrip format clean
 
 all: build
 
@@ -42,6 +42,9 @@ help:
 	@echo "                  checks each time that nothing it reported done was lost; then kills"
 	@echo "                  treld under committing clients CRASH_RUNS times, restarts and checks"
 	@echo "                  (build/release)"
+	@echo "make roundtrip    backs up and restores ROUNDTRIP_SEEDS generated databases (random class"
+	@echo "                  shapes and versions) from ROUNDTRIP_FIRST_SEED on, and compares them bit"
+	@echo "                  for bit (build/release); a failure names the seed that replays it"
 	@echo "make soak         SOAK_CLIENTS client processes against one treld for SOAK_SECONDS:"
 	@echo "                  checks answers, counters, memory, descriptors and threads, prints"
 	@echo "                  ops/s and latencies (build/release)"
@@ -130,6 +133,17 @@ crash: deps
 	TREL_CRASH_RUNS=$(CRASH_RUNS) TREL_TEST_SOURCES=database/tests/crash_kill_test.cpp \
 	  build/release/database/database_suite
 	build/release/treld/trel_soak crash --runs $(CRASH_RUNS)
+
+# The backup round trip of generated classes over many more seeds than the
+# suite's, from a new first seed each run (printed, so a failure replays),
+# in the release build.
+ROUNDTRIP_SEEDS ?= 2000
+ROUNDTRIP_FIRST_SEED ?= $(shell echo $$(( $$(date +%s) % 1000000 + 1000 )))
+roundtrip: deps
+	cmake -S . -B build/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build/release -j $(JOBS) --target client_backup_roundtrip_tests treld trel trel_roundtrip_compiled
+	TREL_ROUNDTRIP_SEEDS=$(ROUNDTRIP_SEEDS) TREL_ROUNDTRIP_FIRST_SEED=$(ROUNDTRIP_FIRST_SEED) \
+	  TREL_ROUNDTRIP_COMPILED_SEEDS=20 build/release/client/client_backup_roundtrip_tests
 
 # Many client processes against one treld for a set time, in the release build.
 soak: deps

@@ -41,6 +41,7 @@ exception_request_interrupted::~exception_request_interrupted() = default;
 
 exception_backup_invalid::~exception_backup_invalid() = default;
 exception_backup_truncated::~exception_backup_truncated() = default;
+exception_backup_other_form::~exception_backup_other_form() = default;
 exception_backup_unresolved::~exception_backup_unresolved() = default;
 exception_backup_objects_exist::~exception_backup_objects_exist() = default;
 exception_backup_conflict::~exception_backup_conflict() = default;

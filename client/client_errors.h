@@ -94,6 +94,22 @@ public:
     ~exception_backup_invalid() override;
 };
 
+// A backup of the other form than the restore was asked to read: a
+// record-form backup given to a text restore, or a text backup to a record
+// restore. records() tells which form the backup is.
+class exception_backup_other_form final : public exception_restore_refused {
+public:
+    exception_backup_other_form(bool records, const std::string& text)
+        : exception_restore_refused(text), _records(records)
+    {
+    }
+    ~exception_backup_other_form() override;
+    bool records() const { return _records; }
+
+private:
+    bool _records;
+};
+
 // A backup that ends before its last object does: inside an object, before
 // the closing bracket of the text form, or with fewer objects than its
 // header counts.

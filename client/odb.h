@@ -97,8 +97,36 @@ public:
         restore_options(unsigned b = 0, interrupt_check check = {}) : bits(b), interrupted(std::move(check)) {}
         unsigned bits;
         interrupt_check interrupted;
+        // Told true just before the restore sends its first change (a class
+        // definition or the commit), false once the last one is answered or
+        // has failed. In between `interrupted` is no longer asked, and a
+        // caller that cancels requests on an interrupt should hold back:
+        // cut there, the restore leaves part of the backup behind.
+        std::function<void(bool)> changing;
         bool records() const { return bits & record_form; }
         bool define_classes() const { return !(bits & keep_classes); }
+    };
+    // One field index of the database a backup was made of.
+    struct source_index {
+        cls_id cls;
+        field_name field;
+        // "btree" or "hashmap".
+        std::string kind;
+    };
+    // What a restore did.
+    struct restore_report {
+        // Objects committed by this restore.
+        std::uint64_t committed = 0;
+        // Objects of the backup the database held already, each with the
+        // backup's contents (an earlier restore of the same backup that did
+        // not end): not committed again.
+        std::uint64_t held = 0;
+        // Classes defined (again, when the database had them), names set.
+        std::size_t classes_defined = 0;
+        std::size_t names_set = 0;
+        // The field indices of the backup's database, which a restore does
+        // not make; empty for backups that do not list them.
+        std::vector<source_index> source_indices;
     };
 
     // Walks the type descriptions of the process-wide serializer registry in
@@ -350,7 +378,17 @@ public:
     // request. A refusal (exception_restore_refused and
     // its kinds, or exception_backup_interrupted) leaves the database as it
     // was.
-    void restore_database(std::istream& in, restore_options options);
+    //
+    // A restore cut between its changes (a lost connection, a stopped
+    // server or shell) leaves the backup's classes defined, its objects
+    // committed or not (one transaction), and its names set or not; it
+    // raises exception_restore_incomplete saying which. Run again, the same
+    // restore completes it: a database that holds every object of the backup
+    // with the backup's contents gets the classes and names that are
+    // missing, and its objects are not committed again. One that holds some
+    // of them, or holds them otherwise, is refused
+    // (exception_backup_objects_exist).
+    restore_report restore_database(std::istream& in, restore_options options);
 
     // The handle of the queue of that name, opened on first use and owned by
     // the odb.
@@ -380,6 +418,10 @@ private:
     std::vector<std::pair<cls_id, srl_id>> load_types_p(std::vector<cls_id>* unreadable = nullptr);
     // Those of the ids the database stores (deleted ones included).
     std::set<obj_id> stored_of(const std::vector<obj_id>& ids);
+    // Whether the database holds every one of the objects (ids: theirs) with
+    // the same contents; raises exception_backup_objects_exist when it holds
+    // some of them, or holds them otherwise.
+    bool holds_restored(const std::vector<internalized_instance>& objects, const std::set<obj_id>& ids);
 
     std::unique_ptr<ClientObjectModel> _model;
     std::map<queue_id, std::unique_ptr<trel::queue>> _queues;

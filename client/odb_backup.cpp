@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <unistd.h>
 #include <vector>
@@ -27,7 +28,10 @@
 #include "platform/filepath.h"
 #include "platform/unbuffered_file.h"
 #include "query/SelectAll.h"
+#include "rfx/runtime/ext_node_class.h"
 #include "rfx/runtime/internalized_instance.h"
+#include "rfx/types/type_desc_class.h"
+#include "server/types/index_desc.h"
 #include "srl/bin/srl_bin.h"
 #include "srl/bin/srl_bin_reg.h"
 #include "srl/json/format_json.h"
@@ -52,11 +56,67 @@ void stop_if_asked(const odb::backup_options& options)
         throw exception_backup_interrupted("Backup interrupted");
 }
 
+// Which stored version of its class each layout reads, for the text form:
+// a class with more than one stored version has each object say which it
+// is, so that a restore reads it with that version's description (the
+// record form names the serializer in every record). The version number
+// where it tells the versions apart, else the serializer id. A class with
+// one stored version writes nothing, as before.
+class version_marks {
+public:
+    explicit version_marks(const std::vector<type_desc_mapping>& types)
+    {
+        std::map<cls_id, std::vector<const type_desc_mapping*>> by_class;
+        for (const type_desc_mapping& entry : types)
+            by_class[entry._cls_id].push_back(&entry);
+        srl_bin_reg& reg = srl_bin_reg::instance();
+        for (const auto& [cls, entries] : by_class) {
+            if (entries.size() < 2)
+                continue;
+            std::map<cls_version, int> per_version;
+            for (const type_desc_mapping* e : entries)
+                if (const type_desc_class* d = e->_type_desc_set.find_class(cls))
+                    ++per_version[d->version()];
+            for (const type_desc_mapping* e : entries) {
+                const ext_node_object* layout = reg.get_ext_node(e->_srl_id);
+                const type_desc_class* d = e->_type_desc_set.find_class(cls);
+                if (!layout || !d)
+                    continue;
+                if (per_version[d->version()] == 1)
+                    _marks[layout] = mark{d->version(), std::nullopt};
+                else
+                    _marks[layout] = mark{std::nullopt, e->_srl_id};
+            }
+        }
+    }
+    // Tells json which stored version the object laid out by layout is.
+    void before(format_json& json, const ext_node_object* layout) const
+    {
+        const auto it = _marks.find(layout);
+        if (it == _marks.end())
+            return;
+        if (it->second.serializer)
+            json.next_serializer(*it->second.serializer);
+        else
+            json.next_class_version(*it->second.version);
+    }
+
+private:
+    struct mark {
+        std::optional<cls_version> version;
+        std::optional<srl_id> serializer;
+    };
+    std::map<const ext_node_object*, mark> _marks;
+};
+
 // Writes the objects of the batches, each object once however often it
 // arrives, and counts them by class.
 class object_writer {
 public:
-    object_writer(std::ostream& out, const odb::backup_options& options) : _out(out), _options(options), _bin(_model) {}
+    object_writer(std::ostream& out, const odb::backup_options& options, const version_marks& marks)
+        : _out(out), _options(options), _marks(marks), _bin(_model)
+    {
+    }
     void write(const std::vector<internalized_instance>& batch)
     {
         for (const internalized_instance& i : batch) {
@@ -73,6 +133,7 @@ public:
                 if (_written.size() > 1)
                     _out << ",\n";
                 format_json json(_out);
+                _marks.before(json, i.node());
                 i.output(json);
             }
         }
@@ -94,6 +155,7 @@ public:
 private:
     std::ostream& _out;
     const odb::backup_options& _options;
+    const version_marks& _marks;
     local_model _model;
     srl_bin _bin;
     std::set<obj_id> _written;
@@ -108,6 +170,23 @@ void report_selecting(const cls_id& cls, const std::exception& failure, const od
     if (options.interrupted && options.interrupted())
         return;
     std::cout << "exception caught selecting " << cls.text() << ": " << exception_text(failure) << std::endl;
+}
+
+// The field indices of a listing (null: the server refused it), in the
+// listing's order.
+trel_backup_indices field_indices_of(const indices* listing)
+{
+    trel_backup_indices out;
+    if (!listing)
+        return out;
+    for (const type_index* type : *listing) {
+        if (!type)
+            continue;
+        for (auto f = type->mbr_begin(); f != type->mbr_end(); ++f)
+            if (*f)
+                out.indices.push_back({type->type().text(), (*f)->name().text(), std::string((*f)->ix_type())});
+    }
+    return out;
 }
 
 } // namespace backup_writing
@@ -154,6 +233,9 @@ void odb::backup_database(std::ostream& out, backup_options options, std::time_t
     // The names, as the objects, are the database's: a name may name an
     // object that is not (or no longer) stored, and is kept as it is.
     trel_backup_names names{_model->client_if().object_names()};
+    // A restore makes no index: the backup lists them, so that the restore
+    // can say which the source had.
+    const trel_backup_indices listed = field_indices_of(indices(".*"));
     stop_if_asked(options);
 
     // The header is no object of the database: it stays out of the cache.
@@ -169,7 +251,8 @@ void odb::backup_database(std::ostream& out, backup_options options, std::time_t
         }
     }
 
-    object_writer objects(out, options);
+    const version_marks marks(header.types);
+    object_writer objects(out, options, marks);
     std::vector<internalized_instance> batch;
     const obj_ref target(&cls_reg::get_cls_base<std::vector<internalized_instance>>(), &batch);
     for (const type_desc_mapping& entry : header.types) {
@@ -212,10 +295,13 @@ void odb::backup_database(std::ostream& out, backup_options options, std::time_t
             out << "\n";
         }
     };
-    if (trel_backup_end end{objects.dangling()}; !end.dangling.empty() || !names.names.empty())
+    if (trel_backup_end end{objects.dangling()};
+        !end.dangling.empty() || !names.names.empty() || !listed.indices.empty())
         write_frame(trel_backup_end::kmv_class, &end);
-    if (!names.names.empty())
+    if (!names.names.empty() || !listed.indices.empty())
         write_frame(trel_backup_names::kmv_class, &names);
+    if (!listed.indices.empty())
+        write_frame(trel_backup_indices::kmv_class, &listed);
     out.flush();
 
     // A restore refuses a backup that holds fewer objects than its header

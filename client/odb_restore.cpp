@@ -14,9 +14,21 @@
 // and no name of the backup may name another object in the database. Only
 // then are the classes defined and the objects committed, in one
 // transaction, and the names set in one request: a refusal or failure
-// before the commit leaves the database as it was.
+// before the first definition leaves the database as it was.
+//
+// Three requests change the database (the definitions, the commit, the
+// names), and a cut between them (a lost connection, a killed server or
+// caller) leaves a state that the same restore run again completes: the
+// definitions are made again (defining a class the database has is no
+// change), and a database that holds every object of the backup with the
+// backup's contents (odb_restore_held.cpp) gets only the missing names.
+// While the changes are under way the caller is told so, and the restore is
+// no longer interrupted: it ends whole, or says what may be left.
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -28,20 +40,22 @@
 #include <fmt/format.h>
 
 #include "client/backup_checks.h"
+#include "client/backup_text.h"
 #include "client/client_errors.h"
 #include "client/local_model.h"
 #include "client/odb.h"
 #include "client/trel_backup.h"
 #include "error/exception_text.h"
+#include "error/exception_odb_base.h"
 #include "error/server_exceptions.h"
 #include "rfx/objects/reference_walk.h"
 #include "rfx/runtime/internalized_instance.h"
+#include "rfx/types/layout_extent.h"
 #include "rfx/types/type_desc_class.h"
 #include "srl/bin/nodes/srl_bin_node_class.h"
 #include "srl/bin/serializer_description.h"
 #include "srl/bin/srl_bin.h"
 #include "srl/bin/srl_bin_reg.h"
-#include "srl/parser_json.h"
 #include "srl/srl_exceptions.h"
 #include "srl/xml/srl_xml.h"
 
@@ -58,6 +72,9 @@ constexpr std::uint64_t smallest_text_object = 2;
 constexpr std::size_t objects_between_checks = 1024;
 // The longest XML header read: the descriptions of many thousand classes.
 constexpr std::size_t largest_header = std::size_t(256) << 20;
+// The values a class of any backup may have, whatever its size: far more
+// than a program declares without a large fixed-size array.
+constexpr std::uint64_t values_any_backup_may_hold = std::uint64_t(1) << 16;
 
 std::string hex(const obj_id& id) { return static_cast<std::string>(id); }
 
@@ -90,21 +107,6 @@ std::string where_stopped(std::istream& in)
     const std::istream::pos_type at = in.tellg();
     return at == std::istream::pos_type(-1) ? std::string() : fmt::format(" at byte {}", std::streamoff(at));
 }
-
-// The layouts a text backup's objects may name: those of the header's
-// classes.
-class described_layouts : public parser_json::layouts {
-public:
-    explicit described_layouts(const std::map<cls_id, const ext_node_object*>& layouts) : _layouts(layouts) {}
-    const ext_node_object* get_ext_node(const cls_id& id) override
-    {
-        const auto it = _layouts.find(id);
-        return it == _layouts.end() ? nullptr : it->second;
-    }
-
-private:
-    const std::map<cls_id, const ext_node_object*>& _layouts;
-};
 
 // The XML header of the text form, up to and with its closing tag, taken
 // from the stream: the XML reader moves back and forth in what it reads,
@@ -214,7 +216,7 @@ std::unique_ptr<trel_backup> read_header(std::istream& in, bool records, local_m
 bool more_follows(std::istream& in) { return in.peek() != std::char_traits<char>::eof() && !(in >> std::ws).eof(); }
 
 // The trailer after the objects, which begins where the stream stands, and
-// the names that may follow it.
+// the names that may follow it (read_indices reads what may follow them).
 trel_backup_end read_end(std::istream& in, bool records, local_model& reading, trel_backup_names& names)
 {
     const std::unique_ptr<trel_backup_end> end = read_frame<trel_backup_end>(in, records, reading, "trailer");
@@ -226,16 +228,18 @@ trel_backup_end read_end(std::istream& in, bool records, local_model& reading, t
         if (!named)
             throw exception_backup_invalid("Backup holds no object names after its trailer" + where_stopped(in));
         names = std::move(*named);
-        if (more_follows(in))
-            throw exception_backup_invalid("Backup holds bytes after its object names" + where_stopped(in));
     }
     return std::move(*end);
 }
 
 // Raises exception_backup_invalid unless every entry's description builds a
 // serializer with the entry's id. Built in a registry of its own, so that
-// nothing of a description that fails reaches the process's.
-void check_types(trel_backup& header)
+// nothing of a description that fails reaches the process's. A description
+// is sized first: one whose objects would hold more values than the rest of
+// the file (size bytes, when known) could fill, every value taking a byte
+// at least, is refused before anything is built for it (a few bytes of
+// description may name an array of any length).
+void check_types(trel_backup& header, std::optional<std::uint64_t> size)
 {
     for (type_desc_mapping& entry : header.types) {
         // One of its own per entry: a description replaced below must not
@@ -247,7 +251,18 @@ void check_types(trel_backup& header)
             throw exception_backup_invalid("Backup describes no class " + which);
         const srl_bin_node_class* built = nullptr;
         try {
+            if (size) {
+                const std::uint64_t fillable = std::max(values_any_backup_may_hold, *size);
+                const layout_extent extent = layout_extent_of(*desc, entry._type_desc_set, fillable);
+                if (extent.nodes > fillable)
+                    throw exception_backup_invalid(fmt::format(
+                        "Backup's description of {} is unusable: its objects would hold more than {} values, more "
+                        "than the backup could fill; {}",
+                        which, fillable, extent.largest(fillable)));
+            }
             built = scratch.get_srl(desc, entry._type_desc_set);
+        } catch (const exception_backup_invalid&) {
+            throw;
         } catch (const std::exception& e) {
             throw exception_backup_invalid("Backup's description of " + which + " is unusable: " + e.what());
         }
@@ -379,11 +394,10 @@ void check_member_names(const trel_backup& header)
     }
 }
 
-// The layouts of the header's classes in the process's registry: those the
-// database has, and the header's own descriptions for the rest, so that the
-// objects can be read before anything is defined.
-void layouts_of(const trel_backup& header, std::map<cls_id, const ext_node_object*>& layouts,
-                std::set<const ext_node_object*>& allowed)
+// The layouts of the header's classes in the process's registry, one per
+// stored version: those the database has, and the header's own descriptions
+// for the rest, so that the objects can be read before anything is defined.
+void layouts_of(const trel_backup& header, backup_layouts& layouts, std::set<const ext_node_object*>& allowed)
 {
     srl_bin_reg& reg = srl_bin_reg::instance();
     for (const type_desc_mapping& entry : header.types) {
@@ -394,7 +408,8 @@ void layouts_of(const trel_backup& header, std::map<cls_id, const ext_node_objec
                 reg.get_srl(desc, *kept);
         }
         if (const ext_node_object* layout = reg.get_ext_node(entry._srl_id)) {
-            layouts.emplace(entry._cls_id, layout);
+            layouts.add(entry._cls_id, layout->type() ? layout->type()->version() : cls_version(), entry._srl_id,
+                        layout);
             allowed.insert(layout);
         }
     }
@@ -431,52 +446,6 @@ void read_records(std::istream& in, local_model& reading, const std::set<const e
             throw exception_backup_invalid(
                 fmt::format("Object {} of the backup ({}) is of a class its header does not describe", objects.size(),
                             hex(objects.back().id())));
-    }
-}
-
-void read_text(std::istream& in, const std::map<cls_id, const ext_node_object*>& layouts,
-               const odb::restore_options& options, std::vector<internalized_instance>& objects)
-{
-    described_layouts source(layouts);
-    parser_json parser(source);
-    parser.refuse_unknown_members(true);
-    const auto cut_short = [&](const std::string& how) {
-        return exception_backup_truncated(fmt::format("Backup is cut short{}, {} (after {} complete objects)",
-                                                      where_stopped(in), how, objects.size()));
-    };
-    in >> std::ws;
-    if (in.peek() == '[')
-        in.get();
-    while (true) {
-        if (objects.size() % objects_between_checks == 0)
-            stop_if_asked(options);
-        objects.emplace_back();
-        bool read = false;
-        try {
-            read = parser.parse(in, objects.back());
-        } catch (const std::exception& failure) {
-            objects.pop_back();
-            if (in.eof())
-                throw cut_short(fmt::format("inside object {}", objects.size() + 1));
-            const std::string where = where_stopped(in);
-            throw exception_backup_invalid(fmt::format("Backup is damaged: object {} does not read{}: {}",
-                                                       objects.size() + 1, where, exception_text(failure)));
-        }
-        if (!read)
-            objects.pop_back();
-        in >> std::ws;
-        const int next = in.get();
-        if (next == ']')
-            return;
-        if (next == std::char_traits<char>::eof())
-            throw cut_short("before its closing bracket");
-        if (next == ',')
-            continue;
-        in.unget();
-        // Nothing read and nothing to separate: no object starts here.
-        if (!read)
-            throw exception_backup_invalid(fmt::format("Backup holds text that is no object{} (after {} objects)",
-                                                       where_stopped(in), objects.size()));
     }
 }
 
@@ -527,6 +496,87 @@ void check_count(const trel_backup& header, const std::vector<internalized_insta
                         objects.size(), header.object_count));
 }
 
+// How a message of a restore cut short ends.
+constexpr const char* run_again = "; the same restore run again completes it";
+
+// Whether the failure is the server's answer: its request was refused and
+// changed nothing. Any other failure (a lost connection, an interrupt) may
+// have come after the server took the request.
+bool answered(const std::exception& failure)
+{
+    return dynamic_cast<const exception_server_base*>(&failure) ||
+           dynamic_cast<const exception_request_refused*>(&failure) ||
+           dynamic_cast<const exception_unknown*>(&failure);
+}
+
+// Tells the caller, while it lives, that the restore is changing the
+// database; told again once over() is called or it ends by a failure.
+class changes_under_way {
+public:
+    explicit changes_under_way(const std::function<void(bool)>& tell) : _tell(tell)
+    {
+        if (_tell)
+            _tell(true);
+    }
+    ~changes_under_way() { over(); }
+    changes_under_way(const changes_under_way&) = delete;
+    changes_under_way& operator=(const changes_under_way&) = delete;
+    void over() const
+    {
+        if (_tell && !_over) {
+            _over = true;
+            try {
+                _tell(false);
+            } catch (...) {
+            }
+        }
+    }
+
+private:
+    const std::function<void(bool)>& _tell;
+    mutable bool _over = false;
+};
+
+// Refuses a backup of the other form before its header is read, in words:
+// the record form begins with a library's "LIB" and a zero byte, the text
+// form with its XML header's "<".
+void check_form(std::istream& in, bool records)
+{
+    const int first = in.peek();
+    if (records) {
+        if (first == '<')
+            throw exception_backup_other_form(false, "Backup is in the text form (it begins with an XML header), "
+                                                     "not the record form");
+        return;
+    }
+    if (first != 'L')
+        return;
+    char magic[4] = {};
+    in.read(magic, sizeof magic);
+    if (in.gcount() == sizeof magic && std::string(magic, sizeof magic) == std::string("LIB\0", 4))
+        throw exception_backup_other_form(true, "Backup is in the record form (it begins as an object library), "
+                                                "not the text form");
+    throw exception_backup_invalid("Backup header does not read at byte 0: it begins with neither an XML header "
+                                   "nor an object library");
+}
+
+// The list of the source's field indices that may follow the names; then
+// the end of the backup.
+trel_backup_indices read_indices(std::istream& in, bool records, local_model& reading)
+{
+    trel_backup_indices listed;
+    if (!more_follows(in))
+        return listed;
+    const std::unique_ptr<trel_backup_indices> read =
+        read_frame<trel_backup_indices>(in, records, reading, "list of field indices");
+    if (!read)
+        throw exception_backup_invalid("Backup holds no list of field indices after its names" + where_stopped(in));
+    listed = std::move(*read);
+    if (more_follows(in))
+        throw exception_backup_invalid("Backup holds bytes after its list of field indices" + where_stopped(in));
+    return listed;
+}
+
 } // namespace restore_reading
 } // namespace
 
@@ -538,26 +588,28 @@ std::set<obj_id> odb::stored_of(const std::vector<obj_id>& ids)
     return std::set<obj_id>(stored.begin(), stored.end());
 }
 
-void odb::restore_database(std::istream& in, restore_options options)
+odb::restore_report odb::restore_database(std::istream& in, restore_options options)
 {
     using namespace restore_reading;
     srl_bin_reg& reg = srl_bin_reg::instance();
     reg.get_srl(trel_backup::kmv_class);
     reg.get_srl(trel_backup_end::kmv_class);
     reg.get_srl(trel_backup_names::kmv_class);
+    reg.get_srl(trel_backup_indices::kmv_class);
     const std::optional<std::uint64_t> size = bytes_left(in);
 
     // The header, and later the objects, are read apart from the cache: no
     // id in the file can reach a cached object, and an unknown serializer
     // is not asked of the server.
     local_model reading;
+    check_form(in, options.records());
     const std::unique_ptr<trel_backup> header = read_header(in, options.records(), reading);
-    check_types(*header);
+    check_types(*header, size);
     stop_if_asked(options);
 
     check_conflicts(*header, load_types_p());
     check_member_names(*header);
-    std::map<cls_id, const ext_node_object*> layouts;
+    backup_layouts layouts;
     std::set<const ext_node_object*> allowed;
     layouts_of(*header, layouts, allowed);
 
@@ -572,10 +624,11 @@ void odb::restore_database(std::istream& in, restore_options options)
     if (options.records()) {
         read_records(in, reading, allowed, options, objects, end, names);
     } else {
-        read_text(in, layouts, options, objects);
+        read_text_objects(in, layouts, [&] { stop_if_asked(options); }, objects);
         if (!(in >> std::ws).eof())
             end = read_end(in, false, reading, names);
     }
+    const trel_backup_indices listed = read_indices(in, options.records(), reading);
     const std::set<obj_id> dangling(end.dangling.begin(), end.dangling.end());
 
     const std::set<obj_id> ids = ids_of(objects);
@@ -601,76 +654,110 @@ void odb::restore_database(std::istream& in, restore_options options)
     }
     const std::map<object_name, obj_id> new_names =
         names.names.empty() ? std::map<object_name, obj_id>() : names_to_set(names, _model->client_if().object_names());
+    // An earlier restore of this backup, cut short after its commit, left
+    // the objects: they are completed, not committed again. A database that
+    // holds some of them, or holds them changed, is refused here, before
+    // anything changes.
+    bool held = holds_restored(objects, ids);
     stop_if_asked(options);
 
+    restore_report report;
+    for (const trel_backup_index& index : listed.indices)
+        report.source_indices.push_back({cls_id(index.type), field_name(index.field), index.kind});
     // From here on the database changes: an interrupt no longer stops the
     // restore (stopping between the classes and the objects would leave
-    // half of it), and a failure says what was changed.
+    // half of it), and a failure says what was changed and what is left.
+    const changes_under_way changing(options.changing);
+    const std::size_t classes = options.define_classes() ? header->types.size() : 0;
     std::size_t defined = 0;
-    if (options.define_classes())
-        for (const type_desc_mapping& entry : header->types) {
+    for (std::size_t i = 0; i < classes; ++i) {
+        const type_desc_mapping& entry = header->types[i];
+        try {
+            define(*entry._type_desc_set.find_class(entry._cls_id), entry._type_desc_set);
+        } catch (const std::exception& failure) {
+            if (defined == 0 && answered(failure))
+                throw;
+            throw exception_restore_incomplete(fmt::format(
+                "Defining class {} failed ({}) after {} of the backup's {} classes were defined{}; no object was "
+                "restored{}",
+                entry._cls_id.text(), exception_text(failure), defined, classes,
+                answered(failure) ? "" : fmt::format(" (class {} may be too)", entry._cls_id.text()),
+                run_again));
+        }
+        ++defined;
+    }
+    report.classes_defined = defined;
+    const auto with_classes = [&] {
+        return defined > 0 ? fmt::format("the backup's {} classes were defined", defined) : std::string();
+    };
+    if (!objects.empty() && !held) {
+        try {
+            commit(objects);
+        } catch (const exception_concurrent_update& failure) {
+            // The usual reason: the database holds objects of this backup (an
+            // earlier restore of it, or one still being committed), or held
+            // them and erased them: an erased object's id is not given again.
             try {
-                define(*entry._type_desc_set.find_class(entry._cls_id), entry._type_desc_set);
-            } catch (const std::exception& failure) {
+                held = holds_restored(objects, ids);
+            } catch (const exception_backup_objects_exist& found) {
                 if (defined == 0)
                     throw;
                 throw exception_restore_incomplete(
-                    fmt::format("Defining class {} failed ({}) after {} of the backup's classes were defined; no "
-                                "object was restored",
-                                entry._cls_id.text(), exception_text(failure), defined));
+                    fmt::format("{}; {}, no object was restored", found.what(), with_classes()));
             }
-            ++defined;
-        }
-    if (!objects.empty()) {
-        try {
-            commit(objects);
-        } catch (const exception_concurrent_update&) {
-            // The usual reason: the database holds objects of this backup (it
-            // was restored before), or held them and erased them: an erased
-            // object's id is not given again. Named in words when so.
-            const std::set<obj_id> held = stored_of(std::vector<obj_id>(ids.begin(), ids.end()));
-            if (held.empty())
-                throw;
-            throw exception_backup_objects_exist(
-                fmt::format("The database has taken {} of the backup's {} object ids already, by objects stored "
-                            "or erased (object {} among them)",
-                            held.size(), objects.size(), hex(*held.begin())));
+            if (!held) {
+                if (defined == 0)
+                    throw;
+                throw exception_restore_incomplete(
+                    fmt::format("The commit of the backup's {} objects was refused ({}); {}, no object was restored",
+                                objects.size(), exception_text(failure), with_classes()));
+            }
         } catch (const std::exception& failure) {
-            // The commit is one transaction: whether it took effect shows in
-            // any one of its objects, when the database can still be asked.
+            if (answered(failure)) {
+                // Refused: the commit is one transaction, and none of it
+                // took effect.
+                if (defined == 0)
+                    throw;
+                throw exception_restore_incomplete(fmt::format(
+                    "The commit of the backup's {} objects failed ({}); {}, no object was restored{}",
+                    objects.size(), exception_text(failure), with_classes(), run_again));
+            }
+            // The answer was lost: the server commits the objects whole or
+            // not at all, and may be doing so still. Committed shows in any
+            // one of them; not committed yet tells nothing.
             bool committed = false;
             try {
                 committed = !stored_of({objects.front().id()}).empty();
-            } catch (const std::exception& asking) {
+            } catch (const std::exception&) {
+            }
+            if (!committed)
                 throw exception_restore_incomplete(fmt::format(
-                    "The commit of the backup's {} objects failed ({}) and the database cannot be asked whether "
-                    "it took effect ({}){}",
-                    objects.size(), exception_text(failure), exception_text(asking),
-                    defined > 0 ? fmt::format("; {} classes were defined", defined) : std::string()));
-            }
-            if (!committed) {
-                if (defined == 0)
-                    throw;
-                throw exception_restore_incomplete(
-                    fmt::format("The commit of the backup's {} objects failed ({}); the backup's {} classes were "
-                                "defined, no object was restored",
-                                objects.size(), exception_text(failure), defined));
-            }
+                    "The commit of the backup's {} objects got no answer ({}): the database holds all of them or "
+                    "none (the server may still be storing them){}{}{}",
+                    objects.size(), exception_text(failure), defined > 0 ? "; " + with_classes() : "",
+                    new_names.empty() ? "" : fmt::format("; its {} object names were not set", new_names.size()),
+                    run_again));
             // Committed: only its answer was lost.
         }
+        if (!held)
+            report.committed = objects.size();
     }
+    if (held)
+        report.held = objects.size();
     // Right after the objects: the names were checked with the rest.
     if (!new_names.empty()) {
         try {
             _model->client_if().name_objects(new_names);
         } catch (const std::exception& failure) {
-            throw exception_restore_incomplete(
-                fmt::format("The backup's {} objects were restored{}, but setting its {} object names failed ({}); "
-                            "they may not be set",
-                            objects.size(), defined > 0 ? fmt::format(" and {} classes defined", defined) : "",
-                            new_names.size(), exception_text(failure)));
+            throw exception_restore_incomplete(fmt::format(
+                "The backup's {} objects were restored{}, but setting its {} object names failed ({}); {}{}",
+                objects.size(), defined > 0 ? fmt::format(" and {} classes defined", defined) : "",
+                new_names.size(), exception_text(failure),
+                answered(failure) ? "they were not set" : "they may not be set", run_again));
         }
+        report.names_set = new_names.size();
     }
+    changing.over();
     // The classes of the database as they are now, as after any load of its
     // types; the objects read go first, as loading replaces their layouts.
     // The restore is done: a failure to read the classes again leaves the
@@ -680,6 +767,7 @@ void odb::restore_database(std::istream& in, restore_options options)
         load_types_p();
     } catch (const std::exception&) {
     }
+    return report;
 }
 
 } // namespace trel

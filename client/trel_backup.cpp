@@ -23,6 +23,22 @@ cls<trel_backup_names> trel_backup_names::kmv_class{"trel::trel_backup_names"};
 
 void trel_backup_names::kmv_class_init(cls<trel_backup_names>& c) { c.member(&trel_backup_names::names, "names"); }
 
+cls<trel_backup_index> trel_backup_index::kmv_class{"trel::trel_backup_index"};
+
+void trel_backup_index::kmv_class_init(cls<trel_backup_index>& c)
+{
+    c.member(&trel_backup_index::type, "type");
+    c.member(&trel_backup_index::field, "field");
+    c.member(&trel_backup_index::kind, "kind");
+}
+
+cls<trel_backup_indices> trel_backup_indices::kmv_class{"trel::trel_backup_indices"};
+
+void trel_backup_indices::kmv_class_init(cls<trel_backup_indices>& c)
+{
+    c.member(&trel_backup_indices::indices, "indices");
+}
+
 void trel_backup::stamp(std::time_t seconds)
 {
     std::tm utc{};

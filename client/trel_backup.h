@@ -43,8 +43,10 @@ public:
 // database no longer held (erased while references to them stayed): their
 // ids, so that a restore keeps those references as they were and still
 // refuses any other reference to an object the file does not hold. A backup
-// without such references and without names has no trailer; one with names
-// has it, empty or not, followed by its trel_backup_names.
+// without such references, names and field indices has no trailer; one with
+// names or field indices has it, empty or not, followed by its
+// trel_backup_names (empty when it has none), and one with field indices by
+// its trel_backup_indices after them.
 class trel_backup_end {
 public:
     static cls<trel_backup_end> kmv_class; // "trel::trel_backup_end"
@@ -63,6 +65,30 @@ public:
 
     // Reflected.
     std::map<object_name, obj_id> names;
+};
+
+// One field index of the backup's database: its class id, its field and
+// its kind ("btree" or "hashmap").
+class trel_backup_index {
+public:
+    static cls<trel_backup_index> kmv_class; // "trel::trel_backup_index"
+    static void kmv_class_init(cls<trel_backup_index>& c);
+
+    // Reflected, in this order.
+    std::string type;
+    std::string field;
+    std::string kind;
+};
+
+// The field indices of the backup's database, after its names: a restore
+// makes no index, and tells its caller which ones the source had.
+class trel_backup_indices {
+public:
+    static cls<trel_backup_indices> kmv_class; // "trel::trel_backup_indices"
+    static void kmv_class_init(cls<trel_backup_indices>& c);
+
+    // Reflected.
+    std::vector<trel_backup_index> indices;
 };
 
 } // namespace trel

@@ -15,6 +15,7 @@
 #include "error/LogEntry.h"
 #include "error/LogEntrySession.h"
 #include "error/server_exceptions.h"
+#include "query/Constant.h"
 #include "query/Count.h"
 #include "query/Field.h"
 #include "query/FieldComparison.h"
@@ -23,6 +24,7 @@
 #include "query/SequenceExpression.h"
 #include "query/SetComparison.h"
 #include "database/DBConnectionIf.h"
+#include "index/FIxMember.h"
 #include "index/FIxPattern.h"
 #include "index/FieldIndex.h"
 #include "index/IndexLocks.h"
@@ -134,15 +136,12 @@ FieldIndex* field_index_of(FieldComparison& node, const DBConnectionIf& connecti
         empty = type_index.ids().empty();
     }
     // An index found under a member within the named one (door.width for
-    // door) does not hold the named member's values: such a member holds an
-    // object of a class, which has no value to compare.
-    if (index) {
-        const std::string key = index->fieldname().text();
-        const std::size_t at = key.size() - std::min(key.size(), name.text().size());
-        if (!key.ends_with(name.text()) || (at > 0 && key[at - 1] != ':' && key[at - 1] != '.'))
-            throw exception_index_type_not_primitive(type_index.clsid(), name,
-                                                     "it holds an object of a class; compare one of its members, such as " + key);
-    }
+    // door, owner._id for owner) does not hold the named member's values:
+    // the member is resolved as creating its index does, which refuses one
+    // that holds an object of a class as it refuses any member no index
+    // holds.
+    if (index && !fix_ends_path(index->fieldname(), name))
+        index = nullptr;
     if (!index && empty)
         return nullptr;
     if (!index)
@@ -286,7 +285,14 @@ void compare(FieldComparison& node, query_cmp op, const DBConnectionIf& connecti
     ValueExpression& right = right_as<ValueExpression>(node, "compares with something that is no value");
     right.execute(connection);
     node.left()->execute(connection);
-    const obj_ref value = right.value();
+    // A character literal compares as a text of one character (an 8-bit
+    // member takes its byte).
+    std::string character;
+    query_value value{right.value(), false};
+    if (auto* c = dynamic_cast<Constant<char>*>(&right)) {
+        character.assign(1, c->literal());
+        value = {obj_ref(cls_reg::get_cls<std::string>(), &character), true};
+    }
     naming_the_field(node, type_index, [&] {
         with_lookup(node, connection, type_index,
                     [&](const query_lookup_context& c, auto out) { query_compare(c, value, op, out); });
@@ -465,6 +471,8 @@ void server_query_evaluator::execute(Match& node, const DBConnectionIf& connecti
     std::optional<fix_pattern> pattern;
     if (value.cls() && value.ptr() && value.cls()->clsid().text() == "trel::string")
         pattern.emplace(*static_cast<const std::string*>(value.ptr()));
+    else if (auto* c = dynamic_cast<Constant<char>*>(&right))
+        pattern.emplace(std::string(1, c->literal()));
     if (pattern)
         with_lookup(node, connection, type_index,
                     [&](const query_lookup_context& c, auto out) { query_match(c, *pattern, out); });

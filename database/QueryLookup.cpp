@@ -7,6 +7,8 @@
 #include <thread>
 #include <type_traits>
 
+#include <fmt/format.h>
+
 #include "query/SequenceType.h"
 #include "index/FIxExtract.h"
 #include "index/FIxKeyCast.h"
@@ -96,24 +98,38 @@ void with_tree(const FieldIndex& index, F&& f)
 
 // ---- query values as numbers ----
 
+// A number as integer members compare with it: an integer i, a number
+// strictly between i and i + 1, or NaN. Exact for every integer and for
+// decimals of any length; other reals go through their floor.
 struct query_number {
-    enum kind_t : unsigned char { integer, real, nan } kind = integer;
+    enum kind_t : unsigned char { integer, between, nan } kind = integer;
     __int128 i = 0;
-    long double r = 0;
 };
+
+// Beyond every integer member's range, by far.
+constexpr __int128 number_limit = __int128(1) << 100;
 
 query_number integer_number(__int128 i)
 {
     query_number q;
-    q.i = i;
+    q.i = std::clamp(i, -number_limit, number_limit);
     return q;
 }
 
 query_number real_number(long double r)
 {
     query_number q;
-    q.kind = std::isnan(r) ? query_number::nan : query_number::real;
-    q.r = r;
+    if (std::isnan(r)) {
+        q.kind = query_number::nan;
+        return q;
+    }
+    if (r >= static_cast<long double>(number_limit))
+        return integer_number(number_limit);
+    if (r <= -static_cast<long double>(number_limit))
+        return integer_number(-number_limit);
+    const long double f = std::floor(r);
+    q.kind = f == r ? query_number::integer : query_number::between;
+    q.i = static_cast<__int128>(f);
     return q;
 }
 
@@ -125,15 +141,71 @@ V read_as(const void* p)
     return v;
 }
 
-// The value as a number. With char_key the field holds 8-bit characters,
-// which a text gives as its one non-blank character; otherwise a text must
-// be one number.
-query_number number_of(const obj_ref& value, bool char_key)
+// A text of digits with an optional sign and fraction, read exactly
+// (however many digits it has); false for any other text.
+bool decimal_number(const std::string& text, query_number& out)
 {
-    if (!value.cls() || !value.ptr())
+    std::size_t at = 0, end = text.size();
+    while (at < end && std::isspace(static_cast<unsigned char>(text[at])))
+        ++at;
+    while (end > at && std::isspace(static_cast<unsigned char>(text[end - 1])))
+        --end;
+    bool negative = false;
+    if (at < end && (text[at] == '-' || text[at] == '+'))
+        negative = text[at++] == '-';
+    __int128 whole = 0;
+    bool digits = false, fraction = false;
+    for (; at < end && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
+        digits = true;
+        whole = std::min(whole * 10 + (text[at] - '0'), number_limit);
+    }
+    if (at < end && text[at] == '.') {
+        for (++at; at < end && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
+            digits = true;
+            fraction = fraction || text[at] != '0';
+        }
+    }
+    if (!digits || at != end)
+        return false;
+    if (!fraction) {
+        out = integer_number(negative ? -whole : whole);
+    } else {
+        // Strictly between the integers around it.
+        out = integer_number(negative ? -whole - 1 : whole);
+        out.kind = query_number::between;
+    }
+    return true;
+}
+
+// A text as a number: exactly when it is a decimal, else any form the
+// standard reader takes ("1e3", "inf", "nan").
+bool text_number(const std::string& text, query_number& out)
+{
+    if (decimal_number(text, out))
+        return true;
+    long double r;
+    if (!fix_parse_number(text, r))
+        return false;
+    out = real_number(r);
+    return true;
+}
+
+fix_value_kind kind_of(const query_value& value)
+{
+    if (!value.ref.cls() || !value.ref.ptr())
         fix_refuse();
-    const void* p = value.ptr();
-    switch (fix_value_kind_of(value.cls()->clsid())) {
+    return fix_value_kind_of(value.ref.cls()->clsid());
+}
+
+const std::string& text_of(const query_value& value)
+{
+    return *static_cast<const std::string*>(value.ref.ptr());
+}
+
+// A value of one of the number classes (bool included) as a number.
+query_number stored_number(fix_value_kind kind, const void* p)
+{
+    switch (kind) {
     case fix_value_kind::boolean:
         return integer_number(read_as<unsigned char>(p) != 0);
     case fix_value_kind::uint8:
@@ -160,28 +232,28 @@ query_number number_of(const obj_ref& value, bool char_key)
         return real_number(read_as<double>(p));
     case fix_value_kind::float80:
         return real_number(read_as<long double>(p));
-    case fix_value_kind::string: {
-        const std::string& text = *static_cast<const std::string*>(p);
-        if (char_key) {
-            char c;
-            if (!fix_parse_character(text, c))
-                fix_refuse();
-            return integer_number(static_cast<unsigned char>(c));
-        }
-        long long s;
-        if (fix_parse_integer(text, s))
-            return integer_number(s);
-        unsigned long long u;
-        if (fix_parse_unsigned(text, u))
-            return integer_number(u);
-        long double r;
-        if (fix_parse_number(text, r))
-            return real_number(r);
-        fix_refuse();
-    }
     default:
         fix_refuse();
     }
+}
+
+// The value as a number for an integer member; bytes with byte_member (the
+// member holds 8-bit characters, "trel::uint8"): a character is its byte,
+// and so is a text of one character that is no number.
+query_number number_of(const query_value& value, bool byte_member)
+{
+    const fix_value_kind kind = kind_of(value);
+    if (kind != fix_value_kind::string)
+        return stored_number(kind, value.ref.ptr());
+    const std::string& text = text_of(value);
+    if (byte_member && value.character)
+        return integer_number(static_cast<unsigned char>(text.front()));
+    query_number q;
+    if (text_number(text, q))
+        return q;
+    if (byte_member && text.size() == 1)
+        return integer_number(static_cast<unsigned char>(text.front()));
+    fix_refuse();
 }
 
 // ---- integer keys: value ranges ----
@@ -202,14 +274,8 @@ __int128 first_value(const query_number& q, bool strict)
     switch (q.kind) {
     case query_number::integer:
         return std::clamp<__int128>(strict ? q.i + 1 : q.i, lo, hi + 1);
-    case query_number::real: {
-        const long double lo_r = static_cast<long double>(lo), hi_r = static_cast<long double>(hi);
-        if (strict ? q.r >= hi_r : q.r > hi_r)
-            return hi + 1;
-        if (strict ? q.r < lo_r : q.r <= lo_r)
-            return lo;
-        return strict ? static_cast<__int128>(std::floor(q.r)) + 1 : static_cast<__int128>(std::ceil(q.r));
-    }
+    case query_number::between:
+        return std::clamp<__int128>(q.i + 1, lo, hi + 1);
     default:
         // NaN sorts after every number.
         return hi + 1;
@@ -299,17 +365,36 @@ void compare_keys(Tree& tree, const Key& key, query_cmp op, out_t& out, std::vec
     }
 }
 
+// The value converted to a floating member's own type: a text read as that
+// type (rounded once), a number converted to it.
 template <class K>
-K floating_key(const query_number& q)
+K floating_key(const query_value& value)
 {
-    switch (q.kind) {
-    case query_number::integer:
-        return static_cast<K>(static_cast<long double>(q.i));
-    case query_number::real:
-        return fix_arith<K>(q.r);
-    default:
-        return std::numeric_limits<K>::quiet_NaN();
+    const fix_value_kind kind = kind_of(value);
+    if (kind == fix_value_kind::string) {
+        K k;
+        if (!fix_parse_floating(text_of(value), k))
+            fix_refuse();
+        return k;
     }
+    if (kind == fix_value_kind::uint8)
+        return K(read_as<unsigned char>(value.ref.ptr()));
+    if (!fix_is_number(kind))
+        fix_refuse();
+    return fix_number_at<K>(kind, value.ref.ptr());
+}
+
+// An object id: the id itself, or a text of up to 16 hexadecimal digits
+// (an optional 0x before them), as ids are written.
+obj_id id_key(const query_value& value)
+{
+    const fix_value_kind kind = kind_of(value);
+    if (kind == fix_value_kind::object_id)
+        return *static_cast<const obj_id*>(value.ref.ptr());
+    obj_id id;
+    if (kind != fix_value_kind::string || !fix_parse_object_id(text_of(value), id))
+        fix_refuse();
+    return id;
 }
 
 // ---- stored texts ----
@@ -393,22 +478,66 @@ bool holds(int order, query_cmp op)
 // One comparison of a typed tree with a value; text keys collect the ids
 // of their equal range in recheck.
 template <class K, class Tree>
-void compare_in_tree(Tree& tree, const obj_ref& value, query_cmp op, out_t& out, std::vector<obj_id>& recheck,
+void compare_in_tree(Tree& tree, const query_value& value, query_cmp op, out_t& out, std::vector<obj_id>& recheck,
                      lookup_turns& turns)
 {
     if constexpr (std::is_same_v<K, fix_string_key>) {
-        compare_keys(tree, cast<fix_string_key>(value), op, out, &recheck, turns);
+        compare_keys(tree, cast<fix_string_key>(value.ref), op, out, &recheck, turns);
     } else if constexpr (std::is_same_v<K, obj_id>) {
-        compare_keys(tree, cast<obj_id>(value), op, out, nullptr, turns);
+        compare_keys(tree, id_key(value), op, out, nullptr, turns);
     } else if constexpr (std::is_floating_point_v<K>) {
-        compare_keys(tree, floating_key<K>(number_of(value, false)), op, out, nullptr, turns);
-    } else if constexpr (std::is_same_v<K, wchar_t>) {
-        // Wide characters take no text.
-        if (value.cls() && fix_value_kind_of(value.cls()->clsid()) == fix_value_kind::string)
-            fix_refuse();
-        compare_integers<K>(tree, number_of(value, false), op, out, turns);
+        compare_keys(tree, floating_key<K>(value), op, out, nullptr, turns);
     } else {
         compare_integers<K>(tree, number_of(value, std::is_same_v<K, char>), op, out, turns);
+    }
+}
+
+// What a member whose key type is K compares with, as a refusal says it.
+template <class K>
+const char* comparable_values()
+{
+    if constexpr (std::is_same_v<K, char>)
+        return "an 8-bit member: a number from 0 to 255, or a text of one character for its byte";
+    else if constexpr (std::is_same_v<K, bool>)
+        return "true, false or a number";
+    else if constexpr (std::is_same_v<K, wchar_t>)
+        return "a number, the character's code";
+    else if constexpr (std::is_same_v<K, fix_string_key>)
+        return "a text";
+    else if constexpr (std::is_same_v<K, obj_id>)
+        return "an object id, up to 16 hexadecimal digits";
+    else
+        return "a number";
+}
+
+// The text with its control bytes as \xNN: a refusal's message is a C
+// string, which a NUL would end, and shows on terminals.
+std::string shown_text(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7f)
+            out += fmt::format("\\x{:02x}", b);
+        else
+            out += c;
+    }
+    return out;
+}
+
+// The value as a refusal shows it.
+std::string shown_value(const query_value& value)
+{
+    if (!value.ref.cls() || !value.ref.ptr())
+        return "none";
+    switch (fix_value_kind_of(value.ref.cls()->clsid())) {
+    case fix_value_kind::string:
+        return value.character ? '\'' + shown_text(text_of(value)) + '\''
+                               : '"' + shown_text(text_of(value)) + '"';
+    case fix_value_kind::boolean:
+        return read_as<unsigned char>(value.ref.ptr()) ? "true" : "false";
+    default:
+        return "of type " + value.ref.cls()->clsid().text();
     }
 }
 
@@ -426,23 +555,20 @@ void recheck_texts(const stored_source& c, const std::string& text, query_cmp op
 
 // The keys of the index's tree that compare with the value as asked; for
 // text keys the candidates whose whole text decides, in recheck.
-void compare_under_lock(const query_lookup_context& c, const obj_ref& value, query_cmp op, out_t& out,
+void compare_under_lock(const query_lookup_context& c, const query_value& value, query_cmp op, out_t& out,
                         std::vector<obj_id>& recheck)
 {
-    try {
-        with_tree(c.index, [&]<class K>(std::type_identity<K>, auto& tree) {
+    with_tree(c.index, [&]<class K>(std::type_identity<K>, auto& tree) {
+        try {
             compare_in_tree<K>(tree, value, op, out, recheck, c.turns);
-        });
-    } catch (const exception_select_incompatible_type&) {
-        // The value and the field's type; the evaluator adds the class and
-        // the field as the query names them.
-        std::string text;
-        if (value.cls() && value.ptr() && fix_value_kind_of(value.cls()->clsid()) == fix_value_kind::string)
-            text = '"' + *static_cast<const std::string*>(value.ptr()) + '"';
-        else
-            text = "of type " + (value.cls() ? value.cls()->clsid().text() : std::string("none"));
-        throw exception_select_incompatible_type(cls_id(), field_name(), text, c.index.fieldtype().text());
-    }
+        } catch (const exception_select_incompatible_type&) {
+            // The value and what the field takes; the evaluator adds the
+            // class and the field as the query names them.
+            throw exception_select_incompatible_type(
+                cls_id(), field_name(), shown_value(value),
+                c.index.fieldtype().text() + ", which compares with " + comparable_values<K>());
+        }
+    });
 }
 
 // The keys of a text index in index order, each once with the objects
@@ -454,14 +580,14 @@ struct key_run {
 
 } // namespace
 
-void query_compare(const query_lookup_context& c, const obj_ref& value, query_cmp op, out_t out)
+void query_compare(const query_lookup_context& c, const query_value& value, query_cmp op, out_t out)
 {
     std::vector<obj_id> recheck;
     compare_under_lock(c, value, op, out, recheck);
     const stored_source stored(c);
     c.turns.release();
     if (!recheck.empty())
-        recheck_texts(stored, *static_cast<const std::string*>(value.ptr()), op, recheck, out);
+        recheck_texts(stored, text_of(value), op, recheck, out);
 }
 
 void query_match(const query_lookup_context& c, const fix_pattern& pattern, out_t out)
@@ -564,44 +690,35 @@ void query_in_sequence(const query_lookup_context& c, const SequenceTypePriv& va
     const std::optional<fix_value_set> set = fix_value_set_of(values);
     if (!set)
         return;
-    const bool ids = dynamic_cast<FIxSet<obj_id>*>(c.index.set()) != nullptr;
     // Text values whose key is shared by longer texts: decided on the
     // stored texts once the lock was let go.
-    std::vector<std::pair<const std::string*, std::vector<obj_id>>> rechecks;
+    std::vector<std::pair<std::string, std::vector<obj_id>>> rechecks;
     std::visit(
         [&]<class X>(const std::set<X>* items) {
             if (!items)
                 return;
-            if constexpr (std::is_same_v<X, std::wstring>) {
-                // Wide texts are compared with no key.
-                return;
-            } else {
-                for (const X& item : *items) {
-                    c.turns.point();
-                    std::vector<obj_id> recheck;
-                    if constexpr (std::is_same_v<X, std::string>) {
-                        if (ids) {
-                            // A reference field reads the text as an object id.
-                            obj_id id(item);
-                            compare_under_lock(c, obj_ref(cls_reg::get_cls<obj_id>(), &id), query_cmp::eq, out,
-                                               recheck);
-                            continue;
-                        }
-                    }
-                    compare_under_lock(c, obj_ref(cls_reg::get_cls<X>(), const_cast<X*>(&item)), query_cmp::eq,
-                                       out, recheck);
-                    if constexpr (std::is_same_v<X, std::string>) {
-                        if (!recheck.empty())
-                            rechecks.emplace_back(&item, std::move(recheck));
-                    }
+            for (const X& item : *items) {
+                c.turns.point();
+                std::vector<obj_id> recheck;
+                query_value value;
+                std::string text;
+                if constexpr (std::is_same_v<X, char>) {
+                    // A set of characters: query text's one-character literals.
+                    text.assign(1, item);
+                    value = {obj_ref(cls_reg::get_cls<std::string>(), &text), true};
+                } else {
+                    value = {obj_ref(cls_reg::get_cls<X>(), const_cast<X*>(&item)), false};
                 }
+                compare_under_lock(c, value, query_cmp::eq, out, recheck);
+                if (!recheck.empty())
+                    rechecks.emplace_back(text_of(value), std::move(recheck));
             }
         },
         *set);
     const stored_source stored(c);
     c.turns.release();
     for (const auto& [text, candidates] : rechecks)
-        recheck_texts(stored, *text, query_cmp::eq, candidates, out);
+        recheck_texts(stored, text, query_cmp::eq, candidates, out);
 }
 
 } // namespace trel

@@ -8,17 +8,22 @@
 // - "trel::uint8" values are kept as signed 8-bit keys, so 128 to 255 sort
 //   before 0. They are compared as the unsigned numbers they are: a range of
 //   values becomes up to two ranges of keys.
-// - Integer fields are compared with the query's number as it is: 2.5 lies
-//   between 2 and 3, and a number beyond the field's range equals none of
-//   its values. Floating fields are compared with the number converted to
-//   their own type. NaN sorts after every number and equals NaN.
+// - Integer fields (bool and wide characters among them) are compared with
+//   the query's number as it is, exactly: 2.5 lies between 2 and 3, a
+//   decimal text is read digit by digit, and a number beyond the field's
+//   range equals none of its values. An 8-bit field ("trel::uint8", char
+//   and unsigned char) compares with a number by its byte's value, with a
+//   character (query_value) by its byte. Floating fields are compared with
+//   the number converted to their own type (a text read as that type). NaN
+//   sorts after every number and equals NaN. Object id fields take ids and
+//   texts of up to 16 hexadecimal digits.
 //
 // Texts compare character by character as signed bytes, the shorter one
 // continued with NULs, and then by length: the order of the text keys, so
-// that a whole text and its key agree. A text that is not a
-// number, compared with a numeric field, raises
-// exception_select_incompatible_type; so does any value the field's kind
-// cannot be compared with (see the table of the conversions in FIxKeyCast.h).
+// that a whole text and its key agree. A text that is not a number,
+// compared with a numeric field, raises exception_select_incompatible_type
+// saying what the field compares with; so does any value the field's kind
+// cannot be compared with (a number with a text field, say).
 //
 // Every lookup starts under the lock of the field index's type index, held
 // through the context's lookup_turns: the session then reads at the
@@ -103,6 +108,15 @@ private:
     std::chrono::steady_clock::time_point _since;
 };
 
+// A value a comparison reads: a literal or a count. A character (query
+// text's quoted one-character literal, a Constant<char>) comes as a text of
+// one character marked as such: an 8-bit member compares with its byte,
+// every other member with that text.
+struct query_value {
+    obj_ref ref;
+    bool character = false;
+};
+
 // Where stored values of candidates come from, and the lock of the lookup.
 struct query_lookup_context {
     IndexHost& host;
@@ -114,7 +128,8 @@ struct query_lookup_context {
 
 // The objects with an entry e such that (e op value) holds. Releases the
 // lock before it reads stored values.
-void query_compare(const query_lookup_context& c, const obj_ref& value, query_cmp op, FIxSetBase::id_output out);
+void query_compare(const query_lookup_context& c, const query_value& value, query_cmp op,
+                   FIxSetBase::id_output out);
 // The objects with a text entry that the pattern matches as a whole; none
 // for a field whose values are not narrow text. The keys are collected
 // under the lock and matched after it was released, within the request's
@@ -133,9 +148,8 @@ void query_membership(const query_lookup_context& c, bool in, FIxSetBase::id_ite
 void query_distinct_in(const query_lookup_context& c, FIxSetBase::id_iterator first, FIxSetBase::id_iterator last,
                        FIxSetBase::id_output out);
 // The objects with an entry equal to one of the literal values, each value
-// compared as query_compare compares it (a text on a reference field is read
-// as an object id in hexadecimal). All values are converted first. Releases
-// the lock before it reads stored values.
+// compared as query_compare compares it; a set of characters holds
+// characters. Releases the lock before it reads stored values.
 void query_in_sequence(const query_lookup_context& c, const SequenceTypePriv& values, FIxSetBase::id_output out);
 
 // The order of texts described above: negative, 0 or positive.

@@ -312,8 +312,8 @@ std::string exception_index_type_not_primitive::compose() const
 {
     if (_field_name.empty())
         return {};
-    return fmt::format("Field {} of class {} cannot be indexed: its type has no index: {}",
-                       member_of(_cls_id, _field_name), _cls_id.text(), _field_type);
+    return fmt::format("Field {} of class {} cannot be queried or indexed: {}", member_of(_cls_id, _field_name),
+                       _cls_id.text(), _field_type);
 }
 
 std::string exception_field_not_member_of_type::compose() const
@@ -351,8 +351,10 @@ exception_ambiguous_fieldname exception_ambiguous_fieldname::listing(const std::
                                                                      std::vector<std::string> paths)
 {
     // The candidates come from sets ordered by address: sorted, the message
-    // is the same in every run.
+    // is the same in every run. A path shared by several (the items of a
+    // fixed-size array) is named once.
     std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
     std::string text = "Field name " + name + " is ambiguous: ";
     for (const std::string& p : paths) {
         if (&p != &paths.front())

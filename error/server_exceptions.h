@@ -263,10 +263,10 @@ private:
     std::string _field_type;
 };
 
-// A field index asked for (by a request or a query) on a field whose type
-// has no index.
-// what(): "Field <field> of class <class> cannot be indexed: its type has
-// no index: <type>".
+// A field index asked for (by a request or a query) on a member that no
+// index holds: a wide text, a map, a fixed-size array, an object of a class.
+// what(): "Field <field> of class <class> cannot be queried or indexed:
+// <reason>"; the reason travels in the member _field_type.
 class exception_index_type_not_primitive final : public exception_server_composed {
 public:
     static cls<exception_index_type_not_primitive> kmv_class;

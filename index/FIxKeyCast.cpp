@@ -1,6 +1,7 @@
 #include "index/FIxKeyCast.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <string_view>
 #include <unordered_map>
 
@@ -53,6 +54,59 @@ bool parse_whole(const std::string& text, V& out)
 } // namespace
 
 bool fix_parse_number(const std::string& text, long double& out) { return parse_whole(text, out); }
+
+namespace {
+
+// Read as the type itself, rounded once. A number beyond its range (or so
+// small that it loses precision) is no error: it reads as the C library
+// reads it, to an infinity, a subnormal number or a zero.
+template <class F>
+bool parse_floating(const std::string& text, F& out)
+{
+    const std::string_view s = trimmed(text, true);
+    if (s.empty())
+        return false;
+    F v{};
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (end != s.data() + s.size())
+        return false;
+    if (ec == std::errc()) {
+        out = v;
+        return true;
+    }
+    if (ec != std::errc::result_out_of_range)
+        return false;
+    // The whole text is a number: only its size was out of range.
+    const std::string whole(s);
+    if constexpr (std::is_same_v<F, float>)
+        out = std::strtof(whole.c_str(), nullptr);
+    else if constexpr (std::is_same_v<F, double>)
+        out = std::strtod(whole.c_str(), nullptr);
+    else
+        out = std::strtold(whole.c_str(), nullptr);
+    return true;
+}
+
+} // namespace
+
+bool fix_parse_floating(const std::string& text, float& out) { return parse_floating(text, out); }
+bool fix_parse_floating(const std::string& text, double& out) { return parse_floating(text, out); }
+bool fix_parse_floating(const std::string& text, long double& out) { return parse_floating(text, out); }
+
+bool fix_parse_object_id(const std::string& text, obj_id& out)
+{
+    std::string_view s = trimmed(text, false);
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
+        s.remove_prefix(2);
+    if (s.empty() || s.size() > 16)
+        return false;
+    std::uint64_t v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 16);
+    if (ec != std::errc() || end != s.data() + s.size())
+        return false;
+    out = obj_id(v);
+    return true;
+}
 bool fix_parse_integer(const std::string& text, long long& out) { return parse_whole(text, out); }
 bool fix_parse_unsigned(const std::string& text, unsigned long long& out) { return parse_whole(text, out); }
 

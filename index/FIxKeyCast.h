@@ -65,6 +65,14 @@ bool fix_parse_integer(const std::string& text, long long& out);
 bool fix_parse_unsigned(const std::string& text, unsigned long long& out);
 // The text's only non-blank character; false when it has none or several.
 bool fix_parse_character(const std::string& text, char& out);
+// The text as one number of the floating type itself (rounded once from
+// the text, not through a wider type); false when it is none.
+bool fix_parse_floating(const std::string& text, float& out);
+bool fix_parse_floating(const std::string& text, double& out);
+bool fix_parse_floating(const std::string& text, long double& out);
+// The text as an object id: 1 to 16 hexadecimal digits, with an optional
+// "0x" before them and blanks around; false for any other text.
+bool fix_parse_object_id(const std::string& text, obj_id& out);
 
 // The built-in arithmetic conversion, saturating where that is undefined.
 template <class T, class S>

@@ -17,15 +17,13 @@
 #include "error/LogEntrySession.h"
 #include "error/server_exceptions.h"
 #include "rfx/descriptors/cls_reg.h"
+#include "index/FIxMember.h"
 #include "index/FieldIndex.h"
 #include "index/IndexHost.h"
 #include "index/IndexLocks.h"
 #include "index/TypeIndex.h"
 #include "server/types/DBSession.h"
 #include "srl/bin/nodes/srl_bin_node_class.h"
-#include "srl/bin/nodes/srl_bin_node_id.h"
-#include "srl/bin/nodes/srl_bin_node_map.h"
-#include "srl/bin/nodes/srl_bin_node_sequence.h"
 
 namespace trel {
 
@@ -55,19 +53,6 @@ void file_figures(const std::string& path, std::uint64_t& size, std::uint64_t& c
     }
 }
 
-// Whether the path names the member itself: the name ends it at a
-// separator. A name that ends earlier names a member holding an object of a
-// class, which has no single value to compare or index.
-bool ends_path(const field_name& path, const field_name& name)
-{
-    const std::string& text = path.text();
-    const std::string& part = name.text();
-    if (part.empty() || !text.ends_with(part))
-        return false;
-    const std::size_t at = text.size() - part.size();
-    return at == 0 || text[at - 1] == ':' || text[at - 1] == '.';
-}
-
 } // namespace
 
 FieldIndex* TypeIndex::field_index(const field_name& name) const
@@ -76,8 +61,17 @@ FieldIndex* TypeIndex::field_index(const field_name& name) const
     for (const auto& [key, fi] : _field_indices)
         if (key.is_same(name) && std::find(found.begin(), found.end(), fi) == found.end())
             found.push_back(fi);
-    if (found.size() > 1)
+    // The index of the member named (an object id "owner") before those of
+    // leaves within it ("owner._id").
+    if (found.size() > 1) {
+        std::vector<FieldIndex*> at;
+        for (FieldIndex* fi : found)
+            if (fix_ends_path(fi->fieldname(), name))
+                at.push_back(fi);
+        if (at.size() == 1)
+            return at.front();
         throw exception_ambiguous_fieldname::from_fieldindex(name.text(), found.begin(), found.end());
+    }
     return found.empty() ? nullptr : found.front();
 }
 
@@ -147,65 +141,31 @@ FieldIndex* TypeIndex::create_field_index_from(DBSession& session, const field_n
                                                std::vector<obj_ref>& commit,
                                                const std::vector<const srl_bin_node_class*>& serializers)
 {
-    const srl_bin_node* node = nullptr;
-    std::set<std::string> inside;
+    fix_member member;
     for (const srl_bin_node_class* s : serializers) {
-        srl_bin_node_class::node_set nodes;
-        for (const srl_bin_node* n : s->get_node(name)) {
-            if (ends_path(n->get_fieldname(), name))
-                nodes.insert(n);
-            else
-                inside.insert(n->get_fieldname().text());
-        }
-        if (nodes.size() > 1)
-            throw exception_ambiguous_fieldname::from_nodes(name.text(), nodes.begin(), nodes.end());
-        if (nodes.size() == 1) {
-            node = *nodes.begin();
+        member = fix_resolve_member(*s, name);
+        if (member.what != fix_member::found::none)
             break;
-        }
     }
-    if (!node && !inside.empty()) {
-        fields_trace(session, fmt::format("create_field_index {}, {} failed, field holds an object of a class",
-                                          _cls_id, name.text()));
-        // The shortest path is the class's own member (subclasses prefix theirs).
-        const std::string example = *std::min_element(
-            inside.begin(), inside.end(), [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
-        throw exception_index_type_not_primitive(
-            _cls_id, name, "it holds an object of a class; index one of its members, such as " + example);
+    if (member.what == fix_member::found::refused) {
+        fields_trace(session, fmt::format("create_field_index {}, {} failed, {}", _cls_id, name.text(), member.refusal));
+        throw exception_index_type_not_primitive(_cls_id, name, member.refusal);
     }
-    if (!node) {
+    if (member.what == fix_member::found::none) {
         fields_trace(session, fmt::format("create_field_index {}, {} failed, field not found", _cls_id, name.text()));
         throw exception_field_not_member_of_type(_cls_id, name);
     }
     // The index is kept under the member's path as the serializer names it,
     // from the class qualifier of this index's class on.
-    field_name path = node->get_fieldname();
+    field_name path = member.path;
     while (!path.has_class_qualifer(_cls_id)) {
         path = path.tail();
         if (path.empty())
             throw exception_field_not_member_of_type(_cls_id, name);
     }
-    // The values of a sequence are its items, of a map its values; pointers
-    // and references are indexed by the ids of their targets.
-    const srl_bin_node* value = node;
-    if (const auto* seq = dynamic_cast<const srl_bin_node_sequence*>(node)) {
-        if (!seq->nodes().empty())
-            value = seq->nodes().front();
-    } else if (const auto* map = dynamic_cast<const srl_bin_node_map*>(node)) {
-        if (!map->value_nodes().empty())
-            value = map->value_nodes().front();
-    }
-    const cls_base* value_class = nullptr;
-    if (dynamic_cast<const srl_bin_node_id*>(value)) {
-        value_class = &cls_reg::get_cls<obj_id>();
-        fields_trace(session, fmt::format("create_field_index on pointer or reference {}, {}, index type {} [{}]",
-                                          _cls_id, path.text(), value_class->clsid(), value->class_id()));
-    } else {
-        value_class = &cls_reg::get_cls(value->class_id());
-        fields_trace(session, fmt::format("create_field_index {}, {}, index type {}", _cls_id, path.text(),
-                                          value_class->clsid()));
-    }
-    return create_field_index_locked(session, *value_class, path, options, commit);
+    fields_trace(session, fmt::format("create_field_index {}, {}, index type {}", _cls_id, path.text(),
+                                      member.value_class->clsid()));
+    return create_field_index_locked(session, *member.value_class, path, options, commit);
 }
 
 FieldIndex* TypeIndex::create_field_index_locked(DBSession& session, const cls_base& value_class,
@@ -223,7 +183,8 @@ FieldIndex* TypeIndex::create_field_index_locked(DBSession& session, const cls_b
     if (!indexable || !FieldIndex::supports(value_class)) {
         fields_trace(session,
                      fmt::format("create_field_index failed, index type not primitive {}", value_class.clsid()));
-        throw exception_index_type_not_primitive(_cls_id, path, value_class.clsid().text());
+        throw exception_index_type_not_primitive(
+            _cls_id, path, "its values are of " + value_class.clsid().text() + ", which queries and indices do not compare");
     }
     fields_trace(session, fmt::format("create_field_index, creating {} {}", value_class.clsid(), path.text()));
     auto fi = std::make_unique<FieldIndex>(this, value_class, path, *_host);

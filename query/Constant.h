@@ -1,7 +1,11 @@
 #pragma once
-// A literal value of a query. The parser makes every literal a
-// Constant<std::string> holding the text as written; the other types serve
-// client programs. The classes exist for the types of literal_types.h only.
+// A literal value of a query. The parser makes a number or a quoted text a
+// Constant<std::string> holding the text as written, a quoted text of one
+// character a Constant<char> (a character, which an 8-bit member compares as
+// its byte and every other member as a one-character text) and true or false
+// a Constant<bool>; the other types serve client programs, and compare as
+// the numbers, texts or ids they hold. The classes exist for the types of
+// literal_types.h only.
 
 #include "query/Expression.h"
 #include "query/literal_types.h"

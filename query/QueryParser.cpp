@@ -11,6 +11,7 @@
 #include "query/Select.h"
 #include "query/SelectAll.h"
 #include "query/SequenceExpression.h"
+#include "query/SequenceType.h"
 #include "query/SetComparison.h"
 
 namespace trel {
@@ -157,6 +158,36 @@ bool QueryParser::build_field_comparison()
     if (!op)
         throw std::logic_error("query parser: comparison expected on its stack");
     op->set_args(left.release(), right.release());
+    return true;
+}
+
+bool QueryParser::build_in_sequence()
+{
+    // The literal sets of one braced set, one per kind of literal.
+    std::vector<std::unique_ptr<SequenceExpression>> sets;
+    while (dynamic_cast<SequenceExpression*>(_stack.top()))
+        sets.push_back(take<SequenceExpression>(_stack));
+    std::reverse(sets.begin(), sets.end());
+    std::unique_ptr<FieldExpression> field = take<FieldExpression>(_stack);
+    auto* op = dynamic_cast<InSequence*>(_stack.top());
+    if (!op || sets.empty())
+        throw std::logic_error("query parser: in_seq expected on its stack");
+    const field_name name = field->fieldname();
+    op->set_args(field.release(), sets.front().release());
+    if (sets.size() == 1)
+        return true;
+    // Texts, characters and truth values in one set: an in_seq for each
+    // kind, joined. A value selects the same objects alone as in a set.
+    std::unique_ptr<SetExpression> joined = take<SetExpression>(_stack);
+    for (std::size_t i = 1; i < sets.size(); ++i) {
+        auto next = std::make_unique<InSequence>(new Field(name), sets[i].get());
+        sets[i].release();
+        auto both = std::make_unique<SetUnion>(joined.get(), next.get());
+        joined.release();
+        next.release();
+        joined = std::move(both);
+    }
+    _stack.push(joined.release());
     return true;
 }
 
@@ -345,7 +376,7 @@ QueryParser::PNFieldComparison::operator bool()
             return p.tk_open_paren && p.pn_field_expression && p.tk_comma && p.pn_set_expression &&
                    p.tk_close_paren && p.build_field_comparison<SetExpression>();
         return p.op_in_seq && p.tk_open_paren && p.pn_field_expression && p.tk_comma &&
-               p.pn_sequence_expression && p.tk_close_paren && p.build_field_comparison<SequenceExpression>();
+               p.pn_sequence_expression && p.tk_close_paren && p.build_in_sequence();
     });
 }
 
@@ -387,7 +418,9 @@ QueryParser::PNValueExpression::operator bool()
     return false;
 }
 
-// A braced literal set, made a typed set of texts.
+// A braced literal set. Its texts and numbers make one typed set of texts;
+// its characters (one-character texts) and its truth values each make a set
+// of their own, pushed after the texts' (build_in_sequence joins them).
 QueryParser::PNSequenceExpression::operator bool()
 {
     QueryParser& p = _parser;
@@ -396,22 +429,49 @@ QueryParser::PNSequenceExpression::operator bool()
         if (!(p.tk_open_brace && p.pn_constants && p.tk_close_brace))
             return false;
         std::vector<std::string> texts;
-        while (p._stack.size() > base)
-            texts.push_back(take<Constant<std::string>>(p._stack)->literal());
-        std::reverse(texts.begin(), texts.end());
-        auto sequence = std::make_unique<SequenceExpression>();
-        sequence->consume(obj_ref(cls_reg::get_cls<std::vector<std::string>>(), &texts));
-        p._stack.push(sequence.release());
+        auto characters = std::make_unique<SequenceType<char>>();
+        auto truths = std::make_unique<SequenceType<bool>>();
+        while (p._stack.size() > base) {
+            const std::unique_ptr<ValueExpression> item = take<ValueExpression>(p._stack);
+            if (auto* text = dynamic_cast<Constant<std::string>*>(item.get()))
+                texts.push_back(text->literal());
+            else if (auto* character = dynamic_cast<Constant<char>*>(item.get()))
+                characters->insert(&character->literal());
+            else if (auto* truth = dynamic_cast<Constant<bool>*>(item.get()))
+                truths->insert(&truth->literal());
+            else
+                throw std::logic_error("query parser: unexpected literal on its stack");
+        }
+        const bool other_sets = !characters->values().empty() || !truths->values().empty();
+        if (!texts.empty() || !other_sets) {
+            std::reverse(texts.begin(), texts.end());
+            auto sequence = std::make_unique<SequenceExpression>();
+            sequence->consume(obj_ref(cls_reg::get_cls<std::vector<std::string>>(), &texts));
+            p._stack.push(sequence.release());
+        }
+        if (!characters->values().empty())
+            p._stack.push(new SequenceExpression(std::move(characters)));
+        if (!truths->values().empty())
+            p._stack.push(new SequenceExpression(std::move(truths)));
         return true;
     });
 }
 
-// A literal, one number or quoted string, kept as its text.
+// A literal: a number or a quoted text, kept as its text; a quoted text of
+// exactly one character, a character; true or false, a truth value.
 QueryParser::PNConstant::operator bool()
 {
     QueryParser& p = _parser;
     return p.attempt([&] {
         const Tokenizer::token t = p._tokenizer.get();
+        if (t._type == Tokenizer::token::quoted_string && t._text.size() == 1) {
+            p._stack.push(new Constant<char>(t._text.front()));
+            return true;
+        }
+        if (t._type == Tokenizer::token::identifier && (t._text == "true" || t._text == "false")) {
+            p._stack.push(new Constant<bool>(t._text == "true"));
+            return true;
+        }
         if (t._type != Tokenizer::token::number && t._type != Tokenizer::token::quoted_string) {
             p.unexpected_token(t, this);
             return false;
@@ -447,13 +507,15 @@ QueryParser::PNConstants::operator bool()
     });
 }
 
-// A class name, one identifier.
+// A class name: an identifier, or any class id as a quoted text (one that
+// holds '<', ',' or a blank, as template classes do).
 QueryParser::PNType::operator bool()
 {
     QueryParser& p = _parser;
     return p.attempt([&] {
         const Tokenizer::token t = p._tokenizer.get();
-        if (t._type != Tokenizer::token::identifier) {
+        const bool quoted = t._type == Tokenizer::token::quoted_string && !t._text.empty();
+        if (t._type != Tokenizer::token::identifier && !quoted) {
             p.unexpected_token(t, this);
             return false;
         }

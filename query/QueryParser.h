@@ -4,11 +4,19 @@
 //     select<C>()          select<C>(set)        count<C>()     count<C>(set)
 //     erase<C>()           erase<C>(set)
 //
-// where a set is a field comparison such as eq(field, value) or
+// where C is a class id, written as it is when it is a name (letters,
+// digits, '_', '.' and ':'), or quoted ('h2::Box<int, std::string>')
+// otherwise, and a set is a field comparison such as eq(field, value) or
 // in(field, set), a set operation such as set_union(set, set), or a nested
-// select; a value is a literal (every literal stays a text, a
-// Constant<std::string>) or a count; in_seq(field, {literal, ...}) compares a
-// field with a literal set. A braced literal set stands only there.
+// select; a value is a literal or a count; in_seq(field, {literal, ...})
+// compares a field with a literal set. A braced literal set stands only there.
+//
+// Literals: a number or a quoted text stays its text, a
+// Constant<std::string> (how a text compares with a field is the server's
+// business); a quoted text of exactly one character is a character, a
+// Constant<char>, so that an 8-bit member can tell 'A' from 65; true and
+// false are Constant<bool>. A braced set holds one typed set per kind of
+// literal in it.
 //
 // A recursive-descent parser with backtracking: each grammar rule is a node
 // that tries to match at the current token and, when it fails, restores the
@@ -154,6 +162,9 @@ private:
     // The operator node on top of the stack takes the two operands below it.
     template <class Right>
     bool build_field_comparison();
+    // The in_seq node on the stack takes its field and literal sets; sets of
+    // several kinds of literal make a union of in_seq nodes in its place.
+    bool build_in_sequence();
     // One more level of nesting while it lives; a syntax error past
     // max_nesting.
     class nesting {

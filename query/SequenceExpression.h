@@ -5,6 +5,7 @@
 // numbers, texts, object ids, references or pointers.
 
 #include <functional>
+#include <memory>
 
 #include "query/Expression.h"
 
@@ -21,14 +22,18 @@ public:
 
     // No set yet.
     SequenceExpression() = default;
+    // Holds the given set.
+    explicit SequenceExpression(std::unique_ptr<SequenceTypePriv> set) : _sequence(set.release()) {}
     // Deletes the set.
     ~SequenceExpression() override;
 
     SequenceTypePriv* sequence() const { return _sequence; }
 
     // Makes the typed set from a sequence value: a vector, fixed array or set
-    // whose items are numbers, characters, texts, object ids (each set once)
-    // or references (their target ids). Raises exception_object_not_sequence
+    // whose items are numbers, texts, object ids (each set once) or
+    // references (their target ids). 8-bit items, char and unsigned char
+    // alike, are numbers: a set of characters is what query text's quoted
+    // one-character literals make (QueryParser). Raises exception_object_not_sequence
     // for a value that is no sequence or items without a typed set,
     // exception_object_not_acceptable_sequence for a sequence that is neither
     // indexable nor a set, and exception_type_not_primitive for items of any

@@ -8,10 +8,15 @@ void SequenceTypePriv::insert(const void*) {}
 
 SequenceTypePriv* SequenceTypePriv::create_sequence(const cls_base& item)
 {
-    // In this order the first type whose class id matches wins: characters
-    // take "trel::uint8" before unsigned 8-bit integers, and the 64-bit long
-    // types before the long long ones.
+    // A program's 8-bit items (char and unsigned char share their class id)
+    // are numbers, compared by value: a set of characters stands for the
+    // quoted one-character literals of query text, which an 8-bit member
+    // takes as bytes and every other member as texts.
     const cls_id id = item.clsid();
+    if (id.text() == type_name<unsigned char>::name())
+        return new SequenceType<unsigned char>();
+    // Otherwise the first type whose class id matches wins: the 64-bit long
+    // types before the long long ones.
 #define TREL_TRY_SEQUENCE_TYPE(type, spelling)                                                               \
     if (SequenceTypePriv* s = create<type>(id))                                                              \
         return s;

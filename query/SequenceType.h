@@ -33,8 +33,8 @@ public:
     static SequenceTypePriv* create(const cls_id& id);
 
     // The set for items of that class, made by the first type whose class id
-    // matches: "trel::bool", "trel::uint8" (characters, also for unsigned
-    // 8-bit items), "trel::sint8", "trel::wchar", "trel::sint16",
+    // matches: "trel::bool", "trel::uint8" (unsigned 8-bit numbers, also for
+    // char items), "trel::sint8", "trel::wchar", "trel::sint16",
     // "trel::uint16", "trel::sint32", "trel::uint32", "trel::sint64",
     // "trel::uint64", "trel::float", "trel::double", "trel::ldouble",
     // "trel::string", "trel::wstring" and the class id of obj_id. Null for any

@@ -68,8 +68,14 @@ std::string exception_query_error::summary(long shift) const
     const std::string where = at._line == 0 ? "column " + std::to_string(column)
                                             : "line " + std::to_string(at._line + 1) + ", column " +
                                                   std::to_string(column);
-    return "Syntax error at " + where + ": expected " + (items.size() > 1 ? "one of " : "") + expected +
-           ", found " + shown_token(at);
+    std::string text = "Syntax error at " + where + ": expected " + (items.size() > 1 ? "one of " : "") +
+                       expected + ", found " + shown_token(at);
+    // A class id went on past its name ('<', ',' or a blank of a template
+    // class): it is written quoted.
+    if (std::find(items.begin(), items.end(), "'>'") != items.end() &&
+        at._type != Tokenizer::token::end_of_input)
+        text += " (a class id that is no name is written quoted: select<'app::Box<int, std::string>'>())";
+    return text;
 }
 
 } // namespace trel

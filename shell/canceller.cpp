@@ -201,8 +201,18 @@ void canceller::watch()
             changed_.wait_until(guard, due);
             continue;
         }
-        if (limit_deadline_)
+        if (limit_deadline_) {
             timed_out_.store(true);
+            // With a cancel armed, the limit asks the server to interrupt
+            // the request first, as ^C does; the abort follows the grace
+            // time after.
+            if (cancel_) {
+                limit_deadline_ = false;
+                deadline_.reset();
+                send(0);
+                continue;
+            }
+        }
         aborted_ = true;
         // Again a little later, until the disarm says the command ended.
         deadline_ = clock::now() + abort_again;

@@ -14,7 +14,9 @@
 // cancel still waiting on its own connection). The abort is repeated until
 // the command ends, so that one made while a connection was being opened
 // is not lost. An arming may also carry a time limit of its own (a connect
-// that gets no answer), past which the same abort is made.
+// that gets no answer, a completion that asks the server while a line is
+// edited): past it the armed cancel is asked for as on ^C, and the abort
+// follows the grace time after; without a cancel the abort is made at once.
 
 #include <atomic>
 #include <chrono>
@@ -48,8 +50,9 @@ public:
     void request_end() noexcept;
 
     // From now on a request calls `cancel` on the canceller's thread, and
-    // `abort` once the grace time is over; with a `limit`, `abort` is also
-    // called when that much time has passed without a disarm.
+    // `abort` once the grace time is over; with a `limit`, the same happens
+    // when that much time has passed without a disarm (`abort` at once when
+    // there is no `cancel`).
     void arm(std::function<void()> cancel, std::function<void()> abort = {},
              std::optional<std::chrono::milliseconds> limit = std::nullopt);
     // When it returns, no cancel or abort runs and none will until the next

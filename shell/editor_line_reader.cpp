@@ -4,21 +4,25 @@
 #include <cerrno>
 #include <exception>
 #include <ostream>
-
+#include <type_traits>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include "shell/completion/completion_listing.h"
+#include "shell/failure_text.h"
 #include "shell/shell.h"
 
 namespace orvane_admin {
 
-shell_terminal::shell_terminal(std::ostream& out, shell_flags& flags, int wake_fd, int size_fd)
-    : interface(out, 0, size_fd), keys(out, flags, 0, wake_fd),
+shell_terminal::shell_terminal(std::ostream& out, shell_flags& flags, int wake_fd, int size_fd, bool plain_text)
+    : dumb(plain_text), interface(out, 0, size_fd), keys(out, flags, 0, wake_fd),
       editor(
           keys, history, [this] { return interface.width(); }, [this] { return interface.height(); }),
-      prompts(keys)
+      plain(keys, history), prompts(keys)
 {
     prompts.columns([this] { return interface.width(); });
+    prompts.plain(dumb);
     history.load_history();
 }
 
@@ -31,7 +35,13 @@ editor_line_reader::editor_line_reader(shell& sh, shell_terminal& terminal) : sh
 
 line_reader::outcome editor_line_reader::getline(std::string& line)
 {
-    line_editor& editor = terminal_.editor;
+    return terminal_.dumb ? edit(terminal_.plain, line) : edit(terminal_.editor, line);
+}
+
+template <class Editor>
+line_reader::outcome editor_line_reader::edit(Editor& editor, std::string& line)
+{
+    constexpr bool cursor_control = std::is_same_v<Editor, line_editor>;
     std::ostream& out = shell_.screen();
     for (;;) {
         react_to_signals();
@@ -39,7 +49,7 @@ line_reader::outcome editor_line_reader::getline(std::string& line)
             return outcome::end_of_input;
         // The fresh prompt shows everything anew.
         shell_.flags().redraw.store(false);
-        shell_.resized_.store(false);
+        shell_.flags().resized.store(false);
         editor.begin_line(shell_.prompt_.str());
         for (bool fresh = false; !fresh;) {
             shell_.editor_waiting_.store(true);
@@ -50,9 +60,12 @@ line_reader::outcome editor_line_reader::getline(std::string& line)
             switch (result) {
             case getline_result::line_ready:
                 line = editor.line();
+                // The line could not be kept in the file: said once.
+                shell_.warn_of_history();
                 return outcome::line_ready;
             case getline_result::input_ended:
-                editor.leave_line();
+                if constexpr (cursor_control)
+                    editor.leave_line();
                 out << '\n' << std::flush;
                 return outcome::end_of_input;
             case getline_result::quit_seen:
@@ -65,13 +78,17 @@ line_reader::outcome editor_line_reader::getline(std::string& line)
                 if (shell_.flags().redraw.exchange(false)) {
                     // Back from a stop: the screen holds what the outer
                     // shell wrote; the line goes on a row of its own.
-                    shell_.resized_.store(false);
-                    out << "\r\033[0K";
+                    shell_.flags().resized.store(false);
+                    if constexpr (cursor_control)
+                        out << "\r\033[0K";
                     editor.redisplay();
                     out << std::flush;
-                } else if (shell_.resized_.exchange(false)) {
-                    editor.follow_window();
-                    out << std::flush;
+                } else if (shell_.flags().resized.exchange(false)) {
+                    // Without cursor control a size means nothing.
+                    if constexpr (cursor_control) {
+                        editor.follow_window();
+                        out << std::flush;
+                    }
                 }
                 break;
             case getline_result::completion_requested:
@@ -95,27 +112,37 @@ bool editor_line_reader::react_to_signals()
 completion editor_line_reader::on_tab(const std::string& line, std::size_t tab_count)
 {
     listing_wanted_ = false;
+    const bool was_connected = shell_.state().connected();
+    std::optional<completion> found;
+    std::optional<std::string> failed;
     try {
-        std::optional<completion> found;
-        {
-            // ^C, SIGTERM and SIGQUIT end a completer's wait for the server.
-            shell::server_wait waiting(shell_);
-            found = shell_.complete_line(line, tab_count);
-        }
-        shell_.interrupt_seen_.store(false);
+        // ^C, SIGTERM, SIGQUIT and the time limit end a completer's wait
+        // for the server.
+        shell::server_wait waiting(shell_, shell::completion_limit);
+        found = shell_.complete_line(line, tab_count);
+    } catch (const std::exception& failure) {
+        failed = failure_text(failure);
+    }
+    shell_.interrupt_seen_.store(false);
+    // A connection found lost shows in the prompt at once.
+    const std::string lost = was_connected ? shell_.forget_lost_connection() : std::string();
+    if (!failed && lost.empty()) {
         listing_wanted_ = found.has_value();
         return found ? *found : completion{};
-    } catch (const std::exception& failure) {
-        shell_.interrupt_seen_.store(false);
-        // Like a failing line: the message, then the prompt and the line again.
-        std::ostream& out = shell_.screen();
-        line_editor& editor = terminal_.editor;
-        editor.leave_line();
-        out << '\n' << failure.what() << '\n';
-        editor.redisplay();
-        out << std::flush;
-        return {};
     }
+    // Like a failing line: the ERROR line, then the prompt and the line again.
+    line_editor& editor = terminal_.editor;
+    editor.leave_line();
+    shell_.screen() << '\n' << std::flush;
+    if (shell_.waits_timed_out() && !lost.empty())
+        shell_.error_line(fmt::format("The server at {} did not answer within {} seconds; the connection was closed.",
+                                      lost, shell::completion_limit.count()));
+    else
+        shell_.error_line(failed ? *failed : "The connection to " + lost + " was lost.");
+    editor.change_prompt(shell_.prompt_.str());
+    editor.redisplay();
+    shell_.screen() << std::flush;
+    return {};
 }
 
 void editor_line_reader::list(const std::vector<std::string>& texts)

@@ -4,7 +4,9 @@
 // fresh prompt for each line, completes on Tab and lists the candidates
 // below the line, erases that listing before a line runs, and reacts to
 // the wake-ups of the signal handlers: ^C drops the line (and on an empty
-// line counts towards ending the shell), SIGTERM and SIGQUIT end it at once.
+// line counts towards ending the shell), SIGTERM and SIGQUIT end it at once,
+// SIGCONT and SIGWINCH have the line shown anew. On a terminal that knows no
+// cursor control it runs the plain editor instead, without completion.
 
 #include <cstddef>
 #include <iosfwd>
@@ -15,6 +17,7 @@
 #include "shell/terminal/hidden_input.h"
 #include "shell/terminal/key_input.h"
 #include "shell/terminal/line_editor.h"
+#include "shell/terminal/plain_editor.h"
 #include "shell/terminal/shell_interface_macosx.h"
 
 namespace orvane_admin {
@@ -23,13 +26,17 @@ class shell;
 
 struct shell_terminal {
     // The terminal on standard input; escape sequences and echo go to
-    // `out`, and the window's size is asked of `size_fd`.
-    shell_terminal(std::ostream& out, shell_flags& flags, int wake_fd, int size_fd);
+    // `out`, and the window's size is asked of `size_fd`. A `dumb` one
+    // knows no cursor control: lines are edited with the plain editor, and
+    // questions show and take back characters as it does.
+    shell_terminal(std::ostream& out, shell_flags& flags, int wake_fd, int size_fd, bool dumb);
 
+    const bool dumb;
     shell_interface_macosx interface;
     command_history history;
     key_input keys;
     line_editor editor;
+    plain_editor plain;
     hidden_input prompts;
 };
 
@@ -41,6 +48,10 @@ public:
     bool terminal() const override { return true; }
 
 private:
+    // Runs the editor (the line editor, or the plain one of a terminal
+    // that knows no cursor control) until it has a line or the input ends.
+    template <class Editor>
+    outcome edit(Editor& editor, std::string& line);
     // Takes the wake-up bytes and reacts to the ^C waiting; whether any was.
     bool react_to_signals();
     completion on_tab(const std::string& line, std::size_t tab_count);

@@ -1,12 +1,19 @@
 #include "shell/failure_text.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <memory>
+#include <netdb.h>
+#include <string>
+#include <system_error>
 #include <typeinfo>
 
+#include "client/client_errors.h"
+#include "error/exception_odb_base.h"
 #include "error/exception_text.h"
 #include "error/server_exceptions.h"
+#include "platform/streamtools/socket_exceptions.h"
 
 namespace orvane_admin {
 
@@ -51,26 +58,55 @@ const char* words_for(const std::exception& failure)
     return nullptr;
 }
 
-} // namespace
-
-std::string failure_text(const std::exception& failure)
+// The exception's class as the source names it.
+std::string type_name(const std::exception& failure)
 {
-    // The server stopped the request because the user interrupted it: said
-    // as every interrupted command says it.
-    if (dynamic_cast<const trel::exception_operation_cancelled*>(&failure))
-        return "Interrupted.";
     const char* raw = typeid(failure).name();
     // Some ABIs mark a local type's name with a leading '*'.
     if (*raw == '*')
         ++raw;
     int status = 0;
     std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(raw, nullptr, nullptr, &status), std::free);
-    const std::string type = status == 0 && name ? std::string(name.get()) : std::string(raw);
+    return status == 0 && name ? std::string(name.get()) : std::string(raw);
+}
+
+} // namespace
+
+std::string failure_text(const std::exception& failure)
+{
+    // The server stopped the request because the user interrupted it: said
+    // as every interrupted command says it.
+    if (is<trel::exception_operation_cancelled>(failure))
+        return "Interrupted.";
+    if (const auto* socket = dynamic_cast<const streamtools::exception_socket_error*>(&failure))
+        return socket_words(*socket);
     const std::string text = failure.what();
+    // Sentences already, or a failure only its text tells.
+    if (is<trel::exception_client_base>(failure) || is<trel::exception_unknown>(failure) ||
+        !is<trel::exception_odb_base>(failure))
+        return text.empty() ? "the cause is not known (" + type_name(failure) + ")" : text;
+    const std::string type = type_name(failure);
     if (text.empty())
         if (const char* words = words_for(failure))
             return type + ": " + words;
     return type + ": " + trel::exception_text(failure);
+}
+
+std::string socket_words(const streamtools::exception_socket_error& failure)
+{
+    // The text ends in the call's code: "error in connect: ECONNREFUSED (111)".
+    const std::string text = failure.what();
+    const std::size_t open = text.rfind('(');
+    const std::size_t close = text.rfind(')');
+    int code = 0;
+    if (open == std::string::npos || close != text.size() - 1 ||
+        std::from_chars(text.data() + open + 1, text.data() + close, code).ec != std::errc())
+        return text;
+    if (is<streamtools::exception_socket_gethostbyname>(failure))
+        return code == HOST_NOT_FOUND ? "no host has that name"
+               : code == TRY_AGAIN    ? "the name could not be looked up now; try again"
+                                      : "the name could not be looked up";
+    return std::generic_category().message(code);
 }
 
 } // namespace orvane_admin

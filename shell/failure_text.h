@@ -1,15 +1,27 @@
 #pragma once
-// How a command reports a failure it caught: the exception's class, with its
-// namespace as the source names it, ": " and its message. Server exceptions
-// that carry no text say what they mean in words (their class id when the
-// shell knows no words for them); a request the server stopped because the
-// user interrupted it is "Interrupted.".
+// How a command reports a failure it caught, in words. A refusal of the
+// server names its exception's class, with its namespace as the source
+// names it, then ": " and its message; server exceptions that carry no text
+// say what they mean in words (their class id when the shell knows no words
+// for them). Everything else is its message alone: the failures the client
+// library finds (their texts are sentences), a failure the server could not
+// name, the shell's own and the standard library's. A socket that failed
+// says why as the system words it ("Connection refused"); a request stopped
+// because the user interrupted it is "Interrupted.".
 
 #include <exception>
 #include <string>
 
+namespace streamtools {
+class exception_socket_error;
+}
+
 namespace orvane_admin {
 
 std::string failure_text(const std::exception& failure);
+
+// What a failed socket call means, as the system words its error ("Connection
+// refused", "no host has that name").
+std::string socket_words(const streamtools::exception_socket_error& failure);
 
 } // namespace orvane_admin

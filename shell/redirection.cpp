@@ -1,11 +1,9 @@
 #include "shell/redirection.h"
 
 #include <cerrno>
-#include <ext/stdio_filebuf.h>
-#include <system_error>
-
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 #include "shell/argv.h"
@@ -28,23 +26,6 @@ std::unique_ptr<stream<S>> open_file(const std::string& name)
     return file;
 }
 
-// A FIFO or a terminal-like device owned by nobody's file: written as a
-// stream, never through a link (one put there meanwhile is refused).
-class stream_device : public stream<std::ostream> {
-public:
-    stream_device(int fd, std::string path)
-        : buffer_(fd, std::ios_base::out | std::ios_base::binary), stream_(&buffer_), path_(std::move(path))
-    {
-    }
-    std::ostream& strm() override { return stream_; }
-    std::string path() const override { return path_; }
-
-private:
-    __gnu_cxx::stdio_filebuf<char> buffer_;
-    std::ostream stream_;
-    std::string path_;
-};
-
 bool is_device(mode_t mode) { return S_ISFIFO(mode) || S_ISCHR(mode); }
 
 // The output of a command that writes its redirection's file itself: a
@@ -64,10 +45,27 @@ std::unique_ptr<stream<std::ostream>> named_or_device(const std::string& path)
         ::close(fd);
         throw exception_redirection("cannot open '" + path + "': it changed while it was opened");
     }
-    return std::make_unique<stream_device>(fd, path);
+    return std::make_unique<stream_output_file>(fd, path);
+}
+
+std::unique_ptr<stream<std::ostream>> open_output(const std::string& name)
+{
+    const std::string path = path_expansion(trel::filepath(name)).str();
+    auto file = std::make_unique<stream_output_file>(path);
+    if (!file->is_open())
+        throw exception_redirection("cannot open '" + path + "': " + std::generic_category().message(file->error()));
+    return file;
 }
 
 } // namespace
+
+std::optional<std::string> stream_output_file::finish()
+{
+    std::optional<std::string> why = take_output_failure(file_);
+    if (const int error = file_.close(); error != 0 && !why)
+        why = write_error_text(error);
+    return why;
+}
 
 redirection process_redirection(argv& args, std::istream& in, std::ostream& out, bool private_output)
 {
@@ -91,7 +89,7 @@ redirection process_redirection(argv& args, std::istream& in, std::ostream& out,
         if (output && private_output)
             holders.second = named_or_device(path_expansion(trel::filepath(name)).str());
         else if (output)
-            holders.second = open_file<std::ofstream, std::ostream>(name);
+            holders.second = open_output(name);
         else
             holders.first = open_file<std::ifstream, std::istream>(name);
         tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(i),

@@ -8,11 +8,13 @@
 #include <fstream>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
 
 #include "platform/filepath.h"
+#include "shell/checked_output.h"
 #include "shell/shell_errors.h"
 
 namespace orvane_admin {
@@ -30,6 +32,10 @@ public:
     virtual S& strm() = 0;
     // The file behind the stream; empty for a standard stream.
     virtual std::string path() const { return {}; }
+    // After the command: writes what is left and closes a file of its own;
+    // what failed in writing it, in words, or none. A standard stream is
+    // judged by its owner.
+    virtual std::optional<std::string> finish() { return std::nullopt; }
 };
 
 // A standard stream, not owned.
@@ -41,6 +47,25 @@ public:
 
 private:
     S& s_;
+};
+
+// A file the command writes ("> file"), owned: every write checked, closed
+// by finish() or with the holder.
+class stream_output_file : public stream<std::ostream> {
+public:
+    // Opens the file; whether that worked, is_open() tells, and error() why not.
+    explicit stream_output_file(const std::string& path) : file_(path), path_(path) {}
+    // A FIFO or a device already opened, owned from now on.
+    stream_output_file(int fd, std::string path) : file_(fd), path_(std::move(path)) {}
+    std::ostream& strm() override { return file_; }
+    std::string path() const override { return path_; }
+    std::optional<std::string> finish() override;
+    bool is_open() const { return file_.is_open(); }
+    int error() const { return file_.error(); }
+
+private:
+    output_file file_;
+    std::string path_;
 };
 
 // A file stream, owned: closed with the holder.

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <exception>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <istream>
@@ -11,16 +13,18 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
-
-#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include "client/odb.h"
 #include "error/exception_text.h"
 #include "shell/argv.h"
 #include "shell/canceller.h"
+#include "shell/checked_output.h"
 #include "shell/editor_line_reader.h"
+#include "shell/printable_name.h"
 #include "shell/redirection.h"
 #include "shell/terminal/terminal_mode_guard.h"
 
@@ -35,6 +39,17 @@ std::optional<prompt::connection_facts> connection_of(const shell_state& state)
         return std::nullopt;
     const trel::odb& db = *state.db();
     return prompt::connection_facts{db.database_name().text(), db.user_id().text(), db.host(), db.port()};
+}
+
+// A line whose first character that is not blank is '#': a comment of a
+// script, which runs nothing.
+bool is_comment(const std::string& line, const std::locale& whitespace)
+{
+    const auto& classes = std::use_facet<std::ctype<char>>(whitespace);
+    for (const char c : line)
+        if (!classes.is(std::ctype_base::space, c))
+            return c == '#';
+    return false;
 }
 
 void poke(int fd) noexcept
@@ -59,10 +74,9 @@ void write_out(std::string_view text) noexcept { write_fd(STDOUT_FILENO, text); 
 
 } // namespace
 
-shell::shell(std::istream& input, std::ostream& output)
-    : input_(input), output_(output), prompt_([this] { return connection_of(*state_); }),
-      reader_(std::make_unique<plain_line_reader>(input, output, false, "")),
-      state_(std::make_unique<shell_state>())
+shell::shell(std::istream& input, std::ostream& output, std::ostream& errors)
+    : input_(input), output_(output), errors_(errors), prompt_([this] { return connection_of(*state_); }),
+      reader_(std::make_unique<plain_line_reader>(input, output, false, "")), state_(std::make_unique<shell_state>())
 {
     // The write end never blocks a signal handler: a full pipe already
     // holds a wake-up.
@@ -86,18 +100,10 @@ shell::~shell()
 
 void shell::attach_terminal()
 {
-    // A terminal that knows no cursor control gets plain text: the prompt,
-    // lines edited by the terminal itself, questions answered with Enter.
-    if (const char* type = std::getenv("TERM"); type && std::string_view(type) == "dumb") {
-        dumb_ = true;
-        if (!::isatty(STDOUT_FILENO)) {
-            auto tty = std::make_unique<std::ofstream>("/dev/tty", std::ios::out | std::ios::binary);
-            if (*tty)
-                screen_ = std::move(tty);
-        }
-        reader_ = std::make_unique<plain_line_reader>(input_, screen(), true, [this] { return prompt_.str(); });
-        return;
-    }
+    // A terminal that knows no cursor control (TERM=dumb) gets plain text:
+    // the prompt, the echo of what is typed and backspaces, nothing else.
+    const char* type = std::getenv("TERM");
+    const bool dumb = type && std::string_view(type) == "dumb";
     if (!::isatty(STDOUT_FILENO)) {
         // Results go where standard output was sent, and nothing else: the
         // prompt, the echo and the questions go to the terminal typed at.
@@ -107,8 +113,9 @@ void shell::attach_terminal()
         screen_ = std::move(tty);
         screen_fd_ = STDIN_FILENO;
     }
-    terminal_ = std::make_unique<shell_terminal>(screen(), flags_, wake_pipe_[0], screen_fd_);
+    terminal_ = std::make_unique<shell_terminal>(screen(), flags_, wake_pipe_[0], screen_fd_, dumb);
     reader_ = std::make_unique<editor_line_reader>(*this, *terminal_);
+    warn_of_history();
 }
 
 void shell::start_canceller(std::chrono::milliseconds grace)
@@ -128,22 +135,51 @@ int shell::exit_status() const
 {
     if (const int number = end_signal_.load())
         return 128 + number;
-    return scripted_ && failed_ ? 1 : 0;
+    return output_lost_ || (scripted_ && failed_) ? 1 : 0;
 }
 
-void shell::error_line(std::ostream& out, const std::string& text)
+void shell::error_line(const std::string& text)
 {
     failed_ = true;
     ++error_lines_;
+    // Where the streams meet (a terminal, or one file for both), the line
+    // comes after what the command printed and the screen showed before it.
+    output_.flush();
+    screen().flush();
     // A write cut short by a signal must not silence the report of it.
-    out.clear();
-    out << "ERROR: " << text << '\n' << std::flush;
+    errors_.clear();
+    errors_ << "ERROR: " << text << '\n' << std::flush;
 }
 
-void shell::report(const std::exception& failure)
+void shell::warning(const std::string& text)
 {
-    error_line(output_, trel::exception_text(failure));
+    output_.flush();
+    screen().flush();
+    errors_.clear();
+    errors_ << "WARNING: " << text << '\n' << std::flush;
 }
+
+void shell::warn_of_history()
+{
+    if (!terminal_)
+        return;
+    command_history& history = terminal_->history;
+    if (const std::optional<std::string> why = history.take_problem())
+        warning(fmt::format("the history file '{}' is not used ({}); the lines typed are kept for this session only.",
+                            printable_name(history.path()), *why));
+}
+
+bool shell::check_output(std::ostream& out, const std::string& what)
+{
+    const std::optional<std::string> why = take_output_failure(out);
+    if (!why)
+        return false;
+    output_lost_ = true;
+    error_line("Output lost: cannot write to " + what + ": " + *why + ".");
+    return true;
+}
+
+void shell::report(const std::exception& failure) { error_line(trel::exception_text(failure)); }
 
 std::vector<shell::candidate> shell::candidates(const std::string& line) const
 {
@@ -156,6 +192,17 @@ std::vector<shell::candidate> shell::candidates(const std::string& line) const
             found.push_back(c);
     }
     return found;
+}
+
+bool shell::names_unavailable_command(const std::string& line) const
+{
+    for (const auto& command : commands_) {
+        std::uint64_t line_position = 0;
+        std::uint64_t name_position = 0;
+        if (!command->available() && command->match(line, line_position, name_position))
+            return true;
+    }
+    return false;
 }
 
 argv shell::cut(const candidate& chosen, const std::string& line) const
@@ -198,9 +245,14 @@ void shell::run(const std::vector<std::string>& lines)
         // Every given line runs, whatever the lines before it did, until
         // the shell is told to end or a line asks to (exit, quit).
         bool last_result = true;
+        // The login the program's arguments asked for failed: it said why,
+        // and a line that needs a connection does not say so again.
+        bool login_failed = false;
         for (const std::string& line : lines) {
             if (quitting())
                 break;
+            if (is_comment(line, locale_))
+                continue;
             const std::vector<candidate> found = candidates(line);
             if (found.size() == 1) {
                 std::optional<bool> result;
@@ -211,12 +263,17 @@ void shell::run(const std::vector<std::string>& lines)
                     report(failure);
                 }
                 last_result = result.value_or(false);
+                login_failed =
+                    &line == &lines.front() && found.front().command->name() == "connect" && !state_->connected();
                 // exit and quit end the given lines as they end typed ones.
                 if (result == false)
                     break;
+            } else if (login_failed && found.empty() && names_unavailable_command(line)) {
+                failed_ = true;
             } else if (const std::string why = no_command_text(commands_, locale_, line); !why.empty()) {
-                error_line(output_, why);
+                error_line(why);
             }
+            check_output(output_, "standard output");
             interrupted(false);
         }
         if (lines.size() == 1 && !quitting() && state_->connected() && last_result)
@@ -247,13 +304,17 @@ void shell::interactive_loop()
         forget_lost_connection();
         if (reader_->getline(line) == line_reader::outcome::end_of_input || quitting())
             return;
+        if (is_comment(line, locale_))
+            continue;
         const std::vector<candidate> found = candidates(line);
         if (found.size() != 1) {
             if (const std::string why = no_command_text(commands_, locale_, line); !why.empty())
-                error_line(output_, why);
+                error_line(why);
             continue;
         }
-        if (!execute(found.front(), line))
+        const bool go_on = execute(found.front(), line);
+        check_output(output_, "standard output");
+        if (!go_on)
             return;
     }
 }
@@ -266,12 +327,13 @@ bool shell::execute(const candidate& chosen, const std::string& line)
         redirection streams = process_redirection(args, input_, output_, chosen.command->private_output());
         go_on = run_command(*chosen.command, input_, output_, streams.first->strm(), streams.second->strm(), args)
                     .value_or(true);
-        std::ostream& written = streams.second->strm();
-        written.flush();
-        if (!written && !streams.second->path().empty())
-            error_line(output_, "cannot write '" + streams.second->path() + "'");
+        // The file is closed here: what its closing loses is said too.
+        if (const std::optional<std::string> why = streams.second->finish()) {
+            output_lost_ = true;
+            error_line("Output lost: cannot write '" + streams.second->path() + "': " + *why + ".");
+        }
     } catch (const exception_redirection& failure) {
-        error_line(output_, failure.what());
+        error_line(failure.what());
     } catch (const std::exception& failure) {
         report(failure);
     }
@@ -284,12 +346,12 @@ bool shell::execute(const candidate& chosen, const std::string& line)
 // request still unanswered a grace time later, or once the shell is ending,
 // has its connection shut down under the waiting call. The connection is
 // otherwise only ever closed by this thread.
-shell::server_wait::server_wait(shell& sh) : sh_(sh)
+shell::server_wait::server_wait(shell& sh, std::optional<std::chrono::milliseconds> limit) : sh_(sh)
 {
     sh_.interrupt_seen_.store(false);
     if (sh_.canceller_ && sh_.state_->connected()) {
         trel::odb* db = sh_.state_->db();
-        sh_.canceller_->arm([db] { db->cancel_operation(); }, [db] { db->abort_operation(); });
+        sh_.canceller_->arm([db] { db->cancel_operation(); }, [db] { db->abort_operation(); }, limit);
     }
     sh_.command_running_.store(true);
     // Wake-ups from before belong to no one now: a question the command
@@ -304,6 +366,7 @@ shell::server_wait::server_wait(shell& sh) : sh_(sh)
 
 shell::server_wait::~server_wait()
 {
+    sh_.holding_.store(false);
     sh_.command_running_.store(false);
     if (sh_.canceller_)
         sh_.canceller_->disarm();
@@ -321,6 +384,20 @@ void shell::guard_waits(trel::odb& db, std::optional<std::chrono::milliseconds> 
     // A signal that came before the arming.
     if (interrupt_seen_.load() || quitting())
         canceller_->request();
+}
+
+void shell::hold_waits(const std::string& note)
+{
+    if (holding_.load())
+        return;
+    hold_note_ = note;
+    held_interrupts_.store(0);
+    holding_.store(true);
+    // No cancel from here on; the abort only on the end of the shell.
+    if (canceller_ && state_->connected()) {
+        trel::odb* db = state_->db();
+        canceller_->arm({}, [db] { db->abort_operation(); });
+    }
 }
 
 void shell::unguard_waits()
@@ -341,7 +418,7 @@ std::optional<bool> shell::run_command(cmd& command, std::istream& in_shell, std
         server_wait guard(*this);
         // Nothing runs on a line that asks for what the command does not do.
         if (const std::optional<std::string> why = command.misfit(args)) {
-            error_line(out_shell, *why);
+            error_line(*why);
             result = true;
         } else {
             try {
@@ -362,7 +439,7 @@ void shell::finish_command(std::uint64_t errors_before, bool was_connected, bool
         // Commands report the failure that told them; this is for one that
         // did not.
         if (!lost.empty() && error_lines_ == errors_before && !interrupt_seen_.load())
-            error_line(output_, "The connection to " + lost + " was lost.");
+            error_line("The connection to " + lost + " was lost.");
     }
     if (!interrupt_seen_.exchange(false))
         return;
@@ -370,7 +447,7 @@ void shell::finish_command(std::uint64_t errors_before, bool was_connected, bool
     // when the command did not.
     failed_ = true;
     if (error_lines_ == errors_before)
-        error_line(output_, "Interrupted.");
+        error_line("Interrupted.");
 }
 
 std::string shell::forget_lost_connection()
@@ -399,7 +476,19 @@ void shell::signal_interrupt() noexcept
 {
     const int saved = errno;
     flags_.interrupt_flag.store(true);
-    if (command_running_.load()) {
+    if (command_running_.load() && holding_.load()) {
+        interrupt_seen_.store(true);
+        if (held_interrupts_.fetch_add(1) == 0) {
+            // The command carries on, and says so.
+            write_out(hold_note_);
+        } else {
+            // The second ends the shell, without waiting for the command.
+            write_out("SIGINT again: closing down without waiting.\n");
+            if (canceller_)
+                canceller_->request_end();
+            end_signal(SIGINT);
+        }
+    } else if (command_running_.load()) {
         // The running command is cancelled, and a question it asks ends.
         interrupt_seen_.store(true);
         if (canceller_)
@@ -441,7 +530,7 @@ void shell::signal_continue() noexcept
 void shell::signal_resize() noexcept
 {
     const int saved = errno;
-    resized_.store(true);
+    flags_.resized.store(true);
     poke(wake_pipe_[1]);
     errno = saved;
 }
@@ -451,11 +540,13 @@ void shell::interrupt()
     flags_.interrupt_flag.store(true);
     if (!terminal_)
         return;
-    line_editor& editor = terminal_->editor;
+    shell_terminal& t = *terminal_;
     // What is written now goes below the line and what was listed under it.
-    editor.leave_line();
+    if (!t.dumb)
+        t.editor.leave_line();
+    const bool empty = t.dumb ? t.plain.line().empty() : t.editor.line().empty();
     int count = flags_.interrupt_count;
-    if (editor.line().empty()) {
+    if (empty) {
         if (count != 0) {
             flags_.interrupt_count = ++count;
         } else {
@@ -469,14 +560,15 @@ void shell::interrupt()
         flags_.done.store(true);
         return;
     }
-    editor.clear_line();
+    if (t.dumb)
+        t.plain.clear_line();
+    else
+        t.editor.clear_line();
     screen() << '\n' << std::flush;
 }
 
 answer shell::hidden(const std::string& question, bool hide, bool erase, const std::string& accept)
 {
-    if (dumb_)
-        return dumb_answer(question, hide);
     if (!terminal_)
         return plain_answer();
     // An end signal's message then goes on a row of its own.
@@ -489,30 +581,6 @@ answer shell::hidden(const std::string& question, bool hide, bool erase, const s
 answer shell::get_answer(const std::string& question, bool erase, const std::string& accept)
 {
     return hidden(question, false, erase, accept);
-}
-
-answer shell::dumb_answer(const std::string& question, bool hide)
-{
-    std::ostream& out = screen();
-    out << question << ' ' << std::flush;
-    // A hidden answer is read with the terminal's echo off, and only then.
-    termios before{};
-    const bool silent = hide && ::tcgetattr(STDIN_FILENO, &before) == 0;
-    if (silent) {
-        termios quiet = before;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSADRAIN, &quiet);
-    }
-    answer result = plain_answer();
-    if (silent) {
-        ::tcsetattr(STDIN_FILENO, TCSADRAIN, &before);
-        // Enter was not echoed.
-        out << '\n';
-    }
-    if (!result.complete() && !silent)
-        out << '\n';
-    out << std::flush;
-    return result;
 }
 
 answer shell::plain_answer()

@@ -50,8 +50,9 @@ public:
     };
 
     // Reads its lines from `input` as plain lines until a reader is set;
-    // fills the registry.
-    shell(std::istream& input, std::ostream& output);
+    // fills the registry. What commands print goes to `output`, ERROR lines
+    // to `errors`.
+    shell(std::istream& input, std::ostream& output, std::ostream& errors);
     virtual ~shell();
     shell(const shell&) = delete;
     shell& operator=(const shell&) = delete;
@@ -69,27 +70,42 @@ public:
     // Runs the given lines, each as its own command (no redirection), then,
     // when no line was given, or a single one left a live connection and
     // did not ask to stop, the lines of the reader until end of input, a
-    // command that ends the loop, or `done`. A line that means no command,
+    // command that ends the loop, or `done`. A line whose first character
+    // that is not blank is '#' is a comment and runs nothing. When the
+    // login of the program's arguments failed, a given line that needs a
+    // connection says nothing more. A line that means no command,
     // or asks its command for what it does not take, prints an ERROR line
     // saying so and runs nothing; a failing line prints its message and the
     // next one runs. Once `done` is set no further line runs, given or read.
     // A connection still open when `done` ended the loop is closed.
     void run(const std::vector<std::string>& lines);
-    // 128 + the signal's number when SIGTERM or SIGQUIT ended the shell;
-    // else 1 when a line of a scripted run
-    // (given lines, or lines not typed at a terminal) failed or printed an
-    // ERROR line; else 0.
+    // 128 + the signal's number when SIGTERM, SIGQUIT or SIGHUP ended the
+    // shell; else 1 when output was lost (a write to standard output or to
+    // a "> file" failed), or when a line of a scripted run (given lines, or
+    // lines not typed at a terminal) failed or printed an ERROR line; else 0.
     int exit_status() const;
 
-    // Writes "ERROR: ", the text and a new line to `out`, and counts the
-    // line as failed.
-    void error_line(std::ostream& out, const std::string& text);
+    // Writes "ERROR: ", the text and a new line to the error stream, after
+    // what the output holds so far, and counts the line as failed.
+    void error_line(const std::string& text);
+    // Writes "WARNING: " and the text on a line of the error stream: the
+    // shell goes on as before, without what the text names.
+    void warning(const std::string& text);
+    // Warns once that the history file is not used, and why.
+    void warn_of_history();
+    // Says what was lost when writing to `out` (named `what`) failed since
+    // the last check, on one ERROR line; the exit status becomes 1. Whether
+    // it failed.
+    bool check_output(std::ostream& out, const std::string& what);
     // Counts the line as failed without an ERROR line: a command that did
     // nothing (a declined question) and said so in its own words.
     void line_failed() { failed_ = true; }
 
     // The commands, available now, that the line begins with.
     std::vector<candidate> candidates(const std::string& line) const;
+    // Whether the line begins with the name of a command that is not
+    // available now.
+    bool names_unavailable_command(const std::string& line) const;
     // The line's argument text after the cut, tokenized, with the text in
     // front of the cut as its command text.
     argv cut(const candidate& chosen, const std::string& line) const;
@@ -109,6 +125,13 @@ public:
     // (it had passed the point where stopping would leave it half-done) and
     // said so: the line is not reported as interrupted.
     void interrupt_outrun() { interrupt_seen_.store(false); }
+    // From now until the running command ends, stopping it would leave its
+    // work half done: a first ^C no longer cancels its server request but
+    // only writes `note` (and raises the interrupt flag), and the command
+    // carries on; a second ^C, SIGTERM or SIGQUIT ends the shell, cutting
+    // the command's wait for the server at once. A ^C that came before is
+    // the command's to see (interrupted()), as any other.
+    void hold_waits(const std::string& note);
 
     // An answer read from the user while a command runs: with `hide` one
     // '*' is shown per character. Only a complete answer (Enter, or a first
@@ -133,7 +156,7 @@ public:
     // only, and leave the reactions to the shell's thread (the prompt) and
     // to the canceller (a running command's server request).
     void signal_interrupt() noexcept;
-    // `number` is SIGTERM or SIGQUIT, `message` what the shell says.
+    // `number` is SIGTERM, SIGQUIT or SIGHUP, `message` what the shell says.
     void signal_end(int number, std::string_view message) noexcept;
     // The terminal was taken back after a stop (SIGCONT): what is being
     // typed is shown anew. Async-signal-safe.
@@ -151,6 +174,10 @@ public:
 
     // How long a connect may wait for the server, its handshake included.
     static constexpr std::chrono::seconds connect_limit{10};
+    // How long Tab may wait for the server while a line is edited; past it
+    // the request is interrupted (and its connection closed a second later
+    // if the server does not answer that either).
+    static constexpr std::chrono::seconds completion_limit{5};
     // While a connect runs: ^C, SIGTERM and SIGQUIT end the waits of `db`
     // at once, and so does `limit` passing; without a limit they ask the
     // server to interrupt its request first, as for any command. Ended by
@@ -186,7 +213,8 @@ private:
     // and aborts the exchange if no answer came within the grace time.
     class server_wait {
     public:
-        explicit server_wait(shell& sh);
+        // With a `limit`, passing it does what ^C does.
+        explicit server_wait(shell& sh, std::optional<std::chrono::milliseconds> limit = std::nullopt);
         ~server_wait();
         server_wait(const server_wait&) = delete;
         server_wait& operator=(const server_wait&) = delete;
@@ -216,11 +244,10 @@ private:
     void end_signal(int number) noexcept;
     void report(const std::exception& failure);
     answer plain_answer();
-    // A question on a terminal that knows no cursor control.
-    answer dumb_answer(const std::string& question, bool hide);
 
     std::istream& input_;
     std::ostream& output_;
+    std::ostream& errors_;
     prompt prompt_;
     std::unique_ptr<line_reader> reader_;
     config settings_;
@@ -235,10 +262,13 @@ private:
     std::atomic<int> pending_interrupts_{0};
     // Keys are awaited on a row that holds a prompt and what was typed.
     std::atomic<bool> editor_waiting_{false};
-    // The window changed its size since the line was drawn.
-    std::atomic<bool> resized_{false};
     // A signal came while the running command runs.
     std::atomic<bool> interrupt_seen_{false};
+    // The running command holds its waits (hold_waits): ^C taken while it
+    // does, and what the first one writes (set before holding_ is).
+    std::atomic<bool> holding_{false};
+    std::atomic<int> held_interrupts_{0};
+    std::string hold_note_;
     // The signal that ended the shell; 0 while none did.
     std::atomic<int> end_signal_{0};
     // /dev/null, put in place of standard input when a script ends on a
@@ -251,16 +281,17 @@ private:
     std::unique_ptr<shell_terminal> terminal_;
     std::unique_ptr<canceller> canceller_;
     bool scripted_ = true;
-    // TERM=dumb at a terminal: plain lines and questions.
-    bool dumb_ = false;
     bool failed_ = false;
+    // A write to standard output or to a "> file" failed.
+    bool output_lost_ = false;
     // ERROR lines printed so far.
     std::uint64_t error_lines_ = 0;
 
     friend class editor_line_reader;
 };
 
-// Routes SIGINT, SIGTERM and SIGQUIT to the shell and ignores SIGXFSZ (a
+// Routes SIGINT, SIGTERM, SIGQUIT and SIGHUP to the shell, a stop and a
+// continue, and a window's new size, and ignores SIGXFSZ (a
 // write beyond the file-size limit then fails like any other write and the
 // command reports it); every other signal keeps its default action.
 // forget_signals puts the defaults back.

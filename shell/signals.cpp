@@ -28,7 +28,8 @@ const std::string& end_message(int number)
 {
     static const std::string term = "SIGTERM (" + std::to_string(SIGTERM) + ") closing down.\n";
     static const std::string quit = "SIGQUIT (" + std::to_string(SIGQUIT) + ") closing down.\n";
-    return number == SIGTERM ? term : quit;
+    static const std::string hangup = "SIGHUP (" + std::to_string(SIGHUP) + ") closing down.\n";
+    return number == SIGTERM ? term : number == SIGQUIT ? quit : hangup;
 }
 
 extern "C" void sig_int(int)
@@ -109,12 +110,14 @@ void install(int number, void (*handler)(int), bool restart)
 void register_signals(shell& sh)
 {
     end_message(SIGTERM);
-    end_message(SIGQUIT);
     sh.start_canceller();
     _shell.store(&sh);
     install(SIGINT, sig_int, true);
     install(SIGTERM, sig_term, false);
     install(SIGQUIT, sig_quit, false);
+    // The terminal hung up, or the shell was told to end so: it ends as on
+    // SIGTERM, and gives the terminal back on the way out.
+    install(SIGHUP, sig_term, false);
     // A stop gives the terminal back and a continue takes it again; a
     // window that changes its size has the line drawn anew. No read is cut
     // short by them.
@@ -134,6 +137,7 @@ void forget_signals(shell& sh)
     install(SIGINT, SIG_DFL, false);
     install(SIGTERM, SIG_DFL, false);
     install(SIGQUIT, SIG_DFL, false);
+    install(SIGHUP, SIG_DFL, false);
     install(SIGTSTP, SIG_DFL, false);
     install(SIGCONT, SIG_DFL, false);
     install(SIGWINCH, SIG_DFL, false);

@@ -72,6 +72,15 @@ class parser_json_registry_layouts final : public parser_json::layouts {
 public:
     explicit parser_json_registry_layouts(srl_bin_reg& reg) : _reg(reg) {}
     const ext_node_object* get_ext_node(const cls_id& id) override { return _reg.get_ext_node(id); }
+    const ext_node_object* get_ext_node(const cls_id& id, const parser_json::stored_version& which) override
+    {
+        if (!which.serializer)
+            return layouts::get_ext_node(id, which);
+        const ext_node_object* layout = _reg.get_ext_node(*which.serializer);
+        const bool fits = layout && layout->type() && layout->type()->id() == id &&
+                          (!which.version || layout->type()->version() == *which.version);
+        return fits ? layout : nullptr;
+    }
 
 private:
     srl_bin_reg& _reg;
@@ -105,12 +114,26 @@ parser_json::depth_guard::depth_guard(parser_json& parser) : _parser(parser)
     ++_parser._depth;
 }
 
+const ext_node_object* parser_json::layouts::get_ext_node(const cls_id& id, const stored_version& which)
+{
+    const ext_node_object* layout = get_ext_node(id);
+    if (!layout || !layout->type() || (which.version && layout->type()->version() != *which.version))
+        return nullptr;
+    return which.serializer ? nullptr : layout;
+}
+
 const ext_node_object* parser_json::layout_of(const cls_id& id)
 {
-    const ext_node_object* layout = _layouts.get_ext_node(id);
-    if (!layout)
+    if (!_version.named()) {
+        if (const ext_node_object* layout = _layouts.get_ext_node(id))
+            return layout;
         throw exception_unknown_type(id);
-    return layout;
+    }
+    if (const ext_node_object* layout = _layouts.get_ext_node(id, _version))
+        return layout;
+    const std::string which = _version.serializer ? "serializer " + static_cast<std::string>(*_version.serializer)
+                                                  : "version " + std::to_string(_version.version->value());
+    throw exception_unknown_type(cls_id(id.text() + " (" + which + ")"));
 }
 
 bool parser_json::parse(std::istream& in, internalized_instance& instance)
@@ -125,6 +148,7 @@ bool parser_json::parse(std::istream& in, internalized_instance& instance)
     // cannot tell counts from here.
     const std::streamoff start = in.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in);
     _instance = &instance;
+    _version = {};
     _depth = 0;
     // The stream learns where its buffer ended; it skips white space again,
     // as after any token read.
@@ -194,7 +218,8 @@ const ext_node* parser_json::json_pair::operator()(input& in, const ext_node* no
     if (_parser._depth == 1 && &target == _parser._instance) {
         const std::string& k = key.text();
         if (k == format_json::json_key_objectid || k == format_json::json_key_contentversion ||
-            k == format_json::json_key_class)
+            k == format_json::json_key_class || k == format_json::json_key_classversion ||
+            k == format_json::json_key_serializer)
             return special(in, node);
     }
 
@@ -235,8 +260,38 @@ const ext_node* parser_json::json_pair::special(input& in, const ext_node* node)
     const std::string& k = _parser._string.text();
     const bool is_id = k == format_json::json_key_objectid;
     const bool is_version = k == format_json::json_key_contentversion;
+    const bool is_class_version = k == format_json::json_key_classversion;
+    const bool is_serializer = k == format_json::json_key_serializer;
     internalized_object none;
     const int c = in.token();
+
+    if (is_class_version || is_serializer) {
+        // It decides the layout, so it must come before the class.
+        if (instance.node())
+            fail("the class version comes after the class");
+        if (is_class_version) {
+            if (!json_number::starts(c))
+                fail("the class version is not a number");
+            _parser._number(in, nullptr, none);
+            const std::string& text = _parser._number.text();
+            std::uint32_t version = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), version);
+            if (error != std::errc() || end != text.data() + text.size())
+                fail("the class version is not a version number");
+            _parser._version.version = cls_version(version);
+            return node;
+        }
+        if (c != string_begin)
+            fail("the serializer id is not a string");
+        _parser._string(in, nullptr, none);
+        const std::string& text = _parser._string.text();
+        const bool hex =
+            text.size() == 2 * srl_id::size && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+        if (!hex)
+            fail("the serializer id is not 64 hexadecimal digits");
+        _parser._version.serializer = srl_id(text);
+        return node;
+    }
 
     if (is_id) {
         if (c != string_begin)

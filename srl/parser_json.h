@@ -8,7 +8,10 @@
 // The pairs of the outer object: "trel::objectid" (a string, read as a
 // hexadecimal id), "trel::contentversion" (a number, the object's version),
 // "trel::class" (a string: the layout of that class is looked up and the
-// instance allocated with it); every other key is a member path of the class
+// instance allocated with it), and before the class "trel::classversion" (a
+// number) or "trel::serializer" (64 hexadecimal digits in a string), which
+// stored version of the class lays the object out; every other key is a
+// member path of the class
 // ("A::B::m" for a member of the base B of the base A). Pairs before
 // "trel::class", and keys the class does not have, are read and dropped. An
 // object without an id, or with the null or the not-assigned id, gets a
@@ -23,9 +26,11 @@
 //     (nan, +1, an unknown word), end of input inside an object, an
 //     "trel::objectid" that is not a string (null too), an
 //     "trel::contentversion" that is not a number, a "trel::class" that is
-//     not a string or comes twice, nesting deeper than max_depth, a number
-//     longer than max_number_length;
-//   - exception_unknown_type with the class id: a class without a layout;
+//     not a string or comes twice, a class version or serializer id that
+//     is not one or comes after the class, nesting deeper than max_depth, a
+//     number longer than max_number_length;
+//   - exception_unknown_type with the class id: a class without a layout
+//     (of the stored version asked for);
 //   - exception_expected_key_or_value: a map entry with a key other than
 //     "trel::key" and "trel::value".
 // After an exception the instance holds what was read before it; discard it.
@@ -60,8 +65,10 @@
 #include <string_view>
 
 #include "rfx/descriptors/cls_id.h"
+#include "rfx/descriptors/cls_version.h"
 #include "rfx/runtime/ext_node_class.h"
 #include "rfx/runtime/internalized_instance.h"
+#include "rfx/srl_id.h"
 #include "srl/exception_kmv_srl_base.h"
 
 namespace trel {
@@ -92,6 +99,14 @@ public:
         std::string _what;
     };
 
+    // Which stored version of its class an object names: none, its class
+    // version, or its serializer id.
+    struct stored_version {
+        std::optional<cls_version> version;
+        std::optional<srl_id> serializer;
+        bool named() const { return version || serializer; }
+    };
+
     // Where the reader finds the layout of a class id: the reader's only use
     // of the serializer registry.
     class layouts {
@@ -100,6 +115,10 @@ public:
         // The layout of the class, or null when there is none. It must stay
         // alive while instances laid out by it live.
         virtual const ext_node_object* get_ext_node(const cls_id& id) = 0;
+        // The layout of the stored version of the class the object names
+        // (named() is true), or null. By default the class's layout when
+        // its description is that version.
+        virtual const ext_node_object* get_ext_node(const cls_id& id, const stored_version& which);
     };
 
     static constexpr char object_begin = '{';
@@ -280,7 +299,8 @@ private:
         parser_json& _parser;
     };
 
-    // The layout of a class id; exception_unknown_type when there is none.
+    // The layout of a class id (of the stored version the object named);
+    // exception_unknown_type when there is none.
     const ext_node_object* layout_of(const cls_id& id);
     // Raises exception_parse_error; parse adds where the reader stood.
     [[noreturn]] static void fail(const char* reason);
@@ -304,6 +324,7 @@ private:
     // While parse runs: the instance read into and the open objects and
     // arrays.
     internalized_instance* _instance = nullptr;
+    stored_version _version;
     std::size_t _depth = 0;
     bool _refuse_unknown = false;
 };

@@ -88,7 +88,7 @@ exception_type_desc_unknown::exception_type_desc_unknown(const cls_id& id)
 exception_type_desc_unknown::~exception_type_desc_unknown() = default;
 
 exception_error_creating_externalizing_node_tree::exception_error_creating_externalizing_node_tree()
-    : _text("error creating ext_node for class")
+    : _text("no layout can be made for the class from its description")
 {
 }
 exception_error_creating_externalizing_node_tree::~exception_error_creating_externalizing_node_tree() = default;

@@ -1,11 +1,12 @@
 #include "treld/root_password.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <fstream>
 #include <iostream>
 #include <stdexcept>
 #include <sys/random.h>
+#include <system_error>
 #include <unistd.h>
 
 #include "platform/getpassword.h"
@@ -18,6 +19,39 @@ std::string without_line_end(std::string line)
 {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
         line.pop_back();
+    return line;
+}
+
+// The first line of the file, without its line end; an empty file gives
+// the empty text. None when it cannot be read, `why` saying why.
+std::optional<std::string> first_line_of(const std::string& path, std::string& why)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::generic_category().message(errno);
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            why = std::generic_category().message(errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.find('\n') != std::string::npos)
+            break;
+    }
+    ::close(fd);
+    const std::size_t end = text.find('\n');
+    std::string line = without_line_end(text.substr(0, end));
+    std::fill(text.begin(), text.end(), '\0');
     return line;
 }
 
@@ -42,12 +76,10 @@ std::optional<std::string> read_root_password(const command_line& cl, bool& fail
             print_now("ERROR setting password: nothing could be read.\n");
         break;
     case password_source::file: {
-        std::ifstream in(cl.root_password_file);
-        std::string line;
-        if (in && std::getline(in, line))
-            password = without_line_end(line);
-        else
-            print_now(fmt::format("ERROR setting password: cannot read '{}'.\n", cl.root_password_file));
+        std::string why;
+        password = first_line_of(cl.root_password_file, why);
+        if (!password)
+            print_now(fmt::format("ERROR setting password: cannot read '{}': {}.\n", cl.root_password_file, why));
         break;
     }
     }

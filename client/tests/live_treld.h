@@ -19,12 +19,14 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/ServerDefinition.h"
+#include "catalogue/index_options.h"
 #include "catalogue/name_types.h"
 #include "catalogue/password.h"
 #include "client/odb.h"
 #include "platform/directory.h"
 #include "server/DatabaseServer.h"
 #include "server/tests/catalogue_server_support.h"
+#include "server/types/index_desc.h"
 #include "testing/temp_dir.h"
 #include "treld/tests/process_harness.h"
 
@@ -64,9 +66,10 @@ public:
         return _server ? std::string() : failure;
     }
 
-    void stop()
+    // Waits up to limit for the server to end.
+    void stop(std::chrono::milliseconds limit = std::chrono::minutes(2))
     {
-        stop_server();
+        stop_server(limit);
         _home.reset();
     }
 
@@ -93,12 +96,12 @@ public:
     static inline const std::string root_password = "s3cret";
 
 private:
-    void stop_server()
+    void stop_server(std::chrono::milliseconds limit = std::chrono::minutes(2))
     {
         if (!_server)
             return;
         ::kill(_server->pid(), SIGTERM);
-        EXPECT_EQ(_server->wait_exit(), 0) << _server->output();
+        EXPECT_EQ(_server->wait_exit(limit), 0) << _server->output();
         _server.reset();
     }
 
@@ -216,5 +219,16 @@ private:
 };
 
 inline child_result in_child(const std::function<std::string()>& body) { return child_run(body).finish(); }
+
+// A restore lists the source's field indices and leaves making them to its
+// caller, as a DBA would; made, a backup of the copy lists them as the
+// source's does.
+inline void make_source_indices(trel::odb& db, const trel::odb::restore_report& report)
+{
+    for (const trel::odb::source_index& index : report.source_indices)
+        db.create_index(index.cls, index.field,
+                        index.kind == "hashmap" ? trel::index_type::hashmap : trel::index_type::btree,
+                        trel::index_options::default_field_index_options());
+}
 
 } // namespace livetreld

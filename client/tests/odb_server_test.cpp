@@ -14,6 +14,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -538,7 +539,20 @@ std::string without_object_id(std::string xml)
 std::string objects_of(const std::string& text)
 {
     const auto at = text.find("\n[\n");
-    return at == std::string::npos ? "no objects in: " + text : text.substr(at);
+    if (at == std::string::npos)
+        return "no objects in: " + text;
+    std::string objects = text.substr(at);
+    // The source's list of field indices, which a restore does not make
+    // again, is not part of what was restored.
+    const auto indices = objects.find("<objectlibrary serializer=\"trel::srl_xml\"><object type=\"trel::trel_backup_indices\"");
+    if (indices != std::string::npos)
+        objects.erase(indices, objects.find('\n', indices) + 1 - indices);
+    // The frames after the objects get new ids in each backup.
+    const auto frames = objects.find("\n]\n");
+    if (frames != std::string::npos)
+        objects = objects.substr(0, frames) +
+                  std::regex_replace(objects.substr(frames), std::regex(R"( id="[0-9a-f]+")"), "");
+    return objects;
 }
 
 std::string header_library(const trel::trel_backup& header)
@@ -561,7 +575,7 @@ std::string backup_of(trel::odb& db, bool records, std::time_t now)
 void restore_into(trel::odb& db, const std::string& file, unsigned bits)
 {
     std::istringstream in(file);
-    db.restore_database(in, trel::odb::restore_options{bits});
+    livetreld::make_source_indices(db, db.restore_database(in, trel::odb::restore_options{bits}));
 }
 
 // A restore of a source's backup, in one form, into a database of its own.
@@ -985,7 +999,7 @@ std::size_t pointer_high_byte(const std::string& backup)
 // object that is nowhere, leaves the database exactly as it was (its own
 // backup unchanged, classes included), or, where the change still reads as
 // a backup, restores every object; then the whole backup restores, and a
-// second time it is refused in words.
+// second time it finds every object held and commits nothing.
 TEST_F(OdbServer, ARestoreIsAllOrNothing)
 {
     auto source = login("cut_source");
@@ -1060,9 +1074,12 @@ TEST_F(OdbServer, ARestoreIsAllOrNothing)
         auto reader = login(target);
         EXPECT_EQ(reader->count(item::kmv_class.clsid().text()), 40u);
         EXPECT_EQ(objects_of(backup_of(*reader, false, march_fifth)), objects_of(backup_of(*source, false, march_fifth)));
+        // Run again over its own restored objects, the restore finds them
+        // all held with the backup's contents and commits nothing.
         std::istringstream again(file);
-        EXPECT_THROW(copy->restore_database(again, trel::odb::restore_options{bits}),
-                     trel::exception_backup_objects_exist);
+        const trel::odb::restore_report report = copy->restore_database(again, trel::odb::restore_options{bits});
+        EXPECT_EQ(report.held, 40u);
+        EXPECT_EQ(report.committed, 0u);
         EXPECT_EQ(reader->count(item::kmv_class.clsid().text()), 40u);
     }
 }

@@ -122,6 +122,20 @@ TEST_F(QueryEval, EveryOperatorSelectsExactlyItsObjectsInAscendingOrder)
         {"select<qetest::Person>(gt(grade, '~'))", ids({1, 4, 5, 6, 9})},
         {"select<qetest::Person>(lt(grade, '~'))", ids({2, 3, 7, 8, 10})},
         {"select<qetest::Person>(eq(grade, 'A'))", ids({7})},
+        // An 8-bit member compares with a number by the byte's value, with
+        // a character (a quoted text of one) by that character's byte.
+        {"select<qetest::Person>(eq(grade, 1))", ids({8})},
+        {"select<qetest::Person>(gt(grade, 0))", ids({1, 2, 4, 5, 6, 7, 8, 9, 10})},
+        {"select<qetest::Person>(lt(grade, 0))", {}},
+        {"select<qetest::Person>(eq(grade, 255))", ids({4})},
+        {"select<qetest::Person>(gte(grade, 128))", ids({1, 4, 6, 9})},
+        {"select<qetest::Person>(gt(grade, 127.5))", ids({1, 4, 6, 9})},
+        {"select<qetest::Person>(neq(grade, 200))", ids({2, 3, 4, 5, 6, 7, 8, 9, 10})},
+        {"select<qetest::Person>(eq(grade, 300))", {}},
+        {"select<qetest::Person>(lt(grade, 300))", ids({1, 2, 3, 4, 5, 6, 7, 8, 9, 10})},
+        {"select<qetest::Person>(eq(grade, '1'))", {}},
+        {"select<qetest::Person>(eq(grade, '65'))", ids({7})},
+        {"select<qetest::Person>(in_seq(grade, {1, 'A', 255}))", ids({4, 7, 8})},
         // NaN after every number and equal to NaN; -0 equals 0.
         {"select<qetest::Person>(eq(score, 'nan'))", ids({2, 7})},
         {"select<qetest::Person>(lt(score, 'nan'))", ids({1, 3, 4, 5, 6, 8, 9, 10})},
@@ -313,9 +327,21 @@ TEST_F(QueryEval, BadQueriesFailWithTheirExceptions)
     expect_failure<trel::exception_typeindex_not_found>(
         db, "select<qetest::Person>(in(owner, select<qetest::Nobody>()))");
     // Values the field cannot be compared with.
-    expect_failure<trel::exception_select_incompatible_type>(db, "select<qetest::Person>(eq(owner, 'abc'))");
+    expect_failure<trel::exception_select_incompatible_type>(db, "select<qetest::Person>(eq(owner, 'xyz'))");
+    expect_failure<trel::exception_select_incompatible_type>(
+        db, "select<qetest::Person>(eq(owner, '10000000000000000'))");
+    expect_failure<trel::exception_select_incompatible_type>(db, "select<qetest::Person>(eq(owner, true))");
     expect_failure<trel::exception_select_incompatible_type>(db, "select<qetest::Person>(eq(age, 'seven'))");
     expect_failure<trel::exception_select_incompatible_type>(db, "select<qetest::Person>(in_seq(age, {1, 'x'}))");
+    // The refusal says what the member takes; a control byte of the value
+    // shows as its code (a NUL would end the message).
+    try {
+        db.run(std::string("count<qetest::Person>(gt(age, '\0'))", 35));
+        ADD_FAILURE() << "no failure";
+    } catch (const trel::exception_select_incompatible_type& e) {
+        EXPECT_STREQ(e.what(), "Value '\\x00' cannot be compared with field age of class qetest::Person "
+                               "(trel::sint32, which compares with a number)");
+    }
     // A comparison nested in a comparison looks at the select's own class,
     // which has no "level".
     expect_failure<trel::exception_field_not_member_of_type>(

@@ -18,6 +18,7 @@
 #include "query/FieldComparison.h"
 #include "query/Select.h"
 #include "database/tests/query_test_support.h"
+#include "testing/query_order.h"
 
 namespace query_property_test {
 
@@ -46,26 +47,11 @@ bool holds(int order, op o)
     }
 }
 
-// Numbers in one order: NaN after all others and equal to NaN, -0 equal to 0.
-int order(long double a, long double b)
-{
-    if (std::isnan(a) || std::isnan(b))
-        return std::isnan(a) == std::isnan(b) ? 0 : (std::isnan(a) ? 1 : -1);
-    return a < b ? -1 : (b < a ? 1 : 0);
-}
-
-// Texts byte by byte as signed characters, the shorter continued with NULs,
+// Numbers in one order: NaN after all others and equal to NaN, -0 equal to
+// 0; texts byte by byte as signed chars, the shorter continued with NULs,
 // then the shorter first.
-int order(const std::string& a, const std::string& b)
-{
-    for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
-        const signed char x = i < a.size() ? static_cast<signed char>(a[i]) : 0;
-        const signed char y = i < b.size() ? static_cast<signed char>(b[i]) : 0;
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
+int order(long double a, long double b) { return trel::testkit::floating_order(a, b); }
+int order(const std::string& a, const std::string& b) { return trel::testkit::text_order(a, b); }
 
 // One random comparison: the tree's value and what the filter compares.
 struct comparison {

@@ -132,8 +132,8 @@ TEST(catalogue, every_exception_gives_its_exact_text)
         {"select_incompatible_type default", build<exception_select_incompatible_type>(), ""},
         {"index_type_not_primitive",
          build<exception_index_type_not_primitive>(cls_id("app::person"), field_name("app::person::nick"),
-                                                   std::string("std::wstring")),
-         "Field nick of class app::person cannot be indexed: its type has no index: std::wstring"},
+                                                   std::string("it is a map")),
+         "Field nick of class app::person cannot be queried or indexed: it is a map"},
         {"index_type_not_primitive default", build<exception_index_type_not_primitive>(), ""},
         {"ambiguous_fieldname", build<exception_ambiguous_fieldname>(std::string("two fields")), "two fields"},
         {"ambiguous_fieldname from_fieldindex", by_value<exception_ambiguous_fieldname>([&] {

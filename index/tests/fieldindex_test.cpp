@@ -81,8 +81,6 @@ TEST(FieldIndexCreate, KeysAndValueClassesByKindOfMember)
         {"link", "ixtest::Shapes::link", obj_id_class},
         {"numbers", "ixtest::Shapes::numbers", "trel::sint32"},
         {"pointers", "ixtest::Shapes::pointers", obj_id_class},
-        // Items of a class: the first member of the item.
-        {"pairs", "ixtest::Shapes::pairs", "trel::sint32"},
     };
     for (const create_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,8 +140,15 @@ TEST(FieldIndexCreate, RefusalsLeaveNothingBehind)
         {"wide (a string class without a key type)", [&] { create("wide"); },
          [](const std::exception& e) {
              EXPECT_NE(dynamic_cast<const trel::exception_index_type_not_primitive*>(&e), nullptr);
-             EXPECT_STREQ(e.what(),
-                          "Field wide of class ixtest::Shapes cannot be indexed: its type has no index: trel::wstring");
+             EXPECT_STREQ(e.what(), "Field wide of class ixtest::Shapes cannot be queried or indexed: its values "
+                                    "are wide texts (std::wstring), which queries and indices do not compare");
+         }},
+        {"pairs (a container of objects)", [&] { create("pairs"); },
+         [](const std::exception& e) {
+             EXPECT_NE(dynamic_cast<const trel::exception_index_type_not_primitive*>(&e), nullptr);
+             EXPECT_STREQ(e.what(), "Field pairs of class ixtest::Shapes cannot be queried or indexed: it is a "
+                                    "container of objects of a class, whose members queries and indices do not "
+                                    "reach");
          }},
         {"a class given for the values",
          [&] {
@@ -152,10 +157,12 @@ TEST(FieldIndexCreate, RefusalsLeaveNothingBehind)
          [](const std::exception& e) {
              EXPECT_NE(dynamic_cast<const trel::exception_index_type_not_primitive*>(&e), nullptr);
          }},
-        // The build meets a map with entries, which no key is made from.
+        // A map is refused before anything is built.
         {"table", [&] { create("table"); },
          [](const std::exception& e) {
-             EXPECT_NE(dynamic_cast<const trel::incompatible_type_for_field_index*>(&e), nullptr);
+             EXPECT_NE(dynamic_cast<const trel::exception_index_type_not_primitive*>(&e), nullptr);
+             EXPECT_STREQ(e.what(), "Field table of class ixtest::Shapes cannot be queried or indexed: it is a map, "
+                                    "whose entries queries and indices do not reach");
          }},
     };
     for (const refusal_case& c : cases) {
@@ -280,7 +287,10 @@ TEST(FieldIndexUpkeep, CommitsAndDeletesReachTheFieldIndex)
 TEST(FieldIndexUpkeep, AnObjectTheIndexCannotTakeMarksItForRebuild)
 {
     shapes_db db(false);
-    FieldIndex* fi = db.index->create_field_index(db.s.s, "table", cache_of(50));
+    // Made for the map's values, which a query or index request refuses:
+    // a stored value that yields no key is what the test needs.
+    FieldIndex* fi =
+        db.index->create_field_index(db.s.s, trel::cls_reg::get_cls<int>(), "ixtest::Shapes::table", cache_of(50));
     ASSERT_NE(fi, nullptr);
     EXPECT_TRUE(db.index->good());
     // A map with entries yields no key: the commit stands, the index does not.

@@ -53,6 +53,9 @@ std::string read_back(const std::string& value, char quote, bool& whole_text)
     whole_text = parser.query_end() == static_cast<std::int32_t>(text.size());
     const auto* erase = dynamic_cast<const trel::Select*>(root.get());
     const auto* eq = erase ? dynamic_cast<const trel::Equals*>(erase->filter()) : nullptr;
+    // A text of one character reads back as a character.
+    if (const auto* character = eq ? dynamic_cast<const trel::Constant<char>*>(eq->right()) : nullptr)
+        return std::string(1, character->literal());
     const auto* constant = eq ? dynamic_cast<const trel::Constant<std::string>*>(eq->right()) : nullptr;
     if (!constant)
         throw std::runtime_error("not an erase of one equality");

@@ -77,8 +77,24 @@ TEST(query_parser, builds_the_tree_of_each_form)
         {"select<A>(set_union(eq(a, 1), not_in(b, select<B>())))",
          "Select<A>[all,0](SetUnion(Equals(Field(a), '1'), NotIn(Field(b), SelectAll<B>[all,0])))"},
         {"'select'<Order>()", "SelectAll<Order>[all,0]"},
+        // A class id that is no name, quoted.
+        {"select<'h2::Box<int, std::string>'>()", "SelectAll<h2::Box<int, std::string>>[all,0]"},
+        {"count<\"a b\">(eq(x, 1))", "Count<a b>(Equals(Field(x), '1'))"},
         {"count<A>(in_seq(f, {3, 1, 3}))", "Count<A>(InSequence(Field(f), {'1','3'}))"},
-        {"select<A>(in_seq(f, {'b'}))", "Select<A>[all,0](InSequence(Field(f), {'b'}))"},
+        // A quoted text of one character is a character, true and false
+        // truth values; a literal set holds one typed set per kind.
+        {"select<A>(in_seq(f, {'b'}))", "Select<A>[all,0](InSequence(Field(f), SequenceType<char>{98}))"},
+        {"select<A>(eq(c, 'A'))", "Select<A>[all,0](Equals(Field(c), Constant<char>:65))"},
+        {"select<A>(eq(c, 'AB'))", "Select<A>[all,0](Equals(Field(c), 'AB'))"},
+        {"select<A>(eq(c, ''))", "Select<A>[all,0](Equals(Field(c), ''))"},
+        {"select<A>(eq(c, 7))", "Select<A>[all,0](Equals(Field(c), '7'))"},
+        {"select<A>(eq(vip, true))", "Select<A>[all,0](Equals(Field(vip), Constant<bool>:true))"},
+        {"select<A>(neq(vip, false))", "Select<A>[all,0](NotEquals(Field(vip), Constant<bool>:false))"},
+        {"select<A>(in_seq(vip, {false, true}))",
+         "Select<A>[all,0](InSequence(Field(vip), SequenceType<bool>{false,true}))"},
+        {"select<A>(in_seq(f, {'x', 2, true, 'y', 'zz'}))",
+         "Select<A>[all,0](SetUnion(SetUnion(InSequence(Field(f), {'2','zz'}), "
+         "InSequence(Field(f), SequenceType<char>{120,121})), InSequence(Field(f), SequenceType<bool>{true})))"},
         {"select<A>(eq(x, -1.50))", "Select<A>[all,0](Equals(Field(x), '-1.50'))"},
         {"select<A>(eq(x, 007))", "Select<A>[all,0](Equals(Field(x), '007'))"},
         {"select<A>(eq(s, \"a\\\"b\"))", "Select<A>[all,0](Equals(Field(s), 'a\"b'))"},
@@ -94,7 +110,7 @@ TEST(query_parser, builds_the_tree_of_each_form)
         {"select<A>(select<B>())", "Select<A>[all,0](SelectAll<B>[all,0])"},
         {"select<shop::Order>(eq(Order::address.city, 'Paris'))",
          "Select<shop::Order>[all,0](Equals(Field(Order::address.city), 'Paris'))"},
-        {" \n select <A> ( eq ( x ,\t'1' ) ) ", "Select<A>[all,0](Equals(Field(x), '1'))"},
+        {" \n select <A> ( eq ( x ,\t'12' ) ) ", "Select<A>[all,0](Equals(Field(x), '12'))"},
     };
     for (const tree_case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -152,9 +168,9 @@ TEST(query_parser, syntax_errors_list_the_failures_since_the_last_progress)
              "Unexpected token 'SELECT', expected erase (line 0, 0).",
              "Unexpected token 'SELECT', expected erase (line 0, 0).",
          }},
-        {"select<'Order'>()",
+        {"select<1>()",
          {
-             "Unexpected token 'Order', expected type identifier (line 0, 7).",
+             "Unexpected token '1', expected type identifier (line 0, 7).",
              "Unexpected token 'select', expected count (line 0, 0).",
              "Unexpected token 'select', expected count (line 0, 0).",
              "Unexpected token 'select', expected erase (line 0, 0).",
@@ -292,6 +308,10 @@ TEST(query_parser, a_syntax_error_says_in_one_line_where_and_what_was_expected)
          "match, in, not_in, any_in, all_in, noitemsin, in_seq, select, found '{'"},
         {"select<A>(eq(x, 'a' 'b'))", "Syntax error at column 21: expected ')', found \"b\""},
         {"SELECT<A>()", "Syntax error at column 1: expected one of select, count, erase, found 'SELECT'"},
+        // A class id that is no name, unquoted: the message says how to write it.
+        {"select<h2::Box<int, std::string>>()",
+         "Syntax error at column 15: expected '>', found '<' (a class id that is no name is written quoted: "
+         "select<'app::Box<int, std::string>'>())"},
         {"select<Order>(eq(status\n, 'a') x", "Syntax error at line 2, column 8: expected ')', found 'x'"},
     };
     for (const auto& [text, summary] : cases) {

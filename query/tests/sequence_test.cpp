@@ -50,8 +50,10 @@ TEST(literal_sets, consume_makes_the_set_of_the_item_type)
     EXPECT_EQ(consumed(std::vector<std::string>{"3", "1", "3"}), "{'1','3'}");
     EXPECT_EQ(consumed(std::vector<int>{7, -2, 7, 0}), "SequenceType<signed int>{-2,0,7}");
     EXPECT_EQ(consumed(std::set<bool>{true, false}), "SequenceType<bool>{false,true}");
-    EXPECT_EQ(consumed(std::vector<unsigned char>{200, 1}), "SequenceType<char>{-56,1}")
-        << "unsigned 8-bit items make a set of characters";
+    EXPECT_EQ(consumed(std::vector<unsigned char>{200, 1}), "SequenceType<unsigned char>{1,200}")
+        << "a program's 8-bit items are numbers";
+    EXPECT_EQ(consumed(std::vector<char>{'b', 'a'}), "SequenceType<unsigned char>{97,98}")
+        << "char shares the class id of unsigned char";
     EXPECT_EQ(consumed(std::vector<signed char>{-1}), "SequenceType<signed char>{-1}");
     EXPECT_EQ(consumed(std::vector<long long>{5, -5}), "SequenceType<signed long>{-5,5}")
         << "either 64-bit signed type makes the set of long";
@@ -168,8 +170,8 @@ TEST(literal_sets, create_sequence_by_item_class)
 {
     const std::pair<const trel::cls_base*, std::string> cases[] = {
         {&trel::cls_reg::get_cls<bool>(), "SequenceType<bool>{}"},
-        {&trel::cls_reg::get_cls<char>(), "SequenceType<char>{}"},
-        {&trel::cls_reg::get_cls<unsigned char>(), "SequenceType<char>{}"},
+        {&trel::cls_reg::get_cls<char>(), "SequenceType<unsigned char>{}"},
+        {&trel::cls_reg::get_cls<unsigned char>(), "SequenceType<unsigned char>{}"},
         {&trel::cls_reg::get_cls<long>(), "SequenceType<signed long>{}"},
         {&trel::cls_reg::get_cls<unsigned long long>(), "SequenceType<unsigned long>{}"},
         {&trel::cls_reg::get_cls<long double>(), "SequenceType<long double>{}"},

@@ -292,6 +292,73 @@ TEST(Layout, RefusesDescriptionsThatCannotBeLaidOut)
     EXPECT_EQ(layout_of(set, "t::Three")->layout_size(), 9u);
 }
 
+TEST(Layout, ArraysAreSizedFromTheirDescriptionBeforeAnythingIsBuilt)
+{
+    // A few bytes of description naming more values than a layout holds are
+    // refused in words, however many: nothing is built for them.
+    struct row {
+        const char* name;
+        const char* array;
+        const char* item;
+        std::uint64_t length;
+        const char* message;
+    };
+    const std::vector<row> rows = {
+        {"long array", "trel::array<trel::sint32, 1000000000000000000>", "trel::sint32", 1000000000000000000ULL,
+         "cannot lay out t::X: it holds more than 1048576 values; its member 'cells' of type "
+         "'trel::array<trel::sint32, 1000000000000000000>' holds more than 1048576"},
+        {"array of arrays", "trel::array<trel::array<trel::sint32, 3>, 300000>", "trel::array<trel::sint32, 3>", 300000,
+         "its member 'cells' of type 'trel::array<trel::array<trel::sint32, 3>, 300000>' holds more than 1048576"},
+        {"array of classes", "trel::array<t::Inner, 4294967296>", "t::Inner", 4294967296ULL,
+         "its member 'cells' of type 'trel::array<t::Inner, 4294967296>' holds more than 1048576"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        type_desc_set set = layout_set();
+        set.add(std::make_unique<trel::type_desc_array>(r.array, r.item, r.length));
+        set.add(std::make_unique<trel::type_desc_array>("trel::array<trel::sint32, 3>", "trel::sint32", 3));
+        add_class(set, "t::X", {}, {{"n", "trel::sint32"}, {"cells", r.array}});
+        try {
+            layout_of(set, "t::X");
+            ADD_FAILURE() << "the layout was built";
+        } catch (const trel::exception_layout_failed& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(r.message), std::string::npos) << what;
+            EXPECT_EQ(what.find("std::"), std::string::npos) << what;
+        }
+    }
+}
+
+TEST(Layout, NestedArraysAndArraysInContainersAreLaidOut)
+{
+    // An array of arrays lies in place; a sequence of arrays has an array
+    // in each item; a map's keys may be arrays.
+    type_desc_set set;
+    set.add(std::make_unique<trel::type_desc_array>("trel::array<trel::sint16, 3>", "trel::sint16", 3));
+    set.add(std::make_unique<trel::type_desc_array>("trel::array<trel::array<trel::sint16, 3>, 2>",
+                                                    "trel::array<trel::sint16, 3>", 2));
+    add_sequence(set, "trel::sequence<trel::array<trel::sint16, 3>>", "trel::array<trel::sint16, 3>");
+    add_map(set, "trel::map<trel::array<trel::sint16, 3>, trel::string>", "trel::array<trel::sint16, 3>",
+            "trel::string");
+    add_class(set, "t::X", {},
+              {{"c", "trel::uint8"},
+               {"grid", "trel::array<trel::array<trel::sint16, 3>, 2>"},
+               {"rows", "trel::sequence<trel::array<trel::sint16, 3>>"},
+               {"keyed", "trel::map<trel::array<trel::sint16, 3>, trel::string>"}});
+    const layout_ptr layout = layout_of(set, "t::X");
+    // c (1), grid (12 at 2), rows (8 at 16), keyed (16 at 24).
+    const auto* grid = dynamic_cast<const trel::ext_node_array*>(layout->find("grid"));
+    ASSERT_NE(grid, nullptr);
+    const auto* row = dynamic_cast<const trel::ext_node_array*>(grid->item(1));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->item(2)->offset(), 12u);
+    EXPECT_EQ(layout->find("rows")->offset(), 16u);
+    EXPECT_EQ(layout->layout_size(), 40u);
+    const auto* rows = dynamic_cast<const trel::ext_node_sequence*>(layout->find("rows"));
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(rows->item_node()->layout_size(), 6u);
+}
+
 TEST(Layout, PointersToItsOwnClassAreFine)
 {
     type_desc_set set;

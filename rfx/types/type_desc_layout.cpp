@@ -10,10 +10,13 @@
 // unfinished tree. Nesting depth and node count are bounded, so a hostile set
 // cannot exhaust the stack or the memory.
 
+#include <algorithm>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -23,6 +26,7 @@
 #include "rfx/runtime/ext_node_containers.h"
 #include "rfx/runtime/ext_node_leaf.h"
 #include "rfx/runtime/ext_node_pointer.h"
+#include "rfx/types/layout_extent.h"
 #include "rfx/types/type_desc_builtin.h"
 #include "rfx/types/type_desc_class.h"
 #include "rfx/types/type_desc_containers.h"
@@ -75,7 +79,131 @@ std::unique_ptr<ext_node> part_node(const cls_id& owner, const char* role, const
     return node;
 }
 
+// Counts the layout nodes of types from their descriptions, up to a limit
+// past which every count reads limit + 1; each type is counted once.
+class extent_counter {
+public:
+    extent_counter(const type_desc_set& set, std::uint64_t limit) : _set(set), _limit(limit) {}
+
+    std::uint64_t of(const cls_id& owner, const std::string& role, const cls_id& id)
+    {
+        const type_desc* d = _set.find(id);
+        if (!d)
+            fail(owner, fmt::format("{} type '{}' is not described", role, id));
+        return of(*d);
+    }
+
+    std::uint64_t of(const type_desc& d)
+    {
+        const std::string& id = d.id().text();
+        if (const auto known = _counted.find(id); known != _counted.end())
+            return known->second;
+        if (_depth >= max_depth)
+            fail(d.id(), fmt::format("types nested more than {} levels deep", max_depth));
+        const depth_step step(_depth);
+        std::uint64_t n = 1;
+        if (const auto* c = dynamic_cast<const type_desc_class*>(&d)) {
+            if (std::find(_open.begin(), _open.end(), id) != _open.end())
+                fail(d.id(), "the class contains itself");
+            _open.push_back(id);
+            for (auto b = c->base_begin(); b != c->base_end(); ++b)
+                if (*b)
+                    n = add(n, base(*c, (*b)->type()));
+            for (auto m = c->mbr_begin(); m != c->mbr_end(); ++m)
+                if (*m)
+                    n = add(n, member(*c, **m));
+            _open.pop_back();
+        } else if (const auto* a = dynamic_cast<const type_desc_array*>(&d)) {
+            n = add(n, times(a->length(), of(d.id(), "item", a->item_type())));
+        } else if (const auto* s = dynamic_cast<const type_desc_sequence*>(&d)) {
+            n = add(n, of(d.id(), "item", s->item_type()));
+        } else if (const auto* m = dynamic_cast<const type_desc_map*>(&d)) {
+            n = add(n, add(of(d.id(), "key", m->key_type()), of(d.id(), "value", m->value_type())));
+        }
+        _counted.emplace(id, n);
+        return n;
+    }
+
+    std::uint64_t base(const type_desc_class& c, const cls_id& type)
+    {
+        const type_desc* d = _set.find(type);
+        if (!d)
+            fail(c.id(), fmt::format("base class '{}' is not described", type));
+        if (!d->is_class())
+            fail(c.id(), fmt::format("base class '{}' is not described as a class", type));
+        return of(*d);
+    }
+
+    std::uint64_t member(const type_desc_class& c, const class_member& m)
+    {
+        const type_desc* d = _set.find(m.type());
+        if (!d)
+            fail(c.id(), fmt::format("member '{}' has type '{}', which is not described", m.name().text(), m.type()));
+        return of(*d);
+    }
+
+    std::uint64_t add(std::uint64_t a, std::uint64_t b) const
+    {
+        return a > _limit - std::min(b, _limit) ? _limit + 1 : a + b;
+    }
+    std::uint64_t times(std::uint64_t a, std::uint64_t b) const
+    {
+        return a != 0 && b > (_limit + 1) / a ? _limit + 1 : std::min(a * b, _limit + 1);
+    }
+
+private:
+    class depth_step {
+    public:
+        explicit depth_step(int& depth) : _depth(++depth) {}
+        depth_step(const depth_step&) = delete;
+        depth_step& operator=(const depth_step&) = delete;
+        ~depth_step() { --_depth; }
+
+    private:
+        int& _depth;
+    };
+
+    const type_desc_set& _set;
+    std::uint64_t _limit;
+    std::map<std::string, std::uint64_t> _counted;
+    std::vector<std::string> _open;
+    int _depth = 0;
+};
+
+std::string count_text(std::uint64_t n, std::uint64_t limit)
+{
+    return n > limit ? fmt::format("more than {}", limit) : std::to_string(n);
+}
+
 } // namespace
+
+std::string layout_extent::largest(std::uint64_t limit) const
+{
+    if (largest_member.empty())
+        return "it has no member";
+    return fmt::format("its {} of type '{}' holds {}", largest_member, largest_type, count_text(largest_nodes, limit));
+}
+
+layout_extent layout_extent_of(const type_desc_class& cls, const type_desc_set& set, std::uint64_t limit)
+{
+    extent_counter count(set, limit);
+    layout_extent extent;
+    extent.nodes = count.of(cls);
+    const auto consider = [&](std::string what, const cls_id& type, std::uint64_t n) {
+        if (n <= extent.largest_nodes)
+            return;
+        extent.largest_member = std::move(what);
+        extent.largest_type = type.text();
+        extent.largest_nodes = n;
+    };
+    for (auto b = cls.base_begin(); b != cls.base_end(); ++b)
+        if (*b)
+            consider(fmt::format("base '{}'", (*b)->type()), (*b)->type(), count.base(cls, (*b)->type()));
+    for (auto m = cls.mbr_begin(); m != cls.mbr_end(); ++m)
+        if (*m)
+            consider(fmt::format("member '{}'", (*m)->name().text()), (*m)->type(), count.member(cls, **m));
+    return extent;
+}
 
 ext_node* type_desc::create_node(ext_node*, const type_desc_set&) const { return nullptr; }
 
@@ -87,6 +215,14 @@ ext_node* class_member::create_node(ext_node* parent, const type_desc_set& set) 
 
 ext_node_object* type_desc_class::create_ext_node(const type_desc_set& set) const
 {
+    // Sized from the description first: an array's length is refused
+    // before anything is allocated for it.
+    if (build_depth == 0) {
+        const layout_extent extent = layout_extent_of(*this, set, max_nodes);
+        if (extent.nodes > max_nodes)
+            fail(id(),
+                 fmt::format("it holds {} values; {}", count_text(extent.nodes, max_nodes), extent.largest(max_nodes)));
+    }
     const build_step step(id());
     auto root = std::make_unique<ext_node_object>(this);
     create_node_p(root.get(), set);

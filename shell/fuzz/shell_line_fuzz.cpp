@@ -213,7 +213,8 @@ struct fuzz_shell_parts {
     }
     std::istringstream in;
     std::ostringstream out;
-    shell sh{in, out};
+    std::ostringstream err;
+    shell sh{in, out, err};
 };
 
 shell& fuzz_shell()

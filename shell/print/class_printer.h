@@ -32,6 +32,11 @@ public:
     // A class that this output defines (called for each before the first
     // print): the text needs no header or module of its own for it.
     virtual void defines(const std::string& class_id) { (void)class_id; }
+    // A class this output defines that has no text of its own (the
+    // database stores nothing of it), so that other outputs define it as
+    // well: its definition must be taken once however many are used
+    // together. Called after defines().
+    virtual void defines_shared(const std::string& class_id) { (void)class_id; }
 };
 
 } // namespace orvane_admin

@@ -27,10 +27,12 @@ constexpr std::string_view wstring_id = "trel::wstring";
 constexpr std::string_view time_point_id = "trel::time_point";
 
 // The cpp_primitives by their type ids, in the order they are tested (a prefix
-// test: the first that begins the id decides).
+// test: the first that begins the id decides). An 8-bit member stored as
+// unsigned (a char or an unsigned char of the program that stored it) is
+// read as unsigned: a plain char would turn 255 into -1.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 13> cpp_primitives{{
     {"trel::bool", "bool"},
-    {"trel::uint8", "char"},
+    {"trel::uint8", "unsigned char"},
     {"trel::sint8", "signed char"},
     {"trel::wchar", "wchar_t"},
     {"trel::sint16", "short"},
@@ -215,6 +217,9 @@ void class_printer_cpp::print(std::ostream& out, const trel::type_desc_class* de
     const std::string self = declared_id(id);
     const std::string& I = indent_;
     std::ostringstream text;
+    const bool guarded = shared_.contains(stored);
+    if (guarded)
+        text << fmt::format("#ifndef {0}\n#define {0}\n", guard_name(stored));
     text << I << fmt::format("class {}\n", declared);
     if (description->base_begin() != description->base_end()) {
         text << I << "  : ";
@@ -247,10 +252,26 @@ void class_printer_cpp::print(std::ostream& out, const trel::type_desc_class* de
         text << I << fmt::format("    c.member(&{}::{}, \"{}\");\n", self, member, literal(stored_name));
     text << I << "  }\n";
     text << I << "};\n";
+    if (guarded)
+        text << "#endif\n";
     out << text.str();
 }
 
 void class_printer_cpp::defines(const std::string& class_id) { defined_.insert(cpp_name(class_id)); }
+
+void class_printer_cpp::defines_shared(const std::string& class_id) { shared_.insert(class_id); }
+
+std::string class_printer_cpp::guard_name(const std::string& class_id)
+{
+    std::string name = "TREL_CLASS_";
+    for (const char c : class_id) {
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            name += c;
+        else
+            name += fmt::format("_{:02x}", static_cast<unsigned char>(c));
+    }
+    return name;
+}
 
 std::string class_printer_cpp::declared_id(const std::string& class_id) const
 {

@@ -13,7 +13,9 @@
 // names are declared under C++ names made of them (each character that
 // cannot be in one made '_'), and registered under the stored text, written
 // as an escaped string literal; a class whose member names collide so is
-// refused. An object id member is the library's trel::obj_id.
+// refused. An object id member is the library's trel::obj_id. A class that
+// every header that uses it defines (one the database stores nothing of) is
+// guarded, so that headers used together define it once.
 
 #include <map>
 #include <optional>
@@ -46,6 +48,11 @@ public:
 
     // A class defined in the same output: no include line of its header.
     void defines(const std::string& class_id) override;
+    // Its definition is wrapped in a guard named after the class id.
+    void defines_shared(const std::string& class_id) override;
+    // The guard's macro: "TREL_CLASS_" and the class id, each character
+    // that cannot be in a name written as '_' and its two hex digits.
+    static std::string guard_name(const std::string& class_id);
 
     std::string get_namespace_name(const trel::type_desc_class* description) const;
     // The C++ type the library declares for a class id of its own (an
@@ -70,6 +77,7 @@ private:
     std::map<std::string, std::pair<header_type, std::string>> headers_;
     std::map<header_type, std::set<std::string>> includes_;
     std::set<std::string> defined_;
+    std::set<std::string> shared_;
     class_names names_;
     bool from_class_id_;
     std::string given_;

@@ -26,6 +26,8 @@ const std::string& formats_help()
         "<trel:char code=\"XXXX\"/> with its code in hexadecimal; a byte that is not part of UTF-8 counts as "
         "the character U+DC00 + byte.\n"
         "\n"
+        "An object id, of an object or held by a member (obj_id), prints as its 16 hexadecimal digits in every "
+        "format (in json as a text). "
         "Wide strings print as UTF-8 in every format; a value UTF-8 cannot carry (an unpaired surrogate, a "
         "value above U+10FFFF) is written as the bytes of its longer bit pattern, each escaped as \\udcXX "
         "(in xml as <trel:char code=\"XXXX\"/>). With --meta_data each line is a JSON object of the object's "

@@ -15,6 +15,7 @@
 #include "shell/print/format_field_list.h"
 #include "shell/print/format_simple.h"
 #include "shell/print/format_xml.h"
+#include "shell/print/object_id_text.h"
 #include "shell/print/wide_text.h"
 #include "shell/shell.h"
 #include "srl/json/format_json.h"
@@ -120,6 +121,12 @@ bool object_printer::print(std::istream&, std::ostream&, std::ostream& out, cons
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
         buffer_.str(std::string());
         buffer_.clear();
+        // Output that cannot be written ends the run: the shell says so,
+        // and no more pages are fetched only to be lost.
+        if (!out) {
+            proceed_ = false;
+            break;
+        }
         if (!counts(element))
             continue;
         ++printed_;
@@ -131,6 +138,8 @@ bool object_printer::print(std::istream&, std::ostream&, std::ostream& out, cons
             ask();
     }
     out.flush();
+    if (!out)
+        proceed_ = false;
     page_count_ = 0;
     return !stop() && proceed_;
 }
@@ -182,7 +191,11 @@ void object_printer::ask()
 
 void object_printer::write(trel::obj_id id) { buffer_ << static_cast<std::string>(id); }
 
-void object_printer::write(const trel::internalized_instance& object) { object.output(*formatter_); }
+void object_printer::write(const trel::internalized_instance& object)
+{
+    object_id_text ids(*formatter_);
+    object.output(ids);
+}
 
 void object_printer::write(const trel::object_meta_data& record) { write_meta_data(buffer_, record); }
 

@@ -19,17 +19,63 @@ answer hidden_input::get_answer(const std::string& question, bool erase, const s
     return hidden(question, false, erase, accept);
 }
 
-void hidden_input::wipe()
+std::size_t hidden_input::width() const
 {
     const int width = width_ ? width_() : 80;
-    const std::size_t columns = width > 0 ? static_cast<std::size_t>(width) : 80;
+    return width > 0 ? static_cast<std::size_t>(width) : 80;
+}
+
+void hidden_input::wipe()
+{
+    const std::size_t columns = width();
     // The cursor stands on the last row the text reached (a row filled to
     // its end keeps it there).
     const std::size_t up = shown_ > 0 ? (shown_ - 1) / columns : 0;
-    if (up == 0)
+    if (plain_) {
+        // Without cursor control only the row the cursor is on can be
+        // blanked; a longer question is left, and what follows goes below.
+        if (up == 0)
+            out_ << '\r' << std::string(shown_, ' ') << '\r';
+        else
+            out_ << '\n';
+    } else if (up == 0) {
         out_ << "\033[0G\033[0K";
-    else
+    } else {
         out_ << "\033[" << up << "A\033[0G\033[0J";
+    }
+}
+
+template <class Show>
+bool hidden_input::follow_terminal(const Show& show)
+{
+    const auto ending = [this] { return flags_.interrupt_flag.load() || flags_.done.load(); };
+    if (ending() || (!flags_.redraw.load() && !flags_.resized.load()))
+        return false;
+    input_.drain_wake();
+    const bool continued = flags_.redraw.exchange(false);
+    const bool resized = flags_.resized.exchange(false);
+    // A ^C or an end that came meanwhile wins.
+    if (ending())
+        return false;
+    const std::size_t now = width();
+    if (continued) {
+        // Back from a stop: the screen holds what the outer shell wrote,
+        // and the cursor is at the start of a row.
+        out_ << (plain_ ? "\r" : "\r\033[0K");
+        show();
+    } else if (resized && !plain_ && now != shown_width_) {
+        // Fitting one row before and after, the row is still the cursor's;
+        // otherwise the terminal may have rewrapped the rows or not, and
+        // the question goes on anew below.
+        if (shown_ < shown_width_ && shown_ < now)
+            out_ << "\r\033[0K";
+        else
+            out_ << "\r\n";
+        show();
+    }
+    shown_width_ = now;
+    out_.flush();
+    return true;
 }
 
 answer hidden_input::aborted(answer::ending end, bool erase)
@@ -80,6 +126,7 @@ answer hidden_input::hidden(const std::string& question, bool hide, bool erase, 
     };
     show();
     measure();
+    shown_width_ = width();
     int last_byte = -1;
     key_matcher matcher;
     for (;;) {
@@ -100,18 +147,10 @@ answer hidden_input::hidden(const std::string& question, bool hide, bool erase, 
             flags_.interrupt_flag.store(true);
             return aborted(answer::ending::interrupted, erase);
         case key_input::status::woken:
-            // Only a redraw is taken here; any other wake-up (an interrupt
-            // among them) ends the question.
-            if (flags_.redraw.load() && !flags_.interrupt_flag.load() && !flags_.done.load()) {
-                input_.drain_wake();
-                flags_.redraw.store(false);
-                if (!flags_.interrupt_flag.load() && !flags_.done.load()) {
-                    out_ << "\r\033[0K";
-                    show();
-                    out_.flush();
-                    continue;
-                }
-            }
+            // A stop or a resize is followed; any other wake-up (an
+            // interrupt among them) ends the question.
+            if (follow_terminal(show))
+                continue;
             return aborted(answer::ending::woken, erase);
         case key_input::status::quitting:
             out_.flush();
@@ -146,7 +185,10 @@ answer hidden_input::hidden(const std::string& question, bool hide, bool erase, 
                     break;
             }
             const std::size_t columns = hide ? 1 : display_width(printable(removed));
-            if (!removed.empty() && columns > 0)
+            if (!removed.empty() && columns > 0 && plain_)
+                for (std::size_t i = 0; i < columns; ++i)
+                    out_ << "\b \b";
+            else if (!removed.empty() && columns > 0)
                 out_ << "\033[" << columns << "D\033[0K";
             std::fill(removed.begin(), removed.end(), '\0');
             measure();

@@ -8,7 +8,9 @@
 // wake-up from a signal or the shell quitting end the question with an
 // incomplete answer whose text is empty, so a caller can never take an
 // aborted password prompt for an empty password, nor a termination for a
-// "yes". Such a question's row is then ended like an answered one (wiped
+// "yes". A stop and continue (^Z, fg) and a window that changes its size
+// end nothing: the question and what was typed (as '*' when hidden) are
+// shown again, and the answer goes on. Such a question's row is then ended like an answered one (wiped
 // with `erase`, else by a new line); a quit leaves it as it is, as the shell
 // has already ended the row for its message. The answer's characters live in
 // a `password`, wiped when released.
@@ -55,11 +57,23 @@ public:
     // The terminal's width in columns, for wiping a question that wraps
     // over several rows; 80 without one.
     void columns(std::function<int()> width) { width_ = std::move(width); }
+    // A terminal that knows no cursor control: a character is taken back
+    // with backspace, blank, backspace, a wiped row is overwritten with
+    // blanks, and nothing else but the question and the echo is written.
+    void plain(bool on) { plain_ = on; }
 
 private:
     // Wipes the rows the question and its answer take; the cursor ends at
     // the start of the first.
     void wipe();
+    // The terminal's width now.
+    std::size_t width() const;
+    // Takes the wake-up after a stop or a resize: the question and the
+    // answer are shown again (`show` writes them), on the cursor's row when
+    // they fit one row before and after, else on a row of their own below.
+    // False for any other wake-up, which ends the question.
+    template <class Show>
+    bool follow_terminal(const Show& show);
 
     answer finish(answer result, bool erase, int last_byte);
     // Ends a question that got no answer.
@@ -70,8 +84,11 @@ private:
     shell_flags& flags_;
     char hide_char_;
     std::function<int()> width_;
-    // Columns the question and the answer shown take.
+    // Columns the question and the answer shown take, and the width they
+    // were shown at.
     std::size_t shown_ = 0;
+    std::size_t shown_width_ = 80;
+    bool plain_ = false;
 };
 
 } // namespace orvane_admin

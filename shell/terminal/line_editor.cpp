@@ -83,6 +83,14 @@ void line_editor::follow_width()
                                 ((rows != 0 && taken > rows) || (display_.height() != 0 && taken > display_.height()));
     if (width() == display_.width() && !height_matters)
         return;
+    // A prompt and line that fit one row before and after stay on their
+    // row, drawn again in place.
+    const std::size_t columns = display_width(printable(prompt_)) + display_width(line_);
+    if (taken == 1 && columns < width() && (rows == 0 || rows > 1)) {
+        out_ << '\r';
+        redisplay();
+        return;
+    }
     // The terminal may have rewrapped the rows or not: the line goes on
     // anew below what is shown.
     display_.leave(line_, false);
@@ -224,20 +232,7 @@ getline_result line_editor::end_line()
 
 void line_editor::take_byte(unsigned char byte)
 {
-    switch (typed_.feed(byte)) {
-    case utf8_assembler::outcome::need_more:
-        return;
-    case utf8_assembler::outcome::character:
-        insert(typed_.text());
-        return;
-    case utf8_assembler::outcome::invalid:
-        insert("?");
-        return;
-    case utf8_assembler::outcome::broken:
-        insert("?");
-        take_byte(byte);
-        return;
-    }
+    take_typed_byte(typed_, byte, [this](const std::string& text) { insert(text); });
 }
 
 void line_editor::break_character()

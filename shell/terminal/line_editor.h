@@ -86,6 +86,9 @@ public:
     // Shows the prompt and the line again from the start of the current
     // row, with the cursor where it was in the line.
     void redisplay();
+    // The prompt the next redisplay shows (the connection it tells of was
+    // lost meanwhile).
+    void change_prompt(const std::string& prompt) { prompt_ = prompt; }
     // Writes on the rows below the line shown (see line_display::show_below)
     // and brings the cursor back into the line; meanwhile the prompt and the
     // line take at most `keep` rows (0: as many as the window has).

@@ -15,6 +15,9 @@ struct shell_flags {
     // The terminal was taken back (SIGCONT): what is being typed is shown
     // anew. Set with a wake-up.
     std::atomic<bool> redraw{false};
+    // The window changed its size (SIGWINCH): what is shown is fitted to
+    // it. Set with a wake-up.
+    std::atomic<bool> resized{false};
     // Interrupts on an empty line since the last key read.
     int interrupt_count = 0;
 };

@@ -58,4 +58,26 @@ private:
     std::size_t expected_ = 0;
 };
 
+// Feeds a typed byte to the assembler and hands `put` what it makes: a whole
+// character, or "?" for bytes that make none (a byte that broke a
+// character off is then fed again, as it may begin one of its own).
+template <class Put>
+void take_typed_byte(utf8_assembler& typed, unsigned char byte, const Put& put)
+{
+    switch (typed.feed(byte)) {
+    case utf8_assembler::outcome::need_more:
+        return;
+    case utf8_assembler::outcome::character:
+        put(typed.text());
+        return;
+    case utf8_assembler::outcome::invalid:
+        put(std::string("?"));
+        return;
+    case utf8_assembler::outcome::broken:
+        put(std::string("?"));
+        take_typed_byte(typed, byte, put);
+        return;
+    }
+}
+
 } // namespace orvane_admin

@@ -75,11 +75,53 @@ std::string mode_of(const std::string& path)
     return text.str();
 }
 
-// The objects of a text backup: the JSON array after its header line.
+// A text backup's frames after its objects as a backup of the same
+// database without field indices writes them: the list of the indices
+// taken out, and with it the empty names and trailer only the list brought.
+// A restore makes no index, so a copy's backup is compared with this.
+std::string without_index_list(const std::string& backup)
+{
+    const std::string end = "</objectlibrary>\n";
+    const auto objects_end = backup.find("\n]\n");
+    if (objects_end == std::string::npos)
+        return backup;
+    std::vector<std::string> frames;
+    for (std::size_t at = objects_end + 3; at < backup.size();) {
+        const auto close = backup.find(end, at);
+        if (close == std::string::npos)
+            return backup;
+        frames.push_back(backup.substr(at, close + end.size() - at));
+        at = close + end.size();
+    }
+    if (frames.size() != 3 || frames[2].find("trel::trel_backup_indices") == std::string::npos)
+        return backup;
+    frames.pop_back();
+    if (frames[1].find("<item>") == std::string::npos) {
+        frames.pop_back();
+        if (frames[0].find("<item") == std::string::npos)
+            frames.pop_back();
+    }
+    std::string out = backup.substr(0, objects_end + 3);
+    for (const std::string& f : frames)
+        out += f;
+    return out;
+}
+
+// The objects of a text backup: the JSON array after its header line, and
+// the frames after it (without the list of field indices).
 std::string objects_of(const std::string& backup)
 {
     const auto at = backup.find("\n[\n");
-    return at == std::string::npos ? "(no objects) " + backup.substr(0, 200) : backup.substr(at);
+    return at == std::string::npos ? "(no objects) " + backup.substr(0, 200) : without_index_list(backup.substr(at));
+}
+
+// What a restore printed, without the list of the source's field indices
+// (which depends on the queries run on the source before).
+std::string restored(const std::string& out)
+{
+    static const std::regex list("The backup's database had [0-9]+ field ind(ex|ices), which a restore does not "
+                                 "make; to make (it|them):\n(  create index [^\n]*\n)+");
+    return std::regex_replace(out, list, "");
 }
 
 // What the client library answers to queries on the database.
@@ -228,7 +270,7 @@ TEST_F(Backup, RoundTripsIntoEmptyDatabasesKeepIdsValuesAndAnswers)
         if (c.backup.find(" -f") != std::string::npos) {
             EXPECT_EQ(mode_of(in_dir(c.name + ".trel")), "600") << c.name;
         }
-        EXPECT_EQ(on(target, c.restore + "\n"), "") << c.name;
+        EXPECT_EQ(restored(on(target, c.restore + "\n")), "") << c.name;
         EXPECT_EQ(objects_of(on(target, "backup\n")), source_objects) << c.name;
         EXPECT_EQ(answers(target), source_answers) << c.name;
     }
@@ -302,7 +344,7 @@ TEST_F(Backup, NamesAndReferencesToErasedObjectsRoundTrip)
         const std::string target = "classes_named_" + c.name;
         create_database(target);
         EXPECT_EQ(on(source, c.backup + "\n"), "");
-        EXPECT_EQ(on(target, c.restore + "\n"), "");
+        EXPECT_EQ(restored(on(target, c.restore + "\n")), "");
         EXPECT_EQ(ids_named(target, names), source_names);
         EXPECT_EQ(without_xml_ids(objects_of(on(target, "backup\n"))), source_objects);
     }
@@ -361,23 +403,23 @@ TEST_F(Backup, RefusedTargetsSayWhyAndMakeNothing)
     };
     const std::string not_regular = " not a regular file: a backup never replaces it.";
     std::vector<case_t> cases{
-        {"backup -f=dir", "std::runtime_error: Path 'dir' is an existing directory, use --directory to generate a "
+        {"backup -f=dir", "Path 'dir' is an existing directory, use --directory to generate a "
                           "file name in a specific directory."},
-        {"backup -f=dir -ow", "std::runtime_error: Path 'dir' is an existing directory, use --directory to generate "
+        {"backup -f=dir -ow", "Path 'dir' is an existing directory, use --directory to generate "
                               "a file name in a specific directory."},
-        {"backup -f=old.trel", "std::runtime_error: Path 'old.trel' is an existing regular file, use --overwrite to "
+        {"backup -f=old.trel", "Path 'old.trel' is an existing regular file, use --overwrite to "
                                "force overwrite."},
-        {"backup --directory=old.trel", "std::runtime_error: Path 'old.trel' is an existing regular file, use "
+        {"backup --directory=old.trel", "Path 'old.trel' is an existing regular file, use "
                                         "--file with --overwrite to force overwrite."},
-        {"backup --directory=fifo", "std::runtime_error: Path 'fifo' is a FIFO, not a directory."},
+        {"backup --directory=fifo", "Path 'fifo' is a FIFO, not a directory."},
         {"backup -t=d --prefix=nowhere/x",
-         "std::runtime_error: Prefix 'nowhere/x' has invalid characters, use --prefix to specify a valid filename."},
-        {"backup --file", "orvane_admin::exception_value_required: value expected for --file"},
-        {"backup -f=/dev/null -ow", "std::runtime_error: Path '/dev/null' is a character device," + not_regular},
+         "Prefix 'nowhere/x' has invalid characters, use --prefix to specify a valid filename."},
+        {"backup --file", "value expected for --file"},
+        {"backup -f=/dev/null -ow", "Path '/dev/null' is a character device," + not_regular},
         // A redirection names the file as --file does.
-        {"backup > old.trel", "std::runtime_error: Path 'old.trel' is an existing regular file, use --overwrite to "
+        {"backup > old.trel", "Path 'old.trel' is an existing regular file, use --overwrite to "
                               "force overwrite."},
-        {"backup > dir", "std::runtime_error: Path 'dir' is an existing directory, use --directory to generate a "
+        {"backup > dir", "Path 'dir' is an existing directory, use --directory to generate a "
                          "file name in a specific directory."},
     };
     // What is no regular file is refused with or without --overwrite, and
@@ -389,10 +431,9 @@ TEST_F(Backup, RefusedTargetsSayWhyAndMakeNothing)
                 // A redirection writes into a FIFO as into a stream.
                 if (std::string(target) != "backup > " || std::string(name) != "fifo")
                     cases.push_back({std::string(target) + name + overwrite,
-                                     std::string("std::runtime_error: Path '") + name + "' is " + kind + "," +
-                                         not_regular});
+                                     std::string("Path '") + name + "' is " + kind + "," + not_regular});
     for (const case_t& c : cases)
-        EXPECT_EQ(on(seeded_database(), c.line + "\n"), "ERROR: Backup failed.\nERROR: " + c.message + "\n") << c.line;
+        EXPECT_EQ(on(seeded_database(), c.line + "\n"), "ERROR: Backup failed: " + c.message + "\n") << c.line;
     EXPECT_FALSE(fs::exists(in_dir("nowhere")));
     EXPECT_FALSE(fs::exists(in_dir("d")));
     EXPECT_EQ(treld_test::read_file(in_dir("old.trel")), "old backup\n");
@@ -403,11 +444,11 @@ TEST_F(Backup, RefusedTargetsSayWhyAndMakeNothing)
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
     // The server's database has a name no file may carry.
     EXPECT_EQ(on("trel::server", "backup --directory=server\n"),
-              "ERROR: Backup failed.\nERROR: std::runtime_error: Prefix 'trel::server' has invalid characters, use "
+              "ERROR: Backup failed: Prefix 'trel::server' has invalid characters, use "
               "--prefix to specify a valid filename.\n");
     EXPECT_EQ(on(seeded_database(), "restore -f=missing.trel\nrestore -f=dir\n"),
-              "ERROR: Restore failed.\nERROR: std::runtime_error: Path missing.trel does not exist\n"
-              "ERROR: Restore failed.\nERROR: std::runtime_error: Path dir is not a regular file\n");
+              "ERROR: Restore failed: Path missing.trel does not exist.\n"
+              "ERROR: Restore failed: Path dir is not a regular file.\n");
     // Nothing but the refused directories and files named above.
     std::set<std::string> entries;
     for (const auto& e : fs::directory_iterator(runner.cwd.path()))
@@ -460,10 +501,11 @@ TEST_F(Backup, ABackupRedirectedIntoANewFileIsPrivate)
     EXPECT_NE(objects_of(treld_test::read_file(in_dir("shared.trel"))).find("app::Person"), std::string::npos);
 }
 
-// A restore is all or nothing: a backup cut short or with a byte changed is
-// refused in one ERROR line that says why and where, and the database stays
-// empty; the whole backup then restores, and a second time it is refused
-// in words.
+// A restore is all or nothing: a backup cut short or with a byte changed,
+// or of the other form, is refused in one ERROR line that says why and
+// where, and the database stays empty; the whole backup then restores; a
+// second time it completes the first (which left nothing to do), and after
+// one of its objects was erased it is refused in words.
 TEST_F(Backup, ARestoreIsAllOrNothing)
 {
     for (const bool binary : {false, true}) {
@@ -501,14 +543,44 @@ TEST_F(Backup, ARestoreIsAllOrNothing)
             EXPECT_EQ(zeros.find("byte -"), std::string::npos) << zeros;
             EXPECT_EQ(std::count(zeros.begin(), zeros.end(), '\n'), 1) << zeros;
         }
-        EXPECT_EQ(on(target, "restore -f=" + file + (binary ? " -b\n" : "\n")), "");
+        // Given to a restore of the other form: named, and how to read it.
+        const std::string other = on(target, "restore -f=" + file + (binary ? "\n" : " -b\n"));
+        EXPECT_EQ(other, binary ? "ERROR: Restore failed: Backup is in the record form (it begins as an object "
+                                  "library), not the text form; nothing was restored. Restore it with -b "
+                                  "(--binary).\n"
+                                : "ERROR: Restore failed: Backup is in the text form (it begins with an XML header), "
+                                  "not the record form; nothing was restored. Restore it without -b (--binary).\n");
+        EXPECT_EQ(objects_of(on(target, "backup\n")), empty);
+
+        const std::string restore_whole = "restore -f=" + file + (binary ? " -b\n" : "\n");
+        EXPECT_EQ(restored(on(target, restore_whole)), "");
         EXPECT_EQ(answers(target), answers(seeded_database()));
-        const std::string again = on(target, "restore -f=" + file + (binary ? " -b\n" : "\n"));
-        EXPECT_TRUE(std::regex_match(again, std::regex("ERROR: Restore failed: The database has taken (\\d+) of the "
-                                                       "backup's \\1 object ids already, by objects stored or "
-                                                       "erased \\(object [0-9a-f]{16} among them\\); nothing was "
-                                                       "restored.\n")))
+        const std::string restored_objects = objects_of(on(target, "backup\n"));
+        // Run again over its own objects, it completes (nothing is left)
+        // and changes nothing.
+        const std::string again = restored(on(target, restore_whole));
+        EXPECT_TRUE(std::regex_match(again, std::regex("Restore completed an earlier restore of this backup: the "
+                                                       "database held its [0-9]+ objects already; 0 object names "
+                                                       "were set.\n")))
             << again;
+        EXPECT_EQ(objects_of(on(target, "backup\n")), restored_objects);
+        // An object erased since: refused in words, and nothing changes.
+        {
+            auto db = shared_server().root_client(target);
+            db->load_types();
+            ASSERT_EQ(db->query(trel::obj_ref(), "erase<Point>(eq(x, 3))", trel::fetch_options()), 1u);
+            db->free_all();
+        }
+        // (A backup names it as dangling when an object refers to it.)
+        const std::string erased = without_xml_ids(objects_of(on(target, "backup\n")));
+        const std::string refused = on(target, restore_whole);
+        EXPECT_TRUE(std::regex_match(refused, std::regex("ERROR: Restore failed: The database has taken every object "
+                                                         "id of the backup, but object [0-9a-f]{16} \\(Point\\) is "
+                                                         "not among its objects: it was erased since it was "
+                                                         "restored, or its id was taken by another; nothing was "
+                                                         "restored.\n")))
+            << refused;
+        EXPECT_EQ(without_xml_ids(objects_of(on(target, "backup\n"))), erased);
     }
 }
 
@@ -595,7 +667,7 @@ TEST_F(Backup, RestoresRefuseWhatTheyCannotAccountForAndChangeNothing)
     EXPECT_EQ(before.at("classes_refused_known").second, database_classes(runner, seeded_database()));
     EXPECT_EQ(before.at("classes_refused_known").first, "\n[\n\n]\n");
     // Unchanged, the backup restores into the database that knows its classes.
-    EXPECT_EQ(on("classes_refused_known", "restore -f=seed.bin -b\n"), "");
+    EXPECT_EQ(restored(on("classes_refused_known", "restore -f=seed.bin -b\n")), "");
     EXPECT_EQ(answers("classes_refused_known"), answers(seeded_database()));
 }
 
@@ -678,7 +750,7 @@ TEST_F(Backup, AnOldBackupSurvivesFailedAndKilledOverwrites)
     std::ofstream(in_dir("keep.trel")) << old_text;
     // Unwritable: the system refuses a file beside the target.
     const std::string unwritable = on(seeded_database(), "backup -f=/proc/version -ow\n");
-    EXPECT_EQ(unwritable.rfind("ERROR: Backup failed.\nERROR: std::runtime_error: Cannot create a file beside "
+    EXPECT_EQ(unwritable.rfind("ERROR: Backup failed: Cannot create a file beside "
                                "'/proc/version': ",
                                0),
               0u)
@@ -691,8 +763,7 @@ TEST_F(Backup, AnOldBackupSurvivesFailedAndKilledOverwrites)
         limited.push_back(a);
     const auto full = treld_test::run(limited, runner.home.path(), runner.cwd.path(),
                                       shared_server().root_password() + "\nbackup -f=keep.trel --overwrite\n");
-    EXPECT_NE(full.output.find("ERROR: Backup failed.\nERROR: std::runtime_error: Cannot write '"), std::string::npos)
-        << full.output;
+    EXPECT_NE(full.output.find("ERROR: Backup failed: Cannot write '"), std::string::npos) << full.output;
     EXPECT_NE(full.output.find("File too large"), std::string::npos) << full.output;
     EXPECT_EQ(treld_test::read_file(in_dir("keep.trel")), old_text);
     EXPECT_EQ(temporary_files(), 0);

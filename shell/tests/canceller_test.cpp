@@ -180,6 +180,37 @@ TEST(Canceller, ATimeLimitAbortsAndSaysSo)
     EXPECT_FALSE(c.timed_out());
 }
 
+// With a cancel armed, the time limit asks for the cancel first, as ^C
+// does: a command that ends then is never aborted; one that does not is
+// aborted once the grace time is over.
+TEST(Canceller, ATimeLimitWithACancelArmedCancelsFirst)
+{
+    {
+        canceller c({}, 10s);
+        std::promise<void> cancelled;
+        std::atomic<bool> aborted{false};
+        c.arm([&] { cancelled.set_value(); }, [&] { aborted.store(true); }, 50ms);
+        ASSERT_EQ(cancelled.get_future().wait_for(5s), std::future_status::ready);
+        EXPECT_TRUE(c.timed_out());
+        // The command ends within the grace time.
+        c.disarm();
+        EXPECT_FALSE(aborted.load());
+    }
+    canceller c({}, 100ms);
+    std::atomic<int> cancels{0};
+    std::promise<void> aborted;
+    std::atomic<bool> once{false};
+    c.arm([&] { ++cancels; },
+          [&] {
+              if (!once.exchange(true))
+                  aborted.set_value();
+          },
+          50ms);
+    ASSERT_EQ(aborted.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(cancels.load(), 1);
+    c.disarm();
+}
+
 TEST(Canceller, ACancelThatGetsNoAnswerIsEndedByTheAbortAndNotReported)
 {
     // The cancel's own connection waits for a stopped server: the abort

@@ -87,7 +87,7 @@ TEST(ClassPrinter, TypeIdsTranslateToCppAndJavaScript)
     };
     const std::vector<case_t> cases{
         {"trel::sint32", "int", "trel.int32"},
-        {"trel::uint8", "char", "trel.char"},
+        {"trel::uint8", "unsigned char", "trel.char"},
         {"trel::uint64", "unsigned long", "trel.uint64_t"},
         {"trel::ldouble", "long double", "trel.ldouble"},
         {"trel::string", "std::string", "trel.string"},
@@ -401,8 +401,8 @@ TEST(ClassPrinter, FixedSizeArraysAreDeclaredAsArrays)
                                       {"trel::sequence<trel::array<trel::double, 2>>", "points"}}}});
     class_printer_cpp cpp(true, "");
     const std::string text = printed(cpp, classes, true);
-    for (const char* line :
-         {"  char code[4];\n", "  int grid[2][3];\n", "  std::vector<std::array<double, 2>> points;\n", "#include <array>\n"})
+    for (const char* line : {"  unsigned char code[4];\n", "  int grid[2][3];\n",
+                             "  std::vector<std::array<double, 2>> points;\n", "#include <array>\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << text;
     class_printer_js js(true, "");
     EXPECT_EQ(js.type_name("trel::array<trel::uint8, 4>"), "trel.array(trel.char)");

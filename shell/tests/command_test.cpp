@@ -75,7 +75,8 @@ class Commands : public ::testing::Test {
 protected:
     std::istringstream in;
     std::ostringstream out;
-    shell sh{in, out};
+    std::ostringstream err;
+    shell sh{in, out, err};
 };
 
 TEST_F(Commands, AvailabilityFollowsTheConnection)

@@ -125,7 +125,8 @@ struct commands {
 
     std::istringstream in;
     std::ostringstream out;
-    shell sh{in, out};
+    std::ostringstream err;
+    shell sh{in, out, err};
     required_argument<std::string, mandatory_value> name{0, {"name"}, "", argument_base::any, {}};
     required_argument<std::string, mandatory_value> choice{0, {"choice"}, "", argument_base::any, {}};
     required_argument<std::string, mandatory_value> verb{0, {"command"}, "", argument_base::any, {}};

@@ -55,6 +55,33 @@ TEST_F(ShellServer, RootLogsInWithThePasswordPipedAndTheLinesRun)
     EXPECT_TRUE(catalogue(server).has_group("login_g2"));
 }
 
+// connect while connected: a login that succeeds replaces the connection
+// (here with one to a user database, where the server's listings are no
+// longer available); one that is refused leaves it as it was.
+TEST_F(ShellServer, ConnectWhileConnectedReplacesTheConnectionOnlyOnASuccessfulLogin)
+{
+    server.root_client()->create_database(trel::database_name("cw_db"), trel::group_id("root"));
+    const std::string at = "-u=root -h=127.0.0.1 -P=" + std::to_string(server.port());
+    const auto r = as_root("connect cw_db " + at +
+                           " --password=wrong\n"
+                           "list users\n"
+                           "connect cw_db " +
+                           at + " -p\n" + server.root_password() +
+                           "\n"
+                           "list users\n");
+    const std::string refused = login_line() + "ERROR: Login refused for user 'root': wrong password or unknown user\n";
+    const std::string replaced = trel_runner::logging_in(server, "cw_db") +
+                                 "ERROR: list users needs a connection to the server's database trel::server\n";
+    ASSERT_EQ(r.output.rfind(refused, 0), 0u) << r.output;
+    ASSERT_GE(r.output.size(), refused.size() + replaced.size()) << r.output;
+    EXPECT_EQ(r.output.substr(r.output.size() - replaced.size()), replaced) << r.output;
+    // Between them the listing of the server's users, root among them.
+    const std::string listed = r.output.substr(refused.size(), r.output.size() - refused.size() - replaced.size());
+    EXPECT_NE(("\n" + listed).find("\nroot\n"), std::string::npos) << r.output;
+    EXPECT_EQ(listed.find("ERROR"), std::string::npos) << r.output;
+    EXPECT_EQ(r.status, 1);
+}
+
 // Connected, version names both programs: the plain line, and the verbose
 // form with both version objects.
 TEST_F(ShellServer, VersionConnectedShowsTheShellAndTheServer)
@@ -90,7 +117,7 @@ TEST_F(ShellServer, ThePasswordComesFromTheFirstLineOfAFile)
     };
     const row rows[] = {
         {"--password_file=root.password", "Added group 'pf_g'\n"},
-        {"--password_file=wrong.password", "ERROR: trel::exception_auth_fail: "},
+        {"--password_file=wrong.password", "ERROR: Login refused for user 'root': wrong password or unknown user\n"},
         {"--password_file=missing.password", "ERROR: cannot read the password file 'missing.password'\n"},
         {"--password_file=root.password -p=x", "ERROR: give --password or --password_file, not both\n"},
     };
@@ -144,13 +171,20 @@ TEST_F(ShellServer, ARefusedLoginIsOneErrorLineAndNothingRuns)
     const int closed = treld_test::free_port();
     const row rows[] = {
         {"wrong password", trel_runner::login_args(server), "wrong\nadd group refused_g\n",
-         "ERROR: trel::exception_auth_fail: "},
-        {"empty password", {"-u=root", "-h=127.0.0.1", port, "--password="}, "add group refused_g\n",
-         "ERROR: trel::exception_auth_fail: "},
-        {"no such user", {"-u=nobody_here", "-h=127.0.0.1", port, "--password=x"}, "add group refused_g\n",
-         "ERROR: trel::exception_auth_fail: "},
-        {"closed port", {"-u=root", "-h=127.0.0.1", "-P=" + std::to_string(closed), "--password=x"},
-         "add group refused_g\n", "ERROR: streamtools::"},
+         "ERROR: Login refused for user 'root': wrong password or unknown user"},
+        {"empty password",
+         {"-u=root", "-h=127.0.0.1", port, "--password="},
+         "add group refused_g\n",
+         "ERROR: Login refused for user 'root': wrong password or unknown user"},
+        {"no such user",
+         {"-u=nobody_here", "-h=127.0.0.1", port, "--password=x"},
+         "add group refused_g\n",
+         "ERROR: Login refused for user 'nobody_here': wrong password or unknown user"},
+        // In words: no class name of the socket library's.
+        {"closed port",
+         {"-u=root", "-h=127.0.0.1", "-P=" + std::to_string(closed), "--password=x"},
+         "add group refused_g\n",
+         "ERROR: Cannot connect to 127.0.0.1:" + std::to_string(closed) + ": Connection refused."},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -203,10 +237,10 @@ TEST_F(ShellServer, CreateDatabaseAndAddGroupReportRefusalsAndEmptyNames)
                            "create database cd_db3 > out.txt\n");
     const auto errors = lines_beginning(r.output, "ERROR: ");
     ASSERT_EQ(errors.size(), 5u) << r.output;
-    EXPECT_EQ(errors[0].rfind("ERROR: trel::exception_request_refused: ", 0), 0u) << errors[0];
+    EXPECT_EQ(errors[0].rfind("ERROR: ", 0), 0u) << errors[0];
     EXPECT_EQ(errors[1], "ERROR: the database name is empty");
     EXPECT_EQ(errors[2], "ERROR: a group name is empty");
-    EXPECT_EQ(errors[3].rfind("ERROR: trel::exception_request_refused: ", 0), 0u) << errors[3];
+    EXPECT_EQ(errors[3].rfind("ERROR: ", 0), 0u) << errors[3];
     EXPECT_EQ(errors[4], "ERROR: the group id is empty");
     EXPECT_EQ(lines_beginning(r.output, "Created database "),
               (std::vector<std::string>{"Created database 'cd_db1'", "Created database 'cd_db3'"}));
@@ -261,8 +295,8 @@ TEST_F(ShellServer, DropDatabaseGoesOnOnlyAfterYesOrForce)
     // A name the catalogue does not hold: nothing asked, so the answer is
     // a line of its own, which names no command.
     const auto unknown = as_root("drop database dd_none\nyes\n");
-    EXPECT_EQ(unknown.output, login_line() + "ERROR: Database 'dd_none' was NOT deleted.\n"
-                                             "ERROR: std::runtime_error: Database 'dd_none' not found.\n"
+    EXPECT_EQ(unknown.output, login_line() + "ERROR: Database 'dd_none' was NOT deleted: "
+                                             "Database 'dd_none' not found.\n"
                                              "ERROR: unknown command 'yes'\n");
     EXPECT_EQ(unknown.status, 1);
 }
@@ -278,20 +312,19 @@ TEST_F(ShellServer, ModifyGroupRenamesKeepingItsMembersAndRefusesTakenIds)
                            "modify group mg_b --new_groupid=\n"
                            "modify group mg_b\n"
                            "modify group mg_b -p=broken\n");
-    EXPECT_EQ(r.output, login_line() +
-                            "Group 'mg_a' renamed to 'mg_c'.\n"
-                            "Group 'mg_a' was updated.\n"
-                            "Group 'mg_c' was updated.\n"
-                            "ERROR: Group 'mg_c' was NOT modified.\n"
-                            "ERROR: std::runtime_error: group id 'mg_b' already exist\n"
-                            "ERROR: Group 'mg_none' was NOT modified.\n"
-                            "ERROR: std::runtime_error: Group 'mg_none' not found.\n"
-                            "ERROR: Group 'mg_b' was NOT modified.\n"
-                            "ERROR: std::runtime_error: the new group id is empty\n"
-                            "Group 'mg_b' was updated.\n"
-                            "ERROR: Group 'mg_b' was NOT modified.\n"
-                            "ERROR: std::runtime_error: --property takes items <key>:<value> separated by ',' "
-                            "(the value <unset> clears the key), not 'broken'\n");
+    EXPECT_EQ(r.output, login_line() + "Group 'mg_a' renamed to 'mg_c'.\n"
+                                       "Group 'mg_a' was updated.\n"
+                                       "Group 'mg_c' was updated.\n"
+                                       "ERROR: Group 'mg_c' was NOT modified: "
+                                       "group id 'mg_b' already exist\n"
+                                       "ERROR: Group 'mg_none' was NOT modified: "
+                                       "Group 'mg_none' not found.\n"
+                                       "ERROR: Group 'mg_b' was NOT modified: "
+                                       "the new group id is empty\n"
+                                       "Group 'mg_b' was updated.\n"
+                                       "ERROR: Group 'mg_b' was NOT modified: "
+                                       "--property takes items <key>:<value> separated by ',' "
+                                       "(the value <unset> clears the key), not 'broken'\n");
     const catalogue now(server);
     ASSERT_TRUE(now.has_group("mg_c"));
     EXPECT_FALSE(now.has_group("mg_a"));
@@ -330,20 +363,19 @@ TEST_F(ShellServer, ModifyDatabaseRenamesKeepingItsDataAndAppliesAllOrNothing)
                            "modify database md_db -n=md_db2 -d=new --add_groups=md_g -p=a:1\n"
                            "modify database md_db2 --add_groups=md_g --rm_groups=md_g\n"
                            "modify database md_path -f=/elsewhere\n");
-    EXPECT_EQ(r.output, login_line() +
-                            "ERROR: Database 'md_db' was NOT modified.\n"
-                            "ERROR: std::runtime_error: Group 'md_none' not found.\n"
-                            "ERROR: Database 'md_db' was NOT modified.\n"
-                            "ERROR: std::runtime_error: Database is not a member of group 'md_g'.\n"
-                            "ERROR: Database 'md_db' was NOT modified.\n"
-                            "ERROR: std::runtime_error: database name 'trel::server' already exist\n"
-                            "ERROR: Database 'md_none' was NOT modified.\n"
-                            "ERROR: std::runtime_error: Database 'md_none' not found.\n"
-                            "Database 'md_db' was updated.\n"
-                            "Database 'md_db2' was updated.\n"
-                            "ERROR: Database 'md_path' was NOT modified.\n"
-                            "ERROR: std::runtime_error: --filepath is refused: the server chooses each database's "
-                            "directory\n");
+    EXPECT_EQ(r.output, login_line() + "ERROR: Database 'md_db' was NOT modified: "
+                                       "Group 'md_none' not found.\n"
+                                       "ERROR: Database 'md_db' was NOT modified: "
+                                       "Database is not a member of group 'md_g'.\n"
+                                       "ERROR: Database 'md_db' was NOT modified: "
+                                       "database name 'trel::server' already exist\n"
+                                       "ERROR: Database 'md_none' was NOT modified: "
+                                       "Database 'md_none' not found.\n"
+                                       "Database 'md_db' was updated.\n"
+                                       "Database 'md_db2' was updated.\n"
+                                       "ERROR: Database 'md_path' was NOT modified: "
+                                       "--filepath is refused: the server chooses each database's "
+                                       "directory\n");
     {
         const catalogue now(server);
         EXPECT_FALSE(now.has_database("md_db"));

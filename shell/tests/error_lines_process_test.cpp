@@ -66,15 +66,19 @@ TEST(ErrorLines, OnAUserDatabase)
             {"count <Point>() --format=json", {"ERROR: count: unknown option '--format'"}},
             {"count <Point>(gt(x,\"abc\"))",
              {"ERROR: trel::exception_select_incompatible_type: Value \"abc\" cannot be compared with field x of "
-              "class Point (trel::sint32)"}},
+              "class Point (trel::sint32, which compares with a number)"}},
             {"count <Point>(gt(nosuch,1))",
              {"ERROR: trel::exception_field_not_member_of_type: Field nosuch is not a member of class Point"}},
             {"count <app::Person>(eq(nickname,\"x\"))",
              {"ERROR: trel::exception_index_type_not_primitive: Field nickname of class app::Person cannot be "
-              "indexed: its type has no index: trel::wstring"}},
+              "queried or indexed: its values are wide texts (std::wstring), which queries and indices do not "
+              "compare"}},
+            {"count <app::Person>(in_seq(age, {1, \"xy\"}))",
+             {"ERROR: trel::exception_select_incompatible_type: Value \"xy\" cannot be compared with field age of "
+              "class app::Person (trel::sint32, which compares with a number)"}},
             {"count <app::Person>(in_seq(age, {1, \"x\"}))",
-             {"ERROR: trel::exception_select_incompatible_type: Value \"x\" cannot be compared with field age of "
-              "class app::Person (trel::sint32)"}},
+             {"ERROR: trel::exception_select_incompatible_type: Value 'x' cannot be compared with field age of "
+              "class app::Person (trel::sint32, which compares with a number)"}},
             {"count <Point>(gt(x 1))",
              {"ERROR: trel::exception_query_error: Syntax error at column 20: expected ',', found '1'"}},
             {"request",
@@ -82,7 +86,7 @@ TEST(ErrorLines, OnAUserDatabase)
               "query"}},
             {"create index app::Person::address",
              {"ERROR: trel::exception_index_type_not_primitive: Field address of class app::Person cannot be "
-              "indexed: its type has no index: it holds an object of a class; index one of its members, such as "
+              "queried or indexed: it holds an object of a class; compare one of its members, such as "
               "app::Person::address.number"}},
             // Refused by the server with "-f"; without it, by the shell before the question.
             {"modify index pattern=[ -f",
@@ -195,13 +199,13 @@ TEST(ErrorLines, OnTheServersDatabase)
                  {
                      {"add user e_lines_user --pass=FFF", {"ERROR: add user: unknown option '--pass'"}},
                      {"modify user root -p=zzz",
-                      {"ERROR: User 'root' was NOT modified.",
-                       "ERROR: std::runtime_error: --property takes items <key>:<value> separated by ',' (the value "
-                       "<unset> clears the key), not 'zzz'"}},
+                      {"ERROR: User 'root' was NOT modified: --property takes items <key>:<value> separated by "
+                       "',' (the value <unset> clears the key), not 'zzz'"}},
                      {"server logs enable=error,loud",
                       {"ERROR: server logs: enable takes error, warning, info, trace, detail or database, not "
                        "'loud'"}},
-                     {"connect", {"ERROR: connect is not available while connected"}},
+                     // connect runs while connected too, and refuses as ever.
+                     {"connect -P=0", {"ERROR: invalid port '0'"}},
                  });
     // The refused line added no user.
     const auto r = run_lines("trel::server", {"list users"});
@@ -226,11 +230,10 @@ TEST(ErrorLines, ARefusedConnectionSaysWhy)
              "may not use it\n"},
         {{"-u=root", "-h=127.0.0.1", port, "-p"},
          "not the password\n",
-         trel_runner::logging_in(server) +
-             "ERROR: trel::exception_auth_fail: Login refused for user 'root': wrong password or unknown user\n"},
+         trel_runner::logging_in(server) + "ERROR: Login refused for user 'root': wrong password or unknown user\n"},
         {{"-u=e_lines_nobody", "-h=127.0.0.1", port, "--password="},
          "",
-         "ERROR: trel::exception_auth_fail: Login refused for user 'e_lines_nobody': wrong password or unknown "
+         "ERROR: Login refused for user 'e_lines_nobody': wrong password or unknown "
          "user\n"},
     };
     for (const connect_case& c : cases) {

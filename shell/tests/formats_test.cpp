@@ -12,6 +12,7 @@
 #include "shell/print/format_field_list.h"
 #include "shell/print/format_simple.h"
 #include "shell/print/format_xml.h"
+#include "shell/print/object_id_text.h"
 #include "shell/print/object_printer.h"
 #include "srl/json/json_utf8.h"
 #include "srl/json/tests/json_test_support.h"
@@ -46,6 +47,11 @@ protected:
                         {"objs", "trel::sequence<t::B>"},
                         {"ptr", "t::B*"},
                         {"ref", "trel::ref<t::B>"}});
+        // Object ids held as members, as descriptions have them.
+        describe_parts(set, {"trel::sequence<trel::object_id>"});
+        describe_class(set, "trel::object_id", {}, {{"_id", "trel::uint64"}});
+        describe_class(set, "t::Ids", {},
+                       {{"id", "trel::object_id"}, {"ids", "trel::sequence<trel::object_id>"}, {"n", "trel::uint64"}});
     }
 
     internalized_instance make(const char* cls)
@@ -141,6 +147,37 @@ TEST_F(Formats, EmptyContainersNullIdsAndNoMembers)
     EXPECT_EQ(bare.list, "\n");
     EXPECT_EQ(bare.simple, "0000000000000012 t::E :  {}");
     EXPECT_EQ(bare.xml, xml_open("t.E") + "</t.E>");
+}
+
+// A member holding an object id prints its 16 hexadecimal digits in every
+// format the shell prints objects in, alone and as items; every other value
+// passes unchanged.
+TEST_F(Formats, IdMembersPrintAsSixteenHexDigitsInEveryFormat)
+{
+    internalized_instance t = make("t::Ids");
+    put(t["id._id"], std::uint64_t(0x1234));
+    put(push(t["ids"])["_id"], std::uint64_t(0xfedcba9876543210));
+    push(t["ids"]);
+    put(t["n"], std::uint64_t(4660));
+    const std::pair<const char*, std::string> cases[] = {
+        {"json", "{\"trel::objectid\" : \"0000000000000012\", \"trel::class\" : \"t::Ids\", \"id\" : "
+                 "\"0000000000001234\", \"ids\" : [\"fedcba9876543210\", \"0000000000000000\"], \"n\" : 4660}"},
+        {"list", "id : 0000000000001234\nids : [fedcba9876543210, 0000000000000000]\nn : 4660\n"},
+        {"simple", "0000000000000012 t::Ids :  {\"0000000000001234\", [\"fedcba9876543210\", \"0000000000000000\"], "
+                   "4660}"},
+        {"xml", xml_open("t.Ids") + "<id>0000000000001234</id><ids><trel:item index=\"0\">fedcba9876543210</trel:item>"
+                                    "<trel:item index=\"1\">0000000000000000</trel:item></ids><n>4660</n></t.Ids>"},
+    };
+    for (const auto& [name, expected] : cases) {
+        SCOPED_TRACE(name);
+        std::ostringstream text;
+        {
+            const orvane_admin::object_printer::formatter f = orvane_admin::object_printer::get_formatter(text, name);
+            orvane_admin::object_id_text ids(*f);
+            t.output(ids);
+        }
+        EXPECT_EQ(text.str(), expected);
+    }
 }
 
 // Each format's escapes: the list and simple formats those of JSON text,

@@ -290,6 +290,102 @@ int main(int argc, char** argv)
     EXPECT_EQ(database_classes(runner, stored), (std::vector<std::string>{"Point", "app::Employee", "app::Person"}));
 }
 
+// The position of the first definition of the class in the text, and how
+// many there are.
+std::pair<std::size_t, std::size_t> definitions(const std::string& text, const std::string& name)
+{
+    const std::string head = "class " + name + "\n";
+    std::size_t count = 0;
+    for (std::size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1))
+        ++count;
+    return {text.find(head), count};
+}
+
+// The classes of the seeding program's "kinds" run (a member of every kind,
+// a class embedded by three classes, by value, in a vector and in a map, and
+// stored by none, a base class stored by none): the header of all of them
+// defines each class once, after the classes it uses, with each member's
+// type as described; a program built on it reads the stored objects back
+// with every field as the storing program had it. The headers of one class
+// each define the shared classes too, and compile used together.
+TEST_F(GeneratedCode, EveryMemberKindReadsBackThroughTheGeneratedHeader)
+{
+    const std::string database = "classes_kinds";
+    const auto seeded = shell_server_test::seed_run(shared_server(), database, "kinds");
+    ASSERT_EQ(seeded.status, 0) << seeded.output;
+    const std::string& stored = seeded.output;
+    ASSERT_NE(stored.find("uc 255\n"), std::string::npos) << stored;
+
+    const trel::testkit::temp_dir dir;
+    const std::string all = session(runner, database, "print class ^kinds::.* -l=c++ -i\n");
+    generated_code::write_file(dir / "all/all.h", all);
+    const char* order[] = {"Base", "Stamp", "Left", "Every", "Right"};
+    std::size_t before = 0;
+    for (const char* name : order) {
+        SCOPED_TRACE(name);
+        const auto [at, count] = definitions(all, name);
+        EXPECT_EQ(count, 1u) << all;
+        EXPECT_NE(at, std::string::npos) << all;
+        EXPECT_GE(at, before) << all;
+        before = at;
+    }
+    // As described: an unsigned 8-bit member is read as unsigned.
+    EXPECT_NE(all.find("    unsigned char uc;\n"), std::string::npos) << all;
+    EXPECT_EQ(all.find("#include <kinds/"), std::string::npos) << all;
+
+    const std::vector<std::string> ids = write_headers(runner, database, dir / "one");
+    ASSERT_EQ(ids, (std::vector<std::string>{"kinds::Every", "kinds::Left", "kinds::Right"}));
+    std::string together;
+    for (const std::string& id : ids)
+        together += "#include <" + generated_code::class_file("", id, ".h").substr(1) + ">\n";
+    generated_code::write_file(dir / "together.cpp", together + "int main() { trel::init(); }\n");
+
+    generated_code::write_file(dir / "use.cpp", R"(#include <all.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+#include "catalogue/name_types.h"
+#include "catalogue/password.h"
+#include "client/odb.h"
+#include "shell/tests/seed/kinds_dump.h"
+
+template <class T>
+const T* named(trel::odb& db, const char* name)
+{
+    trel::obj_ref target;
+    return static_cast<const T*>(db.request(target, trel::object_name(name)).ptr());
+}
+
+int main(int argc, char** argv)
+{
+    if (argc != 4)
+        return 2;
+    trel::init();
+    std::string pw;
+    std::ifstream(argv[3]) >> pw;
+    trel::odb db("127.0.0.1", std::atoi(argv[1]), trel::database_name(argv[2]), trel::user_id("root"),
+                 trel::password(pw));
+    const auto* every = named<kinds::Every>(db, "kinds.every");
+    const auto* left = named<kinds::Left>(db, "kinds.left");
+    const auto* right = named<kinds::Right>(db, "kinds.right");
+    if (!every || !left || !right)
+        return 1;
+    std::cout << kinds_dump::dump(*every, *left, *right);
+    db.free_all();
+}
+)");
+    EXPECT_EQ(syntax_errors(dir.path(), {{dir / "together.cpp", dir / "one"}}), "");
+    const auto built = build(dir.path(), dir / "all", dir / "use.cpp", dir / "use");
+    ASSERT_EQ(built.status, 0) << built.output << all;
+    std::ofstream(dir / "root.password") << shared_server().root_password() << "\n";
+    const auto ran = treld_test::run(
+        {dir / "use", std::to_string(shared_server().port()), database, dir / "root.password"}, dir.path(), dir.path());
+    EXPECT_EQ(ran.status, 0) << ran.output;
+    EXPECT_EQ(ran.output, stored);
+}
+
 // The JavaScript of each class loads with node, requiring the modules of
 // the classes it uses (a base, the target of a ref<>) from their own
 // files, and a derived class extends its base; the module of all classes

@@ -50,16 +50,19 @@ protected:
         throw std::logic_error("no command " + name);
     }
     cmd_help& help() { return const_cast<cmd_help&>(dynamic_cast<const cmd_help&>(find("help"))); }
+    // What the line printed; its ERROR lines are in `err`.
     std::string run_line(const std::string& line)
     {
         out.str("");
+        err.str("");
         sh.run({line});
         return out.str();
     }
 
     std::istringstream in;
     std::ostringstream out;
-    shell sh{in, out};
+    std::ostringstream err;
+    shell sh{in, out, err};
 };
 
 TEST_F(Help, ClassNamesWithoutTheShellsNamespace)
@@ -84,10 +87,14 @@ TEST_F(Help, ACommandNamedWinsOverEveryOption)
         {"help --all", "exit\n====\n\n.. code-block:: bash"},
         {"help --help exit", "exit\nUsage (from command line):"},
         {"help show thing", "show thing\nUsage (from command line):"},
-        {"help show", "ERROR: help: no command is named 'show'\n"},
     };
-    for (const dispatch_case& c : cases)
+    for (const dispatch_case& c : cases) {
         EXPECT_EQ(run_line(c.line).substr(0, c.begins.size()), c.begins) << c.line;
+        EXPECT_EQ(err.str(), "") << c.line;
+    }
+    // A name no command has: the ERROR line, where ERROR lines go, and no help.
+    EXPECT_EQ(run_line("help show"), "");
+    EXPECT_EQ(err.str(), "ERROR: help: no command is named 'show'\n");
 }
 
 TEST_F(Help, TheInteractiveFormOfACommandsHelpWithItsDetails)

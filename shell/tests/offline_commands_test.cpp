@@ -127,6 +127,7 @@ TEST_F(Offline, ConfigSetGetAndListRoundTripThroughTheSettingsFile)
     const auto read = trel({}, "config list\nconfig get log_object_ids\nconfig get default_user\nconfig get other\n"
                                "config\nconfig bogus x y\nconfig set custom x\nconfig list\n");
     EXPECT_EQ(read.output, "default_user: ann\nlog_object_ids: true\ntrue\nann\n"
+                           "ERROR: config get: 'other' is not set\n"
                            "ERROR: config: command takes set, get or list, not 'bogus'\n"
                            "custom: x\ndefault_user: ann\nlog_object_ids: true\n");
     EXPECT_EQ(read.status, 1);
@@ -153,6 +154,8 @@ TEST_F(Offline, ConfigSetNeedsNameAndValueAndListingsShowControlsAsText)
         {"config set custom", "ERROR: config set custom needs a value\n", 1},
         {"config get bell", "a?b\n", 0},
         {"config get title", "?]0;owned?\n", 0},
+        {"config get nosuch", "ERROR: config get: 'nosuch' is not set\n", 1},
+        {"config get", "ERROR: config get needs a variable name\n", 1},
         {"config list", "bell: a?b\ntitle: ?]0;owned?\nz?[31m: red\n", 0},
     };
     const std::string before = treld_test::read_file(settings());
@@ -370,7 +373,7 @@ TEST_F(Offline, VerboseVersionPrintsTheVersionObjectIndented)
     const std::regex list_form("trel:\n  version_source_control : \n  long_desc : trel " + version +
                                " [^\n]*\n  short_desc : trel " + version + " [^\n]*\n  version : " + version +
                                "\n  \n"
-                               "trel:ERROR: orvane_admin::exception_value_required: value expected for -f\n");
+                               "trel:ERROR: value expected for -f\n");
     EXPECT_TRUE(std::regex_match(r.output, list_form)) << r.output;
     EXPECT_EQ(r.status, 1);
 }

@@ -122,7 +122,7 @@ int main(int argc, char** argv)
     return trel_main(argc, argv, [](shell& sh) {
         sh.commands().add(std::make_unique<probe_args>(sh));
         sh.commands().add(std::make_unique<probe_action>(
-            sh, "probe fail", [](shell& s, std::ostream& shell_out, std::ostream&) { s.error_line(shell_out, "it failed"); }));
+            sh, "probe fail", [](shell& s, std::ostream&, std::ostream&) { s.error_line("it failed"); }));
         sh.commands().add(std::make_unique<probe_action>(
             sh, "probe throw", [](shell&, std::ostream&, std::ostream&) { throw std::runtime_error("it broke"); }));
         sh.commands().add(std::make_unique<probe_action>(sh, "probe cmdline", [](shell&, std::ostream&, std::ostream& out) {
@@ -148,5 +148,11 @@ int main(int argc, char** argv)
         sh.commands().add(std::make_unique<probe_action>(sh, "probe odd", [](shell&, std::ostream&, std::ostream&) { throw 42; }));
         sh.commands().add(std::make_unique<probe_values>(sh));
         sh.commands().add(std::make_unique<probe_pick>(sh));
+        // A question shown as typed, wiped once answered, as the pager's is.
+        sh.commands().add(
+            std::make_unique<probe_action>(sh, "probe ask", [](shell& s, std::ostream& shell_out, std::ostream&) {
+                const answer a = s.get_answer("Continue (c), stop (q) or type a number:", true, "cq");
+                shell_out << "[answer:" << ending_name(a.end) << ":" << a.text.view() << "]" << std::endl;
+            }));
     });
 }

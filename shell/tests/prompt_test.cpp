@@ -85,7 +85,8 @@ TEST(Prompt, TheShellShowsTheNotConnectedTextWithoutAConnection)
 {
     std::istringstream in;
     std::ostringstream out;
-    orvane_admin::shell sh(in, out);
+    std::ostringstream err;
+    orvane_admin::shell sh(in, out, err);
     EXPECT_EQ(sh.prompt_text().str(), "trel> ");
 }
 

@@ -11,6 +11,7 @@
 #include "shell/commands/query/cmd_query.h"
 #include "shell/shell.h"
 #include "shell/tests/query_fixture.h"
+#include "shell/tests/seed/seed.h"
 
 namespace query_inprocess_test {
 
@@ -31,7 +32,8 @@ struct shell_on {
     }
     std::istringstream in;
     std::ostringstream out;
-    shell sh{in, out};
+    std::ostringstream err;
+    shell sh{in, out, err};
 };
 
 TEST(QueryLine, IsCutAfterTheQuery)
@@ -56,6 +58,8 @@ TEST(QueryLine, IsCutAfterTheQuery)
         // "request" reads its query as a selection.
         {"request", "request <A>(lt(x, 2)) -v > f", "request <A>(lt(x, 2))", {"-v", ">", "f"}},
         {"request", "request < A > () -v", "request < A > ()", {"-v"}},
+        // A quoted class id: its '<', ',' and '>' are the query's.
+        {"select", "select <'a::B<int, x>'>() -o > f", "select <'a::B<int, x>'>()", {"-o", ">", "f"}},
     };
     for (const cut_case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -107,8 +111,15 @@ TEST(QueryLine, OptionsHelpAndDetails)
     EXPECT_EQ(s.command("count").help_name(), "count<class>([<expression>])");
     const std::string details = s.command("erase").details();
     EXPECT_EQ(details, s.command("count").details());
-    EXPECT_EQ(std::count(details.begin(), details.end(), '\n'), 23);
-    EXPECT_EQ(details.find("\n:<class>:       Must be a class"), 0u);
+    EXPECT_EQ(details.find("\n:<class>:       The class whose objects the query takes"), 0u);
+    // What each function does, set_diff's order, the values by member type
+    // and the members no query reaches.
+    for (const char* part : {":any_in(<field>, <set>):            The same as in.",
+                             ":noitemsin(<field>, <set>):         The same as not_in.",
+                             "Objects of <set2> that are not in <set1>: the first set is subtracted from the second.",
+                             ":8-bit members: ", ":true, false:   ", "**Members a query cannot reach**",
+                             "Wide texts (std::wstring), time points, maps, fixed-size arrays"})
+        EXPECT_NE(details.find(part), std::string::npos) << part;
     // select adds its output formats, with the rule that names XML elements.
     const std::string select_details = select.details();
     EXPECT_EQ(select_details.compare(0, details.size(), details), 0);
@@ -130,14 +141,16 @@ TEST(QueryLine, OptionsHelpAndDetails)
     }
 }
 
+// A line, the text completion inserts and the candidates it lists.
+struct completion_case {
+    std::string line;
+    std::string inserted;
+    std::vector<std::string> candidates;
+};
+
 TEST(QueryCompletion, ClassesMembersPunctuationAndPlaceholders)
 {
     shell_on s("q_people");
-    struct completion_case {
-        std::string line;
-        std::string inserted;
-        std::vector<std::string> candidates;
-    };
     const completion_case cases[] = {
         {"select", "<", {"<"}},
         {"select   ", "<", {"<"}},
@@ -173,6 +186,31 @@ TEST(QueryCompletion, ClassesMembersPunctuationAndPlaceholders)
     // A blank before a partial class name: nothing of the query.
     const completion blank = s.command("select").complete("select < Poi", 1);
     EXPECT_TRUE(blank.first.empty());
+}
+
+// A class id that is no name is offered quoted, as a query writes it.
+TEST(QueryCompletion, AClassIdThatIsNoNameIsOfferedQuoted)
+{
+    const std::string db = "q_shapes";
+    const auto seeded_shapes = shell_server_test::seed_shapes(shell_server_test::shared_server(), db);
+    ASSERT_EQ(seeded_shapes.status, 0) << seeded_shapes.output;
+    shell_on s;
+    s.sh.state().db(shell_server_test::shared_server().root_client(db));
+    const completion_case cases[] = {
+        {"select <'", "awk::Box<int, std::string>'", {"'awk::Box<int, std::string>'"}},
+        {"select <'awk::Box<in", "t, std::string>'", {"'awk::Box<int, std::string>'"}},
+        {"select <'awk::Box<int, std::string>'", ">", {">"}},
+        {"select <shapes::H", "older", {"shapes::Holder"}},
+    };
+    for (const completion_case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const completion found = s.command("select").complete(c.line, 1);
+        EXPECT_EQ(found.first, c.inserted);
+        EXPECT_EQ(found.second, c.candidates);
+    }
+    EXPECT_EQ(cmd_query::query_class("count < 'awk::Box<int, std::string>' >()"), "awk::Box<int, std::string>");
+    EXPECT_EQ(cmd_query::query_class("sel<shapes::Holder>(eq(owner, 1))"), "shapes::Holder");
+    EXPECT_EQ(cmd_query::written_class("it's<1>"), "'it\\'s<1>'");
 }
 
 } // namespace query_inprocess_test

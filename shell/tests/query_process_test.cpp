@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "shell/tests/query_fixture.h"
+#include "shell/tests/seed/seed.h"
 
 namespace query_process_test {
 
@@ -155,6 +156,44 @@ TEST(QueryCommands, ASyntaxErrorIsOneErrorReportAndTheNextLineRuns)
     EXPECT_EQ(out.substr(out.size() - 2), "1\n") << out;
     // A failed line sets the status of a scripted run.
     EXPECT_EQ(r.status, 1);
+}
+
+// Members holding an object id print its 16 hexadecimal digits in every
+// format and are compared with them; a class id that is no name is
+// selected quoted, and unquoted the refusal says how to write it; members
+// no query reaches are refused by name.
+TEST(QueryCommands, IdMembersAreHexQuotedClassIdsSelectAndUnreachableMembersAreRefused)
+{
+    const std::string db = "q_shapes";
+    const auto seeded_shapes = shell_server_test::seed_shapes(shell_server_test::shared_server(), db);
+    ASSERT_EQ(seeded_shapes.status, 0) << seeded_shapes.output;
+    for (const char* format : {"json", "list", "simple", "xml"}) {
+        SCOPED_TRACE(format);
+        const std::string out = after_login(db, run_lines(db, {std::string("select <shapes::Holder>() -f=") + format}));
+        EXPECT_NE(out.find("0000000000001234"), std::string::npos) << out;
+        EXPECT_EQ(out.find("_id"), std::string::npos) << out;
+        EXPECT_EQ(out.find("4660"), std::string::npos) << "0x1234 in decimal: " << out;
+    }
+    const auto r = run_lines(db, {"count <shapes::Holder>(eq(owner, '0000000000001234'))",
+                                  "count <shapes::Holder>(gt(owner, 1234))",
+                                  "count <'awk::Box<int, std::string>'>()",
+                                  "select <\"awk::Box<int, std::string>\">() -f=simple",
+                                  "count <awk::Box<int, std::string>>()",
+                                  "count <shapes::Holder>(eq(parts, 1))",
+                                  "create index shapes::Holder::by_number"});
+    const std::vector<std::string> lines = lines_of(after_login(db, r));
+    ASSERT_EQ(lines.size(), 7u) << r.output;
+    EXPECT_EQ(lines[0], "1");
+    EXPECT_EQ(lines[1], "0");
+    EXPECT_EQ(lines[2], "1");
+    EXPECT_NE(lines[3].find(" awk::Box<int, std::string> :  {7}"), std::string::npos) << lines[3];
+    EXPECT_EQ(lines[4], "ERROR: trel::exception_query_error: Syntax error at column 16: expected '>', found '<' (a "
+                        "class id that is no name is written quoted: select<'app::Box<int, std::string>'>())");
+    EXPECT_EQ(lines[5], "ERROR: trel::exception_index_type_not_primitive: Field parts of class shapes::Holder cannot "
+                        "be queried or indexed: it is a container of objects of a class, whose members queries and "
+                        "indices do not reach");
+    EXPECT_EQ(lines[6], "ERROR: trel::exception_index_type_not_primitive: Field by_number of class shapes::Holder "
+                        "cannot be queried or indexed: it is a map, whose entries queries and indices do not reach");
 }
 
 // Typed lines (piped, so not at a terminal) are the ones whose '<' and

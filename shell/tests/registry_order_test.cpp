@@ -28,7 +28,8 @@ std::vector<std::string> registered()
 {
     std::istringstream in;
     std::ostringstream out;
-    shell sh{in, out};
+    std::ostringstream err;
+    shell sh{in, out, err};
     std::vector<std::string> names;
     for (const auto& c : sh.commands())
         names.push_back(c->name());
@@ -45,7 +46,8 @@ TEST(RegistryOrder, HelpListsEveryRegisteredCommandOnceInOrder)
 {
     std::istringstream in;
     std::ostringstream out;
-    shell sh{in, out};
+    std::ostringstream err;
+    shell sh{in, out, err};
     sh.run({"help"});
     const std::string whole = out.str();
     const auto listing = whole.find("\nCommands:\n");

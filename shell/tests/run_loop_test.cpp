@@ -1,8 +1,6 @@
 // The run loop: lines given to the program and lines read from input,
 // which command a line means, where it is cut, redirection, failures and
 // the exit status.
-#include <gtest/gtest.h>
-
 #include <cctype>
 #include <fstream>
 #include <iterator>
@@ -11,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "shell/argument.h"
 #include "shell/cmd.h"
 #include "shell/shell.h"
+#include "shell/tests/tee_stream.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -95,8 +96,8 @@ protected:
         const auto go_on = [](auto&&...) { return true; };
         add("stop", [](auto&&...) { return false; });
         add("boom", [](auto&&...) -> bool { throw std::runtime_error("it broke"); });
-        add("fail", [](shell& sh, std::istream&, std::ostream& shell_out, auto&&...) {
-            sh.error_line(shell_out, "it failed");
+        add("fail", [](shell& sh, std::istream&, std::ostream&, auto&&...) {
+            sh.error_line("it failed");
             return true;
         });
         add("copy", [](shell&, std::istream&, std::ostream&, std::istream& in, std::ostream& out, const argv&) {
@@ -133,9 +134,15 @@ protected:
         return out.str();
     }
 
+    // What the shell's output and its ERROR lines show together, in order;
+    // the ERROR lines alone.
+    std::string errors() const { return error_lines.str(); }
+
     std::istringstream in;
     std::ostringstream out;
-    shell sh{in, out};
+    std::stringbuf error_lines;
+    shell_test::tee_stream err{*out.rdbuf(), error_lines};
+    shell sh{in, out, err};
     run_log log;
     trel::testkit::temp_dir dir;
 };
@@ -185,8 +192,10 @@ TEST_F(RunLoop, ALineThatMeansNoAvailableCommandIsAnErrorLineNamingIt)
     for (const no_command_case& c : cases) {
         log.clear();
         out.str("");
+        error_lines.str("");
         sh.run({c.line});
         EXPECT_EQ(out.str(), "ERROR: " + c.error + "\n") << c.line;
+        EXPECT_EQ(errors(), "ERROR: " + c.error + "\n") << c.line;
         EXPECT_TRUE(log.empty()) << c.line;
         EXPECT_EQ(sh.exit_status(), 1) << c.line;
     }
@@ -224,6 +233,17 @@ TEST_F(RunLoop, ALineAskingForWhatItsCommandDoesNotTakeRunsNothing)
     // A bare option is a switch: no value to judge (its reading fails).
     out.str("");
     EXPECT_EQ(run({}, "echo a --case\n"), "ERROR: value expected for --case\n");
+}
+
+// A script's comments: a line whose first character that is not blank is
+// '#' runs nothing and says nothing, given or read.
+TEST_F(RunLoop, CommentLinesRunNothing)
+{
+    EXPECT_EQ(run({}, "# a comment\n  \t# indented\necho b\n#echo c\n"), "b\n");
+    EXPECT_EQ(run({"# given", "echo a"}, ""), "b\na\n");
+    EXPECT_EQ(log, (run_log{"echo|echo|[b]", "echo|echo|[a]"}));
+    EXPECT_EQ(errors(), "");
+    EXPECT_EQ(sh.exit_status(), 0);
 }
 
 TEST_F(RunLoop, ACommandThatAsksToStopEndsTheReading)
@@ -281,7 +301,9 @@ TEST_F(RunLoop, ARedirectionThatCannotBeOpenedIsAnErrorAndTheCommandDoesNotRun)
 TEST_F(RunLoop, AnOutputFileThatFailsIsAnError)
 {
     // Every write to /dev/full fails: the disk is full.
-    EXPECT_EQ(run({}, "echo a > /dev/full\n"), "ERROR: cannot write '/dev/full'\n");
+    EXPECT_EQ(run({}, "echo a > /dev/full\n"),
+              "ERROR: Output lost: cannot write '/dev/full': No space left on device.\n");
+    EXPECT_EQ(errors(), "ERROR: Output lost: cannot write '/dev/full': No space left on device.\n");
     EXPECT_EQ(sh.exit_status(), 1);
 }
 
@@ -301,6 +323,8 @@ TEST_F(RunLoop, GivenLinesAllRunWithoutRedirection)
         run({"echo a", " echo b > " + (dir / "x"), "echo", "bogus", "echo c", "stop", "echo d"}, "");
     EXPECT_EQ(output, "a\nERROR: echo: unexpected argument '>'\nERROR: value expected for text\n"
                       "ERROR: unknown command 'bogus'\nc\n");
+    EXPECT_EQ(errors(), "ERROR: echo: unexpected argument '>'\nERROR: value expected for text\n"
+                        "ERROR: unknown command 'bogus'\n");
     EXPECT_EQ(log, (run_log{"echo|echo|[a]", "echo|echo|[c]", "stop|stop|"}));
     EXPECT_FALSE(std::ifstream(dir / "x").is_open());
     EXPECT_EQ(sh.exit_status(), 1);

@@ -30,7 +30,8 @@ struct connected_shell {
     live_server& server = shared_server();
     std::istringstream in;
     std::ostringstream out;
-    shell sh{in, out};
+    std::ostringstream err;
+    shell sh{in, out, err};
 };
 
 TEST(ServerState, TheDefinitionIsReadAfreshClearedRevertedAndDroppedWithItsConnection)

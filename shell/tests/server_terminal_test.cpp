@@ -141,8 +141,8 @@ TEST(ServerTerminal, ALostConnectionIsSaidInWordsAndAReconnectWorks)
         c.lose(server);
 
         s.term.send("version\r");
-        const std::string lost = "ERROR: trel::exception_connection_lost: The connection to 127.0.0.1:" +
-                                 std::to_string(server.port()) + " was lost " + c.why;
+        const std::string lost =
+            "ERROR: The connection to 127.0.0.1:" + std::to_string(server.port()) + " was lost " + c.why;
         EXPECT_TRUE(s.term.wait_for(lost, 20s)) << s.screen();
         // The shell is not connected any more: the prompt says so and
         // connect may run.

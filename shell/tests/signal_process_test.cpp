@@ -127,11 +127,11 @@ TEST(Signals, AnInterruptedRequestFailsItsLine)
         {"SIGTERM, the server stops the request", SIGTERM, after_interrupt::answers_cancelled, false, 143,
          "ERROR: Interrupted."},
         {"SIGTERM, the server never answers", SIGTERM, after_interrupt::never_answers, false, 143,
-         "ERROR: trel::exception_request_interrupted: Interrupted: the connection to 127.0.0.1:"},
+         "ERROR: Interrupted: the connection to 127.0.0.1:"},
         {"SIGTERM in piped lines, the server never answers", SIGTERM, after_interrupt::never_answers, true, 143,
-         "ERROR: trel::exception_request_interrupted: "},
+         "ERROR: Interrupted: the connection to 127.0.0.1:"},
         {"SIGQUIT, the server never answers", SIGQUIT, after_interrupt::never_answers, false, 131,
-         "ERROR: trel::exception_request_interrupted: "},
+         "ERROR: Interrupted: the connection to 127.0.0.1:"},
     };
     for (const interrupted_count& c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,11 +198,11 @@ TEST(Signals, AnInterruptedRebuildSaysWhichIndicesStand)
         int status;
         std::string error;
     } cases[] = {
-        {"^C, stopped", SIGINT, false, 1, "ERROR: std::runtime_error: Interrupted: the old indices are kept."},
+        {"^C, stopped", SIGINT, false, 1, "ERROR: Interrupted: the old indices are kept."},
         {"^C, completed", SIGINT, true, 1,
-         "ERROR: std::runtime_error: Interrupted too late: the new indices were in place, and the rebuild was "
+         "ERROR: Interrupted too late: the new indices were in place, and the rebuild was "
          "completed."},
-        {"SIGTERM, stopped", SIGTERM, false, 143, "ERROR: std::runtime_error: Interrupted: the old indices are kept."},
+        {"SIGTERM, stopped", SIGTERM, false, 143, "ERROR: Interrupted: the old indices are kept."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,7 +254,10 @@ TEST(Signals, AFileSizeLimitFailsTheWriteInsteadOfEndingTheShell)
     trel.write("help > help.txt\nconfig list\n");
     trel.close_input();
     EXPECT_EQ(trel.wait_exit(90s), 1) << trel.output();
-    EXPECT_NE(trel.output().find("ERROR: cannot write 'help.txt'"), std::string::npos) << trel.output();
+    EXPECT_NE(
+        trel.output().find("ERROR: Output lost: cannot write 'help.txt': the file would grow beyond the size limit.\n"),
+        std::string::npos)
+        << trel.output();
 }
 
 // At a terminal, ^C during a command interrupts it and the shell goes on

@@ -3,7 +3,7 @@
 // interrupt, and a port where something listens but never speaks. ^C,
 // SIGTERM and SIGQUIT end every such wait at once, with one ERROR line in
 // words and the signal's exit status; a connect that gets no answer at all
-// gives up by itself.
+// gives up by itself, and so does Tab at a stopped treld.
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -21,6 +21,7 @@
 #include "client/tests/tcp/scripted_server.h"
 #include "protocol/ResponseInterrupted.h"
 #include "protocol/queries/ResponseCount.h"
+#include "shell/terminal/tests/pty_harness.h"
 #include "shell/tests/live_server.h"
 #include "shell/tests/trel_process.h"
 #include "testing/temp_dir.h"
@@ -257,7 +258,7 @@ TEST(SilentPeer, ASignalEndsARequestWhoseInterruptIsNotAnsweredEither)
         EXPECT_EQ(status, status_after(s.signal)) << trel.output();
         const std::vector<std::string> errors = error_lines(trel.output());
         ASSERT_EQ(errors.size(), 1u) << trel.output();
-        EXPECT_EQ(errors[0].rfind("ERROR: trel::exception_request_interrupted: Interrupted: the connection to "
+        EXPECT_EQ(errors[0].rfind("ERROR: Interrupted: the connection to "
                                   "127.0.0.1:",
                                   0),
                   0u)
@@ -353,6 +354,51 @@ TEST(SilentPeer, AConnectThatGetsNoAnswerGivesUp)
     ASSERT_EQ(errors.size(), 1u) << trel.output();
     EXPECT_EQ(errors[0], "ERROR: The server at 127.0.0.1:" + std::to_string(listener.port()) +
                              " did not answer within 10 seconds; not connected.");
+}
+
+// Tab asks the server for the names it completes; a stopped treld does not
+// answer. The completion gives up by itself after its time limit, or at
+// once on ^C, and the prompt shows at once that the shell is no longer
+// connected; the line typed stays.
+TEST(SilentPeer, TabAtAStoppedTreldGivesUpAndThePromptSaysSo)
+{
+    const struct {
+        const char* name;
+        bool interrupt;
+        std::string error;
+    } cases[] = {
+        {"the time limit", false, "did not answer within 5 seconds; the connection was closed."},
+        {"^C", true, "Interrupted: the connection to 127.0.0.1:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shell_server_test::live_server server;
+        ASSERT_TRUE(server.start());
+        const temp_dir home;
+        orvane_admin::testkit::pty term;
+        std::vector<std::string> args{TREL_PROGRAM};
+        for (const std::string& a : shell_server_test::trel_runner::login_args(server))
+            args.push_back(a);
+        term.spawn(args, {"PATH=/usr/bin:/bin", "TERM=xterm", "LC_ALL=C", "HOME=" + home.path()}, home.path());
+        ASSERT_TRUE(term.wait_for("password: ")) << testing::PrintToString(term.screen());
+        term.send(server.root_password() + "\r");
+        ASSERT_TRUE(term.wait_for("trel root@trel::server> ")) << testing::PrintToString(term.screen());
+        server.pause();
+        term.send("drop index P\t");
+        if (c.interrupt) {
+            ASSERT_TRUE(treld_test::eventually([&] { return bytes_waiting_at(server.port()); }))
+                << testing::PrintToString(term.screen());
+            term.send("\x03");
+        }
+        // Well before the server goes on.
+        const bool said = term.wait_for("ERROR: ", 15s) && term.wait_for(c.error, 1s) &&
+                          term.wait_for("\r\ntrel> ", 5s) && term.wait_for("drop index P", 5s);
+        server.resume();
+        EXPECT_TRUE(said) << testing::PrintToString(term.screen());
+        term.send("\x15"
+                  "exit\r");
+        EXPECT_EQ(term.wait_exit(90s), 0) << testing::PrintToString(term.screen());
+    }
 }
 
 } // namespace silent_peer_test

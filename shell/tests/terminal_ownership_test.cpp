@@ -89,31 +89,39 @@ TEST(TerminalOwnership, AStoppedShellGivesTheTerminalBackAndTakesItAgainWithTheL
     EXPECT_TRUE(bash.term.wait_for("outer$ ")) << bash.screen();
 }
 
+// On every terminal, one that knows no cursor control too: what was typed
+// before the stop stays part of the answer, and nothing is echoed after fg.
 TEST(TerminalOwnership, AHiddenAnswerStaysHiddenAfterAStop)
 {
-    job_control bash;
-    // Port 1: nothing listens, the connect fails after the password.
-    bash.term.send(std::string(TREL_PROGRAM) + " -u=ann -h=127.0.0.1 -P=1 -p\r");
-    ASSERT_TRUE(bash.term.wait_for("password: ")) << bash.screen();
-    bash.term.send("se");
-    ASSERT_TRUE(bash.term.wait_for("**")) << bash.screen();
-    bash.stop();
+    for (const std::string term : {"xterm", "dumb"}) {
+        SCOPED_TRACE(term);
+        job_control bash;
+        // Port 1: nothing listens, the connect fails after the password.
+        bash.term.send("TERM=" + term + " " + TREL_PROGRAM + " -u=ann -h=127.0.0.1 -P=1 -p\r");
+        ASSERT_TRUE(bash.term.wait_for("password: ")) << bash.screen();
+        bash.term.send("se");
+        ASSERT_TRUE(bash.term.wait_for("**")) << bash.screen();
+        bash.stop();
 
-    bash.term.send("fg\r");
-    ASSERT_TRUE(bash.term.wait_for("password: **")) << bash.screen();
-    EXPECT_TRUE(bash.term.wait_settings(echo_off)) << bash.screen();
-    bash.term.drain();
-    bash.term.send("cr");
-    EXPECT_EQ(bash.term.drain(), "**");
-    bash.term.send("\r");
-    EXPECT_TRUE(bash.term.wait_for("ERROR: ")) << bash.screen();
-    EXPECT_TRUE(bash.term.wait_for("outer$ ")) << bash.screen();
-    EXPECT_EQ(bash.term.screen().find("secr"), std::string::npos) << bash.screen();
+        bash.term.send("fg\r");
+        ASSERT_TRUE(bash.term.wait_for("password: **")) << bash.screen();
+        EXPECT_TRUE(bash.term.wait_settings(echo_off)) << bash.screen();
+        bash.term.drain();
+        bash.term.send("cr");
+        EXPECT_EQ(bash.term.drain(), "**");
+        bash.term.send("\r");
+        // The whole answer was taken: the connect was tried, not refused for
+        // want of a password.
+        EXPECT_TRUE(bash.term.wait_for("ERROR: Cannot connect to 127.0.0.1:1")) << bash.screen();
+        EXPECT_TRUE(bash.term.wait_for("outer$ ")) << bash.screen();
+        EXPECT_EQ(bash.term.screen().find("secr"), std::string::npos) << bash.screen();
+        EXPECT_EQ(bash.term.screen().find("cr"), std::string::npos) << bash.screen();
+    }
 }
 
 // Standard output sent to a file, the keys typed at the terminal: the file
-// gets what the commands write and nothing else; the prompt, the echo and
-// the questions are on the screen.
+// gets what the commands write and nothing else; the prompt, the echo, the
+// questions and the ERROR lines are on the screen.
 TEST(TerminalOwnership, OutputToAFileHoldsOnlyWhatCommandsWrite)
 {
     const temp_dir dir;
@@ -126,18 +134,46 @@ TEST(TerminalOwnership, OutputToAFileHoldsOnlyWhatCommandsWrite)
     term.send("connect -u=ann -h=127.0.0.1 -P=1 -p\r");
     ASSERT_TRUE(term.wait_for("password: ")) << testing::PrintToString(term.screen());
     term.send("pw\r");
-    ASSERT_TRUE(term.wait_for("trel> ")) << testing::PrintToString(term.screen());
+    ASSERT_TRUE(term.wait_for("**\r\nERROR: Cannot connect to 127.0.0.1:1: Connection refused.\r\ntrel> "))
+        << testing::PrintToString(term.screen());
     term.send("exit\r");
     EXPECT_EQ(term.wait_exit(90s), 0) << testing::PrintToString(term.screen());
 
     const std::string written = file_text(dir / "out.txt");
     EXPECT_NE(written.find("Exits the trel shell."), std::string::npos) << written;
-    EXPECT_NE(written.find("ERROR: "), std::string::npos) << written;
     for (const std::string& absent : {std::string("\033"), std::string("trel> "), std::string("password:"),
-                                      std::string("help exit"), std::string("\nexit")})
+                                      std::string("help exit"), std::string("\nexit"), std::string("ERROR")})
         EXPECT_EQ(written.find(absent), std::string::npos) << testing::PrintToString(absent) << " in " << written;
     // Nor does the screen get the command's output.
     EXPECT_EQ(term.screen().find("Exits the trel shell."), std::string::npos) << testing::PrintToString(term.screen());
+}
+
+// Standard output that cannot be written at a terminal: the ERROR line
+// saying so comes before the next prompt, and the shell ends with status 1.
+TEST(TerminalOwnership, OutputThatCannotBeWrittenIsSaidBeforeTheNextPrompt)
+{
+    const struct {
+        const char* what;
+        std::string redirection;
+        std::string why;
+    } sinks[] = {
+        {"a full disk", "> /dev/full", "No space left on device"},
+        {"a closed standard output", ">&-", "it is closed"},
+    };
+    for (const auto& sink : sinks) {
+        SCOPED_TRACE(sink.what);
+        const temp_dir dir;
+        pty term;
+        term.spawn({"/bin/sh", "-c", "exec \"$0\" " + sink.redirection, TREL_PROGRAM}, environment(dir.path()),
+                   dir.path());
+        ASSERT_TRUE(term.wait_for("trel> ")) << testing::PrintToString(term.screen());
+        term.send("help exit\r");
+        EXPECT_TRUE(term.wait_for("help exit\r\nERROR: Output lost: cannot write to standard output: " + sink.why +
+                                  ".\r\ntrel> "))
+            << testing::PrintToString(term.screen());
+        term.send("exit\r");
+        EXPECT_EQ(term.wait_exit(90s), 1) << testing::PrintToString(term.screen());
+    }
 }
 
 TEST(TerminalOwnership, ADumbTerminalGetsPlainText)
@@ -162,6 +198,49 @@ TEST(TerminalOwnership, ADumbTerminalGetsPlainText)
     EXPECT_TRUE(in_line_mode(term.settings()));
 }
 
+// ^C on a terminal that knows no cursor control does what it does on any
+// other: it drops the line typed and starts a fresh one; on an empty line
+// the first shows the hint and the second ends the shell; at a password
+// prompt it ends the question at once.
+TEST(TerminalOwnership, ADumbTerminalsInterruptKeyActsAsOnAnyTerminal)
+{
+    const std::string hint = "(To exit, press ^C again or type exit)";
+    const temp_dir dir;
+    {
+        pty term;
+        term.spawn({TREL_PROGRAM}, environment(dir.path(), "dumb"), dir.path());
+        ASSERT_TRUE(term.wait_for("trel> ")) << testing::PrintToString(term.screen());
+        term.send("help ex");
+        ASSERT_TRUE(term.wait_for("help ex")) << testing::PrintToString(term.screen());
+        term.send("\x03");
+        ASSERT_TRUE(term.wait_for("\r\ntrel> ")) << testing::PrintToString(term.screen());
+        EXPECT_NE(term.screen().find("trel> help ex\r\ntrel> "), std::string::npos)
+            << testing::PrintToString(term.screen());
+        // The dropped line does not run.
+        term.send("\r");
+        ASSERT_TRUE(term.wait_for("\r\ntrel> ")) << testing::PrintToString(term.screen());
+        term.send("\x03");
+        ASSERT_TRUE(term.wait_for("\r\n" + hint + "\r\ntrel> ")) << testing::PrintToString(term.screen());
+        term.send("\x03");
+        EXPECT_EQ(term.wait_exit(90s), 0) << testing::PrintToString(term.screen());
+        EXPECT_EQ(term.screen().find("Usage"), std::string::npos) << testing::PrintToString(term.screen());
+        EXPECT_EQ(term.screen().find('\033'), std::string::npos) << testing::PrintToString(term.screen());
+        EXPECT_TRUE(in_line_mode(term.settings()));
+    }
+    pty term;
+    term.spawn({TREL_PROGRAM, "-u=ann", "-h=127.0.0.1", "-P=1", "-p"}, environment(dir.path(), "dumb"), dir.path());
+    ASSERT_TRUE(term.wait_for("password: ")) << testing::PrintToString(term.screen());
+    term.send("se");
+    ASSERT_TRUE(term.wait_for("**")) << testing::PrintToString(term.screen());
+    term.send("\x03");
+    EXPECT_TRUE(term.wait_for("\r\nERROR: no password was entered; not connected\r\n"))
+        << testing::PrintToString(term.screen());
+    EXPECT_NE(term.screen().find("password: **\r\nERROR: "), std::string::npos)
+        << testing::PrintToString(term.screen());
+    EXPECT_EQ(term.wait_exit(90s), 1) << testing::PrintToString(term.screen());
+    EXPECT_TRUE(in_line_mode(term.settings()));
+}
+
 TEST(TerminalOwnership, AResizedWindowGetsTheLineAnewWithoutAKey)
 {
     const temp_dir dir;
@@ -170,10 +249,18 @@ TEST(TerminalOwnership, AResizedWindowGetsTheLineAnewWithoutAKey)
     ASSERT_TRUE(term.wait_for("trel> ")) << testing::PrintToString(term.screen());
     term.send("help version");
     ASSERT_TRUE(term.wait_for("help version")) << testing::PrintToString(term.screen());
+    // Still one row: drawn again where it is, no row added.
     term.resize(20, 8);
     term.signal(SIGWINCH);
-    EXPECT_TRUE(term.wait_for("\r\ntrel> ", 5s)) << testing::PrintToString(term.screen());
+    EXPECT_TRUE(term.wait_for("\rtrel> \033[0K", 5s)) << testing::PrintToString(term.screen());
     EXPECT_TRUE(term.wait_for("help version", 5s)) << testing::PrintToString(term.screen());
+    EXPECT_EQ(term.screen().find("\r\ntrel> "), std::string::npos) << testing::PrintToString(term.screen());
+    // Over two rows now: the terminal may have rewrapped them or not, and
+    // the line goes on anew below.
+    term.resize(12, 8);
+    term.signal(SIGWINCH);
+    EXPECT_TRUE(term.wait_for("\r\ntrel> ", 5s)) << testing::PrintToString(term.screen());
+    EXPECT_TRUE(term.wait_for("help v", 5s)) << testing::PrintToString(term.screen());
     term.send("\r");
     EXPECT_TRUE(term.wait_for("Usage")) << testing::PrintToString(term.screen());
     term.send("exit\r");

@@ -3,16 +3,16 @@
 // across runs, hidden input, ^C at the prompt and during a command, the
 // end signals, Tab completion and its listing, pasted text, and the
 // terminal's settings after every way out.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
-#include <sys/stat.h>
+#include <gtest/gtest.h>
 
 #include "shell/terminal/tests/pty_harness.h"
 #include "shell/terminal/tests/screen_model.h"
@@ -125,6 +125,49 @@ TEST(TerminalSession, HistoryAcrossRunsIsMaskedAndPrivate)
     EXPECT_EQ(file_text(history), "nothing one\n" + masked_line + "\nexit\nnothing one\nexit\n");
 }
 
+// A history file the shell must not use (a link, a directory) is said once,
+// at the start, and left as it is; the lines typed are still recalled.
+TEST(TerminalSession, AnUnusableHistoryFileIsSaidOnceAndLeftAlone)
+{
+    const struct {
+        const char* what;
+        const char* why;
+        void (*make)(const std::string& dir);
+    } cases[] = {
+        {"a link", "it is a symbolic link",
+         [](const std::string& dir) {
+             std::ofstream(dir + "/target") << "kept\n";
+             ASSERT_EQ(::symlink("target", (dir + "/.trel_history").c_str()), 0);
+         }},
+        {"a directory", "it is a directory",
+         [](const std::string& dir) { ASSERT_EQ(::mkdir((dir + "/.trel_history").c_str(), 0700), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_dir dir;
+        c.make(dir.path());
+        pty term;
+        term.spawn({TREL_PROGRAM}, {"PATH=/usr/bin:/bin", "TERM=xterm", "LC_ALL=C", "HOME=" + dir.path()}, dir.path());
+        const std::string warning = std::string("WARNING: the history file '.trel_history' is not used (") + c.why +
+                                    "); the lines typed are kept for this session only.\r\n";
+        ASSERT_TRUE(term.wait_for(warning, 10s)) << testing::PrintToString(term.screen());
+        ASSERT_TRUE(term.wait_for("trel> ", 10s)) << testing::PrintToString(term.screen());
+        term.send("help exit\r");
+        ASSERT_TRUE(term.wait_for("Exits the trel shell.", 10s)) << testing::PrintToString(term.screen());
+        ASSERT_TRUE(term.wait_for("trel> ", 10s));
+        term.send("\033[A");
+        EXPECT_TRUE(term.wait_for("help exit", 10s)) << testing::PrintToString(term.screen());
+        term.send("\x15"
+                  "exit\r");
+        EXPECT_EQ(term.wait_exit(90s), 0) << testing::PrintToString(term.screen());
+        const std::string screen = term.screen();
+        EXPECT_EQ(screen.find("WARNING"), screen.rfind("WARNING")) << testing::PrintToString(screen);
+        if (std::string(c.what) == "a link") {
+            EXPECT_EQ(file_text(dir / "target"), "kept\n");
+        }
+    }
+}
+
 TEST(TerminalSession, HiddenInputShowsStarsAndAnInterruptAbortsIt)
 {
     struct answered {
@@ -154,6 +197,51 @@ TEST(TerminalSession, HiddenInputShowsStarsAndAnInterruptAbortsIt)
     s.term.send("exit\r");
     s.ended(0);
     EXPECT_EQ(file_text(s.dir / ".trel_history"), "probe password\nexit\n");
+}
+
+// A window that changes its size while a question waits shows the question
+// and what was typed (as '*' when hidden) again, and the answer goes on:
+// nothing typed is lost, shown or taken for a command.
+TEST(TerminalSession, QuestionsGoOnThroughAResize)
+{
+    struct asked {
+        const char* what;
+        std::string line;
+        std::string question;
+        std::string before;   // typed before the resize,
+        std::string shown;    // shown again after it,
+        std::string after;    // typed then,
+        std::string answered; // and the answer
+    };
+    const asked cases[] = {
+        {"a hidden one that fits a row", "probe password", "password: ", "ab", "\r\033[0Kpassword: **", "cd\r",
+         "[answer:entered:4]"},
+        {"a shown one over two rows", "probe ask", "number: ", "1", "\r\nContinue (c), stop (q) or type a number: 1",
+         "2\r", "[answer:entered:12]"},
+    };
+    session s(TREL_PROBE, 40, 12);
+    ASSERT_TRUE(s.prompt());
+    unsigned short columns = 40;
+    for (const asked& a : cases) {
+        SCOPED_TRACE(a.what);
+        s.term.send(a.line + "\r");
+        ASSERT_TRUE(s.term.wait_for(a.question, 5s)) << testing::PrintToString(s.term.screen());
+        s.term.send(a.before);
+        ASSERT_TRUE(s.term.wait_for(a.line == "probe ask" ? a.before : "**", 5s));
+        columns = columns == 40 ? 30 : 40;
+        s.term.resize(columns, 12);
+        s.term.signal(SIGWINCH);
+        EXPECT_TRUE(s.term.wait_for(a.shown, 5s)) << testing::PrintToString(s.term.screen());
+        s.term.send(a.after);
+        EXPECT_TRUE(s.term.wait_for(a.answered, 5s)) << testing::PrintToString(s.term.screen());
+        ASSERT_TRUE(s.prompt());
+    }
+    EXPECT_EQ(s.term.screen().find("ab"), std::string::npos);
+    EXPECT_EQ(s.term.screen().find("cd"), std::string::npos);
+    s.term.send("exit\r");
+    s.ended(0);
+    // Only the commands are kept.
+    EXPECT_EQ(file_text(s.dir / ".trel_history"), "probe password\nprobe ask\nexit\n");
 }
 
 TEST(TerminalSession, AnEndSignalAtAQuestionNeverAnswersIt)
@@ -290,26 +378,26 @@ TEST(TerminalSession, TabCompletesACommandAnOptionAndAPath)
 
 TEST(TerminalSession, TheListingPagesThroughTheCommands)
 {
-    // The ten probe commands: 40 columns give two columns of names, 6
+    // The eleven probe commands: 40 columns give two columns of names, 6
     // rows three rows a page.
     session s(TREL_PROBE, 40, 6);
     ASSERT_TRUE(s.prompt());
     s.term.send("probe \t");
-    ASSERT_TRUE(s.term.wait_for("Showing 0 - 5 of 10 items.", 5s)) << testing::PrintToString(s.term.screen());
+    ASSERT_TRUE(s.term.wait_for("Showing 0 - 5 of 11 items.", 5s)) << testing::PrintToString(s.term.screen());
     s.term.drain();
     s.term.send("\t");
     ASSERT_TRUE(s.term.wait_for("probe pick", 5s));
     EXPECT_EQ(s.term.drain().find("Showing"), std::string::npos);
     // In the registry's order, a page at a time.
     EXPECT_NE(s.term.screen().find("\r\nprobe args      probe fail      \r\nprobe throw     probe cmdline   \r\n"
-                                   "probe echo      probe password  \r\nShowing 0 - 5 of 10 items.\r\n"),
+                                   "probe echo      probe password  \r\nShowing 0 - 5 of 11 items.\r\n"),
               std::string::npos)
         << testing::PrintToString(s.term.screen());
     EXPECT_NE(s.term.screen().find("\r\nprobe wait      probe odd       \r\nprobe values    probe pick"),
               std::string::npos);
     // Past the last page the listing starts over.
     s.term.send("\t");
-    EXPECT_TRUE(s.term.wait_for("Showing 0 - 5 of 10 items.", 5s));
+    EXPECT_TRUE(s.term.wait_for("Showing 0 - 5 of 11 items.", 5s));
     // Back to an empty line, and out.
     s.term.send("\x7f\x7f\x7f\x7f\x7f\x7f");
     s.term.send("exit\r");
@@ -424,6 +512,9 @@ TEST(TerminalSession, TheSettingsComeBackAfterEveryWayOut)
         {"two interrupts", "\x03", 0, 0, "\x03"},
         {"SIGTERM", "", SIGTERM, 128 + SIGTERM, ""},
         {"SIGQUIT", "", SIGQUIT, 128 + SIGQUIT, ""},
+        // The terminal hung up, or the shell was told so.
+        {"SIGHUP", "", SIGHUP, 128 + SIGHUP, ""},
+        {"SIGHUP at a hidden question", "probe password\rab", SIGHUP, 128 + SIGHUP, ""},
         {"a failure that no handler takes", "probe odd\r", 0, 1, ""},
     };
     for (const way& w : ways) {

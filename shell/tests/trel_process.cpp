@@ -14,7 +14,7 @@
 namespace shell_signal_test {
 
 trel_process::trel_process(const std::vector<std::string>& args, const std::string& home, const std::string& cwd,
-                           rlim_t file_size_limit)
+                           rlim_t file_size_limit, const standard_output& output)
 {
     // Input through a socket: writing to a program that has ended then
     // fails instead of raising SIGPIPE in the test.
@@ -41,6 +41,10 @@ trel_process::trel_process(const std::vector<std::string>& args, const std::stri
         envp.push_back(e.data());
     envp.push_back(nullptr);
     const rlimit limit{file_size_limit, file_size_limit};
+    const std::string output_path = cwd + "/" + output.path;
+    const char* output_file = output.path.empty()          ? nullptr
+                              : output.path.front() == '/' ? output.path.c_str()
+                                                           : output_path.c_str();
 
     pid_ = ::fork();
     if (pid_ < 0)
@@ -48,8 +52,17 @@ trel_process::trel_process(const std::vector<std::string>& args, const std::stri
     if (pid_ == 0) {
         // Only async-signal-safe calls until exec.
         ::dup2(in[1], 0);
-        ::dup2(out[1], 1);
         ::dup2(out[1], 2);
+        if (output.where == standard_output::closed) {
+            ::close(1);
+        } else if (output.where == standard_output::file) {
+            const int fd = ::open(output_file, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0 || ::dup2(fd, 1) < 0)
+                ::_exit(124);
+            ::close(fd);
+        } else {
+            ::dup2(out[1], 1);
+        }
         // The program starts with the signals as a shell would give them.
         sigset_t none;
         sigemptyset(&none);

@@ -2,7 +2,8 @@
 // trel as a child process whose standard input stays open: a test writes
 // lines when it chooses, sends signals, and reads what the program printed
 // (standard output and error) with a deadline. The program runs with its
-// own HOME and working directory, and optionally a file-size limit.
+// own HOME and working directory, optionally a file-size limit, and its
+// standard output elsewhere if asked.
 
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -13,11 +14,20 @@
 
 namespace shell_signal_test {
 
+// Where the program's standard output goes: with its standard error to the
+// test (the default), to a file opened for writing (created or emptied;
+// /dev/full too), or nowhere (closed).
+struct standard_output {
+    enum kind { with_errors, file, closed };
+    kind where = with_errors;
+    std::string path;
+};
+
 class trel_process {
 public:
     // args[0] is the program.
     trel_process(const std::vector<std::string>& args, const std::string& home, const std::string& cwd,
-                 rlim_t file_size_limit = RLIM_INFINITY);
+                 rlim_t file_size_limit = RLIM_INFINITY, const standard_output& output = {});
     // Kills and reaps a program still running.
     ~trel_process();
     trel_process(const trel_process&) = delete;

@@ -153,8 +153,8 @@ TEST_F(UsersShell, AddUserTakesItsPasswordGivenOrAskedTwiceAndReportsRefusals)
                                     "add user au_6 -p\npw6\n");
     EXPECT_EQ(out, "Added user 'au_1'\n"
                    "Added user 'au_2'\n"
-                   "ERROR: std::runtime_error: Passwords do not match\n"
-                   "ERROR: trel::exception_request_refused: Request refused by the server: trel::CmdCreateUser\n"
+                   "ERROR: Passwords do not match\n"
+                   "ERROR: Request refused by the server: trel::CmdCreateUser\n"
                    "ERROR: the user id is empty\n"
                    "ERROR: a group name is empty\n"
                    "Added user 'au_5'\n"
@@ -193,18 +193,18 @@ TEST_F(UsersShell, ModifyUserChangesEverythingInOneCommitOrNothing)
     EXPECT_EQ(out, "User id changed.\n"
                    "User 'mu_a' was updated.\n"
                    "User 'mu_c' was updated.\n"
-                   "ERROR: User 'mu_c' was NOT modified.\n"
-                   "ERROR: std::runtime_error: user id 'mu_b' already exist\n"
-                   "ERROR: User 'mu_c' was NOT modified.\n"
-                   "ERROR: std::runtime_error: the new user id is empty\n"
-                   "ERROR: User 'mu_c' was NOT modified.\n"
-                   "ERROR: std::runtime_error: Group 'mu_none' not found.\n"
-                   "ERROR: User 'mu_c' was NOT modified.\n"
-                   "ERROR: std::runtime_error: User is not a member of group 'mu_g1'.\n"
-                   "ERROR: User 'mu_none' was NOT modified.\n"
-                   "ERROR: std::runtime_error: User 'mu_none' not found.\n"
-                   "ERROR: User 'mu_c' was NOT modified.\n"
-                   "ERROR: std::runtime_error: --property takes items <key>:<value> separated by ',' (the value "
+                   "ERROR: User 'mu_c' was NOT modified: "
+                   "user id 'mu_b' already exist\n"
+                   "ERROR: User 'mu_c' was NOT modified: "
+                   "the new user id is empty\n"
+                   "ERROR: User 'mu_c' was NOT modified: "
+                   "Group 'mu_none' not found.\n"
+                   "ERROR: User 'mu_c' was NOT modified: "
+                   "User is not a member of group 'mu_g1'.\n"
+                   "ERROR: User 'mu_none' was NOT modified: "
+                   "User 'mu_none' not found.\n"
+                   "ERROR: User 'mu_c' was NOT modified: "
+                   "--property takes items <key>:<value> separated by ',' (the value "
                    "<unset> clears the key), not 'secret'\n"
                    "User 'mu_c' was updated.\n");
     {
@@ -234,8 +234,8 @@ TEST_F(UsersShell, ModifyUserChangesEverythingInOneCommitOrNothing)
         {"given", "modify user mu_c --password=given\n", "User 'mu_c' was updated.\n", "given"},
         {"asked", "modify user mu_c --password\nasked\nasked\n", "User 'mu_c' was updated.\n", "asked"},
         {"differing answers", "modify user mu_c --password\none\ntwo\n",
-         "ERROR: User 'mu_c' was NOT modified.\n"
-         "ERROR: std::runtime_error: Passwords do not match\n",
+         "ERROR: User 'mu_c' was NOT modified: "
+         "Passwords do not match\n",
          "asked"},
         {"end of input", "modify user mu_c --password -d=unchanged\n",
          "ERROR: no password was entered; User 'mu_c' was NOT modified.\n", "asked"},
@@ -289,12 +289,11 @@ TEST_F(UsersShell, DropUserAndDropGroupGoOnOnlyAfterYesOrForce)
         }
     }
     // Nothing asked: the answer is a line of its own, which names no command.
-    EXPECT_EQ(as_root("drop user du_none\nyes\ndrop group du_none -f\n"),
-              "ERROR: User 'du_none' was NOT deleted.\n"
-              "ERROR: std::runtime_error: User 'du_none' not found.\n"
-              "ERROR: unknown command 'yes'\n"
-              "ERROR: Group 'du_none' was NOT deleted.\n"
-              "ERROR: std::runtime_error: Group 'du_none' not found.\n");
+    EXPECT_EQ(as_root("drop user du_none\nyes\ndrop group du_none -f\n"), "ERROR: User 'du_none' was NOT deleted: "
+                                                                          "User 'du_none' not found.\n"
+                                                                          "ERROR: unknown command 'yes'\n"
+                                                                          "ERROR: Group 'du_none' was NOT deleted: "
+                                                                          "Group 'du_none' not found.\n");
 }
 
 // The server stays administrable: root, and the last group through which a
@@ -309,29 +308,27 @@ TEST_F(UsersShell, RootAndTheLastGroupOfTheServersDatabaseStay)
         const char* failed;
         const char* refusal;
     } rows[] = {
-        {"drop user root -f", "ERROR: User 'root' was NOT deleted.",
-         "ERROR: trel::exception_unknown: The user 'root' cannot be dropped or renamed"},
-        {"modify user root --new_userid=admin", "ERROR: User 'root' was NOT modified.",
-         "ERROR: trel::exception_unknown: The user 'root' cannot be dropped or renamed"},
-        {"drop group root -f", "ERROR: Group 'root' was NOT deleted.",
-         "ERROR: trel::exception_unknown: The group 'root' is the last that gives a user access to "
+        {"drop user root -f", "ERROR: User 'root' was NOT deleted: ", "The user 'root' cannot be dropped or renamed"},
+        {"modify user root --new_userid=admin",
+         "ERROR: User 'root' was NOT modified: ", "The user 'root' cannot be dropped or renamed"},
+        {"drop group root -f", "ERROR: Group 'root' was NOT deleted: ",
+         "The group 'root' is the last that gives a user access to "
          "\"trel::server\""},
-        {"modify user root --rm_groups=root", "ERROR: User 'root' was NOT modified.",
-         "ERROR: trel::exception_unknown: The group 'root' is the last"},
-        {"modify database trel::server --rm_groups=root", "ERROR: Database 'trel::server' was NOT modified.",
-         "ERROR: trel::exception_unknown: The group 'root' is the last"},
-        {"drop database trel::server -f", "ERROR: Database 'trel::server' was NOT deleted.",
-         "ERROR: trel::exception_unknown: The group 'root' is the last"},
+        {"modify user root --rm_groups=root", "ERROR: User 'root' was NOT modified: ", "The group 'root' is the last"},
+        {"modify database trel::server --rm_groups=root",
+         "ERROR: Database 'trel::server' was NOT modified: ", "The group 'root' is the last"},
+        {"drop database trel::server -f",
+         "ERROR: Database 'trel::server' was NOT deleted: ", "The group 'root' is the last"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.line);
         const std::string out = as_root(std::string(r.line) + "\n", &own);
         const std::vector<std::string> errors = lines_beginning(out, "ERROR");
-        // The refusal alone: no line tells of a change that did not happen.
-        ASSERT_EQ(errors.size(), 2u) << out;
-        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
-        EXPECT_EQ(errors[0], r.failed);
-        EXPECT_EQ(errors[1].rfind(r.refusal, 0), 0u) << errors[1];
+        // One line with the refusal: no line tells of a change that did not
+        // happen.
+        ASSERT_EQ(errors.size(), 1u) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+        EXPECT_EQ(errors[0].rfind(std::string(r.failed) + r.refusal, 0), 0u) << errors[0];
         const catalogue now(own);
         EXPECT_TRUE(now.has_user("root"));
         EXPECT_EQ(now.groups_of("root"), std::vector<std::string>{"root"});
@@ -349,8 +346,8 @@ TEST_F(UsersShell, DatabaseDirectoriesAreTheServersToChoose)
               "ERROR: --filepath is refused: the server chooses each database's directory\n");
     ASSERT_EQ(as_root("create database fp_db\n"), "Created database 'fp_db'\n");
     EXPECT_EQ(as_root("modify database fp_db --filepath=/tmp/fp -d=x\n"),
-              "ERROR: Database 'fp_db' was NOT modified.\n"
-              "ERROR: std::runtime_error: --filepath is refused: the server chooses each database's directory\n");
+              "ERROR: Database 'fp_db' was NOT modified: "
+              "--filepath is refused: the server chooses each database's directory\n");
     const std::string listed = as_root("list databases -p\n");
     std::smatch found;
     ASSERT_TRUE(std::regex_search(listed, found, std::regex("fp_db\t(\\.\\./databases/[0-9a-f]{16})\n"))) << listed;
@@ -393,8 +390,8 @@ TEST_F(UsersShell, DropGroupTakesItOutOfEveryDatabaseAndUserInNameOrder)
         EXPECT_TRUE(now.has_user("dg_g"));
     }
     // A user whose id is a group's name: the user goes, the group stays.
-    EXPECT_EQ(as_root("drop user dg_keep\n"), "ERROR: User 'dg_keep' was NOT deleted.\n"
-                                              "ERROR: std::runtime_error: User 'dg_keep' not found.\n");
+    EXPECT_EQ(as_root("drop user dg_keep\n"), "ERROR: User 'dg_keep' was NOT deleted: "
+                                              "User 'dg_keep' not found.\n");
     EXPECT_EQ(as_root("drop user dg_g -f\n"), "Deleting user 'dg_g'...\nUser 'dg_g' deleted.\n");
     const catalogue now(server);
     EXPECT_FALSE(now.has_user("dg_g"));
@@ -426,11 +423,11 @@ TEST_F(UsersShell, SetPasswordHoldsForTheNextLoginAndTheOldOneIsRefused)
         {"a bare option with the other given: asked", "set password -o=fourth -p\nfourth\nfifth\nfifth\n",
          "User 'sp_ann' was updated.\n", "fifth"},
         {"differing answers", "set password\nfifth\nsixth\nSixth\n",
-         "ERROR: User 'sp_ann' was NOT modified.\n"
-         "ERROR: std::runtime_error: Passwords do not match\n",
+         "ERROR: User 'sp_ann' was NOT modified: "
+         "Passwords do not match\n",
          "fifth"},
         {"an empty new password", "set password -o=fifth -p=\n",
-         "ERROR: User 'sp_ann' was NOT modified.\nERROR: std::runtime_error: the new password is empty\n", "fifth"},
+         "ERROR: User 'sp_ann' was NOT modified: the new password is empty\n", "fifth"},
         {"end of input", "set password\nfifth\nsixth\n",
          ""
          "ERROR: no password was entered; User 'sp_ann' was NOT modified.\n",
@@ -449,14 +446,14 @@ TEST_F(UsersShell, SetPasswordHoldsForTheNextLoginAndTheOldOneIsRefused)
     // A wrong old password: the server's refusal, and nothing changed.
     const std::string wrong = as_user("sp_ann", current, "sp_db", "set password -o=wrong -p=seventh\n");
     const auto errors = lines_beginning(wrong, "ERROR: ");
-    ASSERT_EQ(errors.size(), 2u) << wrong;
-    EXPECT_EQ(errors[0], "ERROR: User 'sp_ann' was NOT modified.");
-    EXPECT_EQ(errors[1].rfind("ERROR: trel::exception_serverauth_failed: ", 0), 0u) << errors[1];
+    ASSERT_EQ(errors.size(), 1u) << wrong;
+    EXPECT_EQ(errors[0].rfind("ERROR: User 'sp_ann' was NOT modified: trel::exception_serverauth_failed: ", 0), 0u)
+        << errors[0];
     EXPECT_TRUE(logs_in(server, "sp_ann", current, "sp_db"));
     EXPECT_FALSE(logs_in(server, "sp_ann", "seventh", "sp_db"));
     // The shell's own login with the first password is refused.
     const std::string first = as_user("sp_ann", "first", "sp_db", "set password -o=first -p=again\n");
-    EXPECT_NE(first.find("ERROR: trel::exception_auth_fail"), std::string::npos) << first;
+    EXPECT_NE(first.find("ERROR: Login refused for user"), std::string::npos) << first;
     EXPECT_EQ(first.find("updated"), std::string::npos) << first;
 }
 

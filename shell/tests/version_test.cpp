@@ -114,7 +114,8 @@ TEST(VersionCommand, OfflineFormsOnTheShellsOutput)
 {
     std::istringstream in;
     std::ostringstream out;
-    shell sh(in, out);
+    std::ostringstream err;
+    shell sh(in, out, err);
     sh.run({"version"});
     EXPECT_TRUE(std::regex_match(out.str(), std::regex("[0-9]+\\.[0-9]+\\.[0-9]+\n"))) << out.str();
     out.str("");

@@ -2,52 +2,81 @@
 
 #include "rfx/runtime/ext_node_class.h"
 #include "rfx/runtime/ext_node_containers.h"
-#include "srl/bin/nodes/srl_bin_node_map.h"
-#include "srl/bin/nodes/srl_bin_node_sequence.h"
+#include "rfx/runtime/ext_node_leaves.h"
+#include "rfx/runtime/ext_node_pointer.h"
 #include "rfx/types/type_desc.h"
+#include "srl/bin/nodes/srl_bin_node_map.h"
+#include "srl/bin/nodes/srl_bin_node_primitive.h"
+#include "srl/bin/nodes/srl_bin_node_ptr.h"
+#include "srl/bin/nodes/srl_bin_node_ref.h"
+#include "srl/bin/nodes/srl_bin_node_sequence.h"
 
 namespace trel::item_layouts {
+
+leaves::leaves(const ext_node& root, const field_name& root_path)
+{
+    for_each_leaf(&root, root_path,
+                  [this](const field_name& path, const ext_node& leaf) { _by_path[path.text()].push_back(&leaf); });
+}
+
+const ext_node* leaves::find(const field_name& path, std::uint32_t k) const
+{
+    const auto it = _by_path.find(path.text());
+    return it != _by_path.end() && k < it->second.size() ? it->second[k] : nullptr;
+}
+
+namespace {
+
+// Whether a leaf of the layout holds a value of the node's kind. A sequence
+// node meets a fixed-size array only where an older description made the
+// array a sequence; its items are then stored one node each.
+bool same_kind(const srl_bin_node& n, const ext_node& leaf)
+{
+    const type_desc* t = leaf.type();
+    if (dynamic_cast<const srl_bin_node_sequence*>(&n))
+        return dynamic_cast<const ext_node_sequence*>(&leaf) != nullptr;
+    if (dynamic_cast<const srl_bin_node_map*>(&n))
+        return dynamic_cast<const ext_node_map*>(&leaf) != nullptr;
+    if (dynamic_cast<const srl_bin_node_primitive*>(&n))
+        return t && t->is_primitive();
+    if (dynamic_cast<const srl_bin_node_ptr*>(&n))
+        return dynamic_cast<const ext_node_pointer*>(&leaf) != nullptr;
+    if (dynamic_cast<const srl_bin_node_ref*>(&n))
+        return dynamic_cast<const ext_node_smartref*>(&leaf) != nullptr;
+    return t && t->is_string();
+}
+
+} // namespace
+
+const ext_node* leaf_for(const srl_bin_node& n, const leaves& layout)
+{
+    const ext_node* leaf = layout.find(n.get_fieldname(), n.path_index());
+    return leaf && same_kind(n, *leaf) ? leaf : nullptr;
+}
 
 void connect(const std::vector<srl_bin_node*>& nodes, std::vector<const ext_node*>& layouts, const ext_node* item)
 {
     layouts.clear();
     if (!item || !item->type() || nodes.empty())
         return;
-    if (!item->type()->is_class()) {
-        nodes.front()->reconnect_nodes(item);
+    const bool flattened = item->type()->is_class() || dynamic_cast<const ext_node_array*>(item);
+    if (!flattened) {
+        if (same_kind(*nodes.front(), *item))
+            nodes.front()->reconnect_nodes(item);
         return;
     }
-    const auto* c = dynamic_cast<const ext_node_class*>(item);
-    const cls_id& id = item->type()->id();
+    // The item nodes' paths start with the item's type id.
+    const leaves item_leaves(*item, field_name(item->type()->id()));
     srl_bin_node::number_same_paths(nodes);
     layouts.assign(nodes.size(), nullptr);
     for (std::size_t j = 0; j < nodes.size(); ++j) {
-        // The item nodes' paths start with the item's class id.
-        const field_name& path = nodes[j]->get_fieldname();
-        const ext_node* member =
-            member_for(*nodes[j], c ? c->find(path.has_class_qualifer(id) ? path.tail(id) : path.tail()) : nullptr);
-        if (!member)
+        const ext_node* leaf = leaf_for(*nodes[j], item_leaves);
+        if (!leaf)
             continue;
-        nodes[j]->reconnect_nodes(member);
-        if (nodes[j]->layout() == member)
-            layouts[j] = member;
+        nodes[j]->reconnect_nodes(leaf);
+        if (nodes[j]->layout() == leaf)
+            layouts[j] = leaf;
     }
-}
-
-const ext_node* member_for(const srl_bin_node& n, const ext_node* member)
-{
-    const bool container_node =
-        dynamic_cast<const srl_bin_node_sequence*>(&n) || dynamic_cast<const srl_bin_node_map*>(&n);
-    if (container_node || !member)
-        return member;
-    if (const auto* array = dynamic_cast<const ext_node_array*>(member)) {
-        // Items of a class type are not matched yet.
-        const ext_node* item = array->item(n.path_index());
-        return dynamic_cast<const ext_node_class*>(item) ? nullptr : item;
-    }
-    if (dynamic_cast<const ext_node_sequence*>(member))
-        return nullptr;
-    return member;
 }
 
 internalized_object part(const std::vector<srl_bin_node*>& nodes, const std::vector<const ext_node*>& layouts,

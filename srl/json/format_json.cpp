@@ -5,6 +5,7 @@
 
 #include "rfx/descriptors/class_member.h"
 #include "rfx/types/type_desc.h"
+#include "srl/json/json_nan.h"
 #include "srl/json/json_text.h"
 
 namespace trel {
@@ -14,6 +15,8 @@ const std::string format_json::json_key_class = "trel::class";
 const std::string format_json::json_key_contentversion = "trel::contentversion";
 const std::string format_json::json_key_key = "trel::key";
 const std::string format_json::json_key_value = "trel::value";
+const std::string format_json::json_key_classversion = "trel::classversion";
+const std::string format_json::json_key_serializer = "trel::serializer";
 
 format_json::format_json(std::ostream& os) : format_ostream(os) {}
 
@@ -23,6 +26,18 @@ void format_json::string_value(std::string_view text)
     os.put('"');
     json_text::write(os, text);
     os.put('"');
+}
+
+void format_json::next_class_version(cls_version version)
+{
+    _version_key = json_key_classversion;
+    _version_value = std::to_string(version.value());
+}
+
+void format_json::next_serializer(const srl_id& id)
+{
+    _version_key = json_key_serializer;
+    _version_value = '"' + static_cast<std::string>(id) + '"';
 }
 
 void format_json::open(char bracket)
@@ -62,6 +77,11 @@ void format_json::object_begin(const type_desc& cls, obj_id id, bool)
     open('{');
     key({}, json_key_objectid);
     value(id);
+    if (!_version_key.empty()) {
+        key({}, _version_key);
+        out() << _version_value;
+        _version_key.clear();
+    }
     key({}, json_key_class);
     string_value(cls.id().text());
 }
@@ -155,10 +175,12 @@ bool format_json::non_finite(F v)
     if (std::isfinite(v))
         return false;
     // The stream would write nan or inf, which is not JSON; the strings read
-    // back into floating members as the same values.
-    if (std::isnan(v))
-        string_value("nan");
-    else
+    // back into floating members as the same values, a NaN with its sign
+    // and payload.
+    if (std::isnan(v)) {
+        const std::string bits = json_nan::text(v);
+        string_value(bits.empty() ? std::string("nan") : bits);
+    } else
         string_value(v < 0 ? "-inf" : "inf");
     return true;
 }

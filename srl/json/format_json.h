@@ -24,14 +24,22 @@
 // characters in UTF-8 when each is a Unicode scalar value, otherwise as an
 // array of their codes), except that floating values that are not finite
 // are the strings "nan", "inf" and "-inf", which read back as the same
-// values.
-// The object's version is not written.
+// values, and a NaN other than the type's usual one is "nan:" and its bits
+// (json_nan.h).
+// The object's version is not written. Which stored version of its class an
+// object is (where a reader must know it to pick the description) may be
+// written between its id and its class pair, when the writer is told so:
+//   {"trel::objectid" : "...", "trel::classversion" : 1, "trel::class" : ...}
+// or, where two stored versions of the class share a version number, the
+// serializer id: "trel::serializer" : "<64 hexadecimal digits>".
 
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "rfx/descriptors/cls_version.h"
+#include "rfx/srl_id.h"
 #include "srl/json/format_ostream.h"
 
 namespace trel {
@@ -43,6 +51,8 @@ public:
     static const std::string json_key_contentversion; // "trel::contentversion", read only
     static const std::string json_key_key;           // "trel::key"
     static const std::string json_key_value;         // "trel::value"
+    static const std::string json_key_classversion;  // "trel::classversion"
+    static const std::string json_key_serializer;    // "trel::serializer"
 
     explicit format_json(std::ostream& os);
     format_json(const format_json&) = delete;
@@ -79,6 +89,11 @@ public:
     // Writes text between quotes, escaped.
     void string_value(std::string_view text);
 
+    // The stored version of the next object's class, written before its
+    // class pair by the next object_begin only.
+    void next_class_version(cls_version version);
+    void next_serializer(const srl_id& id);
+
 private:
     // One open JSON object or array: the key prefix of its members (base
     // qualifiers) and whether a pair was written into it yet.
@@ -99,6 +114,10 @@ private:
     bool non_finite(F v);
 
     std::vector<level> _levels;
+    // The pair next_class_version or next_serializer asked for: its key and
+    // its value as JSON text; empty when none.
+    std::string _version_key;
+    std::string _version_value;
 };
 
 } // namespace trel

@@ -2,9 +2,13 @@
 // leaves of a layout.
 
 #include <charconv>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <locale.h>
+#include <stdlib.h>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -12,8 +16,10 @@
 #include <unordered_map>
 
 #include "rfx/runtime/ext_node_leaf.h"
+#include "rfx/runtime/internalized_primitive.h"
 #include "rfx/types/type_desc.h"
 #include "rfx/types/type_name.h"
+#include "srl/json/json_nan.h"
 #include "srl/json/json_text.h"
 #include "srl/json/json_utf8.h"
 #include "srl/parser_json.h"
@@ -108,6 +114,30 @@ bool scalars_non_finite(const std::string& text, long double& v)
     return true;
 }
 
+// A NaN written with its bits ("nan:..."), stored bit for bit into a
+// floating leaf of its size; false for any other text or leaf.
+template <class T>
+bool scalars_store_nan_as(const ext_node& node, internalized_object& target, const std::string& text)
+{
+    if (!dynamic_cast<const ext_node_primitive<T>*>(&node))
+        return false;
+    unsigned char bits[sizeof(T)] = {};
+    if (!json_nan::bits_of_text(text, json_nan::value_bytes<T>(), bits))
+        return false;
+    T v;
+    std::memcpy(&v, bits, sizeof(T));
+    if (std::isnan(v))
+        internalized_primitive_any(target.node(&node))
+            .set(reinterpret_cast<const char*>(bits), json_nan::value_bytes<T>());
+    return true;
+}
+
+bool scalars_store_nan(const ext_node& node, internalized_object& target, const std::string& text)
+{
+    return scalars_store_nan_as<float>(node, target, text) || scalars_store_nan_as<double>(node, target, text) ||
+           scalars_store_nan_as<long double>(node, target, text);
+}
+
 // Parses the whole text into v.
 template <class T>
 std::errc scalars_parse(const std::string& text, T& v)
@@ -126,18 +156,6 @@ std::errc scalars_parse(const std::string& text, T& v)
 parser_json::json_string::json_string(parser_json& parser) : parser_object(parser) { _text.reserve(128); }
 
 namespace {
-
-// The value of a hexadecimal digit, -1 for another character.
-int string_hex_digit(int c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 void string_put_utf8(std::string& text, std::uint32_t cp)
 {
@@ -182,7 +200,7 @@ bool parser_json::json_string::operator()(input& in, const ext_node* node, inter
     const auto hex4 = [&in] {
         std::uint32_t v = 0;
         for (int i = 0; i < 4; ++i) {
-            const int d = string_hex_digit(in.peek());
+            const int d = json_text::hex_digit(in.peek());
             if (d < 0)
                 fail();
             in.skip();
@@ -273,6 +291,8 @@ void parser_json::json_string::store(const ext_node& node, internalized_object& 
             node.set_double(target, _text, v);
             return;
         }
+        if (scalars_store_nan(node, target, _text))
+            return;
     }
     node.set_string(target, _text);
 }
@@ -362,8 +382,18 @@ void parser_json::json_number::store_integer(const ext_node& node, internalized_
 void parser_json::json_number::store_real(const ext_node& node, internalized_object& target)
 {
     long double v = 0;
-    if (scalars_parse(_text, v) != std::errc())
+    const std::errc error = scalars_parse(_text, v);
+    // A value below the normal range reads as out of range, though it has
+    // its subnormal value (or rounds to zero): read it so, with the C
+    // locale's decimal point whatever the program's locale is.
+    if (error == std::errc::result_out_of_range) {
+        static const locale_t c_numbers = ::newlocale(LC_ALL_MASK, "C", locale_t(0));
+        v = ::strtold_l(_text.c_str(), nullptr, c_numbers);
+        if (!std::isfinite(v) || std::fabs(v) >= std::numeric_limits<long double>::min())
+            return;
+    } else if (error != std::errc()) {
         return;
+    }
     _real = v;
     if (scalars_fits(node, v))
         node.set_double(target, _text, v);

@@ -28,4 +28,16 @@ std::string escaped(std::string_view text);
 // The code of the lone surrogate that stands for a byte outside UTF-8.
 constexpr unsigned stray_byte_base = 0xDC00;
 
+// The value of a hexadecimal digit (either case), -1 for another character.
+constexpr int hex_digit(int c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 } // namespace trel::json_text

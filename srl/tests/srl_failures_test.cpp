@@ -102,7 +102,7 @@ TEST(srl_failures, exact_texts)
         {"type_desc_unknown", build<exception_type_desc_unknown>(cls_id("app::gone")),
          "type desc unknown for class app::gone", family::serializer},
         {"error_creating_externalizing_node_tree", build<exception_error_creating_externalizing_node_tree>(),
-         "error creating ext_node for class", family::serializer},
+         "no layout can be made for the class from its description", family::serializer},
         {"no_externalizer", [&] { return std::make_unique<exception_no_externalizer>(int_t); },
          "no externalizer for trel::sint32", family::serializer},
         {"no_internalizer",

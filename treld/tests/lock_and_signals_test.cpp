@@ -1,6 +1,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 #include <thread>
@@ -9,10 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/filepath.h"
+#include "testing/temp_dir.h"
 #include "treld/lock_file.h"
 #include "treld/root_password.h"
 #include "treld/stop_signals.h"
-#include "testing/temp_dir.h"
 
 namespace {
 
@@ -158,18 +159,30 @@ TEST(RootPassword, FromAFile)
     EXPECT_EQ(read_root_password(cl, failed), "s3cret");
     EXPECT_FALSE(failed);
 
+    // Each refusal says why in words: an empty password is refused as one,
+    // whether the file is empty or its first line is.
+    const std::string empty = "ERROR setting password: the root password must not be empty.\n";
+    std::filesystem::create_directory(dir / "directory");
     const struct {
         std::string file;
         const char* content;
-    } bad[] = {{dir / "empty", "\n"}, {dir / "absent", nullptr}};
+        std::string said;
+    } bad[] = {
+        {dir / "empty line", "\nsecond\n", empty},
+        {dir / "empty", "", empty},
+        {dir / "absent", nullptr,
+         "ERROR setting password: cannot read '" + dir / "absent" + "': No such file or directory.\n"},
+        {dir / "directory", nullptr,
+         "ERROR setting password: cannot read '" + dir / "directory" + "': Is a directory.\n"},
+    };
     for (const auto& c : bad) {
         if (c.content)
             std::ofstream(c.file) << c.content;
         cl.root_password_file = c.file;
         testing::internal::CaptureStdout();
-        EXPECT_FALSE(read_root_password(cl, failed));
-        EXPECT_TRUE(failed);
-        EXPECT_NE(testing::internal::GetCapturedStdout().find("ERROR setting password"), std::string::npos);
+        EXPECT_FALSE(read_root_password(cl, failed)) << c.file;
+        EXPECT_TRUE(failed) << c.file;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.said);
     }
     cl.root_password = password_source::none;
     EXPECT_FALSE(read_root_password(cl, failed));

@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "client/backup_checks.h"
@@ -27,8 +28,10 @@
 #include "client/tests/backup/memory_database.h"
 #include "client/tests/model_support.h"
 #include "client/trel_backup.h"
+#include "server/types/index_desc.h"
 #include "rfx/descriptors/class_member.h"
 #include "rfx/types/type_desc_class.h"
+#include "rfx/types/type_desc_containers.h"
 #include "srl/bin/srl_bin.h"
 #include "srl/json/format_json.h"
 #include "testing/temp_dir.h"
@@ -82,10 +85,10 @@ struct database {
         db.backup_database(out, trel::odb::backup_options{records ? trel::odb::backup_options::record_form : 0u}, now);
         return out.str();
     }
-    void restore(const std::string& file, unsigned bits)
+    trel::odb::restore_report restore(const std::string& file, unsigned bits)
     {
         std::istringstream in(file);
-        db.restore_database(in, trel::odb::restore_options{bits});
+        return db.restore_database(in, trel::odb::restore_options{bits});
     }
 
     trel::odb db;
@@ -413,27 +416,188 @@ TEST(Restore, ReferencesDanglingInTheSourceStayAndNoOthersAreTaken)
     }
 }
 
-TEST(Restore, IntoADatabaseHoldingItsObjectsSaysSoAndChangesNothing)
+// Run again over a database that holds its objects with the same contents,
+// a restore commits nothing and sets the names that are missing; one that
+// holds some of its ids, or an object changed since, is refused and changes
+// nothing.
+TEST(Restore, RunAgainItCompletesWhatItLeftAndRefusesOtherObjects)
 {
     database source;
     fill(source.server);
+    source.server.names = {{"top", obj_id(10)}, {"first", obj_id(1)}};
     for (const bool records : {true, false}) {
         SCOPED_TRACE(records ? "record form" : "text form");
         const std::string file = source.backup(records);
+        const unsigned bits = records ? 1u : 0u;
+        // What the restore's refusal said.
+        const auto refusal = [&](database& into) -> std::string {
+            try {
+                into.restore(file, bits);
+            } catch (const trel::exception_backup_objects_exist& e) {
+                return e.what();
+            }
+            return "restored";
+        };
         database target;
-        target.restore(file, records ? 1u : 0u);
-        const auto stored = target.server.stored.size();
-        try {
-            target.restore(file, records ? 1u : 0u);
-            ADD_FAILURE() << "restored twice";
-        } catch (const trel::exception_backup_objects_exist& e) {
-            EXPECT_EQ(std::string(e.what()),
-                      "The database has taken 4 of the backup's 4 object ids already, by objects stored or erased (object "
-                      "0000000000000001 among them)");
-        }
+        const trel::odb::restore_report first = target.restore(file, bits);
+        EXPECT_EQ(first.committed, 4u);
+        EXPECT_EQ(first.held, 0u);
+        EXPECT_EQ(first.names_set, 2u);
+        EXPECT_EQ(first.classes_defined, 2u);
+
+        // A name lost since: set again, nothing committed.
+        target.server.names.erase("top");
+        const trel::odb::restore_report again = target.restore(file, bits);
+        EXPECT_EQ(again.committed, 0u);
+        EXPECT_EQ(again.held, 4u);
+        EXPECT_EQ(again.names_set, 1u);
+        EXPECT_EQ(target.server.names, source.server.names);
         EXPECT_EQ(target.server.instance_commits.size(), 1u);
-        EXPECT_EQ(target.server.stored.size(), stored);
+        EXPECT_EQ(target.restore(file, bits).names_set, 0u);
+
+        // Part 2 changed since, in the first run's database and in a copy
+        // of it with the names taken out: refused, names and all.
+        for (const bool named : {true, false}) {
+            database changed;
+            changed.restore(file, bits);
+            if (!named)
+                changed.server.names.clear();
+            const auto names_before = changed.server.names;
+            part other(22);
+            changed.server.put(other, obj_id(2));
+            const auto stored_before = changed.server.stored.size();
+            EXPECT_EQ(refusal(changed),
+                      "The database holds every object of the backup, but object 0000000000000002 "
+                      "(clienttest::part) differs from the backup's: it was changed since it was restored, or "
+                      "comes from elsewhere");
+            EXPECT_EQ(changed.server.names, names_before);
+            EXPECT_EQ(changed.server.stored.size(), stored_before);
+            EXPECT_EQ(changed.server.instance_commits.size(), 1u);
+        }
+
+        // Some of its ids taken: refused in the words of a commit that would
+        // have failed, before anything is defined.
+        database some;
+        part taken(1);
+        some.server.put(taken, obj_id(1));
+        EXPECT_EQ(refusal(some), "The database has taken 1 of the backup's 4 object ids already, by objects stored "
+                                 "or erased (object 0000000000000001 among them)");
+        EXPECT_EQ(some.server.defines, 0);
+        EXPECT_TRUE(some.server.instance_commits.empty());
+        EXPECT_TRUE(some.server.names.empty());
     }
+}
+
+// A restore cut at any request that changes the database (before or after
+// the server took it: a refusal, a lost connection, an aborted wait, after
+// which the server cannot be asked anything) says what may be left, never
+// more than is; run again on a database that answers, it completes the
+// restore: every object once, its names, its classes.
+TEST(Restore, ACutAnywhereInItsChangesIsCompletedByRunningItAgain)
+{
+    database source;
+    fill(source.server);
+    source.server.names = {{"top", obj_id(10)}, {"first", obj_id(1)}};
+    struct cut_kind {
+        const char* name;
+        std::function<void()> raise;
+        // The server cannot be asked anything afterwards.
+        bool gone;
+        // A refusal comes before the server takes a request, never after.
+        bool after_taken;
+    };
+    const std::vector<cut_kind> kinds{
+        {"refused by the server", [] { throw trel::exception_database_limits_exceeded(1, 2, 3); }, false, false},
+        {"connection lost", [] { throw trel::exception_connection_lost("127.0.0.1", 1, "reset"); }, false, true},
+        {"wait aborted", [] { throw trel::exception_request_interrupted("127.0.0.1", 1); }, true, true},
+    };
+    const std::vector<std::string> later{"define",         "define stored", "instances",    "instances stored",
+                                         "stored_objects", "name_objects",  "names stored", "get_desc",
+                                         "select",         "fetch",         "object_names"};
+    // The requests that change the database, before and after the server
+    // takes them; the classes are defined one by one.
+    const std::vector<std::pair<std::string, int>> cuts{
+        {"define", 1},    {"define stored", 1}, {"define", 2},       {"define stored", 2},
+        {"instances", 1}, {"instances stored", 1}, {"name_objects", 1}, {"names stored", 1},
+    };
+    for (const bool records : {true, false})
+        for (const cut_kind& kind : kinds)
+            for (const auto& [operation, nth] : cuts) {
+                if (!kind.after_taken && operation.ends_with(" stored"))
+                    continue;
+                SCOPED_TRACE(std::string(records ? "record form, " : "text form, ") + kind.name + ", at " +
+                             operation + " " + std::to_string(nth));
+                const std::string file = source.backup(records);
+                const unsigned bits = records ? 1u : 0u;
+                database target;
+                int calls = 0;
+                bool down = false;
+                memory_database& server = target.server;
+                for (const std::string& o : later)
+                    server.fail[o] = [&down, raise = kind.raise] {
+                        if (down)
+                            raise();
+                    };
+                server.fail[operation] = [&, raise = kind.raise, gone = kind.gone] {
+                    if (down)
+                        raise();
+                    if (++calls != nth)
+                        return;
+                    down = gone;
+                    raise();
+                };
+                std::string said;
+                bool completed = false;
+                try {
+                    target.restore(file, bits);
+                    completed = true;
+                } catch (const trel::exception_restore_incomplete& e) {
+                    said = e.what();
+                } catch (const trel::exception_database_limits_exceeded&) {
+                    // Refused at the first definition: nothing changed.
+                    said = "refused";
+                }
+                const bool objects = !server.stored.empty();
+                const bool named = server.names.size() == source.server.names.size();
+                if (said == "refused") {
+                    EXPECT_EQ(operation, "define");
+                    EXPECT_EQ(nth, 1);
+                    expect_untouched(server);
+                } else if (!completed) {
+                    // Never more than is: no claim of objects or names that
+                    // are not there, none of nothing where they are.
+                    if (!objects) {
+                        EXPECT_EQ(said.find("objects were restored"), std::string::npos) << said;
+                    } else {
+                        EXPECT_EQ(said.find("no object was restored"), std::string::npos) << said;
+                    }
+                    if (!named) {
+                        EXPECT_EQ(said.find("names were set"), std::string::npos) << said;
+                    }
+                    EXPECT_NE(said.find("the same restore run again completes it"), std::string::npos) << said;
+                } else {
+                    // Only an answer lost after the server took the objects or
+                    // the names, when it can still be asked, goes on whole.
+                    EXPECT_FALSE(kind.gone) << "completed after the server was gone";
+                    EXPECT_TRUE(objects && named);
+                }
+
+                // Run again on a database that answers.
+                server.fail.clear();
+                const trel::odb::restore_report report = target.restore(file, bits);
+                EXPECT_EQ(report.held, objects ? 4u : 0u);
+                EXPECT_EQ(report.committed, objects ? 0u : 4u);
+                ASSERT_EQ(server.stored.size(), source.server.stored.size());
+                for (const auto& [id, object] : source.server.stored)
+                    EXPECT_EQ(values_of(server.stored.at(id).record), values_of(object.record));
+                EXPECT_EQ(server.names, source.server.names);
+                EXPECT_EQ(server.classes.size(), source.server.classes.size());
+                // Every object was committed once.
+                std::size_t commits_taken = 0;
+                for (const auto& ids : server.instance_commits)
+                    commits_taken += ids.size() == 4 ? 1 : 0;
+                EXPECT_EQ(commits_taken, 1u);
+            }
 }
 
 // An interrupt at any of the restore's checks either ends it with nothing
@@ -454,17 +618,32 @@ TEST(Restore, AnInterruptEndsItWithNothingDefinedOrCommittedOrNotAtAll)
                          std::to_string(asked_before_yes) + " checks before the interrupt");
             database target;
             int asked = 0;
+            // What the caller was told of the changes, with the classes
+            // defined and objects stored at that moment; whether the check
+            // was asked while they were under way.
+            std::vector<std::string> told;
+            bool under_way = false;
+            bool asked_while_changing = false;
             std::istringstream in(file);
+            trel::odb::restore_options options{records ? 1u : 0u, [&] {
+                                                   asked_while_changing = asked_while_changing || under_way;
+                                                   return asked++ >= asked_before_yes;
+                                               }};
+            options.changing = [&](bool on) {
+                under_way = on;
+                told.push_back(fmt::format("{} {} {}", on, target.server.defines, target.server.stored.size()));
+            };
             try {
-                target.db.restore_database(in, trel::odb::restore_options{records ? 1u : 0u, [&] {
-                                                                               return asked++ >= asked_before_yes;
-                                                                           }});
+                target.db.restore_database(in, options);
                 ++completed;
+                EXPECT_EQ(told, (std::vector<std::string>{"true 0 0", fmt::format("false 1 {}", objects)}));
+                EXPECT_FALSE(asked_while_changing);
                 EXPECT_EQ(target.server.stored.size(), objects);
                 EXPECT_EQ(target.server.instance_commits.size(), 1u);
             } catch (const trel::exception_backup_interrupted&) {
                 ++interrupted;
                 expect_untouched(target.server);
+                EXPECT_TRUE(told.empty());
             }
         }
         EXPECT_GT(interrupted, 0);
@@ -472,8 +651,9 @@ TEST(Restore, AnInterruptEndsItWithNothingDefinedOrCommittedOrNotAtAll)
     }
 }
 
-// A commit that fails, or whose answer is lost, after the classes were
-// defined: the report says what the database holds.
+// A commit that the server refuses, that gets no answer, or whose answer is
+// lost, after the classes were defined: the report says what the database
+// holds, and no more than can be known.
 TEST(Restore, AFailedCommitSaysWhatChanged)
 {
     database source;
@@ -481,22 +661,32 @@ TEST(Restore, AFailedCommitSaysWhatChanged)
     struct row {
         const char* name;
         const char* failing;
+        std::function<void()> raise;
         bool stored;
+        const char* says;
+    };
+    const row rows[] = {
+        {"refused", "instances", [] { throw trel::exception_database_limits_exceeded(); }, false,
+         "; the backup's 2 classes were defined, no object was restored; the same restore run again completes it"},
+        {"no answer", "instances", [] { throw trel::exception_connection_lost("127.0.0.1", 1, "gone"); }, false,
+         "got no answer (The connection to 127.0.0.1:1 was lost (gone).): the database holds all of them or none "
+         "(the server may still be storing them); the backup's 2 classes were defined; the same restore run again "
+         "completes it"},
+        {"answer lost", "instances stored", [] { throw trel::exception_connection_lost("127.0.0.1", 1, "gone"); },
+         true, ""},
     };
     for (const bool records : {true, false})
-        for (const row& r : {row{"refused", "instances", false}, row{"answer lost", "instances stored", true}}) {
+        for (const row& r : rows) {
             SCOPED_TRACE(std::string(records ? "record form, " : "text form, ") + r.name);
             const std::string file = source.backup(records);
             database target;
-            target.server.fail[r.failing] = [] { throw trel::exception_connection_lost("127.0.0.1", 1, "gone"); };
+            target.server.fail[r.failing] = r.raise;
             try {
                 target.restore(file, records ? 1u : 0u);
                 EXPECT_TRUE(r.stored) << "no failure reported";
             } catch (const trel::exception_restore_incomplete& e) {
                 EXPECT_FALSE(r.stored) << e.what();
-                EXPECT_NE(std::string(e.what()).find("classes were defined, no object was restored"),
-                          std::string::npos)
-                    << e.what();
+                EXPECT_NE(std::string(e.what()).find(r.says), std::string::npos) << e.what();
             }
             EXPECT_EQ(target.server.stored.size(), r.stored ? 4u : 0u);
         }
@@ -544,6 +734,73 @@ TEST(Restore, ObjectNamesComeAlongAndATakenOneIsRefused)
         }
         EXPECT_EQ(failing.server.stored.size(), 4u);
     }
+}
+
+// A listing of the source's field indices: part's value by a B-tree, the
+// shelf's label by a hash map; each call a new listing, as the server's.
+trel::indices* source_listing(const std::string&)
+{
+    auto* listing = new trel::indices;
+    const auto type = [&](const char* cls, const char* field, const trel::index_type& kind) {
+        auto* t = new trel::type_index;
+        t->describe(trel::cls_id(cls), "", trel::index_type::btree, trel::index_status());
+        auto* f = new trel::field_index;
+        f->describe(trel::cls_id("trel::sint32"), trel::field_name(field), "", kind, trel::index_status());
+        t->add_field_index(f);
+        listing->add(t);
+    };
+    type("clienttest::part", "value", trel::index_type::btree);
+    type("clienttest::shelf", "label", trel::index_type::hashmap);
+    return listing;
+}
+
+// The source's field indices come along as a list after the names, which a
+// restore answers; a backup of a database without any ends where it always
+// did.
+TEST(Restore, TheSourcesFieldIndicesComeAlongAsAList)
+{
+    for (const bool named : {true, false})
+        for (const bool records : {true, false}) {
+            SCOPED_TRACE(std::string(records ? "record form" : "text form") + (named ? ", names" : ""));
+            database source;
+            fill(source.server);
+            if (named)
+                source.server.names = {{"top", obj_id(10)}};
+            const std::string plain = source.backup(records);
+            source.server.listing = source_listing;
+            const std::string listed = source.backup(records);
+            // The objects are the same; the list follows them.
+            ASSERT_GT(listed.size(), plain.size());
+            if (!records) {
+                const auto objects = [](const std::string& text) {
+                    const auto from = text.find("\n[\n");
+                    return text.substr(from, text.find("\n]\n") + 3 - from);
+                };
+                EXPECT_EQ(objects(listed), objects(plain));
+                if (!named) {
+                    EXPECT_TRUE(plain.ends_with("\n]\n")) << plain.substr(plain.size() - 20);
+                }
+            }
+
+            database target;
+            EXPECT_TRUE(target.restore(plain, records ? 1u : 0u).source_indices.empty());
+            database other;
+            const trel::odb::restore_report report = other.restore(listed, records ? 1u : 0u);
+            ASSERT_EQ(report.source_indices.size(), 2u);
+            EXPECT_EQ(report.source_indices[0].cls.text(), "clienttest::part");
+            EXPECT_EQ(report.source_indices[0].field.text(), "value");
+            EXPECT_EQ(report.source_indices[0].kind, "btree");
+            EXPECT_EQ(report.source_indices[1].cls.text(), "clienttest::shelf");
+            EXPECT_EQ(report.source_indices[1].field.text(), "label");
+            EXPECT_EQ(report.source_indices[1].kind, "hashmap");
+            EXPECT_EQ(other.server.names, source.server.names);
+            EXPECT_EQ(other.server.stored.size(), 4u);
+            // Anything after the list is refused.
+            database extra;
+            EXPECT_THROW(extra.restore(listed + (records ? "LIB" : "x"), records ? 1u : 0u),
+                         trel::exception_restore_refused);
+            expect_untouched(extra.server);
+        }
 }
 
 TEST(Backup, AnInterruptEndsIt)
@@ -641,6 +898,31 @@ TEST(Restore, CraftedHeadersAreRefusedBeforeAnythingIsDefinedOrReserved)
         EXPECT_THROW(target.restore(header_library(header) + part1 + shelf10, 1), trel::exception_backup_invalid);
         EXPECT_TRUE(target.server.instance_commits.empty());
     }
+    // Descriptions of a few bytes naming arrays no object of this file could
+    // fill: refused in words, from their lengths, before anything is built.
+    for (const std::uint64_t length : {std::uint64_t(196864), std::uint64_t(1) << 62}) {
+        trel::trel_backup header;
+        trel::type_desc_mapping huge = entry_of<part>();
+        const std::string row = "trel::array<trel::sint32, 3>";
+        const std::string cells = "trel::array<" + row + ", " + std::to_string(length) + ">";
+        huge._type_desc_set.add(std::make_unique<trel::type_desc_array>(trel::cls_id(row), trel::cls_id("trel::sint32"), 3));
+        huge._type_desc_set.add(
+            std::make_unique<trel::type_desc_array>(trel::cls_id(cells), trel::cls_id(row), length));
+        huge._type_desc_set.find_class_nc(huge._cls_id)
+            ->add_member(std::make_unique<trel::class_member>(trel::cls_id(cells), trel::mbr_id("cells")));
+        header.types.push_back(std::move(huge));
+        database target;
+        try {
+            target.restore(header_library(header) + part1, 1);
+            ADD_FAILURE() << "a class of " << length << " cells was restored";
+        } catch (const trel::exception_backup_invalid& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find("member 'cells' of type '" + cells + "' holds more than 65536"), std::string::npos)
+                << what;
+            EXPECT_EQ(what.find("std::"), std::string::npos) << what;
+        }
+        expect_untouched(target.server);
+    }
     // The same object twice.
     {
         trel::trel_backup header;
@@ -664,9 +946,19 @@ TEST(Restore, AFileOfTheOtherFormFailsOnItsHeader)
         SCOPED_TRACE(records ? "record file read as text" : "text file read as records");
         const std::string file = source.backup(records);
         database target;
-        EXPECT_ANY_THROW(target.restore(file, records ? 0u : 1u));
-        EXPECT_EQ(target.server.defines, 0);
-        EXPECT_TRUE(target.server.instance_commits.empty());
+        try {
+            target.restore(file, records ? 0u : 1u);
+            ADD_FAILURE() << "a file of the other form was restored";
+        } catch (const trel::exception_backup_other_form& e) {
+            EXPECT_EQ(e.records(), records);
+            EXPECT_EQ(std::string(e.what()),
+                      records ? "Backup is in the record form (it begins as an object library), not the text form"
+                              : "Backup is in the text form (it begins with an XML header), not the record form");
+        }
+        expect_untouched(target.server);
+        // A file that begins as neither is no backup of either form.
+        EXPECT_THROW(target.restore("LIBRARY", 0u), trel::exception_backup_invalid);
+        expect_untouched(target.server);
     }
 }
 

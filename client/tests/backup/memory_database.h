@@ -82,18 +82,31 @@ public:
     }
 
     void define(const trel::cls_class_base& cls) override { FakeClientIf::define(cls); }
+    // fail["define"] runs before a class is defined, fail["define stored"]
+    // once it is (an answer that was lost).
     void define(const trel::type_desc_class& desc, const trel::type_desc_set& set) override
     {
+        scripted("define");
         ++defines;
         // The id a server files the description under: that of the
         // serializer built from it.
         trel::srl_bin_reg scratch;
         const trel::srl_id srl = scratch.get_srl(&desc, set)->id();
         classes.try_emplace(desc.id(), desc.id()).first->second.insert(srl, set);
+        scripted("define stored");
+    }
+
+    // fail["name_objects"] runs before the names are bound, fail["names
+    // stored"] once they are.
+    void name_objects(const std::map<trel::object_name, trel::obj_id>& named) override
+    {
+        FakeClientIf::name_objects(named);
+        scripted("names stored");
     }
 
     void get_desc(std::vector<trel::ClassDescVersions>& out) override
     {
+        scripted("get_desc");
         ++desc_requests;
         out.clear();
         for (const auto& [cls, versions] : classes)
@@ -129,6 +142,7 @@ public:
 
     std::uint64_t fetch(const trel::obj_ref& target, trel::fetch_options) override
     {
+        scripted("fetch");
         ++fetches;
         return send_batch(target);
     }
@@ -137,6 +151,7 @@ public:
 
     std::vector<trel::obj_id> stored_objects(const std::vector<trel::obj_id>& ids) override
     {
+        scripted("stored_objects");
         ++status_requests;
         std::vector<trel::obj_id> out;
         for (const trel::obj_id& id : ids)

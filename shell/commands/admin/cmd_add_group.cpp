@@ -23,13 +23,13 @@ bool cmd_add_group::run(std::istream&, std::ostream& shell_out, std::istream&, s
     const std::string description = *description_(args);
     shell_state& state = env().state();
     if (id.empty()) {
-        env().error_line(shell_out, "the group id is empty");
+        env().error_line("the group id is empty");
     } else if (trel::odb* db = state.db()) {
         try {
             db->create_group(trel::group_id(id), description);
             shell_out << "Added group '" << printable_name(id) << "'\n" << std::flush;
         } catch (const std::exception& failure) {
-            env().error_line(shell_out, failure_text(failure));
+            env().error_line(failure_text(failure));
         }
     }
     state.clear_server_objects();

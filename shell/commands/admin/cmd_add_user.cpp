@@ -36,9 +36,9 @@ bool cmd_add_user::run(std::istream&, std::ostream& shell_out, std::istream&, st
     const std::string description = *description_(args);
     shell_state& state = env().state();
     if (id.empty()) {
-        env().error_line(shell_out, "the user id is empty");
+        env().error_line("the user id is empty");
     } else if (std::find(group_texts.begin(), group_texts.end(), std::string()) != group_texts.end()) {
-        env().error_line(shell_out, "a group name is empty");
+        env().error_line("a group name is empty");
     } else {
         try {
             password clear;
@@ -56,9 +56,9 @@ bool cmd_add_user::run(std::istream&, std::ostream& shell_out, std::istream&, st
                 shell_out << fmt::format("Added user '{}'\n", printable_name(id)) << std::flush;
             }
         } catch (const password_not_entered& failure) {
-            env().error_line(shell_out, fmt::format("{}; user '{}' was not added", failure.what(), printable_name(id)));
+            env().error_line(fmt::format("{}; user '{}' was not added", failure.what(), printable_name(id)));
         } catch (const std::exception& failure) {
-            env().error_line(shell_out, failure_text(failure));
+            env().error_line(failure_text(failure));
         }
     }
     state.clear_server_objects();

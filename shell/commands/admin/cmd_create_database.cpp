@@ -33,11 +33,11 @@ bool cmd_create_database::run(std::istream&, std::ostream& shell_out, std::istre
     if (filepath_.defined(args)) {
         // The server would make the database elsewhere all the same, and
         // the listing would show a directory that is not used.
-        env().error_line(shell_out, "--filepath is refused: the server chooses each database's directory");
+        env().error_line("--filepath is refused: the server chooses each database's directory");
     } else if (name.empty()) {
-        env().error_line(shell_out, "the database name is empty");
+        env().error_line("the database name is empty");
     } else if (std::find(group_texts.begin(), group_texts.end(), std::string()) != group_texts.end()) {
-        env().error_line(shell_out, "a group name is empty");
+        env().error_line("a group name is empty");
     } else if (trel::odb* db = state.db()) {
         try {
             std::vector<trel::group_id> groups;
@@ -46,7 +46,7 @@ bool cmd_create_database::run(std::istream&, std::ostream& shell_out, std::istre
             db->create_database(trel::database_name(name), groups, description, path);
             shell_out << "Created database '" << printable_name(name) << "'\n" << std::flush;
         } catch (const std::exception& failure) {
-            env().error_line(shell_out, failure_text(failure));
+            env().error_line(failure_text(failure));
         }
     }
     state.clear_server_objects();

@@ -59,7 +59,7 @@ cmd_dbconfig_list::cmd_dbconfig_list(shell& env)
 {
 }
 
-bool cmd_dbconfig_list::run(std::istream&, std::ostream& shell_out, std::istream&, std::ostream& out, const argv& args)
+bool cmd_dbconfig_list::run(std::istream&, std::ostream&, std::istream&, std::ostream& out, const argv& args)
 {
     const std::string name = *database_(args);
     const bool all = all_.defined(args);
@@ -105,7 +105,7 @@ bool cmd_dbconfig_list::run(std::istream&, std::ostream& shell_out, std::istream
             }
         }
     } catch (const std::exception& failure) {
-        env().error_line(shell_out, failure_text(failure));
+        env().error_line(failure_text(failure));
     }
     state.clear_server_objects();
     return true;

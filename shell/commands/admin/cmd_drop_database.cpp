@@ -67,8 +67,10 @@ bool cmd_drop_database::run(std::istream&, std::ostream& shell_out, std::istream
         // Before the question; with --force once the server has accepted.
         const bool forced = force_.defined(args);
         const std::string plan = fmt::format("Deleting database '{}'...\n", printable_name(name));
+        // Said with the question, where the question goes (the terminal,
+        // also when standard output was sent elsewhere).
         if (!forced)
-            shell_out << plan << std::flush;
+            env().screen() << plan << std::flush;
         detached = entry->second;
         // Resolved now: a reference left unresolved cannot be freed.
         detached.ptr_t();
@@ -80,8 +82,8 @@ bool cmd_drop_database::run(std::istream&, std::ostream& shell_out, std::istream
                 free_detached(detached, owner);
                 owner = nullptr;
                 trel::ServerDefinition* reread = state.revert_server_objects();
-                shell_out << "Cancelled.\n"
-                          << fmt::format("Database '{}' was NOT deleted.\n", printable_name(name)) << std::flush;
+                env().screen() << "Cancelled.\n"
+                               << fmt::format("Database '{}' was NOT deleted.\n", printable_name(name)) << std::flush;
                 env().line_failed();
                 if (!reread || !reread->models.contains(trel::database_name(name)))
                     throw std::runtime_error(fmt::format("Cannot find database '{}'", printable_name(name)));
@@ -100,8 +102,7 @@ bool cmd_drop_database::run(std::istream&, std::ostream& shell_out, std::istream
     } catch (const std::exception& failure) {
         free_detached(detached, owner);
         state.clear_server_objects();
-        env().error_line(shell_out, fmt::format("Database '{}' was NOT deleted.", printable_name(name)));
-        env().error_line(shell_out, failure_text(failure));
+        env().error_line(fmt::format("Database '{}' was NOT deleted: {}", printable_name(name), failure_text(failure)));
     }
     return true;
 }

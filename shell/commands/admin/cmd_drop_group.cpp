@@ -74,13 +74,15 @@ bool cmd_drop_group::run(std::istream&, std::ostream& shell_out, std::istream&, 
         definition.groups.erase(entry);
         db->updated(&definition);
         const bool forced = force_.defined(args);
+        // Said with the question, where the question goes (the terminal,
+        // also when standard output was sent elsewhere).
         if (!forced)
-            shell_out << plan << std::flush;
+            env().screen() << plan << std::flush;
         if (!forced && !confirmed(env())) {
             free_detached(detached);
             const trel::ServerDefinition* reread = state.revert_server_objects();
-            shell_out << "Cancelled.\n"
-                      << fmt::format("Group '{}' was NOT deleted.\n", printable_name(id)) << std::flush;
+            env().screen() << "Cancelled.\n"
+                           << fmt::format("Group '{}' was NOT deleted.\n", printable_name(id)) << std::flush;
             env().line_failed();
             if (!reread || !reread->groups.contains(trel::group_id(id)))
                 throw std::runtime_error(fmt::format("Cannot find group '{}'", printable_name(id)));
@@ -97,8 +99,7 @@ bool cmd_drop_group::run(std::istream&, std::ostream& shell_out, std::istream&, 
     } catch (const std::exception& failure) {
         free_detached(detached);
         state.clear_server_objects();
-        env().error_line(shell_out, fmt::format("Group '{}' was NOT deleted.", printable_name(id)));
-        env().error_line(shell_out, failure_text(failure));
+        env().error_line(fmt::format("Group '{}' was NOT deleted: {}", printable_name(id), failure_text(failure)));
     }
     return true;
 }

@@ -36,8 +36,10 @@ bool cmd_drop_user::run(std::istream&, std::ostream& shell_out, std::istream&, s
         // Before the question; with --force once the server has accepted.
         const bool forced = force_.defined(args);
         const std::string plan = fmt::format("Deleting user '{}'...\n", printable_name(id));
+        // Said with the question, where the question goes (the terminal,
+        // also when standard output was sent elsewhere).
         if (!forced)
-            shell_out << plan << std::flush;
+            env().screen() << plan << std::flush;
         detached = entry->second;
         // Resolved now: a reference left unresolved cannot be freed.
         detached.ptr_t();
@@ -46,8 +48,8 @@ bool cmd_drop_user::run(std::istream&, std::ostream& shell_out, std::istream&, s
         if (!forced && !confirmed(env())) {
             free_detached(detached);
             const trel::ServerDefinition* reread = state.revert_server_objects();
-            shell_out << "Cancelled.\n"
-                      << fmt::format("User '{}' was NOT deleted.\n", printable_name(id)) << std::flush;
+            env().screen() << "Cancelled.\n"
+                           << fmt::format("User '{}' was NOT deleted.\n", printable_name(id)) << std::flush;
             env().line_failed();
             if (!reread || !reread->users.contains(trel::user_id(id)))
                 throw std::runtime_error(fmt::format("Cannot find user '{}'", printable_name(id)));
@@ -64,8 +66,7 @@ bool cmd_drop_user::run(std::istream&, std::ostream& shell_out, std::istream&, s
     } catch (const std::exception& failure) {
         free_detached(detached);
         state.clear_server_objects();
-        env().error_line(shell_out, fmt::format("User '{}' was NOT deleted.", printable_name(id)));
-        env().error_line(shell_out, failure_text(failure));
+        env().error_line(fmt::format("User '{}' was NOT deleted: {}", printable_name(id), failure_text(failure)));
     }
     return true;
 }

@@ -28,7 +28,7 @@ cmd_list_databases::cmd_list_databases(shell& env)
 {
 }
 
-bool cmd_list_databases::run(std::istream&, std::ostream& shell_out, std::istream&, std::ostream& out, const argv& args)
+bool cmd_list_databases::run(std::istream&, std::ostream&, std::istream&, std::ostream& out, const argv& args)
 {
     const bool all = all_.defined(args);
     const bool groups = all || groups_.defined(args);
@@ -60,7 +60,7 @@ bool cmd_list_databases::run(std::istream&, std::ostream& shell_out, std::istrea
             out << '\n' << std::flush;
         }
     } catch (const std::exception& failure) {
-        env().error_line(shell_out, failure_text(failure));
+        env().error_line(failure_text(failure));
     }
     return true;
 }

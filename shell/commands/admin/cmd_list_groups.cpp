@@ -17,7 +17,7 @@ cmd_list_groups::cmd_list_groups(shell& env)
 {
 }
 
-bool cmd_list_groups::run(std::istream&, std::ostream& shell_out, std::istream&, std::ostream& out, const argv& args)
+bool cmd_list_groups::run(std::istream&, std::ostream&, std::istream&, std::ostream& out, const argv& args)
 {
     const bool description = description_.defined(args);
     const bool properties = properties_.defined(args);
@@ -37,7 +37,7 @@ bool cmd_list_groups::run(std::istream&, std::ostream& shell_out, std::istream&,
             out << '\n' << std::flush;
         }
     } catch (const std::exception& failure) {
-        env().error_line(shell_out, failure_text(failure));
+        env().error_line(failure_text(failure));
     }
     return true;
 }

@@ -18,7 +18,7 @@ cmd_list_users::cmd_list_users(shell& env)
 {
 }
 
-bool cmd_list_users::run(std::istream&, std::ostream& shell_out, std::istream&, std::ostream& out, const argv& args)
+bool cmd_list_users::run(std::istream&, std::ostream&, std::istream&, std::ostream& out, const argv& args)
 {
     const bool groups = groups_.defined(args);
     const bool description = description_.defined(args);
@@ -41,7 +41,7 @@ bool cmd_list_users::run(std::istream&, std::ostream& shell_out, std::istream&, 
             out << '\n' << std::flush;
         }
     } catch (const std::exception& failure) {
-        env().error_line(shell_out, failure_text(failure));
+        env().error_line(failure_text(failure));
     }
     return true;
 }

@@ -93,8 +93,8 @@ bool cmd_modify_database::run(std::istream&, std::ostream& shell_out, std::istre
         db->commit_all();
         shell_out << fmt::format("Database '{}' was updated.\n", printable_name(name));
     } catch (const std::exception& failure) {
-        env().error_line(shell_out, fmt::format("Database '{}' was NOT modified.", printable_name(name)));
-        env().error_line(shell_out, failure_text(failure));
+        env().error_line(
+            fmt::format("Database '{}' was NOT modified: {}", printable_name(name), failure_text(failure)));
     }
     state.clear_server_objects();
     return true;

@@ -69,8 +69,7 @@ bool cmd_modify_group::run(std::istream&, std::ostream& shell_out, std::istream&
             shell_out << fmt::format("Group '{}' renamed to '{}'.\n", printable_name(old_id), printable_name(new_id));
         shell_out << fmt::format("Group '{}' was updated.\n", printable_name(old_id)) << std::flush;
     } catch (const std::exception& failure) {
-        env().error_line(shell_out, fmt::format("Group '{}' was NOT modified.", printable_name(old_id)));
-        env().error_line(shell_out, failure_text(failure));
+        env().error_line(fmt::format("Group '{}' was NOT modified: {}", printable_name(old_id), failure_text(failure)));
     }
     state.clear_server_objects();
     return true;

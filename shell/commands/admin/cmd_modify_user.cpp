@@ -105,10 +105,9 @@ bool cmd_modify_user::run(std::istream&, std::ostream& shell_out, std::istream&,
             shell_out << "User id changed.\n";
         shell_out << fmt::format("User '{}' was updated.\n", printable_name(id)) << std::flush;
     } catch (const password_not_entered& failure) {
-        env().error_line(shell_out, fmt::format("{}; User '{}' was NOT modified.", failure.what(), printable_name(id)));
+        env().error_line(fmt::format("{}; User '{}' was NOT modified.", failure.what(), printable_name(id)));
     } catch (const std::exception& failure) {
-        env().error_line(shell_out, fmt::format("User '{}' was NOT modified.", printable_name(id)));
-        env().error_line(shell_out, failure_text(failure));
+        env().error_line(fmt::format("User '{}' was NOT modified: {}", printable_name(id), failure_text(failure)));
     }
     state.clear_server_objects();
     return true;

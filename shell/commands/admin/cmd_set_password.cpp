@@ -55,11 +55,9 @@ bool cmd_set_password::run(std::istream&, std::ostream& shell_out, std::istream&
         fmt::print(shell_out, "User '{}' was updated.\n", printable_name(user));
         shell_out.flush();
     } catch (const password_not_entered& failure) {
-        env().error_line(shell_out,
-                         fmt::format("{}; User '{}' was NOT modified.", failure.what(), printable_name(user)));
+        env().error_line(fmt::format("{}; User '{}' was NOT modified.", failure.what(), printable_name(user)));
     } catch (const std::exception& failure) {
-        env().error_line(shell_out, fmt::format("User '{}' was NOT modified.", printable_name(user)));
-        env().error_line(shell_out, failure_text(failure));
+        env().error_line(fmt::format("User '{}' was NOT modified: {}", printable_name(user), failure_text(failure)));
     }
     state.clear_server_objects();
     return true;

@@ -13,6 +13,7 @@
 #include "client/backup_checks.h"
 #include "client/client_errors.h"
 #include "client/odb.h"
+#include "shell/checked_output.h"
 #include "shell/commands/classes/backup_file.h"
 #include "shell/failure_text.h"
 #include "shell/redirection.h"
@@ -37,9 +38,10 @@ std::string backup_file_name(const std::string& prefix, std::time_t now)
 }
 
 cmd_backup::cmd_backup(shell& env)
-    : cmd(env, "backup", "Backups database to standard out or a file.",
+    : cmd(env, "backup",
+          "Writes the connected database, its class definitions and every object, to standard output or a file.",
           {&file_, &directory_, &prefix_, &overwrite_, &binary_}, connected_any),
-      file_(0, {"--file", "-f"}, "reads objects from specified file", argument_base::any, argument_base::emptystr{},
+      file_(0, {"--file", "-f"}, "writes the backup to the named file", argument_base::any, argument_base::emptystr{},
             argument_base::path_completion),
       directory_(1, {"--directory", "-t"}, "generates a new file name in specified directory", argument_base::any,
                  argument_base::emptystr{}, argument_base::path_completion),
@@ -47,27 +49,25 @@ cmd_backup::cmd_backup(shell& env)
       prefix_(2, {"--prefix"}, "first part of generated file name", argument_base::any, argument_base::emptystr{}),
       overwrite_(3, {"--overwrite", "-ow"}, "overwrite an existing file", argument_base::any,
                  argument_base::emptystr{}),
-      binary_(4, {"--binary", "-b"}, "user binary format rather than json", argument_base::any,
-              argument_base::emptystr{})
+      binary_(4, {"--binary", "-b"},
+              "objects as binary records rather than as text (an XML header line, then a JSON array)",
+              argument_base::any, argument_base::emptystr{})
 {
 }
 
-bool cmd_backup::run(std::istream&, std::ostream& shell_out, std::istream&, std::ostream& out, const argv& args)
+bool cmd_backup::run(std::istream&, std::ostream&, std::istream&, std::ostream& out, const argv& args)
 {
     std::string target;
     try {
         backup(out, args, target);
     } catch (const unusable_backup_value& failure) {
-        env().error_line(shell_out, std::string("Backup failed: ") + failure.what());
+        env().error_line(std::string("Backup failed: ") + failure.what());
     } catch (const std::exception& failure) {
         if (dynamic_cast<const trel::exception_backup_interrupted*>(&failure) || stop_asked())
-            env().error_line(shell_out, target.empty() ? "Backup interrupted."
-                                                       : fmt::format("Backup interrupted; '{}' was not written.",
-                                                                     target));
-        else {
-            env().error_line(shell_out, "Backup failed.");
-            env().error_line(shell_out, failure_text(failure));
-        }
+            env().error_line(target.empty() ? "Backup interrupted."
+                                            : fmt::format("Backup interrupted; '{}' was not written.", target));
+        else
+            env().error_line("Backup failed: " + failure_text(failure));
     }
     env().state().clear_server_objects();
     return true;
@@ -109,9 +109,9 @@ void cmd_backup::backup(std::ostream& out, const argv& args, std::string& target
         // To the command output only the text form: a terminal is no place
         // for binary records.
         db->backup_database(out, options);
-        out.flush();
-        if (!out)
-            throw std::runtime_error("Cannot write the backup to the command output");
+        // Said here, once: the shell does not say it again.
+        if (const std::optional<std::string> why = take_output_failure(out))
+            throw std::runtime_error("cannot write the backup to the command's output: " + *why);
         return;
     }
     const bool replace = overwrite_.defined(args);

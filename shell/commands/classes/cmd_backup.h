@@ -10,7 +10,8 @@
 // a device, a FIFO, a socket) is refused, also with "--overwrite".
 // Directories made on the way have mode 0700. An empty value prints one
 // ERROR line and makes nothing; ^C ends the backup with one ERROR line and
-// no file; any other failure prints "ERROR: Backup failed." and its cause.
+// no file; any other failure, a failed write to the command output
+// included, prints one line: "ERROR: Backup failed: " and its cause.
 
 #include <ctime>
 #include <string>

@@ -17,7 +17,7 @@ cmd_list_classes::cmd_list_classes(shell& env)
 {
 }
 
-bool cmd_list_classes::run(std::istream&, std::ostream& shell_out, std::istream&, std::ostream& out, const argv& args)
+bool cmd_list_classes::run(std::istream&, std::ostream&, std::istream&, std::ostream& out, const argv& args)
 {
     const bool with_ids = serializer_ids_.defined(args);
     shell_state& state = env().state();
@@ -36,7 +36,7 @@ bool cmd_list_classes::run(std::istream&, std::ostream& shell_out, std::istream&
             out << '\n' << std::flush;
         }
     } catch (const std::exception& failure) {
-        env().error_line(shell_out, failure_text(failure));
+        env().error_line(failure_text(failure));
     }
     return true;
 }

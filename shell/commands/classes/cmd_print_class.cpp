@@ -28,74 +28,63 @@ namespace {
 
 using entry_list = std::vector<const trel::type_desc_mapping*>;
 
-// A class to print: its description and the entry it was found through.
+// A class to print: its description and the entry it was found through;
+// `shared` when the database stores nothing of it, so that every text that
+// uses it defines it.
 struct printed {
     const trel::type_desc_class* description;
     const trel::type_desc_mapping* entry;
+    bool shared = false;
 };
 
-// The classes a generated definition embeds (by value, or inside a
-// container or behind a pointer) that the database stores no objects of, so
-// that no header of their own can be printed: each before the first class
-// that embeds it, found in that class's set. The library's own types (an
-// object id) are the library's, never written out.
-std::vector<printed> with_embedded(const entry_list& selected, const std::vector<trel::type_desc_mapping>& all)
+// The classes a generated text defines, each once however many of its
+// stored versions the pattern matches (the newest version's description),
+// and each after every class it uses (its bases, the classes its members
+// name) that the same text defines; the order of the class ids otherwise.
+// Classes that use each other keep the order they are met in. With
+// `unlisted`, a class used that the database stores nothing of (a base, a
+// class embedded by value, inside a container or behind a pointer), and so
+// has no text of its own to include, is defined too, from the description
+// of the first class that uses it.
+std::vector<printed> generated_order(const entry_list& selected, const std::vector<trel::type_desc_mapping>& all,
+                                     bool unlisted)
 {
     std::set<trel::cls_id> listed;
     for (const trel::type_desc_mapping& entry : all)
         listed.insert(entry._cls_id);
+    std::map<trel::cls_id, const trel::type_desc_mapping*> chosen;
+    for (const trel::type_desc_mapping* entry : selected) {
+        const trel::type_desc_class* desc = description_of(*entry);
+        auto [at, fresh] = chosen.emplace(entry->_cls_id, entry);
+        if (!fresh && desc && !(desc->version() < description_of(*at->second)->version()))
+            at->second = entry;
+    }
     std::vector<printed> out;
-    std::set<const trel::type_desc_class*> placed;
-    const auto place = [&](const auto& self, const trel::type_desc_class* desc,
-                           const trel::type_desc_mapping* entry) -> void {
-        if (!desc || !placed.insert(desc).second)
+    std::set<trel::cls_id> placed;
+    std::set<trel::cls_id> on_path;
+    const auto place = [&](const auto& self, const trel::cls_id& id, const trel::type_desc_class* desc,
+                           const trel::type_desc_mapping* entry, bool shared) -> void {
+        if (!desc || placed.contains(id) || !on_path.insert(id).second)
             return;
-        for (auto m = desc->mbr_begin(); m != desc->mbr_end(); ++m)
-            for (const std::string& id : named_classes((*m)->type().text()))
-                if (!listed.contains(trel::cls_id(id)))
-                    self(self, entry->_type_desc_set.find_class(trel::cls_id(id)), entry);
-        out.push_back({desc, entry});
-    };
-    for (const trel::type_desc_mapping* entry : selected)
-        place(place, description_of(*entry), entry);
-    return out;
-}
-
-// The entries with every selected class a class uses (its bases, the
-// classes its members name) before it, the given order otherwise: a
-// generated definition can derive from, embed or describe only a class
-// defined above it. Classes that use each other keep the order they are
-// met in.
-entry_list uses_first(const entry_list& selected)
-{
-    std::map<trel::cls_id, std::vector<const trel::type_desc_mapping*>> by_class;
-    for (const trel::type_desc_mapping* entry : selected)
-        by_class[entry->_cls_id].push_back(entry);
-    entry_list ordered;
-    std::set<const trel::type_desc_mapping*> placed;
-    std::set<const trel::type_desc_mapping*> on_path;
-    const auto place = [&](const auto& self, const trel::type_desc_mapping* entry) -> void {
-        if (placed.contains(entry) || !on_path.insert(entry).second)
-            return;
-        const auto place_class = [&](const std::string& id) {
-            if (const auto found = by_class.find(trel::cls_id(id)); found != by_class.end())
-                for (const trel::type_desc_mapping* other : found->second)
-                    self(self, other);
+        const auto use = [&](const std::string& used) {
+            const trel::cls_id used_id(used);
+            if (const auto found = chosen.find(used_id); found != chosen.end())
+                self(self, used_id, description_of(*found->second), found->second, false);
+            else if (unlisted && !listed.contains(used_id))
+                self(self, used_id, entry->_type_desc_set.find_class(used_id), entry, true);
         };
-        if (const trel::type_desc_class* desc = description_of(*entry)) {
-            for (auto b = desc->base_begin(); b != desc->base_end(); ++b)
-                place_class((*b)->type().text());
-            for (auto m = desc->mbr_begin(); m != desc->mbr_end(); ++m)
-                for (const std::string& id : named_classes((*m)->type().text()))
-                    place_class(id);
-        }
-        on_path.erase(entry);
-        placed.insert(entry);
-        ordered.push_back(entry);
+        for (auto b = desc->base_begin(); b != desc->base_end(); ++b)
+            use((*b)->type().text());
+        for (auto m = desc->mbr_begin(); m != desc->mbr_end(); ++m)
+            for (const std::string& used : named_classes((*m)->type().text()))
+                use(used);
+        on_path.erase(id);
+        placed.insert(id);
+        out.push_back({desc, entry, shared});
     };
-    for (const trel::type_desc_mapping* entry : selected)
-        place(place, entry);
-    return ordered;
+    for (const auto& [id, entry] : chosen)
+        place(place, id, description_of(*entry), entry, false);
+    return out;
 }
 
 } // namespace
@@ -128,8 +117,8 @@ bool cmd_print_class::run(std::istream&, std::ostream& shell_out, std::istream&,
     // The classes always go to the command's output: a directory to write
     // them to separately is refused rather than taken and ignored.
     if (cpp_separate_files_.defined(args)) {
-        env().error_line(shell_out, "print class: --cpp_separate_files is not supported; the classes are printed to "
-                                    "the output (use '> file' to keep them)");
+        env().error_line("print class: --cpp_separate_files is not supported; the classes are printed to "
+                         "the output (use '> file' to keep them)");
         return true;
     }
     const bool show_ids = serializer_id_.defined(args);
@@ -172,24 +161,27 @@ bool cmd_print_class::run(std::istream&, std::ostream& shell_out, std::istream&,
                  std::regex_search(entry._cls_id.text(), pattern)))
                 selected.push_back(&entry);
         if (selected.empty()) {
-            env().error_line(shell_out,
-                             fmt::format("No class of the database matches '{}'.", printable_name(*class_name_(args))));
+            env().error_line(fmt::format("No class of the database matches '{}'.", printable_name(*class_name_(args))));
             return true;
         }
         std::vector<printed> classes;
-        if (cpp) {
-            classes = with_embedded(uses_first(selected), entries);
+        if (generated) {
+            classes = generated_order(selected, entries, cpp);
             // The library declares its own classes.
-            std::erase_if(classes, [](const printed& p) {
-                return class_printer_cpp::library_type(p.description->id().text()).has_value();
-            });
+            if (cpp)
+                std::erase_if(classes, [](const printed& p) {
+                    return class_printer_cpp::library_type(p.description->id().text()).has_value();
+                });
         } else {
-            for (const trel::type_desc_mapping* entry : generated ? uses_first(selected) : selected)
+            for (const trel::type_desc_mapping* entry : selected)
                 classes.push_back({description_of(*entry), entry});
         }
         // What the output defines needs no header or module of its own.
-        for (const printed& p : classes)
+        for (const printed& p : classes) {
             printer->defines(p.description->id().text());
+            if (p.shared)
+                printer->defines_shared(p.description->id().text());
+        }
 
         std::ostringstream buffer;
         printer->print_begin(buffer, classes.empty() ? nullptr : classes.front().description);
@@ -203,7 +195,7 @@ bool cmd_print_class::run(std::istream&, std::ostream& shell_out, std::istream&,
             printer->print_includes(out);
         out << std::endl << buffer.str() << std::flush;
     } catch (const std::exception& failure) {
-        env().error_line(shell_out, failure_text(failure));
+        env().error_line(failure_text(failure));
     }
     return true;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // "config": lists the user's settings, shows one, or sets one and saves the
 // settings file. Works without a connection. Messages go to the shell's
-// output, so a ">" on the line does not take them.
+// output, so a ">" on the line does not take them; a setting asked for that
+// has no value is an ERROR line.
 
 #include <string>
 

@@ -28,7 +28,7 @@ std::string default_port() { return std::to_string(argument_base::defaultport()(
 
 cmd_connect::cmd_connect(shell& env)
     : cmd(env, "connect", "Connects to the specified database.",
-          {&user_, &password_, &host_, &port_, &database_, &password_file_}, disconnected),
+          {&user_, &password_, &host_, &port_, &database_, &password_file_}, always),
       user_(1, {"--user", "-u"}, "user id", argument_base::identifier, argument_base::currentuser{}),
       password_(2, {"--password", "-p"}, "password", argument_base::pwd, argument_base::emptypwd{}),
       host_(3, {"--host", "-h"}, "host name/ip address", argument_base::hostname, argument_base::localhost{}),
@@ -80,25 +80,25 @@ bool cmd_connect::run(std::istream&, std::ostream& shell_out, std::istream&, std
     const std::string user = again ? last_->user : *user_(args);
     const std::optional<int> port = read_port(port_text);
     if (!port) {
-        env().error_line(shell_out, fmt::format("invalid port '{}'", port_text));
+        env().error_line(fmt::format("invalid port '{}'", port_text));
         return true;
     }
     if (const auto problem = unusable(user, user_.defined(args), host, *port, database)) {
-        env().error_line(shell_out, *problem);
+        env().error_line(*problem);
         return true;
     }
     password secret;
     const std::optional<std::string> given = password_(args);
     if (password_file_.defined(args)) {
         if (password_.defined(args)) {
-            env().error_line(shell_out, "give --password or --password_file, not both");
+            env().error_line("give --password or --password_file, not both");
             return true;
         }
         const std::string path = *password_file_(args);
         std::ifstream file(path);
         std::string line;
         if (!file || !std::getline(file, line)) {
-            env().error_line(shell_out, "cannot read the password file '" + path + "'");
+            env().error_line("cannot read the password file '" + path + "'");
             return true;
         }
         if (!line.empty() && line.back() == '\r')
@@ -115,7 +115,7 @@ bool cmd_connect::run(std::istream&, std::ostream& shell_out, std::istream&, std
         if (!typed.complete()) {
             // ^C, the end of the input or the shell ending: never an empty
             // password.
-            env().error_line(shell_out, "no password was entered; not connected");
+            env().error_line("no password was entered; not connected");
             return true;
         }
         secret = std::move(typed.text);
@@ -133,7 +133,7 @@ void cmd_connect::login(std::ostream& out, const std::string& user, const passwo
                                          (database.empty() ? 0 : 1U << database_bit));
     if (status_ != all_usable) {
         if (const auto problem = unusable(user, true, host, port, database))
-            env().error_line(out, *problem);
+            env().error_line(*problem);
         return;
     }
     auto connection = std::make_unique<trel::odb>();
@@ -171,16 +171,16 @@ void cmd_connect::login(std::ostream& out, const std::string& user, const passwo
         // server's answers (no server there, a name that does not resolve)
         // does not know where it tried.
         if (connection && env().waits_timed_out())
-            env().error_line(out, fmt::format("The server at {}:{} did not answer within {} seconds; not connected.",
-                                              host, port, shell::connect_limit.count()));
+            env().error_line(fmt::format("The server at {}:{} did not answer within {} seconds; not connected.", host,
+                                         port, shell::connect_limit.count()));
         else if (connection && (env().command_interrupted() || env().quitting()))
-            env().error_line(out, fmt::format("Interrupted; not connected to {}:{}.", host, port));
+            env().error_line(fmt::format("Interrupted; not connected to {}:{}.", host, port));
         else if (dynamic_cast<const trel::exception_not_trel_server*>(&failure))
-            env().error_line(out, failure.what());
+            env().error_line(failure.what());
         else if (dynamic_cast<const trel::exception_odb_base*>(&failure))
-            env().error_line(out, failure_text(failure));
+            env().error_line(failure_text(failure));
         else
-            env().error_line(out, fmt::format("{} (connecting to {}:{})", failure_text(failure), host, port));
+            env().error_line(fmt::format("Cannot connect to {}:{}: {}.", host, port, failure_text(failure)));
     }
 }
 

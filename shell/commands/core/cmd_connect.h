@@ -12,8 +12,10 @@
 // Nothing is sent with an unusable value: an empty user id (or no account
 // for the process's user), an empty host, a port that is not a number in
 // 1-65535, an empty database name each print one ERROR line. A refused
-// login prints one ERROR line with the failure's class and message, and
-// the shell keeps the connection state it had.
+// login prints one ERROR line saying why, and the shell keeps the
+// connection state it had. Run while connected, a login that succeeds
+// replaces the connection (another database, or the same one again after
+// it was dropped); one that fails leaves it as it was.
 
 #include <cstdint>
 #include <optional>
@@ -39,8 +41,7 @@ public:
 
     // Records the argument status; with every value usable, connects and
     // hands the connection to the shell state (and, for the server's own
-    // database, reads its server definition). Failures are printed on
-    // `out`.
+    // database, reads its server definition). Failures are ERROR lines.
     void login(std::ostream& out, const std::string& user, const password& secret, const std::string& host,
                int port, const std::string& database);
 

@@ -16,6 +16,7 @@
 #include "platform/filepath.h"
 #include "shell/argv.h"
 #include "shell/class_name.h"
+#include "shell/failure_text.h"
 #include "shell/printable_name.h"
 #include "shell/shell.h"
 
@@ -118,7 +119,7 @@ bool cmd_help::run(std::istream&, std::ostream& shell_out, std::istream&, std::o
         const auto named = std::find_if(env().commands().begin(), env().commands().end(),
                                         [&](const auto& command) { return command->name() == text; });
         if (named == env().commands().end()) {
-            env().error_line(shell_out, fmt::format("help: no command is named '{}'", printable_name(text)));
+            env().error_line(fmt::format("help: no command is named '{}'", printable_name(text)));
             return true;
         }
         shell_out << fmt::format("{}\n", text) << std::flush;
@@ -142,25 +143,25 @@ bool cmd_help::run(std::istream&, std::ostream& shell_out, std::istream&, std::o
     try {
         out << "\n" << std::flush;
     } catch (const std::exception& failure) {
-        env().error_line(shell_out, fmt::format("{}: {}", class_name(typeid(failure)), failure.what()));
+        env().error_line(failure_text(failure));
     }
     return true;
 }
 
-void cmd_help::write_pages(std::ostream& shell_out, const std::string& directory) const
+void cmd_help::write_pages(std::ostream&, const std::string& directory) const
 {
     for (const auto& command : env().commands()) {
         const std::string path = directory + "/" + command_name(*command) + ".rst";
         std::ofstream file(path, std::ios::out | std::ios::trunc);
         if (!file.is_open()) {
-            env().error_line(shell_out, fmt::format("cannot write '{}': {}", path, std::strerror(errno)));
+            env().error_line(fmt::format("cannot write '{}': {}", path, std::strerror(errno)));
             continue;
         }
         show_help_for_command_as_rst(file, *command);
         file.flush();
         file.close();
         if (!file)
-            env().error_line(shell_out, fmt::format("cannot write '{}'", path));
+            env().error_line(fmt::format("cannot write '{}'", path));
     }
 }
 

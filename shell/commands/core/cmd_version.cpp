@@ -10,8 +10,8 @@
 #include "client/odb.h"
 #include "rfx/descriptors/cls_reg.h"
 #include "rfx/runtime/internalized_instance.h"
-#include "shell/class_name.h"
 #include "shell/commands/core/connected_version.h"
+#include "shell/failure_text.h"
 #include "shell/print/format_field_list.h"
 #include "shell/print/object_printer.h"
 #include "shell/shell.h"
@@ -53,7 +53,7 @@ bool cmd_version::run(std::istream&, std::ostream& shell_out, std::istream&, std
             }
         }
     } catch (const std::exception& failure) {
-        env().error_line(shell_out, fmt::format("{}: {}", class_name(typeid(failure)), failure.what()));
+        env().error_line(failure_text(failure));
     }
     shell_out.flush();
     return true;

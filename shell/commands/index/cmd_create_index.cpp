@@ -60,7 +60,7 @@ bool cmd_create_index::run(std::istream&, std::ostream& shell_out, std::istream&
             cls = index_class(*db, name);
             db->create_index(cls, name, kind, options);
         } catch (const std::exception& failure) {
-            env().error_line(shell_out, index_failure_text(cls, name, failure));
+            env().error_line(index_failure_text(cls, name, failure));
         }
     }
     state.clear_server_objects();

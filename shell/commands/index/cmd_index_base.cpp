@@ -41,8 +41,9 @@ std::set<std::string> cmd_index_base::list_named_index(const trel::cls_id& cls, 
     return names;
 }
 
-bool cmd_index_base::confirm(const std::string& action, const std::set<std::string>& names, std::ostream& out) const
+bool cmd_index_base::confirm(const std::string& action, const std::set<std::string>& names) const
 {
+    std::ostream& out = env().screen();
     out << fmt::format("{} the following indices:\n", action);
     for (const std::string& name : names)
         out << fmt::format("  {}\n", printable_name(name));
@@ -65,9 +66,9 @@ void rebuild_reporting_interrupt(const shell& env, const std::function<void()>& 
         throw std::runtime_error("Interrupted too late: " + completed + ".");
 }
 
-void cmd_index_base::declined(std::ostream& out) const
+void cmd_index_base::declined() const
 {
-    out << "Cancel.\n" << std::flush;
+    env().screen() << "Cancel.\n" << std::flush;
     // Nothing was done: a script sees the line fail.
     env().line_failed();
 }
@@ -91,8 +92,8 @@ void cmd_index_base::act_on_field_indices(const field_index_action& action, std:
     try {
         if (!pattern.defined(args)) {
             cls = index_class(*db, name);
-            if (!forced && !confirm(action.word, list_named_index(cls, name, field_index_kind), shell_out)) {
-                declined(shell_out);
+            if (!forced && !confirm(action.word, list_named_index(cls, name, field_index_kind))) {
+                declined();
                 return;
             }
             // A line without a closing one is said once the server has
@@ -103,14 +104,14 @@ void cmd_index_base::act_on_field_indices(const field_index_action& action, std:
             shell_out << (action.after.empty() ? action.before : action.after) << std::flush;
         } else {
             const std::string expression = *pattern(args);
-            if (!forced && !confirm(action.word, list_field_indices(expression), shell_out)) {
-                declined(shell_out);
+            if (!forced && !confirm(action.word, list_field_indices(expression))) {
+                declined();
                 return;
             }
             action.by_pattern(*db, expression);
         }
     } catch (const std::exception& failure) {
-        env().error_line(shell_out, index_failure_text(cls, name, failure));
+        env().error_line(index_failure_text(cls, name, failure));
     }
     state.clear_server_objects();
 }

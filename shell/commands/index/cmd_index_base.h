@@ -54,9 +54,9 @@ public:
     std::set<std::string> list_named_index(const trel::cls_id& cls, const trel::field_name& name, int kinds) const;
 
     // "<action> the following indices:", the names (a control character
-    // shown as '?'), and the yes/No question; true only for the answer
-    // "yes".
-    bool confirm(const std::string& action, const std::set<std::string>& names, std::ostream& out) const;
+    // shown as '?'), and the yes/No question, where questions go; true only
+    // for the answer "yes".
+    bool confirm(const std::string& action, const std::set<std::string>& names) const;
 
 protected:
     // What "rebuild index" and "drop index" do to field indices: the word
@@ -69,8 +69,9 @@ protected:
         std::function<void(trel::odb&, const trel::cls_id&, const trel::field_name&)> by_name;
         std::function<void(trel::odb&, const std::string&)> by_pattern;
     };
-    // "Cancel." for a question not answered "yes"; the line fails.
-    void declined(std::ostream& out) const;
+    // "Cancel." after a question not answered "yes", with the question; the
+    // line fails.
+    void declined() const;
     // Runs the action on the index the line names, or on the field indices
     // that its "pattern" matches; asks first unless "--force" is given.
     void act_on_field_indices(const field_index_action& action, std::ostream& shell_out, const argv& args,

@@ -42,7 +42,7 @@ cmd_list_indices::cmd_list_indices(shell& env)
 {
 }
 
-bool cmd_list_indices::run(std::istream&, std::ostream& shell_out, std::istream&, std::ostream&, const argv& args)
+bool cmd_list_indices::run(std::istream&, std::ostream&, std::istream&, std::ostream&, const argv& args)
 {
     const std::string filter = *name_filter_(args);
     const bool all = all_.defined(args);
@@ -74,7 +74,7 @@ bool cmd_list_indices::run(std::istream&, std::ostream& shell_out, std::istream&
         std::cout << std::flush;
     } catch (const std::exception& failure) {
         std::cout << std::flush;
-        env().error_line(shell_out, failure_text(failure));
+        env().error_line(failure_text(failure));
     }
     return true;
 }

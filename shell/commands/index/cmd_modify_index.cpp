@@ -51,8 +51,8 @@ bool cmd_modify_index::run(std::istream&, std::ostream& shell_out, std::istream&
     try {
         if (!pattern_.defined(args)) {
             cls = index_class(*db, name);
-            if (!forced && !confirm("modify", list_named_index(cls, name, all_index_kinds), shell_out)) {
-                declined(shell_out);
+            if (!forced && !confirm("modify", list_named_index(cls, name, all_index_kinds))) {
+                declined();
                 return true;
             }
             db->modify_index(cls, name, options);
@@ -60,14 +60,14 @@ bool cmd_modify_index::run(std::istream&, std::ostream& shell_out, std::istream&
             shell_out << "Modifying indices.\n" << std::flush;
         } else {
             const std::string pattern = *pattern_(args);
-            if (!forced && !confirm("modify", list_indices(pattern, all_index_kinds), shell_out)) {
-                declined(shell_out);
+            if (!forced && !confirm("modify", list_indices(pattern, all_index_kinds))) {
+                declined();
                 return true;
             }
             db->modify_index(pattern, options);
         }
     } catch (const std::exception& failure) {
-        env().error_line(shell_out, index_failure_text(cls, name, failure));
+        env().error_line(index_failure_text(cls, name, failure));
     }
     state.clear_server_objects();
     return true;

@@ -28,7 +28,7 @@ bool cmd_rebuild_all_indices::run(std::istream&, std::ostream& shell_out, std::i
         if (!force_.defined(args)) {
             const answer reply = env().get_answer("Are you sure you want to rebuild all indices [yes/No]?", false, "");
             if (!reply.complete() || reply.text.view() != "yes") {
-                shell_out << "Cancel.\n" << std::flush;
+                env().screen() << "Cancel.\n" << std::flush;
                 env().line_failed();
                 return true;
             }
@@ -39,7 +39,7 @@ bool cmd_rebuild_all_indices::run(std::istream&, std::ostream& shell_out, std::i
             "the new indices were in place, and the rebuild was completed");
         shell_out << "Rebuilding all indices done.\n" << std::flush;
     } catch (const std::exception& failure) {
-        env().error_line(shell_out, failure_text(failure));
+        env().error_line(failure_text(failure));
     }
     state.clear_server_objects();
     return true;

@@ -44,12 +44,16 @@ trel::cls_id index_class(const trel::field_name& name, const std::set<std::strin
 
 trel::cls_id index_class(trel::odb& db, const trel::field_name& name)
 {
+    // A name without a class addresses no index: said before anything is
+    // asked or sent.
+    if (name.text().find("::") == std::string::npos)
+        throw std::runtime_error(
+            fmt::format("'{}' names no index: an index is named <class>::<field>", printable_name(name.text())));
     std::set<std::string> classes;
-    if (name.text().find("::") != std::string::npos)
-        if (const trel::indices* list = db.indices(".*"))
-            for (const trel::type_index* type : *list)
-                if (type)
-                    classes.insert(type->type().text());
+    if (const trel::indices* list = db.indices(".*"))
+        for (const trel::type_index* type : *list)
+            if (type)
+                classes.insert(type->type().text());
     return index_class(name, classes);
 }
 

@@ -35,7 +35,8 @@ std::set<std::string> matching_index_names(const trel::indices* list, const std:
 // ("app::Person::name" addresses "app::Person"); when none is, the text
 // before the first "::" (field_name::cls()).
 trel::cls_id index_class(const trel::field_name& name, const std::set<std::string>& classes);
-// The same against the classes that have a type index in the database.
+// The same against the classes that have a type index in the database; a
+// name without "::" raises std::runtime_error saying so.
 trel::cls_id index_class(trel::odb& db, const trel::field_name& name);
 
 // The name the server lists the index of the class and name under: a type

@@ -9,7 +9,9 @@
 namespace orvane_admin {
 
 cmd_count::cmd_count(shell& env)
-    : cmd_query(env, "count", "count", "Count objects from type <class> that matches the specified <expression>.",
+    : cmd_query(env, "count", "count",
+                "Prints how many objects of <class> (its subclasses' included) <expression> "
+                "selects; all without it.",
                 verbose_option)
 {
 }

@@ -6,7 +6,9 @@
 namespace orvane_admin {
 
 cmd_erase::cmd_erase(shell& env)
-    : cmd_query(env, "erase", "erase", "Erase objects from type <class> that matches the specified <expression>.",
+    : cmd_query(env, "erase", "erase",
+                "Deletes the objects of <class> (its subclasses' included) that "
+                "<expression> selects; all without it.",
                 verbose_option)
 {
 }

@@ -11,6 +11,7 @@
 #include "client/odb.h"
 #include "query/Expression.h"
 #include "query/QueryParser.h"
+#include "query/Tokenizer.h"
 #include "rfx/descriptors/class_member.h"
 #include "rfx/types/type_desc_class.h"
 #include "rfx/types/type_desc_set.h"
@@ -53,6 +54,34 @@ std::size_t parse_end(const std::string& text, std::string* failure)
 }
 
 } // namespace
+
+std::string cmd_query::query_class(const std::string& text)
+{
+    // The token after the first '<': a name, or any class id quoted.
+    std::istringstream in(text);
+    trel::Tokenizer tokens(in);
+    for (int n = 0; n < 2; ++n) {
+        const trel::Tokenizer::token t = tokens.get();
+        if (t._type == trel::Tokenizer::token::end_of_input)
+            return {};
+        if (t._type != trel::Tokenizer::token::open_angle)
+            continue;
+        const trel::Tokenizer::token cls = tokens.get();
+        if (cls._type == trel::Tokenizer::token::identifier || cls._type == trel::Tokenizer::token::quoted_string)
+            return cls._text;
+        return {};
+    }
+    return {};
+}
+
+std::string cmd_query::written_class(const std::string& cls)
+{
+    const bool name = !cls.empty() && (std::isalpha(static_cast<unsigned char>(cls.front())) || cls.front() == '_') &&
+                      std::all_of(cls.begin(), cls.end(), [](char c) {
+                          return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == ':';
+                      });
+    return name ? cls : "'" + trel::QueryParser::escape_string(cls) + "'";
+}
 
 query_options::query_options()
     : output_format(1, {"--format", "-f"}, "output format", ecma("json|xml|simple|list"),
@@ -155,31 +184,70 @@ std::string cmd_query::details() const
 {
     static const std::string text =
         "\n"
-        ":<class>:       Must be a class that is defined in TREL (using the define() function). Must have the '<' "
-        "<class name> '>' (including less than/greater than characters)\n"
-        ":<expression>:  An expression of the form <function>(<arg1>[, <arg2>[, ...]]), where function is any of "
-        "the below. If no expression is specified, all objects of the specified class will be selected.\n"
+        ":<class>:       The class whose objects the query takes, those of its subclasses included: a class "
+        "the database holds objects or a definition of (\"list classes\" shows them; any other is refused). "
+        "Written as it is when it is a name of letters, digits, _, . and :, else quoted: "
+        "select<'h2::Box<int, std::string>'>().\n"
+        ":<expression>:  One of the functions below; without it, every object of the class.\n"
         "\n"
         "**Functions**\n"
         "\n"
-        ":set_union(<expr1>, <expr2>):       Selects the union of two expressions.\n"
-        ":set_isect(<expr1>, <expr2>):       Selects the intersection of two expressions.\n"
-        ":set_diff(<expr1>, <expr2>):        Selects the difference of two expressions.\n"
-        ":eq(<field>, <value>):              Selects objects where <field> matches <value>\n"
-        ":neq(<field>, <value>):             Selects objects where <field> does not match <value>\n"
-        ":gt(<field>, <value>):              Selects objects where <field> is greater than <value>\n"
-        ":lt(<field>, <value>):              Selects objects where <field> is less than <value>\n"
-        ":gte(<field>, <value>):             Selects objects where <field> is greater than or equal to <value>\n"
-        ":lte(<field>, <value>):             Selects objects where <field> is less than or equal to <value>\n"
-        ":match(<field>, <regex>):           Selects objects where string <field> is matches regular expression "
-        "<regex>\n"
-        ":in(<ptr/ref field>, <expr>):       Selects objects where pointer or ref field is an object in <expr>\n"
-        ":not_in(<ptr/ref field>, <expr>):   Selects objects where pointer or ref field is an object not in <expr>\n"
-        ":any_in(<ptr/ref field>, <expr>):\n"
-        ":all_in(<ptr/ref field>, <expr>):\n"
-        ":noitemsin(<field>, <expr>):\n"
-        ":in_seq(<field>, <sequence>):       Selects objects whos member field <field> is in <sequence>, where "
-        "sequence is of form {<value 1>, <value 2>, ... } and values are of same type as field.\n"
+        "A <field> is a member of the class (a member of an embedded member as address.city, of a base as "
+        "Base::member). A <set> is a function of the list or select<class>([<expression>]) of any class; a "
+        "<value> is a literal (see Values) or count<class>([<expression>]). An object whose <field> holds a "
+        "sequence (vector, list, set) is selected when any one of its items satisfies the comparison, so neq "
+        "selects one that holds any item other than <value>.\n"
+        "\n"
+        ":eq(<field>, <value>):              Objects whose <field> equals <value>.\n"
+        ":neq(<field>, <value>):             Objects whose <field> differs from <value>.\n"
+        ":gt(<field>, <value>):              Objects whose <field> is greater than <value>.\n"
+        ":lt(<field>, <value>):              Objects whose <field> is less than <value>.\n"
+        ":gte(<field>, <value>):             Objects whose <field> is greater than or equal to <value>.\n"
+        ":lte(<field>, <value>):             Objects whose <field> is less than or equal to <value>.\n"
+        ":match(<field>, <regex>):           Objects whose text <field> matches the regular expression "
+        "(ECMAScript) as a whole; members of other types never match.\n"
+        ":in_seq(<field>, {<value>, ...}):   Objects whose <field> equals one of the values.\n"
+        ":in(<field>, <set>):                Objects whose pointer, reference or object id <field> refers to "
+        "an object of <set>; none for members of other types.\n"
+        ":any_in(<field>, <set>):            The same as in.\n"
+        ":not_in(<field>, <set>):            Objects whose pointer, reference or object id <field> refers to an "
+        "object that is not in <set> (for a sequence: any item does); every object with a value for members "
+        "of other types.\n"
+        ":noitemsin(<field>, <set>):         The same as not_in.\n"
+        ":all_in(<field>, <set>):            Objects whose <field> (a sequence of pointers, references or object "
+        "ids) refers to every object of <set>; none when <set> is empty.\n"
+        ":set_union(<set1>, <set2>):         Objects in either set.\n"
+        ":set_isect(<set1>, <set2>):         Objects in both sets.\n"
+        ":set_diff(<set1>, <set2>):          Objects of <set2> that are not in <set1>: the first set is "
+        "subtracted from the second.\n"
+        "\n"
+        "**Values**\n"
+        "\n"
+        ":numbers:       42, -7, 2.5. A member of numbers compares by value: an integer member exactly (2.5 "
+        "equals no integer; a number beyond the member's range equals none of its values and lies beyond all "
+        "of them), a floating member with the number rounded to its own type. A quoted number ('42', 'nan', "
+        "'-inf') compares the same; NaN sorts after every number and equals NaN, -0 equals 0. A text member "
+        "compares with a number as with its digits as written.\n"
+        ":texts:         'abc' or \"abc\", with the escapes \\' \\\" \\\\ \\n \\t \\r \\f \\b. A text member "
+        "compares byte by byte, each byte as a signed number (so the bytes of UTF-8 letters sort before ASCII), "
+        "a shorter text before a longer one it begins.\n"
+        ":8-bit members: char, unsigned char and uint8_t members (class trel::uint8) compare with a number by "
+        "their byte's value, 0 to 255 (eq(kind, 1), lt(kind, 200)), and with a quoted text of one character "
+        "by that character's byte (eq(letter, 'A') is eq(letter, 65)); any other text is refused. "
+        "signed char and int8_t members (trel::sint8) are numbers from -128 to 127, wchar_t members the "
+        "numbers of their characters.\n"
+        ":true, false:   For bool members, which compare with 1 and 0 the same.\n"
+        ":object ids:    Up to 16 hexadecimal digits, as the shell prints ids, quoted or not "
+        "(eq(owner, '00000000004a1c2f')), for members that hold an object id.\n"
+        "\n"
+        "A value a member cannot be compared with is refused, saying what the member takes.\n"
+        "\n"
+        "**Members a query cannot reach**\n"
+        "\n"
+        "Wide texts (std::wstring), time points, maps, fixed-size arrays (T[N]), containers of objects or of "
+        "containers, and members that hold an object of a class (compare one of its members instead, as "
+        "address.city): select, count, erase and create index refuse each with the same message, naming the "
+        "member and the reason.\n"
         "\n";
     return text;
 }
@@ -216,15 +284,38 @@ std::vector<std::string> class_ids(shell& sh)
     return {ids.begin(), ids.end()};
 }
 
+// The last '<' of the text outside quotes, or npos.
+std::size_t last_open_angle(const std::string& text)
+{
+    std::size_t last = std::string::npos;
+    char quote = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote) {
+            if (c == '\\')
+                ++i;
+            else if (c == quote)
+                quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '<') {
+            last = i;
+        }
+    }
+    return last;
+}
+
 void type_completion(shell& sh, const std::string& text, std::vector<std::string>& candidates,
                      const std::string& expected, int& column)
 {
     candidates.clear();
+    // Each as a query writes it: quoted when it is no name.
     if (sh.state().db())
-        candidates = class_ids(sh);
+        for (const std::string& cls : class_ids(sh))
+            candidates.push_back(cmd_query::written_class(cls));
     if (expected != ">")
         return;
-    const std::size_t open = text.rfind('<');
+    const std::size_t open = last_open_angle(text);
     const std::size_t start = open == std::string::npos ? 0 : open + 1;
     const std::string typed = text.substr(start);
     const auto begins = [&](const std::string& c) { return c.compare(0, typed.size(), typed) == 0; };
@@ -242,18 +333,7 @@ void field_completion(shell& sh, const std::string& text, std::vector<std::strin
                       const std::string& expected, int& column)
 {
     if (trel::odb* db = sh.state().db()) {
-        std::string cls;
-        const std::size_t close = text.rfind('>');
-        if (close != std::string::npos) {
-            const std::size_t open = text.rfind('<', close);
-            if (open != std::string::npos) {
-                cls = text.substr(open + 1, close - open - 1);
-                const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-                while (!cls.empty() && blank(cls.back()))
-                    cls.pop_back();
-                cls.erase(0, std::find_if_not(cls.begin(), cls.end(), blank) - cls.begin());
-            }
-        }
+        const std::string cls = cmd_query::query_class(text);
         sh.state().load_types();
         std::set<std::string> members;
         if (const trel::type_desc_class* described = described_class(*db, cls))

@@ -78,6 +78,13 @@ public:
     // further on.
     long query_shift(const std::string& command_text) const;
 
+    // The class id of a query text (the name or quoted text after its first
+    // '<'); empty when it has none.
+    static std::string query_class(const std::string& text);
+    // A class id as a query writes it: as it is when it is a name, else
+    // quoted.
+    static std::string written_class(const std::string& cls);
+
     // Completion of a query text from what its parser expected next: class
     // ids of the connected database, member names of the query's class,
     // "<constant>" for a value, and the grammar's keywords and punctuation.

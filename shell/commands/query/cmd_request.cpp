@@ -12,7 +12,9 @@ namespace orvane_admin {
 
 // The text after "request" is read as a selection.
 cmd_request::cmd_request(shell& env)
-    : cmd_query(env, "request", "select", "Requests named objects",
+    : cmd_query(env, "request", "select",
+                "Reads the objects of <class> that <expression> selects, as select does, "
+                "without printing them.",
                 format_option | max_objects_option | verbose_option)
 {
 }

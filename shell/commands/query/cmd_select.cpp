@@ -17,28 +17,6 @@ namespace orvane_admin {
 
 namespace {
 
-// The class of a query text: what stands between its first '<' and the
-// '>' that closes it, without blanks around.
-std::string query_class(const std::string& text)
-{
-    const std::size_t open = text.find('<');
-    if (open == std::string::npos)
-        return {};
-    int depth = 0;
-    std::size_t close = open + 1;
-    for (; close < text.size(); ++close) {
-        if (text[close] == '<')
-            ++depth;
-        else if (text[close] == '>' && depth-- == 0)
-            break;
-    }
-    const std::string cls = text.substr(open + 1, close - open - 1);
-    const std::size_t first = cls.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return {};
-    return cls.substr(first, cls.find_last_not_of(" \t") - first + 1);
-}
-
 // Whether objects of a class are objects of the selected class: the class
 // itself or one derived from it, through the loaded descriptions.
 class selected_class {
@@ -77,7 +55,9 @@ private:
 } // namespace
 
 cmd_select::cmd_select(shell& env)
-    : cmd_query(env, "select", "select", "Select objects from type <class> that matches the specified <expression>.",
+    : cmd_query(env, "select", "select",
+                "Prints the objects of <class> (its subclasses' included) that <expression> "
+                "selects; all without it.",
                 format_option | max_objects_option | verbose_option | interactive_option | referenced_option |
                     meta_data_option | object_ids_option)
 {

@@ -1,23 +1,23 @@
 #include "shell/commands/query/query_run.h"
 
 #include <chrono>
-#include <cstdio>
+#include <ostream>
 #include <typeinfo>
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
 #include "client/odb.h"
+#include "query/exception_query_error.h"
 #include "rfx/objects/obj_ref.h"
 #include "rfx/types/type_desc_class.h"
 #include "rfx/types/type_desc_set.h"
-#include "srl/bin/srl_bin_reg.h"
 #include "shell/argv.h"
-#include "query/exception_query_error.h"
 #include "shell/class_name.h"
-#include "shell/failure_text.h"
 #include "shell/commands/query/cmd_query.h"
+#include "shell/failure_text.h"
 #include "shell/shell.h"
+#include "srl/bin/srl_bin_reg.h"
 
 namespace orvane_admin {
 
@@ -40,23 +40,19 @@ bool run_query_command(cmd_query& command, std::ostream& shell_out, const argv& 
         // shown: the user cannot tell it from one cut short.
         if (!command.env().command_interrupted()) {
             if (command.verbose.defined(args))
-                fmt::print("{} {} objects in {} {}.\n", verb, db->last_query_count(),
-                           std::chrono::seconds(elapsed / 1000000000),
-                           std::chrono::milliseconds(elapsed % 1000000000 / 1000000));
+                shell_out << fmt::format("{} {} objects in {} {}.\n", verb, db->last_query_count(),
+                                         std::chrono::seconds(elapsed / 1000000000),
+                                         std::chrono::milliseconds(elapsed % 1000000000 / 1000000));
             own_output(*db);
         }
-        if (command.env().command_interrupted()) {
-            std::fflush(stdout);
-            command.env().error_line(shell_out, "Interrupted.");
-        }
+        if (command.env().command_interrupted())
+            command.env().error_line("Interrupted.");
     } catch (const trel::exception_query_error& failure) {
         // Columns of the line as typed, not of the query text made of it.
-        command.env().error_line(shell_out, fmt::format("{}: {}", class_name(typeid(failure)),
-                                                        failure.summary(command.query_shift(text))));
+        command.env().error_line(
+            fmt::format("{}: {}", class_name(typeid(failure)), failure.summary(command.query_shift(text))));
     } catch (const std::exception& failure) {
-        // The statistics line shares standard output with the ERROR line.
-        std::fflush(stdout);
-        command.env().error_line(shell_out, failure_text(failure));
+        command.env().error_line(failure_text(failure));
     }
     return true;
 }

@@ -1,19 +1,19 @@
 // The history: password values masked before anything is kept, the file
 // private and never reached through a link or a pipe, lines shared between
 // two histories on one file.
-#include "shell/terminal/command_history.h"
-#include "shell/terminal/scrub_passwords.h"
-
-#include "testing/temp_dir.h"
+#include <algorithm>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-#include <string>
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include "shell/terminal/command_history.h"
+#include "shell/terminal/scrub_passwords.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -146,6 +146,58 @@ TEST(CommandHistory, LoadsEveryLineAndTwoHistoriesShareOneFile)
     EXPECT_EQ(cut.entries(), (std::vector<std::string>{"a", "unfinished"}));
 }
 
+// The history keeps its newest lines, up to its limit: a longer file is cut
+// down to them when it is loaded (written anew, privately), and lines
+// recorded beyond the limit push the oldest out of memory. A file far
+// longer than the part read is read from its end only.
+TEST(CommandHistory, KeepsTheNewestLinesUpToItsLimit)
+{
+    const std::size_t limit = command_history::max_entries;
+    struct file_case {
+        const char* what;
+        std::size_t lines;
+        std::size_t line_length;
+        std::size_t kept;
+    };
+    const file_case cases[] = {
+        {"within the limit", limit, 10, limit},
+        {"more lines than the limit", limit + 500, 10, limit},
+        // Each line a little over a kilobyte: only the end of the file is read.
+        {"more bytes than are read", 3000, 1100, command_history::max_load_bytes / 1101},
+    };
+    for (const file_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_dir dir;
+        const std::string path = dir / ".trel_history";
+        std::string text;
+        std::vector<std::string> lines;
+        for (std::size_t i = 0; i < c.lines; ++i) {
+            std::string line = std::to_string(i);
+            line += std::string(c.line_length - line.size(), 'x');
+            text += line + '\n';
+            lines.push_back(line);
+        }
+        write_file(path, text);
+        ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+        command_history history(path);
+        history.load_history();
+        const std::vector<std::string> newest(lines.end() - static_cast<std::ptrdiff_t>(c.kept), lines.end());
+        ASSERT_EQ(history.size(), c.kept);
+        EXPECT_EQ(history.entries(), newest);
+        std::string kept_text;
+        for (const std::string& line : newest)
+            kept_text += line + '\n';
+        EXPECT_EQ(read_file(path), c.lines == c.kept ? text : kept_text);
+        EXPECT_EQ(mode_of(path), 0600u);
+        // The file written anew takes the lines recorded after.
+        history.make_history("after");
+        EXPECT_EQ(read_file(path), (c.lines == c.kept ? text : kept_text) + "after\n");
+        EXPECT_EQ(history.size(), std::min(c.kept + 1, limit));
+        EXPECT_EQ(history.entries().back(), "after");
+        EXPECT_EQ(history.take_problem(), std::nullopt);
+    }
+}
+
 TEST(CommandHistory, ExistingFileReadableByOthersBecomesPrivate)
 {
     temp_dir dir;
@@ -171,13 +223,25 @@ TEST(CommandHistory, LinksPipesAndMissingDirectoriesKeepTheHistoryInMemory)
     const std::string directory = dir / "dir_history";
     ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
 
-    for (const std::string& path : {link, fifo, directory, dir / "missing/.trel_history"}) {
-        command_history history(path); // a pipe without a reader must not block here
+    const struct {
+        std::string path;
+        std::string why;
+    } unusable[] = {
+        {link, "it is a symbolic link"},
+        {fifo, "it is not a regular file"},
+        {directory, "it is a directory"},
+        {dir / "missing/.trel_history", "No such file or directory"},
+    };
+    for (const auto& u : unusable) {
+        command_history history(u.path); // a pipe without a reader must not block here
         history.load_history();
-        EXPECT_FALSE(history.writes_file()) << path;
-        EXPECT_TRUE(history.entries().empty()) << path;
+        EXPECT_FALSE(history.writes_file()) << u.path;
+        EXPECT_TRUE(history.entries().empty()) << u.path;
         history.make_history("--password=x typed");
-        EXPECT_EQ(history.entries(), (std::vector<std::string>{"--password=* typed"})) << path;
+        EXPECT_EQ(history.entries(), (std::vector<std::string>{"--password=* typed"})) << u.path;
+        // Said once, for the one warning.
+        EXPECT_EQ(history.take_problem(), u.why) << u.path;
+        EXPECT_EQ(history.take_problem(), std::nullopt) << u.path;
     }
     // The link's target was neither read nor written nor changed.
     EXPECT_EQ(read_file(target), "private\n");

@@ -306,7 +306,8 @@ TEST(IndexBase, WithoutAConnectionNothingIsListedButABadPatternIsReported)
 {
     std::istringstream in;
     std::ostringstream out;
-    shell sh{in, out};
+    std::ostringstream err;
+    shell sh{in, out, err};
     const index_probe probe(sh);
     EXPECT_TRUE(probe.list_indices(".*", all_index_kinds).empty());
     try {
@@ -332,19 +333,20 @@ TEST(IndexBase, OnlyTheExactAnswerYesConfirms)
     for (const auto& c : cases) {
         std::istringstream in(c.input);
         std::ostringstream out;
-        shell sh{in, out};
+        std::ostringstream err;
+        shell sh{in, out, err};
         const index_probe probe(sh);
-        std::ostringstream asked;
-        EXPECT_EQ(probe.confirm("delete", {"b::x", "a::y"}, asked), c.confirmed) << '"' << c.input << '"';
-        EXPECT_EQ(asked.str(), "delete the following indices:\n  a::y\n  b::x\n");
+        // Asked where questions go: not being at a terminal, the output.
+        EXPECT_EQ(probe.confirm("delete", {"b::x", "a::y"}), c.confirmed) << '"' << c.input << '"';
+        EXPECT_EQ(out.str(), "delete the following indices:\n  a::y\n  b::x\n");
     }
     // An empty set still shows the header.
     std::istringstream in("no\n");
     std::ostringstream out;
-    shell sh{in, out};
-    std::ostringstream asked;
-    EXPECT_FALSE(index_probe(sh).confirm("modify", {}, asked));
-    EXPECT_EQ(asked.str(), "modify the following indices:\n");
+    std::ostringstream err;
+    shell sh{in, out, err};
+    EXPECT_FALSE(index_probe(sh).confirm("modify", {}));
+    EXPECT_EQ(out.str(), "modify the following indices:\n");
 }
 
 // "list indices" over a client whose server answers listings from the
@@ -362,24 +364,27 @@ protected:
                 command = c.get();
         ASSERT_NE(command, nullptr);
     }
-    // What the line's run writes to standard output and to the shell's
-    // output.
+    // What the line's run writes to standard output, and the ERROR lines
+    // it prints; it writes nothing to the shell's output.
     std::pair<std::string, std::string> run(const std::string& arguments)
     {
         std::ostringstream listed;
         std::ostringstream shell_out;
         std::istringstream none;
         std::ostringstream redirected;
+        err.str("");
         std::streambuf* const kept = std::cout.rdbuf(listed.rdbuf());
         command->run(none, shell_out, none, redirected, argv(sh.locale(), arguments));
         std::cout.rdbuf(kept);
         EXPECT_EQ(redirected.str(), "");
-        return {listed.str(), shell_out.str()};
+        EXPECT_EQ(shell_out.str(), "");
+        return {listed.str(), err.str()};
     }
 
     std::istringstream in;
     std::ostringstream out;
-    shell sh{in, out};
+    std::ostringstream err;
+    shell sh{in, out, err};
     clienttest::FakeClientIf* fake = nullptr;
     cmd* command = nullptr;
 };
@@ -410,9 +415,9 @@ TEST_F(ListIndices, SwitchesChooseTheBlocksAndTheFilterTheLines)
         {"Point -b -s -p", point},
     };
     for (const auto& c : cases) {
-        const auto [listed, shell_out] = run(c.line);
+        const auto [listed, errors] = run(c.line);
         EXPECT_EQ(listed, c.listed) << c.line;
-        EXPECT_EQ(shell_out, "") << c.line;
+        EXPECT_EQ(errors, "") << c.line;
     }
     // No filter: every index.
     EXPECT_EQ(run("-a").first.substr(0, point.size()), point);
@@ -424,7 +429,7 @@ TEST_F(ListIndices, NoListAndAnInvalidFilterAreErrorLines)
     // A reply without a list.
     const auto [nothing, missing] = run("");
     EXPECT_EQ(nothing, "");
-    EXPECT_EQ(missing, "ERROR: std::runtime_error: the server sent no list of indices\n");
+    EXPECT_EQ(missing, "ERROR: the server sent no list of indices\n");
 
     fake->listing = [](const std::string&) { return new trel::indices; };
     const auto [empty, quiet] = run("Point");

@@ -1,7 +1,7 @@
 // trel_seed: stores the objects the shell's data tests read, over the wire,
 // as an application does.
 //
-//     trel_seed HOST PORT USER PASSWORD_FILE DATABASE [COUNT | texts | shapes]
+//     trel_seed HOST PORT USER PASSWORD_FILE DATABASE [COUNT | texts | shapes | kinds]
 //
 // It logs in as USER with the password on the first line of PASSWORD_FILE
 // (never on the command line, where other users of the machine could read
@@ -17,7 +17,10 @@
 // fails otherwise. With "texts" in place of COUNT it stores only the
 // app::Note objects of text_samples.h, committing note 1 a second time with
 // its wide text changed; with "shapes" only the classes of the namespace
-// shapes (an object holding an object id and parts, and a box). Exit status 0 when seeded (or seeded before), 1 on
+// shapes (an object holding an object id and parts, and a box); with
+// "kinds" only the classes of kinds_classes.h, named "kinds.every",
+// "kinds.left" and "kinds.right", and then prints every field of what it
+// stored (kinds_dump.h). Exit status 0 when seeded (or seeded before), 1 on
 // a failure, 2 on wrong arguments; messages go to standard error.
 
 #include <chrono>
@@ -34,6 +37,8 @@
 #include "catalogue/name_types.h"
 #include "catalogue/password.h"
 #include "client/odb.h"
+#include "shell/tests/seed/kinds_classes.h"
+#include "shell/tests/seed/kinds_dump.h"
 #include "shell/tests/seed/seed_classes.h"
 #include "shell/tests/seed/text_samples.h"
 
@@ -215,21 +220,82 @@ int seed_shapes(trel::odb& db, const std::string& database)
     return 0;
 }
 
+int seed_kinds(trel::odb& db, const std::string& database)
+{
+    db.define(kinds::Every::kmv_class);
+    db.define(kinds::Left::kmv_class);
+    db.define(kinds::Right::kmv_class);
+    if (db.count(kinds::Every::kmv_class.clsid().text()) > 0) {
+        fmt::print(stderr, "{} is seeded already\n", database);
+        return 1;
+    }
+    auto* lone = new kinds::Left;
+    lone->name = "lone";
+    lone->stamps = {{3, "c"}};
+    db.commit(trel::obj_ref(kinds::Left::kmv_class, lone), trel::object_name("kinds.left"));
+    auto* right = new kinds::Right;
+    right->stamps = {{"k", {4, "d"}}, {"l", {-5, ""}}};
+    db.commit(trel::obj_ref(kinds::Right::kmv_class, right), trel::object_name("kinds.right"));
+
+    auto* e = new kinds::Every;
+    e->b = true;
+    e->c = 'A';
+    e->sc = -5;
+    e->uc = 255;
+    e->wc = L'\u4e2d';
+    e->s = -300;
+    e->us = 65000;
+    e->i = -70000;
+    e->ui = 4000000000u;
+    e->l = -5000000000L;
+    e->ul = 10000000000UL;
+    e->ll = -(1LL << 40);
+    e->ull = (1ULL << 63) + 5;
+    e->f = 1.5f;
+    e->d = -2.25e10;
+    e->ld = 3.25L;
+    e->t = trel::time_point(std::chrono::nanoseconds(1700000000123456789LL));
+    e->str = "text \"quoted\" \xc3\xa9";
+    e->wstr = L"wide \u00e9 \u4e2d";
+    e->v = {1, 2, 3};
+    e->li = {"a", "b"};
+    e->st = {3, 1, 2};
+    e->m = {{"x", 1}, {"y", 2}};
+    e->um = {{7, "seven"}, {8, "eight"}};
+    e->arr[0] = 10;
+    e->arr[1] = 20;
+    e->arr[2] = 30;
+    e->nested = {{1}, {}, {2, 3}};
+    auto* referred = new kinds::Left;
+    referred->name = "referred";
+    referred->stamps = {{1, "a"}, {2, "b"}};
+    e->r = trel::ref<kinds::Left>(referred);
+    e->p = lone;
+    e->id = trel::obj_id(0xabcdef);
+    e->embedded = {42, "me"};
+    db.commit(trel::obj_ref(kinds::Every::kmv_class, e), trel::object_name("kinds.every"));
+    fmt::print("{}", kinds_dump::dump(*e, *lone, *right));
+    db.free_all();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc != 6 && argc != 7) {
-        fmt::print(stderr, "usage: {} HOST PORT USER PASSWORD_FILE DATABASE [COUNT | texts | shapes]\n", argv[0]);
+        fmt::print(stderr, "usage: {} HOST PORT USER PASSWORD_FILE DATABASE [COUNT | texts | shapes | kinds]\n",
+                   argv[0]);
         return 2;
     }
     int port = 0;
     std::uint64_t count = default_count;
     const bool texts = argc == 7 && std::string(argv[6]) == "texts";
     const bool shapes = argc == 7 && std::string(argv[6]) == "shapes";
+    const bool kinds = argc == 7 && std::string(argv[6]) == "kinds";
     try {
         port = static_cast<int>(count_argument(argv[2]));
-        if (argc == 7 && !texts && !shapes)
+        if (argc == 7 && !texts && !shapes && !kinds)
             count = count_argument(argv[6]);
         if (port == 0 || port > 65535)
             throw std::out_of_range(argv[2]);
@@ -248,7 +314,10 @@ int main(int argc, char** argv)
     trel::init();
     try {
         auto db = open_database(argv[1], port, argv[5], argv[3], pw);
-        const int status = texts ? seed_texts(*db, argv[5]) : shapes ? seed_shapes(*db, argv[5]) : seed(*db, argv[5], count);
+        const int status = texts    ? seed_texts(*db, argv[5])
+                           : shapes ? seed_shapes(*db, argv[5])
+                           : kinds  ? seed_kinds(*db, argv[5])
+                                    : seed(*db, argv[5], count);
         db->free_all();
         return status;
     } catch (const std::exception& e) {

@@ -149,11 +149,11 @@ void srl_bin_node_class::reconnect_nodes(const ext_node* l)
     layout(c);
     number_same_paths(_nodes);
     _child_layouts.assign(_nodes.size(), nullptr);
+    // The children's paths start with the class id, as the layout's leaves.
+    const item_layouts::leaves leaves(*c, field_name(class_id()));
     for (std::size_t i = 0; i < _nodes.size(); ++i) {
         srl_bin_node* n = _nodes[i];
-        const field_name& path = n->get_fieldname();
-        const ext_node* member = c->find(path.has_class_qualifer(class_id()) ? path.tail(class_id()) : path.tail());
-        member = item_layouts::member_for(*n, member);
+        const ext_node* member = item_layouts::leaf_for(*n, leaves);
         if (!member)
             continue;
         n->reconnect_nodes(member);

@@ -205,8 +205,10 @@ void srl_bin_node_primitive::reconnect_nodes(const ext_node* l)
     if (!l)
         return;
     const type_desc* t = l->type();
+    // Another kind of value stays unconnected: the node's values are then
+    // read and dropped.
     if (!t || !t->is_primitive())
-        throw std::bad_cast();
+        return;
     const object_size runtime = std::int64_t(t->layout_size());
     std::unique_ptr<converter> c = converter_factory().create(class_id(), _size, t->id(), runtime);
     _runtime_size = runtime;

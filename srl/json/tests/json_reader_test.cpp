@@ -123,6 +123,43 @@ TEST_F(JsonReader, ContentVersionAndClass)
     EXPECT_EQ(plain.node()->type()->id(), trel::cls_id("t::Item"));
 }
 
+TEST_F(JsonReader, StoredClassVersionChoosesTheLayout)
+{
+    // Named before the class pair, the version picks the layout of that
+    // version of the class; a version no layout has is an unknown type
+    // naming it; named after the class, or not as a version, it is refused.
+    internalized_instance named;
+    ASSERT_TRUE(
+        read(R"({"trel::objectid" : "0000000000000012", "trel::classversion" : 0, "trel::class" : "t::Item"})", named));
+    EXPECT_EQ(named.node(), _layouts.get_ext_node("t::Item"));
+    EXPECT_EQ(named.id(), obj_id(0x12));
+
+    for (const char* text : {R"({"trel::classversion" : 3, "trel::class" : "t::Item"})",
+                             R"({"trel::serializer" : ")"
+                             "00000000000000000000000000000000000000000000000000000000000000ab"
+                             R"(", "trel::class" : "t::Item"})"}) {
+        internalized_instance instance;
+        try {
+            read(text, instance);
+            ADD_FAILURE() << text;
+        } catch (const trel::exception_unknown_type& e) {
+            EXPECT_NE(std::string(e.what()).find("t::Item ("), std::string::npos) << e.what();
+        }
+    }
+    for (const char* text : {R"({"trel::class" : "t::Item", "trel::classversion" : 0})",
+                             R"({"trel::classversion" : "0", "trel::class" : "t::Item"})",
+                             R"({"trel::classversion" : -1, "trel::class" : "t::Item"})",
+                             R"({"trel::classversion" : 1.5, "trel::class" : "t::Item"})",
+                             R"({"trel::serializer" : "ab", "trel::class" : "t::Item"})",
+                             R"({"trel::serializer" : 12, "trel::class" : "t::Item"})",
+                             R"({"trel::serializer" : ")"
+                             "zz000000000000000000000000000000000000000000000000000000000000ab"
+                             R"(", "trel::class" : "t::Item"})"}) {
+        internalized_instance instance;
+        EXPECT_THROW(read(text, instance), parser_json::exception_parse_error) << text;
+    }
+}
+
 TEST_F(JsonReader, FailuresOfTheText)
 {
     enum kind { parse_error, unknown_type, key_or_value };

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <sstream>
@@ -142,6 +145,66 @@ TEST_F(JsonRoundTrip, NotANumberComesBackAsNotANumber)
     got.d = r.d = 0;
     got.ld = r.ld = 0;
     EXPECT_TRUE(got == r);
+}
+
+TEST_F(JsonRoundTrip, NotANumberKeepsItsSignAndPayload)
+{
+    const auto bits_of = [](const auto& v, std::size_t n) { return std::string(reinterpret_cast<const char*>(&v), n); };
+    const auto float_of = [](std::uint32_t bits) {
+        float v;
+        std::memcpy(&v, &bits, 4);
+        return v;
+    };
+    const auto double_of = [](std::uint64_t bits) {
+        double v;
+        std::memcpy(&v, &bits, 8);
+        return v;
+    };
+    // Sign and exponent, then the 64 bits below them.
+    const auto long_double_of = [](std::uint16_t high, std::uint64_t low) {
+        long double v = 0;
+        unsigned char b[sizeof(long double)] = {};
+        std::memcpy(b, &low, 8);
+        std::memcpy(b + 8, &high, 2);
+        std::memcpy(&v, b, sizeof v);
+        return v;
+    };
+    struct row {
+        const char* what;
+        float f;
+        double d;
+        long double ld;
+    };
+    const std::vector<row> rows = {
+        {"negative", -std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
+         -std::numeric_limits<long double>::quiet_NaN()},
+        {"payloads", float_of(0x7fa00001), double_of(0x7ff4000000000123ULL),
+         long_double_of(0xffff, 0xc000000000000042ULL)},
+    };
+    for (const row& rw : rows) {
+        record r = json_test::full_record();
+        r.f = rw.f;
+        r.d = rw.d;
+        r.ld = rw.ld;
+        std::string text;
+        const record back = through_json(r, &text);
+        EXPECT_EQ(bits_of(back.f, 4), bits_of(rw.f, 4)) << rw.what << "\n" << text;
+        EXPECT_EQ(bits_of(back.d, 8), bits_of(rw.d, 8)) << rw.what << "\n" << text;
+        EXPECT_EQ(bits_of(back.ld, 10), bits_of(rw.ld, 10)) << rw.what << "\n" << text;
+    }
+}
+
+TEST_F(JsonRoundTrip, SubnormalValuesComeBackExact)
+{
+    record r = json_test::full_record();
+    r.f = std::numeric_limits<float>::denorm_min() * 3;
+    r.d = std::numeric_limits<double>::denorm_min() * 5;
+    r.ld = std::numeric_limits<long double>::denorm_min() * 7;
+    std::string text;
+    const record back = through_json(r, &text);
+    EXPECT_EQ(back.f, r.f) << text;
+    EXPECT_EQ(back.d, r.d) << text;
+    EXPECT_EQ(back.ld, r.ld) << text;
 }
 
 TEST_F(JsonRoundTrip, RuntimeObjectWithPointersAndReferences)

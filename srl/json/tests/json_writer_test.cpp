@@ -229,6 +229,10 @@ TEST(JsonWriterValues, NumbersAndFlags)
         {"time point before the epoch", [&](auto& w) { w.value(ns(-1)); }, "18446744073709551615"},
         // Not finite: strings the reader takes back, never the bare nan or inf.
         {"float nan", [](auto& w) { w.value(std::numeric_limits<float>::quiet_NaN()); }, "\"nan\""},
+        // Any other NaN with its bits, highest first.
+        {"double -nan", [](auto& w) { w.value(-std::numeric_limits<double>::quiet_NaN()); }, "\"nan:fff8000000000000\""},
+        {"long double -nan", [](auto& w) { w.value(-std::numeric_limits<long double>::quiet_NaN()); },
+         "\"nan:ffffc000000000000000\""},
         {"double inf", [](auto& w) { w.value(std::numeric_limits<double>::infinity()); }, "\"inf\""},
         {"long double -inf", [](auto& w) { w.value(-std::numeric_limits<long double>::infinity()); }, "\"-inf\""},
         // Wide strings: UTF-8 while every character is a Unicode scalar
