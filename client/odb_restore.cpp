@@ -35,6 +35,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -47,6 +48,7 @@
 #include "error/exception_text.h"
 #include "error/exception_odb_base.h"
 #include "error/server_exceptions.h"
+#include "rfx/objects/reference_walk.h"
 #include "rfx/runtime/internalized_instance.h"
 #include "rfx/types/layout_extent.h"
 #include "rfx/types/type_desc_class.h"
@@ -123,12 +125,60 @@ std::string xml_header(std::istream& in)
     return {};
 }
 
+// The objects a frame's read made. The root, and what it holds, go to the
+// caller; an object the read made that the root does not hold (a class
+// description that names one member index twice, a map key given twice:
+// the later one takes the place) would be nobody's, and goes with the read.
+class frame_model : public local_model {
+public:
+    void internalized(const obj_ref& object, const object_meta& meta) override
+    {
+        local_model::internalized(object, meta);
+        _read.push_back(object.get_concrete_ref());
+    }
+    // Destroys what was read and is neither the root nor reached from it.
+    // The frame's classes free what their pointers hold: of the objects
+    // left, only those that no other one of them holds are destroyed.
+    void drop_unheld(const obj_ref& root)
+    {
+        const std::set<const void*> kept = reached(root);
+        std::map<const void*, obj_ref> left;
+        for (const obj_ref& r : _read)
+            if (r.ptr() && r.cls() && !kept.contains(r.ptr()))
+                left.emplace(r.ptr(), r);
+        std::set<const void*> inner;
+        for (const auto& [address, r] : left)
+            for (const void* held : reached(r))
+                if (held != address && left.contains(held))
+                    inner.insert(held);
+        for (const auto& [address, r] : left)
+            if (!inner.contains(address))
+                r.cls()->destroy(r.ptr());
+        _read.clear();
+    }
+
+private:
+    static std::set<const void*> reached(const obj_ref& from)
+    {
+        std::vector<obj_ref> found;
+        references_of_type(from, found, walk_pointers | walk_owning | walk_refs);
+        std::set<const void*> addresses;
+        for (const obj_ref& r : found)
+            addresses.insert(r.get_concrete_ref().ptr());
+        return addresses;
+    }
+
+    std::vector<obj_ref> _read;
+};
+
 // One object of the backup's frame (its header or its trailer), read where
-// the stream stands: null when the stream held none.
+// the stream stands: null when the stream held none. Read with a model of
+// its own, which keeps what the read made until the root is handed on.
 template <class T>
-std::unique_ptr<T> read_frame(std::istream& in, bool records, local_model& reading, const std::string& part)
+std::unique_ptr<T> read_frame(std::istream& in, bool records, local_model&, const std::string& part)
 {
     void* read = nullptr;
+    frame_model reading;
     try {
         if (records) {
             srl_bin reader(reading);
@@ -149,6 +199,8 @@ std::unique_ptr<T> read_frame(std::istream& in, bool records, local_model& readi
             throw exception_backup_truncated("Backup is cut short inside its " + part + where);
         throw exception_backup_invalid("Backup " + part + " does not read" + where + ": " + exception_text(failure));
     }
+    if (read)
+        reading.drop_unheld(obj_ref(T::kmv_class, read));
     return std::unique_ptr<T>(static_cast<T*>(read));
 }
 

@@ -9,10 +9,11 @@ status=0
 while IFS='=' read -r target corpus; do
   [ -n "$target" ] || continue
   exe=$(find "$build" -type f -name "$target" -perm -u+x | head -n 1)
-  work=fuzz-out/$target
+  # Absolute: a target may change its working directory while it runs.
+  work=$PWD/fuzz-out/$target
   mkdir -p "$work" "$corpus"
   echo "=== $target ($seconds s)"
-  if ! "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if ! UBSAN_OPTIONS=print_stacktrace=1 "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -artifact_prefix="$corpus/" "$work" "$corpus"; then
     echo "$target found a failing input; it is kept in $corpus"
     status=1

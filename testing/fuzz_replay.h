@@ -22,4 +22,9 @@ struct FuzzTarget {
 // The program's targets: defined by its generated unit.
 std::span<const FuzzTarget> fuzz_targets();
 
+// The file name of the kept input being replayed; empty while a fuzzer runs
+// the target. A target whose seeds say in their names what they must do
+// checks that here.
+inline std::string_view replaying_input;
+
 }  // namespace trel::testkit

@@ -71,7 +71,10 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s: cannot read %s\n", name.c_str(), path.c_str());
             return 1;
         }
+        const std::string file = path.filename().string();
+        trel::testkit::replaying_input = file;
         target->entry(bytes.data(), bytes.size());
+        trel::testkit::replaying_input = {};
     }
     std::printf("%s: the empty input\n", name.c_str());
     std::fflush(stdout);

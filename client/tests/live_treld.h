@@ -67,7 +67,7 @@ public:
     }
 
     // Waits up to limit for the server to end.
-    void stop(std::chrono::milliseconds limit = std::chrono::seconds(30))
+    void stop(std::chrono::milliseconds limit = std::chrono::minutes(2))
     {
         stop_server(limit);
         _home.reset();
@@ -96,7 +96,7 @@ public:
     static inline const std::string root_password = "s3cret";
 
 private:
-    void stop_server(std::chrono::milliseconds limit = std::chrono::seconds(30))
+    void stop_server(std::chrono::milliseconds limit = std::chrono::minutes(2))
     {
         if (!_server)
             return;

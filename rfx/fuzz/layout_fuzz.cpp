@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "rfx/fuzz/description_input.h"
 #include "trel/rfx.h"
 
 namespace fz {
@@ -71,60 +72,16 @@ constexpr std::string_view type_words[] = {
 };
 constexpr std::string_view name_words[] = {"a", "b", "c", "v", "m", "p", "n", "s", "app::B::n", "v.n", ""};
 
-class input {
+// Descriptions of the words above.
+class input : public fuzzing::description_input {
 public:
-    input(const std::uint8_t* data, std::size_t size) : _p(data), _end(data + size) {}
-    bool empty() const { return _p == _end; }
-    std::uint8_t byte() { return _p == _end ? 0 : *_p++; }
-    cls_id type() { return cls_id(type_words[byte() % std::size(type_words)]); }
-    std::string name() { return std::string(name_words[byte() % std::size(name_words)]); }
-
-private:
-    const std::uint8_t* _p;
-    const std::uint8_t* _end;
+    input(const std::uint8_t* data, std::size_t size) : description_input(data, size, type_words, name_words) {}
 };
 
 [[noreturn]] void broken(const char* what, const std::string& detail = {})
 {
     std::fprintf(stderr, "layouts: %s %s\n", what, detail.c_str());
     std::abort();
-}
-
-void add_description(input& in, type_desc_set& set)
-{
-    switch (in.byte() % 5) {
-    case 0:
-    case 1: {
-        auto c = std::make_unique<type_desc_class>(in.type(), cls_version(0));
-        for (int n = in.byte() % 3; n > 0; --n)
-            c->add_base(std::make_unique<type_desc_class::base_class>(in.type(), cls_version(0)));
-        for (int n = in.byte() % 6; n > 0; --n) {
-            cls_id type = in.type();
-            c->add_member(std::make_unique<class_member>(std::move(type), mbr_id(in.name())));
-        }
-        set.add(std::move(c));
-        break;
-    }
-    case 2: {
-        cls_id id = in.type();
-        set.add(std::make_unique<type_desc_sequence>(std::move(id), in.type()));
-        break;
-    }
-    case 3: {
-        cls_id id = in.type();
-        cls_id key = in.type();
-        set.add(std::make_unique<type_desc_map>(std::move(id), std::move(key), in.type()));
-        break;
-    }
-    default: {
-        cls_id id = in.type();
-        if (in.byte() & 1)
-            set.add(std::make_unique<type_desc_pointer>(std::move(id), in.type()));
-        else
-            set.add(std::make_unique<type_desc_smartref>(std::move(id), in.type()));
-        break;
-    }
-    }
 }
 
 // Checks that every end event closes the begin event it belongs to.
@@ -297,7 +254,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input in(data, size);
     type_desc_set set;
     for (int n = in.byte() % 8; n > 0 && !in.empty(); --n)
-        add_description(in, set);
+        fuzzing::add_description(in, set);
     const type_desc_class* root = set.find_class(in.type());
     if (!root)
         return 0;

@@ -234,6 +234,11 @@ TEST(Layout, RefusesDescriptionsThatCannotBeLaidOut)
              add_class(s, "t::X", {}, {{"m", "trel::map<trel::sint32, t::Nope>"}});
          },
          "cannot lay out trel::map<trel::sint32, t::Nope>: value type 't::Nope' is not described"},
+        // Of other types too: the layout would give one member's place to
+        // the serializer of the other.
+        {"member named twice",
+         [](type_desc_set& s) { add_class(s, "t::X", {}, {{"a", "trel::double"}, {"b", "trel::sint32"}, {"a", "trel::bool"}}); },
+         "cannot lay out t::X: member 'a' is described twice"},
         {"member of its own class", [](type_desc_set& s) { add_class(s, "t::X", {}, {{"self", "t::X"}}); },
          "cannot lay out t::X: the class contains itself"},
         {"base of itself", [](type_desc_set& s) { add_class(s, "t::X", {"t::X"}, {}); },

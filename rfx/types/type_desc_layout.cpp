@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -256,9 +257,14 @@ ext_node_class* type_desc_class::create_node_p(ext_node_class* node, const type_
         base.release();
         node->add_base(std::unique_ptr<ext_node_class>(base_node));
     }
+    // A layout finds a member by its name: two of one name would give the
+    // serializer of one the place of the other.
+    std::unordered_set<std::string> names;
     for (const class_member* m : _class_members) {
         if (!m)
             continue;
+        if (!names.insert(m->name().text()).second)
+            fail(id(), fmt::format("member '{}' is described twice", m->name().text()));
         std::unique_ptr<ext_node> member(m->create_node(node, set));
         if (!member)
             fail(id(), fmt::format("member '{}' has type '{}', which is not described", m->name().text(), m->type()));

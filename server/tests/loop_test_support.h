@@ -39,7 +39,7 @@
 namespace looptest {
 
 // Waits until `done` holds or the time runs out; the final value of `done`.
-inline bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20))
+inline bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::minutes(1))
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
@@ -246,7 +246,7 @@ public:
 
     // Whether the server closes the connection within the time, skipping
     // what it still sends.
-    bool closed_by_server(std::chrono::milliseconds limit = std::chrono::seconds(20))
+    bool closed_by_server(std::chrono::milliseconds limit = std::chrono::minutes(1))
     {
         if (_in.rdbuf()->in_avail() > 0)
             _in.ignore(_in.rdbuf()->in_avail());

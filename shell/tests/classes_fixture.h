@@ -46,6 +46,18 @@ inline void create_database(const std::string& name)
     server->close();
 }
 
+// A database of the program's own that no test gives a class: what "list
+// classes" names there is the shell's own classes alone. (The server's own
+// database is no such one: every test of the program may use it.)
+inline const std::string& empty_database()
+{
+    static const std::string name = [] {
+        create_database("classes_none");
+        return std::string("classes_none");
+    }();
+    return name;
+}
+
 // trel logged in as root to the database, the lines piped after the
 // password; the output after the login line.
 inline std::string session(const trel_runner& runner, const std::string& database, const std::string& lines)
@@ -88,14 +100,13 @@ inline std::vector<std::string> lines_of(const std::string& text)
     return lines;
 }
 
-// The classes "list classes" names on the database and not on the server's
-// own, which holds no class of an application: the database's classes (the
-// shell's own are named on both).
+// The classes "list classes" names on the database and not on an empty
+// one: the database's classes (the shell's own are named on both).
 inline std::vector<std::string> database_classes(const trel_runner& runner, const std::string& database)
 {
     const std::vector<std::string> all = lines_of(session(runner, database, "list classes\n"));
     // The shell's own classes are those of the program: asked once.
-    static const std::vector<std::string> own = lines_of(session(runner, "trel::server", "list classes\n"));
+    static const std::vector<std::string> own = lines_of(session(runner, empty_database(), "list classes\n"));
     std::vector<std::string> only;
     std::set_difference(all.begin(), all.end(), own.begin(), own.end(), std::back_inserter(only));
     return only;

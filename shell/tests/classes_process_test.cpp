@@ -36,17 +36,22 @@ std::string joined_lines(const std::vector<std::string>& lines)
 
 TEST_F(ClassCommands, ListClassesIsSortedAndShowsEachVersionsSerializerId)
 {
-    const std::vector<std::string> own = lines_of(session(runner, "trel::server", "list classes\n"));
+    const std::vector<std::string> server = lines_of(session(runner, "trel::server", "list classes\n"));
+    // Other tests of the program may leave classes in the server's own
+    // database: the shell's own classes are what an empty one lists.
+    const std::vector<std::string> own = lines_of(session(runner, empty_database(), "list classes\n"));
     const std::vector<std::string> all = lines_of(on_seeded("list classes\n"));
-    for (const auto* listing : {&own, &all}) {
+    for (const auto* listing : {&server, &own, &all}) {
         EXPECT_TRUE(std::is_sorted(listing->begin(), listing->end()));
         EXPECT_EQ(std::adjacent_find(listing->begin(), listing->end()), listing->end()) << "a class listed twice";
     }
     // The shell's own classes that have a serializer are listed on every
     // database, also on the server's own: the requests it logs in with among
     // them.
-    for (const char* cls : {"trel::CmdCreateSession", "trel::CmdLogin", "trel::CmdGetClassDesc"})
+    for (const char* cls : {"trel::CmdCreateSession", "trel::CmdLogin", "trel::CmdGetClassDesc"}) {
+        EXPECT_TRUE(std::binary_search(server.begin(), server.end(), cls)) << cls;
         EXPECT_TRUE(std::binary_search(own.begin(), own.end(), cls)) << cls;
+    }
     EXPECT_TRUE(std::includes(all.begin(), all.end(), own.begin(), own.end()));
     // Beside them, the database's classes.
     std::vector<std::string> stored;

@@ -87,7 +87,7 @@ TEST(DeclinedDrop, AnInterruptedConfirmationIsNeverYes)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     trel.write("yes\nlist databases\n");
     trel.close_input();
-    EXPECT_EQ(trel.wait_exit(std::chrono::seconds(20)), 1) << trel.output();
+    EXPECT_EQ(trel.wait_exit(std::chrono::seconds(90)), 1) << trel.output();
     EXPECT_EQ(lines_beginning(trel.output(), "Cancelled.").size(), 1u) << trel.output();
     EXPECT_EQ(lines_beginning(trel.output(), "ERROR: Interrupted.").size(), 1u) << trel.output();
     EXPECT_EQ(lines_beginning(trel.output(), "dd_interrupted").size(), 1u) << trel.output();

@@ -102,7 +102,9 @@ TEST(ErrorLines, OnAUserDatabase)
 
 TEST(ErrorLines, ASecondIndexOnAFieldNamesTheFieldOnce)
 {
-    const std::string& db = seeded("e_lines", 5);
+    // A database of its own: the index it makes would show in the others'
+    // listings.
+    const std::string& db = seeded("e_lines_index", 5);
     const auto r = run_lines(db, {"create index Point::y", "create index Point::y", "drop index Point::y -f"});
     std::vector<std::string> printed = printed_after_login(db, r);
     ASSERT_EQ(printed.size(), 2u) << r.output;

@@ -392,7 +392,9 @@ int main(int argc, char** argv)
 // at once loads alone.
 TEST_F(GeneratedCode, ModulesLoad)
 {
-    for (const std::string& database : {seeded_database(), notes_database(), std::string("trel::server")}) {
+    // The empty database, of the program's own: the server's own database
+    // may hold classes other tests left there.
+    for (const std::string& database : {seeded_database(), notes_database(), empty_database()}) {
         SCOPED_TRACE(database);
         for (const std::string& ns : {std::string(), std::string(" -ns=given")}) {
             const trel::testkit::temp_dir dir;

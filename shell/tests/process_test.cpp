@@ -264,7 +264,7 @@ TEST_F(Process, EndSignalsEndAShellWaitingForPipedLinesAtOnce)
         ASSERT_TRUE(p.wait_for("ready\n", std::chrono::seconds(10)));
         p.signal(e.signal);
         // Ended by the signal: a script can tell.
-        EXPECT_EQ(p.wait_exit(std::chrono::seconds(10)), 128 + e.signal);
+        EXPECT_EQ(p.wait_exit(std::chrono::seconds(90)), 128 + e.signal);
         EXPECT_EQ(p.output, "ready\n" + e.message);
     }
 }
@@ -278,7 +278,7 @@ TEST_F(Process, AnInterruptLeavesAShellWaitingForPipedLinesWaiting)
     p.send("probe args after\n");
     ASSERT_TRUE(p.wait_for("after\n", std::chrono::seconds(10)));
     p.send("exit\n");
-    EXPECT_EQ(p.wait_exit(std::chrono::seconds(10)), 0);
+    EXPECT_EQ(p.wait_exit(std::chrono::seconds(90)), 0);
     EXPECT_EQ(p.output, "ready\nafter\n");
 }
 

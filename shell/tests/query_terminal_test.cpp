@@ -123,7 +123,7 @@ TEST(QueryTerminal, TheQuestionAndItsAnswers)
     EXPECT_EQ(query_test::lines_of(treld_test::read_file(s.dir / "ids.txt")).size(), 25u);
 
     s.term.send("exit\r");
-    EXPECT_EQ(s.term.wait_exit(10s), 0);
+    EXPECT_EQ(s.term.wait_exit(90s), 0);
 }
 
 // Standard output sent to a file at a terminal: the results go to the
@@ -138,7 +138,7 @@ TEST(QueryTerminal, OutputSentToAFileIsNeverPaged)
     s.term.send("count <Point>()\r");
     ASSERT_TRUE(s.term.wait_for(s.prompt, 10s)) << s.screen();
     s.term.send("exit\r");
-    EXPECT_EQ(s.term.wait_exit(10s), 0) << s.screen();
+    EXPECT_EQ(s.term.wait_exit(90s), 0) << s.screen();
 
     const std::vector<std::string> lines = query_test::lines_of(treld_test::read_file(s.dir / "out.txt"));
     ASSERT_EQ(lines.size(), 26u) << testing::PrintToString(lines);
@@ -174,7 +174,7 @@ TEST(QueryTerminal, AnEraseByAnotherClientDuringPagingEndsTheRun)
     s.term.send("count <Point>()\r");
     EXPECT_TRUE(s.term.wait_for("0\r\n" + s.prompt, 10s)) << s.screen();
     s.term.send("exit\r");
-    EXPECT_EQ(s.term.wait_exit(10s), 0);
+    EXPECT_EQ(s.term.wait_exit(90s), 0);
 }
 
 } // namespace query_terminal_test

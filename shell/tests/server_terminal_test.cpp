@@ -86,7 +86,7 @@ TEST(ServerTerminal, TheConnectedPromptAndTabCompletionOfGroupsUsersAndDatabases
     EXPECT_TRUE(s.term.wait_for("Database 'tc_db' was deleted.", 10s)) << s.screen();
     ASSERT_TRUE(s.term.wait_for(root_prompt, 10s));
     s.term.send("exit\r");
-    EXPECT_EQ(s.term.wait_exit(10s), 0);
+    EXPECT_EQ(s.term.wait_exit(90s), 0);
 }
 
 TEST(ServerTerminal, AnInterruptAtAConfirmationEndsItsRowAndCancels)
@@ -110,7 +110,7 @@ TEST(ServerTerminal, AnInterruptAtAConfirmationEndsItsRowAndCancels)
     EXPECT_TRUE(s.term.wait_for("Database 'ci_db' was deleted.", 10s)) << s.screen();
     ASSERT_TRUE(s.term.wait_for(root_prompt, 10s));
     s.term.send("exit\r");
-    EXPECT_EQ(s.term.wait_exit(10s), 0);
+    EXPECT_EQ(s.term.wait_exit(90s), 0);
 }
 
 TEST(ServerTerminal, ALostConnectionIsSaidInWordsAndAReconnectWorks)
@@ -167,7 +167,7 @@ TEST(ServerTerminal, ALostConnectionIsSaidInWordsAndAReconnectWorks)
         EXPECT_TRUE(s.term.wait_for("Added group 'lc_g'", 10s)) << s.screen();
         ASSERT_TRUE(s.term.wait_for(root_prompt, 10s));
         s.term.send("exit\r");
-        EXPECT_EQ(s.term.wait_exit(10s), 0);
+        EXPECT_EQ(s.term.wait_exit(90s), 0);
     }
 }
 

@@ -160,7 +160,7 @@ TEST(Signals, AnInterruptedRequestFailsItsLine)
         ASSERT_TRUE(held.wait_for("trel::CmdInterruptCommand")) << trel.output();
         if (c.then != after_interrupt::never_answers)
             held.server.release();
-        const int status = trel.wait_exit(20s);
+        const int status = trel.wait_exit(90s);
         const auto took = std::chrono::steady_clock::now() - signalled;
 
         EXPECT_EQ(status, c.status) << trel.output();
@@ -238,7 +238,7 @@ TEST(Signals, AnInterruptedRebuildSaysWhichIndicesStand)
         trel.signal(c.signal);
         ASSERT_TRUE(seen("trel::CmdInterruptCommand")) << trel.output();
         server.release();
-        EXPECT_EQ(trel.wait_exit(20s), c.status) << trel.output();
+        EXPECT_EQ(trel.wait_exit(90s), c.status) << trel.output();
         const std::vector<std::string> errors = error_lines(trel.output());
         ASSERT_EQ(errors.size(), 1u) << trel.output();
         EXPECT_EQ(errors[0], c.error);
@@ -253,7 +253,7 @@ TEST(Signals, AFileSizeLimitFailsTheWriteInsteadOfEndingTheShell)
     trel_process trel({TREL_PROGRAM}, home.path(), home.path(), 64);
     trel.write("help > help.txt\nconfig list\n");
     trel.close_input();
-    EXPECT_EQ(trel.wait_exit(20s), 1) << trel.output();
+    EXPECT_EQ(trel.wait_exit(90s), 1) << trel.output();
     EXPECT_NE(
         trel.output().find("ERROR: Output lost: cannot write 'help.txt': the file would grow beyond the size limit.\n"),
         std::string::npos)
@@ -281,7 +281,7 @@ TEST(Signals, AtATerminalAnInterruptedCommandIsReportedAndTheShellGoesOn)
     term.send(query + "\r");
     EXPECT_TRUE(term.wait_for("\r\n7\r\n" + prompt)) << term.screen();
     term.send("exit\r");
-    EXPECT_EQ(term.wait_exit(10s), 0);
+    EXPECT_EQ(term.wait_exit(90s), 0);
 }
 
 // ^C at a password prompt ends the question's row: what follows starts on
@@ -300,7 +300,7 @@ TEST(Signals, AtAPasswordPromptAnInterruptEndsTheRow)
     EXPECT_NE(term.screen().find("password: **\r\nERROR: "), std::string::npos)
         << testing::PrintToString(term.screen());
     // The one given line failed.
-    EXPECT_EQ(term.wait_exit(10s), 1) << term.screen();
+    EXPECT_EQ(term.wait_exit(90s), 1) << term.screen();
 }
 
 } // namespace shell_signal_test

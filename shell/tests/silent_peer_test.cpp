@@ -181,7 +181,7 @@ TEST(SilentPeer, ASignalEndsAConnectToAPeerThatNeverSpeaks)
                 listener->accept_one();
             ASSERT_TRUE(treld_test::eventually([&] { return connected_to(port); })) << trel.output();
             trel.signal(s.signal);
-            const int status = trel.wait_exit(10s);
+            const int status = trel.wait_exit(90s);
             if (server)
                 server->resume();
             EXPECT_EQ(status, status_after(s.signal)) << trel.output();
@@ -214,7 +214,7 @@ TEST(SilentPeer, ASignalEndsARequestToAStoppedTreld)
         // The request went out once bytes wait unread at the stopped server.
         ASSERT_TRUE(treld_test::eventually([&] { return bytes_waiting_at(server.port()); })) << trel.output();
         trel.signal(s.signal);
-        const int status = trel.wait_exit(10s);
+        const int status = trel.wait_exit(90s);
         server.resume();
         EXPECT_EQ(status, status_after(s.signal)) << trel.output();
         const std::vector<std::string> errors = error_lines(trel.output());
@@ -254,7 +254,7 @@ TEST(SilentPeer, ASignalEndsARequestWhoseInterruptIsNotAnsweredEither)
             return false;
         })) << trel.output();
         trel.signal(s.signal);
-        const int status = trel.wait_exit(10s);
+        const int status = trel.wait_exit(90s);
         EXPECT_EQ(status, status_after(s.signal)) << trel.output();
         const std::vector<std::string> errors = error_lines(trel.output());
         ASSERT_EQ(errors.size(), 1u) << trel.output();
@@ -333,7 +333,7 @@ TEST(SilentPeer, AConnectToAPortThatIsNoTrelServerSaysSoInWords)
                            "-P=" + std::to_string(listener.port()), "--", "help exit"},
                           home.path(), home.path());
         trel.close_input();
-        EXPECT_EQ(trel.wait_exit(20s), 1) << trel.output();
+        EXPECT_EQ(trel.wait_exit(90s), 1) << trel.output();
         const std::vector<std::string> errors = error_lines(trel.output());
         ASSERT_EQ(errors.size(), 1u) << trel.output();
         const std::string opening = p.said == " is not a trel server (" ? "ERROR: The server at " : "ERROR: The connection to ";
@@ -353,7 +353,7 @@ TEST(SilentPeer, AConnectThatGetsNoAnswerGivesUp)
                       home.path(), home.path());
     trel.close_input();
     listener.accept_one();
-    EXPECT_EQ(trel.wait_exit(30s), 1) << trel.output();
+    EXPECT_EQ(trel.wait_exit(90s), 1) << trel.output();
     const std::vector<std::string> errors = error_lines(trel.output());
     ASSERT_EQ(errors.size(), 1u) << trel.output();
     EXPECT_EQ(errors[0], "ERROR: The server at 127.0.0.1:" + std::to_string(listener.port()) +
@@ -401,7 +401,7 @@ TEST(SilentPeer, TabAtAStoppedTreldGivesUpAndThePromptSaysSo)
         EXPECT_TRUE(said) << testing::PrintToString(term.screen());
         term.send("\x15"
                   "exit\r");
-        EXPECT_EQ(term.wait_exit(10s), 0) << testing::PrintToString(term.screen());
+        EXPECT_EQ(term.wait_exit(90s), 0) << testing::PrintToString(term.screen());
     }
 }
 

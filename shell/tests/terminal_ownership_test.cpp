@@ -137,7 +137,7 @@ TEST(TerminalOwnership, OutputToAFileHoldsOnlyWhatCommandsWrite)
     ASSERT_TRUE(term.wait_for("**\r\nERROR: Cannot connect to 127.0.0.1:1: Connection refused.\r\ntrel> "))
         << testing::PrintToString(term.screen());
     term.send("exit\r");
-    EXPECT_EQ(term.wait_exit(10s), 0) << testing::PrintToString(term.screen());
+    EXPECT_EQ(term.wait_exit(90s), 0) << testing::PrintToString(term.screen());
 
     const std::string written = file_text(dir / "out.txt");
     EXPECT_NE(written.find("Exits the trel shell."), std::string::npos) << written;
@@ -172,7 +172,7 @@ TEST(TerminalOwnership, OutputThatCannotBeWrittenIsSaidBeforeTheNextPrompt)
                                   ".\r\ntrel> "))
             << testing::PrintToString(term.screen());
         term.send("exit\r");
-        EXPECT_EQ(term.wait_exit(10s), 1) << testing::PrintToString(term.screen());
+        EXPECT_EQ(term.wait_exit(90s), 1) << testing::PrintToString(term.screen());
     }
 }
 
@@ -192,7 +192,7 @@ TEST(TerminalOwnership, ADumbTerminalGetsPlainText)
     ASSERT_TRUE(term.wait_for("ERROR: ")) << testing::PrintToString(term.screen());
     ASSERT_TRUE(term.wait_for("trel> ")) << testing::PrintToString(term.screen());
     term.send("exit\r");
-    EXPECT_EQ(term.wait_exit(10s), 0) << testing::PrintToString(term.screen());
+    EXPECT_EQ(term.wait_exit(90s), 0) << testing::PrintToString(term.screen());
     EXPECT_EQ(term.screen().find('\033'), std::string::npos) << testing::PrintToString(term.screen());
     EXPECT_EQ(term.screen().find("hush"), std::string::npos) << testing::PrintToString(term.screen());
     EXPECT_TRUE(in_line_mode(term.settings()));
@@ -222,7 +222,7 @@ TEST(TerminalOwnership, ADumbTerminalsInterruptKeyActsAsOnAnyTerminal)
         term.send("\x03");
         ASSERT_TRUE(term.wait_for("\r\n" + hint + "\r\ntrel> ")) << testing::PrintToString(term.screen());
         term.send("\x03");
-        EXPECT_EQ(term.wait_exit(10s), 0) << testing::PrintToString(term.screen());
+        EXPECT_EQ(term.wait_exit(90s), 0) << testing::PrintToString(term.screen());
         EXPECT_EQ(term.screen().find("Usage"), std::string::npos) << testing::PrintToString(term.screen());
         EXPECT_EQ(term.screen().find('\033'), std::string::npos) << testing::PrintToString(term.screen());
         EXPECT_TRUE(in_line_mode(term.settings()));
@@ -237,7 +237,7 @@ TEST(TerminalOwnership, ADumbTerminalsInterruptKeyActsAsOnAnyTerminal)
         << testing::PrintToString(term.screen());
     EXPECT_NE(term.screen().find("password: **\r\nERROR: "), std::string::npos)
         << testing::PrintToString(term.screen());
-    EXPECT_EQ(term.wait_exit(10s), 1) << testing::PrintToString(term.screen());
+    EXPECT_EQ(term.wait_exit(90s), 1) << testing::PrintToString(term.screen());
     EXPECT_TRUE(in_line_mode(term.settings()));
 }
 
@@ -264,7 +264,7 @@ TEST(TerminalOwnership, AResizedWindowGetsTheLineAnewWithoutAKey)
     term.send("\r");
     EXPECT_TRUE(term.wait_for("Usage")) << testing::PrintToString(term.screen());
     term.send("exit\r");
-    EXPECT_EQ(term.wait_exit(10s), 0);
+    EXPECT_EQ(term.wait_exit(90s), 0);
 }
 
 TEST(TerminalOwnership, ControlDOnAnEmptyLineEndsTheShell)
@@ -277,7 +277,7 @@ TEST(TerminalOwnership, ControlDOnAnEmptyLineEndsTheShell)
     term.send("xy\001\004\004\r");
     ASSERT_TRUE(term.wait_for("trel> ")) << testing::PrintToString(term.screen());
     term.send("\004");
-    EXPECT_EQ(term.wait_exit(10s), 0) << testing::PrintToString(term.screen());
+    EXPECT_EQ(term.wait_exit(90s), 0) << testing::PrintToString(term.screen());
     EXPECT_TRUE(in_line_mode(term.settings()));
 }
 

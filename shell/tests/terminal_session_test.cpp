@@ -46,7 +46,7 @@ struct session {
     // Whether the program ended with `status` and gave the terminal back.
     void ended(int status)
     {
-        EXPECT_EQ(term.wait_exit(10s), status) << testing::PrintToString(term.screen());
+        EXPECT_EQ(term.wait_exit(90s), status) << testing::PrintToString(term.screen());
         EXPECT_TRUE(same_settings(term.settings(), before));
         EXPECT_TRUE(in_line_mode(term.settings()));
     }
@@ -101,7 +101,7 @@ TEST(TerminalSession, HistoryAcrossRunsIsMaskedAndPrivate)
         ASSERT_TRUE(term.wait_for("trel> ", 10s));
         // The same line twice in a row is kept once.
         term.send("nothing one\r" + secret_line + "\r" + secret_line + "\rexit\r");
-        ASSERT_EQ(term.wait_exit(10s), 0);
+        ASSERT_EQ(term.wait_exit(90s), 0);
     }
     EXPECT_EQ(file_text(history), "nothing one\n" + masked_line + "\nexit\n");
     struct stat st {};
@@ -120,7 +120,7 @@ TEST(TerminalSession, HistoryAcrossRunsIsMaskedAndPrivate)
     EXPECT_TRUE(term.wait_for("nothing one", 5s));
     ASSERT_TRUE(term.wait_for("trel> ", 10s));
     term.send("exit\r");
-    EXPECT_EQ(term.wait_exit(10s), 0);
+    EXPECT_EQ(term.wait_exit(90s), 0);
     EXPECT_EQ(term.screen().find("abc"), std::string::npos);
     EXPECT_EQ(file_text(history), "nothing one\n" + masked_line + "\nexit\nnothing one\nexit\n");
 }
@@ -159,7 +159,7 @@ TEST(TerminalSession, AnUnusableHistoryFileIsSaidOnceAndLeftAlone)
         EXPECT_TRUE(term.wait_for("help exit", 10s)) << testing::PrintToString(term.screen());
         term.send("\x15"
                   "exit\r");
-        EXPECT_EQ(term.wait_exit(10s), 0) << testing::PrintToString(term.screen());
+        EXPECT_EQ(term.wait_exit(90s), 0) << testing::PrintToString(term.screen());
         const std::string screen = term.screen();
         EXPECT_EQ(screen.find("WARNING"), screen.rfind("WARNING")) << testing::PrintToString(screen);
         if (std::string(c.what) == "a link") {

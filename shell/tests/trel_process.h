@@ -41,10 +41,10 @@ public:
 
     // Reads output until it holds `text` after what earlier waits matched,
     // or the time is up.
-    bool wait_for(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(20));
+    bool wait_for(const std::string& text, std::chrono::milliseconds limit = std::chrono::minutes(2));
     // Waits for the end: the exit status, 128 + the signal that killed it,
     // or -1 when it did not end in time.
-    int wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(20));
+    int wait_exit(std::chrono::milliseconds limit = std::chrono::minutes(2));
     // Everything read so far.
     const std::string& output() const { return out_; }
 

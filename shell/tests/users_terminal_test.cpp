@@ -95,7 +95,7 @@ TEST(UsersTerminal, PasswordsAreNeitherShownNorKeptInTheHistory)
     ASSERT_TRUE(term.wait_for("Group 'ht_g' deleted.", 10s)) << screen();
     ASSERT_TRUE(term.wait_for(root_prompt, 10s));
     term.send("exit\r");
-    EXPECT_EQ(term.wait_exit(10s), 0);
+    EXPECT_EQ(term.wait_exit(90s), 0);
 
     for (const char* typed : {"clear-two", "clear-nine"})
         EXPECT_EQ(term.screen().find(typed), std::string::npos) << typed << "\n" << screen();

@@ -186,7 +186,9 @@ const char* srl_bin_priv::record_head::layout_fault() const
         return "referred ids do not follow the header";
     if (ix_object < record_layout::ids_offset || (ix_object - record_layout::ids_offset) % 8 != 0)
         return "body offset does not fit the referred ids";
-    if (ix_crc < ix_object || ix_crc + record_layout::footer_size != total)
+    // total is at least the smallest record here: total - footer cannot
+    // overflow, where ix_crc + footer could.
+    if (ix_crc < ix_object || ix_crc != total - record_layout::footer_size)
         return "footer offset does not fit the record size";
     return nullptr;
 }

@@ -57,6 +57,7 @@
 namespace trel {
 
 class cls_pointer_base;
+class ext_node_object;
 class internalized_instance;
 class object_meta;
 class version_handler;

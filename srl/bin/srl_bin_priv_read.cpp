@@ -127,9 +127,11 @@ void srl_bin_priv::read_record_head(std::istream& is, record_head& head, bool st
     if (staged) {
         // The rest of the record, its object header first, in one piece
         // when it is small: the header is checked once it is in memory.
-        const std::int64_t rest = head.total_size() - header_id_size;
-        if (rest >= header_size && rest <= max_staged && head.total_size() <= _max_record_size)
-            stage(is, rest);
+        // The size comes from outside: bounded before it is subtracted from.
+        const std::int64_t total = head.total_size();
+        if (total >= header_id_size + header_size && total <= header_id_size + max_staged &&
+            total <= _max_record_size)
+            stage(is, total - header_id_size);
     }
     _read_limit = header_size;
     read(is, b, header_size);

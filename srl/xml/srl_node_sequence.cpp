@@ -323,6 +323,9 @@ void srl_node_array::internalize(std::istream& is, const external_class_desc&, c
         size_for_items(is, arr, value);
 
     std::uint64_t p = 0;
+    // Each index once: an item given again would take the place of the
+    // first, and what the first pointed to would be nobody's.
+    std::vector<bool> given;
     while (_item.read_begin(is)) {
         p = item_position(p);
         // Never beyond the storage: a vector is not grown (its items would
@@ -330,6 +333,11 @@ void srl_node_array::internalize(std::istream& is, const external_class_desc&, c
         const std::uint64_t size = arr.get_sequence_size(value);
         if (p >= size)
             throw exception_read_failed(fmt::format("array index {} beyond the {} items of {}", p, size, cls.clsid()));
+        if (given.size() < size)
+            given.resize(std::size_t(size));
+        if (given[std::size_t(p)])
+            throw exception_read_failed(fmt::format("array index {} given twice", p));
+        given[std::size_t(p)] = true;
         void* place = arr.get_item(value, p);
         srl_node& handler = _owner.internalizer(d.id, item);
         {

@@ -118,11 +118,11 @@ public:
             if (c != '=') {
                 c = take_after_space(is);
                 if (c != '=')
-                    throw exeption_expected_assignment("exeption_expected_assignment", _row, _col);
+                    throw exeption_expected_assignment(xml_expected_assignment_text, _row, _col);
             }
             c = take_after_space(is);
             if (c != '"' && c != '\'')
-                throw exeption_expected_quotation("exeption_expected_quotation", _row, _col);
+                throw exeption_expected_quotation(xml_expected_quotation_text, _row, _col);
             read_value(is, c, target);
             c = take_after_space(is);
         }
@@ -227,7 +227,7 @@ private:
             matching[i] = _attributes[i] != nullptr;
         for (;;) {
             if (c == traits::eof() || c == '>')
-                throw exeption_expected_assignment("exeption_expected_assignment", _row, _col);
+                throw exeption_expected_assignment(xml_expected_assignment_text, _row, _col);
             if (c == '=' || is_space(c))
                 break;
             for (std::size_t i = 0; i < N; ++i) {

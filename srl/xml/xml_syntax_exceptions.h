@@ -21,6 +21,12 @@ private:
     std::string _message;
 };
 
+// The texts the element reader gives them: what is wrong, in words (the
+// position follows).
+inline constexpr const char* xml_expected_assignment_text = "XML attribute name not followed by '='";
+inline constexpr const char* xml_expected_quotation_text =
+    "XML attribute value not begun by a quotation mark or an apostrophe";
+
 // An attribute name not followed by '=' (a '>' in or right after the name,
 // the end of the input inside a start tag).
 class exeption_expected_assignment : public exception_kmv_xmlnode_base {

@@ -20,10 +20,12 @@ public:
     child& operator=(const child&) = delete;
 
     int pid() const { return _pid; }
+    // The limits bound liveness only: a passing test ends its wait at once,
+    // and a loaded machine may stretch a child's work many times over.
     // Reads output until it holds `text` or the time is up.
-    bool wait_for(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(30));
+    bool wait_for(const std::string& text, std::chrono::milliseconds limit = std::chrono::minutes(2));
     // Waits for the end; the exit status, 128 + signal, or -1 on timeout.
-    int wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(30));
+    int wait_exit(std::chrono::milliseconds limit = std::chrono::minutes(5));
     const std::string& output() const { return _out; }
 
 private:
@@ -60,7 +62,7 @@ std::string read_line(int fd);
 int free_port();
 bool can_connect(int port);
 // Polls until done() or the time is up.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::minutes(2));
 std::string read_file(const std::string& path);
 
 // The process that holds the file open (a server's lock file, for a daemon

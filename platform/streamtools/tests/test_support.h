@@ -49,7 +49,7 @@ private:
 
 // Waits until `done` holds or the time runs out; the final value of `done`.
 bool wait_for(const std::function<bool()>& done,
-              std::chrono::milliseconds limit = std::chrono::seconds(20));
+              std::chrono::milliseconds limit = std::chrono::minutes(1));
 
 // What the accept4 wrapper saw and what it should inject.
 struct accept_log {

@@ -64,7 +64,7 @@ public:
 
     // Reads what the terminal shows until the text appears after the part
     // already matched, or the time is up; a match moves past the text.
-    bool wait_for(std::string_view text, std::chrono::milliseconds limit = std::chrono::seconds(10));
+    bool wait_for(std::string_view text, std::chrono::milliseconds limit = std::chrono::minutes(1));
     // Reads until the terminal has been quiet for `quiet`; returns what was
     // read since the last call of take() or drain() and moves past it.
     std::string drain(std::chrono::milliseconds quiet = std::chrono::milliseconds(150));
@@ -76,14 +76,14 @@ public:
     // The terminal's settings as the program sees them.
     termios settings() const;
     // Waits until the settings satisfy a condition (true) or the time is up.
-    bool wait_settings(bool (*condition)(const termios&), std::chrono::milliseconds limit = std::chrono::seconds(10));
+    bool wait_settings(bool (*condition)(const termios&), std::chrono::milliseconds limit = std::chrono::minutes(1));
     void resize(unsigned short columns, unsigned short rows);
 
     // Sends a signal to the program.
     void signal(int number);
     // The program's exit status, 128 + signal when a signal ended it, -1 when
     // it did not end in time.
-    int wait_exit(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    int wait_exit(std::chrono::milliseconds limit = std::chrono::minutes(1));
 
 private:
     bool read_some(std::chrono::milliseconds limit);

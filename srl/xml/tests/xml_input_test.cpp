@@ -139,6 +139,17 @@ TEST(xml_input, refused_documents)
                     "<sequence item.type=\"xt::node*\"><item index=\"3\">0000000000000002</item></sequence>") +
              "</memberlist>"),
          read_failed, "std::vector<xt::node* > grows while items read into it wait to be completed"},
+        {"an array index given twice, the first object left to nobody", as_bag,
+         input_head +
+             object("xt::bag", "0000000000000001",
+                    "<memberlist>" +
+                        input_member("sequence", "nodes",
+                                     "<sequence item.type=\"xt::node*\"><item index=\"0\">0000000000000002</item>"
+                                     "<item index=\"0\">0000000000000003</item></sequence>") +
+                        "</memberlist>") +
+             node_object("0000000000000002", "B", input_none) + node_object("0000000000000003", "C", input_none) +
+             input_tail,
+         read_failed, "array index 0 given twice"},
         {"an unresolved pointer in an item a set has not taken yet", as_bag,
          bag("<memberlist>" +
              input_member("sequence", "members",
@@ -173,7 +184,7 @@ TEST(xml_input, refused_documents)
         {"an attribute without quotes", as_node,
          input_head + node_object("0000000000000001", "A", "0000000000000002") +
              "<object type=xt::node id=\"0000000000000002\"></object>" + input_tail,
-         syntax, "exeption_expected_quotation on row "},
+         syntax, "XML attribute value not begun by a quotation mark or an apostrophe on row "},
         {"truncated inside a skipped member", as_node,
          input_head + "<object type=\"xt::node\" id=\"0000000000000001\"><memberlist><member name=\"gone\"><a><b>", not_found,
          nullptr},

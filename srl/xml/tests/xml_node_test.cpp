@@ -198,18 +198,18 @@ TEST(xml_node, syntax_errors_name_the_fault_and_where)
         const char* what;
     };
     const row rows[] = {
-        {"'>' right after a name", "<member type>", false, "exeption_expected_assignment on row 0 col 12"},
-        {"'>' after a name and blanks", "<member type  >", false, "exeption_expected_assignment on row 0 col 14"},
-        {"another name instead of '='", "<member type  x=\"1\">", false, "exeption_expected_assignment on row 0 col 14"},
-        {"input ends in the element name", "<member", false, "exeption_expected_assignment on row 0 col 6"},
-        {"input ends in an attribute name", "<member type", false, "exeption_expected_assignment on row 0 col 11"},
-        {"input ends in a value", "<member type=\"abc", false, "exeption_expected_assignment on row 0 col 16"},
-        {"input ends after a value", "<member type=\"a\"", false, "exeption_expected_assignment on row 0 col 15"},
-        {"empty-element tag", "<member type=\"a\" />", false, "exeption_expected_assignment on row 0 col 18"},
-        {"value without quotes", "<member type=a>", true, "exeption_expected_quotation on row 0 col 13"},
-        {"no value at all", "<member type=>", true, "exeption_expected_quotation on row 0 col 13"},
-        {"input ends after '='", "<member type = ", true, "exeption_expected_quotation on row 0 col 14"},
-        {"rows count line feeds", "\n<member\n name=\n x>", true, "exeption_expected_quotation on row 3 col 2"},
+        {"'>' right after a name", "<member type>", false, "XML attribute name not followed by '=' on row 0 col 12"},
+        {"'>' after a name and blanks", "<member type  >", false, "XML attribute name not followed by '=' on row 0 col 14"},
+        {"another name instead of '='", "<member type  x=\"1\">", false, "XML attribute name not followed by '=' on row 0 col 14"},
+        {"input ends in the element name", "<member", false, "XML attribute name not followed by '=' on row 0 col 6"},
+        {"input ends in an attribute name", "<member type", false, "XML attribute name not followed by '=' on row 0 col 11"},
+        {"input ends in a value", "<member type=\"abc", false, "XML attribute name not followed by '=' on row 0 col 16"},
+        {"input ends after a value", "<member type=\"a\"", false, "XML attribute name not followed by '=' on row 0 col 15"},
+        {"empty-element tag", "<member type=\"a\" />", false, "XML attribute name not followed by '=' on row 0 col 18"},
+        {"value without quotes", "<member type=a>", true, "XML attribute value not begun by a quotation mark or an apostrophe on row 0 col 13"},
+        {"no value at all", "<member type=>", true, "XML attribute value not begun by a quotation mark or an apostrophe on row 0 col 13"},
+        {"input ends after '='", "<member type = ", true, "XML attribute value not begun by a quotation mark or an apostrophe on row 0 col 14"},
+        {"rows count line feeds", "\n<member\n name=\n x>", true, "XML attribute value not begun by a quotation mark or an apostrophe on row 3 col 2"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -234,8 +234,8 @@ TEST(xml_node, syntax_errors_stand_outside_the_system_exceptions)
     static_assert(std::is_base_of_v<trel::exception_kmv_xmlnode_base, trel::exeption_expected_quotation>);
     static_assert(std::is_base_of_v<std::exception, trel::exception_kmv_xmlnode_base>);
     static_assert(!std::is_base_of_v<trel::exception, trel::exception_kmv_xmlnode_base>);
-    const trel::exeption_expected_quotation e("exeption_expected_quotation", 3, 17);
-    EXPECT_STREQ(e.what(), "exeption_expected_quotation on row 3 col 17");
+    const trel::exeption_expected_quotation e(trel::xml_expected_quotation_text, 3, 17);
+    EXPECT_STREQ(e.what(), "XML attribute value not begun by a quotation mark or an apostrophe on row 3 col 17");
 }
 
 TEST(xml_node, values_beyond_the_longest_length_are_refused)
@@ -273,7 +273,7 @@ TEST(xml_node, counters_run_on_over_calls_and_set_backs)
             try {
                 n.read_begin(is);
             } catch (const trel::exeption_expected_quotation& e) {
-                EXPECT_STREQ(e.what(), "exeption_expected_quotation on row 0 col 12");
+                EXPECT_STREQ(e.what(), "XML attribute value not begun by a quotation mark or an apostrophe on row 0 col 12");
                 throw;
             }
         },
@@ -288,7 +288,7 @@ TEST(xml_node, counters_run_on_over_calls_and_set_backs)
             try {
                 next.read_begin(more);
             } catch (const trel::exeption_expected_assignment& e) {
-                EXPECT_STREQ(e.what(), "exeption_expected_assignment on row 1 col 10");
+                EXPECT_STREQ(e.what(), "XML attribute name not followed by '=' on row 1 col 10");
                 throw;
             }
         },
