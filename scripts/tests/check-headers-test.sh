@@ -14,6 +14,8 @@ check=$top/scripts/check-headers.py
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
+# shellcheck source=scripts/tests/judge.sh
+source "$top/scripts/tests/judge.sh"
 
 # A tree whose files all compile alone: c.h includes a.h and b.h, b.h
 # includes a.h, and a fuzz source includes c.h.
@@ -34,22 +36,7 @@ expect() {
   local status=0
   "$python" "$check" --root "$work/root" --compiler "$compiler" --jobs 2 --prefixes "$prefixes" -- -std=c++20 \
     >"$work/out" 2>&1 || status=$?
-  if [ "$status" -ne "$want" ]; then
-    echo "FAIL $name: status $status, expected $want"
-    sed 's/^/  /' "$work/out"
-    failures=$((failures + 1))
-    return
-  fi
-  local needle
-  for needle in "$@"; do
-    if ! grep -qF -- "$needle" "$work/out"; then
-      echo "FAIL $name: the output lacks: $needle"
-      sed 's/^/  /' "$work/out"
-      failures=$((failures + 1))
-      return
-    fi
-  done
-  echo "ok $name"
+  judge "$name" "$want" "$status" "$work/out" "$@"
 }
 
 good_tree

@@ -10,6 +10,8 @@ check=$top/scripts/check-make-recipes.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
+# shellcheck source=scripts/tests/judge.sh
+source "$top/scripts/tests/judge.sh"
 
 # expect NAME STATUS MAKEFILE-TEXT [TEXT THE OUTPUT MUST HOLD ...]
 expect() {
@@ -18,22 +20,7 @@ expect() {
   printf '%s\n' "$text" >"$work/Makefile"
   local status=0
   "$check" "$build" "$work/Makefile" >"$work/out" 2>&1 || status=$?
-  if [ "$status" -ne "$want" ]; then
-    echo "FAIL $name: status $status, expected $want"
-    sed 's/^/  /' "$work/out"
-    failures=$((failures + 1))
-    return
-  fi
-  local needle
-  for needle in "$@"; do
-    if ! grep -qF -- "$needle" "$work/out"; then
-      echo "FAIL $name: the output lacks: $needle"
-      sed 's/^/  /' "$work/out"
-      failures=$((failures + 1))
-      return
-    fi
-  done
-  echo "ok $name"
+  judge "$name" "$want" "$status" "$work/out" "$@"
 }
 
 tab=$'\t'
