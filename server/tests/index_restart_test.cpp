@@ -166,7 +166,11 @@ TEST_F(IndexRestart, StaleFileIsRebuiltForTheConnectingSession)
             // The database opens at once and rebuilds the index aside: a
             // listing meanwhile says so, and a query waits for it.
             const listed_index meanwhile = value_index(*db);
-            EXPECT_TRUE(meanwhile.status == trel::index_status::rebuilding || meanwhile.file != file)
+            // Seen before its work starts, or while it is caught up with what
+            // the rebuild read, the index is listed as updating.
+            EXPECT_TRUE(meanwhile.status == trel::index_status::rebuilding_preprocess ||
+                        meanwhile.status == trel::index_status::rebuilding ||
+                        meanwhile.status == trel::index_status::updating || meanwhile.file != file)
                 << meanwhile.status;
             EXPECT_EQ(counts_below(*db, bounds), expected);
             rebuilt = value_index(*db);
