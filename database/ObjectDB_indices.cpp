@@ -501,7 +501,8 @@ void ObjectDB::rebuild_indices_from_last_stored(DBSession& session, const std::v
     // Indices whose upkeep failed on the way: rebuilt at the end, their
     // readers held until then.
     std::set<TypeIndex*> failed;
-    for (const auto& [t, list] : order) {
+    for (const auto& [type, list] : order) {
+        TypeIndex* const t = type; // a lambda may not capture a structured binding in every compiler
         const std::vector<TypeIndex*> through = index_upkeep_lock::closure({t});
         const auto failure = [&](const std::exception& e) {
             // A field index file whose inside is damaged: the indices that

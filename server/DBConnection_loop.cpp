@@ -387,7 +387,7 @@ bool DBConnection::loop::turn()
                 log(Log::trace, "Execute command " + class_id_of(*request));
             request->execute(_c);
             reply = turn_reply(*request, _c.session_ref());
-            login_refused = reply->failed() && typeid(*request) == typeid(CmdLogin);
+            login_refused = reply->failed() && dynamic_cast<const CmdLogin*>(request.get()) != nullptr;
             if (Log::info.active())
                 info(class_id_of(*request) + " completed");
         }

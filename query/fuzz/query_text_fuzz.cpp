@@ -77,8 +77,12 @@ void check_escaped(const std::string& value)
     text_fuzz_check(parser.query_end() == static_cast<std::int32_t>(text.size()), "an escaped value ended early");
     const auto* select = dynamic_cast<const trel::Select*>(root.get());
     const auto* eq = select ? dynamic_cast<const trel::Equals*>(select->filter()) : nullptr;
+    // A text of one character is read as that character.
     const auto* constant = eq ? dynamic_cast<const trel::Constant<std::string>*>(eq->right()) : nullptr;
-    text_fuzz_check(constant && constant->literal() == value, "an escaped value read back otherwise");
+    const auto* character = eq ? dynamic_cast<const trel::Constant<char>*>(eq->right()) : nullptr;
+    text_fuzz_check(value.size() == 1 ? character && character->literal() == value.front()
+                                      : constant && constant->literal() == value,
+                    "an escaped value read back otherwise");
 }
 
 } // namespace query_text_fuzz
