@@ -452,11 +452,13 @@ bool DBConnection::loop::turn()
                              peer_text(_c.address())));
         }
     }
+    // Stamped before the reply goes: a client that has its answer finds the
+    // connection's activity in the order of the answers it was given.
+    _c.active();
     const bool sent = answered && send(reply);
     if (request)
         request->exit();
     _out.flush();
-    _c.active();
     if (logged_in())
         _c._logged_in.store(true);
     _c._busy.store(false);
