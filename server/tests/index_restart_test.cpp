@@ -221,10 +221,13 @@ TEST_F(IndexRestart, CrashImageIsCaughtUpForTheConnectingSession)
         start();
         cataloguetest::client db;
         ASSERT_NO_THROW(db = login());
+        // The catch-up runs beside the session: a query waits for it, a
+        // listing taken meanwhile says "updating". Once the queries have
+        // answered, the index is caught up and listed good.
+        EXPECT_EQ(counts_below(*db, bounds), now);
         const listed_index opened = value_index(*db);
         EXPECT_EQ(opened.status, trel::index_status::good);
         EXPECT_EQ(opened.objects, 40u);
-        EXPECT_EQ(counts_below(*db, bounds), now);
         EXPECT_EQ(db->count("selecttest::holder"), 3u);
         db.reset();
         stop();
