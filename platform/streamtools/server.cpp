@@ -18,7 +18,12 @@ namespace {
 constexpr unsigned running = 1;   // run() is inside its loop
 constexpr unsigned closing = 2;   // close() has shut the listening socket down
 
-constexpr int backlog = 128;
+// Connections wait in this queue while the accept loop is held (a server at
+// its connection cap waits for connections to end). Once the queue is full
+// the kernel drops a newcomer's SYN, and its retries (1, 2, 4, 8, 16 s) can
+// keep a login out for half a minute behind others' renewed connections.
+// The kernel bounds the queue by net.core.somaxconn.
+constexpr int backlog = SOMAXCONN;
 constexpr auto resource_pause = std::chrono::milliseconds(10);
 
 // Failures of accept that concern one pending connection, or a signal: the

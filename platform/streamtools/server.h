@@ -25,10 +25,11 @@ public:
     server_base(const server_base&) = delete;
     server_base& operator=(const server_base&) = delete;
 
-    // Creates the listening socket (SO_LINGER 10 s, no address reuse), binds
-    // it to the host's first IPv4 address and the port and listens (backlog
-    // 128). A failure raises the exception of the failed call and leaves the
-    // server without a listening socket.
+    // Creates the listening socket (SO_LINGER 10 s; SO_REUSEADDR, so that a
+    // restart need not wait for TIME_WAIT), binds it to the host's first IPv4
+    // address and the port and listens (backlog SOMAXCONN, which the kernel
+    // bounds by net.core.somaxconn). A failure raises the exception of the
+    // failed call and leaves the server without a listening socket.
     void open(const std::string& host, long port);
     // open("0.0.0.0", port): every local address.
     void open(long port);

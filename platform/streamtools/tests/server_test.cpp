@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <random>
@@ -19,6 +21,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -461,6 +465,70 @@ TEST(Server, AConnectionThatCannotBeMadeClosesItsSocketAndEndsRun) {
     char c;
     EXPECT_EQ(::recv(client, &c, 1, 0), 0) << "the peer sees its connection closed";
     ::close(client);
+    s->close();
+}
+
+// While the accept loop is held (a server at its connection cap waits for
+// connections to end), connections that arrive wait in the listening
+// socket's queue. A short queue drops the SYN of every further one: its
+// connect stays pending until the kernel sends it again, seconds later, and
+// a login behind others' connections waits half a minute. Here the loop
+// never runs, so a connection left out of the queue never completes.
+TEST(Server, ManyMoreConnectionsThanServedWaitInTheQueueWhileTheLoopIsHeld) {
+    constexpr int waiting = 600;
+    int somaxconn = 0;
+    std::ifstream("/proc/sys/net/core/somaxconn") >> somaxconn;
+    if (somaxconn < waiting)
+        GTEST_SKIP() << "the kernel bounds every listening queue at " << somaxconn << " (net.core.somaxconn)";
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    if (files.rlim_cur < 2 * waiting && files.rlim_max >= 2 * waiting) {
+        files.rlim_cur = 2 * waiting;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    }
+    ASSERT_GE(files.rlim_cur, rlim_t{2 * waiting}) << "too few open files allowed";
+
+    long port = 0;
+    std::unique_ptr<echo_server> s(sockets_test::make_server<echo_server>(port));
+    std::vector<pollfd> clients;
+    struct closing {
+        std::vector<pollfd>& fds;
+        ~closing() {
+            for (const pollfd& p : fds)
+                ::close(p.fd);
+        }
+    } close_them{clients};
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    for (int i = 0; i < waiting; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        clients.push_back({fd, POLLOUT, 0});
+        int made = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        ASSERT_TRUE(made == 0 || errno == EINPROGRESS) << std::strerror(errno);
+    }
+    // A connect completes when the listening side answers its SYN, which it
+    // does for every connection it has room to queue.
+    int connected = 0;
+    wait_for(
+        [&] {
+            for (pollfd& p : clients)
+                p.revents = 0;
+            ::poll(clients.data(), clients.size(), 100);
+            connected = 0;
+            for (const pollfd& p : clients) {
+                int error = -1;
+                socklen_t length = sizeof error;
+                if ((p.revents & POLLOUT) && ::getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
+                    error == 0)
+                    ++connected;
+            }
+            return connected == waiting;
+        },
+        20s);
+    EXPECT_EQ(connected, waiting) << "connections left out of the queue wait for the kernel to try again";
     s->close();
 }
 
