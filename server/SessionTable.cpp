@@ -99,7 +99,10 @@ DBSession& SessionTable::create_locked(const DBConnection& connection)
     sweep();
     // The peer's sessions that have not logged in; at the limit, the one
     // unused the longest gives way, so that a newcomer that logs in at once
-    // always gets in, whatever the others hold.
+    // always gets in, whatever the others hold. One whose connection is
+    // running a request or has one arriving is in use, a login under way
+    // perhaps: it never gives way (the clients of one host may log in many
+    // at once), and with no other to give way the newcomer is let in.
     std::size_t without_login = 0;
     DBSession* idle_longest = nullptr;
     // Its last access, in seconds, then the last activity of the connection
@@ -117,6 +120,8 @@ DBSession& SessionTable::create_locked(const DBConnection& connection)
             continue;
         ++without_login;
         const DBConnection* holder = s.connection();
+        if (holder && (holder->busy() || holder->bytes_waiting()))
+            continue;
         const idleness idle{s.last_access(), holder ? holder->last_activity() : std::chrono::steady_clock::time_point()};
         if (!idle_longest || idle < longest) {
             idle_longest = &s;

@@ -25,7 +25,8 @@ struct connection_limits {
     // running in it on the connection it takes it from.
     std::chrono::milliseconds takeover_wait = std::chrono::seconds(10);
     // How many sessions that never logged in one peer address may hold at
-    // once; at the limit the one unused the longest gives way to a newcomer.
+    // once; at the limit the one unused the longest gives way to a newcomer
+    // (never one whose request is running or arriving).
     std::size_t sessions_without_login = SessionTable::default_limit_without_login;
     // How long a session that logged in may be taken up again once its
     // connection ended, in seconds.

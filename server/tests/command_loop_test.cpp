@@ -495,6 +495,36 @@ TEST(command_loop, refused_logins_take_their_turn_and_a_good_login_does_not_wait
     EXPECT_EQ(answers, (std::vector<std::string>{"none", "trel::ResponseFailed"}));
 }
 
+// At a peer's limit of sessions without a login, the session whose request
+// is being answered does not give way to a newcomer, though it is the one
+// unused the longest: it may be a login, and clients of one host log in many
+// at once. A refused login waiting its turn holds its connection busy here.
+TEST(command_loop, at_the_peers_limit_a_session_whose_request_runs_does_not_give_way)
+{
+    connection_limits limits;
+    limits.sessions_without_login = 2;
+    limits.refused_login_spacing = 5000ms;
+    limits.refused_login_longest_wait = 6000ms;
+    running_server s(limits);
+    client_session idle(s.port), running(s.port);
+    ASSERT_EQ(class_of(idle.client.exchange(CmdLogin(idle.session, user_id("alice"), password("guess"))).get()),
+              "trel::ResponseFailed");
+    // The next refusal waits its turn, seconds away; meanwhile the idle
+    // session is used again, so that the running one is unused the longest.
+    ASSERT_TRUE(running.client.send(CmdLogin(running.session, user_id("alice"), password("guess"))));
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(class_of(idle.client.exchange(CmdCreateSession()).get()), "trel::ResponseSuccess");
+    pollfd answered{running.client.fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&answered, 1, 0), 0) << "the refusal did not wait its turn";
+
+    client_session newcomer(s.port);
+    EXPECT_EQ(s.server->sessions().given_way(), 1u);
+    EXPECT_TRUE(idle.client.closed_by_server());
+    EXPECT_EQ(class_of(running.client.receive().get()), "trel::ResponseFailed") << "the running request was cut off";
+    EXPECT_EQ(class_of(newcomer.client.exchange(CmdLogin(newcomer.session, user_id("alice"), password("secret"))).get()),
+              "trel::ResponseSuccess");
+}
+
 TEST(command_loop, garbage_after_a_whole_request_is_answered_once_then_the_connection_ends)
 {
     running_server s;

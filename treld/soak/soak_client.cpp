@@ -83,17 +83,23 @@ private:
                 throw server_gone();
             error(fmt::format("{}: {} {}", kind, typeid(e).name(), e.what()));
             // Whatever the model holds may be out of step: start afresh.
+            // Without a connection, the next step makes one first.
             try {
                 connect();
             } catch (const std::exception&) {
             }
         }
-        _db->free_all();
+        if (_db)
+            _db->free_all();
         _hist[kind].add(std::chrono::duration<double>(clock_type::now() - t0).count());
     }
 
     void step()
     {
+        if (!_db) {
+            timed("reconnect", [this] { connect(); });
+            return;
+        }
         const unsigned roll = unsigned(_random() % 100);
         if (_a.crash) {
             if (roll < 60)
@@ -301,7 +307,8 @@ private:
             std::printf("mismatch and %zu more\n", _mismatch_count - _mismatches.size());
         std::printf("retries %llu\nend\n", static_cast<unsigned long long>(_retries));
         std::fflush(stdout);
-        _db->free_all();
+        if (_db)
+            _db->free_all();
     }
 
     const client_args& _a;
