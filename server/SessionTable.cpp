@@ -97,12 +97,12 @@ DBSession& SessionTable::create_locked(const DBConnection& connection)
 {
     std::lock_guard l(_mutex);
     sweep();
-    // The peer's sessions that have not logged in; at the limit, the one
-    // unused the longest gives way, so that a newcomer that logs in at once
-    // always gets in, whatever the others hold. One whose connection is
-    // running a request or has one arriving is in use, a login under way
-    // perhaps: it never gives way (the clients of one host may log in many
-    // at once), and with no other to give way the newcomer is let in.
+    // The peer's idle sessions that have not logged in; at the limit, the
+    // one unused the longest gives way, so that a newcomer that logs in at
+    // once always gets in, whatever the others hold. One whose connection
+    // is running a request or has one arriving is not idle: a login under
+    // way perhaps, as the clients of one host may log in many at once. It
+    // neither counts nor gives way.
     std::size_t without_login = 0;
     DBSession* idle_longest = nullptr;
     // Its last access, in seconds, then the last activity of the connection
@@ -118,10 +118,10 @@ DBSession& SessionTable::create_locked(const DBConnection& connection)
         ++it;
         if (s.peer_address() != connection.address() || s.check_expiration())
             continue;
-        ++without_login;
         const DBConnection* holder = s.connection();
         if (holder && (holder->busy() || holder->bytes_waiting()))
             continue;
+        ++without_login;
         const idleness idle{s.last_access(), holder ? holder->last_activity() : std::chrono::steady_clock::time_point()};
         if (!idle_longest || idle < longest) {
             idle_longest = &s;

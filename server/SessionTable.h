@@ -8,12 +8,13 @@
 // connection let it go (detached_seconds), unless a connection takes it up
 // first; it is released at the next use of the table after that.
 //
-// A peer address holds only so many sessions that never logged in; at the
-// limit, the one of them unused the longest gives way to a newcomer: it is
-// ended and its connection shut down. So connections that never log in
+// A peer address holds only so many idle sessions that never logged in; at
+// the limit, the one of them unused the longest gives way to a newcomer: it
+// is ended and its connection shut down. So connections that never log in
 // cannot pile sessions up, nor keep a prompt login out. A session whose
-// connection is running a request or has one arriving never gives way, so
-// that many clients of one host can log in at once.
+// connection is running a request or has one arriving is not idle (it may
+// be logging in): it neither counts nor gives way, so that many clients of
+// one host can log in at once.
 //
 // A connection holds the session it made or named from acquire (or create)
 // until release, and a session is deleted only when nothing holds it, so a
@@ -51,9 +52,8 @@ public:
 
     // A new session for a connection without one: entered under a fresh id,
     // initialised from the connection and bound to it; the connection holds
-    // it. When the connection's peer holds the limit of sessions that never
-    // logged in, the one of them unused the longest gives way first, of
-    // those whose connection is not running a request nor has one arriving.
+    // it. When the connection's peer holds the limit of idle sessions that
+    // never logged in, the one of them unused the longest gives way first.
     DBSession& create(const DBConnection& connection);
     // The session under the id, held for the caller; null when there is none.
     DBSession* acquire(const obj_id& id);

@@ -24,9 +24,9 @@ struct connection_limits {
     // How long a connection taking a session up waits for a request still
     // running in it on the connection it takes it from.
     std::chrono::milliseconds takeover_wait = std::chrono::seconds(10);
-    // How many sessions that never logged in one peer address may hold at
-    // once; at the limit the one unused the longest gives way to a newcomer
-    // (never one whose request is running or arriving).
+    // How many idle sessions that never logged in one peer address may hold
+    // at once (one whose request is running or arriving is not idle); at the
+    // limit the one unused the longest gives way to a newcomer.
     std::size_t sessions_without_login = SessionTable::default_limit_without_login;
     // How long a session that logged in may be taken up again once its
     // connection ended, in seconds.

@@ -495,11 +495,12 @@ TEST(command_loop, refused_logins_take_their_turn_and_a_good_login_does_not_wait
     EXPECT_EQ(answers, (std::vector<std::string>{"none", "trel::ResponseFailed"}));
 }
 
-// At a peer's limit of sessions without a login, the session whose request
-// is being answered does not give way to a newcomer, though it is the one
-// unused the longest: it may be a login, and clients of one host log in many
-// at once. A refused login waiting its turn holds its connection busy here.
-TEST(command_loop, at_the_peers_limit_a_session_whose_request_runs_does_not_give_way)
+// A session without a login whose request is being answered is not idle: it
+// may be logging in, as clients of one host do many at once. It does not
+// count against its peer's limit, nor give way to a newcomer, though it is
+// the one unused the longest. A refused login waiting its turn holds its
+// connection busy here.
+TEST(command_loop, a_session_whose_request_runs_neither_counts_against_its_peers_limit_nor_gives_way)
 {
     connection_limits limits;
     limits.sessions_without_login = 2;
@@ -514,15 +515,21 @@ TEST(command_loop, at_the_peers_limit_a_session_whose_request_runs_does_not_give
     ASSERT_TRUE(running.client.send(CmdLogin(running.session, user_id("alice"), password("guess"))));
     std::this_thread::sleep_for(100ms);
     ASSERT_EQ(class_of(idle.client.exchange(CmdCreateSession()).get()), "trel::ResponseSuccess");
-    pollfd answered{running.client.fd, POLLIN, 0};
-    ASSERT_EQ(::poll(&answered, 1, 0), 0) << "the refusal did not wait its turn";
 
-    client_session newcomer(s.port);
+    // One idle session: there is room for a newcomer.
+    client_session first(s.port);
+    EXPECT_EQ(s.server->sessions().given_way(), 0u);
+    // Two: the next newcomer takes the place of the idle one unused the
+    // longest.
+    client_session second(s.port);
     EXPECT_EQ(s.server->sessions().given_way(), 1u);
     EXPECT_TRUE(idle.client.closed_by_server());
+    pollfd answered{running.client.fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&answered, 1, 0), 0) << "the refusal did not wait its turn";
     EXPECT_EQ(class_of(running.client.receive().get()), "trel::ResponseFailed") << "the running request was cut off";
-    EXPECT_EQ(class_of(newcomer.client.exchange(CmdLogin(newcomer.session, user_id("alice"), password("secret"))).get()),
-              "trel::ResponseSuccess");
+    for (client_session* c : {&first, &second})
+        EXPECT_EQ(class_of(c->client.exchange(CmdLogin(c->session, user_id("alice"), password("secret"))).get()),
+                  "trel::ResponseSuccess");
 }
 
 TEST(command_loop, garbage_after_a_whole_request_is_answered_once_then_the_connection_ends)
