@@ -482,11 +482,13 @@ TEST(Server, ManyMoreConnectionsThanServedWaitInTheQueueWhileTheLoopIsHeld) {
         GTEST_SKIP() << "the kernel bounds every listening queue at " << somaxconn << " (net.core.somaxconn)";
     rlimit files{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
-    if (files.rlim_cur < 2 * waiting && files.rlim_max >= 2 * waiting) {
-        files.rlim_cur = 2 * waiting;
+    // The clients' sockets and the few this program has open already.
+    constexpr rlim_t needed = waiting + 100;
+    if (files.rlim_cur < needed && files.rlim_max >= needed) {
+        files.rlim_cur = needed;
         ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
     }
-    ASSERT_GE(files.rlim_cur, rlim_t{2 * waiting}) << "too few open files allowed";
+    ASSERT_GE(files.rlim_cur, needed) << "too few open files allowed";
 
     long port = 0;
     std::unique_ptr<echo_server> s(sockets_test::make_server<echo_server>(port));
