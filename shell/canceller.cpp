@@ -1,12 +1,8 @@
 #include "shell/canceller.h"
 
 #include <cerrno>
-#include <cstdlib>
-#include <cxxabi.h>
 #include <exception>
-#include <memory>
 #include <stdexcept>
-#include <typeinfo>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -14,16 +10,11 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "shell/failure_text.h"
+
 namespace orvane_admin {
 
 namespace {
-
-std::string readable_name(const std::type_info& type)
-{
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
-    return status == 0 && name ? std::string(name.get()) : std::string(type.name());
-}
 
 constexpr unsigned char generation_bits = 0x7f;
 constexpr unsigned char end_bit = 0x80;
@@ -142,7 +133,7 @@ void canceller::call(std::unique_lock<std::mutex>& guard, const std::function<vo
     } catch (const std::exception& failure) {
         std::lock_guard<std::mutex> relock(lock_);
         if (report_ && !aborted_)
-            report_("Exception in interrupt: " + readable_name(typeid(failure)) + ": " + failure.what() + "\n");
+            report_("The interrupt could not be sent: " + failure_text(failure) + "\n");
     }
     guard.lock();
     --busy_;

@@ -71,13 +71,17 @@ public:
     // when no line was given, or a single one left a live connection and
     // did not ask to stop, the lines of the reader until end of input, a
     // command that ends the loop, or `done`. A line whose first character
-    // that is not blank is '#' is a comment and runs nothing. When the
-    // login of the program's arguments failed, a given line that needs a
-    // connection says nothing more. A line that means no command,
-    // or asks its command for what it does not take, prints an ERROR line
-    // saying so and runs nothing; a failing line prints its message and the
-    // next one runs. Once `done` is set no further line runs, given or read.
-    // A connection still open when `done` ended the loop is closed.
+    // that is not blank is '#' is a comment and runs nothing. A first given
+    // line that connects, followed by others, runs only when a later line
+    // needs the server (or is a connect of its own, unless the first gives
+    // connect nothing to read): lines that need none run without it. A
+    // line that means no command, or asks its command for what it does not
+    // take, prints an ERROR line saying so and runs nothing; a failing line
+    // prints its message and the next one runs, except a connect that
+    // fails in a script (given lines, or lines not read at a terminal):
+    // no line after it runs. Once `done` is set no further line runs, given
+    // or read. A connection still open when `done` ended the loop is
+    // closed.
     void run(const std::vector<std::string>& lines);
     // 128 + the signal's number when SIGTERM, SIGQUIT or SIGHUP ended the
     // shell; else 1 when output was lost (a write to standard output or to
@@ -226,6 +230,18 @@ private:
     // Creates every command of the program into the registry.
     void init_commmands();
     void interactive_loop();
+    // Runs one given line (no redirection); false when no further given
+    // line may run: exit or quit, the end of the shell, or a failed connect.
+    bool run_given(const std::string& line, bool& last_result);
+    // Whether the line means the connect command; whether it gives that
+    // command nothing to read.
+    bool connects(const std::string& line) const;
+    bool bare(const std::string& line) const;
+    static bool is_connect(const cmd& command);
+    // After a line ran `command`: whether it was a connect that left the
+    // shell without a new connection (`before` is the one it had); the
+    // line then counts as failed.
+    bool login_missed(const cmd& command, const trel::odb* before);
     // Runs a typed line with its redirections; false ends the loop.
     bool execute(const candidate& chosen, const std::string& line);
     // Runs a command with ^C routed to the cancel of its server request;

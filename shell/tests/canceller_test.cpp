@@ -82,7 +82,7 @@ TEST(Canceller, AFailedCancelIsReportedWithItsClassAndMessage)
     ASSERT_EQ(seen.first.get_future().wait_for(5s), std::future_status::ready);
     c.disarm();
     std::lock_guard<std::mutex> guard(seen.lock);
-    EXPECT_EQ(seen.lines, std::vector<std::string>{"Exception in interrupt: std::runtime_error: server gone\n"});
+    EXPECT_EQ(seen.lines, std::vector<std::string>{"The interrupt could not be sent: server gone\n"});
 }
 
 TEST(Canceller, DisarmWaitsForACancelUnderWay)

@@ -65,38 +65,38 @@ TEST(ErrorLines, OnAUserDatabase)
              {"ERROR: select: --format takes json, xml, simple or list, not 'YAML'"}},
             {"count <Point>() --format=json", {"ERROR: count: unknown option '--format'"}},
             {"count <Point>(gt(x,\"abc\"))",
-             {"ERROR: trel::exception_select_incompatible_type: Value \"abc\" cannot be compared with field x of "
+             {"ERROR: Value \"abc\" cannot be compared with field x of "
               "class Point (trel::sint32, which compares with a number)"}},
             {"count <Point>(gt(nosuch,1))",
-             {"ERROR: trel::exception_field_not_member_of_type: Field nosuch is not a member of class Point"}},
+             {"ERROR: Field nosuch is not a member of class Point"}},
             {"count <app::Person>(eq(nickname,\"x\"))",
-             {"ERROR: trel::exception_index_type_not_primitive: Field nickname of class app::Person cannot be "
+             {"ERROR: Field nickname of class app::Person cannot be "
               "queried or indexed: its values are wide texts (std::wstring), which queries and indices do not "
               "compare"}},
             {"count <app::Person>(in_seq(age, {1, \"xy\"}))",
-             {"ERROR: trel::exception_select_incompatible_type: Value \"xy\" cannot be compared with field age of "
+             {"ERROR: Value \"xy\" cannot be compared with field age of "
               "class app::Person (trel::sint32, which compares with a number)"}},
             {"count <app::Person>(in_seq(age, {1, \"x\"}))",
-             {"ERROR: trel::exception_select_incompatible_type: Value 'x' cannot be compared with field age of "
+             {"ERROR: Value 'x' cannot be compared with field age of "
               "class app::Person (trel::sint32, which compares with a number)"}},
             {"count <Point>(gt(x 1))",
-             {"ERROR: trel::exception_query_error: Syntax error at column 20: expected ',', found '1'"}},
+             {"ERROR: Syntax error at column 20: expected ',', found '1'"}},
             {"request",
-             {"ERROR: trel::exception_query_error: Syntax error at column 8: expected '<', found the end of the "
+             {"ERROR: Syntax error at column 8: expected '<', found the end of the "
               "query"}},
             {"create index app::Person::address",
-             {"ERROR: trel::exception_index_type_not_primitive: Field address of class app::Person cannot be "
+             {"ERROR: Field address of class app::Person cannot be "
               "queried or indexed: it holds an object of a class; compare one of its members, such as "
               "app::Person::address.number"}},
             // Refused by the server with "-f"; without it, by the shell before the question.
             {"modify index pattern=[ -f",
-             {"ERROR: trel::exception_invalid_regex: Invalid regular expression '[': Character set declaration "
+             {"ERROR: Invalid regular expression '[': Character set declaration "
               "starting with [ terminated prematurely - either no ] was found or the set had no content.  The error "
               "occurred while parsing the regular expression: '[>>>HERE>>>'."}},
             {"modify index pattern=[",
-             {"ERROR: trel::exception_invalid_regex: Invalid regular expression '[': Unexpected character within "
+             {"ERROR: Invalid regular expression '[': Unexpected character within "
               "'[...]' in regular expression"}},
-            {"select <Nowhere>()", {"ERROR: trel::exception_typeindex_not_found: The database has no class Nowhere"}},
+            {"select <Nowhere>()", {"ERROR: The database has no class Nowhere"}},
         });
 }
 
@@ -110,7 +110,7 @@ TEST(ErrorLines, ASecondIndexOnAFieldNamesTheFieldOnce)
     ASSERT_EQ(printed.size(), 2u) << r.output;
     // The index file is named by the index object's id.
     printed[0] = std::regex_replace(printed[0], std::regex("'[0-9a-f]{16}\\.fix'"), "'<id>.fix'");
-    EXPECT_EQ(printed, (std::vector<std::string>{"ERROR: trel::exception_fieldindex_init_error: Field index exists "
+    EXPECT_EQ(printed, (std::vector<std::string>{"ERROR: Field index exists "
                                                  "already (field Point::y, path '<id>.fix' )",
                                                  "Dropping indices."}));
     EXPECT_EQ(r.status, 1);
@@ -149,7 +149,7 @@ TEST(ErrorLines, EachLineSaysWhatHappenedAndOnlyThat)
          1},
         {{"drop index Point::nosuch -f"},
          "",
-         {"ERROR: trel::exception_index_not_found: Field index not found: Point::nosuch"},
+         {"ERROR: Field index not found: Point::nosuch"},
          1},
         // The question's answer is the end of the input: nothing is done.
         {{"rebuild index Point::nosuch"},
@@ -226,7 +226,7 @@ TEST(ErrorLines, ARefusedConnectionSaysWhy)
         {{"e_lines_nosuch", "-u=root", "-h=127.0.0.1", port, "-p"},
          server.root_password() + "\n",
          trel_runner::logging_in(server, "e_lines_nosuch") +
-             "ERROR: trel::exception_objectmodel_not_found: Database 'e_lines_nosuch' does not exist or user 'root' "
+             "ERROR: Database 'e_lines_nosuch' does not exist or user 'root' "
              "may not use it\n"},
         {{"-u=root", "-h=127.0.0.1", port, "-p"},
          "not the password\n",

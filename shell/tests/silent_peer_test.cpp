@@ -264,7 +264,7 @@ TEST(SilentPeer, ASignalEndsARequestWhoseInterruptIsNotAnsweredEither)
                   0u)
             << errors[0];
         // A failed cancel that the shell's own abort caused is no news.
-        EXPECT_EQ(trel.output().find("Exception in interrupt"), std::string::npos) << trel.output();
+        EXPECT_EQ(trel.output().find("The interrupt could not be sent"), std::string::npos) << trel.output();
         EXPECT_EQ(trel.output().find("\n42\n"), std::string::npos) << trel.output();
         server.release();
     }
