@@ -380,7 +380,11 @@ bool shell::execute(const candidate& chosen, const std::string& line)
     bool go_on = true;
     try {
         argv args = cut(chosen, line);
-        redirection streams = process_redirection(args, input_, output_, chosen.command->private_output());
+        // A FIFO at the other end of a redirection may never be opened:
+        // ^C or the shell ending gives up the wait (the ^C is spent on it).
+        redirection streams =
+            process_redirection(args, input_, output_, chosen.command->private_output(),
+                                [this] { return pending_interrupts_.exchange(0) > 0 || quitting(); });
         go_on = run_command(*chosen.command, input_, output_, streams.first->strm(), streams.second->strm(), args)
                     .value_or(true);
         // The file is closed here: what its closing loses is said too.
@@ -597,9 +601,10 @@ void shell::interrupt()
     if (!terminal_)
         return;
     shell_terminal& t = *terminal_;
-    // What is written now goes below the line and what was listed under it.
+    // What is written now goes below the line and what was listed under it;
+    // a line taller than the window is thrown away, not written out.
     if (!t.dumb)
-        t.editor.leave_line();
+        t.editor.leave_line(false);
     const bool empty = t.dumb ? t.plain.line().empty() : t.editor.line().empty();
     int count = flags_.interrupt_count;
     if (empty) {

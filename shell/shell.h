@@ -192,6 +192,8 @@ public:
     // Whether the limit of the last guard_waits passed.
     bool waits_timed_out() const;
 
+    // Whether the shell reads keys at a terminal (attach_terminal).
+    bool at_terminal() const { return terminal_ != nullptr; }
     void reader(std::unique_ptr<line_reader> reader) { reader_ = std::move(reader); }
     const std::locale& locale() const { return locale_; }
     shell_state& state() { return *state_; }
@@ -309,8 +311,10 @@ private:
 // Routes SIGINT, SIGTERM, SIGQUIT and SIGHUP to the shell, a stop and a
 // continue, and a window's new size, and ignores SIGXFSZ (a
 // write beyond the file-size limit then fails like any other write and the
-// command reports it); every other signal keeps its default action.
-// forget_signals puts the defaults back.
+// command reports it) and, at a terminal, SIGPIPE (output sent to a reader
+// that left fails the same way, and the shell goes on at the terminal);
+// every other signal keeps its default action. forget_signals puts the
+// defaults back.
 void register_signals(shell& sh);
 // While a terminal on `fd` is held in the shell's mode (`taken`), a stop
 // (SIGTSTP) gives it back in the mode the shell found it in (`given`) and

@@ -330,7 +330,7 @@ TEST(SilentPeer, AConnectToAPortThatIsNoTrelServerSaysSoInWords)
         const temp_dir home;
         const std::string at = "127.0.0.1:" + std::to_string(listener.port());
         trel_process trel({TREL_PROGRAM, "shop", "-u=ann", "-p=secret", "-h=127.0.0.1",
-                           "-P=" + std::to_string(listener.port()), "--", "help exit"},
+                           "-P=" + std::to_string(listener.port()), "--", "list classes"},
                           home.path(), home.path());
         trel.close_input();
         EXPECT_EQ(trel.wait_exit(90s), 1) << trel.output();
