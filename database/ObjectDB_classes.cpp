@@ -126,7 +126,10 @@ bool ObjectDB::recorded_as(const srl_id& srl, const cls_id& cls, const type_desc
             if (!held || !desc || !held->equals(desc))
                 return false;
         }
-        return stored.find_class(cls) != nullptr;
+        // Defining a version again makes it the current one: only the
+        // current one is left as it is.
+        const type_desc_class* described = stored.find_class(cls);
+        return described != nullptr && described == record->current();
     }
     return false;
 }
