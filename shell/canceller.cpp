@@ -157,10 +157,16 @@ void canceller::serve()
             return;
         const unsigned char now = static_cast<unsigned char>(generation_.load() & generation_bits);
         bool mine = false;
-        for (const char c : taken)
-            mine = mine || (static_cast<unsigned char>(c) & generation_bits) == now;
+        bool end = false;
+        for (const char c : taken) {
+            const bool current = (static_cast<unsigned char>(c) & generation_bits) == now;
+            mine = mine || current;
+            end = end || (current && (static_cast<unsigned char>(c) & end_bit) != 0);
+        }
         if (!mine || (!cancel_ && !abort_))
             continue;
+        if (end)
+            ending_ = true;
         // The command may still end on its own within the grace time: the
         // server answers the interrupt, or the answer was on its way. With
         // nothing to cancel there is nothing to wait for.
@@ -205,6 +211,17 @@ void canceller::watch()
             }
         }
         aborted_ = true;
+        // Ending, the command had the grace time after the first abort to
+        // end on its own; the shell ends without it now.
+        if (ending_ && stuck_) {
+            if (!ending_abort_) {
+                ending_abort_ = clock::now();
+            } else if (clock::now() - *ending_abort_ >= grace_) {
+                const std::function<void()> stuck = std::move(stuck_);
+                stuck_ = nullptr;
+                stuck();
+            }
+        }
         // Again a little later, until the disarm says the command ended.
         deadline_ = clock::now() + abort_again;
         call(guard, abort_);

@@ -63,10 +63,12 @@ int open_waiting(const std::string& path, int flags, mode_t mode, const std::fun
     return fd;
 }
 
-// Reads a descriptor, owned: the input of "< file".
+// Reads a descriptor, owned: the input of "< file". A FIFO or a device
+// that has nothing to read is waited for in short slices, and its input
+// ends when `stop` says so (^C, the shell ending), as a file's would.
 class fd_input_buffer : public std::streambuf {
 public:
-    explicit fd_input_buffer(int fd) : fd_(fd) {}
+    fd_input_buffer(int fd, std::function<bool()> stop) : fd_(fd), stop_(std::move(stop)) {}
     ~fd_input_buffer() override { ::close(fd_); }
     fd_input_buffer(const fd_input_buffer&) = delete;
     fd_input_buffer& operator=(const fd_input_buffer&) = delete;
@@ -75,8 +77,17 @@ protected:
     int_type underflow() override
     {
         for (;;) {
+            pollfd p{fd_, POLLIN, 0};
+            const int ready = ::poll(&p, 1, wait_slice_ms);
+            if (ready < 0 && errno != EINTR)
+                return traits_type::eof();
+            if (ready <= 0) {
+                if (stop_ && stop_())
+                    return traits_type::eof();
+                continue;
+            }
             const ssize_t n = ::read(fd_, data_, sizeof data_);
-            if (n < 0 && errno == EINTR)
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
             if (n <= 0)
                 return traits_type::eof();
@@ -87,12 +98,16 @@ protected:
 
 private:
     int fd_;
+    std::function<bool()> stop_;
     char data_[4096];
 };
 
 class stream_input_file : public stream<std::istream> {
 public:
-    stream_input_file(int fd, std::string path) : buffer_(fd), stream_(&buffer_), path_(std::move(path)) {}
+    stream_input_file(int fd, std::string path, std::function<bool()> stop)
+        : buffer_(fd, std::move(stop)), stream_(&buffer_), path_(std::move(path))
+    {
+    }
     std::istream& strm() override { return stream_; }
     std::string path() const override { return path_; }
 
@@ -135,7 +150,7 @@ std::unique_ptr<stream<std::istream>> open_input(const std::string& name, const 
         ::close(fd);
         refuse(path, EISDIR);
     }
-    return std::make_unique<stream_input_file>(fd, path);
+    return std::make_unique<stream_input_file>(fd, path, stop);
 }
 
 } // namespace

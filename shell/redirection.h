@@ -133,7 +133,8 @@ using redirection = std::pair<std::unique_ptr<stream<std::istream>>, std::unique
 // device there is opened (never through a link), as nothing is replaced.
 // A FIFO is opened without blocking the shell: while its other end is not
 // open yet, the open waits in short slices and gives up with
-// exception_redirection when `stop` says so (^C, the shell ending).
+// exception_redirection when `stop` says so (^C, the shell ending); an
+// input that has nothing to read ends when `stop` says so.
 redirection process_redirection(argv& args, std::istream& in, std::ostream& out, bool private_output = false,
                                 const std::function<bool()>& stop = {});
 

@@ -125,6 +125,7 @@ void shell::start_canceller(std::chrono::milliseconds grace)
     // The line goes straight to the descriptor: the shell's thread may be
     // writing through the stream at the same moment.
     canceller_ = std::make_unique<canceller>([](const std::string& text) { write_out(text); }, grace);
+    canceller_->on_stuck([this] { end_without_command(); });
     // A script stops reading lines once a signal ends it: standard input is
     // then this.
     if (!terminal_ && no_input_ < 0)
@@ -380,11 +381,12 @@ bool shell::execute(const candidate& chosen, const std::string& line)
     bool go_on = true;
     try {
         argv args = cut(chosen, line);
-        // A FIFO at the other end of a redirection may never be opened:
-        // ^C or the shell ending gives up the wait (the ^C is spent on it).
-        redirection streams =
-            process_redirection(args, input_, output_, chosen.command->private_output(),
-                                [this] { return pending_interrupts_.exchange(0) > 0 || quitting(); });
+        // A FIFO at the other end of a redirection may never be opened, or
+        // never written: ^C or the shell ending gives up the wait (a ^C
+        // before the command runs is spent on it).
+        redirection streams = process_redirection(
+            args, input_, output_, chosen.command->private_output(),
+            [this] { return pending_interrupts_.exchange(0) > 0 || interrupt_seen_.load() || quitting(); });
         go_on = run_command(*chosen.command, input_, output_, streams.first->strm(), streams.second->strm(), args)
                     .value_or(true);
         // The file is closed here: what its closing loses is said too.
@@ -426,6 +428,7 @@ shell::server_wait::server_wait(shell& sh, std::optional<std::chrono::millisecon
 
 shell::server_wait::~server_wait()
 {
+    sh_.if_cut({});
     sh_.holding_.store(false);
     sh_.command_running_.store(false);
     if (sh_.canceller_)
@@ -458,6 +461,27 @@ void shell::hold_waits(const std::string& note)
         trel::odb* db = state_->db();
         canceller_->arm({}, [db] { db->abort_operation(); });
     }
+}
+
+void shell::if_cut(std::string what)
+{
+    std::lock_guard<std::mutex> guard(cut_lock_);
+    cut_note_ = std::move(what);
+}
+
+void shell::end_without_command() noexcept
+{
+    std::string line;
+    {
+        std::lock_guard<std::mutex> guard(cut_lock_);
+        line = "ERROR: " +
+               (cut_note_.empty() ? std::string("The shell ended without waiting for the running command to end.")
+                                  : cut_note_) +
+               "\n";
+    }
+    write_fd(STDERR_FILENO, line);
+    give_terminal_back();
+    ::_exit(128 + end_signal_.load());
 }
 
 void shell::unguard_waits()

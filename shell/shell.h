@@ -12,6 +12,7 @@
 #include <iosfwd>
 #include <locale>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -136,6 +137,12 @@ public:
     // the command's wait for the server at once. A ^C that came before is
     // the command's to see (interrupted()), as any other.
     void hold_waits(const std::string& note);
+    // What the line's ERROR line says when the shell, ending, does not wait
+    // for the running command: once its connection has been closed it has
+    // a second to end on its own (building or taking apart a large request
+    // is local work that nothing else stops); then the shell ends without
+    // it. Set by the command while it runs; a general sentence otherwise.
+    void if_cut(std::string what);
 
     // An answer read from the user while a command runs: with `hide` one
     // '*' is shown per character. Only a complete answer (Enter, or a first
@@ -260,6 +267,9 @@ private:
     // The shell ends on that signal: no further line runs, and the exit
     // status tells the signal. Async-signal-safe.
     void end_signal(int number) noexcept;
+    // Ends the process at once, from the canceller's thread, while the
+    // running command does not end: its cut note, the terminal given back.
+    [[noreturn]] void end_without_command() noexcept;
     void report(const std::exception& failure);
     answer plain_answer();
 
@@ -287,6 +297,9 @@ private:
     std::atomic<bool> holding_{false};
     std::atomic<int> held_interrupts_{0};
     std::string hold_note_;
+    // The running command's if_cut; read by the canceller's thread.
+    std::mutex cut_lock_;
+    std::string cut_note_;
     // The signal that ended the shell; 0 while none did.
     std::atomic<int> end_signal_{0};
     // /dev/null, put in place of standard input when a script ends on a
@@ -321,6 +334,9 @@ void register_signals(shell& sh);
 // SIGCONT takes it again; release_terminal ends that.
 void hold_terminal(int fd, const termios& given, const termios& taken);
 void release_terminal();
+// Gives a held terminal back in the mode the shell found it in, unless the
+// shell is in the background; for an end that skips the unwinding.
+void give_terminal_back() noexcept;
 void forget_signals(shell& sh);
 
 } // namespace orvane_admin

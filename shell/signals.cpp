@@ -187,4 +187,10 @@ void hold_terminal(int fd, const termios& given, const termios& taken)
 
 void release_terminal() { _terminal.held.store(false); }
 
+void give_terminal_back() noexcept
+{
+    if (_terminal.held.exchange(false) && !in_background(_terminal.fd))
+        ::tcsetattr(_terminal.fd, TCSANOW, &_terminal.given);
+}
+
 } // namespace orvane_admin

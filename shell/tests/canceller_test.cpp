@@ -73,7 +73,7 @@ TEST(Canceller, RequestsOutsideAnArmingCancelNothing)
     EXPECT_GE(calls.load(), 1);
 }
 
-TEST(Canceller, AFailedCancelIsReportedWithItsClassAndMessage)
+TEST(Canceller, AFailedCancelIsReportedWithItsMessage)
 {
     reports seen;
     canceller c([&](const std::string& line) { seen.add(line); });
@@ -135,6 +135,62 @@ TEST(Canceller, ARequestAbortsACommandStillRunningAfterTheGraceTime)
         EXPECT_FALSE(c.timed_out());
         c.disarm();
     }
+}
+
+// A shell that is ending does not wait for a command that outlives its
+// aborted exchange (local work, such as building a large request): the
+// stuck hook comes the grace time after the first abort, once. A plain
+// request, or a command that ends within that time, never calls it.
+TEST(Canceller, AnEndingCommandThatOutlivesItsAbortCallsTheStuckHook)
+{
+    using clock = std::chrono::steady_clock;
+    for (const bool end : {true, false}) {
+        SCOPED_TRACE(end ? "an end request" : "a plain request");
+        canceller c({}, 100ms);
+        std::promise<clock::time_point> first_abort;
+        std::atomic<int> aborts{0};
+        std::promise<clock::time_point> stuck;
+        std::atomic<int> stucks{0};
+        c.on_stuck([&] {
+            if (++stucks == 1)
+                stuck.set_value(clock::now());
+        });
+        c.arm([] {}, [&] {
+            if (++aborts == 1)
+                first_abort.set_value(clock::now());
+        });
+        if (end)
+            c.request_end();
+        else
+            c.request();
+        auto aborted = first_abort.get_future();
+        ASSERT_EQ(aborted.wait_for(5s), std::future_status::ready);
+        auto hook = stuck.get_future();
+        if (end) {
+            ASSERT_EQ(hook.wait_for(5s), std::future_status::ready);
+            EXPECT_GE(hook.get() - aborted.get(), 100ms);
+            std::this_thread::sleep_for(300ms);
+            EXPECT_EQ(stucks.load(), 1);
+        } else {
+            EXPECT_EQ(hook.wait_for(500ms), std::future_status::timeout);
+        }
+        c.disarm();
+    }
+    canceller c({}, 300ms);
+    std::atomic<int> stucks{0};
+    c.on_stuck([&] { ++stucks; });
+    std::promise<void> aborted;
+    std::atomic<int> aborts{0};
+    c.arm({}, [&] {
+        if (++aborts == 1)
+            aborted.set_value();
+    });
+    c.request_end();
+    ASSERT_EQ(aborted.get_future().wait_for(5s), std::future_status::ready);
+    // The command ends at once after its exchange was cut.
+    c.disarm();
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(stucks.load(), 0);
 }
 
 TEST(Canceller, WithNothingToCancelTheAbortComesAtOnceAndIsMadeAgainUntilTheDisarm)
