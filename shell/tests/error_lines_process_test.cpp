@@ -23,22 +23,30 @@ struct line_case {
     std::string line;
     // Every line the shell printed after the login, in order.
     std::vector<std::string> printed;
+    // Whether the shell logs in: a script none of whose lines names a
+    // command that needs the server makes no login.
+    bool logs_in = true;
 };
 
-// The lines printed after the login line, which must come first.
-std::vector<std::string> printed_after_login(const std::string& database, const treld_test::finished& r)
+// The text printed after the login line, which must come first; without a
+// login, none is printed.
+std::string printed_after_login_text(const std::string& database, const treld_test::finished& r,
+                                     bool logs_in = true)
 {
     const std::string first = login_line(database);
-    EXPECT_EQ(r.output.compare(0, first.size(), first), 0) << r.output;
-    return query_test::lines_of(r.output.size() >= first.size() ? r.output.substr(first.size()) : r.output);
-}
-
-// The text printed after the login line, which must come first.
-std::string printed_after_login_text(const std::string& database, const treld_test::finished& r)
-{
-    const std::string first = login_line(database);
+    if (!logs_in) {
+        EXPECT_EQ(r.output.find(first), std::string::npos) << r.output;
+        return r.output;
+    }
     EXPECT_EQ(r.output.compare(0, first.size(), first), 0) << r.output;
     return r.output.size() >= first.size() ? r.output.substr(first.size()) : r.output;
+}
+
+// The lines printed after the login line.
+std::vector<std::string> printed_after_login(const std::string& database, const treld_test::finished& r,
+                                             bool logs_in = true)
+{
+    return query_test::lines_of(printed_after_login_text(database, r, logs_in));
 }
 
 void expect_lines(const std::string& database, const std::vector<line_case>& cases)
@@ -46,7 +54,7 @@ void expect_lines(const std::string& database, const std::vector<line_case>& cas
     for (const line_case& c : cases) {
         SCOPED_TRACE(c.line);
         const auto r = run_lines(database, {c.line});
-        EXPECT_EQ(printed_after_login(database, r), c.printed);
+        EXPECT_EQ(printed_after_login(database, r, c.logs_in), c.printed);
         EXPECT_EQ(r.status, 1);
     }
 }
@@ -57,7 +65,8 @@ TEST(ErrorLines, OnAUserDatabase)
     expect_lines(
         db,
         {
-            {"selct <Point>()", {"ERROR: unknown command 'selct'"}},
+            // Names no command: nothing needs the server.
+            {"selct <Point>()", {"ERROR: unknown command 'selct'"}, false},
             {"list users", {"ERROR: list users needs a connection to the server's database trel::server"}},
             {"backup --fiel=x.trel", {"ERROR: backup: unknown option '--fiel'"}},
             {"print class Point -l=c#", {"ERROR: print class: --language takes c++ or js, not 'c#'"}},
@@ -139,6 +148,7 @@ TEST(ErrorLines, EachLineSaysWhatHappenedAndOnlyThat)
         // Printed after the login, with stored ids ranked ("#1").
         std::vector<std::string> printed;
         int status;
+        bool logs_in = true;
     };
     const std::vector<said_case> cases{
         {{"print class Nope"}, "", {"ERROR: No class of the database matches 'Nope'."}, 1},
@@ -163,7 +173,7 @@ TEST(ErrorLines, EachLineSaysWhatHappenedAndOnlyThat)
         {{"rebuild all indices"}, "", {"Cancel."}, 1},
         // quit and exit end the given lines.
         {{"count <Point>()", "quit", "count <Point>()"}, "", {"5"}, 0},
-        {{"exit", "print class Nope"}, "", {}, 0},
+        {{"exit", "print class Nope"}, "", {}, 0, false},
         // --max_objects is the most objects printed when nothing pages.
         {{"select <Point>() -o -m=2"}, "", {"#0", "#1"}, 0},
         {{"select <Point>() -o --max_objects=0", "count <Point>()"}, "", {"5"}, 0},
@@ -174,7 +184,8 @@ TEST(ErrorLines, EachLineSaysWhatHappenedAndOnlyThat)
     for (const said_case& c : cases) {
         SCOPED_TRACE(c.lines.front());
         const auto r = run_lines(db, c.lines, c.input);
-        EXPECT_EQ(query_test::lines_of(query_test::ranked(db, printed_after_login_text(db, r))), c.printed) << r.output;
+        EXPECT_EQ(query_test::lines_of(query_test::ranked(db, printed_after_login_text(db, r, c.logs_in))), c.printed)
+            << r.output;
         EXPECT_EQ(r.status, c.status);
     }
 }
