@@ -408,6 +408,10 @@ private:
     void reindex(DBSession& session, const std::vector<obj_id>& ids);
     // One slice of reindex, read at the store's snapshot then.
     void reindex_slice(DBSession& session, const std::vector<obj_id>& slice);
+    // A type index holds the objects of its subclasses' indices: one that
+    // lacks some (its class was linked after they were stored, by an older
+    // server) is not trusted, so that load rebuilds it. Load only.
+    void distrust_incomplete_bases();
     // The catch-up of load on a thread of its own (see load): the indices
     // wait for readers until they are done.
     void start_catch_up(std::vector<TypeIndex*> held);

@@ -380,6 +380,47 @@ TEST(ObjectDBIndices, ADefinitionMovesObjectsStoredBeforeItIntoTheBasesSelection
     EXPECT_EQ(qetest::selected_ids(c.session(), "select<odbtest::item>(gte(value, 25))").size(), 15u);
 }
 
+// A base whose index lacks objects of a subclass linked to it (as an older
+// server left it when the link came after the objects) is rebuilt when the
+// database opens.
+TEST(ObjectDBIndices, ABaseLackingItsSubclassesObjectsIsRebuiltAtOpen)
+{
+    user_db shop;
+    std::set<obj_id> all;
+    {
+        ObjectDB& db = shop.open();
+        client c(db);
+        const std::vector<obj_id> ids = commit_items(c, 5);
+        all.insert(ids.begin(), ids.end());
+        auto* s = new special_item(9);
+        c.remote_commit({s});
+        all.insert(id_of(c, s));
+        // Linked with nothing moved, and stored so by the stop.
+        TypeIndex* sub = db.type_index(special_cls);
+        TypeIndex* base = db.type_index(item_cls);
+        {
+            std::unique_lock graph(db.indices_lock());
+            sub->parent(base);
+        }
+        db.dom_interface().dom()->updated(obj_ref(&TypeIndex::kmv_class, sub));
+        EXPECT_EQ(ids_in(db, item_cls).size(), 5u);
+    }
+    shop.close();
+    {
+        log_all log;
+        ObjectDB& db = shop.open();
+        EXPECT_TRUE(log.has("Type index odbtest::item lacks objects of its subclass odbtest::special_item; it is "
+                            "rebuilt from the store"));
+        EXPECT_EQ(ids_in(db, item_cls), all);
+    }
+    shop.close();
+    log_all log;
+    ObjectDB& db = shop.open();
+    EXPECT_FALSE(log.has_prefix("Type index odbtest::item lacks"));
+    EXPECT_FALSE(log.has_prefix("Found broken indices"));
+    EXPECT_EQ(ids_in(db, item_cls), all);
+}
+
 // A class defined again with a base it did not have moves its objects into
 // that base's selection; defined again without it, out of it.
 TEST(ObjectDBIndices, ABaseAddedOrDroppedByADefinitionGainsOrLosesTheObjects)
