@@ -121,6 +121,11 @@ TypeIndex* ObjectDB::define_class(DBSession& session, const srl_id& srl, const c
     std::vector<TypeIndex*> refill;
     {
         std::lock_guard catalogue(_catalogue_mutex);
+        // Every client records the classes of its commits once per
+        // connection: a version recorded with these very descriptions
+        // changes nothing and is not stored again.
+        if (index = type_index(cls); index && recorded_as(srl, cls, set))
+            return index;
         // add_desc refuses a set that does not describe the class before it
         // changes anything.
         _object_types->add_desc(*this, srl, cls, set);
@@ -140,6 +145,27 @@ TypeIndex* ObjectDB::define_class(DBSession& session, const srl_id& srl, const c
         store_index_state();
     }
     return index;
+}
+
+bool ObjectDB::recorded_as(const srl_id& srl, const cls_id& cls, const type_desc_set& set) const
+{
+    const ClassDescVersions* record = _object_types ? _object_types->find(cls) : nullptr;
+    if (!record)
+        return false;
+    for (const auto& [version, stored] : *record) {
+        if (!(version == srl))
+            continue;
+        for (const auto& [id, desc] : set) {
+            const type_desc* held = stored.find(id);
+            if (!held || !desc || !held->equals(desc))
+                return false;
+        }
+        // Defining a version again makes it the current one: only the
+        // current one is left as it is.
+        const type_desc_class* described = stored.find_class(cls);
+        return described != nullptr && described == record->current();
+    }
+    return false;
 }
 
 TypeIndex* ObjectDB::define_class(const type_desc_class* desc)

@@ -2,15 +2,16 @@
 // order in which classes were defined and objects stored: a family of
 // classes (a root, a class derived from it, one derived from that, another
 // derived from the root), and from a printed seed a random order of
-// defining any of them, storing objects of any of them through a client
-// that defines them or through one that defines nothing, erasing by query
-// and restarting the server. After each step the selection and count of
-// every class, and a comparison on the root's member, are compared with a
-// brute-force count over the objects stored, as the README states the rule:
-// those of the class and of every defined class derived from it (a
-// definition makes the bases it names known, defined or not); a class the
-// server has not met (neither stored nor defined nor named as a base by a
-// definition) is refused, naming it.
+// defining any of them, storing objects of any of them through the client
+// that defines or through one that never calls define() (its commits record
+// the classes), erasing by query and restarting the server. After each
+// step the selection and count of every class, and a comparison on the
+// root's member, are compared with a brute-force count over the objects
+// stored, as the README states the rule: those of the class and of every
+// recorded class derived from it (recording a class records its bases); a
+// class the server has not met is refused, naming it. (The server's side
+// of classes an older client left unrecorded is tested in the database's
+// own tests.)
 //
 // Also: a member of a base named through the subclass ("<class>::<member>")
 // is indexed like the member named alone.
@@ -125,30 +126,25 @@ std::uint64_t environment_number(const char* name, std::uint64_t otherwise)
     return text && *text ? std::strtoull(text, nullptr, 10) : otherwise;
 }
 
-// What the test stored: each object's class and member n, by id; the
-// classes the server knows as such (defined, and the bases their
-// definitions name), and the classes it has met (those, and the classes of
-// stored objects).
+// What the test stored: each object's class and member n, by id; and the
+// classes the server has recorded (defined, or of committed objects, each
+// with its bases).
 struct model {
     std::map<obj_id, std::pair<int, int>> objects;
-    std::set<int> defined;
     std::set<int> met;
 
-    void define(int c)
+    void record(int c)
     {
-        for (; c >= 0; c = family()[std::size_t(c)].base) {
-            defined.insert(c);
+        for (; c >= 0; c = family()[std::size_t(c)].base)
             met.insert(c);
-        }
     }
-    void store(int c) { met.insert(c); }
-    // The objects a selection of class c holds: its own, and those of the
-    // defined classes derived from it.
+    // The objects a selection of class c holds: its own and those of the
+    // classes derived from it.
     std::vector<obj_id> of(int c, int below = std::numeric_limits<int>::max()) const
     {
         std::vector<obj_id> ids;
         for (const auto& [id, o] : objects)
-            if ((o.first == c || (defined.contains(o.first) && is_a(o.first, c))) && o.second < below)
+            if (is_a(o.first, c) && o.second < below)
                 ids.push_back(id);
         return ids;
     }
@@ -200,7 +196,7 @@ void run_seed(livetreld::live_treld& server, const std::string& database, std::u
                  " repeats it)");
     std::mt19937_64 random(seed);
     // One client defines classes (and stores now and then); the other only
-    // stores, as a program that never defines a class.
+    // stores, as a program that never calls define().
     cataloguetest::client definer = server.login(database);
     cataloguetest::client storer = server.login(database);
     model m;
@@ -211,7 +207,7 @@ void run_seed(livetreld::live_treld& server, const std::string& database, std::u
         const int what = int(random() % 10);
         if (what < 3) {
             definer->define(*family()[std::size_t(c)].descriptor);
-            m.define(c);
+            m.record(c);
             steps += " define " + name + ";";
         } else if (what < 8) {
             trel::odb& db = what < 6 ? *storer : *definer;
@@ -225,9 +221,9 @@ void run_seed(livetreld::live_treld& server, const std::string& database, std::u
             db.commit(refs);
             for (root* o : made)
                 m.objects[db.objectid(obj_ref(family()[std::size_t(c)].descriptor, o))] = {c, o->n};
-            m.store(c);
+            m.record(c);
             steps += std::string(" store ") + std::to_string(made.size()) + " " + name +
-                     (what < 6 ? " (never defining)" : "") + ";";
+                     (what < 6 ? " (not defining)" : "") + ";";
         } else if (what < 9) {
             const int below = int(random() % 100);
             const std::string query = "erase<" + name + ">(lt(n, " + std::to_string(below) + "))";
