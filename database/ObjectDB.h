@@ -249,10 +249,11 @@ public:
     // Files the description set of one version of a class, creates the
     // class's type index when it has none, links every defined type index
     // with those of its direct bases (bases named in the set get type
-    // indices and are linked too), and commits. The type indices a changed link makes gain or lose
-    // objects are then rebuilt from the store (read in the session) before
-    // it returns. A set that does not describe the class is refused before
-    // anything changes. Without a session, one of the database's own.
+    // indices and are linked too), and commits. The type indices that a
+    // changed link makes gain or lose objects are then rebuilt from the
+    // store (read in the session) before it returns. A set that does not
+    // describe the class is refused before anything changes. Without a
+    // session, one of the database's own.
     TypeIndex* define_class(DBSession& session, const srl_id& srl, const cls_id& cls, const type_desc_set& set);
     TypeIndex* define_class(const srl_id& srl, const cls_id& cls, const type_desc_set& set);
     // True when the catalogue holds that version of the class, current,

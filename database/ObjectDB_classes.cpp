@@ -300,7 +300,8 @@ std::vector<TypeIndex*> ObjectDB::link_class_graph()
     }
     for (TypeIndex* t : refill) {
         if (Log::info.active())
-            Log::info(LogEntry("Type index " + t->clsid().text() + " takes in the objects of its new subclasses"));
+            Log::info(LogEntry("Type index " + t->clsid().text() +
+                               " is rebuilt: the classes linked below it have changed"));
         t->distrust();
         _dom_interface->dom()->updated(obj_ref(&TypeIndex::kmv_class, t));
     }

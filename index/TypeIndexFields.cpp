@@ -53,10 +53,6 @@ void file_figures(const std::string& path, std::uint64_t& size, std::uint64_t& c
     }
 }
 
-} // namespace
-
-namespace {
-
 // The field indices whose path ends with the name (at a separator), each
 // once.
 std::vector<FieldIndex*> indices_ending(const TypeIndex::field_map& indices, const field_name& name)
