@@ -1,8 +1,8 @@
 #pragma once
 // What printers and messages show of an exception. Many server exceptions
 // carry no text (the class alone tells the failure), so an empty what() is
-// replaced by the class id: the registered one for a reflected class, the
-// qualified C++ name otherwise.
+// replaced by words saying what the failure means; a class name is never
+// shown.
 
 #include <exception>
 #include <string>
