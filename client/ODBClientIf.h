@@ -280,6 +280,9 @@ private:
     std::uint64_t _last_get_count = 0;
     std::uint64_t _last_get_size = 0;
     std::string _last_message;
+    // Why the server ended the session, once it did: every later request
+    // says so, until connect() makes a new one.
+    std::string _ended;
 };
 
 } // namespace trel

@@ -112,6 +112,10 @@ void ODBClientIf::put(const Cmd& request)
     // up on the connection.
     if (_aborted.load())
         throw exception_request_interrupted(_host, _port);
+    // A session the server ended is not asked about again: why it ended is
+    // the answer, until a new one is made.
+    if (!_ended.empty() && _session_id.load() == 0)
+        throw exception_session_ended(_ended);
 
     // The one resend: when the server closed the connection since the last
     // exchange, nothing of this request has gone out, and it is sent once
@@ -263,6 +267,7 @@ std::unique_ptr<ResponseSessionBase> ODBClientIf::get(bool trailing, bool quiet)
             if (!quiet)
                 log_caught(e, true);
             forget_session();
+            _ended = e.what();
             throw;
         } catch (const std::exception& e) {
             if (!quiet)

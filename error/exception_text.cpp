@@ -4,22 +4,30 @@
 #include <cxxabi.h>
 #include <memory>
 #include <typeinfo>
+#include <unordered_map>
 
 #include "rfx/descriptors/cls_base.h"
 #include "rfx/descriptors/cls_reg.h"
 
 namespace trel {
 
-namespace {
-
-std::string demangled(const std::type_info& type)
+std::string type_text(const std::type_info& type)
 {
+    // Asked for the same few types again and again (the reporters of log
+    // lines): each thread keeps its answers.
+    thread_local std::unordered_map<const std::type_info*, std::string> known;
+    if (const auto it = known.find(&type); it != known.end())
+        return it->second;
+    const char* raw = type.name();
+    if (*raw == '*')
+        ++raw;
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
-    return status == 0 && name ? std::string(name.get()) : std::string(type.name());
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(raw, nullptr, nullptr, &status), std::free);
+    std::string text = status == 0 && name ? std::string(name.get()) : std::string(raw);
+    if (known.size() < 256)
+        known.emplace(&type, text);
+    return text;
 }
-
-} // namespace
 
 std::string exception_text(const std::exception& e)
 {
@@ -29,7 +37,7 @@ std::string exception_text(const std::exception& e)
     const std::type_info& type = typeid(e);
     if (const cls_base* d = cls_reg::find(type))
         return d->clsid().text();
-    return demangled(type);
+    return type_text(type);
 }
 
 } // namespace trel

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -17,7 +18,7 @@ namespace trel {
 DatabaseServer::DatabaseServer(const std::string& host, long port, const connection_limits& limits)
     : streamtools::server<DBConnection, streamtools::thread_multi>(host, port), _limits(limits),
       _login_refusals(limits.refused_login_spacing, limits.refused_login_longest_wait),
-      _sessions(limits.sessions_without_login, limits.detached_session_seconds)
+      _sessions(limits.sessions_without_login, limits.detached_session_seconds, limits.sessions_without_login_grace)
 {
     DBConnection::static_init();
 }
@@ -45,10 +46,10 @@ DatabaseServer::~DatabaseServer()
 void DatabaseServer::dispatch(int socket, unsigned address, long port)
 {
     // Past the cap, a connection that has not logged in gives way to the
-    // newcomer (one that never said anything first, then the one idle the
-    // longest; never one running a request): a login that completes promptly
-    // always gets through, however many connections others hold without
-    // logging in. With none to give way, the newcomer is told so and closed;
+    // newcomer: the one that has waited for its peer the longest, idle,
+    // slow or with a request half received (never one whose request is
+    // being run): a login that completes promptly always gets through,
+    // however many connections others hold without logging in. With none to give way, the newcomer is told so and closed;
     // the connections being served go on. The cap keeps the server inside
     // its descriptor limit, where a refusal can still be written: while the
     // connections that gave way end, a few more are let in, no more.
@@ -67,9 +68,7 @@ void DatabaseServer::dispatch(int socket, unsigned address, long port)
         }
         full = !_stopping && _serving.size() >= cap;
         if (full && _serving.size() < most) {
-            if (const DBConnection* idle = giving_way()) {
-                idle->give_way();
-                idle->shutdown();
+            if (giving_way()) {
                 ++_given_way;
                 full = false;
                 first_give_way = !_giving_way;
@@ -145,24 +144,28 @@ void DatabaseServer::connection_closed(const DBConnection* connection)
 
 const DBConnection* DatabaseServer::giving_way() const
 {
-    // First those that have said nothing since they came, the earliest
-    // first, then those idle the longest since their last request. One
-    // whose request is arriving is speaking, though its thread has not come
-    // to read it yet: a few tries.
+    // The connection that has waited for its peer the longest since it was
+    // accepted, since the first byte of the request it is receiving, or
+    // since its last answer: a prompt login waits for its peer only as long
+    // as a round trip takes, whoever else holds places. One that turns out
+    // to be speaking, or whose request starts to run, is passed over.
+    std::vector<const DBConnection*> passed;
     for (int tries = 0; tries < 8; ++tries) {
-        const DBConnection* silent = nullptr;
-        const DBConnection* spoken = nullptr;
+        const DBConnection* longest = nullptr;
         for (const DBConnection* c : _connections) {
-            if (c->logged_in() || c->busy() || c->gave_way())
+            if (c->logged_in() || std::find(passed.begin(), passed.end(), c) != passed.end())
                 continue;
-            const DBConnection*& first = c->spoken() ? spoken : silent;
-            if (!first || c->last_activity() < first->last_activity())
-                first = c;
+            const DBConnection::standing where = c->where();
+            if (where != DBConnection::standing::between && where != DBConnection::standing::receiving)
+                continue;
+            if (!longest || c->waiting_since() < longest->waiting_since())
+                longest = c;
         }
-        const DBConnection* idle = silent ? silent : spoken;
-        if (!idle || !idle->bytes_waiting())
-            return idle;
-        idle->speaking();
+        if (!longest)
+            return nullptr;
+        if (longest->give_way(DBConnection::give_way_reason::connection_cap))
+            return longest;
+        passed.push_back(longest);
     }
     return nullptr;
 }

@@ -75,6 +75,8 @@ std::string carried(const ResponseSessionBase* reply)
         return std::string("full: ") + e.what();
     } catch (const exception_access_refused& e) {
         return std::string("refused: ") + e.what();
+    } catch (const exception_logins_slowed& e) {
+        return std::string("slowed: ") + e.what();
     } catch (const std::exception& e) {
         return std::string("other: ") + typeid(e).name();
     }
@@ -431,6 +433,10 @@ TEST(command_loop, at_the_connection_cap_connections_not_logged_in_give_way_and_
     ASSERT_TRUE(wait_for([&] { return s.server->connection_count() == 3; }));
 
     client_session newcomer(s.port);
+    // It is told why before it is closed.
+    EXPECT_NE(carried(idle.receive().get()).find("full: The server serves as many connections as it may (3): this "
+                                                 "one, which had not logged in and had waited the longest, gave way"),
+              std::string::npos);
     EXPECT_TRUE(idle.closed_by_server());
     EXPECT_EQ(s.server->connections_given_way(), 1u);
     EXPECT_EQ(class_of(first.client.exchange(CmdCreateSession()).get()), "trel::ResponseSuccess");
@@ -461,7 +467,8 @@ TEST(command_loop, at_the_connection_cap_connections_not_logged_in_give_way_and_
 
 // Refused logins from one address are answered one per spacing, on
 // whatever connection they come; one that would wait past the longest wait
-// closes its connection unanswered; a login that succeeds does not wait.
+// is answered at once that logins from there are being slowed, and its
+// connection closed; a login that succeeds does not wait.
 TEST(command_loop, refused_logins_take_their_turn_and_a_good_login_does_not_wait)
 {
     connection_limits limits;
@@ -480,56 +487,116 @@ TEST(command_loop, refused_logins_take_their_turn_and_a_good_login_does_not_wait
     ASSERT_TRUE(third.client.send(CmdLogin(third.session, user_id("alice"), password("guess"))));
     // The good login is answered while the next refusal still waits its
     // turn; the one after it would wait twice the spacing, past the longest
-    // wait, and is not answered: its connection is closed.
+    // wait: it is told so at once, and its connection is closed.
     EXPECT_EQ(class_of(good.client.exchange(CmdLogin(good.session, user_id("alice"), password("secret"))).get()),
               "trel::ResponseSuccess");
     EXPECT_FALSE(readable(second.client) && readable(third.client));
     std::vector<std::string> answers;
     for (client_session* c : {&second, &third}) {
-        answers.push_back(class_of(c->client.receive().get()));
+        const auto reply = c->client.receive();
+        answers.push_back(class_of(reply.get()));
         if (answers.back() == "trel::ResponseFailed") {
             EXPECT_GE(std::chrono::steady_clock::now() - sent, 1500ms);
+        } else {
+            EXPECT_NE(carried(reply.get()).find("slowed: Login refused: wrong password or unknown user; logins from "
+                                                "127.0.0.1 are being slowed"),
+                      std::string::npos)
+                << carried(reply.get());
+            EXPECT_TRUE(c->client.closed_by_server());
         }
     }
     std::sort(answers.begin(), answers.end());
-    EXPECT_EQ(answers, (std::vector<std::string>{"none", "trel::ResponseFailed"}));
+    EXPECT_EQ(answers, (std::vector<std::string>{"trel::ResponseFailed", "trel::ResponseFailedException"}));
 }
 
-// A session without a login whose request is being answered is not idle: it
-// may be logging in, as clients of one host do many at once. It does not
-// count against its peer's limit, nor give way to a newcomer, though it is
-// the one unused the longest. A refused login waiting its turn holds its
-// connection busy here.
-TEST(command_loop, a_session_whose_request_runs_neither_counts_against_its_peers_limit_nor_gives_way)
+// Whatever a connection without a login waits for, it gives way: idle, with
+// a request half received, or with a refused login waiting its turn. At the
+// peer's limit of sessions without a login, the one waiting the longest goes
+// (once it has waited the grace), and hears why in place of an answer.
+TEST(command_loop, at_the_peers_limit_a_session_gives_way_whatever_it_waits_for)
+{
+    struct waiting_case {
+        const char* what;
+        std::function<void(client_session&)> wait;
+    };
+    const waiting_case cases[] = {
+        {"idle", [](client_session&) {}},
+        {"a request half received",
+         [&](client_session& c) {
+             const std::string whole =
+                 raw_client::bytes_of(CmdLogin(c.session, user_id("alice"), password("guess")));
+             ASSERT_TRUE(c.client.send_bytes(whole.substr(0, whole.size() - 5)));
+         }},
+        {"a refused login waiting its turn",
+         [](client_session& c) {
+             ASSERT_TRUE(c.client.send(CmdLogin(c.session, user_id("alice"), password("guess"))));
+         }},
+    };
+    for (const waiting_case& w : cases) {
+        SCOPED_TRACE(w.what);
+        connection_limits limits;
+        limits.sessions_without_login = 2;
+        limits.sessions_without_login_grace = 300ms;
+        limits.refused_login_spacing = 5000ms;
+        limits.refused_login_longest_wait = 6000ms;
+        running_server s(limits);
+        // A refusal first, so that the next one waits its turn.
+        client_session refused(s.port);
+        ASSERT_EQ(class_of(refused.client.exchange(CmdLogin(refused.session, user_id("alice"), password("guess")))
+                               .get()),
+                  "trel::ResponseFailed");
+        client_session waiting(s.port);
+        w.wait(waiting);
+        std::this_thread::sleep_for(400ms);
+        // The first refused one has since asked again: the other waited the
+        // longest, past the grace.
+        ASSERT_EQ(class_of(refused.client.exchange(CmdCreateSession()).get()), "trel::ResponseSuccess");
+        const auto asked = std::chrono::steady_clock::now();
+        client_session newcomer(s.port);
+        EXPECT_EQ(s.server->sessions().given_way(), 1u);
+        EXPECT_NE(carried(waiting.client.receive().get()).find("full: This address holds as many sessions without a "
+                                                              "login as it may (2): this one, which had waited the "
+                                                              "longest, gave way"),
+                  std::string::npos);
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 3000ms) << "the paced wait was not cut short";
+        EXPECT_TRUE(waiting.client.closed_by_server());
+        EXPECT_EQ(class_of(newcomer.client.exchange(CmdLogin(newcomer.session, user_id("alice"), password("secret")))
+                               .get()),
+                  "trel::ResponseSuccess");
+        EXPECT_EQ(class_of(refused.client.exchange(CmdCreateSession()).get()), "trel::ResponseSuccess");
+    }
+}
+
+// At the connection cap, too, a connection with a request half received
+// gives way: the one that has waited the longest since its request's first
+// byte, however its request trickles in.
+TEST(command_loop, at_the_connection_cap_a_request_half_received_or_trickling_gives_way)
 {
     connection_limits limits;
-    limits.sessions_without_login = 2;
-    limits.refused_login_spacing = 5000ms;
-    limits.refused_login_longest_wait = 6000ms;
+    limits.max_connections = 2;
     running_server s(limits);
-    client_session idle(s.port), running(s.port);
-    ASSERT_EQ(class_of(idle.client.exchange(CmdLogin(idle.session, user_id("alice"), password("guess"))).get()),
-              "trel::ResponseFailed");
-    // The next refusal waits its turn, seconds away; meanwhile the idle
-    // session is used again, so that the running one is unused the longest.
-    ASSERT_TRUE(running.client.send(CmdLogin(running.session, user_id("alice"), password("guess"))));
+    client_session held(s.port), trickling(s.port);
+    const std::string whole = raw_client::bytes_of(CmdLogin(held.session, user_id("alice"), password("secret")));
+    ASSERT_TRUE(held.client.send_bytes(whole.substr(0, whole.size() - 5)));
     std::this_thread::sleep_for(100ms);
-    ASSERT_EQ(class_of(idle.client.exchange(CmdCreateSession()).get()), "trel::ResponseSuccess");
-
-    // One idle session: there is room for a newcomer.
+    const std::string other = raw_client::bytes_of(CmdLogin(trickling.session, user_id("alice"), password("secret")));
+    ASSERT_TRUE(trickling.client.send_bytes(other.substr(0, 1)));
+    for (int i = 1; i < 4; ++i) {
+        std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(trickling.client.send_bytes(other.substr(std::size_t(i), 1)));
+    }
+    // The one that began its request first goes, though the other's last
+    // byte came later; then the trickling one, for the next newcomer.
     client_session first(s.port);
-    EXPECT_EQ(s.server->sessions().given_way(), 0u);
-    // Two: the next newcomer takes the place of the idle one unused the
-    // longest.
+    EXPECT_NE(carried(held.client.receive().get()).find("gave way"), std::string::npos);
+    EXPECT_TRUE(held.client.closed_by_server());
+    EXPECT_EQ(class_of(first.client.exchange(CmdLogin(first.session, user_id("alice"), password("secret"))).get()),
+              "trel::ResponseSuccess");
     client_session second(s.port);
-    EXPECT_EQ(s.server->sessions().given_way(), 1u);
-    EXPECT_TRUE(idle.client.closed_by_server());
-    pollfd answered{running.client.fd, POLLIN, 0};
-    ASSERT_EQ(::poll(&answered, 1, 0), 0) << "the refusal did not wait its turn";
-    EXPECT_EQ(class_of(running.client.receive().get()), "trel::ResponseFailed") << "the running request was cut off";
-    for (client_session* c : {&first, &second})
-        EXPECT_EQ(class_of(c->client.exchange(CmdLogin(c->session, user_id("alice"), password("secret"))).get()),
-                  "trel::ResponseSuccess");
+    EXPECT_NE(carried(trickling.client.receive().get()).find("gave way"), std::string::npos);
+    EXPECT_EQ(class_of(second.client.exchange(CmdLogin(second.session, user_id("alice"), password("secret"))).get()),
+              "trel::ResponseSuccess");
+    EXPECT_EQ(s.server->connections_given_way(), 2u);
 }
 
 TEST(command_loop, garbage_after_a_whole_request_is_answered_once_then_the_connection_ends)
