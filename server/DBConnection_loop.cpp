@@ -594,6 +594,17 @@ void DBConnection::loop::bind(Cmd& request)
                 peer_fault(Log::error, fmt::format("Refused session {}: it has expired, or was ended", id));
                 throw exception_session_expired();
             }
+            // A session whose user was dropped is over: its client hears
+            // why, whatever it proves.
+            if (s->authenticated() && !_server.rights_of(*s).user_defined) {
+                const std::string user = s->user().ptr_t() ? s->user().ptr_t()->id().text() : std::string();
+                s->end();
+                // It goes now when nothing else holds it.
+                _server.sessions().release(*s, _c);
+                info(fmt::format("Session {} ended: user '{}' was dropped", id, user));
+                throw exception_session_ended(
+                    fmt::format("User '{}' was dropped: the server ended this session", user));
+            }
             // Answered here: the session is left as it is, and only this
             // connection learns that it may use it. Used for this turn only.
             const bool proved = s->proves(id, login->user(), login->proof());

@@ -41,17 +41,25 @@ std::optional<peer_fault_log::allowed> peer_fault_log::admit(std::uint32_t addre
         return std::nullopt;
     }
     ++a.written;
-    const allowed answer{a.held_back, shared};
+    // The lines held back about the addresses past the bound are said by
+    // the next line written, whichever address it is about.
+    const allowed answer{shared ? 0 : a.held_back, _others.held_back};
     a.held_back = 0;
+    _others.held_back = 0;
     return answer;
 }
 
 std::string peer_fault_log::allowed::note() const
 {
-    if (held_back == 0)
-        return {};
-    return fmt::format(" ({} earlier {} about {} not written)", held_back, held_back == 1 ? "line" : "lines",
-                       shared ? "these and other addresses" : "this address");
+    const auto lines = [](std::uint64_t n) { return fmt::format("{} earlier {}", n, n == 1 ? "line" : "lines"); };
+    if (held_here != 0 && held_elsewhere != 0)
+        return fmt::format(" ({} about this address and {} about other addresses not written)", lines(held_here),
+                           held_elsewhere);
+    if (held_here != 0)
+        return fmt::format(" ({} about this address not written)", lines(held_here));
+    if (held_elsewhere != 0)
+        return fmt::format(" ({} about other addresses not written)", lines(held_elsewhere));
+    return {};
 }
 
 std::uint64_t peer_fault_log::held_back() const

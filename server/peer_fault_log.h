@@ -36,13 +36,14 @@ public:
                             std::size_t addresses = default_addresses);
 
     // A line that may be written: how many lines about its address were
-    // held back since the last one written, and whether the address shares
-    // its allowance with others (past the bound on addresses).
+    // held back since the last one written, and how many about the
+    // addresses past the bound, which share one allowance (a line about one
+    // of those counts them as its own).
     struct allowed {
-        std::uint64_t held_back = 0;
-        bool shared = false;
+        std::uint64_t held_here = 0;
+        std::uint64_t held_elsewhere = 0;
         // What the line adds to say so: nothing, or " (N earlier lines
-        // about this address not written)".
+        // about this address [and M about other addresses] not written)".
         std::string note() const;
     };
     // Whether a line about the address (network byte order) may be written
