@@ -236,8 +236,9 @@ void ODBClientIf::reopen()
         reconnect_after_forgotten();
     } catch (const exception_session_expired&) {
         reconnect_after_forgotten();
-    } catch (const exception_session_ended&) {
+    } catch (const exception_session_ended& e) {
         forget_session();
+        _ended = e.what();
         throw;
     } catch (const exception_connection_lost&) {
         throw;

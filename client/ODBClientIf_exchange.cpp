@@ -159,6 +159,12 @@ void ODBClientIf::put(const Cmd& request)
             session_forgotten(e, false);
         } catch (const exception_session_expired& e) {
             session_forgotten(e, false);
+        } catch (const exception_session_ended& e) {
+            // The server ended the session meanwhile: said in its words.
+            log_caught(e, true);
+            forget_session();
+            _ended = e.what();
+            throw;
         } catch (const exception_connection_lost&) {
             throw;
         } catch (const std::exception& e) {
@@ -218,7 +224,7 @@ void ODBClientIf::log_in_again()
         // cannot be used from a new connection any more.
         forget_session();
         throw exception_connection_lost(_host, _port, "the server refused the login on a new connection: the "
-                                                      "password changed, or the user was dropped");
+                                                      "user's password changed since the session logged in");
     }
 }
 
