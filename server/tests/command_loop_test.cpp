@@ -11,6 +11,7 @@
 #include <thread>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -352,6 +353,82 @@ TEST(command_loop, a_port_probe_writes_nothing_to_the_default_log)
         const std::vector<std::string> lines = log.take();
         EXPECT_LE(lines.size(), p.most_lines) << ::testing::PrintToString(lines);
     }
+}
+
+// Every line the info, warning and error categories write while the object
+// lives, whole.
+class every_log_line : public LogOutput {
+public:
+    every_log_line()
+    {
+        for (Log* log : {&Log::info, &Log::warning, &Log::error}) {
+            _was.push_back(log->enabled());
+            log->enabled(true);
+            log->add_output(this);
+        }
+    }
+    ~every_log_line() override
+    {
+        std::size_t i = 0;
+        for (Log* log : {&Log::info, &Log::warning, &Log::error}) {
+            log->remove_output(this);
+            log->enabled(_was[i++]);
+        }
+    }
+    void output(const LogEntry& e) override
+    {
+        std::lock_guard lock(_mutex);
+        _lines.push_back(e.to_string());
+    }
+    std::vector<std::string> take()
+    {
+        std::lock_guard lock(_mutex);
+        return std::exchange(_lines, {});
+    }
+
+private:
+    std::mutex _mutex;
+    std::vector<std::string> _lines;
+    std::vector<bool> _was;
+};
+
+// What a peer that has not logged in does wrong is its own doing: however
+// often it does it, a few lines about its address at the info level, the
+// rest counted, and every line in words, without a type name in the
+// compiler's encoded form.
+TEST(command_loop, faults_of_peers_without_a_login_write_a_few_lines_in_words)
+{
+    connection_limits limits;
+    limits.stall_time = 200ms;
+    running_server s(limits);
+    every_log_line log;
+    const auto began = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i) {
+        // A session, then a login sent but for its last bytes: cut off.
+        client_session half(s.port);
+        const std::string login = raw_client::bytes_of(CmdLogin(half.session, user_id("alice"), password("guess")));
+        ASSERT_TRUE(half.client.send_bytes(login.substr(0, login.size() - 5)));
+        EXPECT_TRUE(half.client.closed_by_server());
+        // Bytes that are no request.
+        raw_client garbage(s.port);
+        ASSERT_TRUE(garbage.send_bytes(std::string("LIB") + std::string(61, '\x7f')));
+        EXPECT_TRUE(garbage.closed_by_server());
+    }
+    ASSERT_TRUE(wait_for([&] { return s.server->connection_count() == 0; }));
+    const auto windows = 1 + (std::chrono::steady_clock::now() - began) / 10s;
+    const std::vector<std::string> lines = log.take();
+    std::vector<std::string> about_the_peer;
+    const std::regex encoded_type(R"((^|[^A-Za-z0-9_])(N\d+[A-Za-z_]\w*E|St\d+[a-z_]+|_Z\w+))");
+    for (const std::string& line : lines) {
+        EXPECT_FALSE(std::regex_search(line, encoded_type)) << line;
+        if (line.find("from 127.0.0.1") != std::string::npos) {
+            about_the_peer.push_back(line);
+            EXPECT_EQ(line.rfind("info|", 0), 0u) << line;
+        }
+    }
+    EXPECT_GT(about_the_peer.size(), 0u);
+    EXPECT_LE(about_the_peer.size(), std::size_t(3 * windows)) << ::testing::PrintToString(about_the_peer);
+    EXPECT_GE(s.server->peer_faults().held_back(), 20u - std::min<std::uint64_t>(20, about_the_peer.size()));
 }
 
 TEST(command_loop, a_request_that_stays_in_its_bounds_is_served_however_long_the_connection_idles)
