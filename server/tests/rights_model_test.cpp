@@ -1,7 +1,7 @@
 // Who may do what, decided by a model and compared with the server's
 // answers. From a printed seed, a random sequence of catalogue changes
 // (users added, dropped, renamed, put into and out of groups, their
-// passwords changed; groups added, dropped, renamed; database rights given
+// passwords changed, new users made under a dropped or renamed user's name; groups added, dropped, renamed; database rights given
 // and taken; databases dropped and made again under the same name) is
 // interleaved with requests of every kind (count, select, fetch, commit,
 // name list, queue, an administration request, stop) from sessions opened
@@ -273,7 +273,7 @@ public:
             SCOPED_TRACE("seed " + std::to_string(_seed) + " step " + std::to_string(step));
             const std::size_t roll = pick(100);
             if (roll < 25)
-                change_catalogue(pick(13));
+                change_catalogue(pick(15));
             else if (roll < 45 || _sessions.empty())
                 open();
             else if (roll < 50) {
@@ -367,60 +367,90 @@ private:
     std::optional<int> any_group() { return any_of(_model.groups, _root_group); }
 
     // ---- catalogue changes, made by root ----
+    void add_user(const std::string& name)
+    {
+        model& m = _model;
+        model::user u{name, any_password(), {}};
+        std::vector<group_id> groups;
+        if (const auto g = any_group(); g && pick(4) != 0) {
+            u.groups.insert(*g);
+            groups.emplace_back(m.groups.at(*g).name);
+        }
+        note("add user " + u.name + (groups.empty() ? "" : " in " + groups.front().text()));
+        ASSERT_NO_THROW(_root->create_user(user_id(u.name), password(u.password), groups, ""));
+        m.users[m.make()] = u;
+    }
+    void drop_user(int u)
+    {
+        model& m = _model;
+        const std::string name = m.users.at(u).name;
+        note("drop user " + name);
+        edit_catalogue([&](ServerDefinition& def, odb& db) {
+            ref<DBUser> detached = def.users.at(user_id(name));
+            detached.ptr_t();
+            def.users.erase(user_id(name));
+            db.updated(&def);
+            db.commit_all();
+            detached.free();
+        });
+        m.users.erase(u);
+    }
+    void rename_user(int u, const std::string& to)
+    {
+        model& m = _model;
+        const std::string from = m.users.at(u).name;
+        note("rename user " + from + " to " + to);
+        edit_catalogue([&](ServerDefinition& def, odb& db) {
+            const auto entry = def.users.find(user_id(from));
+            DBUser* user = entry->second.ptr_t();
+            user->id(user_id(to));
+            ref<DBUser> same = entry->second;
+            def.users.erase(entry);
+            def.users.emplace(user_id(to), same);
+            db.updated(&def);
+            db.updated(user);
+        });
+        m.users.at(u).name = to;
+    }
+
     void change_catalogue(std::size_t which)
     {
         model& m = _model;
         switch (which) {
         case 0: { // add a user
-            const auto name = free_name(m.users, "u", 4);
-            if (!name)
-                return;
-            model::user u{*name, any_password(), {}};
-            std::vector<group_id> groups;
-            if (const auto g = any_group(); g && pick(4) != 0) {
-                u.groups.insert(*g);
-                groups.emplace_back(m.groups.at(*g).name);
-            }
-            note("add user " + u.name + (groups.empty() ? "" : " in " + groups.front().text()));
-            ASSERT_NO_THROW(_root->create_user(user_id(u.name), password(u.password), groups, ""));
-            m.users[m.make()] = u;
+            if (const auto name = free_name(m.users, "u", 4))
+                add_user(*name);
             return;
         }
         case 1: { // drop a user
-            const auto u = any_of(m.users);
-            if (!u)
-                return;
-            const std::string name = m.users.at(*u).name;
-            note("drop user " + name);
-            edit_catalogue([&](ServerDefinition& def, odb& db) {
-                ref<DBUser> detached = def.users.at(user_id(name));
-                detached.ptr_t();
-                def.users.erase(user_id(name));
-                db.updated(&def);
-                db.commit_all();
-                detached.free();
-            });
-            m.users.erase(*u);
+            if (const auto u = any_of(m.users))
+                drop_user(*u);
             return;
         }
         case 2: { // rename a user
             const auto u = any_of(m.users);
             const auto to = free_name(m.users, "u", 4);
+            if (u && to)
+                rename_user(*u, *to);
+            return;
+        }
+        case 13: { // drop a user, and make another under its name
+            const auto u = any_of(m.users);
+            if (!u)
+                return;
+            const std::string name = m.users.at(*u).name;
+            ASSERT_NO_FATAL_FAILURE(drop_user(*u));
+            add_user(name);
+            return;
+        }
+        case 14: { // rename a user, and make another under its old name
+            const auto u = any_of(m.users);
+            const auto to = free_name(m.users, "u", 4);
             if (!u || !to)
                 return;
-            const std::string from = m.users.at(*u).name;
-            note("rename user " + from + " to " + *to);
-            edit_catalogue([&](ServerDefinition& def, odb& db) {
-                const auto entry = def.users.find(user_id(from));
-                DBUser* user = entry->second.ptr_t();
-                user->id(user_id(*to));
-                ref<DBUser> same = entry->second;
-                def.users.erase(entry);
-                def.users.emplace(user_id(*to), same);
-                db.updated(&def);
-                db.updated(user);
-            });
-            m.users.at(*u).name = *to;
+            const std::string name = m.users.at(*u).name;
+            ASSERT_NO_FATAL_FAILURE(rename_user(*u, *to));
+            add_user(name);
             return;
         }
         case 3: { // change a password

@@ -55,7 +55,7 @@ struct row_names {
 // What a request's next answer is.
 enum class answer { served, access_refused, session_ended, database_dropped };
 
-const char* to_string(answer a)
+std::string to_string(answer a)
 {
     switch (a) {
     case answer::served:
