@@ -1,8 +1,10 @@
 #include "server/DatabaseServer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -68,7 +70,17 @@ void DatabaseServer::dispatch(int socket, unsigned address, long port)
         }
         full = !_stopping && _serving.size() >= cap;
         if (full && _serving.size() < most) {
-            if (giving_way()) {
+            // Connections without a login whose request is being run cannot
+            // give way now, but will in a moment (or log in): the newcomer
+            // waits a little for that rather than being refused.
+            const auto until = std::chrono::steady_clock::now() + reply_grace;
+            bool gave = false;
+            while (!(gave = giving_way() != nullptr)) {
+                if (_stopping || !answering_without_login() || std::chrono::steady_clock::now() >= until)
+                    break;
+                _connections_cv.wait_for(lock, std::chrono::milliseconds(5));
+            }
+            if (gave) {
                 ++_given_way;
                 full = false;
                 first_give_way = !_giving_way;
@@ -146,28 +158,42 @@ const DBConnection* DatabaseServer::giving_way() const
 {
     // The connection that has waited for its peer the longest since it was
     // accepted, since the first byte of the request it is receiving, or
-    // since its last answer: a prompt login waits for its peer only as long
-    // as a round trip takes, whoever else holds places. One that turns out
-    // to be speaking, or whose request starts to run, is passed over.
-    std::vector<const DBConnection*> passed;
-    for (int tries = 0; tries < 8; ++tries) {
-        const DBConnection* longest = nullptr;
-        for (const DBConnection* c : _connections) {
-            if (c->logged_in() || std::find(passed.begin(), passed.end(), c) != passed.end())
-                continue;
-            const DBConnection::standing where = c->where();
-            if (where != DBConnection::standing::between && where != DBConnection::standing::receiving)
-                continue;
-            if (!longest || c->waiting_since() < longest->waiting_since())
-                longest = c;
-        }
-        if (!longest)
-            return nullptr;
-        if (longest->give_way(DBConnection::give_way_reason::connection_cap))
-            return longest;
-        passed.push_back(longest);
+    // since its last answer (DBConnection::waiting_since): a prompt login
+    // waits for its peer only as long as a round trip takes, whoever else
+    // holds places. One whose request starts to run meanwhile is passed
+    // over; one whose peer turns out to be speaking between requests is
+    // taken as arriving from now, so it goes last.
+    using waiting = std::pair<std::chrono::steady_clock::time_point, const DBConnection*>;
+    std::vector<waiting> candidates;
+    for (const DBConnection* c : _connections) {
+        const DBConnection::standing where = c->where();
+        if (!c->logged_in() && (where == DBConnection::standing::between || where == DBConnection::standing::receiving))
+            candidates.emplace_back(c->waiting_since(), c);
     }
+    // The longest waiting first, taken one at a time: the first usually goes.
+    const auto later = [](const waiting& a, const waiting& b) { return b.first < a.first; };
+    std::vector<const DBConnection*> speaking;
+    std::make_heap(candidates.begin(), candidates.end(), later);
+    while (!candidates.empty()) {
+        std::pop_heap(candidates.begin(), candidates.end(), later);
+        const DBConnection* c = candidates.back().second;
+        candidates.pop_back();
+        if (c->give_way(DBConnection::give_way_reason::connection_cap))
+            return c;
+        if (c->where() == DBConnection::standing::receiving)
+            speaking.push_back(c);
+    }
+    for (const DBConnection* c : speaking)
+        if (c->give_way(DBConnection::give_way_reason::connection_cap))
+            return c;
     return nullptr;
+}
+
+bool DatabaseServer::answering_without_login() const
+{
+    return std::any_of(_connections.begin(), _connections.end(), [](const DBConnection* c) {
+        return !c->logged_in() && c->where() == DBConnection::standing::running;
+    });
 }
 
 std::size_t DatabaseServer::connections_given_way() const

@@ -92,8 +92,9 @@ public:
     // that has not logged in gives way: the one that has waited for its peer
     // the longest (DBConnection::waiting_since), idle, slow or with a
     // request half received, never one whose request is being run; it is
-    // told so and closed. With none, the newcomer is answered
-    // exception_server_full and closed. Once the stop has begun the socket
+    // told so and closed. While the only ones are being answered, the
+    // newcomer waits for one a moment (reply_grace at most). With none, the
+    // newcomer is answered exception_server_full and closed. Once the stop has begun the socket
     // is closed at once. A connection that cannot be made or started closes
     // its socket only; the accept loop goes on.
     void dispatch(int socket, unsigned address, long port) override;
@@ -281,6 +282,9 @@ private:
     // The connection that gave way to a newcomer at the cap, or null when
     // none could; the connection mutex is held.
     const DBConnection* giving_way() const;
+    // Whether a connection without a login has a request being run (it may
+    // give way once the request is answered); the connection mutex is held.
+    bool answering_without_login() const;
 
     // Shuts every connection down and closes the listening socket, without
     // the catalogue; the connection mutex is held.

@@ -73,7 +73,7 @@ public:
     {
         for (const auto& [what, count] : holds)
             for (std::size_t i = 0; i < count; ++i)
-                _held.push_back({-1, what, {}, false});
+                _held.push_back({-1, what, {}, false, {}});
         _running = std::thread([this] { run(); });
     }
     ~attacker()
@@ -93,18 +93,12 @@ private:
     struct held {
         int fd;
         hold what;
-        // The bytes of the reply being read, and whether the login went out.
+        // The bytes of the reply being read, whether the login went out, and
+        // what waits for the socket to take it.
         std::string reply;
         bool login_sent = false;
+        std::string pending;
     };
-
-    static void send_all(int fd, const std::string& bytes)
-    {
-        // The request goes out once the connection is made.
-        pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, 1000) > 0 && (p.revents & POLLOUT))
-            (void)!::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    }
 
     void open(held& h)
     {
@@ -114,14 +108,27 @@ private:
         }
         h.reply.clear();
         h.login_sent = false;
+        h.pending.clear();
         h.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         a.sin_port = htons(static_cast<std::uint16_t>(_port));
         (void)::connect(h.fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        // Sent once the connection is made, without waiting for it here.
         if (h.what != hold::idle)
-            send_all(h.fd, _create);
+            h.pending = _create;
+    }
+
+    // Sends what the socket takes of its pending bytes; false: renew it.
+    static bool send_pending(held& h)
+    {
+        const ssize_t n = ::send(h.fd, h.pending.data(), h.pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            h.pending.erase(0, std::size_t(n));
+            return true;
+        }
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     }
 
     // The session a whole reply names, or none while it is not whole.
@@ -158,7 +165,7 @@ private:
             return true;
         const std::string login = looptest::raw_client::bytes_of(
             CmdLogin(*session, user_id("root"), password(h.what == hold::wrong_password ? "guess" : "toor")));
-        send_all(h.fd, h.what == hold::half_login ? login.substr(0, login.size() - 5) : login);
+        h.pending = h.what == hold::half_login ? login.substr(0, login.size() - 5) : login;
         h.login_sent = true;
         return true;
     }
@@ -171,10 +178,14 @@ private:
         char buffer[4096];
         while (!_stop) {
             for (std::size_t i = 0; i < _held.size(); ++i)
-                polled[i] = {_held[i].fd, POLLIN, 0};
-            if (::poll(polled.data(), polled.size(), 20) <= 0)
+                polled[i] = {_held[i].fd, short(POLLIN | (_held[i].pending.empty() ? 0 : POLLOUT)), 0};
+            if (::poll(polled.data(), polled.size(), 5) <= 0)
                 continue;
             for (std::size_t i = 0; i < _held.size(); ++i) {
+                if ((polled[i].revents & POLLOUT) && !send_pending(_held[i])) {
+                    open(_held[i]);
+                    continue;
+                }
                 if (!(polled[i].revents & (POLLIN | POLLHUP | POLLERR)))
                     continue;
                 // The end of the connection, a refusal included, is met by a
