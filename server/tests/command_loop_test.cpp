@@ -326,6 +326,7 @@ private:
 // A port probe is no fault of the server: nothing at the default levels.
 TEST(command_loop, a_port_probe_writes_nothing_to_the_default_log)
 {
+    default_log_lines log;
     running_server s;
     struct probe {
         const char* what;
@@ -339,7 +340,6 @@ TEST(command_loop, a_port_probe_writes_nothing_to_the_default_log)
         {"zero bytes", std::string(64, '\0'), 0},
         {"a library header and garbage", std::string("LIB") + std::string(61, '\x7f'), 0},
     };
-    default_log_lines log;
     for (const probe& p : probes) {
         SCOPED_TRACE(p.what);
         raw_client c(s.port);
@@ -398,10 +398,11 @@ private:
 // compiler's encoded form.
 TEST(command_loop, faults_of_peers_without_a_login_write_a_few_lines_in_words)
 {
+    // Outputs are added before the server's threads start, never under them.
+    every_log_line log;
     connection_limits limits;
     limits.stall_time = 200ms;
     running_server s(limits);
-    every_log_line log;
     const auto began = std::chrono::steady_clock::now();
     for (int i = 0; i < 10; ++i) {
         // A session, then a login sent but for its last bytes: cut off.
