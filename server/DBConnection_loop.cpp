@@ -894,8 +894,10 @@ void DBConnection::loop::finish()
     } catch (const std::exception& e) {
         error(fmt::format("Catch outside command loop: {}", exception_line(e)));
     }
-    _server.connection_closed(&_c);
+    // Said while the connection still counts, so that whoever waited for
+    // the connections to end (a stop) finds the line written.
     info("Ending message loop");
+    _server.connection_closed(&_c);
 }
 
 } // namespace trel
