@@ -1,10 +1,34 @@
 #include "error/exception_text.h"
 
+#include <cstdlib>
+#include <cxxabi.h>
+#include <memory>
+#include <typeinfo>
+#include <unordered_map>
+
 #include "error/client_exceptions.h"
 #include "error/exception_odb_base.h"
 #include "error/server_exceptions.h"
 
 namespace trel {
+
+std::string type_text(const std::type_info& type)
+{
+    // Asked for the same few types again and again (the reporters of log
+    // lines): each thread keeps its answers.
+    thread_local std::unordered_map<const std::type_info*, std::string> known;
+    if (const auto it = known.find(&type); it != known.end())
+        return it->second;
+    const char* raw = type.name();
+    if (*raw == '*')
+        ++raw;
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(raw, nullptr, nullptr, &status), std::free);
+    std::string text = status == 0 && name ? std::string(name.get()) : std::string(raw);
+    if (known.size() < 256)
+        known.emplace(&type, text);
+    return text;
+}
 
 namespace {
 

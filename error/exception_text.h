@@ -6,9 +6,14 @@
 
 #include <exception>
 #include <string>
+#include <typeinfo>
 
 namespace trel {
 
 std::string exception_text(const std::exception& e);
+
+// The qualified C++ name of a type ("trel::DBConnection"), never the
+// platform's encoded form of it.
+std::string type_text(const std::type_info& type);
 
 } // namespace trel

@@ -559,9 +559,10 @@ TEST_F(UsersShell, ServerLogLevelsSwitchedOnAndOffShowInTheServersLog)
     EXPECT_EQ(as_root("list groups > groups.txt\n"), "");
     EXPECT_TRUE(treld_test::eventually([&] { return log_lines(server, "trace") > quiet; })) << quiet;
 
-    // Named under both: off. No arguments: nothing sent, nothing printed.
+    // Named under both: off. No arguments: the levels listed, as its help
+    // says.
     EXPECT_EQ(as_root("server logs -e=trace -d=trace,detail -l\n"), before);
-    EXPECT_EQ(as_root("server logs\n"), "");
+    EXPECT_EQ(as_root("server logs\n"), before);
     EXPECT_EQ(as_root("server logs list\n"), before);
     // Once the logger has written what came before, no trace line comes.
     const std::size_t settled = settled_count(server, "trace");
