@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <thread>
 #include <type_traits>
 
@@ -684,8 +685,10 @@ void query_match(const query_lookup_context& c, const fix_pattern& pattern, out_
         std::string text(chars, std::find(chars, chars + 16, '\0'));
         const bool whole = matches(text);
         text += '\0';
-        const bool followed = matches(text);
-        if (!whole && !followed)
+        // A form no stored text may have: where the matcher gives up on it,
+        // the stored texts decide rather than the query being refused.
+        const std::optional<bool> followed = matches.decides(text);
+        if (!whole && followed == false)
             continue;
         const std::size_t end = k + 1 < keys.size() ? keys[k + 1].first : ids.size();
         const auto first = ids.begin() + std::ptrdiff_t(keys[k].first), last = ids.begin() + std::ptrdiff_t(end);

@@ -143,6 +143,15 @@ bool fix_pattern::matches(const char* first, const char* last) const
     }
 }
 
+std::optional<bool> fix_pattern::decides(const char* first, const char* last) const
+{
+    try {
+        return boost::regex_match(first, last, _re);
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
+}
+
 fix_match_run::fix_match_run(const fix_pattern& pattern, const DBSession* session)
     : _pattern(pattern), _session(session), _start(thread_time())
 {
@@ -158,6 +167,18 @@ fix_match_run::~fix_match_run()
 
 bool fix_match_run::operator()(const char* first, const char* last)
 {
+    account(first, last);
+    return _pattern.matches(first, last);
+}
+
+std::optional<bool> fix_match_run::decides(const std::string& text)
+{
+    account(text.data(), text.data() + text.size());
+    return _pattern.decides(text.data(), text.data() + text.size());
+}
+
+void fix_match_run::account(const char* first, const char* last)
+{
     if (_session)
         _session->check_cancel_flag();
     _texts += 1 + std::uint64_t(last - first) / fix_pattern_limits::text_unit;
@@ -166,7 +187,6 @@ bool fix_match_run::operator()(const char* first, const char* last)
             check_budget();
         _next_check = _texts + texts_per_clock_read;
     }
-    return _pattern.matches(first, last);
 }
 
 void fix_match_run::check_budget()

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <boost/regex.hpp>
@@ -59,6 +60,8 @@ public:
     // handful of texts (index names). Loops over many texts use fix_match_run.
     bool matches(const char* first, const char* last) const;
     bool matches(const std::string& text) const { return matches(text.data(), text.data() + text.size()); }
+    // The same, but empty where the matcher gives up on the text.
+    std::optional<bool> decides(const char* first, const char* last) const;
 
 private:
     std::string _text;
@@ -79,8 +82,14 @@ public:
 
     bool operator()(const char* first, const char* last);
     bool operator()(const std::string& text) { return (*this)(text.data(), text.data() + text.size()); }
+    // Empty where the matcher gives up on this text (a text the caller
+    // made, whose refusal would be no answer about stored texts); the
+    // budget and the interrupt hold as for any text.
+    std::optional<bool> decides(const std::string& text);
 
 private:
+    // Counts the text toward the budget and watches the interrupt.
+    void account(const char* first, const char* last);
     // Reads the clock: exception_invalid_regex past the budget.
     void check_budget();
 
