@@ -137,10 +137,13 @@ public:
     const object_meta* do_externalize(const obj_ref& object) override;
     void externalize_ref(const ref_base& r, const obj_ref& object) override;
     void externalized_ref(const ref_base& r, const obj_ref& object) override;
+    // Kept for the object until the commit is accepted.
+    void record_prepared(const obj_ref& object, const record_digest& digest) override;
 
     // Reading.
 
     void internalize_begin() override;
+    bool wants_body_digests() const override { return true; }
     bool do_internalize(obj_id id, obj_version version, obj_ref& target, const srl_bin_node_class* srl) override;
     void made(const obj_ref& object) override;
     void internalized(const obj_ref& object, const object_meta& meta) override;
@@ -186,7 +189,8 @@ public:
     // Commits the object, then binds the name to it.
     void commit(obj_info* info, const object_name& name);
     // The body of the commits: widens the objects by the find-references
-    // rule and sends the pending ones.
+    // rule and sends the pending ones, and each given object whose record
+    // differs from the one last read or accepted, marked or not.
     void commit_p(std::vector<obj_ref>& objects);
     // The default rule: every starting object, and every object reachable
     // from one that is new to the model (recorded here, pending) or pending.
@@ -321,6 +325,9 @@ private:
     // they were (pending, with their versions), except after a refusal as a
     // concurrent update: then the ones the server holds are behind it.
     void send_confirmed(const std::function<void()>& send);
+    // Whether the object's record as it would be written now may differ
+    // from the one last read from or accepted by the server.
+    bool changed_since_stored(const obj_info& info, const ClientObjectInfo& d);
 
     // The states the model keeps, in the order made (the last one takes the
     // place of one that goes): a set of pointers cost a node per object read.
@@ -347,8 +354,12 @@ private:
     // The header do_externalize hands out.
     object_meta _meta;
     // The records written since the current send began, with the version
-    // each was written under.
-    std::unordered_map<ClientObjectInfo*, obj_version> _sent;
+    // each was written under and the digest of its body.
+    struct sent_record {
+        obj_version version;
+        record_digest digest;
+    };
+    std::unordered_map<ClientObjectInfo*, sent_record> _sent;
     // Server copies being read beside a changed cached object: the stored id
     // and the id the copy is recorded under.
     std::unordered_map<obj_id, obj_id, obj_id::hash_t> _duplicate_ids;
