@@ -114,6 +114,29 @@ void ascending_once(std::vector<obj_id>& records)
     records.erase(std::unique(records.begin(), records.end()), records.end());
 }
 
+// The objects of the batch that the session's snapshot can read. Those
+// erased since the selection are passed over; a batch of nothing but such
+// takes the next ids in, so that a batch comes back empty only when no id
+// is left: a client pages on to the end and finds every object that is
+// still there.
+std::vector<obj_id> readable_batch(query_result& result, DBSession& session, ObjectDB& db,
+                                   const std::vector<obj_id>& batch, std::uint64_t n)
+{
+    std::vector<obj_id> kept = db.cache().readable(session, batch);
+    while (kept.empty() && result.unfetched() > 0) {
+        session.check_cancel_flag();
+        const std::uint64_t held = result.held();
+        std::vector<obj_id> more = result.hold(held + n, holder_of(session));
+        more.erase(more.begin(), more.begin() + std::ptrdiff_t(held));
+        kept = db.cache().readable(session, more);
+    }
+    if (kept.size() != batch.size() && Log::trace.active())
+        Log::trace(LogEntrySession(typeid(CmdSelectBase), logged_session(session),
+                                   fmt::format("Batch passes over {} objects erased since the selection",
+                                               result.held() - kept.size())));
+    return kept;
+}
+
 // The ids the batch after the held one would take: read off by holding both
 // for a moment, then the held one alone again, for the same holder.
 std::vector<obj_id> following_ids(query_result& result, std::uint64_t n, const query_result::holder& by)
@@ -183,6 +206,7 @@ void hand_out_batch(CmdSelectBase& request, const DBConnectionIf& connection)
                                            fmt::format("Batch of {} objects answered from what was looked up ahead",
                                                        batch.size())));
         } else {
+            batch = readable_batch(result, session, db, batch, n);
             records = batch;
             widen_request(request, session, records, type == ReturnType::Object());
             ascending_once(records);
