@@ -340,6 +340,8 @@ bool DBConnection::loop::turn()
     bool login_refused = false;
     // Set while a request's trailing data is still unread.
     bool trailing_unread = false;
+    // Set when the stop of the server ended the request.
+    bool stopped = false;
     // Whatever way the turn ends, its request and reply are released.
     struct release_guard {
         loop& l;
@@ -411,6 +413,7 @@ bool DBConnection::loop::turn()
         if (request)
             request->take_response();
         reply = failure_reply(_c.session_ref(), e);
+        stopped = dynamic_cast<const exception_operation_cancelled*>(&e) && _server.stop_requested().load();
     } catch (...) {
         error("Catch unknown exception outside command loop");
         if (request)
@@ -441,6 +444,11 @@ bool DBConnection::loop::turn()
     bool answered = !(reply && reply->failed() && _server.stop_requested().load() &&
                       (input.cut() == request_input::cut_reason::closed ||
                        input.cut() == request_input::cut_reason::failed));
+    // A request the stop ended is not answered either: its client finds the
+    // connection ended, as the server stopped, rather than an interrupt it
+    // did not send.
+    if (stopped)
+        answered = false;
     if (login_refused) {
         // Guessing a password takes its time, however many connections the
         // guesser uses.
@@ -580,6 +588,10 @@ void DBConnection::loop::bind(Cmd& request)
         _c._session = s;
         _turn = std::move(turn);
         named->session(ref<DBSession>(s));
+        // An interrupt concerns the request under way when it came: one
+        // sent while the session was idle, or under a request of the
+        // connection that went, must not end this one.
+        s->clear_cancel_flag();
         // The client record went with the previous connection.
         s->new_client();
         info("Reconnected to session");
