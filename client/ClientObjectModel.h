@@ -129,6 +129,7 @@ public:
     void throw_on_undefined(bool on) { _throw_on_undefined = on; }
     void set_find_references(find_references_function f) { _find_references = std::move(f); }
     ClientIf& client_if() { return *_client_if; }
+    const ClientIf& client_if() const { return *_client_if; }
 
     // Writing.
 
@@ -247,6 +248,7 @@ public:
     std::uint64_t last_query_size() const { return _client_if->last_query_size(); }
     bool last_query_has_more() const { return _client_if->last_query_has_more(); }
     std::uint64_t last_query_unfetched() const { return _client_if->last_query_unfetched(); }
+    std::uint64_t last_query_erased() const { return _client_if->last_query_erased(); }
     std::uint64_t last_commit_count() const { return _client_if->last_commit_count(); }
     std::uint64_t last_commit_size() const { return _client_if->last_commit_size(); }
     std::uint64_t last_get_count() const { return _client_if->last_get_count(); }
