@@ -355,10 +355,12 @@ private:
 
     // The header do_externalize hands out.
     object_meta _meta;
-    // The records written since the current send began, with the version
-    // each was written under and the digest of its body.
+    // The records written since the current send began: the version each
+    // was written under, its client version then, and the digest of its
+    // body.
     struct sent_record {
         obj_version version;
+        obj_version marked;
         record_digest digest;
     };
     std::unordered_map<ClientObjectInfo*, sent_record> _sent;

@@ -93,8 +93,10 @@ void ClientObjectModel::send_confirmed(const std::function<void()>& send)
         d->digest = sent.digest;
         // Marked updated again while the commit was under way: it stays to
         // be sent.
-        if (d->client_version == sent.version)
+        if (d->client_version == sent.marked) {
             d->pending = false;
+            d->client_version = sent.version;
+        }
     }
     _sent.clear();
 }
@@ -128,9 +130,14 @@ const object_meta* ClientObjectModel::do_externalize(const obj_ref& object)
     ClientObjectInfo* d = get_data(info);
     if (!d)
         return nullptr;
-    _sent[d] = {d->client_version, record_digest()};
+    // A stored object goes out as the version after the one the server was
+    // last known to hold, however often it was marked updated since: a
+    // commit of another client in between holds that version already, and
+    // the server refuses this one rather than let it overwrite that change.
+    const obj_version version = d->stored ? obj_version(d->download_version.value() + 1) : d->client_version;
+    _sent[d] = {version, d->client_version, record_digest()};
     _meta.id(info->id);
-    _meta.version(d->client_version);
+    _meta.version(version);
     return &_meta;
 }
 
