@@ -926,16 +926,21 @@ std::vector<obj_id> DBCache::readable(DBSession& session, const std::vector<obj_
     session.looked_up.clear();
     std::vector<obj_id> unknown;
     std::vector<object_tx_details*> entries = read_oi(session, ids, false, &unknown);
-    std::vector<obj_id> kept;
-    kept.reserve(entries.size());
     std::erase_if(entries, [&](const object_tx_details* e) {
         const txinfo* v = e->visible(read);
         return v == nullptr || v->location.deleted();
     });
     // In id order, an id given twice twice: once each.
     entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+    std::unordered_set<obj_id, obj_id::hash_t> readable_ids;
+    readable_ids.reserve(entries.size());
     for (const object_tx_details* e : entries)
-        kept.push_back(e->id);
+        readable_ids.insert(e->id);
+    std::vector<obj_id> kept;
+    kept.reserve(entries.size());
+    for (const obj_id& id : ids)
+        if (readable_ids.erase(id) != 0)
+            kept.push_back(id);
     session.looked_up = std::move(entries);
     return kept;
 }

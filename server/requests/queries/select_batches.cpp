@@ -193,10 +193,11 @@ void hand_out_batch(CmdSelectBase& request, const DBConnectionIf& connection)
         // this form and nothing was committed since: the same snapshot gives
         // the same widening and the same records.
         if (ready && !(ready->asked == asked && ready->database == &db && ready->snapshot == session.read_txid.load() &&
-                       ready->batch == batch))
+                       ready->held == batch))
             ready.reset();
         std::vector<obj_id> records;
         if (ready) {
+            batch = std::move(ready->batch);
             records = std::move(ready->records);
             // The records are copied from these entries as the reply goes
             // out, at this request's snapshot.
@@ -242,11 +243,16 @@ void read_next_batch_ahead(DBSession& session, const DBConnection& connection, s
     page->asked = *wanted;
     page->database = db;
     const fetch_options options(wanted->options);
-    page->batch = following_ids(*result, batch_size(options.count(), result->unfetched(), *db), holder_of(session));
+    page->held = following_ids(*result, batch_size(options.count(), result->unfetched(), *db), holder_of(session));
     DBCache& store = db->cache();
     store.reader_entry(session);
     try {
         page->snapshot = session.read_txid.load();
+        // As the fetch passes them over: a batch of none but erased objects
+        // is left to the fetch, which takes further ids in.
+        page->batch = store.readable(session, page->held);
+        if (page->batch.empty())
+            throw std::length_error("every object of the next batch was erased");
         page->records = page->batch;
         if (ReturnType(char(wanted->type)) == ReturnType::Object() || options.references())
             store.collect_referenced_obj_ids(session, page->records);
