@@ -318,8 +318,9 @@ TEST(KeptWord, AnInterruptSentWhileIdleEndsNoLaterRequest)
 }
 
 // After the client changed its password, what logs in as it again (an
-// interrupt's second connection, a reopened or cut connection) proves the
-// new one.
+// interrupt's second connection, a reopened or cut connection, a new
+// connection) proves the new one, before and after a restart of the
+// server; the old one is refused.
 TEST(KeptWord, APasswordChangeIsWhatLaterLoginsProve)
 {
     fault_server server;
@@ -335,14 +336,20 @@ TEST(KeptWord, APasswordChangeIsWhatLaterLoginsProve)
         {"a request after a cut", [&](trel::odb&) { proxy.cut(); }},
     };
     std::string current = fault_server::tester_password;
-    for (const later& l : laters) {
-        SCOPED_TRACE(l.name);
-        client db = tester(proxy.port(), current);
-        const std::string next = current + "+";
-        db->change_user_pwd(trel::password(current), trel::password(next));
-        current = next;
-        EXPECT_NO_THROW(l.run(*db));
-        EXPECT_EQ(db->count(entry_class), 5u);
+    for (const bool restarted : {false, true}) {
+        if (restarted)
+            server.restart();
+        for (const later& l : laters) {
+            SCOPED_TRACE(std::string(l.name) + (restarted ? ", after a restart" : ""));
+            client db = tester(proxy.port(), current);
+            const std::string old = current;
+            current += "+";
+            db->change_user_pwd(trel::password(old), trel::password(current));
+            EXPECT_NO_THROW(l.run(*db));
+            EXPECT_EQ(db->count(entry_class), 5u);
+            EXPECT_EQ(tester(server.port(), current)->count(entry_class), 5u);
+            EXPECT_ANY_THROW(tester(server.port(), old));
+        }
     }
 }
 
