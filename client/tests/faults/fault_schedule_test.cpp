@@ -89,6 +89,14 @@ public:
         _db.reset();
     }
 
+    // How often each call and fault ran, and how often a call raised, over
+    // every schedule of the process.
+    static std::map<std::string, int>& tally()
+    {
+        static std::map<std::string, int> counts;
+        return counts;
+    }
+
     // Runs the steps; false once a call broke its word (the failure says
     // which and how the schedule got there).
     bool run(int steps)
@@ -151,6 +159,7 @@ private:
     {
         const std::string what = e.what();
         note("  raised: " + what);
+        ++tally()["(raised, and explained)"];
         if (what.empty()) {
             fail(call + " raised an exception without a word of what happened");
             return false;
@@ -271,6 +280,7 @@ private:
         int at = random(total);
         for (const choice& c : choices) {
             if (at < c.weight) {
+                ++tally()[c.name];
                 (this->*c.run)();
                 return;
             }
@@ -683,6 +693,10 @@ TEST(FaultSchedule, EveryCallDoesWhatItSaysOrSaysWhatHappened)
         if (!s.run(steps))
             break;
     }
+    std::cout << "calls and faults run:";
+    for (const auto& [name, n] : schedule::tally())
+        std::cout << " " << name << " " << n;
+    std::cout << "\n";
 }
 
 } // namespace fault_schedule_test
