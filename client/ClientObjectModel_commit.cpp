@@ -223,6 +223,11 @@ Queue::QueueStatus ClientObjectModel::queue_push(const ref<Queue>& queue, obj_in
 
 Queue::QueueStatus ClientObjectModel::queue_push(const ref<Queue>& queue, std::vector<obj_info*> infos)
 {
+    // A queued object goes with its contents as the program holds them: one
+    // changed since it was last read or stored is sent, marked or not.
+    for (obj_info* info : infos)
+        if (ClientObjectInfo* d = info ? get_data(info) : nullptr; d && !d->pending && changed_since_stored(*info, *d))
+            updated(info);
     // Everything reachable from each queued object, listed once per object
     // that reaches it; only the pending ones are sent. Objects new to the
     // model are recorded here but not marked updated.

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/fetch_options.h"
+#include "client/queue.h"
 #include "client/tests/live_treld.h"
 #include "error/server_exceptions.h"
 #include "trel/rfx.h"
@@ -353,6 +354,36 @@ TEST_F(ChangedObjects, WhatAProgramChangesIsStoredWithoutMarkingTheObject)
             ASSERT_NE(stored, nullptr);
             ASSERT_EQ(observed(*stored), observed(*held)) << "the commit did not store what the program holds";
         }
+    }
+}
+
+// An object pushed onto a queue goes with what the program changed in it,
+// marked or not, as a commit of it would store it; unchanged, it goes as
+// stored and nothing is written.
+TEST_F(ChangedObjects, AnObjectPushedOnAQueueGoesAsTheProgramChangedIt)
+{
+    auto writer = server->login("changes");
+    auto reader = server->login("changes");
+    auto* c = new counter;
+    c->value = 1;
+    writer->commit(ref_of(c));
+    trel::queue& out = writer->queue(trel::queue_id("changes.queue"));
+    trel::queue& in = reader->queue(trel::queue_id("changes.queue"));
+    struct push_case {
+        const char* name;
+        std::int64_t set_to;
+        std::uint64_t records;
+    };
+    const push_case cases[] = {{"changed, not marked", 2, 1}, {"unchanged", 2, 0}, {"changed again", 5, 1}};
+    for (const push_case& p : cases) {
+        SCOPED_TRACE(p.name);
+        c->value = p.set_to;
+        out.push(ref_of(c));
+        EXPECT_EQ(writer->last_commit_count(), p.records);
+        obj_ref popped;
+        in.pop(popped);
+        ASSERT_NE(popped.ptr(), nullptr);
+        EXPECT_EQ(static_cast<const counter*>(popped.ptr())->value, p.set_to);
     }
 }
 
