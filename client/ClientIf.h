@@ -90,6 +90,9 @@ public:
     virtual std::uint64_t last_query_size() const = 0;
     virtual bool last_query_has_more() const = 0;
     virtual std::uint64_t last_query_unfetched() const = 0;
+    // Results of the selection that the last select or fetch passed over
+    // because they were erased since the selection was made.
+    virtual std::uint64_t last_query_erased() const { return 0; }
     virtual std::uint64_t last_commit_count() const = 0;
     virtual std::uint64_t last_commit_size() const = 0;
     virtual std::uint64_t last_get_count() const = 0;

@@ -8,6 +8,7 @@
 
 #include "rfx/objects/obj_version.h"
 #include "rfx/objects/object_list.h"
+#include "rfx/objects/record_digest.h"
 
 namespace trel {
 
@@ -41,6 +42,12 @@ public:
     // newer copy, which the next read of it takes in whatever the conflict
     // mode (the refused change is dropped).
     bool behind = false;
+    // The digest of its record as last read from the server or accepted by
+    // it: a commit that lists the object compares it with the record it
+    // would send now, so that a change not marked updated is stored too.
+    // Unknown when the record was not taken whole (a large one) or was of
+    // an older version of the class.
+    record_digest digest;
     // Its place in the model's list of the states it keeps.
     std::size_t slot = 0;
 };

@@ -129,6 +129,7 @@ public:
     void throw_on_undefined(bool on) { _throw_on_undefined = on; }
     void set_find_references(find_references_function f) { _find_references = std::move(f); }
     ClientIf& client_if() { return *_client_if; }
+    const ClientIf& client_if() const { return *_client_if; }
 
     // Writing.
 
@@ -137,10 +138,13 @@ public:
     const object_meta* do_externalize(const obj_ref& object) override;
     void externalize_ref(const ref_base& r, const obj_ref& object) override;
     void externalized_ref(const ref_base& r, const obj_ref& object) override;
+    // Kept for the object until the commit is accepted.
+    void record_prepared(const obj_ref& object, const record_digest& digest) override;
 
     // Reading.
 
     void internalize_begin() override;
+    bool wants_body_digests() const override { return true; }
     bool do_internalize(obj_id id, obj_version version, obj_ref& target, const srl_bin_node_class* srl) override;
     void made(const obj_ref& object) override;
     void internalized(const obj_ref& object, const object_meta& meta) override;
@@ -186,7 +190,8 @@ public:
     // Commits the object, then binds the name to it.
     void commit(obj_info* info, const object_name& name);
     // The body of the commits: widens the objects by the find-references
-    // rule and sends the pending ones.
+    // rule and sends the pending ones, and each given object whose record
+    // differs from the one last read or accepted, marked or not.
     void commit_p(std::vector<obj_ref>& objects);
     // The default rule: every starting object, and every object reachable
     // from one that is new to the model (recorded here, pending) or pending.
@@ -243,6 +248,7 @@ public:
     std::uint64_t last_query_size() const { return _client_if->last_query_size(); }
     bool last_query_has_more() const { return _client_if->last_query_has_more(); }
     std::uint64_t last_query_unfetched() const { return _client_if->last_query_unfetched(); }
+    std::uint64_t last_query_erased() const { return _client_if->last_query_erased(); }
     std::uint64_t last_commit_count() const { return _client_if->last_commit_count(); }
     std::uint64_t last_commit_size() const { return _client_if->last_commit_size(); }
     std::uint64_t last_get_count() const { return _client_if->last_get_count(); }
@@ -321,6 +327,9 @@ private:
     // they were (pending, with their versions), except after a refusal as a
     // concurrent update: then the ones the server holds are behind it.
     void send_confirmed(const std::function<void()>& send);
+    // Whether the object's record as it would be written now may differ
+    // from the one last read from or accepted by the server.
+    bool changed_since_stored(const obj_info& info, const ClientObjectInfo& d);
 
     // The states the model keeps, in the order made (the last one takes the
     // place of one that goes): a set of pointers cost a node per object read.
@@ -346,9 +355,15 @@ private:
 
     // The header do_externalize hands out.
     object_meta _meta;
-    // The records written since the current send began, with the version
-    // each was written under.
-    std::unordered_map<ClientObjectInfo*, obj_version> _sent;
+    // The records written since the current send began: the version each
+    // was written under, its client version then, and the digest of its
+    // body.
+    struct sent_record {
+        obj_version version;
+        obj_version marked;
+        record_digest digest;
+    };
+    std::unordered_map<ClientObjectInfo*, sent_record> _sent;
     // Server copies being read beside a changed cached object: the stored id
     // and the id the copy is recorded under.
     std::unordered_map<obj_id, obj_id, obj_id::hash_t> _duplicate_ids;

@@ -4,6 +4,8 @@
 #include "client/ClientObjectModel.h"
 #include "error/server_exceptions.h"
 #include "rfx/objects/reference_walk.h"
+#include "srl/bin/srl_bin_delayed_writer.h"
+#include "srl/object_meta.h"
 
 namespace trel {
 
@@ -72,7 +74,7 @@ void ClientObjectModel::send_confirmed(const std::function<void()>& send)
         // unchanged and behind the server, so that the next read of each
         // takes the server's copy and a retry starts from there. New objects
         // stay to be sent.
-        for (const auto& [d, version] : _sent)
+        for (const auto& [d, sent] : _sent)
             if (d->stored) {
                 d->behind = true;
                 d->pending = false;
@@ -84,16 +86,42 @@ void ClientObjectModel::send_confirmed(const std::function<void()>& send)
         _sent.clear();
         throw;
     }
-    for (const auto& [d, version] : _sent) {
+    for (const auto& [d, sent] : _sent) {
         d->stored = true;
-        d->download_version = version;
-        d->server_version = version;
+        d->download_version = sent.version;
+        d->server_version = sent.version;
+        d->digest = sent.digest;
         // Marked updated again while the commit was under way: it stays to
         // be sent.
-        if (d->client_version == version)
+        if (d->client_version == sent.marked) {
             d->pending = false;
+            d->client_version = sent.version;
+        }
     }
     _sent.clear();
+}
+
+void ClientObjectModel::record_prepared(const obj_ref& object, const record_digest& digest)
+{
+    if (ClientObjectInfo* d = get_data(_objects.object_info(object)))
+        if (auto it = _sent.find(d); it != _sent.end())
+            it->second.digest = digest;
+}
+
+bool ClientObjectModel::changed_since_stored(const obj_info& info, const ClientObjectInfo& d)
+{
+    // Without a record to compare with, the object goes: a commit the
+    // caller asked for stores it, at worst as it was.
+    if (!d.stored || !d.digest.known() || !info.object.ptr())
+        return true;
+    try {
+        srl_bin_delayed_writer writer(*this);
+        writer.pre_ext(info.object, object_meta(info.id, d.client_version));
+        return !(writer.digest(0) == d.digest);
+    } catch (const std::exception&) {
+        // The commit itself meets the failure and raises it.
+        return true;
+    }
 }
 
 const object_meta* ClientObjectModel::do_externalize(const obj_ref& object)
@@ -102,16 +130,33 @@ const object_meta* ClientObjectModel::do_externalize(const obj_ref& object)
     ClientObjectInfo* d = get_data(info);
     if (!d)
         return nullptr;
-    _sent[d] = d->client_version;
+    // A stored object goes out as the version after the one the server was
+    // last known to hold, however often it was marked updated since: a
+    // commit of another client in between holds that version already, and
+    // the server refuses this one rather than let it overwrite that change.
+    const obj_version version = d->stored ? obj_version(d->download_version.value() + 1) : d->client_version;
+    _sent[d] = {version, d->client_version, record_digest()};
     _meta.id(info->id);
-    _meta.version(d->client_version);
+    _meta.version(version);
     return &_meta;
 }
 
 void ClientObjectModel::commit_p(std::vector<obj_ref>& objects)
 {
+    // The objects the caller named: each is stored when it differs from
+    // what the server was last known to hold, whether or not it was marked
+    // updated. The find-references rule consumes the list.
+    const std::vector<obj_ref> named = objects;
     found_set found;
     _find_references(*this, _objects, found, std::move(objects));
+    for (const obj_ref& r : named) {
+        if (!r.ptr())
+            continue;
+        obj_info* info = _objects.object_info(r.get_concrete_ref());
+        ClientObjectInfo* d = get_data(info);
+        if (d && !d->pending && changed_since_stored(*info, *d))
+            updated(info);
+    }
     std::vector<obj_info*> infos;
     infos.reserve(found.size());
     for (const obj_ref& r : found) {
@@ -178,6 +223,11 @@ Queue::QueueStatus ClientObjectModel::queue_push(const ref<Queue>& queue, obj_in
 
 Queue::QueueStatus ClientObjectModel::queue_push(const ref<Queue>& queue, std::vector<obj_info*> infos)
 {
+    // A queued object goes with its contents as the program holds them: one
+    // changed since it was last read or stored is sent, marked or not.
+    for (obj_info* info : infos)
+        if (ClientObjectInfo* d = info ? get_data(info) : nullptr; d && !d->pending && changed_since_stored(*info, *d))
+            updated(info);
     // Everything reachable from each queued object, listed once per object
     // that reaches it; only the pending ones are sent. Objects new to the
     // model are recorded here but not marked updated.

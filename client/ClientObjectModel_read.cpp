@@ -124,6 +124,7 @@ void ClientObjectModel::internalized(const obj_ref& object, const object_meta& m
         d->behind = false;
         d->client_version = meta.version();
         d->download_version = meta.version();
+        d->digest = meta.body_digest();
     }
     _internalized.push_back({object, id});
 }

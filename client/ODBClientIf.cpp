@@ -47,6 +47,7 @@ void ODBClientIf::init(const std::string& host, long port, const database_name& 
     _port = port;
     _database = database;
     _user = user;
+    const std::lock_guard lock(_password_mutex);
     _password = pwd;
 }
 
@@ -65,12 +66,62 @@ void ODBClientIf::connect()
         throw exception_library_not_initialised();
     _aborted.store(false);
     _ended.clear();
+    _ready.store(false);
+    _not_ready = "the connect did not complete";
+    // Each send and receive of the handshake may wait only for what is left
+    // of the connect's time: a peer that takes connections and never
+    // answers must not hold the caller.
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + _connect_timeout;
+    const bool limited = _connect_timeout.count() > 0;
+    const auto arm = [&] {
+        if (!limited)
+            return;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now());
+        if (left.count() <= 0)
+            throw exception_connect_timed_out(_host, _port, _connect_timeout);
+        _connection.io_timeout(left);
+    };
+    struct connecting {
+        ODBClientIf& c;
+        explicit connecting(ODBClientIf& client) : c(client) { c._connecting = true; }
+        ~connecting()
+        {
+            c._connecting = false;
+            c._connection.io_timeout(std::chrono::milliseconds(0));
+        }
+    } under_way{*this};
+    try {
+        handshake(arm);
+    } catch (const exception_connect_timed_out& e) {
+        drop_connection();
+        _not_ready = std::string("the last connect failed: ") + e.what();
+        throw;
+    } catch (const std::exception& e) {
+        // A send or receive that ran out of time fails as the socket does:
+        // the time tells it apart.
+        if (limited && !_aborted.load() && clock::now() + _connect_timeout / 20 >= deadline) {
+            drop_connection();
+            exception_connect_timed_out timed_out(_host, _port, _connect_timeout);
+            _not_ready = std::string("the last connect failed: ") + timed_out.what();
+            throw timed_out;
+        }
+        _not_ready = std::string("the last connect failed: ") + e.what();
+        throw;
+    }
+    _ready.store(true);
+}
+
+void ODBClientIf::handshake(const std::function<void()>& arm)
+{
+    arm();
     _connection.throw_on_error(true);
     _connection.open(_host, _port);
 
     // A connection that ends under a step of the handshake is reported as
     // such, whatever step it was.
     const auto step = [&](const char* name, const auto& run) {
+        arm();
         try {
             // A server that let the connection go between two steps (it gave
             // way to a newer one) said why before it closed: that is the
@@ -227,9 +278,16 @@ void ODBClientIf::name_objects(const std::map<object_name, obj_id>& names)
 
 void ODBClientIf::reopen()
 {
-    _connection.reopen();
-    if (_session_id.load() == 0)
+    // Without a session to log in as (never connected, closed, a connect
+    // that failed, a session the server ended or forgot): a new one, as
+    // reconnect() makes it.
+    if (!_ready.load() || _session_id.load() == 0) {
+        if (Log::info.active())
+            Log::info(LogEntrySession(typeid(ODBClientIf), _session, "Reopen without a session: connecting anew"));
+        connect();
         return;
+    }
+    _connection.reopen();
     try {
         log_in_again();
     } catch (const exception_invalid_session_id&) {
@@ -237,7 +295,7 @@ void ODBClientIf::reopen()
     } catch (const exception_session_expired&) {
         reconnect_after_forgotten();
     } catch (const exception_session_ended& e) {
-        forget_session();
+        forget_session(std::string("the server ended the session: ") + e.what());
         _ended = e.what();
         throw;
     } catch (const exception_connection_lost&) {
@@ -258,7 +316,7 @@ void ODBClientIf::reconnect_after_forgotten()
     // expired): a new one, as reconnect makes it.
     if (Log::info.active())
         Log::info(LogEntrySession(typeid(ODBClientIf), _session, "Session forgotten by the server: connecting anew"));
-    forget_session();
+    forget_session("the server no longer knows the session");
     connect();
 }
 
@@ -272,6 +330,8 @@ void ODBClientIf::abort_exchange() noexcept
 
 void ODBClientIf::close()
 {
+    _ready.store(false);
+    _not_ready = "the connection was closed: call connect()";
     _connection.close();
     _client = ref<DBClient>();
     set_session(ref<DBSession>());
@@ -296,6 +356,12 @@ void ODBClientIf::reset_figures()
 {
     _last_query_size = 0;
     _last_query_unfetched = 0;
+    _last_query_erased = 0;
+    reset_transfer_figures();
+}
+
+void ODBClientIf::reset_transfer_figures()
+{
     _last_commit_count = 0;
     _last_commit_size = 0;
     _last_get_count = 0;
@@ -344,7 +410,10 @@ void ODBClientIf::side_exchange(Cmd& request)
     };
     // The server serves a session on a connection that did not make it only
     // once that connection has logged in as it.
-    const CmdLogin login(ref<DBSession>(obj_id(_session_id.load())), _user, _password);
+    const CmdLogin login = [&] {
+        const std::lock_guard lock(_password_mutex);
+        return CmdLogin(ref<DBSession>(obj_id(_session_id.load())), _user, _password);
+    }();
     exchange(CmdLogin::kmv_class, login, [] {});
     const std::unique_ptr<ResponseSessionBase> reply =
         exchange(Cmd::kmv_class.get_concrete_type(&request), request, [&] { request.post_send(model, out); });
@@ -355,6 +424,9 @@ void ODBClientIf::side_exchange(Cmd& request)
 
 void ODBClientIf::cancel_operation()
 {
+    // Without a session no request of this client runs.
+    if (_session_id.load() == 0)
+        return;
     // The session by its id alone: a copy of the client's reference would
     // list itself in the model.
     CmdInterruptCommand request{ref<DBSession>(obj_id(_session_id.load()))};

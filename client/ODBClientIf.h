@@ -43,9 +43,11 @@
 // that are no trel reply (exception_not_trel_server).
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -101,6 +103,7 @@ public:
     std::uint64_t last_query_size() const override { return _last_query_size; }
     bool last_query_has_more() const override { return _last_query_unfetched != 0; }
     std::uint64_t last_query_unfetched() const override { return _last_query_unfetched; }
+    std::uint64_t last_query_erased() const override { return _last_query_erased; }
     std::uint64_t last_commit_count() const override { return _last_commit_count; }
     std::uint64_t last_commit_size() const override { return _last_commit_size; }
     std::uint64_t last_get_count() const override { return _last_get_count; }
@@ -126,6 +129,13 @@ public:
     void rebuild_index(const std::string& pattern) override;
     void modify_index(const cls_id& cls, const field_name& field, const option_set& options) override;
     void modify_index(const std::string& pattern, const option_set& options) override;
+
+    // How long connect() may wait for the server in all: the TCP connect
+    // and every answer of the handshake; zero: no limit. Past it, connect()
+    // raises exception_connect_timed_out.
+    static constexpr std::chrono::milliseconds default_connect_timeout{10000};
+    void connect_timeout(std::chrono::milliseconds limit) { _connect_timeout = limit; }
+    std::chrono::milliseconds connect_timeout() const { return _connect_timeout; }
 
     // Stores the values; connects nothing.
     void init(const std::string& host, long port, const database_name& database, const user_id& user,
@@ -221,8 +231,12 @@ private:
     void read_trailing(const std::function<void()>& read, bool quiet);
     // Closes the connection after an exchange that left it out of step.
     void drop_connection() noexcept;
-    // Closes the connection and forgets the session and the client record.
-    void forget_session() noexcept;
+    // Closes the connection and forgets the session and the client record;
+    // why: what requests are told until a new connect.
+    void forget_session(std::string why) noexcept;
+    // The steps of connect(); arm limits the waits of each to what is left
+    // of the connect's time.
+    void handshake(const std::function<void()>& arm);
     // reopen() found the session forgotten by the server: connects anew.
     void reconnect_after_forgotten();
     // Whether a failure on the main connection means that it is gone (the
@@ -248,6 +262,13 @@ private:
     std::uint64_t take_batch(ResponseSessionBase& reply, const Cmd& request, const obj_ref& target);
     // Count or erase: the reply's count.
     std::uint64_t take_count(const Cmd& request);
+    // After a select or fetch: whether results are left to fetch, and on
+    // which connection the server keeps them.
+    // before: the results left before the batch; size: the batch's.
+    void note_selection(std::uint64_t before, std::uint64_t size);
+    // Before a fetch: raises exception_selection_ended when the connection
+    // that holds the selection's results is gone.
+    void check_selection_kept(std::uint64_t unfetched);
     // Sends the commit, sets the commit figures, reads the reply.
     void send_commit(const CmdUpdateObjects& request);
     // A commit the server took registered the serializers it carried: the
@@ -263,7 +284,12 @@ private:
     // Sends the request on a second connection and reads its reply there.
     void side_exchange(Cmd& request);
     void set_session(const ref<DBSession>& session);
+    // Every figure and the last message.
     void reset_figures();
+    // All but the query's figures, which answer for the last selection or
+    // count until the next: a commit or a read between two pages leaves the
+    // paging as it was.
+    void reset_transfer_figures();
 
     ClientObjectModel& _model;
     std::string _host;
@@ -271,6 +297,9 @@ private:
     database_name _database;
     user_id _user;
     password _password;
+    // Guards _password against the second connections, which may log in
+    // on another thread while a password change takes effect.
+    mutable std::mutex _password_mutex;
     PeerDetails _server_details;
     // The class versions (serializer ids) this connection has recorded on
     // the server, with define() or before a commit.
@@ -285,13 +314,29 @@ private:
     std::atomic<std::uint64_t> _session_id{0};
     // Set by abort_exchange, cleared by connect().
     std::atomic<bool> _aborted{false};
+    // A session is logged in and connected to the database: set when a
+    // connect completes, cleared by close(), a failed connect and a session
+    // the server ended or forgot. Read by cancel_operation on other threads.
+    std::atomic<bool> _ready{false};
+    // Set while connect() runs: its requests go out before the session is
+    // ready.
+    bool _connecting = false;
+    // What a request is told while no session is ready.
+    std::string _not_ready = "not connected yet: call connect()";
+    std::chrono::milliseconds _connect_timeout{default_connect_timeout};
     // The socket of a second connection while it is open, for
     // abort_exchange; -1 otherwise.
     std::atomic<int> _side_socket{-1};
     ref<DBClient> _client;
 
+    // A selection has results left on the server, kept for the connection
+    // made as the selection_socket-th socket; they go with it.
+    bool _selection_open = false;
+    std::uint64_t _selection_socket = 0;
+
     std::uint64_t _last_query_size = 0;
     std::uint64_t _last_query_unfetched = 0;
+    std::uint64_t _last_query_erased = 0;
     std::uint64_t _last_commit_count = 0;
     std::uint64_t _last_commit_size = 0;
     std::uint64_t _last_get_count = 0;

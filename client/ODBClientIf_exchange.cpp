@@ -79,6 +79,16 @@ std::unique_ptr<ResponseSessionBase> ODBClientIf::exchange(const Cmd& request)
 
 void ODBClientIf::put(const Cmd& request)
 {
+    // Only the handshake sends without a session: anything else would be
+    // refused by the server without a word of why. After an abort, every
+    // request says that first.
+    if (!_ready.load() && !_connecting && !_aborted.load()) {
+        // A session the server ended is not asked about again: why it ended
+        // is the answer, until a new one is made.
+        if (!_ended.empty() && _session_id.load() == 0)
+            throw exception_session_ended(_ended);
+        throw exception_not_connected(_host, _port, _not_ready);
+    }
     const cls_base& type = Cmd::kmv_class.get_concrete_type(&request);
     // Writing enters the request and what it points to into the model's
     // list; they leave it whatever happens, as the caller destroys them.
@@ -162,7 +172,7 @@ void ODBClientIf::put(const Cmd& request)
         } catch (const exception_session_ended& e) {
             // The server ended the session meanwhile: said in its words.
             log_caught(e, true);
-            forget_session();
+            forget_session(std::string("the server ended the session: ") + e.what());
             _ended = e.what();
             throw;
         } catch (const exception_connection_lost&) {
@@ -222,7 +232,7 @@ void ODBClientIf::log_in_again()
     if (reply->failed()) {
         // The password changed since the session logged in: the session
         // cannot be used from a new connection any more.
-        forget_session();
+        forget_session("the server refused the login on a new connection: call connect() with the password");
         throw exception_connection_lost(_host, _port, "the server refused the login on a new connection: the "
                                                       "user's password changed since the session logged in");
     }
@@ -272,7 +282,7 @@ std::unique_ptr<ResponseSessionBase> ODBClientIf::get(bool trailing, bool quiet)
             // in its words, with nothing left to use.
             if (!quiet)
                 log_caught(e, true);
-            forget_session();
+            forget_session(std::string("the server ended the session: ") + e.what());
             _ended = e.what();
             throw;
         } catch (const std::exception& e) {
@@ -339,15 +349,17 @@ void ODBClientIf::session_forgotten(const std::exception& e, bool quiet)
     if (!quiet)
         log_caught(e, true);
     // Nothing more can go out for this session: a new one takes connect().
-    forget_session();
+    forget_session("the server no longer knows the session (it restarted, or the session expired): call reconnect()");
     throw exception_connection_lost(_host, _port, "the server no longer knows this session: it restarted, or the "
                                                   "session expired");
 }
 
 void ODBClientIf::drop_connection() noexcept { _connection.drop(); }
 
-void ODBClientIf::forget_session() noexcept
+void ODBClientIf::forget_session(std::string why) noexcept
 {
+    _ready.store(false);
+    _not_ready = std::move(why);
     drop_connection();
     _client = ref<DBClient>();
     set_session(ref<DBSession>());

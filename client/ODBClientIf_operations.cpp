@@ -105,7 +105,7 @@ obj_ref ODBClientIf::take_object(ResponseSessionBase& reply, const Cmd& request,
 
 obj_ref ODBClientIf::request(const obj_id& id)
 {
-    reset_figures();
+    reset_transfer_figures();
     const CmdRequestObject request(session(), id, fetch_options());
     const auto reply = exchange(request);
     return take_object(*reply, request, true);
@@ -113,7 +113,7 @@ obj_ref ODBClientIf::request(const obj_id& id)
 
 obj_ref ODBClientIf::request(const object_name& name)
 {
-    reset_figures();
+    reset_transfer_figures();
     const CmdRequestNamedObject request(session(), name);
     const auto reply = exchange(request);
     return take_object(*reply, request, true);
@@ -121,7 +121,7 @@ obj_ref ODBClientIf::request(const object_name& name)
 
 obj_ref ODBClientIf::request(const_obj_info_iterator first, const_obj_info_iterator last)
 {
-    reset_figures();
+    reset_transfer_figures();
     const CmdRequestObject request(session(), first, last);
     const auto reply = exchange(request);
     expect<ResponseObject>(*reply, request);
@@ -162,25 +162,25 @@ void ODBClientIf::server_took_serializers(const CmdUpdateObjects& request)
 
 void ODBClientIf::commit(const obj_info* info)
 {
-    reset_figures();
+    reset_transfer_figures();
     send_commit(CmdUpdateObjects(_model, _server_details, session(), info));
 }
 
 void ODBClientIf::commit(obj_info_iterator first, obj_info_iterator last)
 {
-    reset_figures();
+    reset_transfer_figures();
     send_commit(CmdUpdateObjects(_model, _server_details, session(), first, last));
 }
 
 void ODBClientIf::commit(const std::vector<const obj_info*>& infos)
 {
-    reset_figures();
+    reset_transfer_figures();
     send_commit(CmdUpdateObjects(_model, _server_details, session(), infos));
 }
 
 void ODBClientIf::commit(const std::vector<internalized_instance>& instances)
 {
-    reset_figures();
+    reset_transfer_figures();
     send_commit(CmdUpdateObjects(_model, _server_details, session(), instances));
 }
 
@@ -198,6 +198,8 @@ std::uint64_t ODBClientIf::take_count(const Cmd& request)
 std::uint64_t ODBClientIf::execute(ValueExpression* expression)
 {
     reset_figures();
+    // A count takes the place of the session's selection on the server.
+    _selection_open = false;
     const CmdSelectObjects request(session(), expression);
     return take_count(request);
 }
@@ -205,6 +207,7 @@ std::uint64_t ODBClientIf::execute(ValueExpression* expression)
 std::uint64_t ODBClientIf::erase(SetExpression* expression)
 {
     reset_figures();
+    _selection_open = false;
     const CmdDeleteObjects request(session(), expression);
     return take_count(request);
 }
@@ -281,9 +284,36 @@ void check_target(const obj_ref& target, ReturnType type)
 
 } // namespace
 
+void ODBClientIf::note_selection(std::uint64_t before, std::uint64_t size)
+{
+    // The ids the batch took off the selection beyond the results it holds
+    // were of objects erased since.
+    const std::uint64_t taken = before > _last_query_unfetched ? before - _last_query_unfetched : 0;
+    _last_query_erased = taken > size ? taken - size : 0;
+    _selection_open = _last_query_unfetched != 0;
+    _selection_socket = _connection.sockets_made();
+}
+
+void ODBClientIf::check_selection_kept(std::uint64_t unfetched)
+{
+    if (!_selection_open)
+        return;
+    _selection_open = false;
+    // The server lets a selection's results go when the connection that
+    // fetched them ends: a fetch on another connection would find none and
+    // answer that nothing is left.
+    if (_connection.sockets_made() != _selection_socket)
+        throw exception_selection_ended(_host, _port,
+                                        "a new connection was opened since: a reopen, a reconnect or a lost connection",
+                                        unfetched);
+    if (const std::string why = _connection.unusable(); !why.empty())
+        throw exception_selection_ended(_host, _port, "the connection was " + why, unfetched);
+}
+
 std::uint64_t ODBClientIf::select(const obj_ref& target, SetExpression* expression, fetch_options options)
 {
     reset_figures();
+    _selection_open = false;
     const ReturnType type = return_type_for(target);
     // Built first: the request owns the expression, also when it is not sent.
     const CmdSelectObjects request(session(), type, expression, options);
@@ -297,12 +327,16 @@ std::uint64_t ODBClientIf::select(const obj_ref& target, SetExpression* expressi
             drop_connection();
         throw exception_unexpected_reply(odb_client::class_of(*reply), odb_client::class_of(request));
     }
-    return take_batch(*reply, request, target);
+    const std::uint64_t size = take_batch(*reply, request, target);
+    note_selection(_last_query_size, size);
+    return size;
 }
 
 std::uint64_t ODBClientIf::fetch(const obj_ref& target, fetch_options options)
 {
+    const std::uint64_t unfetched = _last_query_unfetched;
     reset_figures();
+    check_selection_kept(unfetched);
     const ReturnType type = return_type_for(target);
     const CmdFetchObjects request(session(), type, options);
     check_target(target, type);
@@ -315,7 +349,9 @@ std::uint64_t ODBClientIf::fetch(const obj_ref& target, fetch_options options)
             drop_connection();
         throw exception_unexpected_reply(odb_client::class_of(*reply), odb_client::class_of(request));
     }
-    return take_batch(*reply, request, target);
+    const std::uint64_t size = take_batch(*reply, request, target);
+    note_selection(unfetched, size);
+    return size;
 }
 
 // Names, classes and indices: the reply says only whether it worked.
@@ -395,6 +431,10 @@ void ODBClientIf::change_user_pwd(const password& current, const password& next)
 {
     const CmdChangeUserPwd request(session(), SessionPwd(session(), current), next);
     check_refused(*exchange(request), request);
+    // From now on the server takes only the new password: the logins of a
+    // reopened connection and of an interrupt prove it.
+    const std::lock_guard lock(_password_mutex);
+    _password = next;
 }
 
 void ODBClientIf::create_database(const database_name& name, const std::vector<group_id>& groups,
@@ -501,7 +541,7 @@ Queue::QueueStatus ODBClientIf::queue_close(const ref<Queue>& queue)
 
 Queue::QueueStatus ODBClientIf::queue_pop(obj_ref& object, const ref<Queue>& queue)
 {
-    reset_figures();
+    reset_transfer_figures();
     const CmdQueuePopObject request(session(), queue);
     const auto reply = exchange(request);
     check_refused(*reply, request);
@@ -514,7 +554,7 @@ Queue::QueueStatus ODBClientIf::queue_pop(obj_ref& object, const ref<Queue>& que
 
 Queue::QueueStatus ODBClientIf::queue_peek(obj_ref& object, const ref<Queue>& queue)
 {
-    reset_figures();
+    reset_transfer_figures();
     const CmdQueuePeekObject request(session(), queue);
     const auto reply = exchange(request);
     check_refused(*reply, request);
@@ -529,7 +569,7 @@ Queue::QueueStatus ODBClientIf::queue_push(const ref<Queue>& queue, obj_info_ite
                                            obj_info_iterator queued_last, obj_info_iterator commit_first,
                                            obj_info_iterator commit_last)
 {
-    reset_figures();
+    reset_transfer_figures();
     // The commit part as a commit's range: ascending ids, each object once.
     std::vector<const obj_info*> committed(commit_first, commit_last);
     std::sort(committed.begin(), committed.end(), CmdUpdateObjects::sortbyid());

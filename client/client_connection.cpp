@@ -5,10 +5,40 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 namespace trel {
 
-void client_connection::socket_made(int socket) { _socket = socket; }
+namespace {
+
+void apply_timeout(int socket, std::chrono::milliseconds limit)
+{
+    const auto ms = limit.count() < 0 ? 0 : limit.count();
+    timeval t{};
+    t.tv_sec = time_t(ms / 1000);
+    t.tv_usec = suseconds_t((ms % 1000) * 1000);
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+    ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
+}
+
+} // namespace
+
+void client_connection::socket_made(int socket)
+{
+    _socket = socket;
+    if (socket >= 0) {
+        ++_made;
+        if (_io_timeout.count() != 0)
+            apply_timeout(socket, _io_timeout);
+    }
+}
+
+void client_connection::io_timeout(std::chrono::milliseconds limit)
+{
+    _io_timeout = limit;
+    if (const int socket = _socket.load(); socket >= 0)
+        apply_timeout(socket, limit);
+}
 
 void client_connection::create_in(int socket)
 {

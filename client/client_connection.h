@@ -4,6 +4,8 @@
 // out, whether the server has closed the connection meanwhile.
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "platform/streamtools/client.h"
@@ -17,6 +19,9 @@ public:
 
     // The socket while connected; -1 otherwise.
     int socket() const { return _socket.load(); }
+    // How many sockets were made so far: tells whether two exchanges went
+    // over the same connection.
+    std::uint64_t sockets_made() const { return _made; }
 
     // Why the connection cannot carry a request (closed or reset by the
     // server, bytes waiting that no request asked for, not connected); empty
@@ -34,6 +39,11 @@ public:
     // server. Raises nothing.
     void drop() noexcept;
 
+    // A time limit on each send and receive on the socket, this one and
+    // those made later, the TCP connect included (which then fails with
+    // EINPROGRESS); a receive past it fails with EAGAIN. Zero: none.
+    void io_timeout(std::chrono::milliseconds limit);
+
     // Shuts the socket down in both directions without closing it, so that
     // a connect, send or receive waiting on it returns at once. Safe on any
     // thread.
@@ -47,6 +57,8 @@ protected:
 private:
     // Read by shut_down on other threads.
     std::atomic<int> _socket{-1};
+    std::uint64_t _made = 0;
+    std::chrono::milliseconds _io_timeout{0};
 };
 
 } // namespace trel

@@ -25,6 +25,40 @@ exception_connection_lost::exception_connection_lost(const std::string& host, lo
 }
 exception_connection_lost::~exception_connection_lost() = default;
 
+exception_not_connected::exception_not_connected(const std::string& host, long port, const std::string& why)
+    : exception_client_text("Not connected to " + host + ":" + std::to_string(port) + " (" + why + ").")
+{
+}
+exception_not_connected::~exception_not_connected() = default;
+
+namespace {
+
+// Whole seconds when the limit is a number of them, else milliseconds.
+std::string limit_text(std::chrono::milliseconds limit)
+{
+    if (limit.count() % 1000 == 0)
+        return std::to_string(limit.count() / 1000) + (limit.count() == 1000 ? " second" : " seconds");
+    return std::to_string(limit.count()) + " ms";
+}
+
+} // namespace
+
+exception_connect_timed_out::exception_connect_timed_out(const std::string& host, long port,
+                                                         std::chrono::milliseconds limit)
+    : exception_client_text("The server at " + host + ":" + std::to_string(port) + " did not answer within " +
+                            limit_text(limit) + "; not connected.")
+{
+}
+exception_connect_timed_out::~exception_connect_timed_out() = default;
+
+exception_selection_ended::exception_selection_ended(const std::string& host, long port, const std::string& why,
+                                                     std::uint64_t unfetched)
+    : exception_client_text("The selection ended with its connection to " + host + ":" + std::to_string(port) + " (" +
+                            why + ") with " + std::to_string(unfetched) + " results not fetched: select again.")
+{
+}
+exception_selection_ended::~exception_selection_ended() = default;
+
 exception_not_trel_server::exception_not_trel_server(const std::string& host, long port, const std::string& why)
     : exception_client_text("The server at " + host + ":" + std::to_string(port) + " is not a trel server (" + why +
                             ").")

@@ -4,6 +4,8 @@
 // not expect, and backups that cannot be written or restored whole. Like every
 // client exception they never travel.
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -54,6 +56,37 @@ class exception_connection_lost final : public exception_client_text {
 public:
     exception_connection_lost(const std::string& host, long port, const std::string& why);
     ~exception_connection_lost() override;
+};
+
+// A request while the client has no session to send it in: it never
+// connected, the last connect failed, close() was called, or the server
+// ended or forgot the session. connect(), reconnect() or reopen() makes a
+// new one. what(): "Not connected to HOST:PORT (" why ")."
+class exception_not_connected final : public exception_client_text {
+public:
+    exception_not_connected(const std::string& host, long port, const std::string& why);
+    ~exception_not_connected() override;
+};
+
+// A connect that got no answer within its time (odb::connect_timeout): the
+// address takes connections but nothing answers on them, or the network
+// drops them. what(): "The server at HOST:PORT did not answer within N
+// seconds; not connected."
+class exception_connect_timed_out final : public exception_client_text {
+public:
+    exception_connect_timed_out(const std::string& host, long port, std::chrono::milliseconds limit);
+    ~exception_connect_timed_out() override;
+};
+
+// A fetch of a selection whose connection ended before every result was
+// fetched: the server keeps a selection's results for the connection that
+// made it, so the rest cannot be had; select again.
+// what(): "The selection ended with its connection to HOST:PORT (" why ")
+// with N results not fetched: select again."
+class exception_selection_ended final : public exception_client_text {
+public:
+    exception_selection_ended(const std::string& host, long port, const std::string& why, std::uint64_t unfetched);
+    ~exception_selection_ended() override;
 };
 
 // What answered at the address is not a trel server: it sent bytes that

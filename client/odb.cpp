@@ -4,6 +4,7 @@
 #include "client/odb.h"
 
 #include "catalogue/db_property.h"
+#include "client/ODBClientIf.h"
 #include "client/queue.h"
 #include "client/server_launcher.h"
 #include "error/VersionInfo.h"
@@ -43,6 +44,18 @@ void odb::connect(const std::string& host, int port, const trel::database_name& 
                   const trel::password& pwd)
 {
     _model->connect(host, port, db, user, pwd);
+}
+
+void odb::connect_timeout(std::chrono::milliseconds limit)
+{
+    if (auto* tcp = dynamic_cast<ODBClientIf*>(&_model->client_if()))
+        tcp->connect_timeout(limit);
+}
+
+std::chrono::milliseconds odb::connect_timeout() const
+{
+    const auto* tcp = dynamic_cast<const ODBClientIf*>(&_model->client_if());
+    return tcp ? tcp->connect_timeout() : std::chrono::milliseconds(0);
 }
 
 void odb::reconnect() { _model->reconnect(); }
@@ -151,6 +164,7 @@ void odb::revert_all() { _model->revert_all(); }
 std::uint64_t odb::last_query_count() const { return _model->last_query_size(); }
 bool odb::last_query_has_more() const { return _model->last_query_has_more(); }
 std::uint64_t odb::last_query_unfetched() const { return _model->last_query_unfetched(); }
+std::uint64_t odb::last_query_erased() const { return _model->last_query_erased(); }
 std::uint64_t odb::last_commit_count() const { return _model->last_commit_count(); }
 std::uint64_t odb::last_commit_size() const { return _model->last_commit_size(); }
 std::uint64_t odb::last_get_count() const { return _model->last_get_count(); }

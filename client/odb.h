@@ -13,6 +13,7 @@
 // failure) reach the caller unchanged. An odb and its model serve one thread
 // at a time.
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -166,7 +167,18 @@ public:
     // Connection.
     void connect(const std::string& host, int port, const trel::database_name& db, const trel::user_id& user,
                  const trel::password& pwd);
+    // How long a connect may wait for the server in all (the TCP connect
+    // and every answer of the handshake): 10 seconds unless set; zero: no
+    // limit. Past it the connect raises exception_connect_timed_out.
+    // Over TCP only; other transports answer 0.
+    void connect_timeout(std::chrono::milliseconds limit);
+    std::chrono::milliseconds connect_timeout() const;
+    // A new session (the whole handshake again) with the stored values.
     void reconnect();
+    // A new connection, logged in as the session again; when there is no
+    // session to log in as (never connected, closed, a failed connect, a
+    // session the server ended or no longer knows), a new one as
+    // reconnect() makes it.
     void reopen();
     void close();
     bool is_connected() const;
@@ -238,6 +250,9 @@ public:
     std::uint64_t last_query_count() const;
     bool last_query_has_more() const;
     std::uint64_t last_query_unfetched() const;
+    // Results the last select or fetch passed over: objects of the
+    // selection erased since it was made.
+    std::uint64_t last_query_erased() const;
     std::uint64_t last_commit_count() const;
     std::uint64_t last_commit_size() const;
     std::uint64_t last_get_count() const;

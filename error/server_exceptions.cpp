@@ -95,6 +95,11 @@ const char* exception_invalid_session_id::what() const noexcept
     return "The server knows no such session";
 }
 
+const char* exception_operation_cancelled::what() const noexcept
+{
+    return "The request was interrupted before it completed";
+}
+
 const char* exception_session_already_in_use::what() const noexcept
 {
     return "Too many connections from this address have not logged in: no new session until they log in or "

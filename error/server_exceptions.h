@@ -97,7 +97,7 @@ TREL_PLAIN_SERVER_EXCEPTION_TEXT(exception_invalid_session_id);
 // may: the newcomer is refused until some log in or time out.
 TREL_PLAIN_SERVER_EXCEPTION_TEXT(exception_session_already_in_use);
 // The session's cancel flag was found set.
-TREL_PLAIN_SERVER_EXCEPTION(exception_operation_cancelled);
+TREL_PLAIN_SERVER_EXCEPTION_TEXT(exception_operation_cancelled);
 
 #undef TREL_PLAIN_SERVER_EXCEPTION
 #undef TREL_PLAIN_SERVER_EXCEPTION_TEXT

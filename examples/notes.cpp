@@ -1,6 +1,7 @@
 // A small application of the client library: it connects to a running
 // treld as root, stores a list of linked notes under a name, reads the list
-// back through a second connection, and hands one note to the other
+// back through a second connection, changes two notes there (retrying when
+// another client's change came first), and hands one note to the other
 // connection through a queue.
 //
 //     notes_example HOST PORT PASSWORD_FILE
@@ -23,6 +24,7 @@
 #include "catalogue/password.h"
 #include "client/odb.h"
 #include "client/queue.h"
+#include "error/server_exceptions.h"
 #include "trel/rfx.h"
 
 namespace example {
@@ -90,6 +92,34 @@ int main(int argc, char** argv)
         int i = 0;
         for (const note* n = static_cast<const note*>(found.ptr()); n; n = n->next)
             fmt::print("note {}: {} (priority {})\n", ++i, n->text, n->priority);
+
+        // The reader changes the first note and the one after it. A commit
+        // stores the note it is given as it is now; a note only reached from
+        // it goes along when it is new or marked with updated().
+        auto* head = static_cast<note*>(found.ptr());
+        const auto change = [&] {
+            head->priority = 4;
+            head->next->text = "call Ann and Bob";
+            reader.db.updated(example::ref_of(head->next));
+        };
+        change();
+        for (;;) {
+            try {
+                reader.db.commit(example::ref_of(head));
+                break;
+            } catch (const trel::exception_concurrent_update&) {
+                // Another client changed them first: nothing was stored.
+                // Read the server's copies and make the change again.
+                reader.db.update(example::ref_of(head));
+                reader.db.update(example::ref_of(head->next));
+                change();
+            }
+        }
+        fmt::print("changed {} notes\n", reader.db.last_commit_count());
+        example::connection checker(host, port, pw);
+        trel::obj_ref again;
+        const auto* stored = static_cast<const note*>(checker.db.request(again, trel::object_name("example.notes")).ptr());
+        fmt::print("now: {} (priority {}), then {}\n", stored->text, stored->priority, stored->next->text);
 
         // A queue between the two connections.
         writer.db.queue(trel::queue_id("example.inbox")).push(example::ref_of(new note{"read the manual", 5}));

@@ -368,6 +368,8 @@ bool DBConnection::loop::turn()
     // Set when the connection gave way to a newcomer during the turn: its
     // answer says so, and it is the last.
     bool gave_way = false;
+    // Set when the stop of the server ended the request.
+    bool stopped = false;
     // Whatever way the turn ends, its request and reply are released.
     struct release_guard {
         loop& l;
@@ -451,6 +453,7 @@ bool DBConnection::loop::turn()
             request->take_response();
         discard(reply);
         reply = gave_way ? gave_way_reply() : failure_reply(_c.session_ref(), e);
+        stopped = dynamic_cast<const exception_operation_cancelled*>(&e) && _server.stop_requested().load();
     } catch (...) {
         error("Catch unknown exception outside command loop");
         if (request)
@@ -481,6 +484,11 @@ bool DBConnection::loop::turn()
     bool answered = !(reply && reply->failed() && _server.stop_requested().load() &&
                       (input.cut() == request_input::cut_reason::closed ||
                        input.cut() == request_input::cut_reason::failed));
+    // A request the stop ended is not answered either: its client finds the
+    // connection ended, as the server stopped, rather than an interrupt it
+    // did not send.
+    if (stopped)
+        answered = false;
     // Set when the reply is the connection's last.
     bool last_reply = gave_way;
     if (login_refused && !gave_way) {
@@ -650,6 +658,10 @@ void DBConnection::loop::bind(Cmd& request)
         _c._session = s;
         _turn = std::move(turn);
         named->session(ref<DBSession>(s));
+        // An interrupt concerns the request under way when it came: one
+        // sent while the session was idle, or under a request of the
+        // connection that went, must not end this one.
+        s->clear_cancel_flag();
         // The client record went with the previous connection.
         s->new_client();
         info("Reconnected to session");

@@ -42,7 +42,10 @@ struct batch_ahead {
         // The database and its snapshot mark the batch was looked up in.
         const ObjectDB* database = nullptr;
         std::uint64_t snapshot = 0;
-        // The ids of the batch, in selection order.
+        // The ids the batch takes off the selection, in selection order.
+        std::vector<obj_id> held;
+        // Those of them the snapshot reads: objects erased since the
+        // selection are passed over.
         std::vector<obj_id> batch;
         // The ids whose records follow the reply: the batch widened as its
         // form asks, ascending, each once.

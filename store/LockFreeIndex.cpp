@@ -920,10 +920,45 @@ void DBCache::send_objects(DBSession& session, const std::vector<obj_id>& ids, s
     log_trace("send_objects sending end");
 }
 
-void DBCache::collect_referenced_obj_ids(DBSession& session, std::vector<obj_id>& ids)
+std::vector<obj_id> DBCache::readable(DBSession& session, const std::vector<obj_id>& ids)
 {
     const std::uint64_t read = session.read_txid.load();
     session.looked_up.clear();
+    std::vector<obj_id> unknown;
+    std::vector<object_tx_details*> entries = read_oi(session, ids, false, &unknown);
+    std::erase_if(entries, [&](const object_tx_details* e) {
+        const txinfo* v = e->visible(read);
+        return v == nullptr || v->location.deleted();
+    });
+    // In id order, an id given twice twice: once each.
+    entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+    std::unordered_set<obj_id, obj_id::hash_t> readable_ids;
+    readable_ids.reserve(entries.size());
+    for (const object_tx_details* e : entries)
+        readable_ids.insert(e->id);
+    std::vector<obj_id> kept;
+    kept.reserve(entries.size());
+    for (const obj_id& id : ids)
+        if (readable_ids.erase(id) != 0)
+            kept.push_back(id);
+    session.looked_up = std::move(entries);
+    return kept;
+}
+
+void DBCache::collect_referenced_obj_ids(DBSession& session, std::vector<obj_id>& ids)
+{
+    const std::uint64_t read = session.read_txid.load();
+    // The entries of these very ids, when readable() just looked them up.
+    std::vector<object_tx_details*> known = std::move(session.looked_up);
+    session.looked_up.clear();
+    const auto known_are = [&](const std::vector<obj_id>& asked) {
+        if (known.size() != asked.size() || !std::is_sorted(asked.begin(), asked.end()))
+            return false;
+        for (std::size_t i = 0; i < asked.size(); ++i)
+            if (known[i]->id != asked[i])
+                return false;
+        return true;
+    };
     std::unordered_set<obj_id, obj_id::hash_t> seen;
     // A deleted object asked for by id is unknown to the reader; one only
     // referred to is left out of what is delivered, like a reference the
@@ -935,7 +970,8 @@ void DBCache::collect_referenced_obj_ids(DBSession& session, std::vector<obj_id>
         // Only the ids asked for must be known: what they refer to may be
         // stored nowhere.
         std::vector<object_tx_details*> entries =
-            asked ? read_oi(session, ids) : read_oi(session, ids, !session.reading.load(), &unknown);
+            asked ? (known_are(ids) ? std::move(known) : read_oi(session, ids))
+                  : read_oi(session, ids, !session.reading.load(), &unknown);
         gone.insert(unknown.begin(), unknown.end());
         unknown.clear();
         std::vector<const txinfo*> versions;

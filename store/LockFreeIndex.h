@@ -111,6 +111,11 @@ public:
     // in ascending id order. Takes the entries of the session's last
     // widening when they are those of ids (no second lookup).
     void send_objects(DBSession& session, const std::vector<obj_id>& ids, std::ostream& out);
+    // Those of ids (a selection's batch) that the session's snapshot reads
+    // as objects, in their order and each once: neither erased nor unknown.
+    // Their entries are kept, ascending, for the session's next send_objects
+    // or widening of the same ids.
+    std::vector<obj_id> readable(DBSession& session, const std::vector<obj_id>& ids);
     // Replaces ids by the sorted set of ids reachable from them at the
     // snapshot. When they reach nothing, keeps their entries for the
     // session's next send_objects. A reference to an object the reader

@@ -32,6 +32,7 @@
 #include "rfx/objects/default_object_model.h"
 #include "rfx/objects/object_list.h"
 #include "server/types/DBSession.h"
+#include "srl/bin/body_digest.h"
 #include "srl/bin/srl_bin.h"
 
 namespace clienttest {
@@ -368,13 +369,6 @@ private:
         }
     };
 
-    // A stream that only counts what is written.
-    struct counting_buffer : std::streambuf {
-        std::uint64_t count = 0;
-        int_type overflow(int_type c) override { return ++count, c; }
-        std::streamsize xsputn(const char*, std::streamsize n) override { return count += std::uint64_t(n), n; }
-    };
-
     void check(const std::string& operation)
     {
         if (const auto it = fail.find(operation); it != fail.end() && it->second)
@@ -401,15 +395,16 @@ private:
             if (!meta)
                 continue;
             const sent_record r{meta->id(), meta->version()};
+            // As the request tells the model the digest of each record it
+            // prepared.
+            std::ostringstream os;
+            w.externalize_object(os, info->object, *meta);
+            std::string record = std::move(os).str();
+            _model.record_prepared(info->object, trel::digest_of_record(record));
             if (keep_records) {
-                std::ostringstream os;
-                w.externalize_object(os, info->object, *meta);
-                out.emplace_back(r, os.str());
+                out.emplace_back(r, std::move(record));
             } else {
-                counting_buffer counter;
-                std::ostream os(&counter);
-                w.externalize_object(os, info->object, *meta);
-                committed_bytes += counter.count;
+                committed_bytes += record.size();
                 out.emplace_back(r, std::string());
             }
         }

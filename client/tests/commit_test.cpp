@@ -161,11 +161,20 @@ TEST(Commit, CommitAllSendsEveryPendingObjectAndAnEmptyCommitWhenNoneIs)
     ASSERT_EQ(m.server.commits.size(), 2u);
     EXPECT_TRUE(m.server.commits.back().empty());
 
-    // Two updates without a commit raise the version by two.
+    // Two updates without a commit send the version after the stored one,
+    // as one update does ...
     m.model.updated(m.info(b));
     m.model.updated(m.info(b));
     m.model.commit_all();
-    EXPECT_EQ(m.server.commits.back(), (std::vector<sent>{{m.id(b), obj_version(3)}}));
+    EXPECT_EQ(m.server.commits.back(), (std::vector<sent>{{m.id(b), obj_version(2)}}));
+    EXPECT_FALSE(m.state(b)->client_changed());
+    // ... so that a commit of another client in between is refused, not
+    // overwritten, however often the object was marked.
+    m.on_server(m.id(b), 20, obj_version(3));
+    m.model.updated(m.info(b));
+    m.model.updated(m.info(b));
+    EXPECT_THROW(m.model.commit_all(), trel::exception_concurrent_update);
+    EXPECT_EQ(m.server.stored.at(m.id(b)).version, obj_version(3));
 }
 
 TEST(Commit, AnObjectCountsAsSentOnlyOnceTheServerAcceptedIt)

@@ -187,6 +187,29 @@ TEST(Model, AFreedObjectTakesTheRecordsOfWhatItOwnsAlong)
     delete reread;
 }
 
+TEST(Model, FreeAllDestroysAnOwnedObjectOnlyThroughItsOwner)
+{
+    // Read from the server, the owner and its part each have a record of
+    // their own; the part dies with its owner, once.
+    model_with_server m;
+    const obj_id owner_id = obj_id().generate();
+    const obj_id part_id = obj_id().generate();
+    owner stored;
+    stored.owned = std::make_unique<part>(7);
+    m.server.store(*stored.owned, part_id, 1);
+    m.server.store(stored, owner_id, 1);
+    m.server.sent_with[owner_id] = {part_id};
+    trel::obj_ref read;
+    m.model.request(read, owner_id);
+    ASSERT_NE(static_cast<owner*>(read.ptr())->owned, nullptr);
+    ASSERT_EQ(m.model.size(), 2u);
+
+    const int destroyed = part::destroyed;
+    m.model.free_all();
+    EXPECT_EQ(part::destroyed, destroyed + 1);
+    EXPECT_EQ(m.model.size(), 0u);
+}
+
 TEST(Model, StatusExchangeReportsEveryRecordAndTakesTheServersVersions)
 {
     model_with_server m;

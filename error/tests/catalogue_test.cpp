@@ -81,7 +81,8 @@ TEST(catalogue, every_exception_gives_its_exact_text)
          "The server knows no such session"},
         {"session_already_in_use", build<exception_session_already_in_use>(),
          "Too many connections from this address have not logged in: no new session until they log in or time out"},
-        {"operation_cancelled", build<exception_operation_cancelled>(), ""},
+        {"operation_cancelled", build<exception_operation_cancelled>(),
+         "The request was interrupted before it completed"},
 
         // Server exceptions with members.
         {"named_object_does_not_exist", build<exception_named_object_does_not_exist>(std::string("notes")),

@@ -213,6 +213,7 @@ TEST(wire_exceptions, created_by_class_id_as_their_class_with_empty_members)
              "The session is not this connection's: it is in use on another connection, comes from another "
              "address, or this connection has not logged in as it"},
             {"exception_invalid_session_id", "The server knows no such session"},
+            {"exception_operation_cancelled", "The request was interrupted before it completed"},
             {"exception_session_already_in_use",
              "Too many connections from this address have not logged in: no new session until they log in or "
              "time out"},

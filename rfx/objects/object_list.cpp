@@ -30,6 +30,31 @@ void destroy_object(const obj_ref& r)
         r.cls()->destroy(r.ptr());
 }
 
+// The complete objects that the owning pointers of the given objects hold.
+// Only classes that can hold one are walked, each class asked once.
+template <class Records>
+std::unordered_set<const void*> owned_by_others(const Records& records)
+{
+    std::unordered_set<const void*> owned;
+    std::unordered_map<const cls_base*, bool> owns;
+    std::vector<obj_ref> targets;
+    for (const auto* rec : records) {
+        const obj_ref& r = rec->object;
+        if (!r.cls() || !r.ptr())
+            continue;
+        auto [it, added] = owns.try_emplace(r.cls(), false);
+        if (added)
+            it->second = cls_has_pointer(*r.cls(), walk_owning);
+        if (!it->second)
+            continue;
+        targets.clear();
+        references_object(r, targets, walk_owning);
+        for (const obj_ref& t : targets)
+            owned.insert(t.ptr());
+    }
+    return owned;
+}
+
 } // namespace
 
 struct object_list::priv {
@@ -408,6 +433,14 @@ void object_list::free_all()
         _p->by_address.clear();
         _p->refs.clear();
     }
+    // An object another listed object owns (through a std::unique_ptr, alone
+    // or in a container) dies with its owner: destroyed on its own as well,
+    // it would be freed twice. Which ones is settled before any is destroyed.
+    const std::unordered_set<const void*> owned = owned_by_others(records);
+    if (!owned.empty())
+        for (priv::record* rec : records)
+            if (rec->object.ptr() && owned.contains(rec->object.get_concrete_ref().ptr()))
+                rec->object = obj_ref::null();
     for (const priv::record* rec : records)
         destroy_object(rec->object);
     // The places go back to the pool; its blocks and the room of the list of

@@ -11,6 +11,7 @@
 #include "rfx/objects/obj_id.h"
 #include "rfx/objects/obj_version.h"
 #include "rfx/objects/object_size.h"
+#include "rfx/objects/record_digest.h"
 #include "rfx/srl_id.h"
 
 namespace trel {
@@ -43,6 +44,10 @@ public:
     void made(bool m) { _made = m; }
     std::time_t time() const { return _time; }
     void time(std::time_t t) { _time = t; }
+    // The digest of the body as read, for a model that asks the reader for
+    // it (object_model::wants_body_digests); unknown otherwise.
+    const record_digest& body_digest() const { return _body_digest; }
+    void body_digest(const record_digest& d) { _body_digest = d; }
 
 private:
     obj_id _id;
@@ -52,6 +57,7 @@ private:
     std::time_t _time;
     object_size _total_size;
     object_size _ix_object;
+    record_digest _body_digest;
     bool _made = false;
 };
 

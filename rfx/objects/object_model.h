@@ -29,6 +29,7 @@ class object_meta;
 class srl_bin_node_class;
 struct obj_info;
 class model_data;
+struct record_digest;
 
 class object_model {
 public:
@@ -45,10 +46,15 @@ public:
     // Before and after a reference member with that target is written.
     virtual void externalize_ref(const ref_base&, const obj_ref&) {}
     virtual void externalized_ref(const ref_base&, const obj_ref&) {}
+    // A commit prepared the object's record, whose body has that digest.
+    virtual void record_prepared(const obj_ref&, const record_digest&) {}
 
     // Reading.
 
     virtual void internalize_begin() {}
+    // Whether the reader should take the digest of each body it reads into
+    // an object (object_meta::body_digest): it costs a pass over the bytes.
+    virtual bool wants_body_digests() const { return false; }
     // The model's part in reading one record: false skips it; true with r
     // set reads into that object; true with r null makes a new object.
     virtual bool do_internalize(obj_id, obj_version, obj_ref& r, const srl_bin_node_class*)

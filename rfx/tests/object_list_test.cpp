@@ -413,6 +413,55 @@ TEST(object_list, free_all_destroys_every_object_and_empties_the_list)
     delete listed;
 }
 
+// Holds items every way an object can: owned alone, owned in a container,
+// and only pointed at.
+struct owner_of_items {
+    virtual ~owner_of_items() = default;
+    std::unique_ptr<item> owned;
+    std::vector<std::unique_ptr<item>> owned_many;
+    item* borrowed = nullptr;
+    static void kmv_class_init(trel::cls<owner_of_items>& c)
+    {
+        c.member(&owner_of_items::owned, "owned");
+        c.member(&owner_of_items::owned_many, "owned_many");
+        c.member(&owner_of_items::borrowed, "borrowed");
+    }
+    static inline trel::cls<owner_of_items> kmv_class{"rfx_test::owner_of_items"};
+};
+
+// Every object of the list has an id of its own, those another one owns too
+// (a read enters each object it makes): free_all destroys each object once,
+// an owned one through its owner, whatever order the records are in.
+TEST(object_list, free_all_destroys_an_owned_object_only_through_its_owner)
+{
+    for (const bool owner_first : {true, false}) {
+        SCOPED_TRACE(owner_first ? "owner listed first" : "owned listed first");
+        trel::object_list list;
+        auto* h = new owner_of_items;
+        h->owned = std::make_unique<item>(1);
+        h->owned_many.push_back(std::make_unique<item>(2));
+        h->owned_many.push_back(std::make_unique<special_item>());
+        auto* pointed_at = new item(3);
+        h->borrowed = pointed_at;
+        std::vector<obj_ref> parts{ref_of(*h->owned), ref_of(*h->owned_many[0]),
+                                   obj_ref(item::kmv_class, h->owned_many[1].get()).get_concrete_ref(),
+                                   ref_of(*pointed_at)};
+        std::uint64_t next = 0x700;
+        if (owner_first)
+            list.enter_made(obj_ref(owner_of_items::kmv_class, h), obj_id(next++));
+        for (const obj_ref& r : parts)
+            list.enter_made(r, obj_id(next++));
+        if (!owner_first)
+            list.enter_made(obj_ref(owner_of_items::kmv_class, h), obj_id(next++));
+        const int before = item::destroyed;
+        list.free_all();
+        // Under the address sanitizer a second destruction aborts here; the
+        // count shows it in any build.
+        EXPECT_EQ(item::destroyed - before, 4) << "three owned items and the one pointed at, each once";
+        EXPECT_EQ(list.size(), 0u);
+    }
+}
+
 // The objects of many ids looked up at once are those looked up one by one:
 // known ids give their objects, unknown and null ids the null reference.
 TEST(object_list, objects_of_many_ids_are_found_as_one_by_one)

@@ -11,6 +11,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -406,10 +407,11 @@ TEST_P(ReadAhead, ASelectionLeftAfterOneBatchLeavesTheConnectionInStep)
 }
 
 // An object of the second batch is deleted by another session after the
-// first batch went out (and the second was looked up ahead): the fetch of the
-// second batch is refused with the deletion as it always was, its ids stay
-// to be fetched, and the connection goes on.
-TEST_P(ReadAhead, AnObjectDeletedBeforeItsBatchIsAskedForIsReported)
+// first batch went out (and the second was looked up ahead): the fetch of
+// the second batch passes over it and answers the batch's other objects,
+// at the snapshot it reads (not what was looked up before the delete), and
+// the connection goes on.
+TEST_P(ReadAhead, AnObjectDeletedBeforeItsBatchIsAskedForIsPassedOver)
 {
     auto db = login();
     const std::vector<trel::obj_ref> parts = commit_parts(*db, 0, 1000);
@@ -420,25 +422,33 @@ TEST_P(ReadAhead, AnObjectDeletedBeforeItsBatchIsAskedForIsReported)
 
     wire_client c(port);
     const auto first = c.select(ReturnType::Object(), all_parts(), 500);
-    ASSERT_NE(dynamic_cast<const trel::ResponseSelect*>(first.get()), nullptr) << looptest::class_of(first.get());
+    const auto* batch = dynamic_cast<const trel::ResponseSelect*>(first.get());
+    ASSERT_NE(batch, nullptr) << looptest::class_of(first.get());
+    std::set<obj_id> expected;
+    for (const auto& [id, value] : by_id)
+        expected.insert(id);
+    for (const obj_id& id : batch->selected_objects())
+        expected.erase(id);
     if (reads_ahead()) {
         ASSERT_TRUE(looptest::wait_for([&] { return lines.holding(read_ahead_line) == 1; }));
     }
     EXPECT_EQ(db->query(trel::obj_ref(), "erase<selecttest::part>(eq(value, " + std::to_string(gone_value) + "))", 0),
               1u);
+    ASSERT_EQ(expected.erase(gone_id), 1u) << "the erased object was in the first batch";
 
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const auto refused = c.fetch(ReturnType::Object(), 500);
-        EXPECT_TRUE(carries<trel::exception_unknown_objects>(refused.get()))
-            << attempt << " " << looptest::class_of(refused.get()) << " " << carried(refused.get());
-        EXPECT_NE(carried(refused.get()).find(static_cast<std::string>(gone_id)), std::string::npos) << attempt;
-    }
-    const auto ids = c.fetch(ReturnType::ObjectId(), 500);
-    const auto* rest = dynamic_cast<const trel::ResponseSelectId*>(ids.get());
-    ASSERT_NE(rest, nullptr) << looptest::class_of(ids.get());
-    EXPECT_EQ(rest->size(), 500u);
+    const auto second = c.fetch(ReturnType::Object(), 500);
+    const auto* rest = dynamic_cast<const trel::ResponseSelect*>(second.get());
+    ASSERT_NE(rest, nullptr) << looptest::class_of(second.get()) << " " << carried(second.get());
+    const std::vector<obj_id>& got = rest->selected_objects();
+    EXPECT_EQ(std::set<obj_id>(got.begin(), got.end()), expected);
+    EXPECT_EQ(got.size(), 499u);
     EXPECT_EQ(rest->last_query_unfetched(), 0u);
     EXPECT_EQ(lines.holding(served_ahead_line), 0u);
+    // In step: the next exchange gets its own reply.
+    const auto n = c.count(new trel::CountAll(part_cls));
+    const auto* counted = dynamic_cast<const trel::ResponseCount*>(n.get());
+    ASSERT_NE(counted, nullptr) << looptest::class_of(n.get());
+    EXPECT_EQ(counted->count(), 999u);
 }
 
 // A fetch refused for its return type, and a batch that never reached the

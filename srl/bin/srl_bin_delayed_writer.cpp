@@ -5,6 +5,7 @@
 #include <string>
 
 #include "rfx/objects/object_size.h"
+#include "srl/bin/body_digest.h"
 #include "srl/bin/object_record.h"
 #include "srl/bin/srl_bin_priv.h"
 
@@ -75,6 +76,11 @@ void srl_bin_delayed_writer::pre_ext(const internalized_instance& instance)
 }
 
 long srl_bin_delayed_writer::object_count() const { return long(_p->count.value()); }
+
+record_digest srl_bin_delayed_writer::digest(std::size_t i) const
+{
+    return i < _p->records.size() ? digest_of_record(_p->records[i]) : record_digest();
+}
 
 long srl_bin_delayed_writer::total_size() const { return long(_p->total.value()); }
 

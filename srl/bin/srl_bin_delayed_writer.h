@@ -10,11 +10,13 @@
 // the stream than the header announced. The writer only grows; write_all
 // may be called again and writes the same library again.
 
+#include <cstddef>
 #include <memory>
 #include <ostream>
 #include <vector>
 
 #include "rfx/objects/obj_ref.h"
+#include "rfx/objects/record_digest.h"
 #include "srl/bin/srl_bin_fwd.h"
 #include "rfx/objects/object_meta.h"
 
@@ -44,6 +46,8 @@ public:
 
     // Records queued.
     long object_count() const;
+    // The digest of the body of the i-th queued record (srl/bin/body_digest.h).
+    record_digest digest(std::size_t i) const;
     // Their bytes; the 20-byte library header is not counted.
     long total_size() const;
     // The body serializer of each queued record, in queue order (one entry

@@ -19,6 +19,7 @@
 #include "rfx/types/type_desc_class.h"
 #include "rfx/types/type_desc_set.h"
 #include "rfx/descriptors/version_handler.h"
+#include "srl/bin/body_digest.h"
 #include "srl/bin/buffered_input.h"
 #include "srl/bin/object_record.h"
 #include "srl/bin/nodes/srl_bin_node_class.h"
@@ -253,6 +254,7 @@ void srl_bin_priv::read_record(std::istream& is, obj_ref& out, object_meta& meta
     const cls_base* c = nullptr;
     void* object = nullptr;
     bool old_version = false;
+    record_digest digest;
     id_entry* record_entry = nullptr;
     bool fresh_entry = false;
     std::uint64_t entry_changes = 0;
@@ -311,6 +313,14 @@ void srl_bin_priv::read_record(std::istream& is, obj_ref& out, object_meta& meta
                 _old_versions.push_back({out, std::move(instance), handler});
                 old_version = true;
             } else {
+                // The body as it came, for a model that tells changed
+                // objects from their records: a record larger than what is
+                // taken in one piece gets none.
+                if (object && _staged_end && _model->wants_body_digests()) {
+                    const std::int64_t body = h._ix_crc.value() - h._ix_object.value();
+                    if (body >= 0 && body <= _staged_end - _staged)
+                        digest = digest_of_body(_staged, std::size_t(body));
+                }
                 read_body(is, h, [&] { s->read(*this, is, object); });
             }
             read_footer(is);
@@ -346,6 +356,7 @@ void srl_bin_priv::read_record(std::istream& is, obj_ref& out, object_meta& meta
         meta.serializer_id(h._srl_id);
         meta.total_size(head.id_block._total_size);
         meta.made(made);
+        meta.body_digest(digest);
         id_entry& e = record_entry && entry_changes == _ids.changes() ? *record_entry : _ids[h._object_id];
         e.cls = out.cls();
         e.ptr = out.ptr();

@@ -307,10 +307,12 @@ TEST(Figures, EachOperationResetsAndSetsItsOwn)
              c.client.get_desc(out);
          },
          {5, 3, 0, 0, false}},
+        // A commit or a read between two pages leaves the selection's
+        // figures, so that paging goes on.
         {"commit", [&] { c.model.commit(std::vector<trel::obj_info*>{c.model.objectinfo(ref_of(x)), c.model.objectinfo(ref_of(y))}); },
-         {0, 0, 2, 0, true}},
+         {5, 3, 2, 0, true}},
+        {"request", [&] { c.client.request(stored_id); }, {5, 3, 0, 0, false}},
         {"count", [&] { c.client.execute(new trel::CountAll(trel::cls_id("app::A"))); }, {7, 0, 0, 0, false}},
-        {"request", [&] { c.client.request(stored_id); }, {0, 0, 0, 0, false}},
     };
     for (const step& s : steps) {
         SCOPED_TRACE(s.name);

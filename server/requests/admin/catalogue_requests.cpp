@@ -89,8 +89,14 @@ bool edit::commit(const std::function<bool()>& step)
         _server.objects_changed();
         throw;
     }
-    if (done)
+    if (done) {
         _made.clear();
+        // The store tells the server only of the objects it observes, and a
+        // restarted server observes what its definition points to, not
+        // every user and group: the rights that logins are checked against
+        // are read again after every change, whatever it changed.
+        _server.objects_changed();
+    }
     return done;
 }
 

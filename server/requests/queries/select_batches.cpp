@@ -115,6 +115,29 @@ void ascending_once(std::vector<obj_id>& records)
     records.erase(std::unique(records.begin(), records.end()), records.end());
 }
 
+// The objects of the batch that the session's snapshot can read. Those
+// erased since the selection are passed over; a batch of nothing but such
+// takes the next ids in, so that a batch comes back empty only when no id
+// is left: a client pages on to the end and finds every object that is
+// still there.
+std::vector<obj_id> readable_batch(query_result& result, DBSession& session, ObjectDB& db,
+                                   const std::vector<obj_id>& batch, std::uint64_t n)
+{
+    std::vector<obj_id> kept = db.cache().readable(session, batch);
+    while (kept.empty() && result.unfetched() > 0) {
+        session.check_cancel_flag();
+        const std::uint64_t held = result.held();
+        std::vector<obj_id> more = result.hold(held + n, holder_of(session));
+        more.erase(more.begin(), more.begin() + std::ptrdiff_t(held));
+        kept = db.cache().readable(session, more);
+    }
+    if (kept.size() != batch.size() && Log::trace.active())
+        Log::trace(LogEntrySession(typeid(CmdSelectBase), logged_session(session),
+                                   fmt::format("Batch passes over {} objects erased since the selection",
+                                               result.held() - kept.size())));
+    return kept;
+}
+
 // The ids the batch after the held one would take: read off by holding both
 // for a moment, then the held one alone again, for the same holder.
 std::vector<obj_id> following_ids(query_result& result, std::uint64_t n, const query_result::holder& by)
@@ -171,10 +194,11 @@ void hand_out_batch(CmdSelectBase& request, const DBConnectionIf& connection)
         // this form and nothing was committed since: the same snapshot gives
         // the same widening and the same records.
         if (ready && !(ready->asked == asked && ready->database == &db && ready->snapshot == session.read_txid.load() &&
-                       ready->batch == batch))
+                       ready->held == batch))
             ready.reset();
         std::vector<obj_id> records;
         if (ready) {
+            batch = std::move(ready->batch);
             records = std::move(ready->records);
             // The records are copied from these entries as the reply goes
             // out, at this request's snapshot.
@@ -184,6 +208,7 @@ void hand_out_batch(CmdSelectBase& request, const DBConnectionIf& connection)
                                            fmt::format("Batch of {} objects answered from what was looked up ahead",
                                                        batch.size())));
         } else {
+            batch = readable_batch(result, session, db, batch, n);
             records = batch;
             widen_request(request, session, records, type == ReturnType::Object());
             ascending_once(records);
@@ -219,11 +244,16 @@ void read_next_batch_ahead(DBSession& session, const DBConnection& connection, s
     page->asked = *wanted;
     page->database = db;
     const fetch_options options(wanted->options);
-    page->batch = following_ids(*result, batch_size(options.count(), result->unfetched(), *db), holder_of(session));
+    page->held = following_ids(*result, batch_size(options.count(), result->unfetched(), *db), holder_of(session));
     DBCache& store = db->cache();
     store.reader_entry(session);
     try {
         page->snapshot = session.read_txid.load();
+        // As the fetch passes them over: a batch of none but erased objects
+        // is left to the fetch, which takes further ids in.
+        page->batch = store.readable(session, page->held);
+        if (page->batch.empty())
+            throw std::length_error("every object of the next batch was erased");
         page->records = page->batch;
         if (ReturnType(char(wanted->type)) == ReturnType::Object() || options.references())
             store.collect_referenced_obj_ids(session, page->records);

@@ -171,7 +171,7 @@ void cmd_connect::login(std::ostream& out, const std::string& user, const passwo
         // again by the next command that needs it. A failure below the
         // server's answers (no server there, a name that does not resolve)
         // does not know where it tried.
-        if (connection && env().waits_timed_out())
+        if (connection && (env().waits_timed_out() || dynamic_cast<const trel::exception_connect_timed_out*>(&failure)))
             env().error_line(fmt::format("The server at {}:{} did not answer within {} seconds; not connected.", host,
                                          port, shell::connect_limit.count()));
         else if (connection && (env().command_interrupted() || env().quitting()))
