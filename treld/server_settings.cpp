@@ -2,6 +2,8 @@
 
 #include "platform/decimal.h"
 
+#include <fmt/format.h>
+
 #include <cctype>
 #include <climits>
 #include <cstddef>
@@ -37,6 +39,38 @@ server_settings::server_settings()
 server_settings::~server_settings() = default;
 
 namespace trel {
+
+std::string unusable_setting(const server_settings& s)
+{
+    if (s.port < 1 || s.port > 65535)
+        return fmt::format("the setting 'port' is {}: a port is a number from 1 to 65535", s.port);
+    const struct {
+        const char* name;
+        const std::string& value;
+    } named[] = {
+        {"host", s.host},
+        {"server_directory", s.server_directory},
+        {"database_directory", s.database_directory},
+        {"log_directory", s.log_directory},
+    };
+    for (const auto& n : named)
+        if (n.value.empty())
+            return fmt::format("the setting '{}' is empty", n.name);
+    const struct {
+        const char* name;
+        int value;
+        const char* meaning;
+    } counts[] = {
+        {"max_connections", s.max_connections, "the most connections served at once, 0 for half the limit of open files"},
+        {"login_seconds", s.login_seconds, "the seconds a connection has to log in, 0 for no limit"},
+        {"max_unfetched", s.max_unfetched, "the most ids of one selection kept for fetching, 0 for 1,000,000"},
+        {"debug_delay_start", s.debug_delay_start, "a time in seconds"},
+    };
+    for (const auto& c : counts)
+        if (c.value < 0)
+            return fmt::format("the setting '{}' is {}: it is {}, or more", c.name, c.value, c.meaning);
+    return {};
+}
 
 template <>
 int from_str<int>(const std::string& text)

@@ -50,6 +50,12 @@ public:
 
 namespace trel {
 
+// What makes the settings unusable, in words that name the setting (its
+// name in the settings file) and say what it takes; empty when they can be
+// used: a port from 1 to 65535, a host and the three directories named,
+// the limits and times 0 or more.
+std::string unusable_setting(const server_settings& s);
+
 template <class T>
 T from_str(const std::string& text);
 

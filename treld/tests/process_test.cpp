@@ -81,6 +81,30 @@ TEST(TreldProgram, RunWithoutSettingsOrWithBrokenOnesFails)
     EXPECT_EQ(password.output.find("hunter2"), std::string::npos);
 }
 
+// Settings a server cannot run with are refused, naming the setting, before
+// anything is made or started: no directory, no settings file, no log, no
+// password file.
+TEST(TreldProgram, UnusableSettingsAreRefusedBeforeAnythingIsMade)
+{
+    temp_dir home;
+    const std::string base = home / "srv";
+    const finished far = run({TRELD_PROGRAM, "create", base, "127.0.0.1", "99999"}, home.path(), home.path());
+    EXPECT_EQ(far.status, 1);
+    EXPECT_EQ(far.output, "ERROR, the port '99999' cannot be used: a port is a number from 1 to 65535.\n");
+    EXPECT_FALSE(trel::filepath(base).exists());
+
+    server_settings s;
+    s.max_connections = -4;
+    s.log_directory = home / "log";
+    ASSERT_TRUE(trel::to_xml<server_settings>((home / "cfg").c_str(), &s));
+    const finished negative = run({TRELD_PROGRAM, "-f", home / "cfg"}, home.path(), home.path());
+    EXPECT_EQ(negative.status, 1);
+    EXPECT_EQ(negative.output, "ERROR, the settings file '" + home / "cfg" +
+                                   "' cannot be used: the setting 'max_connections' is -4: it is the most connections "
+                                   "served at once, 0 for half the limit of open files, or more.\n");
+    EXPECT_FALSE(trel::filepath(home / "log").exists());
+}
+
 // A server directory made by create over the stand-in server, the password
 // from standard input, or generated.
 TEST(TreldProgram, CreateLaysDownTheServerAndSetsTheRootPassword)
