@@ -4,7 +4,16 @@
 
 #include <fmt/format.h>
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
 #include <climits>
 #include <cstddef>
 
@@ -70,6 +79,35 @@ std::string unusable_setting(const server_settings& s)
         if (c.value < 0)
             return fmt::format("the setting '{}' is {}: it is {}, or more", c.name, c.value, c.meaning);
     return {};
+}
+
+std::string unlistenable_setting(const server_settings& s)
+{
+    // As the server listens: the host's first IPv4 address, the address
+    // reusable.
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(s.host.c_str(), nullptr, &hints, &found) != 0 || !found) {
+        if (found)
+            ::freeaddrinfo(found);
+        return fmt::format("the setting 'host' is '{}', for which no address is known", s.host);
+    }
+    sockaddr_in address = *reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+    ::freeaddrinfo(found);
+    address.sin_port = htons(static_cast<std::uint16_t>(s.port));
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return fmt::format("no socket can be made: {}", std::generic_category().message(errno));
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    std::string problem;
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        problem = fmt::format("the setting 'port' is {}, on which the server cannot listen at '{}': {}", s.port, s.host,
+                              std::generic_category().message(errno));
+    ::close(fd);
+    return problem;
 }
 
 template <>

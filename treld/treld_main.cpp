@@ -60,7 +60,10 @@ int create(const command_line& cl, const server_backend& backend)
         given.host = *cl.create.host;
     if (cl.create.port)
         given.port = *cl.create.port;
-    if (const std::string problem = unusable_setting(given); !problem.empty()) {
+    std::string problem = unusable_setting(given);
+    if (problem.empty())
+        problem = unlistenable_setting(given);
+    if (!problem.empty()) {
         print_now(fmt::format("ERROR, the server cannot be created: {}.\n", problem));
         return 1;
     }

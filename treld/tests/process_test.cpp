@@ -1,4 +1,7 @@
+#include <arpa/inet.h>
 #include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <fstream>
 #include <poll.h>
 #include <pty.h>
@@ -92,6 +95,25 @@ TEST(TreldProgram, UnusableSettingsAreRefusedBeforeAnythingIsMade)
     EXPECT_EQ(far.status, 1);
     EXPECT_EQ(far.output, "ERROR, the port '99999' cannot be used: a port is a number from 1 to 65535.\n");
     EXPECT_FALSE(trel::filepath(base).exists());
+
+    // A port another process listens on.
+    {
+        const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_EQ(::listen(taken, 1), 0);
+        ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&a), &length), 0);
+        const std::string port = std::to_string(ntohs(a.sin_port));
+        const finished busy = run({TRELD_PROGRAM, "create", base, "127.0.0.1", port}, home.path(), home.path());
+        ::close(taken);
+        EXPECT_EQ(busy.status, 1);
+        EXPECT_EQ(busy.output, "ERROR, the server cannot be created: the setting 'port' is " + port +
+                                   ", on which the server cannot listen at '127.0.0.1': Address already in use.\n");
+        EXPECT_FALSE(trel::filepath(base).exists());
+    }
 
     server_settings s;
     s.max_connections = -4;
