@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -29,16 +30,16 @@ namespace password_file_fuzz {
 const std::string& file()
 {
     static const std::string path = [] {
-        char dir[] = "/tmp/trel-password-file-XXXXXX";
+        std::string made = (std::filesystem::temp_directory_path() / "trel-password-file-XXXXXX").string();
+        char* dir = made.data();
         if (!::mkdtemp(dir))
             broken("no temporary directory");
-        std::string made = std::string(dir) + "/password";
         static const std::string kept_dir = dir;
         std::atexit([] {
             ::unlink((kept_dir + "/password").c_str());
             ::rmdir(kept_dir.c_str());
         });
-        return made;
+        return std::string(dir) + "/password";
     }();
     return path;
 }

@@ -307,7 +307,8 @@ class fuzz_server {
 public:
     fuzz_server()
     {
-        char base[] = "/tmp/trel-command-loop-XXXXXX";
+        std::string made = (std::filesystem::temp_directory_path() / "trel-command-loop-XXXXXX").string();
+        char* base = made.data();
         if (!::mkdtemp(base))
             broken("no temporary directory");
         _base = base;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -34,7 +35,8 @@ using namespace trel::treld;
 const std::string& file()
 {
     static const std::string path = [] {
-        char dir[] = "/tmp/trel-settings-XXXXXX";
+        std::string made = (std::filesystem::temp_directory_path() / "trel-settings-XXXXXX").string();
+        char* dir = made.data();
         if (!::mkdtemp(dir))
             broken("no temporary directory");
         static const std::string kept_dir = dir;

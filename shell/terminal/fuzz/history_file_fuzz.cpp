@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -31,7 +32,8 @@ namespace history_file_fuzz {
 const std::string& file()
 {
     static const std::string path = [] {
-        char dir[] = "/tmp/trel-history-file-XXXXXX";
+        std::string made = (std::filesystem::temp_directory_path() / "trel-history-file-XXXXXX").string();
+        char* dir = made.data();
         if (!::mkdtemp(dir))
             broken("no temporary directory");
         static const std::string kept_dir = dir;
