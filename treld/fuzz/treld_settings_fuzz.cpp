@@ -90,9 +90,15 @@ void check_command_line(const std::string& bytes)
         start = end + 1;
     }
     const command_line cl = parse_command_line(args);
-    for (const std::string& line : cl.messages)
+    for (std::string line : cl.messages) {
+        // A refusal may quote what was given: only its own words count.
+        for (std::size_t i = 1; i < args.size(); ++i)
+            if (!args[i].empty())
+                for (std::size_t at = line.find(args[i]); at != std::string::npos; at = line.find(args[i], at))
+                    line.erase(at, args[i].size());
         if (line.find("trel::") != std::string::npos || line.find("std::") != std::string::npos)
             broken("a command line refused with a class name");
+    }
     if (cl.refused)
         return;
     if (cl.port && !usable_port(*cl.port))
