@@ -503,6 +503,14 @@ void TypeIndex::post_internalize(IndexHost& host)
     _modified = false;
 }
 
+void TypeIndex::distrust()
+{
+    std::unique_lock l(_lock);
+    _broken = true;
+    _good = false;
+    _index_file_tx = tix_never_written;
+}
+
 void TypeIndex::clear(IndexHost& host)
 {
     std::unique_lock l(_lock);

@@ -70,7 +70,9 @@ void write_index_listing(std::ostream& out, const trel::indices& list, const std
             const trel::field_index* field = *it;
             if (!field)
                 continue;
-            out << fmt::format("{}{} ({}) [{}]: {} objects, {} bytes ({}): {}\n", prefix,
+            // A field index holds an entry per value: an object whose field
+            // is a sequence has one per item, one without values none.
+            out << fmt::format("{}{} ({}) [{}]: {} entries, {} bytes ({}): {}\n", prefix,
                                printable_name(field->name().text()), printable_name(field->field_type().text()),
                                std::string(field->ix_type()), field->object_count(), field->file_size(),
                                trel::format_bytes(field->file_size()), field->status().message());
