@@ -64,6 +64,7 @@ void ODBClientIf::connect()
     if (!cls_reg::initialised())
         throw exception_library_not_initialised();
     _aborted.store(false);
+    _ended.clear();
     _connection.throw_on_error(true);
     _connection.open(_host, _port);
 
@@ -71,6 +72,11 @@ void ODBClientIf::connect()
     // such, whatever step it was.
     const auto step = [&](const char* name, const auto& run) {
         try {
+            // A server that let the connection go between two steps (it gave
+            // way to a newer one) said why before it closed: that is the
+            // answer, raised as the server's refusal.
+            if (_connection.bytes_waiting())
+                (void)get(false);
             run();
         } catch (const exception_connection_lost&) {
             throw exception_handshake_closed(_host, _port, std::string("at ") + name);
@@ -230,8 +236,9 @@ void ODBClientIf::reopen()
         reconnect_after_forgotten();
     } catch (const exception_session_expired&) {
         reconnect_after_forgotten();
-    } catch (const exception_session_ended&) {
+    } catch (const exception_session_ended& e) {
         forget_session();
+        _ended = e.what();
         throw;
     } catch (const exception_connection_lost&) {
         throw;

@@ -210,6 +210,12 @@ private:
     // With trailing, also reads the reply's trailing data; with quiet, logs
     // nothing.
     std::unique_ptr<ResponseSessionBase> get(bool trailing = true, bool quiet = false);
+    // The reply to a request that sent data after itself (a commit, a queue
+    // push). A refusal made before the server read that data (a right the
+    // session lacks now, a dropped database) ends the connection on the
+    // server's side: it is closed here too, so that the next request goes
+    // out on a new one rather than into the closing one.
+    std::unique_ptr<ResponseSessionBase> get_after_trailing_data();
     // Runs read, which reads a reply's trailing data; a failure closes the
     // connection.
     void read_trailing(const std::function<void()>& read, bool quiet);
@@ -291,6 +297,9 @@ private:
     std::uint64_t _last_get_count = 0;
     std::uint64_t _last_get_size = 0;
     std::string _last_message;
+    // Why the server ended the session, once it did: every later request
+    // says so, until connect() makes a new one.
+    std::string _ended;
 };
 
 } // namespace trel

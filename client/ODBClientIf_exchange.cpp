@@ -112,6 +112,10 @@ void ODBClientIf::put(const Cmd& request)
     // up on the connection.
     if (_aborted.load())
         throw exception_request_interrupted(_host, _port);
+    // A session the server ended is not asked about again: why it ended is
+    // the answer, until a new one is made.
+    if (!_ended.empty() && _session_id.load() == 0)
+        throw exception_session_ended(_ended);
 
     // The one resend: when the server closed the connection since the last
     // exchange, nothing of this request has gone out, and it is sent once
@@ -155,6 +159,12 @@ void ODBClientIf::put(const Cmd& request)
             session_forgotten(e, false);
         } catch (const exception_session_expired& e) {
             session_forgotten(e, false);
+        } catch (const exception_session_ended& e) {
+            // The server ended the session meanwhile: said in its words.
+            log_caught(e, true);
+            forget_session();
+            _ended = e.what();
+            throw;
         } catch (const exception_connection_lost&) {
             throw;
         } catch (const std::exception& e) {
@@ -214,7 +224,7 @@ void ODBClientIf::log_in_again()
         // cannot be used from a new connection any more.
         forget_session();
         throw exception_connection_lost(_host, _port, "the server refused the login on a new connection: the "
-                                                      "password changed, or the user was dropped");
+                                                      "user's password changed since the session logged in");
     }
 }
 
@@ -263,6 +273,7 @@ std::unique_ptr<ResponseSessionBase> ODBClientIf::get(bool trailing, bool quiet)
             if (!quiet)
                 log_caught(e, true);
             forget_session();
+            _ended = e.what();
             throw;
         } catch (const std::exception& e) {
             if (!quiet)

@@ -7,6 +7,7 @@
 #include "catalogue/fetch_options.h"
 #include "client/ClientObjectModel.h"
 #include "client/ODBClientIf_exchange.h"
+#include "error/server_exceptions.h"
 #include "protocol/admin/CmdChangeUserPwd.h"
 #include "protocol/admin/CmdCreateDatabase.h"
 #include "protocol/indices/CmdCreateFieldIndex.h"
@@ -134,8 +135,21 @@ void ODBClientIf::send_commit(const CmdUpdateObjects& request)
     put(request);
     _last_commit_count = std::uint64_t(request.object_count());
     _last_commit_size = std::uint64_t(request.total_size());
-    check_refused(*get(), request);
+    check_refused(*get_after_trailing_data(), request);
     server_took_serializers(request);
+}
+
+std::unique_ptr<ResponseSessionBase> ODBClientIf::get_after_trailing_data()
+{
+    try {
+        return get();
+    } catch (const exception_access_refused&) {
+        drop_connection();
+        throw;
+    } catch (const exception_database_dropped&) {
+        drop_connection();
+        throw;
+    }
 }
 
 void ODBClientIf::server_took_serializers(const CmdUpdateObjects& request)
@@ -528,7 +542,7 @@ Queue::QueueStatus ODBClientIf::queue_push(const ref<Queue>& queue, obj_info_ite
     put(request);
     _last_commit_count = std::uint64_t(request.object_count());
     _last_commit_size = std::uint64_t(request.total_size());
-    const auto reply = get();
+    const auto reply = get_after_trailing_data();
     check_refused(*reply, request);
     server_took_serializers(request);
     return queue_status(*reply);

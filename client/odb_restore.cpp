@@ -739,29 +739,40 @@ odb::restore_report odb::restore_database(std::istream& in, restore_options opti
         } catch (const std::exception& failure) {
             if (answered(failure)) {
                 // Refused: the commit is one transaction, and none of it
-                // took effect.
-                if (defined == 0)
-                    throw;
-                throw exception_restore_incomplete(fmt::format(
-                    "The commit of the backup's {} objects failed ({}); {}, no object was restored{}",
-                    objects.size(), exception_text(failure), with_classes(), run_again));
+                // took effect. Another restore of this backup may have
+                // stored it meanwhile (it won the race for its ids): then
+                // this one completes that one, as a restore run again would.
+                bool stored_by_another = false;
+                try {
+                    stored_by_another = holds_restored(objects, ids);
+                } catch (const std::exception&) {
+                }
+                if (!stored_by_another) {
+                    if (defined == 0)
+                        throw;
+                    throw exception_restore_incomplete(fmt::format(
+                        "The commit of the backup's {} objects failed ({}); {}, no object was restored{}",
+                        objects.size(), exception_text(failure), with_classes(), run_again));
+                }
+                held = true;
+            } else {
+                // The answer was lost: the server commits the objects whole
+                // or not at all, and may be doing so still. Committed shows
+                // in any one of them; not committed yet tells nothing.
+                bool committed = false;
+                try {
+                    committed = !stored_of({objects.front().id()}).empty();
+                } catch (const std::exception&) {
+                }
+                if (!committed)
+                    throw exception_restore_incomplete(fmt::format(
+                        "The commit of the backup's {} objects got no answer ({}): the database holds all of them "
+                        "or none (the server may still be storing them){}{}{}",
+                        objects.size(), exception_text(failure), defined > 0 ? "; " + with_classes() : "",
+                        new_names.empty() ? "" : fmt::format("; its {} object names were not set", new_names.size()),
+                        run_again));
+                // Committed: only its answer was lost.
             }
-            // The answer was lost: the server commits the objects whole or
-            // not at all, and may be doing so still. Committed shows in any
-            // one of them; not committed yet tells nothing.
-            bool committed = false;
-            try {
-                committed = !stored_of({objects.front().id()}).empty();
-            } catch (const std::exception&) {
-            }
-            if (!committed)
-                throw exception_restore_incomplete(fmt::format(
-                    "The commit of the backup's {} objects got no answer ({}): the database holds all of them or "
-                    "none (the server may still be storing them){}{}{}",
-                    objects.size(), exception_text(failure), defined > 0 ? "; " + with_classes() : "",
-                    new_names.empty() ? "" : fmt::format("; its {} object names were not set", new_names.size()),
-                    run_again));
-            // Committed: only its answer was lost.
         }
         if (!held)
             report.committed = objects.size();

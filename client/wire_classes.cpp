@@ -207,7 +207,7 @@ const std::vector<const cls_base*>& wire_classes()
                                 exception_unexpected_stream_pos, exception_corrupt_index_file,
                                 exception_database_limits_exceeded, exception_index_not_found,
                                 exception_access_refused, exception_session_ended, exception_database_dropped,
-                                exception_server_full, exception_name_taken>());
+                                exception_server_full, exception_name_taken, exception_logins_slowed>());
         // Options, properties and the server definition.
         append(all, descriptors<query_options, fetch_options, db_stats, trel_version, db_property, db_property_key,
                                 server_logs, server_logs::category_log_setting, option, option_value, option_key,

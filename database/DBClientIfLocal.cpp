@@ -8,6 +8,7 @@
 #include "catalogue/name_types.h"
 #include "client/ClientObjectModel.h"
 #include "error/Log.h"
+#include "error/exception_text.h"
 #include "error/LogEntrySession.h"
 #include "protocol/admin/CmdChangeUserPwd.h"
 #include "protocol/admin/CmdCreateDatabase.h"
@@ -137,13 +138,9 @@ void DBClientIfLocal::update_lists()
         for (const ResponseObjectStatus::ServerInfo& s : reply->server_status())
             _client_model.server_status(s.id, obj_version(s.server_version));
     } catch (const std::exception& e) {
-        if (Log::error.active()) {
-            std::string type = typeid(e).name();
-            if (!type.empty() && type.front() == '*')
-                type.erase(0, 1);
+        if (Log::error.active())
             Log::error(LogEntrySession(typeid(DBClientIfLocal), _session_ref,
-                                       "Catch when updating object lists: " + type + ":" + e.what()));
-        }
+                                       "Catch when updating object lists: " + exception_text(e)));
         _client_model.unreport();
     }
 }

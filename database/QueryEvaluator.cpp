@@ -12,6 +12,7 @@
 
 #include "catalogue/index_options.h"
 #include "error/Log.h"
+#include "error/exception_text.h"
 #include "error/LogEntry.h"
 #include "error/LogEntrySession.h"
 #include "error/server_exceptions.h"
@@ -59,16 +60,11 @@ TypeIndex& type_index_of(const DBConnectionIf& connection, const cls_id& cls)
     return *index;
 }
 
+std::string class_name(const Expression& node) { return type_text(typeid(node)); }
+
 [[noreturn]] void malformed(const Expression& node, const char* fault)
 {
-    const char* name = typeid(node).name();
-    throw exception_read_failed(fmt::format("query tree: {} {}", name + (*name == '*'), fault));
-}
-
-std::string class_name(const Expression& node)
-{
-    const char* name = typeid(node).name();
-    return name + (*name == '*');
+    throw exception_read_failed(fmt::format("query tree: {} {}", class_name(node), fault));
 }
 
 void trace(const std::type_info& who, const DBConnectionIf& connection, const std::string& text)

@@ -32,14 +32,4 @@ inline std::string peer_text(std::uint32_t address)
     return ::inet_ntop(AF_INET, &a, text, sizeof text) ? std::string(text) : std::string("?");
 }
 
-// One warning line for each refused login: the user named and the address
-// it came from, so that guessing shows in a log at its default levels.
-inline void log_failed_login(const std::type_info& reporter, const ref<DBSession>& session, const std::string& user,
-                             std::uint32_t address)
-{
-    if (Log::warning.active())
-        Log::warning(LogEntrySession(reporter, session,
-                                     "Login failed: user '" + LogEntry::quoted(user) + "' from " + peer_text(address)));
-}
-
 } // namespace trel

@@ -1,6 +1,6 @@
 #pragma once
 // An entry about a client session: the line also names the class that
-// reports (its run-time type name) and the session's object id.
+// reports (its qualified C++ name) and the session's object id.
 //
 // The session class belongs to the server, above this library. Only code that
 // has the whole session class makes these entries, so the constructors are
@@ -44,7 +44,7 @@ public:
     const std::type_info& reporter() const { return *_reporter; }
     const ref_base& session() const { return _session; }
 
-    // Category name, "|", time stamp, "|", the reporting class's type name,
+    // Category name, "|", time stamp, "|", the reporting class's C++ name,
     // "|", the session id in 16 hexadecimal digits, "|", message; empty for
     // an entry that was never logged.
     std::string to_string() const override;

@@ -52,7 +52,8 @@ namespace trel {
     X(exception_session_ended)                 \
     X(exception_database_dropped)              \
     X(exception_server_full)                   \
-    X(exception_name_taken)
+    X(exception_name_taken)                    \
+    X(exception_logins_slowed)
 
 // Static descriptors of one source file are constructed, and so registered,
 // in the order of their definitions.
@@ -164,6 +165,7 @@ TREL_DEFINE_MSG_INIT(exception_session_ended)
 TREL_DEFINE_MSG_INIT(exception_database_dropped)
 TREL_DEFINE_MSG_INIT(exception_server_full)
 TREL_DEFINE_MSG_INIT(exception_name_taken)
+TREL_DEFINE_MSG_INIT(exception_logins_slowed)
 #undef TREL_DEFINE_MSG_INIT
 
 #undef TREL_SERVER_EXCEPTIONS

@@ -645,6 +645,10 @@ TREL_TEXT_SERVER_EXCEPTION(exception_database_dropped);
 TREL_TEXT_SERVER_EXCEPTION(exception_server_full);
 // A database, user or group of that name exists already.
 TREL_TEXT_SERVER_EXCEPTION(exception_name_taken);
+// A refused login answered at once, as refused logins from its address come
+// faster than the server answers them: logins from there are being slowed.
+// The connection is closed after this reply.
+TREL_TEXT_SERVER_EXCEPTION(exception_logins_slowed);
 
 #undef TREL_TEXT_SERVER_EXCEPTION
 

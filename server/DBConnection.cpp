@@ -68,6 +68,90 @@ bool DBConnection::peer_gone() const
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
+bool DBConnection::give_way(give_way_reason why) const
+{
+    const standing gone =
+        why == give_way_reason::connection_cap ? standing::gave_way_at_cap : standing::gave_way_at_address_limit;
+    int current = _standing.load();
+    for (;;) {
+        const standing now = standing(current);
+        if (now != standing::between && now != standing::receiving)
+            return false;
+        if (now == standing::between && bytes_waiting()) {
+            // Its peer has begun the next request, which its thread has not
+            // come to read yet: arriving from now.
+            if (_standing.compare_exchange_weak(current, int(standing::receiving))) {
+                waiting_from_now();
+                return false;
+            }
+            continue;
+        }
+        if (_standing.compare_exchange_weak(current, int(gone)))
+            break;
+    }
+    // Its thread wakes from its wait for the peer, says why and ends; a
+    // reply being written would still go out.
+    shut_down_reading();
+    return true;
+}
+
+bool DBConnection::request_arriving() const
+{
+    int current = _standing.load();
+    for (;;) {
+        switch (standing(current)) {
+        case standing::settled:
+        case standing::receiving:
+            return true;
+        case standing::between:
+            if (_standing.compare_exchange_weak(current, int(standing::receiving))) {
+                waiting_from_now();
+                return true;
+            }
+            continue;
+        default:
+            return !gave_way();
+        }
+    }
+}
+
+bool DBConnection::request_running() const
+{
+    int current = _standing.load();
+    for (;;) {
+        switch (standing(current)) {
+        case standing::settled:
+        case standing::running:
+            return true;
+        case standing::between:
+        case standing::receiving:
+            if (_standing.compare_exchange_weak(current, int(standing::running)))
+                return true;
+            continue;
+        default:
+            return false;
+        }
+    }
+}
+
+void DBConnection::request_paused() const
+{
+    int running = int(standing::running);
+    _standing.compare_exchange_strong(running, int(standing::receiving));
+}
+
+bool DBConnection::request_resumed() const { return request_running(); }
+
+void DBConnection::turn_over(bool logged_in) const
+{
+    const standing next = logged_in ? standing::settled : standing::between;
+    int current = _standing.load();
+    // Having given way is for good.
+    while (current < int(standing::gave_way_at_cap) && current != int(next) &&
+           !_standing.compare_exchange_weak(current, int(next))) {
+    }
+}
+
 ref<DBSession> DBConnection::session_ref() const
 {
     if (!_session)

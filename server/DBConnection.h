@@ -61,14 +61,21 @@ public:
     // Whether the connection has logged in, as the session it serves or as
     // one it sends side requests for. Any thread.
     bool logged_in() const { return _logged_in.load(); }
-    // When the connection was accepted, or last received or answered a
-    // request, on the steady clock. Any thread.
-    std::chrono::steady_clock::time_point last_activity() const
+
+    // Where a connection that has not logged in stands, for giving way to a
+    // newcomer: one between requests, or with a request arriving (or
+    // waiting for its answer's turn), may give way; one whose request is
+    // being run may not, nor may one that has logged in (settled).
+    enum class standing : int { between, receiving, running, settled, gave_way_at_cap, gave_way_at_address_limit };
+    standing where() const { return standing(_standing.load()); }
+    // Since when the connection has been waiting for its peer without a
+    // request being run: since it was accepted, since the first byte of the
+    // request now arriving, or since the last reply went out. Bytes that
+    // trickle in do not move it: a request must arrive whole. Any thread.
+    std::chrono::steady_clock::time_point waiting_since() const
     {
-        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(_last_activity.load()));
+        return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(_waiting_since.load()));
     }
-    // Whether a request read whole is being run and answered. Any thread.
-    bool busy() const { return _busy.load(); }
     // Whether bytes from the peer wait to be read: the peer is speaking,
     // whether or not its thread has come to read them. Any thread, while the
     // connection is served.
@@ -78,19 +85,27 @@ public:
     bool peer_gone() const override;
     // The accepted socket, known before the loop starts.
     void accepted(int socket) const { _socket.store(socket); }
-    // Marks the time of now as the last activity. Any thread.
-    void active() const { _last_activity.store(std::chrono::steady_clock::now().time_since_epoch().count()); }
-    // Whether the peer has sent anything yet; speaking() marks that it has,
-    // now. Any thread.
-    bool spoken() const { return _spoken.load(); }
-    void speaking() const
-    {
-        _spoken.store(true);
-        active();
-    }
-    // Marks the connection as one that gave way to a newcomer. Any thread.
-    void give_way() const { _given_way.store(true); }
-    bool gave_way() const { return _given_way.load(); }
+
+    // Makes the connection give way to a newcomer, from any thread, when it
+    // may (see standing): its loop answers its peer that it gave way and
+    // why, and ends. False, with nothing changed, when it may not; also when
+    // it was between requests and its peer has begun the next one, which is
+    // then taken as arriving from now.
+    enum class give_way_reason { connection_cap, address_limit };
+    bool give_way(give_way_reason why) const;
+    bool gave_way() const { return where() >= standing::gave_way_at_cap; }
+
+    // The connection's own thread: the first byte of a request arrived
+    // (false: the connection gave way meanwhile); the request was read whole
+    // and is to be run (false: gave way); its answer waits its turn, and the
+    // connection may give way meanwhile (pause) until the turn comes
+    // (resume, false: gave way); the turn is over, the connection logged in
+    // or not.
+    bool request_arriving() const;
+    bool request_running() const;
+    void request_paused() const;
+    bool request_resumed() const;
+    void turn_over(bool logged_in) const;
 
     // Makes the binary serializers of every class a request, a reply or a
     // failure reply may carry, before the first connection is served, so
@@ -111,13 +126,17 @@ private:
     // in this connection's model; null when there is none.
     ref<DBSession> session_ref() const;
 
+    // Marks the time of now as the start of the wait for the peer.
+    void waiting_from_now() const
+    {
+        _waiting_since.store(std::chrono::steady_clock::now().time_since_epoch().count());
+    }
+
     mutable DBSession* _session = nullptr;
     mutable std::atomic<bool> _logged_in{false};
-    mutable std::atomic<std::chrono::steady_clock::rep> _last_activity{
+    mutable std::atomic<int> _standing{int(standing::between)};
+    mutable std::atomic<std::chrono::steady_clock::rep> _waiting_since{
         std::chrono::steady_clock::now().time_since_epoch().count()};
-    mutable std::atomic<bool> _given_way{false};
-    mutable std::atomic<bool> _busy{false};
-    mutable std::atomic<bool> _spoken{false};
     // The socket while the loop runs; -1 before.
     mutable std::atomic<int> _socket{-1};
     std::unique_ptr<CommandObjectModel> _model;

@@ -29,6 +29,7 @@
 #include "error/Log.h"
 #include "error/LogEntry.h"
 #include "error/LogEntrySession.h"
+#include "error/exception_text.h"
 #include "platform/streamtools/socket_io.h"
 #include "protocol/Cmd.h"
 #include "protocol/session/CmdInterruptCommand.h"
@@ -57,15 +58,9 @@ namespace trel {
 
 namespace {
 
-// The type name as the platform gives it, without a leading '*', then ":",
-// then what().
-std::string exception_line(const std::exception& e)
-{
-    std::string name = typeid(e).name();
-    if (!name.empty() && name.front() == '*')
-        name.erase(0, 1);
-    return name + ":" + e.what();
-}
+// What went wrong, in words: the exception's text (its class id only when
+// it has none), never a type name as the platform gives it.
+std::string exception_line(const std::exception& e) { return exception_text(e); }
 
 std::string class_id_of(const Cmd& request) { return Cmd::kmv_class.get_concrete_type(&request).clsid().text(); }
 
@@ -90,7 +85,8 @@ constexpr std::size_t kept_reply_capacity = 1 << 20;
 class DBConnection::loop {
 public:
     loop(const DBConnection& connection, DatabaseServer& server, int socket)
-        : _c(connection), _server(server), _limits(server.limits()), _in(socket), _out(socket), _srl(*connection._model)
+        : _c(connection), _server(server), _limits(server.limits()), _socket(socket), _in(socket), _out(socket),
+          _srl(*connection._model)
     {
         // A peer that stops taking a reply must not hold the thread forever.
         if (_limits.stall_time.count() > 0) {
@@ -138,16 +134,35 @@ private:
     // it or waiting for its turn.
     void use_for_turn(DBSession& s, const obj_id& id, CmdSessionBase& named);
     void failed_login(const std::string& user) const;
-    // Whether the peer has neither a session nor a login: what goes wrong
-    // with its bytes (a port probe, another protocol's client) is its
-    // fault, logged at info, not the server's, logged at error.
-    bool stranger() const { return !_c._session && _proven == obj_id(); }
-    void fault(const std::string& message) const
+    // A line about what the peer did wrong. About a peer that has not
+    // logged in, it is the peer's doing, not the server's: at info, within
+    // the allowance of lines about its address (peer_fault_log). Otherwise
+    // at the category given.
+    void peer_fault(Log& category, const std::string& message) const
     {
-        Log& category = stranger() ? Log::info : Log::error;
-        if (category.active())
-            log(category, message + (stranger() ? " (from " + peer_text(_c.address()) + ")" : std::string()));
+        if (logged_in()) {
+            if (category.active())
+                log(category, message);
+            return;
+        }
+        if (!Log::info.active())
+            return;
+        if (const auto allowed = _server.peer_faults().admit(_c.address()))
+            log(Log::info, message + " (from " + peer_text(_c.address()) + ")" + allowed->note());
     }
+    // The failure reply that tells a connection which gave way to a newcomer
+    // why; one line says so.
+    std::unique_ptr<Response> gave_way_reply() const;
+    // Tells the peer of a connection that gave way while it waited between
+    // requests, and ends the loop: false.
+    bool say_gave_way();
+    // Waits for the turn of a refused login's answer, while the connection
+    // may give way; false when it gave way.
+    bool wait_turn(std::chrono::steady_clock::duration wait) const;
+    // Once a last failure reply went out: no more is written, and what the
+    // peer still sends is dropped, so that closing does not discard the
+    // reply before the peer has it.
+    void close_after_last_reply();
     // Whether the session has what the request needs, by the catalogue as
     // it stands: false for a session that has not logged in or connected
     // (answered ResponseFailed); a right the user lacks now, a dropped
@@ -220,6 +235,7 @@ private:
     const DBConnection& _c;
     DatabaseServer& _server;
     const connection_limits& _limits;
+    const int _socket;
     request_stream _in;
     streamtools::osockstream _out;
     srl_bin _srl;
@@ -250,6 +266,9 @@ private:
         const ObjectDB* database = nullptr;
         std::uint64_t generation = 0;
         session_rights rights;
+        // The name the session's user was last seen under: a dropped user's
+        // refusal names the user as last known.
+        std::string known_name;
     } _rights;
     const request_input::clock::time_point _opened = request_input::clock::now();
 };
@@ -308,6 +327,9 @@ void DBConnection::shut_down_reading() const
 
 bool DBConnection::loop::turn()
 {
+    // A connection that gave way says so, whatever it waited for.
+    if (_c.gave_way())
+        return say_gave_way();
     if (!_in.good())
         return false;
     request_input& input = _in.input();
@@ -318,17 +340,20 @@ bool DBConnection::loop::turn()
     if (!logged_in() && _limits.login_time.count() > 0) {
         const auto deadline = _opened + _limits.login_time;
         if (!input.await_request(deadline)) {
+            if (_c.gave_way())
+                return say_gave_way();
             if (input.cut() == request_input::cut_reason::timed_out)
-                info(fmt::format("Closed: not logged in within {} ms", _limits.login_time.count()));
+                peer_fault(Log::info, fmt::format("Closed: not logged in within {} ms", _limits.login_time.count()));
             return false;
         }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - request_input::clock::now());
         request_time = std::max(std::chrono::milliseconds(1), std::min(request_time, left));
     } else if (!input.await_request()) {
-        return false;
+        return _c.gave_way() ? say_gave_way() : false;
     }
+    if (!_c.request_arriving())
+        return say_gave_way();
     _login_reply = 0;
-    _c.speaking();
     trace("Waiting for client command");
     input.begin_request(_limits.request_bytes, request_time, _limits.stall_time);
 
@@ -340,6 +365,9 @@ bool DBConnection::loop::turn()
     bool login_refused = false;
     // Set while a request's trailing data is still unread.
     bool trailing_unread = false;
+    // Set when the connection gave way to a newcomer during the turn: its
+    // answer says so, and it is the last.
+    bool gave_way = false;
     // Whatever way the turn ends, its request and reply are released.
     struct release_guard {
         loop& l;
@@ -362,8 +390,12 @@ bool DBConnection::loop::turn()
             in_step = false;
             throw;
         }
-        _c._busy.store(true);
         trailing_unread = request->sends_trailing_data();
+        if (!_c.request_running()) {
+            // It gave way while its request arrived: that is its answer.
+            gave_way = true;
+            throw exception_server_full();
+        }
         input.begin_trailing(_limits.stall_time);
         bind(*request);
         _c._session->access(&_c);
@@ -374,7 +406,8 @@ bool DBConnection::loop::turn()
             else
                 reply = std::make_unique<ResponseFailed>(_c.session_ref());
         } else if (!admitted(*request)) {
-            info(fmt::format("Refused {}: the session lacks {}", class_id_of(*request), to_string(request->needs())));
+            peer_fault(Log::info,
+                       fmt::format("Refused {}: the session lacks {}", class_id_of(*request), to_string(request->needs())));
             reply = std::make_unique<ResponseFailed>(_c.session_ref());
         } else {
             request->enter(_in);
@@ -391,26 +424,33 @@ bool DBConnection::loop::turn()
             if (Log::info.active())
                 info(class_id_of(*request) + " completed");
         }
-    } catch (const exception_no_object_library& e) {
-        // No request where one should begin: a peer that sent something
-        // else and went. One line for each.
-        fault(fmt::format("Catch in command execution: {}. Possible connection closed. Require reconnect.",
-                          exception_line(e)));
-        if (request)
-            request->exit();
-        return false;
     } catch (const std::exception& e) {
-        if (expected_refusal(e))
-            info(fmt::format("Refused {}: {}", request ? class_id_of(*request) : std::string("a request"),
-                             exception_line(e)));
-        else if (!request)
-            fault(fmt::format("Catch in command execution: {}", exception_line(e)));
-        else
-            error(fmt::format("Catch in command execution: {}", exception_line(e)));
+        // A request cut off because the connection gave way (its reading
+        // side was shut down) failed for that reason alone.
+        gave_way = gave_way || _c.gave_way();
+        const bool no_request = dynamic_cast<const exception_no_object_library*>(&e) != nullptr;
+        if (gave_way) {
+        } else if (no_request) {
+            // No request where one should begin: a peer that sent something
+            // else and went. One line for each.
+            peer_fault(Log::error, fmt::format("Catch in command execution: {}. Possible connection closed. "
+                                               "Require reconnect.",
+                                               exception_line(e)));
+            if (request)
+                request->exit();
+            return false;
+        } else if (expected_refusal(e)) {
+            peer_fault(Log::info, fmt::format("Refused {}: {}",
+                                              request ? class_id_of(*request) : std::string("a request"),
+                                              exception_line(e)));
+        } else {
+            peer_fault(Log::error, fmt::format("Catch in command execution: {}", exception_line(e)));
+        }
         // A reply stored before the failure is not the turn's reply.
         if (request)
             request->take_response();
-        reply = failure_reply(_c.session_ref(), e);
+        discard(reply);
+        reply = gave_way ? gave_way_reply() : failure_reply(_c.session_ref(), e);
     } catch (...) {
         error("Catch unknown exception outside command loop");
         if (request)
@@ -420,11 +460,11 @@ bool DBConnection::loop::turn()
     input.idle();
     switch (input.cut()) {
     case request_input::cut_reason::timed_out:
-        fault("Request not received in time");
+        peer_fault(Log::error, "Request not received in time");
         in_step = false;
         break;
     case request_input::cut_reason::too_large:
-        fault(fmt::format("Request larger than {} bytes", _limits.request_bytes));
+        peer_fault(Log::error, fmt::format("Request larger than {} bytes", _limits.request_bytes));
         in_step = false;
         break;
     case request_input::cut_reason::closed:
@@ -441,28 +481,46 @@ bool DBConnection::loop::turn()
     bool answered = !(reply && reply->failed() && _server.stop_requested().load() &&
                       (input.cut() == request_input::cut_reason::closed ||
                        input.cut() == request_input::cut_reason::failed));
-    if (login_refused) {
+    // Set when the reply is the connection's last.
+    bool last_reply = gave_way;
+    if (login_refused && !gave_way) {
         // Guessing a password takes its time, however many connections the
-        // guesser uses.
+        // guesser uses. The connection may give way while it waits.
         if (const auto wait = _server.login_refusals().wait(_c.address())) {
-            std::this_thread::sleep_for(*wait);
+            if (!wait_turn(*wait)) {
+                discard(reply);
+                reply = gave_way_reply();
+                last_reply = true;
+            }
         } else {
-            answered = false;
-            info(fmt::format("Closed: refused logins from {} come faster than they are answered",
-                             peer_text(_c.address())));
+            // Its turn would come too late: it is told at once why, and
+            // closed, which costs a guesser a new connection and session.
+            peer_fault(Log::info, "Closed: refused logins from this address come faster than they are answered");
+            discard(reply);
+            reply = failure_reply(
+                _c.session_ref(),
+                exception_logins_slowed(fmt::format(
+                    "Login refused: wrong password or unknown user; logins from {} are being slowed, as many were "
+                    "refused from there lately: try again in a few seconds",
+                    peer_text(_c.address()))));
+            last_reply = true;
         }
     }
     // Stamped before the reply goes: a client that has its answer finds the
-    // connection's activity in the order of the answers it was given.
-    _c.active();
+    // connection's wait for it in the order of the answers it was given.
+    _c.waiting_from_now();
     const bool sent = answered && send(reply);
     if (request)
         request->exit();
     _out.flush();
-    if (logged_in())
+    const bool now_logged_in = logged_in();
+    if (now_logged_in)
         _c._logged_in.store(true);
-    _c._busy.store(false);
-    const bool goes_on = sent && in_step && !trailing_unread && !_taken_over && !_session_ended && _out.good();
+    _c.turn_over(now_logged_in);
+    if (last_reply && sent)
+        close_after_last_reply();
+    const bool goes_on =
+        sent && !last_reply && in_step && !trailing_unread && !_taken_over && !_session_ended && _out.good();
     // While the client reads the reply, the next batch of its selection is
     // looked up, with the session's turn still held.
     if (goes_on)
@@ -499,8 +557,9 @@ void DBConnection::loop::bind(Cmd& request)
         if (named) {
             const ref<DBSession> given = named->session();
             if (given.ptr_t() != bound) {
-                error(fmt::format("Invalid session id: {}", given.object_id()));
-                error("throw exception_invalid_session_id()");
+                peer_fault(Log::error, fmt::format("Refused: the request names session {}, not this connection's "
+                                                   "own",
+                                                   given.object_id()));
                 throw exception_invalid_session_id();
             }
             // The handlers find the session through the request.
@@ -514,8 +573,9 @@ void DBConnection::loop::bind(Cmd& request)
         const obj_id id = named->session().object_id();
         DBSession* s = _server.sessions().acquire(id);
         if (!s) {
-            error(fmt::format("Unknown session id: {}", id));
-            error("throw exception_invalid_session_id()");
+            peer_fault(Log::error, fmt::format("Refused: the request names session {}, which the server does not "
+                                               "know",
+                                               id));
             throw exception_invalid_session_id();
         }
         // A connection that did not make the session serves it only once it
@@ -523,7 +583,7 @@ void DBConnection::loop::bind(Cmd& request)
         // an id is not enough. Any refusal leaves this connection unbound.
         auto refuse = [&](const char* why) {
             _server.sessions().release(*s, _c);
-            error(fmt::format("Refused session {}: {}", id, why));
+            peer_fault(Log::error, fmt::format("Refused session {}: {}", id, why));
             throw exception_invalid_session_address();
         };
         if (s->peer_address() != _c.address())
@@ -531,8 +591,19 @@ void DBConnection::loop::bind(Cmd& request)
         if (auto* login = dynamic_cast<CmdLogin*>(&request)) {
             if (s->check_expiration()) {
                 _server.sessions().release(*s, _c);
-                error(fmt::format("Session expired: {}", id));
+                peer_fault(Log::error, fmt::format("Refused session {}: it has expired, or was ended", id));
                 throw exception_session_expired();
+            }
+            // A session whose user was dropped is over: its client hears
+            // why, whatever it proves.
+            if (s->authenticated() && !_server.rights_of(*s).user_defined) {
+                const std::string user = s->user().ptr_t() ? s->user().ptr_t()->id().text() : std::string();
+                s->end();
+                // It goes now when nothing else holds it.
+                _server.sessions().release(*s, _c);
+                info(fmt::format("Session {} ended: user '{}' was dropped", id, user));
+                throw exception_session_ended(
+                    fmt::format("User '{}' was dropped: the server ended this session", user));
             }
             // Answered here: the session is left as it is, and only this
             // connection learns that it may use it. Used for this turn only.
@@ -571,8 +642,7 @@ void DBConnection::loop::bind(Cmd& request)
                 turn.unlock();
             if (expired) {
                 _server.sessions().release(*s, _c);
-                error(fmt::format("Session expired: {}", id));
-                error("throw exception_session_expired()");
+                peer_fault(Log::error, fmt::format("Refused session {}: it has expired, or was ended", id));
                 throw exception_session_expired();
             }
             refuse("in use on another connection");
@@ -602,7 +672,58 @@ void DBConnection::loop::use_for_turn(DBSession& s, const obj_id& id, CmdSession
 
 void DBConnection::loop::failed_login(const std::string& user) const
 {
-    log_failed_login(typeid(DBConnection), _c.session_ref(), user, _c.address());
+    log_refused_login(&_server.peer_faults(), typeid(DBConnection), _c.session_ref(), user, _c.address());
+}
+
+std::unique_ptr<Response> DBConnection::loop::gave_way_reply() const
+{
+    const bool at_cap = _c.where() == standing::gave_way_at_cap;
+    peer_fault(Log::info, at_cap ? "Gave way to a newcomer at the cap of connections"
+                                 : "Gave way to a newcomer at the address's limit of sessions without a login");
+    const std::string why =
+        at_cap ? fmt::format("The server serves as many connections as it may ({}): this one, which had not logged "
+                             "in and had waited the longest, gave way to a newer one; connect again",
+                             _limits.connection_cap())
+               : fmt::format("This address holds as many sessions without a login as it may ({}): this one, which "
+                             "had waited the longest, gave way to a newer one; connect again",
+                             _limits.sessions_without_login);
+    return failure_reply(_c.session_ref(), exception_server_full(why));
+}
+
+bool DBConnection::loop::say_gave_way()
+{
+    std::unique_ptr<Response> reply = gave_way_reply();
+    if (send(reply))
+        close_after_last_reply();
+    discard(reply);
+    _srl.reset();
+    return false;
+}
+
+bool DBConnection::loop::wait_turn(std::chrono::steady_clock::duration wait) const
+{
+    _c.request_paused();
+    const auto until = std::chrono::steady_clock::now() + wait;
+    // In short steps, so that giving way or the stop cuts the wait short.
+    while (!_c.gave_way() && !_server.stop_requested().load()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until)
+            break;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(20)));
+    }
+    return _c.request_resumed();
+}
+
+void DBConnection::loop::close_after_last_reply()
+{
+    _out.flush();
+    ::shutdown(_socket, SHUT_WR);
+    // Unread bytes at the close would reset the connection, and the peer
+    // could lose the reply before reading it: what has arrived is dropped,
+    // a bounded amount.
+    char scratch[4096];
+    for (int i = 0; i < 64 && ::recv(_socket, scratch, sizeof scratch, MSG_DONTWAIT) > 0; ++i) {
+    }
 }
 
 void DBConnection::loop::take_turn(DBSession& session)
@@ -626,7 +747,13 @@ const session_rights& DBConnection::loop::rights(const DBSession& session)
     auto& r = _rights;
     if (r.session != &session || r.logged_in != session.authenticated() || r.database != session.database() ||
         r.generation != generation) {
+        if (r.session != &session)
+            r.known_name.clear();
         r.rights = _server.rights_of(session);
+        if (r.rights.user_defined)
+            r.known_name = r.rights.user;
+        else if (!r.known_name.empty())
+            r.rights.user = r.known_name;
         r.session = &session;
         r.logged_in = session.authenticated();
         r.database = session.database();
@@ -767,8 +894,10 @@ void DBConnection::loop::finish()
     } catch (const std::exception& e) {
         error(fmt::format("Catch outside command loop: {}", exception_line(e)));
     }
-    _server.connection_closed(&_c);
+    // Said while the connection still counts, so that whoever waited for
+    // the connections to end (a stop) finds the line written.
     info("Ending message loop");
+    _server.connection_closed(&_c);
 }
 
 } // namespace trel

@@ -62,6 +62,10 @@ bool DBSession::authenticate(const user_id& id, const SessionPwd& proof)
     ref<DBSession> self(this);
     self.set_model(_model);
     _user = _server->authenticate(self, id, proof);
+    // The server hands out the catalogue's reference, which carries the
+    // record's id.
+    if (!(_user == ref<DBUser>()))
+        _user_record = _user.object_id();
     _logged_in.store(!(_user == ref<DBUser>()));
     return authenticated();
 }
@@ -70,12 +74,15 @@ bool DBSession::proves(const obj_id& self_id, const user_id& id, const SessionPw
 {
     if (!_server || !authenticated())
         return false;
+    // The name the session logged in with, as its client knows it...
     const DBUser* own = _user.ptr_t();
     if (!own || !(own->id() == id))
         return false;
-    // The proof was made for the id the client names the session by.
+    // ...and a proof made for the id the client names the session by, with
+    // the password the session's user has now: a renamed user may take its
+    // session up again, a user made since under the same name may not.
     const ref<DBSession> self(self_id);
-    return _server->authenticate(self, id, proof).ptr_t() != nullptr;
+    return _server->proves(self, _user_record, id, proof);
 }
 
 bool DBSession::connect(const database_name& name)

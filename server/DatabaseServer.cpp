@@ -1,8 +1,11 @@
 #include "server/DatabaseServer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -17,7 +20,7 @@ namespace trel {
 DatabaseServer::DatabaseServer(const std::string& host, long port, const connection_limits& limits)
     : streamtools::server<DBConnection, streamtools::thread_multi>(host, port), _limits(limits),
       _login_refusals(limits.refused_login_spacing, limits.refused_login_longest_wait),
-      _sessions(limits.sessions_without_login, limits.detached_session_seconds)
+      _sessions(limits.sessions_without_login, limits.detached_session_seconds, limits.sessions_without_login_grace)
 {
     DBConnection::static_init();
 }
@@ -45,10 +48,10 @@ DatabaseServer::~DatabaseServer()
 void DatabaseServer::dispatch(int socket, unsigned address, long port)
 {
     // Past the cap, a connection that has not logged in gives way to the
-    // newcomer (one that never said anything first, then the one idle the
-    // longest; never one running a request): a login that completes promptly
-    // always gets through, however many connections others hold without
-    // logging in. With none to give way, the newcomer is told so and closed;
+    // newcomer: the one that has waited for its peer the longest, idle,
+    // slow or with a request half received (never one whose request is
+    // being run): a login that completes promptly always gets through,
+    // however many connections others hold without logging in. With none to give way, the newcomer is told so and closed;
     // the connections being served go on. The cap keeps the server inside
     // its descriptor limit, where a refusal can still be written: while the
     // connections that gave way end, a few more are let in, no more.
@@ -67,9 +70,17 @@ void DatabaseServer::dispatch(int socket, unsigned address, long port)
         }
         full = !_stopping && _serving.size() >= cap;
         if (full && _serving.size() < most) {
-            if (const DBConnection* idle = giving_way()) {
-                idle->give_way();
-                idle->shutdown();
+            // Connections without a login whose request is being run cannot
+            // give way now, but will in a moment (or log in): the newcomer
+            // waits a little for that rather than being refused.
+            const auto until = std::chrono::steady_clock::now() + reply_grace;
+            bool gave = false;
+            while (!(gave = giving_way() != nullptr)) {
+                if (_stopping || !answering_without_login() || std::chrono::steady_clock::now() >= until)
+                    break;
+                _connections_cv.wait_for(lock, std::chrono::milliseconds(5));
+            }
+            if (gave) {
                 ++_given_way;
                 full = false;
                 first_give_way = !_giving_way;
@@ -145,26 +156,44 @@ void DatabaseServer::connection_closed(const DBConnection* connection)
 
 const DBConnection* DatabaseServer::giving_way() const
 {
-    // First those that have said nothing since they came, the earliest
-    // first, then those idle the longest since their last request. One
-    // whose request is arriving is speaking, though its thread has not come
-    // to read it yet: a few tries.
-    for (int tries = 0; tries < 8; ++tries) {
-        const DBConnection* silent = nullptr;
-        const DBConnection* spoken = nullptr;
-        for (const DBConnection* c : _connections) {
-            if (c->logged_in() || c->busy() || c->gave_way())
-                continue;
-            const DBConnection*& first = c->spoken() ? spoken : silent;
-            if (!first || c->last_activity() < first->last_activity())
-                first = c;
-        }
-        const DBConnection* idle = silent ? silent : spoken;
-        if (!idle || !idle->bytes_waiting())
-            return idle;
-        idle->speaking();
+    // The connection that has waited for its peer the longest since it was
+    // accepted, since the first byte of the request it is receiving, or
+    // since its last answer (DBConnection::waiting_since): a prompt login
+    // waits for its peer only as long as a round trip takes, whoever else
+    // holds places. One whose request starts to run meanwhile is passed
+    // over; one whose peer turns out to be speaking between requests is
+    // taken as arriving from now, so it goes last.
+    using waiting = std::pair<std::chrono::steady_clock::time_point, const DBConnection*>;
+    std::vector<waiting> candidates;
+    for (const DBConnection* c : _connections) {
+        const DBConnection::standing where = c->where();
+        if (!c->logged_in() && (where == DBConnection::standing::between || where == DBConnection::standing::receiving))
+            candidates.emplace_back(c->waiting_since(), c);
     }
+    // The longest waiting first, taken one at a time: the first usually goes.
+    const auto later = [](const waiting& a, const waiting& b) { return b.first < a.first; };
+    std::vector<const DBConnection*> speaking;
+    std::make_heap(candidates.begin(), candidates.end(), later);
+    while (!candidates.empty()) {
+        std::pop_heap(candidates.begin(), candidates.end(), later);
+        const DBConnection* c = candidates.back().second;
+        candidates.pop_back();
+        if (c->give_way(DBConnection::give_way_reason::connection_cap))
+            return c;
+        if (c->where() == DBConnection::standing::receiving)
+            speaking.push_back(c);
+    }
+    for (const DBConnection* c : speaking)
+        if (c->give_way(DBConnection::give_way_reason::connection_cap))
+            return c;
     return nullptr;
+}
+
+bool DatabaseServer::answering_without_login() const
+{
+    return std::any_of(_connections.begin(), _connections.end(), [](const DBConnection* c) {
+        return !c->logged_in() && c->where() == DBConnection::standing::running;
+    });
 }
 
 std::size_t DatabaseServer::connections_given_way() const

@@ -50,6 +50,7 @@
 #include "database/SessionServer.h"
 #include "server/SessionTable.h"
 #include "server/connection_limits.h"
+#include "server/peer_fault_log.h"
 #include "server/refused_logins.h"
 #include "server/session_rights.h"
 
@@ -88,12 +89,14 @@ public:
 
     // Called by the accept loop for every accepted socket: a connection run
     // on a detached thread of its own. At the connection cap, a connection
-    // that has not logged in gives way (it is shut down): the earliest of
-    // those that never sent anything, else the one idle the longest since
-    // its last request, never one running a request; with none, the
-    // newcomer is answered exception_server_full and closed. Once the stop has begun the socket is closed at once. A
-    // connection that cannot be made or started closes its socket only; the
-    // accept loop goes on.
+    // that has not logged in gives way: the one that has waited for its peer
+    // the longest (DBConnection::waiting_since), idle, slow or with a
+    // request half received, never one whose request is being run; it is
+    // told so and closed. While the only ones are being answered, the
+    // newcomer waits for one a moment (reply_grace at most). With none, the
+    // newcomer is answered exception_server_full and closed. Once the stop has begun the socket
+    // is closed at once. A connection that cannot be made or started closes
+    // its socket only; the accept loop goes on.
     void dispatch(int socket, unsigned address, long port) override;
 
     // The command loop at its start and its end: the connection joins or
@@ -138,6 +141,8 @@ public:
     const connection_limits& limits() const { return _limits; }
     // The pace of the answers to refused logins (connection_limits).
     refused_logins& login_refusals() { return _login_refusals; }
+    // The allowance of log lines about peers that have not logged in.
+    peer_fault_log& peer_faults() { return _peer_faults; }
 
     // Whether the session's user belongs, now, to a group of the server's
     // own database: the right to stop the server and to administer
@@ -202,6 +207,13 @@ public:
     bool add_group(std::unique_ptr<DBGroup>& group);
     ref<DBUser> authenticate(const ref<DBSession>& session, const user_id& id,
                              const SessionPwd& proof) const override;
+    // By the user's record as the catalogue now stands, whatever its name
+    // now (without a catalogue: SessionServer's).
+    bool proves(const ref<DBSession>& session, const obj_id& record, const user_id& name,
+                const SessionPwd& proof) const override;
+    // The catalogue's current record of the user the session logged in as,
+    // or null once that user is dropped. The server mutex is held.
+    DBUser* user_of(const DBSession& session) const;
     // Root's stored password becomes p, committed; when root shares no group
     // with "trel::server" any more, it is given group "root" (made anew when
     // dropped), which that database is given too, in the same commit, and
@@ -267,9 +279,12 @@ private:
     // Observes the object from now on.
     void observe(const obj_id& id);
 
-    // The connection to give way to a newcomer at the cap, or null; the
-    // connection mutex is held.
+    // The connection that gave way to a newcomer at the cap, or null when
+    // none could; the connection mutex is held.
     const DBConnection* giving_way() const;
+    // Whether a connection without a login has a request being run (it may
+    // give way once the request is answered); the connection mutex is held.
+    bool answering_without_login() const;
 
     // Shuts every connection down and closes the listening socket, without
     // the catalogue; the connection mutex is held.
@@ -305,6 +320,7 @@ private:
 
     const connection_limits _limits;
     refused_logins _login_refusals;
+    peer_fault_log _peer_faults;
     // Sessions leave their databases when they are deleted, so tidy empties
     // the table before the databases go.
     SessionTable _sessions;

@@ -195,10 +195,10 @@ ObjectDB* DatabaseServer::connect(DBSession& session, const database_name& name)
         return failed();
     // Login and group are checked before anything is opened: a session may
     // not make the server load a database it cannot use.
-    // The user as the catalogue has it now: the session's record is that of
-    // the reading it logged in with.
-    const DBUser* logged = session.authenticated() ? session.user().ptr_t() : nullptr;
-    const DBUser* user = logged ? get_user(logged->id()) : nullptr;
+    // The user as the catalogue has it now, by the record the session logged
+    // in as: the session's own copy is that of the reading it logged in
+    // with, and its name may since be another user's.
+    const DBUser* user = user_of(session);
     if (!user)
         return nullptr;
     if (Log::trace.active()) {

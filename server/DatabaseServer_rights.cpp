@@ -70,8 +70,12 @@ std::shared_ptr<const catalogue_rights> DatabaseServer::current_rights_table() c
             if (r.ptr_t())
                 listed.insert(r.object_id());
         for (const auto& [id, r] : def->users)
-            if (const DBUser* u = r.ptr_t())
-                table->users.emplace(id, catalogue_rights::user{u->password(), sorted_group_ids(u->groups(), listed)});
+            if (const DBUser* u = r.ptr_t()) {
+                const obj_id record = r.object_id();
+                table->users.emplace(record,
+                                     catalogue_rights::user{id, u->password(), sorted_group_ids(u->groups(), listed)});
+                table->names.emplace(id, record);
+            }
         for (const auto& [name, r] : def->models) {
             const ServerDefinition::DatabaseDefinition* d = r.ptr_t();
             if (!d)
@@ -110,11 +114,14 @@ session_rights DatabaseServer::rights_of(const DBSession& session) const
     }
     if (!logged)
         return rights;
-    // By the user's id in the catalogue as it stands: the session's own
-    // record is the one of the reading it logged in with.
+    // By the record the session logged in as, in the catalogue as it
+    // stands: a rename keeps it, a drop takes it out, and a user made under
+    // the same name later is another record.
     const std::shared_ptr<const catalogue_rights> table = current_rights_table();
-    const catalogue_rights::user* user = table->find_user(logged->id());
+    const catalogue_rights::user* user = table->find_record(session.user_record());
     rights.user_defined = user != nullptr;
+    if (user)
+        rights.user = user->name.text();
     rights.administers = user && catalogue_rights::share(user->groups, table->server_groups);
     if (!db)
         return rights;

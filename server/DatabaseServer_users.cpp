@@ -111,6 +111,28 @@ ref<DBUser> DatabaseServer::authenticate(const ref<DBSession>& session, const us
     return found;
 }
 
+bool DatabaseServer::proves(const ref<DBSession>& session, const obj_id& record, const user_id& name,
+                            const SessionPwd& proof) const
+{
+    if (!_catalogue)
+        return SessionServer::proves(session, record, name, proof);
+    const std::shared_ptr<const catalogue_rights> rights = current_rights_table();
+    const catalogue_rights::user* user = rights->find_record(record);
+    return user && DBUser::proves(user->name, user->stored, session, proof);
+}
+
+DBUser* DatabaseServer::user_of(const DBSession& session) const
+{
+    std::lock_guard lock(_server_mutex);
+    const ServerDefinition* def = get_serverdef();
+    if (!def || !session.authenticated())
+        return nullptr;
+    for (const auto& [id, r] : def->users)
+        if (r.object_id() == session.user_record())
+            return r.ptr_t();
+    return nullptr;
+}
+
 bool DatabaseServer::set_root_password(const password& p, bool* access_given)
 {
     std::lock_guard lock(_server_mutex);

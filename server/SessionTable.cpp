@@ -3,11 +3,13 @@
 #include <malloc.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include "error/server_exceptions.h"
 #include "rfx/objects/object_list.h"
@@ -38,8 +40,9 @@ obj_id random_id()
 
 } // namespace
 
-SessionTable::SessionTable(std::size_t limit_without_login, std::uint32_t detached_seconds)
-    : _limit_without_login(limit_without_login), _detached_seconds(detached_seconds)
+SessionTable::SessionTable(std::size_t limit_without_login, std::uint32_t detached_seconds,
+                           std::chrono::milliseconds grace)
+    : _limit_without_login(limit_without_login), _detached_seconds(detached_seconds), _grace(grace)
 {
 }
 
@@ -97,18 +100,15 @@ DBSession& SessionTable::create_locked(const DBConnection& connection)
 {
     std::lock_guard l(_mutex);
     sweep();
-    // The peer's idle sessions that have not logged in; at the limit, the
-    // one unused the longest gives way, so that a newcomer that logs in at
-    // once always gets in, whatever the others hold. One whose connection
-    // is running a request or has one arriving is not idle: a login under
-    // way perhaps, as the clients of one host may log in many at once. It
-    // neither counts nor gives way.
+    // The peer's sessions that have not logged in; at the limit, the one
+    // whose connection has waited for its peer the longest gives way, so
+    // that a newcomer that logs in at once always gets in, whatever the
+    // others hold. One whose request is being run does not count; one that
+    // waited less than the grace counts but does not give way, as the
+    // clients of one host may log in many at once.
     std::size_t without_login = 0;
-    DBSession* idle_longest = nullptr;
-    // Its last access, in seconds, then the last activity of the connection
-    // that holds it, which tells apart those used within the same second.
-    using idleness = std::pair<std::int64_t, std::chrono::steady_clock::time_point>;
-    idleness longest{};
+    std::vector<std::pair<std::chrono::steady_clock::time_point, DBSession*>> may_give_way;
+    const auto now = std::chrono::steady_clock::now();
     for (auto it = _unproven.begin(); it != _unproven.end();) {
         DBSession& s = **it;
         if (s.authenticated()) {
@@ -119,17 +119,24 @@ DBSession& SessionTable::create_locked(const DBConnection& connection)
         if (s.peer_address() != connection.address() || s.check_expiration())
             continue;
         const DBConnection* holder = s.connection();
-        if (holder && (holder->busy() || holder->bytes_waiting()))
-            continue;
-        ++without_login;
-        const idleness idle{s.last_access(), holder ? holder->last_activity() : std::chrono::steady_clock::time_point()};
-        if (!idle_longest || idle < longest) {
-            idle_longest = &s;
-            longest = idle;
+        std::chrono::steady_clock::time_point since{};
+        if (holder) {
+            const DBConnection::standing where = holder->where();
+            if (where != DBConnection::standing::between && where != DBConnection::standing::receiving)
+                continue;
+            since = holder->waiting_since();
         }
+        ++without_login;
+        if (now - since >= _grace)
+            may_give_way.emplace_back(since, &s);
     }
-    if (without_login >= _limit_without_login && idle_longest)
-        give_way(*idle_longest);
+    if (without_login >= _limit_without_login) {
+        std::stable_sort(may_give_way.begin(), may_give_way.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [since, s] : may_give_way)
+            if (give_way(*s))
+                break;
+    }
 
     auto session = std::make_unique<DBSession>();
     session->init(&connection);
@@ -153,14 +160,17 @@ DBSession& SessionTable::create_locked(const DBConnection& connection)
     return made;
 }
 
-void SessionTable::give_way(DBSession& session)
+bool SessionTable::give_way(DBSession& session)
 {
-    // Ended, it no longer counts, and goes once its connection lets it go;
-    // the connection is shut down, which ends its wait for a request.
+    // Its connection says why and closes; the session, ended, no longer
+    // counts, and goes once the connection lets it go. A connection whose
+    // request started to run meanwhile stays.
+    const DBConnection* holder = session.connection();
+    if (holder && !holder->give_way(DBConnection::give_way_reason::address_limit))
+        return false;
     session.end();
-    if (const DBConnection* holder = session.connection())
-        holder->shutdown();
     ++_given_way;
+    return true;
 }
 
 std::size_t SessionTable::given_way() const

@@ -8,18 +8,22 @@
 // connection let it go (detached_seconds), unless a connection takes it up
 // first; it is released at the next use of the table after that.
 //
-// A peer address holds only so many idle sessions that never logged in; at
-// the limit, the one of them unused the longest gives way to a newcomer: it
-// is ended and its connection shut down. So connections that never log in
-// cannot pile sessions up, nor keep a prompt login out. A session whose
-// connection is running a request or has one arriving is not idle (it may
-// be logging in): it neither counts nor gives way, so that many clients of
-// one host can log in at once.
+// A peer address holds only so many sessions that never logged in; at the
+// limit, the one of them whose connection has waited for its peer the
+// longest gives way to a newcomer, once that wait has lasted a moment
+// (grace): it is ended, and its connection tells its peer so and closes.
+// So connections that never log in cannot pile sessions up, nor keep a
+// prompt login out, whether they idle, trickle, or hold a request half
+// sent. A session whose request is being run does not count and never gives
+// way; nor does one whose connection waited less than the grace, so that
+// many clients of one host can log in at once: with none to give way, the
+// newcomer is let in.
 //
 // A connection holds the session it made or named from acquire (or create)
 // until release, and a session is deleted only when nothing holds it, so a
 // side connection using a session never finds it gone under its feet.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -43,8 +47,11 @@ public:
     // connection let it go.
     static constexpr std::uint32_t default_detached_seconds = 60;
 
+    static constexpr std::chrono::milliseconds default_grace{1000};
+
     explicit SessionTable(std::size_t limit_without_login = default_limit_without_login,
-                          std::uint32_t detached_seconds = default_detached_seconds);
+                          std::uint32_t detached_seconds = default_detached_seconds,
+                          std::chrono::milliseconds grace = default_grace);
     SessionTable(const SessionTable&) = delete;
     SessionTable& operator=(const SessionTable&) = delete;
     // Deletes every session left; their databases must still be open.
@@ -52,8 +59,9 @@ public:
 
     // A new session for a connection without one: entered under a fresh id,
     // initialised from the connection and bound to it; the connection holds
-    // it. When the connection's peer holds the limit of idle sessions that
-    // never logged in, the one of them unused the longest gives way first.
+    // it. When the connection's peer holds the limit of sessions that never
+    // logged in, the one of them waiting the longest gives way first (see
+    // above).
     DBSession& create(const DBConnection& connection);
     // The session under the id, held for the caller; null when there is none.
     DBSession* acquire(const obj_id& id);
@@ -82,8 +90,10 @@ private:
     // Deletes the sessions let go whose time to be taken up again has
     // passed; the lock is held.
     void sweep();
-    // Ends the session and shuts its connection down; the lock is held.
-    void give_way(DBSession& session);
+    // Ends the session and makes its connection give way; false, with
+    // nothing changed, when the connection may not give way (any more).
+    // The lock is held.
+    bool give_way(DBSession& session);
     DBSession& create_locked(const DBConnection& connection);
     void release_locked(DBSession& session, const DBConnection& connection);
     // Gives memory back to the system once many sessions were released; the
@@ -92,6 +102,7 @@ private:
 
     std::size_t _limit_without_login;
     std::uint32_t _detached_seconds;
+    std::chrono::milliseconds _grace;
     mutable std::mutex _mutex;
     table _sessions;
     std::unordered_map<const DBSession*, obj_id> _ids;

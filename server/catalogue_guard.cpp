@@ -39,23 +39,44 @@ std::map<KEY, obj_id> ids_of(const std::map<KEY, ref<T>>& map)
 }
 
 // The groups of "trel::server" that a listed user who can log in holds.
-std::set<obj_id> administering(const view& v)
-{
+// The users who reach "trel::server" through a group of it (the internal
+// user never counts), and the groups through which they do; with
+// `need_login` only users who can log in.
+struct reach {
+    std::set<obj_id> users;
     std::set<obj_id> groups;
+};
+
+reach reaching(const view& v, bool need_login)
+{
+    reach found;
     const auto own = v.databases.find(database_name::server);
     if (own == v.databases.end())
-        return groups;
+        return found;
     const auto own_groups = v.database_groups.find(own->second);
     if (own_groups == v.database_groups.end())
-        return groups;
+        return found;
     for (const auto& [name, user] : v.users)
-        if (name == DBUser::internal_database_user || !v.can_log_in.contains(user))
+        if (name == DBUser::internal_database_user || (need_login && !v.can_log_in.contains(user)))
             continue;
         else if (const auto held = v.user_groups.find(user); held != v.user_groups.end())
             for (const obj_id& g : held->second)
-                if (own_groups->second.contains(g))
-                    groups.insert(g);
-    return groups;
+                if (own_groups->second.contains(g)) {
+                    found.groups.insert(g);
+                    found.users.insert(user);
+                }
+    return found;
+}
+
+std::set<obj_id> administering(const view& v) { return reaching(v, true).groups; }
+
+std::string user_names(const view& v, const std::set<obj_id>& ids)
+{
+    std::string names;
+    for (const auto& [name, id] : v.users)
+        if (ids.contains(id))
+            names += (names.empty() ? "'" : ", '") + name.text() + "'";
+    return names;
 }
 
 std::string group_names(const view& v, const std::set<obj_id>& ids)
@@ -312,11 +333,26 @@ void check(const view& before, const view& after)
         throw std::runtime_error("The user 'root' cannot be dropped or renamed: treld sets its password when "
                                  "nobody else can administer the server");
     const std::set<obj_id> admins = administering(before);
-    if (!admins.empty() && administering(after).empty())
+    if (!admins.empty() && administering(after).empty()) {
+        // Said by what the change does: each rule in its own words.
+        if (!after.databases.contains(database_name::server))
+            throw std::runtime_error("The database \"trel::server\" is the server's own: it cannot be dropped or "
+                                     "renamed, or nobody could administer the server");
+        std::set<obj_id> kept_out;
+        const std::set<obj_id> still_reach = reaching(after, false).users;
+        for (const obj_id& user : reaching(before, true).users)
+            if (still_reach.contains(user))
+                kept_out.insert(user);
+        if (!kept_out.empty())
+            throw std::runtime_error(fmt::format(
+                "The user {} is the last who can log in to \"trel::server\": it must keep a password it can log "
+                "in with, or nobody could administer the server",
+                user_names(before, kept_out)));
         throw std::runtime_error(fmt::format(
             "The group {} is the last that gives a user access to \"trel::server\": it cannot be dropped, emptied or "
             "taken from that database, or nobody could administer the server",
             group_names(before, admins)));
+    }
     for (const auto& [name, id] : after.databases) {
         const auto was = before.database_paths.find(id);
         if (was == before.database_paths.end()) {

@@ -24,10 +24,12 @@ struct connection_limits {
     // How long a connection taking a session up waits for a request still
     // running in it on the connection it takes it from.
     std::chrono::milliseconds takeover_wait = std::chrono::seconds(10);
-    // How many idle sessions that never logged in one peer address may hold
-    // at once (one whose request is running or arriving is not idle); at the
-    // limit the one unused the longest gives way to a newcomer.
+    // How many sessions that never logged in one peer address may hold at
+    // once (one whose request is being run does not count); at the limit
+    // the one whose connection has waited for its peer the longest gives
+    // way to a newcomer, once it has waited for the grace.
     std::size_t sessions_without_login = SessionTable::default_limit_without_login;
+    std::chrono::milliseconds sessions_without_login_grace = SessionTable::default_grace;
     // How long a session that logged in may be taken up again once its
     // connection ended, in seconds.
     std::uint32_t detached_session_seconds = SessionTable::default_detached_seconds;
@@ -36,10 +38,10 @@ struct connection_limits {
     std::chrono::milliseconds login_time = std::chrono::seconds(default_login_seconds);
     // The most connections served at once; zero: default_max_connections().
     // At the cap, a connection that has not logged in gives way to a
-    // newcomer (it is closed): the earliest of those that never sent
-    // anything, else the one idle the longest; when every connection has
-    // logged in, the newcomer is answered with a failure reply
-    // (exception_server_full) and closed.
+    // newcomer: the one that has waited for its peer the longest, idle, slow
+    // or with a request half received (never one whose request is being
+    // run), is told so and closed; when none can, the newcomer is answered
+    // with a failure reply (exception_server_full) and closed.
     std::size_t max_connections = 0;
 
     // Refused logins from one peer address are answered at most one per

@@ -1,12 +1,8 @@
 #include "shell/canceller.h"
 
 #include <cerrno>
-#include <cstdlib>
-#include <cxxabi.h>
 #include <exception>
-#include <memory>
 #include <stdexcept>
-#include <typeinfo>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -14,16 +10,11 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "shell/failure_text.h"
+
 namespace orvane_admin {
 
 namespace {
-
-std::string readable_name(const std::type_info& type)
-{
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
-    return status == 0 && name ? std::string(name.get()) : std::string(type.name());
-}
 
 constexpr unsigned char generation_bits = 0x7f;
 constexpr unsigned char end_bit = 0x80;
@@ -142,7 +133,7 @@ void canceller::call(std::unique_lock<std::mutex>& guard, const std::function<vo
     } catch (const std::exception& failure) {
         std::lock_guard<std::mutex> relock(lock_);
         if (report_ && !aborted_)
-            report_("Exception in interrupt: " + readable_name(typeid(failure)) + ": " + failure.what() + "\n");
+            report_("The interrupt could not be sent: " + failure_text(failure) + "\n");
     }
     guard.lock();
     --busy_;
@@ -166,10 +157,16 @@ void canceller::serve()
             return;
         const unsigned char now = static_cast<unsigned char>(generation_.load() & generation_bits);
         bool mine = false;
-        for (const char c : taken)
-            mine = mine || (static_cast<unsigned char>(c) & generation_bits) == now;
+        bool end = false;
+        for (const char c : taken) {
+            const bool current = (static_cast<unsigned char>(c) & generation_bits) == now;
+            mine = mine || current;
+            end = end || (current && (static_cast<unsigned char>(c) & end_bit) != 0);
+        }
         if (!mine || (!cancel_ && !abort_))
             continue;
+        if (end)
+            ending_ = true;
         // The command may still end on its own within the grace time: the
         // server answers the interrupt, or the answer was on its way. With
         // nothing to cancel there is nothing to wait for.
@@ -214,6 +211,17 @@ void canceller::watch()
             }
         }
         aborted_ = true;
+        // Ending, the command had the grace time after the first abort to
+        // end on its own; the shell ends without it now.
+        if (ending_ && stuck_) {
+            if (!ending_abort_) {
+                ending_abort_ = clock::now();
+            } else if (clock::now() - *ending_abort_ >= grace_) {
+                const std::function<void()> stuck = std::move(stuck_);
+                stuck_ = nullptr;
+                stuck();
+            }
+        }
         // Again a little later, until the disarm says the command ended.
         deadline_ = clock::now() + abort_again;
         call(guard, abort_);

@@ -61,6 +61,11 @@ public:
     void disarm();
     // Whether the last arming's time limit passed (and aborted).
     bool timed_out() const { return timed_out_.load(); }
+    // Called on the canceller's thread when the shell is ending and the
+    // running command has not ended the grace time after its exchange was
+    // aborted: local work (building or taking apart a large request) does
+    // not hold the end up longer. It is not expected to return.
+    void on_stuck(std::function<void()> stuck) { stuck_ = std::move(stuck); }
 
 private:
     using clock = std::chrono::steady_clock;
@@ -92,6 +97,11 @@ private:
     // in (the low seven bits of its byte; the high bit marks an end).
     std::atomic<unsigned char> generation_{0};
     bool stopping_ = false;
+    // The shell is ending (a request with the end bit came while armed),
+    // and when the first abort of its command was made.
+    bool ending_ = false;
+    std::optional<clock::time_point> ending_abort_;
+    std::function<void()> stuck_;
     std::thread server_;
     std::thread watcher_;
 };

@@ -1,12 +1,9 @@
 #pragma once
-// How a command reports a failure it caught, in words. A refusal of the
-// server names its exception's class, with its namespace as the source
-// names it, then ": " and its message; server exceptions that carry no text
-// say what they mean in words (their class id when the shell knows no words
-// for them). Everything else is its message alone: the failures the client
-// library finds (their texts are sentences), a failure the server could not
-// name, the shell's own and the standard library's. A socket that failed
-// says why as the system words it ("Connection refused"); a request stopped
+// How a command reports a failure it caught, in words: the failure's
+// message, which for the server's refusals and the client library's
+// failures is a sentence; an exception that carries no text says what it
+// means in words. A class name is never shown. A socket that failed says
+// why as the system words it ("Connection refused"); a request stopped
 // because the user interrupted it is "Interrupted.".
 
 #include <exception>

@@ -1,7 +1,8 @@
 #include "shell/program_lines.h"
 
-#include <cctype>
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "shell/command_registry.h"
 #include "shell/terminal/scrub_passwords.h"
@@ -29,22 +30,32 @@ std::vector<std::string> program_lines(int argc, const char* const* argv)
 
 void hide_secret_arguments(int argc, char** argv)
 {
-    const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    for (int i = 1; i < argc; ++i) {
-        char* text = argv[i];
-        const std::size_t size = std::strlen(text);
-        // An option begins the argument or follows white space inside it.
-        for (std::size_t at = 0; at < size; ++at) {
-            if (at > 0 && !space(text[at - 1]))
-                continue;
-            for (const std::string_view prefix : password_prefixes) {
-                if (std::string_view(text + at, size - at).substr(0, prefix.size()) != prefix)
-                    continue;
-                for (std::size_t v = at + prefix.size(); v < size && !space(text[v]); ++v)
-                    text[v] = '*';
-                break;
+    // Each line as the arguments make it (one blank between two, "--"
+    // starting the next), masked as the history masks a line; what was
+    // masked is overwritten in place.
+    int first = 1;
+    while (first < argc) {
+        int end = first;
+        while (end < argc && std::strcmp(argv[end], "--") != 0)
+            ++end;
+        std::string joined;
+        std::vector<std::pair<int, std::size_t>> origin; // argument and offset of each character
+        for (int i = first; i < end; ++i) {
+            if (i > first) {
+                joined += ' ';
+                origin.emplace_back(-1, 0);
             }
+            const std::size_t size = std::strlen(argv[i]);
+            joined.append(argv[i], size);
+            for (std::size_t at = 0; at < size; ++at)
+                origin.emplace_back(i, at);
         }
+        const std::string masked = scrub_passwords(joined);
+        for (std::size_t at = 0; at < masked.size(); ++at)
+            if (masked[at] != joined[at] && origin[at].first > 0)
+                argv[origin[at].first][origin[at].second] = masked[at];
+        std::fill(joined.begin(), joined.end(), '\0');
+        first = end + 1;
     }
 }
 

@@ -13,10 +13,10 @@ namespace orvane_admin {
 
 std::vector<std::string> program_lines(int argc, const char* const* argv);
 
-// Overwrites, in the program's argument memory, the value of every secret
-// option (those the history masks, password_prefixes) up to the next white
-// space with '*', so that process listings do not show it. Lines built
-// before keep their copy.
+// Overwrites, in the program's argument memory, every password value the
+// history would mask in the lines the arguments make (scrub_passwords) with
+// '*', so that process listings do not show it. Lines built before keep
+// their copy.
 void hide_secret_arguments(int argc, char** argv);
 
 } // namespace orvane_admin

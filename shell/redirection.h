@@ -6,6 +6,7 @@
 // taken out of the line; the tokens that stay keep their positions.
 
 #include <fstream>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <optional>
@@ -130,7 +131,12 @@ using redirection = std::pair<std::unique_ptr<stream<std::istream>>, std::unique
 // `private_output` the output file is not opened here: the output holder is
 // a stream_named, and the command writes the file itself; only a FIFO or a
 // device there is opened (never through a link), as nothing is replaced.
-redirection process_redirection(argv& args, std::istream& in, std::ostream& out, bool private_output = false);
+// A FIFO is opened without blocking the shell: while its other end is not
+// open yet, the open waits in short slices and gives up with
+// exception_redirection when `stop` says so (^C, the shell ending); an
+// input that has nothing to read ends when `stop` says so.
+redirection process_redirection(argv& args, std::istream& in, std::ostream& out, bool private_output = false,
+                                const std::function<bool()>& stop = {});
 
 // A path beginning with "~": the home directory joined with the rest.
 // Unchanged otherwise, and when no home directory is known.

@@ -19,11 +19,11 @@
 #include <fmt/format.h>
 
 #include "client/odb.h"
-#include "error/exception_text.h"
 #include "shell/argv.h"
 #include "shell/canceller.h"
 #include "shell/checked_output.h"
 #include "shell/editor_line_reader.h"
+#include "shell/failure_text.h"
 #include "shell/printable_name.h"
 #include "shell/redirection.h"
 #include "shell/terminal/terminal_mode_guard.h"
@@ -125,6 +125,7 @@ void shell::start_canceller(std::chrono::milliseconds grace)
     // The line goes straight to the descriptor: the shell's thread may be
     // writing through the stream at the same moment.
     canceller_ = std::make_unique<canceller>([](const std::string& text) { write_out(text); }, grace);
+    canceller_->on_stuck([this] { end_without_command(); });
     // A script stops reading lines once a signal ends it: standard input is
     // then this.
     if (!terminal_ && no_input_ < 0)
@@ -179,7 +180,7 @@ bool shell::check_output(std::ostream& out, const std::string& what)
     return true;
 }
 
-void shell::report(const std::exception& failure) { error_line(trel::exception_text(failure)); }
+void shell::report(const std::exception& failure) { error_line(failure_text(failure)); }
 
 std::vector<shell::candidate> shell::candidates(const std::string& line) const
 {
@@ -243,38 +244,40 @@ void shell::run(const std::vector<std::string>& lines)
         interactive_loop();
     } else {
         // Every given line runs, whatever the lines before it did, until
-        // the shell is told to end or a line asks to (exit, quit).
+        // the shell is told to end, a line asks to (exit, quit), or a
+        // connect fails: the lines after it were meant for the database it
+        // did not reach, never for the one connected before.
         bool last_result = true;
-        // The login the program's arguments asked for failed: it said why,
-        // and a line that needs a connection does not say so again.
-        bool login_failed = false;
-        for (const std::string& line : lines) {
-            if (quitting())
-                break;
+        // The login the program's arguments ask for, with further lines:
+        // made when a line needs the server, so that lines that need none
+        // (version, help, config) run without it.
+        std::optional<std::string> login;
+        std::size_t next = 0;
+        if (lines.size() > 1 && connects(lines.front())) {
+            login = lines.front();
+            next = 1;
+        }
+        for (; next < lines.size() && !quitting(); ++next) {
+            const std::string& line = lines[next];
             if (is_comment(line, locale_))
                 continue;
-            const std::vector<candidate> found = candidates(line);
-            if (found.size() == 1) {
-                std::optional<bool> result;
-                try {
-                    const argv args = cut(found.front(), line);
-                    result = run_command(*found.front().command, input_, output_, input_, output_, args);
-                } catch (const std::exception& failure) {
-                    report(failure);
+            if (login) {
+                const bool own_login = connects(line);
+                if (own_login && bare(*login)) {
+                    // `trel -- 'connect ...'`: no login was asked for
+                    // before this one.
+                    login.reset();
+                } else if (own_login || (candidates(line).empty() && names_unavailable_command(line))) {
+                    const std::string asked = std::move(*login);
+                    login.reset();
+                    if (!run_given(asked, last_result))
+                        break;
+                    if (quitting())
+                        break;
                 }
-                last_result = result.value_or(false);
-                login_failed =
-                    &line == &lines.front() && found.front().command->name() == "connect" && !state_->connected();
-                // exit and quit end the given lines as they end typed ones.
-                if (result == false)
-                    break;
-            } else if (login_failed && found.empty() && names_unavailable_command(line)) {
-                failed_ = true;
-            } else if (const std::string why = no_command_text(commands_, locale_, line); !why.empty()) {
-                error_line(why);
             }
-            check_output(output_, "standard output");
-            interrupted(false);
+            if (!run_given(line, last_result))
+                break;
         }
         if (lines.size() == 1 && !quitting() && state_->connected() && last_result)
             interactive_loop();
@@ -288,6 +291,54 @@ void shell::run(const std::vector<std::string>& lines)
             // Ending all the same; the descriptor is released.
         }
     }
+}
+
+bool shell::connects(const std::string& line) const
+{
+    const std::vector<candidate> found = candidates(line);
+    return found.size() == 1 && is_connect(*found.front().command);
+}
+
+bool shell::bare(const std::string& line) const
+{
+    const std::vector<candidate> found = candidates(line);
+    return found.size() == 1 && cut(found.front(), line).tokens().empty();
+}
+
+bool shell::is_connect(const cmd& command) { return command.name() == command_order[2]; }
+
+bool shell::login_missed(const cmd& command, const trel::odb* before)
+{
+    // A login that succeeds hands the shell a new connection.
+    if (!is_connect(command) || (state_->db() != before && state_->connected()))
+        return false;
+    failed_ = true;
+    return true;
+}
+
+bool shell::run_given(const std::string& line, bool& last_result)
+{
+    bool go_on = true;
+    const std::vector<candidate> found = candidates(line);
+    if (found.size() == 1) {
+        const trel::odb* before = state_->db();
+        std::optional<bool> result;
+        try {
+            const argv args = cut(found.front(), line);
+            result = run_command(*found.front().command, input_, output_, input_, output_, args);
+        } catch (const std::exception& failure) {
+            report(failure);
+        }
+        last_result = result.value_or(false);
+        // exit and quit end the given lines as they end typed ones.
+        if (result == false || login_missed(*found.front().command, before))
+            go_on = false;
+    } else if (const std::string why = no_command_text(commands_, locale_, line); !why.empty()) {
+        error_line(why);
+    }
+    check_output(output_, "standard output");
+    interrupted(false);
+    return go_on;
 }
 
 void shell::interactive_loop()
@@ -312,9 +363,15 @@ void shell::interactive_loop()
                 error_line(why);
             continue;
         }
+        const trel::odb* before = state_->db();
         const bool go_on = execute(found.front(), line);
         check_output(output_, "standard output");
         if (!go_on)
+            return;
+        // A script's lines after a failed connect were meant for the
+        // database it did not reach: none of them runs. At a terminal the
+        // connection the shell had stays, and the prompt names it.
+        if (login_missed(*found.front().command, before) && !reader_->terminal())
             return;
     }
 }
@@ -324,7 +381,12 @@ bool shell::execute(const candidate& chosen, const std::string& line)
     bool go_on = true;
     try {
         argv args = cut(chosen, line);
-        redirection streams = process_redirection(args, input_, output_, chosen.command->private_output());
+        // A FIFO at the other end of a redirection may never be opened, or
+        // never written: ^C or the shell ending gives up the wait (a ^C
+        // before the command runs is spent on it).
+        redirection streams = process_redirection(
+            args, input_, output_, chosen.command->private_output(),
+            [this] { return pending_interrupts_.exchange(0) > 0 || interrupt_seen_.load() || quitting(); });
         go_on = run_command(*chosen.command, input_, output_, streams.first->strm(), streams.second->strm(), args)
                     .value_or(true);
         // The file is closed here: what its closing loses is said too.
@@ -366,6 +428,7 @@ shell::server_wait::server_wait(shell& sh, std::optional<std::chrono::millisecon
 
 shell::server_wait::~server_wait()
 {
+    sh_.if_cut({});
     sh_.holding_.store(false);
     sh_.command_running_.store(false);
     if (sh_.canceller_)
@@ -398,6 +461,27 @@ void shell::hold_waits(const std::string& note)
         trel::odb* db = state_->db();
         canceller_->arm({}, [db] { db->abort_operation(); });
     }
+}
+
+void shell::if_cut(std::string what)
+{
+    std::lock_guard<std::mutex> guard(cut_lock_);
+    cut_note_ = std::move(what);
+}
+
+void shell::end_without_command() noexcept
+{
+    std::string line;
+    {
+        std::lock_guard<std::mutex> guard(cut_lock_);
+        line = "ERROR: " +
+               (cut_note_.empty() ? std::string("The shell ended without waiting for the running command to end.")
+                                  : cut_note_) +
+               "\n";
+    }
+    write_fd(STDERR_FILENO, line);
+    give_terminal_back();
+    ::_exit(128 + end_signal_.load());
 }
 
 void shell::unguard_waits()
@@ -541,9 +625,10 @@ void shell::interrupt()
     if (!terminal_)
         return;
     shell_terminal& t = *terminal_;
-    // What is written now goes below the line and what was listed under it.
+    // What is written now goes below the line and what was listed under it;
+    // a line taller than the window is thrown away, not written out.
     if (!t.dumb)
-        t.editor.leave_line();
+        t.editor.leave_line(false);
     const bool empty = t.dumb ? t.plain.line().empty() : t.editor.line().empty();
     int count = flags_.interrupt_count;
     if (empty) {

@@ -12,6 +12,7 @@
 #include <iosfwd>
 #include <locale>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,13 +72,17 @@ public:
     // when no line was given, or a single one left a live connection and
     // did not ask to stop, the lines of the reader until end of input, a
     // command that ends the loop, or `done`. A line whose first character
-    // that is not blank is '#' is a comment and runs nothing. When the
-    // login of the program's arguments failed, a given line that needs a
-    // connection says nothing more. A line that means no command,
-    // or asks its command for what it does not take, prints an ERROR line
-    // saying so and runs nothing; a failing line prints its message and the
-    // next one runs. Once `done` is set no further line runs, given or read.
-    // A connection still open when `done` ended the loop is closed.
+    // that is not blank is '#' is a comment and runs nothing. A first given
+    // line that connects, followed by others, runs only when a later line
+    // needs the server (or is a connect of its own, unless the first gives
+    // connect nothing to read): lines that need none run without it. A
+    // line that means no command, or asks its command for what it does not
+    // take, prints an ERROR line saying so and runs nothing; a failing line
+    // prints its message and the next one runs, except a connect that
+    // fails in a script (given lines, or lines not read at a terminal):
+    // no line after it runs. Once `done` is set no further line runs, given
+    // or read. A connection still open when `done` ended the loop is
+    // closed.
     void run(const std::vector<std::string>& lines);
     // 128 + the signal's number when SIGTERM, SIGQUIT or SIGHUP ended the
     // shell; else 1 when output was lost (a write to standard output or to
@@ -132,6 +137,12 @@ public:
     // the command's wait for the server at once. A ^C that came before is
     // the command's to see (interrupted()), as any other.
     void hold_waits(const std::string& note);
+    // What the line's ERROR line says when the shell, ending, does not wait
+    // for the running command: once its connection has been closed it has
+    // a second to end on its own (building or taking apart a large request
+    // is local work that nothing else stops); then the shell ends without
+    // it. Set by the command while it runs; a general sentence otherwise.
+    void if_cut(std::string what);
 
     // An answer read from the user while a command runs: with `hide` one
     // '*' is shown per character. Only a complete answer (Enter, or a first
@@ -188,6 +199,8 @@ public:
     // Whether the limit of the last guard_waits passed.
     bool waits_timed_out() const;
 
+    // Whether the shell reads keys at a terminal (attach_terminal).
+    bool at_terminal() const { return terminal_ != nullptr; }
     void reader(std::unique_ptr<line_reader> reader) { reader_ = std::move(reader); }
     const std::locale& locale() const { return locale_; }
     shell_state& state() { return *state_; }
@@ -226,6 +239,18 @@ private:
     // Creates every command of the program into the registry.
     void init_commmands();
     void interactive_loop();
+    // Runs one given line (no redirection); false when no further given
+    // line may run: exit or quit, the end of the shell, or a failed connect.
+    bool run_given(const std::string& line, bool& last_result);
+    // Whether the line means the connect command; whether it gives that
+    // command nothing to read.
+    bool connects(const std::string& line) const;
+    bool bare(const std::string& line) const;
+    static bool is_connect(const cmd& command);
+    // After a line ran `command`: whether it was a connect that left the
+    // shell without a new connection (`before` is the one it had); the
+    // line then counts as failed.
+    bool login_missed(const cmd& command, const trel::odb* before);
     // Runs a typed line with its redirections; false ends the loop.
     bool execute(const candidate& chosen, const std::string& line);
     // Runs a command with ^C routed to the cancel of its server request;
@@ -242,6 +267,9 @@ private:
     // The shell ends on that signal: no further line runs, and the exit
     // status tells the signal. Async-signal-safe.
     void end_signal(int number) noexcept;
+    // Ends the process at once, from the canceller's thread, while the
+    // running command does not end: its cut note, the terminal given back.
+    [[noreturn]] void end_without_command() noexcept;
     void report(const std::exception& failure);
     answer plain_answer();
 
@@ -269,6 +297,9 @@ private:
     std::atomic<bool> holding_{false};
     std::atomic<int> held_interrupts_{0};
     std::string hold_note_;
+    // The running command's if_cut; read by the canceller's thread.
+    std::mutex cut_lock_;
+    std::string cut_note_;
     // The signal that ended the shell; 0 while none did.
     std::atomic<int> end_signal_{0};
     // /dev/null, put in place of standard input when a script ends on a
@@ -293,14 +324,19 @@ private:
 // Routes SIGINT, SIGTERM, SIGQUIT and SIGHUP to the shell, a stop and a
 // continue, and a window's new size, and ignores SIGXFSZ (a
 // write beyond the file-size limit then fails like any other write and the
-// command reports it); every other signal keeps its default action.
-// forget_signals puts the defaults back.
+// command reports it) and, at a terminal, SIGPIPE (output sent to a reader
+// that left fails the same way, and the shell goes on at the terminal);
+// every other signal keeps its default action. forget_signals puts the
+// defaults back.
 void register_signals(shell& sh);
 // While a terminal on `fd` is held in the shell's mode (`taken`), a stop
 // (SIGTSTP) gives it back in the mode the shell found it in (`given`) and
 // SIGCONT takes it again; release_terminal ends that.
 void hold_terminal(int fd, const termios& given, const termios& taken);
 void release_terminal();
+// Gives a held terminal back in the mode the shell found it in, unless the
+// shell is in the background; for an end that skips the unwinding.
+void give_terminal_back() noexcept;
 void forget_signals(shell& sh);
 
 } // namespace orvane_admin

@@ -13,6 +13,7 @@
 
 #include <pthread.h>
 #include <termios.h>
+#include <unistd.h>
 #include <string>
 
 #include "shell/shell.h"
@@ -32,6 +33,8 @@ const std::string& end_message(int number)
     return number == SIGTERM ? term : number == SIGQUIT ? quit : hangup;
 }
 
+void install(int number, void (*handler)(int), bool restart);
+
 extern "C" void sig_int(int)
 {
     if (shell* sh = _shell.load())
@@ -40,12 +43,17 @@ extern "C" void sig_int(int)
 
 extern "C" void sig_term(int number)
 {
+    // An ending shell may have to say so from the background (a stopped
+    // job told to end): its last words go out even where the terminal
+    // stops background writers.
+    install(SIGTTOU, SIG_IGN, false);
     if (shell* sh = _shell.load())
         sh->signal_end(number, end_message(number));
 }
 
 extern "C" void sig_quit(int number)
 {
+    install(SIGTTOU, SIG_IGN, false);
     if (shell* sh = _shell.load())
         sh->signal_end(number, end_message(number));
 }
@@ -59,8 +67,6 @@ struct held_terminal {
     termios taken{};
 };
 held_terminal _terminal;
-
-void install(int number, void (*handler)(int), bool restart);
 
 extern "C" void sig_tstp(int number)
 {
@@ -80,9 +86,26 @@ extern "C" void sig_tstp(int number)
     errno = saved;
 }
 
+// Whether another process group has the terminal (this one's controlling
+// terminal): its settings are then not ours to change (from the
+// background, tcsetattr stops the process with SIGTTOU, and would change
+// the settings under the job that has it).
+bool in_background(int fd)
+{
+    const pid_t owner = ::tcgetpgrp(fd);
+    return owner > 0 && owner != ::getpgrp();
+}
+
 extern "C" void sig_cont(int)
 {
     const int saved = errno;
+    // Continued in the background (`bg`, or `kill %1`, which continues a
+    // stopped job so that it can end): the terminal is not ours to take;
+    // `fg` continues the shell again, in the foreground.
+    if (_terminal.held.load() && in_background(_terminal.fd)) {
+        errno = saved;
+        return;
+    }
     if (_terminal.held.load())
         ::tcsetattr(_terminal.fd, TCSANOW, &_terminal.taken);
     if (shell* sh = _shell.load())
@@ -127,6 +150,11 @@ void register_signals(shell& sh)
     // A backup beyond the file-size limit fails its write and says so,
     // instead of the shell being killed with the temporary file left behind.
     install(SIGXFSZ, SIG_IGN, false);
+    // At a terminal, a reader of standard output that leaves (`trel | head`)
+    // must not end the shell under the user's hands: the write fails and
+    // says so. A script keeps the usual end of a pipeline's writer.
+    if (sh.at_terminal())
+        install(SIGPIPE, SIG_IGN, false);
 }
 
 void forget_signals(shell& sh)
@@ -142,6 +170,8 @@ void forget_signals(shell& sh)
     install(SIGCONT, SIG_DFL, false);
     install(SIGWINCH, SIG_DFL, false);
     install(SIGXFSZ, SIG_DFL, false);
+    install(SIGPIPE, SIG_DFL, false);
+    install(SIGTTOU, SIG_DFL, false);
 }
 
 void hold_terminal(int fd, const termios& given, const termios& taken)
@@ -156,5 +186,11 @@ void hold_terminal(int fd, const termios& given, const termios& taken)
 }
 
 void release_terminal() { _terminal.held.store(false); }
+
+void give_terminal_back() noexcept
+{
+    if (_terminal.held.exchange(false) && !in_background(_terminal.fd))
+        ::tcsetattr(_terminal.fd, TCSANOW, &_terminal.given);
+}
 
 } // namespace orvane_admin

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <iostream>
 #include <stdexcept>
@@ -10,7 +12,7 @@
 #include <unistd.h>
 
 #include "platform/first_line.h"
-#include "platform/getpassword.h"
+#include "platform/hidden_prompt.h"
 #include "treld/console.h"
 
 namespace trel::treld {
@@ -24,7 +26,21 @@ std::optional<std::string> read_root_password(const command_line& cl, bool& fail
         return std::nullopt;
     case password_source::terminal_or_input:
         if (::isatty(STDIN_FILENO)) {
-            password = getpassword('*', "New password: ");
+            hidden_answer typed = hidden_prompt("New password:");
+            if (typed.ended_by != 0) {
+                // The terminal is as it was; the signal then ends the
+                // program as it would have without the question.
+                const int number = typed.ended_by;
+                print_now(fmt::format("ERROR setting password: {} ended the question; the password was not set.\n",
+                                      number == SIGINT    ? "^C"
+                                      : number == SIGTERM ? "SIGTERM"
+                                      : number == SIGHUP  ? "SIGHUP"
+                                                          : "SIGQUIT"));
+                std::signal(number, SIG_DFL);
+                std::raise(number);
+                std::_Exit(128 + number);
+            }
+            password = std::move(typed.text);
             if (!password)
                 print_now("ERROR setting password: nothing could be read.\n");
         } else {

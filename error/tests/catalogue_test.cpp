@@ -223,7 +223,8 @@ TEST(catalogue, every_exception_gives_its_exact_text)
     }
 }
 
-TEST(catalogue, shown_text_falls_back_to_the_class_id)
+// An exception without text is shown in words, never by its class name.
+TEST(catalogue, shown_text_without_a_message_is_words_never_a_class_name)
 {
     struct row {
         const char* label;
@@ -232,16 +233,21 @@ TEST(catalogue, shown_text_falls_back_to_the_class_id)
     };
     const row rows[] = {
         {"message of its own", build<exception_not_yet_implemented>(std::string("CmdTxBegin")), "CmdTxBegin"},
-        {"reflected, empty", build<exception_concurrent_update>(), "trel::exception_concurrent_update"},
-        {"reflected with an empty message", build<exception_unknown_objects>(), "trel::exception_unknown_objects"},
-        {"foreign wrapper, empty", build<exception_unknown>(), "trel::exception_unknown"},
-        {"client exception, not reflected", build<exception_auth_fail>(), "trel::exception_auth_fail"},
+        {"reflected, empty", build<exception_concurrent_update>(), "Another transaction changed the object first"},
+        {"reflected with an empty message", build<exception_unknown_objects>(),
+         "The database holds no object of an id asked for"},
+        {"interrupted", build<exception_operation_cancelled>(),
+         "The server stopped the request: it was interrupted, or the server is ending"},
+        {"foreign wrapper, empty", build<exception_unknown>(), "The server refused the request without saying why"},
+        {"client exception, not reflected", build<exception_auth_fail>(), "The login was refused"},
         {"standard exception with a text", build<std::runtime_error>("disk full"), "disk full"},
-        {"standard exception without text", build<std::runtime_error>(""), "std::runtime_error"},
+        {"standard exception without text", build<std::runtime_error>(""), "The cause is not known"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.label);
-        EXPECT_EQ(exception_text(*r.make()), r.shown);
+        const std::string shown = exception_text(*r.make());
+        EXPECT_EQ(shown, r.shown);
+        EXPECT_EQ(shown.find("::"), std::string::npos);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <ctime>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -24,7 +25,7 @@ namespace {
 
 using namespace trel;
 
-const std::string reporter_name = "N8log_test8reporterE";
+const std::string reporter_name = "log_test::reporter";
 
 // An object model that knows one id for every live object and records which
 // references are listed with it.
@@ -106,13 +107,26 @@ TEST(log_entry, session_lines)
     EXPECT_EQ(rows[4].entry.session().ptr_n(), nullptr);
 }
 
-TEST(log_entry, type_names_are_the_implementations_names)
+// A log is read by people: the reporting class by its C++ name, never the
+// platform's encoded form of it.
+TEST(log_entry, reporters_are_named_as_in_the_source)
 {
     Log log("warning");
     const DBSession s;
-    const LogEntrySession e(typeid(DBSession), s, "m");
-    log(e);
-    EXPECT_EQ(e.to_string(), "warning|" + stamp(e) + "|N4trel9DBSessionE|ffffffffffffffff|m");
+    struct reporter_case {
+        const std::type_info& type;
+        const char* name;
+    };
+    const reporter_case cases[] = {
+        {typeid(DBSession), "trel::DBSession"},
+        {typeid(log_test::reporter), "log_test::reporter"},
+        {typeid(std::runtime_error), "std::runtime_error"},
+    };
+    for (const reporter_case& c : cases) {
+        const LogEntrySession e(c.type, s, "m");
+        log(e);
+        EXPECT_EQ(e.to_string(), "warning|" + stamp(e) + "|" + c.name + "|ffffffffffffffff|m");
+    }
 }
 
 TEST(log_entry, session_reference_keeps_its_model_and_is_listed_with_it)

@@ -122,6 +122,8 @@ const std::vector<wire_case>& wire_cases()
                                    [] { return exception_server_full("The server is full"); }),
         row<exception_name_taken>("exception_name_taken", {"_msg"},
                                   [] { return exception_name_taken("Database 'shop' exists already"); }),
+        row<exception_logins_slowed>("exception_logins_slowed", {"_msg"},
+                                     [] { return exception_logins_slowed("Logins from 127.0.0.1 are being slowed"); }),
     };
     return cases;
 }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,6 +76,8 @@ std::string carried(const ResponseSessionBase* reply)
         return std::string("full: ") + e.what();
     } catch (const exception_access_refused& e) {
         return std::string("refused: ") + e.what();
+    } catch (const exception_logins_slowed& e) {
+        return std::string("slowed: ") + e.what();
     } catch (const std::exception& e) {
         return std::string("other: ") + typeid(e).name();
     }
@@ -323,6 +326,7 @@ private:
 // A port probe is no fault of the server: nothing at the default levels.
 TEST(command_loop, a_port_probe_writes_nothing_to_the_default_log)
 {
+    default_log_lines log;
     running_server s;
     struct probe {
         const char* what;
@@ -336,7 +340,6 @@ TEST(command_loop, a_port_probe_writes_nothing_to_the_default_log)
         {"zero bytes", std::string(64, '\0'), 0},
         {"a library header and garbage", std::string("LIB") + std::string(61, '\x7f'), 0},
     };
-    default_log_lines log;
     for (const probe& p : probes) {
         SCOPED_TRACE(p.what);
         raw_client c(s.port);
@@ -350,6 +353,83 @@ TEST(command_loop, a_port_probe_writes_nothing_to_the_default_log)
         const std::vector<std::string> lines = log.take();
         EXPECT_LE(lines.size(), p.most_lines) << ::testing::PrintToString(lines);
     }
+}
+
+// Every line the info, warning and error categories write while the object
+// lives, whole.
+class every_log_line : public LogOutput {
+public:
+    every_log_line()
+    {
+        for (Log* log : {&Log::info, &Log::warning, &Log::error}) {
+            _was.push_back(log->enabled());
+            log->enabled(true);
+            log->add_output(this);
+        }
+    }
+    ~every_log_line() override
+    {
+        std::size_t i = 0;
+        for (Log* log : {&Log::info, &Log::warning, &Log::error}) {
+            log->remove_output(this);
+            log->enabled(_was[i++]);
+        }
+    }
+    void output(const LogEntry& e) override
+    {
+        std::lock_guard lock(_mutex);
+        _lines.push_back(e.to_string());
+    }
+    std::vector<std::string> take()
+    {
+        std::lock_guard lock(_mutex);
+        return std::exchange(_lines, {});
+    }
+
+private:
+    std::mutex _mutex;
+    std::vector<std::string> _lines;
+    std::vector<bool> _was;
+};
+
+// What a peer that has not logged in does wrong is its own doing: however
+// often it does it, a few lines about its address at the info level, the
+// rest counted, and every line in words, without a type name in the
+// compiler's encoded form.
+TEST(command_loop, faults_of_peers_without_a_login_write_a_few_lines_in_words)
+{
+    // Outputs are added before the server's threads start, never under them.
+    every_log_line log;
+    connection_limits limits;
+    limits.stall_time = 200ms;
+    running_server s(limits);
+    const auto began = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i) {
+        // A session, then a login sent but for its last bytes: cut off.
+        client_session half(s.port);
+        const std::string login = raw_client::bytes_of(CmdLogin(half.session, user_id("alice"), password("guess")));
+        ASSERT_TRUE(half.client.send_bytes(login.substr(0, login.size() - 5)));
+        EXPECT_TRUE(half.client.closed_by_server());
+        // Bytes that are no request.
+        raw_client garbage(s.port);
+        ASSERT_TRUE(garbage.send_bytes(std::string("LIB") + std::string(61, '\x7f')));
+        EXPECT_TRUE(garbage.closed_by_server());
+    }
+    ASSERT_TRUE(wait_for([&] { return s.server->connection_count() == 0; }));
+    const auto windows = 1 + (std::chrono::steady_clock::now() - began) / 10s;
+    const std::vector<std::string> lines = log.take();
+    std::vector<std::string> about_the_peer;
+    const std::regex encoded_type(R"((^|[^A-Za-z0-9_])(N\d+[A-Za-z_]\w*E|St\d+[a-z_]+|_Z\w+))");
+    for (const std::string& line : lines) {
+        EXPECT_FALSE(std::regex_search(line, encoded_type)) << line;
+        if (line.find("from 127.0.0.1") != std::string::npos) {
+            about_the_peer.push_back(line);
+            EXPECT_EQ(line.rfind("info|", 0), 0u) << line;
+        }
+    }
+    EXPECT_GT(about_the_peer.size(), 0u);
+    EXPECT_LE(about_the_peer.size(), std::size_t(3 * windows)) << ::testing::PrintToString(about_the_peer);
+    EXPECT_GE(s.server->peer_faults().held_back(), 20u - std::min<std::uint64_t>(20, about_the_peer.size()));
 }
 
 TEST(command_loop, a_request_that_stays_in_its_bounds_is_served_however_long_the_connection_idles)
@@ -431,6 +511,10 @@ TEST(command_loop, at_the_connection_cap_connections_not_logged_in_give_way_and_
     ASSERT_TRUE(wait_for([&] { return s.server->connection_count() == 3; }));
 
     client_session newcomer(s.port);
+    // It is told why before it is closed.
+    EXPECT_NE(carried(idle.receive().get()).find("full: The server serves as many connections as it may (3): this "
+                                                 "one, which had not logged in and had waited the longest, gave way"),
+              std::string::npos);
     EXPECT_TRUE(idle.closed_by_server());
     EXPECT_EQ(s.server->connections_given_way(), 1u);
     EXPECT_EQ(class_of(first.client.exchange(CmdCreateSession()).get()), "trel::ResponseSuccess");
@@ -461,7 +545,8 @@ TEST(command_loop, at_the_connection_cap_connections_not_logged_in_give_way_and_
 
 // Refused logins from one address are answered one per spacing, on
 // whatever connection they come; one that would wait past the longest wait
-// closes its connection unanswered; a login that succeeds does not wait.
+// is answered at once that logins from there are being slowed, and its
+// connection closed; a login that succeeds does not wait.
 TEST(command_loop, refused_logins_take_their_turn_and_a_good_login_does_not_wait)
 {
     connection_limits limits;
@@ -480,56 +565,116 @@ TEST(command_loop, refused_logins_take_their_turn_and_a_good_login_does_not_wait
     ASSERT_TRUE(third.client.send(CmdLogin(third.session, user_id("alice"), password("guess"))));
     // The good login is answered while the next refusal still waits its
     // turn; the one after it would wait twice the spacing, past the longest
-    // wait, and is not answered: its connection is closed.
+    // wait: it is told so at once, and its connection is closed.
     EXPECT_EQ(class_of(good.client.exchange(CmdLogin(good.session, user_id("alice"), password("secret"))).get()),
               "trel::ResponseSuccess");
     EXPECT_FALSE(readable(second.client) && readable(third.client));
     std::vector<std::string> answers;
     for (client_session* c : {&second, &third}) {
-        answers.push_back(class_of(c->client.receive().get()));
+        const auto reply = c->client.receive();
+        answers.push_back(class_of(reply.get()));
         if (answers.back() == "trel::ResponseFailed") {
             EXPECT_GE(std::chrono::steady_clock::now() - sent, 1500ms);
+        } else {
+            EXPECT_NE(carried(reply.get()).find("slowed: Login refused: wrong password or unknown user; logins from "
+                                                "127.0.0.1 are being slowed"),
+                      std::string::npos)
+                << carried(reply.get());
+            EXPECT_TRUE(c->client.closed_by_server());
         }
     }
     std::sort(answers.begin(), answers.end());
-    EXPECT_EQ(answers, (std::vector<std::string>{"none", "trel::ResponseFailed"}));
+    EXPECT_EQ(answers, (std::vector<std::string>{"trel::ResponseFailed", "trel::ResponseFailedException"}));
 }
 
-// A session without a login whose request is being answered is not idle: it
-// may be logging in, as clients of one host do many at once. It does not
-// count against its peer's limit, nor give way to a newcomer, though it is
-// the one unused the longest. A refused login waiting its turn holds its
-// connection busy here.
-TEST(command_loop, a_session_whose_request_runs_neither_counts_against_its_peers_limit_nor_gives_way)
+// Whatever a connection without a login waits for, it gives way: idle, with
+// a request half received, or with a refused login waiting its turn. At the
+// peer's limit of sessions without a login, the one waiting the longest goes
+// (once it has waited the grace), and hears why in place of an answer.
+TEST(command_loop, at_the_peers_limit_a_session_gives_way_whatever_it_waits_for)
+{
+    struct waiting_case {
+        const char* what;
+        std::function<void(client_session&)> wait;
+    };
+    const waiting_case cases[] = {
+        {"idle", [](client_session&) {}},
+        {"a request half received",
+         [&](client_session& c) {
+             const std::string whole =
+                 raw_client::bytes_of(CmdLogin(c.session, user_id("alice"), password("guess")));
+             ASSERT_TRUE(c.client.send_bytes(whole.substr(0, whole.size() - 5)));
+         }},
+        {"a refused login waiting its turn",
+         [](client_session& c) {
+             ASSERT_TRUE(c.client.send(CmdLogin(c.session, user_id("alice"), password("guess"))));
+         }},
+    };
+    for (const waiting_case& w : cases) {
+        SCOPED_TRACE(w.what);
+        connection_limits limits;
+        limits.sessions_without_login = 2;
+        limits.sessions_without_login_grace = 300ms;
+        limits.refused_login_spacing = 5000ms;
+        limits.refused_login_longest_wait = 6000ms;
+        running_server s(limits);
+        // A refusal first, so that the next one waits its turn.
+        client_session refused(s.port);
+        ASSERT_EQ(class_of(refused.client.exchange(CmdLogin(refused.session, user_id("alice"), password("guess")))
+                               .get()),
+                  "trel::ResponseFailed");
+        client_session waiting(s.port);
+        w.wait(waiting);
+        std::this_thread::sleep_for(400ms);
+        // The first refused one has since asked again: the other waited the
+        // longest, past the grace.
+        ASSERT_EQ(class_of(refused.client.exchange(CmdCreateSession()).get()), "trel::ResponseSuccess");
+        const auto asked = std::chrono::steady_clock::now();
+        client_session newcomer(s.port);
+        EXPECT_EQ(s.server->sessions().given_way(), 1u);
+        EXPECT_NE(carried(waiting.client.receive().get()).find("full: This address holds as many sessions without a "
+                                                              "login as it may (2): this one, which had waited the "
+                                                              "longest, gave way"),
+                  std::string::npos);
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 3000ms) << "the paced wait was not cut short";
+        EXPECT_TRUE(waiting.client.closed_by_server());
+        EXPECT_EQ(class_of(newcomer.client.exchange(CmdLogin(newcomer.session, user_id("alice"), password("secret")))
+                               .get()),
+                  "trel::ResponseSuccess");
+        EXPECT_EQ(class_of(refused.client.exchange(CmdCreateSession()).get()), "trel::ResponseSuccess");
+    }
+}
+
+// At the connection cap, too, a connection with a request half received
+// gives way: the one that has waited the longest since its request's first
+// byte, however its request trickles in.
+TEST(command_loop, at_the_connection_cap_a_request_half_received_or_trickling_gives_way)
 {
     connection_limits limits;
-    limits.sessions_without_login = 2;
-    limits.refused_login_spacing = 5000ms;
-    limits.refused_login_longest_wait = 6000ms;
+    limits.max_connections = 2;
     running_server s(limits);
-    client_session idle(s.port), running(s.port);
-    ASSERT_EQ(class_of(idle.client.exchange(CmdLogin(idle.session, user_id("alice"), password("guess"))).get()),
-              "trel::ResponseFailed");
-    // The next refusal waits its turn, seconds away; meanwhile the idle
-    // session is used again, so that the running one is unused the longest.
-    ASSERT_TRUE(running.client.send(CmdLogin(running.session, user_id("alice"), password("guess"))));
+    client_session held(s.port), trickling(s.port);
+    const std::string whole = raw_client::bytes_of(CmdLogin(held.session, user_id("alice"), password("secret")));
+    ASSERT_TRUE(held.client.send_bytes(whole.substr(0, whole.size() - 5)));
     std::this_thread::sleep_for(100ms);
-    ASSERT_EQ(class_of(idle.client.exchange(CmdCreateSession()).get()), "trel::ResponseSuccess");
-
-    // One idle session: there is room for a newcomer.
+    const std::string other = raw_client::bytes_of(CmdLogin(trickling.session, user_id("alice"), password("secret")));
+    ASSERT_TRUE(trickling.client.send_bytes(other.substr(0, 1)));
+    for (int i = 1; i < 4; ++i) {
+        std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(trickling.client.send_bytes(other.substr(std::size_t(i), 1)));
+    }
+    // The one that began its request first goes, though the other's last
+    // byte came later; then the trickling one, for the next newcomer.
     client_session first(s.port);
-    EXPECT_EQ(s.server->sessions().given_way(), 0u);
-    // Two: the next newcomer takes the place of the idle one unused the
-    // longest.
+    EXPECT_NE(carried(held.client.receive().get()).find("gave way"), std::string::npos);
+    EXPECT_TRUE(held.client.closed_by_server());
+    EXPECT_EQ(class_of(first.client.exchange(CmdLogin(first.session, user_id("alice"), password("secret"))).get()),
+              "trel::ResponseSuccess");
     client_session second(s.port);
-    EXPECT_EQ(s.server->sessions().given_way(), 1u);
-    EXPECT_TRUE(idle.client.closed_by_server());
-    pollfd answered{running.client.fd, POLLIN, 0};
-    ASSERT_EQ(::poll(&answered, 1, 0), 0) << "the refusal did not wait its turn";
-    EXPECT_EQ(class_of(running.client.receive().get()), "trel::ResponseFailed") << "the running request was cut off";
-    for (client_session* c : {&first, &second})
-        EXPECT_EQ(class_of(c->client.exchange(CmdLogin(c->session, user_id("alice"), password("secret"))).get()),
-                  "trel::ResponseSuccess");
+    EXPECT_NE(carried(trickling.client.receive().get()).find("gave way"), std::string::npos);
+    EXPECT_EQ(class_of(second.client.exchange(CmdLogin(second.session, user_id("alice"), password("secret"))).get()),
+              "trel::ResponseSuccess");
+    EXPECT_EQ(s.server->connections_given_way(), 2u);
 }
 
 TEST(command_loop, garbage_after_a_whole_request_is_answered_once_then_the_connection_ends)

@@ -527,7 +527,13 @@ TEST_F(CatalogueServer, NoChangeOfTheCatalogueLocksTheServerOut)
              d.models.erase(database_name::server);
              db.updated(&d);
          },
-         "The group 'root' is the last"},
+         "The database \"trel::server\" is the server's own: it cannot be dropped or renamed"},
+        {"take root's password",
+         [&](ServerDefinition& d, trel::odb& db) {
+             d.users[root].ptr_t()->password(password());
+             db.updated(d.users[root].ptr_t());
+         },
+         "The user 'root' is the last who can log in to \"trel::server\": it must keep a password"},
         {"move a database",
          [&](ServerDefinition& d, trel::odb& db) {
              d.models[database_name("shop")].ptr_t()->path(dir / "elsewhere");
@@ -747,25 +753,32 @@ TEST_F(CatalogueServer, NoSequenceLeavesTheServerWithoutAnAdministratorWhoCanLog
     const struct {
         const char* name;
         std::vector<step> steps;
+        // What the refusal of the last step says.
+        const char* refusal;
     } sequences[] = {
-        {"a member without password, then group root dropped", {passwordless_admin("adm", "carol"), drop_group_root}},
+        {"a member without password, then group root dropped",
+         {passwordless_admin("adm", "carol"), drop_group_root},
+         "The group 'root' is the last that gives a user access"},
         {"a member without password, then root's password taken",
          {passwordless_admin("adm2", "dave"),
           [&](ServerDefinition& d, trel::odb& db) {
               d.users[root].ptr_t()->password(password());
               db.updated(d.users[root].ptr_t());
-          }}},
+          }},
+         "The user 'root' is the last who can log in"},
         {"the server's database renamed",
          {[&](ServerDefinition& d, trel::odb& db) {
              d.models[database_name("renamed")] = d.models[database_name::server];
              d.models.erase(database_name::server);
              db.updated(&d);
-         }}},
+         }},
+         "The database \"trel::server\" is the server's own"},
         {"root's record renamed to the internal user",
          {[&](ServerDefinition& d, trel::odb& db) {
              d.users[root].ptr_t()->id(trel::DBUser::internal_database_user);
              db.updated(d.users[root].ptr_t());
-         }}},
+         }},
+         "The user 'root' is the last who can log in"},
     };
     for (const auto& seq : sequences) {
         SCOPED_TRACE(seq.name);
@@ -776,8 +789,7 @@ TEST_F(CatalogueServer, NoSequenceLeavesTheServerWithoutAnAdministratorWhoCanLog
                 EXPECT_FALSE(last) << "the last step was committed";
             } catch (const std::exception& e) {
                 EXPECT_TRUE(last) << "step " << i << ": " << e.what();
-                EXPECT_NE(std::string(e.what()).find("is the last that gives a user access"), std::string::npos)
-                    << e.what();
+                EXPECT_NE(std::string(e.what()).find(seq.refusal), std::string::npos) << e.what();
             }
         }
         EXPECT_NO_THROW(login("root", "toor"));

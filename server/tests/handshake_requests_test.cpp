@@ -806,14 +806,15 @@ TEST_F(HandshakeRequests, OnlyAnAdministratorStopsTheServer)
 
 // Connections that make a session and never log in hold it only while they
 // last, and a peer holds only so many of them at once: at the limit, the one
-// unused the longest gives way to a newcomer, and its connection is closed.
+// waiting the longest gives way to a newcomer, and its connection is closed.
 // Sessions that logged in do not count, and never give way.
-TEST_F(HandshakeRequests, AtThePeersLimitTheSessionUnusedTheLongestGivesWay)
+TEST_F(HandshakeRequests, AtThePeersLimitTheSessionWaitingTheLongestGivesWay)
 {
     // However slow the machine, no connection is closed for not logging in
-    // in time here.
+    // in time here; and the one waiting the longest gives way at once.
     stop();
     limits.login_time = std::chrono::milliseconds(0);
+    limits.sessions_without_login_grace = std::chrono::milliseconds(0);
     start(limits);
     const std::size_t cap = limits.sessions_without_login;
     std::vector<std::unique_ptr<conversation>> held;

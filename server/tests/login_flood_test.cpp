@@ -1,13 +1,13 @@
-// Connections that never log in cannot keep a login out. An attacker on the
-// server's own address holds as many sessions that never log in as the
-// address may have, and more idle connections than the server serves, and
-// renews each as soon as the server closes it; meanwhile root logs in over
-// and over, and each login gets through promptly.
+// Connections that never log in cannot keep a login out, whatever they hold
+// their places with: idle connections, sessions that never log in, logins
+// sent all but their last bytes, or wrong passwords whose answers wait their
+// turn. Attackers on the server's own address renew each place as soon as
+// the server closes it; meanwhile root logs in, from that address and from
+// another, and each login gets through promptly.
 //
-// The attack is 32 sessions and 300 idle connections against a cap of 128
-// connections. The default run bounds the time of a login generously (the
-// machine may be loaded, the build slow); TREL_LOGIN_FLOOD=strict holds each
-// login to 2 s and prints how long each took.
+// The default runs bound the time of a login generously (the machine may be
+// loaded, the build slow) and print how long each took;
+// TREL_LOGIN_FLOOD=strict holds each login to 2 s.
 
 #include <gtest/gtest.h>
 
@@ -23,19 +23,27 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "catalogue/password.h"
 #include "client/odb.h"
+#include "protocol/ResponseSuccess.h"
+#include "protocol/session/CmdConnect.h"
 #include "protocol/session/CmdCreateSession.h"
+#include "protocol/session/CmdLogin.h"
+#include "protocol/wire_io.h"
 #include "server/DOMServerFactory.h"
 #include "server/DatabaseServer.h"
 #include "server/tests/catalogue_server_support.h"
 #include "server/tests/database_server_start.h"
 #include "server/tests/loop_test_support.h"
+#include "srl/bin/record_layout.h"
 #include "testing/temp_dir.h"
 
 namespace login_flood_test {
@@ -43,15 +51,29 @@ namespace login_flood_test {
 using namespace trel;
 using namespace std::chrono_literals;
 
-// Holds its sockets to the server from one thread: a socket that is to hold
-// a session sends a session request once connected; every socket the
-// server closes (or refuses) is opened again at once.
+// What an attacker's socket holds its place with.
+enum class hold {
+    // Connects and says nothing.
+    idle,
+    // Makes a session and says nothing more.
+    session,
+    // Makes a session and sends all but the last 5 bytes of a login.
+    half_login,
+    // Makes a session and logs in as root with a wrong password, and waits
+    // for the answer.
+    wrong_password,
+};
+
+// Holds its sockets to the server from one thread: each does what its hold
+// says once connected; every socket the server closes (or answers, for a
+// wrong password) is opened again at once.
 class attacker {
 public:
-    attacker(long port, std::size_t sessions, std::size_t idle) : _port(port)
+    attacker(long port, const std::vector<std::pair<hold, std::size_t>>& holds) : _port(port)
     {
-        for (std::size_t i = 0; i < sessions + idle; ++i)
-            _held.push_back({-1, i < sessions});
+        for (const auto& [what, count] : holds)
+            for (std::size_t i = 0; i < count; ++i)
+                _held.push_back({-1, what, {}, false, {}});
         _running = std::thread([this] { run(); });
     }
     ~attacker()
@@ -70,7 +92,12 @@ public:
 private:
     struct held {
         int fd;
-        bool session;
+        hold what;
+        // The bytes of the reply being read, whether the login went out, and
+        // what waits for the socket to take it.
+        std::string reply;
+        bool login_sent = false;
+        std::string pending;
     };
 
     void open(held& h)
@@ -79,18 +106,68 @@ private:
             ::close(h.fd);
             ++_renewed;
         }
+        h.reply.clear();
+        h.login_sent = false;
+        h.pending.clear();
         h.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         a.sin_port = htons(static_cast<std::uint16_t>(_port));
         (void)::connect(h.fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        if (!h.session)
-            return;
-        // The request goes out once the connection is made.
-        pollfd p{h.fd, POLLOUT, 0};
-        if (::poll(&p, 1, 1000) > 0 && (p.revents & POLLOUT))
-            (void)!::send(h.fd, _create.data(), _create.size(), MSG_NOSIGNAL);
+        // Sent once the connection is made, without waiting for it here.
+        if (h.what != hold::idle)
+            h.pending = _create;
+    }
+
+    // Sends what the socket takes of its pending bytes; false: renew it.
+    static bool send_pending(held& h)
+    {
+        const ssize_t n = ::send(h.fd, h.pending.data(), h.pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            h.pending.erase(0, std::size_t(n));
+            return true;
+        }
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+
+    // The session a whole reply names, or none while it is not whole.
+    static std::optional<ref<DBSession>> session_of(const std::string& reply)
+    {
+        using trel::record_layout::library_header_size;
+        if (reply.size() < std::size_t(library_header_size))
+            return std::nullopt;
+        std::uint64_t rest = 0;
+        for (int i = 7; i >= 0; --i)
+            rest = rest << 8 | static_cast<unsigned char>(reply[std::size_t(12 + i)]);
+        if (reply.size() < std::size_t(library_header_size) + rest)
+            return std::nullopt;
+        try {
+            std::istringstream in(reply);
+            prototest::wire_model model;
+            srl_bin reader(model);
+            return looptest::named(*read_reply(reader, in));
+        } catch (const std::exception&) {
+            return ref<DBSession>();
+        }
+    }
+
+    // What the socket does with bytes from the server; false: renew it.
+    bool heard(held& h, const char* bytes, std::size_t n)
+    {
+        if (h.what == hold::session || h.what == hold::idle)
+            return true;
+        if (h.login_sent)
+            return h.what == hold::half_login;
+        h.reply.append(bytes, n);
+        const auto session = session_of(h.reply);
+        if (!session)
+            return true;
+        const std::string login = looptest::raw_client::bytes_of(
+            CmdLogin(*session, user_id("root"), password(h.what == hold::wrong_password ? "guess" : "toor")));
+        h.pending = h.what == hold::half_login ? login.substr(0, login.size() - 5) : login;
+        h.login_sent = true;
+        return true;
     }
 
     void run()
@@ -101,18 +178,22 @@ private:
         char buffer[4096];
         while (!_stop) {
             for (std::size_t i = 0; i < _held.size(); ++i)
-                polled[i] = {_held[i].fd, POLLIN, 0};
-            if (::poll(polled.data(), polled.size(), 20) <= 0)
+                polled[i] = {_held[i].fd, short(POLLIN | (_held[i].pending.empty() ? 0 : POLLOUT)), 0};
+            if (::poll(polled.data(), polled.size(), 5) <= 0)
                 continue;
             for (std::size_t i = 0; i < _held.size(); ++i) {
+                if ((polled[i].revents & POLLOUT) && !send_pending(_held[i])) {
+                    open(_held[i]);
+                    continue;
+                }
                 if (!(polled[i].revents & (POLLIN | POLLHUP | POLLERR)))
                     continue;
-                // A reply is read and the session kept; the end of the
-                // connection, a refusal included, is met by a new one.
+                // The end of the connection, a refusal included, is met by a
+                // new one.
                 const ssize_t n = ::recv(_held[i].fd, buffer, sizeof buffer, 0);
-                if (n > 0 && _held[i].session)
-                    continue;
                 if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                    continue;
+                if (n > 0 && heard(_held[i], buffer, std::size_t(n)))
                     continue;
                 open(_held[i]);
             }
@@ -127,69 +208,156 @@ private:
     std::thread _running;
 };
 
-TEST(LoginFlood, ConnectionsThatNeverLogInNeverKeepAPromptLoginOut)
-{
-    const char* mode = std::getenv("TREL_LOGIN_FLOOD");
-    const bool strict = mode && std::string(mode) == "strict";
-    const std::size_t sessions = 32;
-    const std::size_t idle = 300;
-    connection_limits limits;
-    limits.max_connections = 128;
-    limits.sessions_without_login = sessions;
-    const auto bound = strict ? 2s : 30s;
-    // The attacker's sockets and the server's ends of them live in this
-    // process.
-    rlimit files{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
-    if (files.rlim_cur < 1024 && files.rlim_max >= 1024) {
-        files.rlim_cur = 1024;
-        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+// A server with root's password "toor" and the limits given, in a
+// temporary directory, for the attack; stopped when it goes.
+class flooded_server {
+public:
+    explicit flooded_server(const connection_limits& limits)
+    {
+        // The attacker's sockets and the server's ends of them live in
+        // this process.
+        rlimit files{};
+        if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 1024 && files.rlim_max >= 1024) {
+            files.rlim_cur = 1024;
+            ::setrlimit(RLIMIT_NOFILE, &files);
+        }
+        DOMServerFactory::create_server(dir / "server");
+        start(connection_limits());
+        server->set_root_password(password("toor"));
+        servertest::stop_server(server, accept);
+        start(limits);
     }
-    ASSERT_GE(files.rlim_cur, 1024u) << "too few open files allowed for the attack";
+    ~flooded_server() { servertest::stop_server(server, accept); }
 
     testkit::temp_dir dir;
-    DOMServerFactory::create_server(dir / "server");
     std::unique_ptr<DatabaseServer> server;
     std::thread accept;
     long port = 0;
-    const auto start = [&](const connection_limits& with) {
+
+private:
+    void start(const connection_limits& with)
+    {
         servertest::start_server<DatabaseServer>(server, accept, port, [&](long p) {
             return std::make_unique<DatabaseServer>("127.0.0.1", p, directory(dir / "server"),
                                                     directory(dir / "databases"),
                                                     std::set<DatabaseServer::startup_options>(), with);
         });
-    };
-    start(connection_limits());
-    ASSERT_TRUE(server->stopped());
-    server->set_root_password(password("toor"));
-    servertest::stop_server(server, accept);
-    start(limits);
+    }
+};
 
-    {
-        attacker held(port, sessions, idle);
-        // The attacker holds every place the server has.
-        ASSERT_TRUE(looptest::wait_for([&] { return server->connection_count() >= limits.max_connections; }));
-        ASSERT_TRUE(looptest::wait_for([&] { return server->sessions().size() > 0; }));
-        for (int i = 0; i < 8; ++i) {
-            SCOPED_TRACE(i);
-            const auto began = std::chrono::steady_clock::now();
-            EXPECT_NO_THROW({
-                cataloguetest::client root(new odb("127.0.0.1", int(port), database_name::server, user_id("root"),
-                                                   password("toor")));
-                EXPECT_TRUE(root->is_connected());
-            });
-            const auto took = std::chrono::steady_clock::now() - began;
-            EXPECT_LT(took, bound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-            if (strict)
-                std::printf("login %d: %lld ms\n", i,
-                            static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+bool strict_mode()
+{
+    const char* mode = std::getenv("TREL_LOGIN_FLOOD");
+    return mode && std::string(mode) == "strict";
+}
+
+bool enough_files()
+{
+    rlimit files{};
+    return ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur >= 1024;
+}
+
+// Root's whole handshake through the client library, from 127.0.0.1.
+void log_in_with_the_library(long port)
+{
+    cataloguetest::client root(
+        new odb("127.0.0.1", int(port), database_name::server, user_id("root"), password("toor")));
+    EXPECT_TRUE(root->is_connected());
+}
+
+// Root's login from another address of this machine, over a socket of its
+// own: a session, the login and the connect, each answered with success.
+void log_in_from(const char* address, long port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, address, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    streamtools::isockstream in(fd);
+    const auto said = [&](const Cmd& request) {
+        const std::string bytes = looptest::raw_client::bytes_of(request);
+        if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != ssize_t(bytes.size()))
+            return std::unique_ptr<ResponseSessionBase>();
+        try {
+            prototest::wire_model model;
+            srl_bin reader(model);
+            return read_reply(reader, in);
+        } catch (const std::exception&) {
+            return std::unique_ptr<ResponseSessionBase>();
         }
+    };
+    const auto made = said(CmdCreateSession());
+    ASSERT_EQ(looptest::class_of(made.get()), "trel::ResponseSuccess");
+    const ref<DBSession> session = looptest::named(*made);
+    EXPECT_EQ(looptest::class_of(said(CmdLogin(session, user_id("root"), password("toor"))).get()),
+              "trel::ResponseSuccess");
+    EXPECT_EQ(looptest::class_of(said(CmdConnect(session, database_name::server)).get()), "trel::ResponseConnect");
+    ::close(fd);
+}
+
+// Runs the login `times` times, each bounded, and prints how long each took.
+void timed_logins(const char* what, int times, const std::function<void()>& login)
+{
+    const auto bound = strict_mode() ? std::chrono::seconds(2) : std::chrono::seconds(30);
+    std::string took_text;
+    for (int i = 0; i < times; ++i) {
+        SCOPED_TRACE(std::string(what) + " " + std::to_string(i));
+        const auto began = std::chrono::steady_clock::now();
+        login();
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+        EXPECT_LT(took, bound) << took.count() << " ms";
+        took_text += (i ? ", " : "") + std::to_string(took.count());
+    }
+    std::printf("%s: %s ms\n", what, took_text.c_str());
+}
+
+// 32 sessions and 300 idle connections against a cap of 128.
+TEST(LoginFlood, ConnectionsThatNeverLogInNeverKeepAPromptLoginOut)
+{
+    const std::size_t sessions = 32;
+    connection_limits limits;
+    limits.max_connections = 128;
+    limits.sessions_without_login = sessions;
+    flooded_server s(limits);
+    ASSERT_TRUE(enough_files()) << "too few open files allowed for the attack";
+    {
+        attacker held(s.port, {{hold::session, sessions}, {hold::idle, 300}});
+        // The attacker holds every place the server has.
+        ASSERT_TRUE(looptest::wait_for([&] { return s.server->connection_count() >= limits.max_connections; }));
+        ASSERT_TRUE(looptest::wait_for([&] { return s.server->sessions().size() > 0; }));
+        timed_logins("root logins among idle connections", 8, [&] { log_in_with_the_library(s.port); });
         // The attack was under way all along: its holdings were given up
         // and renewed.
-        EXPECT_GT(server->connections_given_way(), 0u);
+        EXPECT_GT(s.server->connections_given_way(), 0u);
         EXPECT_GT(held.renewed(), 0u);
     }
-    servertest::stop_server(server, accept);
+}
+
+// 100 logins sent but for their last bytes and 100 wrong passwords waiting
+// for their answers' turns, against a cap of 64: root logs in from the
+// attackers' address and from another.
+TEST(LoginFlood, HalfSentLoginsAndWrongPasswordsNeverKeepAPromptLoginOut)
+{
+    connection_limits limits;
+    limits.max_connections = 64;
+    flooded_server s(limits);
+    ASSERT_TRUE(enough_files()) << "too few open files allowed for the attack";
+    {
+        attacker held(s.port, {{hold::half_login, 100}, {hold::wrong_password, 100}});
+        ASSERT_TRUE(looptest::wait_for([&] { return s.server->connection_count() >= limits.max_connections; }));
+        timed_logins("root logins from 127.0.0.1 among half-sent logins and wrong passwords", 10,
+                     [&] { log_in_with_the_library(s.port); });
+        timed_logins("root logins from 127.0.0.2 among half-sent logins and wrong passwords", 10,
+                     [&] { log_in_from("127.0.0.2", s.port); });
+        EXPECT_GT(s.server->connections_given_way(), 0u);
+        EXPECT_GT(held.renewed(), 0u);
+    }
 }
 
 } // namespace login_flood_test

@@ -24,6 +24,7 @@
 #include "catalogue/name_types.h"
 #include "catalogue/password.h"
 #include "client/ClientIf.h"
+#include "client/client_errors.h"
 #include "client/odb.h"
 #include "client/queue.h"
 #include "error/server_exceptions.h"
@@ -54,7 +55,7 @@ struct row_names {
 // What a request's next answer is.
 enum class answer { served, access_refused, session_ended, database_dropped };
 
-const char* to_string(answer a)
+std::string to_string(answer a)
 {
     switch (a) {
     case answer::served:
@@ -388,6 +389,104 @@ TEST_F(RightsFollowTheCatalogue, EachChangeTakesEffectAtTheNextRequestOfEveryOpe
     for (std::size_t i = 0; i < kinds.size(); ++i) {
         SCOPED_TRACE(std::string("given back: ") + kinds[i].name);
         EXPECT_EQ(to_string(outcome_of([&] { kinds[i].run(*opened[0][i], 3); }).first), to_string(answer::served));
+    }
+}
+
+// A session is the user who logged in, not its name. Each case changes a
+// user under an open session of it (on its database) and of its
+// administering twin (on the server's own database), then asks as they
+// would: a request on the database, stopping the server, and taking the
+// session up again from a new connection.
+TEST_F(RightsFollowTheCatalogue, ASessionIsTheUserWhoLoggedInNotItsName)
+{
+    struct identity_case {
+        const char* name;
+        std::function<void(int)> change;
+        // The answers of the database request and of the stop, and whether
+        // the session can be taken up again from a new connection.
+        answer count_answer;
+        answer stop_answer;
+        bool taken_up_again;
+        // The name the refusals give the user.
+        std::function<std::string(int)> named;
+        // Whether a new user bears the old name.
+        bool name_given_again;
+    };
+    const auto renamed = [](int n) { return row_names(n).user + "old"; };
+    const auto same = [](int n) { return row_names(n).user; };
+    const auto rename = [&](int n) {
+        const row_names r(n);
+        edit_catalogue([&](ServerDefinition& def, odb& db) {
+            const auto entry = def.users.find(user_id(r.user));
+            DBUser* user = entry->second.ptr_t();
+            user->id(user_id(r.user + "old"));
+            ref<DBUser> kept = entry->second;
+            def.users.erase(entry);
+            def.users.emplace(user_id(r.user + "old"), kept);
+            db.updated(&def);
+            db.updated(user);
+        });
+    };
+    const auto drop = [&](int n) {
+        const row_names r(n);
+        edit_catalogue([&](ServerDefinition& def, odb& db) {
+            ref<DBUser> detached = def.users.at(user_id(r.user));
+            detached.ptr_t();
+            def.users.erase(user_id(r.user));
+            db.updated(&def);
+            db.commit_all();
+            detached.free();
+        });
+    };
+    // Under the old name, with the same password, in the group that
+    // administers the server.
+    const auto made_again = [&](int n) {
+        const row_names r(n);
+        root->create_user(user_id(r.user), password("pw"), {group_id(r.admins)}, "");
+    };
+    const identity_case cases[] = {
+        {"dropped, then made again as an administrator", [&](int n) { drop(n), made_again(n); },
+         answer::session_ended, answer::session_ended, false, same, true},
+        {"renamed, then its name given to an administrator", [&](int n) { rename(n), made_again(n); },
+         answer::served, answer::access_refused, true, renamed, true},
+        {"renamed", rename, answer::served, answer::access_refused, true, renamed, false},
+    };
+    for (int n = 0; n < int(std::size(cases)); ++n) {
+        const identity_case& c = cases[n];
+        const row_names r(n);
+        SCOPED_TRACE(c.name);
+        auto user = login(r.user, "pw", r.database);
+        auto twin = login(r.user, "pw", r.database);
+        ASSERT_EQ(to_string(outcome_of([&] { user->count(chain_class()); }).first), to_string(answer::served));
+
+        c.change(n);
+
+        // Taken up again on a new connection before anything else: the
+        // same user may, whatever its name now; another under its old name
+        // may not, though its password is the same.
+        if (c.taken_up_again) {
+            EXPECT_NO_THROW(twin->reopen());
+            EXPECT_EQ(to_string(outcome_of([&] { twin->count(chain_class()); }).first), to_string(answer::served));
+        } else {
+            EXPECT_THROW(twin->reopen(), exception_session_ended);
+            EXPECT_THROW(twin->count(chain_class()), exception_session_ended);
+        }
+        const auto [counted, count_words] = outcome_of([&] { user->count(chain_class()); });
+        EXPECT_EQ(to_string(counted), to_string(c.count_answer)) << count_words;
+        const auto [stopped, stop_words] = outcome_of([&] { user->stop_server(); });
+        EXPECT_EQ(to_string(stopped), to_string(c.stop_answer)) << stop_words;
+        const std::string named = "'" + c.named(n) + "'";
+        if (c.stop_answer == answer::access_refused) {
+            EXPECT_TRUE(holds(stop_words, named + " may not administer")) << stop_words;
+        }
+        if (c.count_answer == answer::session_ended) {
+            EXPECT_TRUE(holds(stop_words, named + " was dropped")) << stop_words;
+        }
+        EXPECT_FALSE(server->stopped());
+        // The user who now bears the name is the administrator it was made.
+        if (c.name_given_again) {
+            EXPECT_NO_THROW(login(r.user, "pw", database_name::server.text()));
+        }
     }
 }
 

@@ -1,9 +1,10 @@
 // The sessions connections make: their ids, how long they stay, and the
-// limit on sessions that never logged in, at which the one unused the
-// longest gives way.
+// limit on sessions that never logged in, at which the one whose connection
+// has waited for its peer the longest gives way.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -105,49 +106,82 @@ TEST_F(table_test, SessionStaysWhileASideConnectionHoldsIt)
     EXPECT_EQ(table.size(), 0u);
 }
 
-TEST_F(table_test, AtThePeersLimitTheSessionUnusedTheLongestGivesWay)
+// What the connection does next: nothing, a request arrives (and, with it,
+// a new wait begins), or a request is being run.
+void request_arrives(const DBConnection& c)
 {
+    ASSERT_TRUE(c.request_arriving());
+    ASSERT_TRUE(c.request_running());
+    c.turn_over(false);
+}
+
+TEST_F(table_test, AtThePeersLimitTheSessionWaitingTheLongestGivesWay)
+{
+    SessionTable limited(2, SessionTable::default_detached_seconds, std::chrono::milliseconds(0));
     std::vector<std::unique_ptr<test_connection>> from_a;
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 6; ++i)
         from_a.push_back(std::make_unique<test_connection>(world.server, peer_a));
-    const std::int64_t t = test_clock::now.load();
-    DBSession& first = table.create(from_a[0]->connection);
-    test_clock::now.store(t + 1);
-    DBSession& second = table.create(from_a[1]->connection);
-    // The first one used since: the second is now the one unused the longest.
-    test_clock::now.store(t + 2);
-    first.access(&from_a[0]->connection);
-    test_clock::now.store(t + 3);
-    DBSession& third = table.create(from_a[2]->connection);
+    DBSession& first = limited.create(from_a[0]->connection);
+    DBSession& second = limited.create(from_a[1]->connection);
+    // A request of the first arrived since: the second has waited the
+    // longest.
+    request_arrives(from_a[0]->connection);
+    DBSession& third = limited.create(from_a[2]->connection);
     EXPECT_TRUE(second.check_expiration());
+    EXPECT_TRUE(from_a[1]->connection.gave_way());
+    EXPECT_EQ(from_a[1]->connection.where(), DBConnection::standing::gave_way_at_address_limit);
     EXPECT_TRUE(from_a[1]->shut_down());
     EXPECT_FALSE(first.check_expiration());
     EXPECT_FALSE(from_a[0]->shut_down());
-    EXPECT_EQ(table.given_way(), 1u);
+    EXPECT_EQ(limited.given_way(), 1u);
     // It goes when its connection lets it go, and cannot be taken up.
     const obj_id gone = id_of(second);
-    table.release(second, from_a[1]->connection);
+    limited.release(second, from_a[1]->connection);
     EXPECT_FALSE(listed(gone));
 
     // Another peer is not touched.
     test_connection from_b(world.server, peer_b);
-    DBSession& b = table.create(from_b.connection);
+    DBSession& b = limited.create(from_b.connection);
     EXPECT_FALSE(b.check_expiration());
 
-    // A session that logs in no longer counts, nor gives way.
-    ASSERT_TRUE(first.authenticate(user_id("alice"), proof_for(first, "secret")));
-    test_clock::now.store(t + 4);
-    DBSession& fourth = table.create(from_a[3]->connection);
+    // One whose request is being run neither counts nor gives way, though
+    // it waited the longest; one that logged in no longer counts either.
+    ASSERT_TRUE(from_a[0]->connection.request_arriving());
+    ASSERT_TRUE(from_a[0]->connection.request_running());
+    DBSession& fourth = limited.create(from_a[3]->connection);
     EXPECT_FALSE(first.check_expiration());
-    EXPECT_FALSE(third.check_expiration());
-    EXPECT_EQ(table.given_way(), 1u);
-    test_clock::now.store(t + 5);
-    table.create(from_a[4]->connection);
+    EXPECT_EQ(limited.given_way(), 1u);
+    DBSession& fifth = limited.create(from_a[4]->connection);
     EXPECT_FALSE(first.check_expiration());
     EXPECT_TRUE(third.check_expiration());
     EXPECT_TRUE(from_a[2]->shut_down());
-    EXPECT_FALSE(fourth.check_expiration());
-    EXPECT_EQ(table.given_way(), 2u);
+    EXPECT_EQ(limited.given_way(), 2u);
+    ASSERT_TRUE(first.authenticate(user_id("alice"), proof_for(first, "secret")));
+    from_a[0]->connection.turn_over(true);
+    EXPECT_FALSE(from_a[0]->connection.give_way(DBConnection::give_way_reason::address_limit));
+    limited.create(from_a[5]->connection);
+    EXPECT_FALSE(first.check_expiration());
+    EXPECT_TRUE(fourth.check_expiration());
+    EXPECT_FALSE(fifth.check_expiration());
+    EXPECT_EQ(limited.given_way(), 3u);
+}
+
+// Within the grace a session does not give way at its peer's limit: many
+// clients of one host may be logging in at once. The newcomer is let in.
+TEST_F(table_test, AtThePeersLimitNoSessionGivesWayWithinTheGrace)
+{
+    SessionTable limited(2, SessionTable::default_detached_seconds, std::chrono::hours(1));
+    std::vector<std::unique_ptr<test_connection>> from_a;
+    std::vector<DBSession*> made;
+    for (int i = 0; i < 4; ++i) {
+        from_a.push_back(std::make_unique<test_connection>(world.server, peer_a));
+        made.push_back(&limited.create(from_a.back()->connection));
+    }
+    EXPECT_EQ(limited.given_way(), 0u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FALSE(made[std::size_t(i)]->check_expiration());
+        EXPECT_FALSE(from_a[std::size_t(i)]->connection.gave_way());
+    }
 }
 
 } // namespace

@@ -120,6 +120,10 @@ public:
     void user(DBUser* user);
     void client(DBClient* client);
     const ref<DBUser>& user() const { return _user; }
+    // The id of the stored record of the user the session logged in as: the
+    // user's identity, which a rename keeps and a new user never gets. Null
+    // before the login, and for an in-process session.
+    const obj_id& user_record() const { return _user_record; }
     const ref<DBClient>& client() const { return _client; }
 
     object_model* model() const { return _model; }
@@ -192,6 +196,8 @@ private:
     // Reflected, in this order.
     ref<DBUser> _user;
     ref<DBClient> _client;
+    // Set with the login, before it is published (_logged_in).
+    obj_id _user_record;
 
     std::int64_t _created = 0;
     // Written by side connections' threads as well.

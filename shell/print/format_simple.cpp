@@ -18,6 +18,7 @@ void format_simple::object_begin(const type_desc& cls, obj_id id, bool)
 void format_simple::object_end(const type_desc&)
 {
     out() << '}';
+    levels_.clear();
 }
 
 void format_simple::baseclass_end(const type_desc&, bool more_bases)
@@ -38,9 +39,27 @@ void format_simple::classmember_end(const class_member&, bool more_members)
         out() << ", ";
 }
 
+void format_simple::class_begin(const type_desc&)
+{
+    const bool item = !levels_.empty() && levels_.back() == level::item;
+    if (item)
+        out() << '{';
+    levels_.push_back(item ? level::braced_class : level::bare_class);
+}
+
+void format_simple::class_end()
+{
+    if (levels_.empty())
+        return;
+    if (levels_.back() == level::braced_class)
+        out() << '}';
+    levels_.pop_back();
+}
+
 void format_simple::sequence_begin(const type_desc_sequence&, int)
 {
     out() << '[';
+    levels_.push_back(level::item);
 }
 
 void format_simple::seqitem_end(int, bool more)
@@ -52,11 +71,14 @@ void format_simple::seqitem_end(int, bool more)
 void format_simple::sequence_end(int)
 {
     out() << ']';
+    if (!levels_.empty())
+        levels_.pop_back();
 }
 
 void format_simple::map_begin(const type_desc_map&, int)
 {
     out() << '[';
+    levels_.push_back(level::item);
 }
 
 void format_simple::mapitem_begin(int)
@@ -79,6 +101,8 @@ void format_simple::mapitem_end(int, bool more)
 void format_simple::map_end(int)
 {
     out() << ']';
+    if (!levels_.empty())
+        levels_.pop_back();
 }
 
 void format_simple::value(obj_id v)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvane_admin {
 
@@ -105,6 +106,60 @@ std::size_t characters(std::string_view text)
     return n;
 }
 
+// The columns an answer takes, kept as bytes come and go: a long answer (a
+// paste) costs what each key changes, not the answer's length at each key.
+// The answer is counted in pieces: each character (a byte that begins one,
+// and the bytes that continue it, at most four) takes the columns it takes
+// alone; a hidden one one column per character.
+class answer_columns {
+public:
+    explicit answer_columns(bool hide) : hide_(hide) {}
+
+    std::size_t columns(std::string_view text) const { return settled_ + width(text.substr(tail_)); }
+
+    // The answer grew by its last byte.
+    void grew(std::string_view text)
+    {
+        const bool begins = !continuation(static_cast<unsigned char>(text.back()));
+        if ((begins && text.size() - 1 > tail_) || text.size() - tail_ > 4)
+            settle(text.substr(0, text.size() - 1));
+    }
+    // The answer was cut to `text`.
+    void cut(std::string_view text)
+    {
+        while (!pieces_.empty() && tail_ > text.size()) {
+            tail_ -= pieces_.back().bytes;
+            settled_ -= pieces_.back().columns;
+            pieces_.pop_back();
+        }
+    }
+
+private:
+    struct piece {
+        std::size_t bytes;
+        std::size_t columns;
+    };
+    std::size_t width(std::string_view text) const
+    {
+        return hide_ ? characters(text) : display_width(printable(text));
+    }
+    // Counts what stands before the end of `text` as pieces.
+    void settle(std::string_view text)
+    {
+        if (text.size() <= tail_)
+            return;
+        const piece p{text.size() - tail_, width(text.substr(tail_))};
+        pieces_.push_back(p);
+        tail_ = text.size();
+        settled_ += p.columns;
+    }
+
+    bool hide_;
+    std::vector<piece> pieces_;
+    std::size_t tail_ = 0; // bytes in pieces
+    std::size_t settled_ = 0;
+};
+
 } // namespace
 
 answer hidden_input::hidden(const std::string& question, bool hide, bool erase, const std::string& accept)
@@ -120,10 +175,9 @@ answer hidden_input::hidden(const std::string& question, bool hide, bool erase, 
             out_ << result.text.view();
     };
     // What the question and the answer take on the screen.
-    const auto measure = [&] {
-        shown_ = display_width(printable(question)) + 1 +
-                 (hide ? characters(result.text.view()) : display_width(printable(result.text.view())));
-    };
+    const std::size_t asked = display_width(printable(question)) + 1;
+    answer_columns typed(hide);
+    const auto measure = [&] { shown_ = asked + typed.columns(result.text.view()); };
     show();
     measure();
     shown_width_ = width();
@@ -170,6 +224,7 @@ answer hidden_input::hidden(const std::string& question, bool hide, bool erase, 
                 out_ << static_cast<char>(byte);
             else if (!continuation(byte))
                 out_ << hide_char_;
+            typed.grew(result.text.view());
             measure();
         } else if (matcher.action() == key_action::line_feed || matcher.action() == key_action::carriage_return) {
             result.end = answer::ending::entered;
@@ -191,6 +246,7 @@ answer hidden_input::hidden(const std::string& question, bool hide, bool erase, 
             else if (!removed.empty() && columns > 0)
                 out_ << "\033[" << columns << "D\033[0K";
             std::fill(removed.begin(), removed.end(), '\0');
+            typed.cut(result.text.view());
             measure();
         }
         if (!result.text.empty() && accept.find(result.text.view().front()) != std::string::npos) {

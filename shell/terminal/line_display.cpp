@@ -70,13 +70,28 @@ void line_display::start(const std::string& prompt, std::size_t width, std::size
     drawn_end_ = pen;
     listed_ = false;
     view_ = {pen.row + 1, pen.row + 1};
+    laid_valid_ = false;
 }
 
-line_display::layout line_display::lay_out(const std::string& line) const
+const line_display::layout& line_display::lay_out(const std::string& line) const
 {
-    layout l;
-    position pen = prompt_end_;
-    for (std::size_t at = 0; at < line.size();) {
+    if (laid_valid_ && laid_.offsets.back() == line.size())
+        return laid_;
+    return lay_out_from(line, 0);
+}
+
+const line_display::layout& line_display::lay_out_from(const std::string& line, std::size_t from) const
+{
+    layout& l = laid_;
+    std::size_t index = 0;
+    if (laid_valid_ && from > 0 && from <= l.offsets.back())
+        index = index_of(l, from);
+    // What stands before the character at `index` stays.
+    l.offsets.resize(index);
+    l.widths.resize(index);
+    l.pens.resize(index);
+    position pen = index == 0 ? prompt_end_ : advance(l.pens.back(), l.widths.back(), width_);
+    for (std::size_t at = index == 0 ? 0 : from; at < line.size();) {
         std::size_t length = 0;
         const int width = width_at(line, at, length);
         l.offsets.push_back(at);
@@ -87,6 +102,7 @@ line_display::layout line_display::lay_out(const std::string& line) const
     }
     l.offsets.push_back(line.size());
     l.pens.push_back(pen);
+    laid_valid_ = true;
     return l;
 }
 
@@ -107,13 +123,27 @@ line_display::position line_display::place_of(const layout& l, std::size_t index
 
 line_display::position line_display::cursor_position(const std::string& line, std::size_t cursor) const
 {
-    const layout l = lay_out(line);
+    const layout& l = lay_out(line);
     return place_of(l, index_of(l, cursor));
 }
 
 std::size_t line_display::rows(const std::string& line) const
 {
     return normal(lay_out(line).pens.back()).row + 1;
+}
+
+std::size_t line_display::first_on_or_below(const layout& l, std::size_t index, std::size_t row) const
+{
+    std::size_t low = index;
+    std::size_t high = l.widths.size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (place_of(l, middle).row < row)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
 }
 
 line_display::view line_display::wanted(const layout& l, std::size_t cursor_row) const
@@ -232,6 +262,13 @@ void line_display::draw_from(const std::string& line, const layout& l, std::size
                 if (drawing)
                     end_row();
                 drawing = false;
+                // Rows above the view are passed over at once, and nothing
+                // below it is shown: a line taller than the window costs
+                // what the view shows.
+                if (place.row >= view_.end)
+                    break;
+                if (place.row >= view_.pinned && place.row < view_.top)
+                    i = first_on_or_below(l, i, view_.top) - 1;
                 continue;
             }
             const position there = screen(place);
@@ -276,19 +313,19 @@ void line_display::draw(const std::string& line, std::size_t cursor)
     limit_ = height_;
     // What stood below the prompt before is not known: erase it.
     listed_ = true;
-    draw_from(line, lay_out(line), 0, cursor);
+    draw_from(line, lay_out_from(line, 0), 0, cursor);
 }
 
 void line_display::redraw(const std::string& line, std::size_t from, std::size_t cursor)
 {
     limit_ = height_;
-    const layout l = lay_out(line);
+    const layout& l = lay_out_from(line, from);
     draw_from(line, l, index_of(l, from), cursor);
 }
 
 void line_display::place(const std::string& line, std::size_t cursor)
 {
-    const layout l = lay_out(line);
+    const layout& l = lay_out(line);
     const position target = place_of(l, index_of(l, cursor));
     if (wanted(l, target.row) == view_)
         move_to(screen(target));
@@ -300,7 +337,7 @@ void line_display::show_below(const std::string& line, std::size_t cursor,
                               const std::function<std::size_t(std::ostream&)>& write, std::size_t keep)
 {
     limit_ = keep > 0 && (height_ == 0 || keep < height_) ? keep : height_;
-    const layout l = lay_out(line);
+    const layout& l = lay_out(line);
     // The line in the rows it may keep; a listing before is erased.
     draw_from(line, l, l.widths.size(), cursor);
     const position end = shown_end(l);
@@ -317,7 +354,7 @@ void line_display::show_below(const std::string& line, std::size_t cursor,
 
 void line_display::leave(const std::string& line, bool whole)
 {
-    const layout l = lay_out(line);
+    const layout& l = lay_out(line);
     if (whole && view_.end != view{}.end) {
         // The whole line, rows above the window and all.
         limit_ = 0;

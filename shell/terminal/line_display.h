@@ -97,7 +97,13 @@ private:
         std::size_t end = static_cast<std::size_t>(-1);
         bool operator==(const view&) const = default;
     };
-    layout lay_out(const std::string& line) const;
+    // The layout of the line: the one kept when it describes a line of
+    // that size (the editor tells every change with redraw), else made
+    // anew. Kept so that a key costs what it changes, not the whole line.
+    const layout& lay_out(const std::string& line) const;
+    // Lays the line out again from byte offset `from` on: the characters
+    // before it are as they were.
+    const layout& lay_out_from(const std::string& line, std::size_t from) const;
     // The pen made a place for the cursor: a full row goes on at the next.
     position normal(position pen) const;
     position place_of(const layout& l, std::size_t index) const;
@@ -111,6 +117,9 @@ private:
     // The screen place after the last character shown (column == width:
     // the line goes on past the view's last row).
     position shown_end(const layout& l) const;
+    // The first character at or after `index` that stands on `row` or
+    // below.
+    std::size_t first_on_or_below(const layout& l, std::size_t index, std::size_t row) const;
     // Moves the terminal's cursor; rows below the last one made are made
     // with line feeds (they scroll the window at its bottom).
     void move_to(position target);
@@ -133,6 +142,9 @@ private:
     // output of others and in the terminal's pending wrap.
     position at_;
     bool column_known_ = true;
+    // The last layout made, while it holds (start() lets it go).
+    mutable layout laid_;
+    mutable bool laid_valid_ = false;
     // Rows on the screen from the prompt's first row on.
     std::size_t made_rows_ = 1;
     // The end of what was drawn, and whether rows were listed below it.

@@ -58,11 +58,11 @@ void line_editor::redisplay()
     shown_ = true;
 }
 
-void line_editor::leave_line()
+void line_editor::leave_line(bool whole)
 {
     if (!shown_)
         return;
-    display_.leave(line_);
+    display_.leave(line_, whole);
     shown_ = false;
 }
 

@@ -81,8 +81,10 @@ public:
     // Moves the cursor past the end of the line shown and erases what was
     // listed below it, so that what is written next follows the line. The
     // line is no longer shown as edited: a begin_line or a redisplay comes
-    // before the next getline. Does nothing when no line is shown.
-    void leave_line();
+    // before the next getline. Does nothing when no line is shown. A line
+    // taller than the window is written out whole first, unless `whole` is
+    // false (a line thrown away: only what the window shows of it stays).
+    void leave_line(bool whole = true);
     // Shows the prompt and the line again from the start of the current
     // row, with the cursor where it was in the line.
     void redisplay();

@@ -1,6 +1,8 @@
 #include "shell/terminal/scrub_passwords.h"
 
-#include <algorithm>
+#include <cstddef>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orvane_admin {
@@ -37,56 +39,66 @@ std::vector<bool> separators(const std::string& line)
     return result;
 }
 
+// The tokens of the line, as the tokenizer splits it: [begin, end) each.
+std::vector<std::pair<std::size_t, std::size_t>> tokens(const std::vector<bool>& separator)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> found;
+    std::size_t at = 0;
+    while (at < separator.size()) {
+        while (at < separator.size() && separator[at])
+            ++at;
+        const std::size_t begin = at;
+        while (at < separator.size() && !separator[at])
+            ++at;
+        if (at > begin)
+            found.emplace_back(begin, at);
+    }
+    return found;
+}
+
 } // namespace
 
 std::string scrub_passwords(const std::string& line)
 {
     std::string copy = line;
-    const std::vector<bool> ends = separators(line);
-    std::size_t from = 0;
-    while (from < copy.size()) {
-        // The earliest prefix from here on; masked values hold only '*', so
-        // no prefix is found inside one.
-        std::size_t found = std::string::npos;
-        std::size_t length = 0;
-        for (const auto& prefix : password_prefixes) {
-            const std::size_t at = copy.find(prefix, from);
-            if (at < found) {
-                found = at;
-                length = prefix.size();
+    const std::vector<std::pair<std::size_t, std::size_t>> words = tokens(separators(line));
+    const auto text = [&](std::size_t i) {
+        return std::string_view(line).substr(words[i].first, words[i].second - words[i].first);
+    };
+    const auto mask = [&](std::size_t from, std::size_t to) {
+        for (; from < to; ++from)
+            copy[from] = '*';
+    };
+    // A token that begins another option is never a value: "-p -u=ann"
+    // asks for the password.
+    const auto value_at = [&](std::size_t i) { return i < words.size() && text(i).front() != '-'; };
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string_view word = text(i);
+        for (const std::string_view prefix : password_prefixes) {
+            const std::string_view name = prefix.substr(0, prefix.size() - 1);
+            if (word.size() > prefix.size() && word.starts_with(prefix)) {
+                // "-p=secret"; a quoted value with blanks is one token.
+                mask(words[i].first + prefix.size(), words[i].second);
+            } else if (word == prefix) {
+                // "-p= secret": the value was meant to follow.
+                if (value_at(i + 1))
+                    mask(words[i + 1].first, words[i + 1].second);
+            } else if (word == name && i + 1 < words.size()) {
+                // "-p secret", "-p = secret", "-p =secret".
+                const std::string_view next = text(i + 1);
+                if (next == "=") {
+                    if (i + 2 < words.size())
+                        mask(words[i + 2].first, words[i + 2].second);
+                } else if (next.front() == '=') {
+                    mask(words[i + 1].first + 1, words[i + 1].second);
+                } else if (value_at(i + 1)) {
+                    mask(words[i + 1].first, words[i + 1].second);
+                }
+            } else {
+                continue;
             }
-        }
-        if (found == std::string::npos)
             break;
-        std::size_t end = found + length;
-        while (end < copy.size() && !ends[end])
-            copy[end++] = '*';
-        from = std::max(end, found + length);
-    }
-    // A password option written without '=' and its value as the next
-    // token ("-p secret"): that token is masked too, unless it is an option.
-    std::size_t at = 0;
-    while (at < copy.size()) {
-        while (at < copy.size() && ends[at])
-            ++at;
-        std::size_t end = at;
-        while (end < copy.size() && !ends[end])
-            ++end;
-        const std::string_view token = std::string_view(line).substr(at, end - at);
-        const bool bare_option =
-            std::any_of(password_prefixes.begin(), password_prefixes.end(),
-                        [&](std::string_view prefix) { return token == prefix.substr(0, prefix.size() - 1); });
-        at = end;
-        if (!bare_option)
-            continue;
-        std::size_t value = end;
-        while (value < copy.size() && ends[value])
-            ++value;
-        if (value < copy.size() && line[value] == '-')
-            continue;
-        for (; value < copy.size() && !ends[value]; ++value)
-            copy[value] = '*';
-        at = value;
+        }
     }
     return copy;
 }

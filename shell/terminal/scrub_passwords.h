@@ -1,11 +1,13 @@
 #pragma once
 // Masks the values of password options in a command line before it is kept
-// anywhere: every value written after "--password=", "-p=",
-// "--old_password=" or "-o=" becomes '*' characters, up to the first white
-// space outside quotes (the way the command-line tokenizer would end the
-// token); so does the token after a bare "--password", "-p",
-// "--old_password" or "-o" unless it is an option itself. The line keeps
-// its length.
+// anywhere. Only a token that begins with the option counts (an option's
+// name inside another option's value is text): the value after
+// "--password=", "-p=", "--old_password=" or "-o=" becomes '*' characters
+// up to the end of the token (the first white space outside quotes, as the
+// command-line tokenizer ends it). A value meant for the option but
+// written apart from it is masked too: the token after "-p" or after "-p="
+// (unless it is an option itself), after "-p =", and after the '=' of
+// "-p =secret". The line keeps its length.
 
 #include <array>
 #include <string>

@@ -90,6 +90,11 @@ bool shell_interface_macosx::leave_nonecho_mode()
         return false;
     const termios settings = saved_modes.back();
     saved_modes.pop_back();
+    // A process that lost the terminal to another job (stopped, then told
+    // to end from the outer shell) gave its settings back when it stopped:
+    // the terminal is that job's now, and left as it is.
+    if (const pid_t owner = ::tcgetpgrp(input_fd); owner > 0 && owner != ::getpgrp())
+        return true;
     return ::tcsetattr(input_fd, TCSADRAIN, &settings) == 0;
 }
 

@@ -73,7 +73,7 @@ TEST(Canceller, RequestsOutsideAnArmingCancelNothing)
     EXPECT_GE(calls.load(), 1);
 }
 
-TEST(Canceller, AFailedCancelIsReportedWithItsClassAndMessage)
+TEST(Canceller, AFailedCancelIsReportedWithItsMessage)
 {
     reports seen;
     canceller c([&](const std::string& line) { seen.add(line); });
@@ -82,7 +82,7 @@ TEST(Canceller, AFailedCancelIsReportedWithItsClassAndMessage)
     ASSERT_EQ(seen.first.get_future().wait_for(5s), std::future_status::ready);
     c.disarm();
     std::lock_guard<std::mutex> guard(seen.lock);
-    EXPECT_EQ(seen.lines, std::vector<std::string>{"Exception in interrupt: std::runtime_error: server gone\n"});
+    EXPECT_EQ(seen.lines, std::vector<std::string>{"The interrupt could not be sent: server gone\n"});
 }
 
 TEST(Canceller, DisarmWaitsForACancelUnderWay)
@@ -135,6 +135,65 @@ TEST(Canceller, ARequestAbortsACommandStillRunningAfterTheGraceTime)
         EXPECT_FALSE(c.timed_out());
         c.disarm();
     }
+}
+
+// A shell that is ending does not wait for a command that outlives its
+// aborted exchange (local work, such as building a large request): the
+// stuck hook comes the grace time after the first abort, once. A plain
+// request, or a command that ends within that time, never calls it.
+TEST(Canceller, AnEndingCommandThatOutlivesItsAbortCallsTheStuckHook)
+{
+    using clock = std::chrono::steady_clock;
+    for (const bool end : {true, false}) {
+        SCOPED_TRACE(end ? "an end request" : "a plain request");
+        canceller c({}, 100ms);
+        std::promise<clock::time_point> first_abort;
+        std::atomic<int> aborts{0};
+        std::promise<clock::time_point> stuck;
+        std::atomic<int> stucks{0};
+        c.on_stuck([&] {
+            if (++stucks == 1)
+                stuck.set_value(clock::now());
+        });
+        c.arm([] {}, [&] {
+            if (++aborts == 1)
+                first_abort.set_value(clock::now());
+        });
+        if (end)
+            c.request_end();
+        else
+            c.request();
+        auto aborted = first_abort.get_future();
+        ASSERT_EQ(aborted.wait_for(5s), std::future_status::ready);
+        auto hook = stuck.get_future();
+        if (end) {
+            ASSERT_EQ(hook.wait_for(5s), std::future_status::ready);
+            // The abort is timed inside its call, a moment after the
+            // canceller took its own time for it: half the grace time shows
+            // the hook waited, not that it came at once.
+            EXPECT_GE(hook.get() - aborted.get(), 50ms);
+            std::this_thread::sleep_for(300ms);
+            EXPECT_EQ(stucks.load(), 1);
+        } else {
+            EXPECT_EQ(hook.wait_for(500ms), std::future_status::timeout);
+        }
+        c.disarm();
+    }
+    canceller c({}, 300ms);
+    std::atomic<int> stucks{0};
+    c.on_stuck([&] { ++stucks; });
+    std::promise<void> aborted;
+    std::atomic<int> aborts{0};
+    c.arm({}, [&] {
+        if (++aborts == 1)
+            aborted.set_value();
+    });
+    c.request_end();
+    ASSERT_EQ(aborted.get_future().wait_for(5s), std::future_status::ready);
+    // The command ends at once after its exchange was cut.
+    c.disarm();
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(stucks.load(), 0);
 }
 
 TEST(Canceller, WithNothingToCancelTheAbortComesAtOnceAndIsMadeAgainUntilTheDisarm)

@@ -57,29 +57,22 @@ TEST_F(ShellServer, RootLogsInWithThePasswordPipedAndTheLinesRun)
 
 // connect while connected: a login that succeeds replaces the connection
 // (here with one to a user database, where the server's listings are no
-// longer available); one that is refused leaves it as it was.
-TEST_F(ShellServer, ConnectWhileConnectedReplacesTheConnectionOnlyOnASuccessfulLogin)
+// longer available); in a script one that is refused ends it, so that no
+// line meant for the database it names runs on the one connected before.
+TEST_F(ShellServer, ConnectWhileConnectedReplacesTheConnectionAndARefusedOneEndsTheScript)
 {
     server.root_client()->create_database(trel::database_name("cw_db"), trel::group_id("root"));
     const std::string at = "-u=root -h=127.0.0.1 -P=" + std::to_string(server.port());
-    const auto r = as_root("connect cw_db " + at +
-                           " --password=wrong\n"
-                           "list users\n"
-                           "connect cw_db " +
-                           at + " -p\n" + server.root_password() +
-                           "\n"
-                           "list users\n");
-    const std::string refused = login_line() + "ERROR: Login refused for user 'root': wrong password or unknown user\n";
-    const std::string replaced = trel_runner::logging_in(server, "cw_db") +
-                                 "ERROR: list users needs a connection to the server's database trel::server\n";
-    ASSERT_EQ(r.output.rfind(refused, 0), 0u) << r.output;
-    ASSERT_GE(r.output.size(), refused.size() + replaced.size()) << r.output;
-    EXPECT_EQ(r.output.substr(r.output.size() - replaced.size()), replaced) << r.output;
-    // Between them the listing of the server's users, root among them.
-    const std::string listed = r.output.substr(refused.size(), r.output.size() - refused.size() - replaced.size());
-    EXPECT_NE(("\n" + listed).find("\nroot\n"), std::string::npos) << r.output;
-    EXPECT_EQ(listed.find("ERROR"), std::string::npos) << r.output;
-    EXPECT_EQ(r.status, 1);
+    const auto replaced = as_root("connect cw_db " + at + " -p\n" + server.root_password() + "\nlist users\n");
+    EXPECT_EQ(replaced.output, login_line() + trel_runner::logging_in(server, "cw_db") +
+                                   "ERROR: list users needs a connection to the server's database trel::server\n");
+    EXPECT_EQ(replaced.status, 1);
+
+    const auto refused = as_root("connect cw_db " + at + " --password=wrong\nlist users\nadd group cw_g\n");
+    EXPECT_EQ(refused.output,
+              login_line() + "ERROR: Login refused for user 'root': wrong password or unknown user\n");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_FALSE(catalogue(server).has_group("cw_g"));
 }
 
 // Connected, version names both programs: the plain line, and the verbose
@@ -244,11 +237,11 @@ TEST_F(ShellServer, CreateDatabaseAndAddGroupReportRefusalsAndEmptyNames)
     const auto errors = lines_beginning(r.output, "ERROR: ");
     ASSERT_EQ(errors.size(), 5u) << r.output;
     // A name that exists is said to exist.
-    EXPECT_EQ(errors[0].rfind("ERROR: trel::exception_name_taken: Database 'cd_db1' exists already", 0), 0u)
+    EXPECT_EQ(errors[0].rfind("ERROR: Database 'cd_db1' exists already", 0), 0u)
         << errors[0];
     EXPECT_EQ(errors[1], "ERROR: the database name is empty");
     EXPECT_EQ(errors[2], "ERROR: a group name is empty");
-    EXPECT_EQ(errors[3].rfind("ERROR: trel::exception_name_taken: Group 'cd_g2' exists already", 0), 0u)
+    EXPECT_EQ(errors[3].rfind("ERROR: Group 'cd_g2' exists already", 0), 0u)
         << errors[3];
     EXPECT_EQ(errors[4], "ERROR: the group id is empty");
     EXPECT_EQ(lines_beginning(r.output, "Created database "),

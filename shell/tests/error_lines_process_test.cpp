@@ -23,22 +23,30 @@ struct line_case {
     std::string line;
     // Every line the shell printed after the login, in order.
     std::vector<std::string> printed;
+    // Whether the shell logs in: a script none of whose lines names a
+    // command that needs the server makes no login.
+    bool logs_in = true;
 };
 
-// The lines printed after the login line, which must come first.
-std::vector<std::string> printed_after_login(const std::string& database, const treld_test::finished& r)
+// The text printed after the login line, which must come first; without a
+// login, none is printed.
+std::string printed_after_login_text(const std::string& database, const treld_test::finished& r,
+                                     bool logs_in = true)
 {
     const std::string first = login_line(database);
-    EXPECT_EQ(r.output.compare(0, first.size(), first), 0) << r.output;
-    return query_test::lines_of(r.output.size() >= first.size() ? r.output.substr(first.size()) : r.output);
-}
-
-// The text printed after the login line, which must come first.
-std::string printed_after_login_text(const std::string& database, const treld_test::finished& r)
-{
-    const std::string first = login_line(database);
+    if (!logs_in) {
+        EXPECT_EQ(r.output.find(first), std::string::npos) << r.output;
+        return r.output;
+    }
     EXPECT_EQ(r.output.compare(0, first.size(), first), 0) << r.output;
     return r.output.size() >= first.size() ? r.output.substr(first.size()) : r.output;
+}
+
+// The lines printed after the login line.
+std::vector<std::string> printed_after_login(const std::string& database, const treld_test::finished& r,
+                                             bool logs_in = true)
+{
+    return query_test::lines_of(printed_after_login_text(database, r, logs_in));
 }
 
 void expect_lines(const std::string& database, const std::vector<line_case>& cases)
@@ -46,7 +54,7 @@ void expect_lines(const std::string& database, const std::vector<line_case>& cas
     for (const line_case& c : cases) {
         SCOPED_TRACE(c.line);
         const auto r = run_lines(database, {c.line});
-        EXPECT_EQ(printed_after_login(database, r), c.printed);
+        EXPECT_EQ(printed_after_login(database, r, c.logs_in), c.printed);
         EXPECT_EQ(r.status, 1);
     }
 }
@@ -57,7 +65,8 @@ TEST(ErrorLines, OnAUserDatabase)
     expect_lines(
         db,
         {
-            {"selct <Point>()", {"ERROR: unknown command 'selct'"}},
+            // Names no command: nothing needs the server.
+            {"selct <Point>()", {"ERROR: unknown command 'selct'"}, false},
             {"list users", {"ERROR: list users needs a connection to the server's database trel::server"}},
             {"backup --fiel=x.trel", {"ERROR: backup: unknown option '--fiel'"}},
             {"print class Point -l=c#", {"ERROR: print class: --language takes c++ or js, not 'c#'"}},
@@ -65,38 +74,38 @@ TEST(ErrorLines, OnAUserDatabase)
              {"ERROR: select: --format takes json, xml, simple or list, not 'YAML'"}},
             {"count <Point>() --format=json", {"ERROR: count: unknown option '--format'"}},
             {"count <Point>(gt(x,\"abc\"))",
-             {"ERROR: trel::exception_select_incompatible_type: Value \"abc\" cannot be compared with field x of "
+             {"ERROR: Value \"abc\" cannot be compared with field x of "
               "class Point (trel::sint32, which compares with a number)"}},
             {"count <Point>(gt(nosuch,1))",
-             {"ERROR: trel::exception_field_not_member_of_type: Field nosuch is not a member of class Point"}},
+             {"ERROR: Field nosuch is not a member of class Point"}},
             {"count <app::Person>(eq(nickname,\"x\"))",
-             {"ERROR: trel::exception_index_type_not_primitive: Field nickname of class app::Person cannot be "
+             {"ERROR: Field nickname of class app::Person cannot be "
               "queried or indexed: its values are wide texts (std::wstring), which queries and indices do not "
               "compare"}},
             {"count <app::Person>(in_seq(age, {1, \"xy\"}))",
-             {"ERROR: trel::exception_select_incompatible_type: Value \"xy\" cannot be compared with field age of "
+             {"ERROR: Value \"xy\" cannot be compared with field age of "
               "class app::Person (trel::sint32, which compares with a number)"}},
             {"count <app::Person>(in_seq(age, {1, \"x\"}))",
-             {"ERROR: trel::exception_select_incompatible_type: Value 'x' cannot be compared with field age of "
+             {"ERROR: Value 'x' cannot be compared with field age of "
               "class app::Person (trel::sint32, which compares with a number)"}},
             {"count <Point>(gt(x 1))",
-             {"ERROR: trel::exception_query_error: Syntax error at column 20: expected ',', found '1'"}},
+             {"ERROR: Syntax error at column 20: expected ',', found '1'"}},
             {"request",
-             {"ERROR: trel::exception_query_error: Syntax error at column 8: expected '<', found the end of the "
+             {"ERROR: Syntax error at column 8: expected '<', found the end of the "
               "query"}},
             {"create index app::Person::address",
-             {"ERROR: trel::exception_index_type_not_primitive: Field address of class app::Person cannot be "
+             {"ERROR: Field address of class app::Person cannot be "
               "queried or indexed: it holds an object of a class; compare one of its members, such as "
               "app::Person::address.number"}},
             // Refused by the server with "-f"; without it, by the shell before the question.
             {"modify index pattern=[ -f",
-             {"ERROR: trel::exception_invalid_regex: Invalid regular expression '[': Character set declaration "
+             {"ERROR: Invalid regular expression '[': Character set declaration "
               "starting with [ terminated prematurely - either no ] was found or the set had no content.  The error "
               "occurred while parsing the regular expression: '[>>>HERE>>>'."}},
             {"modify index pattern=[",
-             {"ERROR: trel::exception_invalid_regex: Invalid regular expression '[': Unexpected character within "
+             {"ERROR: Invalid regular expression '[': Unexpected character within "
               "'[...]' in regular expression"}},
-            {"select <Nowhere>()", {"ERROR: trel::exception_typeindex_not_found: The database has no class Nowhere"}},
+            {"select <Nowhere>()", {"ERROR: The database has no class Nowhere"}},
         });
 }
 
@@ -110,7 +119,7 @@ TEST(ErrorLines, ASecondIndexOnAFieldNamesTheFieldOnce)
     ASSERT_EQ(printed.size(), 2u) << r.output;
     // The index file is named by the index object's id.
     printed[0] = std::regex_replace(printed[0], std::regex("'[0-9a-f]{16}\\.fix'"), "'<id>.fix'");
-    EXPECT_EQ(printed, (std::vector<std::string>{"ERROR: trel::exception_fieldindex_init_error: Field index exists "
+    EXPECT_EQ(printed, (std::vector<std::string>{"ERROR: Field index exists "
                                                  "already (field Point::y, path '<id>.fix' )",
                                                  "Dropping indices."}));
     EXPECT_EQ(r.status, 1);
@@ -139,6 +148,7 @@ TEST(ErrorLines, EachLineSaysWhatHappenedAndOnlyThat)
         // Printed after the login, with stored ids ranked ("#1").
         std::vector<std::string> printed;
         int status;
+        bool logs_in = true;
     };
     const std::vector<said_case> cases{
         {{"print class Nope"}, "", {"ERROR: No class of the database matches 'Nope'."}, 1},
@@ -149,7 +159,7 @@ TEST(ErrorLines, EachLineSaysWhatHappenedAndOnlyThat)
          1},
         {{"drop index Point::nosuch -f"},
          "",
-         {"ERROR: trel::exception_index_not_found: Field index not found: Point::nosuch"},
+         {"ERROR: Field index not found: Point::nosuch"},
          1},
         // The question's answer is the end of the input: nothing is done.
         {{"rebuild index Point::nosuch"},
@@ -163,7 +173,7 @@ TEST(ErrorLines, EachLineSaysWhatHappenedAndOnlyThat)
         {{"rebuild all indices"}, "", {"Cancel."}, 1},
         // quit and exit end the given lines.
         {{"count <Point>()", "quit", "count <Point>()"}, "", {"5"}, 0},
-        {{"exit", "print class Nope"}, "", {}, 0},
+        {{"exit", "print class Nope"}, "", {}, 0, false},
         // --max_objects is the most objects printed when nothing pages.
         {{"select <Point>() -o -m=2"}, "", {"#0", "#1"}, 0},
         {{"select <Point>() -o --max_objects=0", "count <Point>()"}, "", {"5"}, 0},
@@ -174,7 +184,8 @@ TEST(ErrorLines, EachLineSaysWhatHappenedAndOnlyThat)
     for (const said_case& c : cases) {
         SCOPED_TRACE(c.lines.front());
         const auto r = run_lines(db, c.lines, c.input);
-        EXPECT_EQ(query_test::lines_of(query_test::ranked(db, printed_after_login_text(db, r))), c.printed) << r.output;
+        EXPECT_EQ(query_test::lines_of(query_test::ranked(db, printed_after_login_text(db, r, c.logs_in))), c.printed)
+            << r.output;
         EXPECT_EQ(r.status, c.status);
     }
 }
@@ -226,7 +237,7 @@ TEST(ErrorLines, ARefusedConnectionSaysWhy)
         {{"e_lines_nosuch", "-u=root", "-h=127.0.0.1", port, "-p"},
          server.root_password() + "\n",
          trel_runner::logging_in(server, "e_lines_nosuch") +
-             "ERROR: trel::exception_objectmodel_not_found: Database 'e_lines_nosuch' does not exist or user 'root' "
+             "ERROR: Database 'e_lines_nosuch' does not exist or user 'root' "
              "may not use it\n"},
         {{"-u=root", "-h=127.0.0.1", port, "-p"},
          "not the password\n",

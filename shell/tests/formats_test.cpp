@@ -3,6 +3,8 @@
 // references and the null id, byte for byte; text with every kind of
 // character, wide strings, and the XML names of class ids and member paths.
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,6 +54,13 @@ protected:
         describe_class(set, "trel::object_id", {}, {{"_id", "trel::uint64"}});
         describe_class(set, "t::Ids", {},
                        {{"id", "trel::object_id"}, {"ids", "trel::sequence<trel::object_id>"}, {"n", "trel::uint64"}});
+        describe_parts(set, {"trel::sequence<t::Pair>", "trel::map<trel::sint32, t::Pair>"});
+        describe_class(set, "t::Pair", {}, {{"a", "trel::sint32"}, {"b", "trel::sint32"}});
+        describe_class(set, "t::Path", {},
+                       {{"pts", "trel::sequence<t::Pair>"},
+                        {"one", "t::Pair"},
+                        {"named", "trel::map<trel::sint32, t::Pair>"}});
+        describe_class(set, "t::When", {}, {{"t", "trel::time_point"}});
     }
 
     internalized_instance make(const char* cls)
@@ -125,7 +134,8 @@ TEST_F(Formats, ContainersPointersAndReferences)
     EXPECT_EQ(p.list, "seq : [1, -2]\n"
                       "map : [{trel::key : one, trel::value : 1}, {trel::key : t<o>, trel::value : 2}]\n"
                       "objs : [{m : 7}, {m : 0}]\nptr : 0000000000000013\nref : ffffffffffffffff\n");
-    EXPECT_EQ(p.simple, "0000000000000012 t::Containers :  {[1, -2], [{\"one\", 1}, {\"t<o>\", 2}], [7, 0], "
+    // Items that are classes are braced, so that they can be told apart.
+    EXPECT_EQ(p.simple, "0000000000000012 t::Containers :  {[1, -2], [{\"one\", 1}, {\"t<o>\", 2}], [{7}, {0}], "
                         "\"0000000000000013\", \"ffffffffffffffff\"}");
     EXPECT_EQ(p.xml, xml_open("t.Containers") +
                      "<seq><trel:item index=\"0\">1</trel:item><trel:item index=\"1\">-2</trel:item></seq>"
@@ -147,6 +157,56 @@ TEST_F(Formats, EmptyContainersNullIdsAndNoMembers)
     EXPECT_EQ(bare.list, "\n");
     EXPECT_EQ(bare.simple, "0000000000000012 t::E :  {}");
     EXPECT_EQ(bare.xml, xml_open("t.E") + "</t.E>");
+}
+
+// In the simple format a class that is an item of a sequence or map is
+// braced, so that items of two members each do not run together; an
+// embedded member stands among its neighbours as before.
+TEST_F(Formats, SimpleFormatKeepsItemsThatAreClassesApart)
+{
+    internalized_instance path = make("t::Path");
+    for (int i = 0; i < 2; ++i) {
+        auto item = push(path["pts"]);
+        put(item["a"], 10 * i + 1);
+        put(item["b"], 10 * i + 2);
+    }
+    put(path["one.a"], 5);
+    put(path["one.b"], 6);
+    auto [key, value] = push_entry(path["named"]);
+    put(key, 9);
+    put(value["a"], 7);
+    put(value["b"], 8);
+    EXPECT_EQ(print(path).simple, "0000000000000012 t::Path :  {[{1, 2}, {11, 12}], 5, 6, [{9, {7, 8}}]}");
+    EXPECT_EQ(print(make("t::Path")).simple, "0000000000000012 t::Path :  {[], 0, 0, []}");
+}
+
+// A time before the epoch is a negative count of nanoseconds in every
+// format the shell prints objects in, never its unsigned reading.
+TEST_F(Formats, TimesBeforeTheEpochAreNegativeInEveryFormat)
+{
+    const std::pair<long long, std::string> times[] = {
+        {-1, "-1"},
+        {-86400000000000LL, "-86400000000000"},
+        {1700000000123456789LL, "1700000000123456789"},
+    };
+    for (const auto& [count, text] : times) {
+        internalized_instance w = make("t::When");
+        put(w["t"], trel::time_point(std::chrono::nanoseconds(count)));
+        for (const char* name : {"json", "list", "simple", "xml"}) {
+            SCOPED_TRACE(std::string(name) + " " + text);
+            std::ostringstream out;
+            {
+                const orvane_admin::object_printer::formatter f = orvane_admin::object_printer::get_formatter(out, name);
+                w.output(*f);
+            }
+            const std::string printed = out.str();
+            const std::size_t at = printed.find(text);
+            ASSERT_NE(at, std::string::npos) << printed;
+            // The number stands alone: no digit before the sign or after.
+            EXPECT_TRUE(at == 0 || !std::isdigit(static_cast<unsigned char>(printed[at - 1]))) << printed;
+            EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(printed[at + text.size()]))) << printed;
+        }
+    }
 }
 
 // A member holding an object id prints its 16 hexadecimal digits in every

@@ -12,7 +12,7 @@
 
 namespace shell_server_test {
 
-live_server::live_server()
+live_server::live_server(std::vector<std::string> start_args) : start_args_(std::move(start_args))
 {
     // A port taken between the choice and the start: the next one.
     for (int attempt = 0; attempt < 5 && root_password_.empty(); ++attempt) {
@@ -41,8 +41,9 @@ bool live_server::start()
 {
     if (config_.empty())
         return false;
-    process_ = std::make_unique<treld_test::child>(std::vector<std::string>{TRELD_PROGRAM, "-f", config_},
-                                                   dir_.path(), dir_.path());
+    std::vector<std::string> args{TRELD_PROGRAM, "-f", config_};
+    args.insert(args.end(), start_args_.begin(), start_args_.end());
+    process_ = std::make_unique<treld_test::child>(args, dir_.path(), dir_.path());
     return process_->wait_for("Server started from");
 }
 

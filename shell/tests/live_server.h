@@ -16,7 +16,9 @@ namespace shell_server_test {
 
 class live_server {
 public:
-    live_server();
+    // `start_args` are given to treld after its settings file
+    // ("--log-trace", say).
+    explicit live_server(std::vector<std::string> start_args = {});
     ~live_server();
     live_server(const live_server&) = delete;
     live_server& operator=(const live_server&) = delete;
@@ -47,6 +49,7 @@ private:
     std::string root_password_;
     std::string base_;
     std::string config_;
+    std::vector<std::string> start_args_;
     std::unique_ptr<treld_test::child> process_;
 };
 

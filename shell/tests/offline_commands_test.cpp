@@ -88,25 +88,12 @@ protected:
     {
         return trel_in(home.path(), args, input);
     }
-    // Lines given after "--" alone would first connect (the program's own
-    // arguments are those of connect): these commands need no server, so
-    // they get the same lines on standard input instead.
     treld_test::finished trel_in(const std::string& home_dir, const std::vector<std::string>& args,
                                  const std::string& input = "")
     {
         std::vector<std::string> all{TREL_PROGRAM};
-        if (args.empty() || args.front() != "--") {
-            all.insert(all.end(), args.begin(), args.end());
-            return treld_test::run(all, home_dir, cwd.path(), input);
-        }
-        std::string lines;
-        for (const std::string& a : args) {
-            if (a == "--")
-                lines += lines.empty() ? "" : "\n";
-            else
-                lines += (lines.empty() || lines.back() == '\n' ? "" : " ") + a;
-        }
-        return treld_test::run(all, home_dir, cwd.path(), lines + "\n" + input);
+        all.insert(all.end(), args.begin(), args.end());
+        return treld_test::run(all, home_dir, cwd.path(), input);
     }
     std::string settings() const { return home / ".trel_config"; }
 
@@ -249,12 +236,12 @@ TEST_F(Offline, HelpMatchesItsGoldenTexts)
 
 TEST_F(Offline, HelpOfACommandOfManyWordsAndOfNone)
 {
-    // trel_probe adds the command "probe args".
-    // The line given after "--" follows a connect, here refused at once.
+    // trel_probe adds the command "probe args". Help needs no server: the
+    // login the arguments ask for (with a port no login could use) is not
+    // made.
     const auto given = treld_test::run({TREL_PROBE, "-P=0", "--", "help", "probe", "args"}, home.path(), cwd.path());
-    const std::string refused = "ERROR: invalid port '0'\n";
-    ASSERT_EQ(given.output.rfind(refused, 0), 0u) << given.output;
-    const std::string page = given.output.substr(refused.size());
+    EXPECT_EQ(given.status, 0) << given.output;
+    const std::string& page = given.output;
     EXPECT_EQ(page.substr(0, page.find("\n\n")), "probe args\nUsage (from command line):");
     EXPECT_NE(page.find("trel <connect args> -- probe args <text>  [[<option>=<value>] ...]\n"), std::string::npos)
         << page;
@@ -363,6 +350,43 @@ TEST_F(Offline, VersionPrintsOneLine)
     const auto redirected = trel({}, "version > v.txt\n");
     EXPECT_EQ(redirected.output, r.output);
     EXPECT_EQ(treld_test::read_file(cwd / "v.txt"), "");
+}
+
+// Given lines that need no server run without the login the program's
+// arguments ask for: with no arguments but the lines, and with arguments
+// naming a port nobody listens on (a login there would fail with an ERROR
+// line and end the run). A line that needs the server makes the login then.
+TEST_F(Offline, GivenLinesThatNeedNoServerRunWithoutALogin)
+{
+    const std::string number = trel({"--version"}).output;
+    const std::string closed = "-P=" + std::to_string(treld_test::free_port());
+    const struct {
+        std::vector<std::string> args;
+        std::string output;
+    } rows[] = {
+        {{"--", "version"}, number},
+        {{"-h=127.0.0.1", closed, "-u=root", "--password=x", "--", "version", "--", "version"}, number + number},
+        {{"--", "config", "set", "log_object_ids", "false", "--", "config", "get", "log_object_ids"}, "false\n"},
+        {{"-h=127.0.0.1", closed, "--", "# a comment", "--", "help", "version"}, ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::PrintToString(r.args));
+        const auto run = trel(r.args);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output.find("ERROR"), std::string::npos) << run.output;
+        if (!r.output.empty()) {
+            EXPECT_EQ(run.output, r.output);
+        }
+    }
+    EXPECT_EQ(treld_test::read_file(settings()), "log_object_ids: false\n");
+
+    // The first line that needs the server makes the login; its failure
+    // ends the run before that line.
+    const auto needed = trel({"-h=127.0.0.1", closed, "--password=x", "--", "version", "--", "count <P>()", "--",
+                              "version"});
+    EXPECT_EQ(needed.output, number + "ERROR: Cannot connect to 127.0.0.1:" + closed.substr(3) +
+                                 ": Connection refused.\n");
+    EXPECT_EQ(needed.status, 1);
 }
 
 TEST_F(Offline, VerboseVersionPrintsTheVersionObjectIndented)

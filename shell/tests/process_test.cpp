@@ -88,11 +88,12 @@ TEST_F(Process, ARedirectionToAnUnwritablePathIsAnErrorAndTheCommandDoesNotRun)
 
 TEST_F(Process, GivenLinesRunInTurn)
 {
-    // "connect" first (here with a port it refuses before trying), then
-    // each group; with several given lines the piped ones never run.
+    // Each group in turn; exit ends them (the login the arguments ask for,
+    // here with a port no login could use, is not made: exit needs no
+    // server). With several given lines the piped ones never run.
     const auto r = trel({"-P=0", "--", "exit", "--", "quit"}, "bogus > x\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, "ERROR: invalid port '0'\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "");
     EXPECT_FALSE(std::ifstream(cwd / "x").is_open());
     EXPECT_EQ(trel({"--help"}, "").status, 0);
 }
@@ -105,7 +106,7 @@ TEST_F(Process, AnArgumentErrorLetsTheNextLineRun)
 
     const auto given =
         probe({"-P=0", "--", "probe", "args", "a", "--", "probe", "args", "--", "probe", "args", "b"}, "");
-    EXPECT_EQ(given.output, "ERROR: invalid port '0'\na\nERROR: value expected for text\nb\n");
+    EXPECT_EQ(given.output, "a\nERROR: value expected for text\nb\n");
     EXPECT_EQ(given.status, 1);
 }
 
@@ -117,7 +118,7 @@ TEST_F(Process, ExitStatus)
     EXPECT_EQ(probe({}, "probe args a\nexit\nprobe fail\n").status, 0);
 
     const auto failed = probe({"-P=0", "--", "probe", "fail", "--", "probe", "args", "after"}, "");
-    EXPECT_EQ(failed.output, "ERROR: invalid port '0'\nERROR: it failed\nafter\n");
+    EXPECT_EQ(failed.output, "ERROR: it failed\nafter\n");
     EXPECT_EQ(failed.status, 1);
 
     const auto piped = probe({}, "probe fail\nprobe args after\n");
@@ -149,11 +150,10 @@ TEST_F(Process, RedirectedOutputGoesToAFileInTheWorkingDirectory)
 
 TEST_F(Process, PasswordsGivenAsArgumentsAreHiddenFromProcessListings)
 {
-    // Both forms of the option are hidden, though the line that gives the
-    // password twice is refused.
+    // Both forms of the option are hidden, though no login is made (the
+    // line needs no server).
     const auto r = probe({"db", "-p=s3cret", "--password=pw", "-u=ann", "-P=0", "--", "probe", "cmdline"}, "");
-    EXPECT_EQ(r.output, "ERROR: connect: --password given twice\n" + std::string(TREL_PROBE) +
-                            " db -p=****** --password=** -u=ann -P=0 -- probe cmdline \n");
+    EXPECT_EQ(r.output, std::string(TREL_PROBE) + " db -p=****** --password=** -u=ann -P=0 -- probe cmdline \n");
 }
 
 // trel_probe reading plain lines from a pipe that the test keeps open.

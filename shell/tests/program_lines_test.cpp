@@ -84,6 +84,14 @@ TEST(ProgramLines, SecretValuesAreOverwrittenInTheArgumentMemory)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("-p=s3cret"), std::string::npos);
     EXPECT_NE(lines[1].find("--old_password=old"), std::string::npos);
+
+    // A value written apart from its option, as its own argument or in the
+    // same one; a quote does not reach past the "--" that ends its line.
+    arguments apart({"-p", "=", "first", "--", "set", "password", "-o", "second", "-p= third", "--", "x='", "--",
+                     "-p", "fourth"});
+    hide_secret_arguments(apart.argc(), apart.argv());
+    EXPECT_EQ(apart.now(), (std::vector<std::string>{"-p", "=", "*****", "--", "set", "password", "-o", "******",
+                                                       "-p= *****", "--", "x='", "--", "-p", "******"}));
 }
 
 } // namespace program_lines_test

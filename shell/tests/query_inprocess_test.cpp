@@ -133,7 +133,7 @@ TEST(QueryLine, OptionsHelpAndDetails)
                                              {"--format", "--max_objects", "--verbose", "--interactive",
                                               "--fetch_referenced_objects", "--meta_data", "--object_ids"}},
                                  listed_case{"erase", {"--verbose"}}, listed_case{"count", {"--verbose"}},
-                                 listed_case{"request", {"--format", "--max_objects", "--verbose"}}}) {
+                                 listed_case{"request", {"--verbose"}}}) {
         std::vector<std::string> names;
         for (const argument_base* a : s.command(c.command).arguments())
             names.push_back(a->names().front());

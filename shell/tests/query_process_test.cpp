@@ -149,7 +149,7 @@ TEST(QueryCommands, ASyntaxErrorIsOneErrorReportAndTheNextLineRuns)
     const std::string& db = seeded("q_people");
     const auto r = run_lines(db, {"select <app::Person>(eq(age 20))", "count <app::Person>(eq(age, 20))"});
     const std::string out = after_login(db, r);
-    EXPECT_EQ(out.find("ERROR: trel::exception_query_error: Syntax error at column 29: expected ',', found '20'\n"),
+    EXPECT_EQ(out.find("ERROR: Syntax error at column 29: expected ',', found '20'\n"),
               0u)
         << out;
     EXPECT_EQ(out.find("ERROR:", 1), std::string::npos) << out;
@@ -187,12 +187,12 @@ TEST(QueryCommands, IdMembersAreHexQuotedClassIdsSelectAndUnreachableMembersAreR
     EXPECT_EQ(lines[1], "0");
     EXPECT_EQ(lines[2], "1");
     EXPECT_NE(lines[3].find(" awk::Box<int, std::string> :  {7}"), std::string::npos) << lines[3];
-    EXPECT_EQ(lines[4], "ERROR: trel::exception_query_error: Syntax error at column 16: expected '>', found '<' (a "
+    EXPECT_EQ(lines[4], "ERROR: Syntax error at column 16: expected '>', found '<' (a "
                         "class id that is no name is written quoted: select<'app::Box<int, std::string>'>())");
-    EXPECT_EQ(lines[5], "ERROR: trel::exception_index_type_not_primitive: Field parts of class shapes::Holder cannot "
+    EXPECT_EQ(lines[5], "ERROR: Field parts of class shapes::Holder cannot "
                         "be queried or indexed: it is a container of objects of a class, whose members queries and "
                         "indices do not reach");
-    EXPECT_EQ(lines[6], "ERROR: trel::exception_index_type_not_primitive: Field by_number of class shapes::Holder "
+    EXPECT_EQ(lines[6], "ERROR: Field by_number of class shapes::Holder "
                         "cannot be queried or indexed: it is a map, whose entries queries and indices do not reach");
 }
 

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -30,6 +31,9 @@
 #include <fmt/format.h>
 
 #include "shell/tests/classes_fixture.h"
+#include "shell/tests/trel_process.h"
+
+#include <sys/stat.h>
 
 namespace restore_cut_process_test {
 
@@ -304,6 +308,92 @@ TEST_F(RestoreCut, EndsWholeOrAsItWasOrSaysWhatIsLeftAndARerunCompletesIt)
     }
     for (const auto& [outcome, n] : outcomes)
         std::cout << outcome << ": " << n << "\n";
+}
+
+// SIGTERM in each phase of a large restore ends the shell about a second
+// after its connection is closed, bounded against the end of a shell whose
+// request gets no answer at all (the connection closed a second after the
+// signal) in the same test: while the backup is read (here from a FIFO
+// that stops in the middle), and while it is stored (once its classes are
+// defined, the commit of its objects is being built and sent).
+TEST_F(RestoreCut, ASignalInAnyPhaseEndsTheShellAboutASecondAfterItsConnectionIsClosed)
+{
+    const std::uint64_t points = from_environment("TREL_RESTORE_PHASE_POINTS", 100000);
+    const auto seeded = shell_server_test::seed_database(server, "phase_source", points);
+    ASSERT_EQ(seeded.status, 0) << seeded.output;
+    ASSERT_EQ(on("phase_source", "backup -f=phase.trel\n"), "");
+    const std::string backup = treld_test::read_file(runner.cwd / "phase.trel");
+    ASSERT_GT(backup.size(), 1000u);
+
+    using shell_signal_test::trel_process;
+    const auto logged_in = [&](const std::string& database) {
+        std::vector<std::string> args{TREL_PROGRAM};
+        for (const std::string& a : trel_runner::login_args(server, database))
+            args.push_back(a);
+        auto trel = std::make_unique<trel_process>(args, runner.home.path(), runner.cwd.path());
+        trel->write(server.root_password() + "\nversion\n");
+        EXPECT_TRUE(trel->wait_for("treld", std::chrono::seconds(60))) << trel->output();
+        return trel;
+    };
+    const auto ended_after = [](trel_process& trel) {
+        const auto signalled = clock_type::now();
+        ::kill(trel.pid(), SIGTERM);
+        EXPECT_EQ(trel.wait_exit(std::chrono::seconds(120)), 128 + SIGTERM) << trel.output();
+        return std::chrono::duration<double>(clock_type::now() - signalled).count();
+    };
+
+    // A request the server never answers: the shell closes the connection
+    // a second after the signal and ends.
+    double idle = 0;
+    {
+        auto trel = logged_in("phase_source");
+        server.pause();
+        trel->write("count <Point>()\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        idle = ended_after(*trel);
+        server.resume();
+    }
+    const double bound = idle * 1.5 + 1.0;
+
+    // While the backup is read: half of it is in the FIFO, the rest never
+    // comes.
+    double reading = 0;
+    {
+        create("phase_reading");
+        const std::string fifo = runner.cwd / "phase.fifo";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        auto trel = logged_in("phase_reading");
+        trel->write("restore < phase.fifo\n");
+        {
+            std::ofstream writer(fifo, std::ios::binary);
+            writer.write(backup.data(), static_cast<std::streamsize>(backup.size() / 2));
+            writer.flush();
+            reading = ended_after(*trel);
+        }
+        EXPECT_NE(trel->output().find("ERROR: Restore interrupted; nothing was restored."), std::string::npos)
+            << trel->output();
+        EXPECT_EQ(points_in("phase_reading"), 0u);
+    }
+
+    // While it is stored: the backup's classes are defined, and the commit
+    // of its objects follows.
+    double storing = 0;
+    {
+        create("phase_storing");
+        auto trel = logged_in("phase_storing");
+        trel->write("restore -f=phase.trel\n");
+        EXPECT_TRUE(treld_test::eventually([&] { return !classes_of("phase_storing").empty(); },
+                                           std::chrono::minutes(2)));
+        storing = ended_after(*trel);
+        EXPECT_NE(trel->output().find("ERROR: Restore failed: "), std::string::npos) << trel->output();
+        EXPECT_NE(trel->output().find("the same restore run again completes it"), std::string::npos)
+            << trel->output();
+    }
+    std::cout << fmt::format("SIGTERM to the end of trel: an unanswered request {:.2f} s, reading the backup "
+                             "{:.2f} s, storing it {:.2f} s (bound {:.2f} s)\n",
+                             idle, reading, storing, bound);
+    EXPECT_LT(reading, bound);
+    EXPECT_LT(storing, bound);
 }
 
 } // namespace restore_cut_process_test

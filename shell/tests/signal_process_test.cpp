@@ -9,8 +9,13 @@
 
 #include <csignal>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "client/ClientObjectModel.h"
 #include "client/tests/tcp/scripted_server.h"
@@ -258,6 +263,52 @@ TEST(Signals, AFileSizeLimitFailsTheWriteInsteadOfEndingTheShell)
         trel.output().find("ERROR: Output lost: cannot write 'help.txt': the file would grow beyond the size limit.\n"),
         std::string::npos)
         << trel.output();
+}
+
+// A FIFO nobody opens at the other end: ^C gives up the wait for it (the
+// command does not run, the shell goes on), and SIGTERM ends the shell;
+// one whose other end comes gets what the command writes.
+TEST(Signals, WaitingForTheOtherEndOfAFifoEndsOnAnInterrupt)
+{
+    const struct {
+        const char* line;
+        const char* waited_for;
+    } rows[] = {{"help exit > fifo", "reader"}, {"help exit < fifo", "writer"}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.line);
+        const temp_dir home;
+        ASSERT_EQ(::mkfifo((home / "fifo").c_str(), 0600), 0);
+        trel_process trel({TREL_PROGRAM}, home.path(), home.path());
+        // The shell is up (its signals routed) once it answers.
+        trel.write("version\n");
+        ASSERT_TRUE(trel.wait_for("\n", 60s)) << trel.output();
+        trel.write(std::string(r.line) + "\n");
+        // Written after the line: read once the wait is given up.
+        trel.write("config list\n");
+        std::this_thread::sleep_for(300ms);
+        trel.signal(SIGINT);
+        EXPECT_TRUE(trel.wait_for(std::string("ERROR: cannot open 'fifo': interrupted while it waited for a ") +
+                                      r.waited_for + "\n",
+                                  60s))
+            << trel.output();
+        // Waiting again, then told to end.
+        trel.write(std::string(r.line) + "\n");
+        std::this_thread::sleep_for(300ms);
+        trel.signal(SIGTERM);
+        EXPECT_EQ(trel.wait_exit(60s), 128 + SIGTERM) << trel.output();
+        EXPECT_EQ(trel.output().find("Exits the trel shell."), std::string::npos) << trel.output();
+    }
+
+    // A reader that comes late gets the output.
+    const temp_dir home;
+    ASSERT_EQ(::mkfifo((home / "fifo").c_str(), 0600), 0);
+    trel_process trel({TREL_PROGRAM}, home.path(), home.path());
+    trel.write("help exit > fifo\n");
+    std::ifstream reader(home / "fifo");
+    const std::string page((std::istreambuf_iterator<char>(reader)), std::istreambuf_iterator<char>());
+    EXPECT_NE(page.find("Exits the trel shell."), std::string::npos) << page;
+    trel.close_input();
+    EXPECT_EQ(trel.wait_exit(60s), 0) << trel.output();
 }
 
 // At a terminal, ^C during a command interrupts it and the shell goes on

@@ -264,7 +264,7 @@ TEST(SilentPeer, ASignalEndsARequestWhoseInterruptIsNotAnsweredEither)
                   0u)
             << errors[0];
         // A failed cancel that the shell's own abort caused is no news.
-        EXPECT_EQ(trel.output().find("Exception in interrupt"), std::string::npos) << trel.output();
+        EXPECT_EQ(trel.output().find("The interrupt could not be sent"), std::string::npos) << trel.output();
         EXPECT_EQ(trel.output().find("\n42\n"), std::string::npos) << trel.output();
         server.release();
     }
@@ -330,7 +330,7 @@ TEST(SilentPeer, AConnectToAPortThatIsNoTrelServerSaysSoInWords)
         const temp_dir home;
         const std::string at = "127.0.0.1:" + std::to_string(listener.port());
         trel_process trel({TREL_PROGRAM, "shop", "-u=ann", "-p=secret", "-h=127.0.0.1",
-                           "-P=" + std::to_string(listener.port()), "--", "help exit"},
+                           "-P=" + std::to_string(listener.port()), "--", "list classes"},
                           home.path(), home.path());
         trel.close_input();
         EXPECT_EQ(trel.wait_exit(90s), 1) << trel.output();

@@ -91,6 +91,34 @@ TEST(TerminalOwnership, AStoppedShellGivesTheTerminalBackAndTakesItAgainWithTheL
 
 // On every terminal, one that knows no cursor control too: what was typed
 // before the stop stays part of the answer, and nothing is echoed after fg.
+// A stopped shell told to end by the outer shell (kill %1, which sends the
+// signal and continues the job in the background) ends with 128 + the
+// signal's number, without taking the terminal from the outer shell.
+TEST(TerminalOwnership, AStoppedShellEndsOnSigtermAndSighup)
+{
+    const struct {
+        const char* kill;
+        int status;
+    } rows[] = {{"kill %1", 128 + SIGTERM}, {"kill -HUP %1", 128 + SIGHUP}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.kill);
+        job_control bash;
+        bash.term.send(std::string(TREL_PROGRAM) + "\r");
+        ASSERT_TRUE(bash.term.wait_for("trel> ")) << bash.screen();
+        bash.term.send("help");
+        ASSERT_TRUE(bash.term.wait_for("help")) << bash.screen();
+        bash.stop();
+        // The outer shell tells how the job ended once it is gone.
+        bash.term.send(std::string("p=$(jobs -p %1); ") + r.kill + "; while kill -0 $p 2>/dev/null; do sleep 0.1; done\r");
+        EXPECT_TRUE(bash.term.wait_for("Exit " + std::to_string(r.status), 60s)) << bash.screen();
+        ASSERT_TRUE(bash.term.wait_for("outer$ ")) << bash.screen();
+        // No job is left, and the terminal is as the outer shell keeps it.
+        bash.term.send("jobs; echo jobs-end; stty -a | tr ' ' '\\n' | grep -x -e icanon -e echo | tr '\\n' ,; echo\r");
+        EXPECT_TRUE(bash.term.wait_for("jobs-end\r\nicanon,echo,")) << bash.screen();
+        EXPECT_EQ(bash.term.screen().find("Stopped (tty output)"), std::string::npos) << bash.screen();
+    }
+}
+
 TEST(TerminalOwnership, AHiddenAnswerStaysHiddenAfterAStop)
 {
     for (const std::string term : {"xterm", "dumb"}) {
@@ -159,18 +187,25 @@ TEST(TerminalOwnership, OutputThatCannotBeWrittenIsSaidBeforeTheNextPrompt)
     } sinks[] = {
         {"a full disk", "> /dev/full", "No space left on device"},
         {"a closed standard output", ">&-", "it is closed"},
+        // A pipe whose reader left before the first write (`trel | head`
+        // once head has its line): the reader's end is closed before trel
+        // starts, so that the first write fails.
+        {"a reader that left", "> pipe 3<&-", "the reader went away"},
     };
     for (const auto& sink : sinks) {
         SCOPED_TRACE(sink.what);
         const temp_dir dir;
         pty term;
-        term.spawn({"/bin/sh", "-c", "exec \"$0\" " + sink.redirection, TREL_PROGRAM}, environment(dir.path()),
-                   dir.path());
+        term.spawn({"/bin/sh", "-c", "mkfifo pipe && exec 3<>pipe && exec \"$0\" " + sink.redirection, TREL_PROGRAM},
+                   environment(dir.path()), dir.path());
         ASSERT_TRUE(term.wait_for("trel> ")) << testing::PrintToString(term.screen());
-        term.send("help exit\r");
-        EXPECT_TRUE(term.wait_for("help exit\r\nERROR: Output lost: cannot write to standard output: " + sink.why +
-                                  ".\r\ntrel> "))
-            << testing::PrintToString(term.screen());
+        // Each command that writes says what it lost, and the shell goes on.
+        for (const char* line : {"help exit", "version"}) {
+            term.send(std::string(line) + "\r");
+            EXPECT_TRUE(term.wait_for(std::string(line) + "\r\nERROR: Output lost: cannot write to standard output: " +
+                                      sink.why + ".\r\ntrel> "))
+                << testing::PrintToString(term.screen());
+        }
         term.send("exit\r");
         EXPECT_EQ(term.wait_exit(90s), 1) << testing::PrintToString(term.screen());
     }

@@ -154,7 +154,7 @@ TEST_F(UsersShell, AddUserTakesItsPasswordGivenOrAskedTwiceAndReportsRefusals)
     EXPECT_EQ(out, "Added user 'au_1'\n"
                    "Added user 'au_2'\n"
                    "ERROR: Passwords do not match\n"
-                   "ERROR: trel::exception_name_taken: User 'au_1' exists already: choose another name, or drop "
+                   "ERROR: User 'au_1' exists already: choose another name, or drop "
                    "it first\n"
                    "ERROR: the user id is empty\n"
                    "ERROR: a group name is empty\n"
@@ -318,8 +318,10 @@ TEST_F(UsersShell, RootAndTheLastGroupOfTheServersDatabaseStay)
         {"modify user root --rm_groups=root", "ERROR: User 'root' was NOT modified: ", "The group 'root' is the last"},
         {"modify database trel::server --rm_groups=root",
          "ERROR: Database 'trel::server' was NOT modified: ", "The group 'root' is the last"},
-        {"drop database trel::server -f",
-         "ERROR: Database 'trel::server' was NOT deleted: ", "The group 'root' is the last"},
+        {"drop database trel::server -f", "ERROR: Database 'trel::server' was NOT deleted: ",
+         "The database \"trel::server\" is the server's own: it cannot be dropped or renamed"},
+        {"modify user root --password=", "ERROR: User 'root' was NOT modified: ",
+         "The user 'root' is the last who can log in to \"trel::server\": it must keep a password"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.line);
@@ -448,7 +450,7 @@ TEST_F(UsersShell, SetPasswordHoldsForTheNextLoginAndTheOldOneIsRefused)
     const std::string wrong = as_user("sp_ann", current, "sp_db", "set password -o=wrong -p=seventh\n");
     const auto errors = lines_beginning(wrong, "ERROR: ");
     ASSERT_EQ(errors.size(), 1u) << wrong;
-    EXPECT_EQ(errors[0].rfind("ERROR: User 'sp_ann' was NOT modified: trel::exception_serverauth_failed: ", 0), 0u)
+    EXPECT_EQ(errors[0].rfind("ERROR: User 'sp_ann' was NOT modified: The password given is not the user's current password", 0), 0u)
         << errors[0];
     EXPECT_TRUE(logs_in(server, "sp_ann", current, "sp_db"));
     EXPECT_FALSE(logs_in(server, "sp_ann", "seventh", "sp_db"));
@@ -557,9 +559,10 @@ TEST_F(UsersShell, ServerLogLevelsSwitchedOnAndOffShowInTheServersLog)
     EXPECT_EQ(as_root("list groups > groups.txt\n"), "");
     EXPECT_TRUE(treld_test::eventually([&] { return log_lines(server, "trace") > quiet; })) << quiet;
 
-    // Named under both: off. No arguments: nothing sent, nothing printed.
+    // Named under both: off. No arguments: the levels listed, as its help
+    // says.
     EXPECT_EQ(as_root("server logs -e=trace -d=trace,detail -l\n"), before);
-    EXPECT_EQ(as_root("server logs\n"), "");
+    EXPECT_EQ(as_root("server logs\n"), before);
     EXPECT_EQ(as_root("server logs list\n"), before);
     // Once the logger has written what came before, no trace line comes.
     const std::size_t settled = settled_count(server, "trace");

@@ -72,11 +72,11 @@ TEST(UsersTerminal, PasswordsAreNeitherShownNorKeptInTheHistory)
     ASSERT_TRUE(term.wait_for(root_prompt, 10s));
     // Refused by the server: root's password is not this one.
     term.send("set password -o=clear-five -p=clear-six\r");
-    ASSERT_TRUE(term.wait_for("ERROR: User 'root' was NOT modified: trel::exception_serverauth_failed: ", 10s))
+    ASSERT_TRUE(term.wait_for("ERROR: User 'root' was NOT modified: The password given is not the user's current password", 10s))
         << screen();
     ASSERT_TRUE(term.wait_for(root_prompt, 10s));
     term.send("set password --old_password=clear-seven --password=clear-eight\r");
-    ASSERT_TRUE(term.wait_for("ERROR: User 'root' was NOT modified: trel::exception_serverauth_failed: ", 10s))
+    ASSERT_TRUE(term.wait_for("ERROR: User 'root' was NOT modified: The password given is not the user's current password", 10s))
         << screen();
     ASSERT_TRUE(term.wait_for(root_prompt, 10s));
     // ^C at the second question: nothing is sent.

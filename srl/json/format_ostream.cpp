@@ -62,9 +62,11 @@ void format_ostream::value(float v) { general(float_digits) << static_cast<doubl
 void format_ostream::value(double v) { general(double_digits) << v; }
 void format_ostream::value(long double v) { general(long_double_digits) << v; }
 
+// The count is signed: a time before the epoch is a negative number, not
+// its two's complement read as unsigned.
 void format_ostream::value(time_point v)
 {
-    decimal() << static_cast<std::uint64_t>(v.time_since_epoch().count());
+    decimal() << static_cast<std::int64_t>(v.time_since_epoch().count());
 }
 
 } // namespace trel

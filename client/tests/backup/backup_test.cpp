@@ -657,7 +657,7 @@ TEST(Restore, AnInterruptEndsItWithNothingDefinedOrCommittedOrNotAtAll)
 
 // A commit that the server refuses, that gets no answer, or whose answer is
 // lost, after the classes were defined: the report says what the database
-// holds, and no more than can be known.
+// holds, in words, and no more than can be known.
 TEST(Restore, AFailedCommitSaysWhatChanged)
 {
     database source;
@@ -678,6 +678,13 @@ TEST(Restore, AFailedCommitSaysWhatChanged)
          "completes it"},
         {"answer lost", "instances stored", [] { throw trel::exception_connection_lost("127.0.0.1", 1, "gone"); },
          true, ""},
+        // Another restore of the same backup stored it first, and this
+        // commit was refused: the restore completes that one.
+        {"refused, the objects stored by another restore", "instances stored",
+         [] { throw trel::exception_operation_cancelled(); }, true, ""},
+        {"refused in words", "instances", [] { throw trel::exception_operation_cancelled(); }, false,
+         "failed (The server stopped the request: it was interrupted, or the server is ending); the backup's 2 "
+         "classes were defined"},
     };
     for (const bool records : {true, false})
         for (const row& r : rows) {

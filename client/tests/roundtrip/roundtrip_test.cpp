@@ -668,7 +668,7 @@ void shell_prints_arrays_of_classes(const std::string& database)
     const std::vector<row> rows = {
         {"json", R"("corners" : [{"x" : 1, "y" : 2}, {"x" : 3, "y" : 4}])"},
         {"list", "corners : [{x : 1, y : 2}, {x : 3, y : 4}]"},
-        {"simple", "{[1, 2, 3, 4], "},
+        {"simple", "{[{1, 2}, {3, 4}], "},
         {"xml", R"(<corners><trel:item index="0"><x>1</x><y>2</y></trel:item><trel:item index="1"><x>3</x>)"
                 R"(<y>4</y></trel:item></corners>)"},
     };

@@ -176,6 +176,21 @@ TEST(Handshake, EachRefusalOfAConnectSaysWhatHappened)
          },
          [](const std::exception& e) { return dynamic_cast<const trel::exception_handshake_closed*>(&e) != nullptr; },
          "was closed during the handshake (at the peer details)."},
+        {"a connection that gave way between two steps",
+         [&](const received_request& r) {
+             // The session is made; then the server lets the connection go
+             // to a newcomer, says why, and closes.
+             const std::string gave_way = "The server serves as many connections as it may (3): this one, which "
+                                          "had not logged in and had waited the longest, gave way to a newer one; "
+                                          "connect again";
+             return r.cls == "trel::CmdCreateSession"
+                        ? scripted_answer::cut(library_of(trel::ResponseSuccess(scripted_server::session())) +
+                                               library_of(trel::ResponseFailedException(
+                                                   scripted_server::session(), new trel::exception_server_full(gave_way))))
+                        : scripted_server::handshake(r);
+         },
+         [](const std::exception& e) { return dynamic_cast<const trel::exception_server_full*>(&e) != nullptr; },
+         "gave way to a newer one; connect again"},
         {"bytes of another protocol",
          [](const received_request&) { return scripted_answer::cut("HTTP/1.1 400 Bad Request\r\n\r\n"); },
          [](const std::exception& e) { return dynamic_cast<const trel::exception_not_trel_server*>(&e) != nullptr; },
@@ -216,6 +231,21 @@ TEST(LostSession, AnEndedSessionAndAReplyCutShortSayWhatHappened)
         EXPECT_THROW(c.client.rebuild_all_indices(), trel::exception_session_ended);
         EXPECT_FALSE(c.client.is_connected());
         EXPECT_EQ(c.client.session().object_id(), obj_id::null());
+        // Every later request says the same, without asking the server,
+        // until a new connect makes a new session.
+        const std::size_t asked = server.received().size();
+        for (int i = 0; i < 2; ++i) {
+            try {
+                c.client.rebuild_all_indices();
+                ADD_FAILURE() << "no exception";
+            } catch (const trel::exception_session_ended& e) {
+                EXPECT_STREQ(e.what(), "User 'ann' was dropped: the server ended this session");
+            }
+        }
+        EXPECT_EQ(server.received().size(), asked);
+        ended.store(false);
+        c.connect(server);
+        EXPECT_NO_THROW(c.client.rebuild_all_indices());
     }
     for (const std::size_t kept : {std::size_t(0), std::size_t(5), std::size_t(30)}) {
         SCOPED_TRACE(kept);

@@ -27,7 +27,7 @@ TEST(WireClasses, TheTableListsEachWireClassOnce)
     std::set<std::string> ids;
     for (const trel::cls_base* c : trel::wire_classes())
         ids.insert(c->clsid().text());
-    EXPECT_EQ(trel::wire_classes().size(), 229u);
+    EXPECT_EQ(trel::wire_classes().size(), 230u);
     EXPECT_EQ(ids.size(), trel::wire_classes().size());
     // Classes from each part of the table, the index listing among them.
     for (const char* id : {"trel::Cmd", "trel::CmdSelectBase", "trel::ResponseIndices", "trel::indices",

@@ -34,9 +34,10 @@ public:
         if (!logged)
             throw exception_serverauth_failed();
         cr::edit e(connection.server());
-        // The catalogue's current copy of the user: the one logins are
-        // checked against, and the one that is stored.
-        DBUser* user = e.user(logged->id());
+        // The catalogue's current copy of the user the session logged in as
+        // (whatever its name now): the one logins are checked against, and
+        // the one that is stored.
+        DBUser* user = e.server().user_of(session);
         if (!user || !user->authenticate(logged_session(session), request.current_password()))
             throw exception_serverauth_failed();
         // An empty hash never passes a login: the user, perhaps the last who

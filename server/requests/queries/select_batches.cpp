@@ -14,6 +14,7 @@
 #include "catalogue/ServerDefinition.h"
 #include "catalogue/fetch_options.h"
 #include "error/Log.h"
+#include "error/exception_text.h"
 #include "error/LogEntrySession.h"
 #include "error/server_exceptions.h"
 #include "protocol/objects/CmdDeleteBase.h"
@@ -294,7 +295,7 @@ void trace_expression(const std::type_info& reporter, DBSession& session, const 
 {
     if (Log::trace.active())
         Log::trace(LogEntrySession(reporter, logged_session(session),
-                                   std::string("Executing expression ") + typeid(expression).name()));
+                                   "Executing expression " + type_text(typeid(expression))));
 }
 
 } // namespace trel

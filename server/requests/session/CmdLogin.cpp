@@ -12,7 +12,10 @@
 #include "protocol/ResponseSuccess.h"
 #include "protocol/message_handlers.h"
 #include "database/DBConnectionIf.h"
+#include "database/SessionServer.h"
 #include "database/session_log.h"
+#include "server/DatabaseServer.h"
+#include "server/peer_fault_log.h"
 #include "server/types/DBSession.h"
 
 namespace trel {
@@ -26,8 +29,11 @@ public:
         auto& login = static_cast<CmdLogin&>(request);
         DBSession& session = *connection.session();
         const bool accepted = session.authenticate(login.user(), login.proof());
-        if (!accepted)
-            log_failed_login(typeid(CmdLogin), logged_session(session), login.user().text(), session.peer_address());
+        if (!accepted) {
+            DatabaseServer* server = session.server() ? session.server()->database_server() : nullptr;
+            log_refused_login(server ? &server->peer_faults() : nullptr, typeid(CmdLogin), logged_session(session),
+                              login.user().text(), session.peer_address());
+        }
         else if (Log::info.active())
             Log::info(LogEntrySession(typeid(CmdLogin), logged_session(session),
                                       "Login succeeded: " + LogEntry::quoted(login.user().text())));

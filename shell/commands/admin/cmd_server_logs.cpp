@@ -75,7 +75,9 @@ bool cmd_server_logs::run(std::istream&, std::ostream& shell_out, std::istream&,
         logs->log_settings.push_back(setting);
         db->server_logs(std::move(logs));
     }
-    if (list_.defined(args)) {
+    // Without a change to make, the command lists the levels: what its
+    // help says it does.
+    if (list_.defined(args) || (!enable && !disable)) {
         if (const std::unique_ptr<trel::server_logs> current = db->server_logs()) {
             for (const auto& category : current->log_settings) {
                 fmt::print(shell_out, "levels enabled: ");

@@ -1,8 +1,8 @@
 #pragma once
 // "server logs": switches the server's log levels on ("enable=" / "-e=")
 // and off ("disable=" / "-d=") in one request, and lists the levels that
-// are on ("list" / "-l"), after the change when both are given. Unknown
-// level names are skipped; names are compared exactly.
+// are on ("list" / "-l", or no option at all), after the change when both
+// are given. Unknown level names are skipped; names are compared exactly.
 
 #include <cstdint>
 #include <map>

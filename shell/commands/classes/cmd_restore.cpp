@@ -116,13 +116,23 @@ trel::odb::restore_report cmd_restore::restore(std::istream& in, const argv& arg
     if (do_not_restore_types_.defined(args))
         options.bits |= trel::odb::restore_options::keep_classes;
     options.interrupted = [this] { return stop_asked(); };
+    // What the line says when the shell, told to end, does not wait for the
+    // restore to end: before it changes the database, nothing changed.
+    env().if_cut("Restore interrupted; nothing was restored.");
     // Once the restore changes the database, an interrupt waits for it to
     // end whole; a second one ends the shell, and the restore's failure
     // then says what is left.
     options.changing = [this](bool under_way) {
-        if (!under_way)
+        if (!under_way) {
+            env().if_cut("Restore failed: the shell ended after the backup's objects were restored (its classes "
+                         "defined, its names set), before the restore was done; the same restore run again "
+                         "completes it.");
             return;
+        }
         changing_ = true;
+        env().if_cut("Restore failed: the shell ended while the backup was being stored; the database may have "
+                     "the backup's classes defined, and all of its objects or none (the server may still be storing "
+                     "them), and its object names may not be set; the same restore run again completes it.");
         env().hold_waits("The restore is storing the backup and will end whole; a second ^C ends the shell "
                              "at once (the same restore run again then completes it).\n");
     };

@@ -10,12 +10,13 @@
 
 namespace orvane_admin {
 
-// The text after "request" is read as a selection.
+// The text after "request" is read as a selection. It prints nothing, so
+// it takes no option of the output (format, most objects printed).
 cmd_request::cmd_request(shell& env)
     : cmd_query(env, "request", "select",
                 "Reads the objects of <class> that <expression> selects, as select does, "
                 "without printing them.",
-                format_option | max_objects_option | verbose_option)
+                verbose_option)
 {
 }
 

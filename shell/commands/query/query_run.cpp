@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <ostream>
-#include <typeinfo>
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -13,7 +12,6 @@
 #include "rfx/types/type_desc_class.h"
 #include "rfx/types/type_desc_set.h"
 #include "shell/argv.h"
-#include "shell/class_name.h"
 #include "shell/commands/query/cmd_query.h"
 #include "shell/failure_text.h"
 #include "shell/shell.h"
@@ -49,8 +47,7 @@ bool run_query_command(cmd_query& command, std::ostream& shell_out, const argv& 
             command.env().error_line("Interrupted.");
     } catch (const trel::exception_query_error& failure) {
         // Columns of the line as typed, not of the query text made of it.
-        command.env().error_line(
-            fmt::format("{}: {}", class_name(typeid(failure)), failure.summary(command.query_shift(text))));
+        command.env().error_line(failure.summary(command.query_shift(text)));
     } catch (const std::exception& failure) {
         command.env().error_line(failure_text(failure));
     }

@@ -2,6 +2,10 @@
 // private and never reached through a link or a pipe, lines shared between
 // two histories on one file.
 #include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <random>
+#include <vector>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -70,6 +74,15 @@ TEST(ScrubPasswords, MasksEveryPasswordValueAndKeepsTheLength)
         {"connect shop -p -u=ann", "connect shop -p -u=ann"}, // a bare -p asks; the option after it stays
         {"connect -p", "connect -p"},
         {"c -px secret", "c -px secret"},
+        // Blanks around '=', or after it.
+        {"set password -p = SecD8 -o=x", "set password -p = ***** -o=*"},
+        {"set password -p =SecD8", "set password -p =*****"},
+        {"connect -p= SecD8 -u=ann", "connect -p= ***** -u=ann"},
+        {"connect -p =", "connect -p ="},
+        // An option's name inside another option's value is text.
+        {"modify group g -d=\"-p=\" -u=x", "modify group g -d=\"-p=\" -u=x"},
+        {"modify group g -d='a -p=b' x", "modify group g -d='a -p=b' x"},
+        {"add user u a-p=keep", "add user u a-p=keep"},
         {"list users", "list users"},
         {"", ""},
     };
@@ -77,6 +90,91 @@ TEST(ScrubPasswords, MasksEveryPasswordValueAndKeepsTheLength)
         const std::string kept = scrub_passwords(r.line);
         EXPECT_EQ(kept, r.kept) << r.line;
         EXPECT_EQ(kept.size(), r.line.size()) << r.line;
+    }
+}
+
+// Generated lines: password values in every form the line's reader takes
+// (with '=', written apart, quoted, escaped) among other options whose
+// values hold the options' names as text. The generator knows where each
+// secret stands: every character of a secret is masked, and everything
+// else of the line is kept as it was. TREL_SCRUB_RUNS=<n> for more lines.
+TEST(ScrubPasswords, GeneratedLinesLoseEverySecretAndNothingElse)
+{
+    const char* runs_text = std::getenv("TREL_SCRUB_RUNS");
+    const unsigned long runs = runs_text && *runs_text ? std::strtoul(runs_text, nullptr, 10) : 2000;
+    const unsigned seed = std::random_device{}();
+    std::cout << "scrub seed: " << seed << ", lines: " << runs << " (TREL_SCRUB_RUNS)\n";
+    std::mt19937 random(seed);
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    const char* names[] = {"--password", "-p", "--old_password", "-o"};
+    const char* blanks[] = {" ", "  ", "\t"};
+    for (unsigned long run = 0; run < runs; ++run) {
+        std::string line = "set password";
+        std::vector<bool> secret; // per character of the line
+        const auto add = [&](const std::string& text, bool hidden) {
+            line += text;
+            secret.insert(secret.end(), text.size(), hidden);
+        };
+        secret.assign(line.size(), false);
+        // A secret: letters, digits and signs that make no blank, quote,
+        // backslash or leading '-', optionally quoted with blanks inside.
+        const auto value = [&] {
+            std::string v(1, "aZ9"[pick(3)]);
+            const std::size_t n = pick(8);
+            for (std::size_t i = 0; i < n; ++i)
+                v += "aZ9:=,.!@-"[pick(10)];
+            switch (pick(4)) {
+            case 0:
+                return "'" + v + " " + v + "'";
+            case 1:
+                return "\"" + v + "\"";
+            case 2:
+                return v + "\\ " + v;
+            default:
+                return v;
+            }
+        };
+        const std::size_t tokens = 1 + pick(6);
+        for (std::size_t t = 0; t < tokens; ++t) {
+            add(blanks[pick(3)], false);
+            const std::string name = names[pick(4)];
+            switch (pick(7)) {
+            case 0:
+                add(name + "=", false);
+                add(value(), true);
+                break;
+            case 1:
+                add(name, false);
+                add(blanks[pick(3)], false);
+                add(value(), true);
+                break;
+            case 2:
+                add(name + " =", false);
+                add(blanks[pick(3)], false);
+                add(value(), true);
+                break;
+            case 3:
+                add(name + " =", false);
+                add(value(), true);
+                break;
+            case 4:
+                add(name + "=", false);
+                add(blanks[pick(3)], false);
+                add(value(), true);
+                break;
+            case 5:
+                // The names as text inside another option's value.
+                add("-d=\"" + name + "=\"", false);
+                break;
+            default:
+                add(pick(2) ? "-u=ann" : "a" + name + "=keep", false);
+            }
+        }
+        const std::string kept = scrub_passwords(line);
+        ASSERT_EQ(kept.size(), line.size()) << line;
+        for (std::size_t i = 0; i < line.size(); ++i)
+            ASSERT_EQ(kept[i], secret[i] ? '*' : line[i])
+                << "seed " << seed << ", at " << i << " of: " << line << "\nkept:   " << kept;
     }
 }
 

@@ -437,7 +437,7 @@ TEST_F(ListIndices, NoListAndAnInvalidFilterAreErrorLines)
     EXPECT_EQ(quiet, "");
     const auto [bad, error] = run("(unclosed");
     EXPECT_EQ(bad, "");
-    EXPECT_EQ(error.rfind("ERROR: trel::exception_invalid_regex: Invalid regular expression '(unclosed': ", 0), 0u)
+    EXPECT_EQ(error.rfind("ERROR: Invalid regular expression '(unclosed': ", 0), 0u)
         << error;
 }
 

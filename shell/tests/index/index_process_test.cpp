@@ -200,7 +200,7 @@ TEST_F(IndexCommands, ModifyChangesTheOptionsOfTheIndexNamedOrMatched)
                   "  Properties:\n    cache_size: 2\n    update_buffer_limit: 1000\n    update_order: 1\n");
     // An invalid pattern is reported before anything is sent.
     const std::string invalid = run("modify index pattern=(Point -cs=3\nlist indices Point::x -p\n");
-    EXPECT_EQ(invalid.rfind("ERROR: trel::exception_invalid_regex: Invalid regular expression '(Point': ", 0), 0u)
+    EXPECT_EQ(invalid.rfind("ERROR: Invalid regular expression '(Point': ", 0), 0u)
         << invalid;
     EXPECT_NE(invalid.find("cache_size: 2\n"), std::string::npos) << invalid;
     expect_points_answered();

@@ -226,7 +226,9 @@ TEST(JsonWriterValues, NumbersAndFlags)
         {"double +0", [](auto& w) { w.value(0.0); }, "0"},
         {"long double 1/3", [](auto& w) { w.value(1.0L / 3.0L); }, "0.333333333333333333342"},
         {"time point", [&](auto& w) { w.value(ns(1700000000123456789LL)); }, "1700000000123456789"},
-        {"time point before the epoch", [&](auto& w) { w.value(ns(-1)); }, "18446744073709551615"},
+        {"time point before the epoch", [&](auto& w) { w.value(ns(-1)); }, "-1"},
+        {"earliest time point", [&](auto& w) { w.value(ns(std::numeric_limits<long long>::min())); },
+         "-9223372036854775808"},
         // Not finite: strings the reader takes back, never the bare nan or inf.
         {"float nan", [](auto& w) { w.value(std::numeric_limits<float>::quiet_NaN()); }, "\"nan\""},
         // Any other NaN with its bits, highest first.
