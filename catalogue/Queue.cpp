@@ -69,6 +69,24 @@ obj_id Queue::wait_and_pop()
     return front;
 }
 
+obj_id Queue::wait_and_pop(const std::function<bool()>& give_up, std::chrono::milliseconds every)
+{
+    std::unique_lock lock(_mutex);
+    while (!_pop_cv.wait_for(lock, every, [this] { return !_queued_objects.empty() || _status.closed(); })) {
+        // Asked without the lock: pushes and closes go on meanwhile.
+        lock.unlock();
+        const bool ends = give_up();
+        lock.lock();
+        if (ends && _queued_objects.empty() && !_status.closed())
+            return obj_id::null();
+    }
+    if (_status.closed())
+        return obj_id::null();
+    const obj_id front = _queued_objects.front();
+    _queued_objects.pop_front();
+    return front;
+}
+
 obj_id Queue::peek() const
 {
     std::lock_guard lock(_mutex);

@@ -14,6 +14,8 @@
 // its last waiter.
 
 #include <condition_variable>
+#include <chrono>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <vector>
@@ -73,6 +75,9 @@ public:
     // The front id, removed; waits while the queue is empty and open. The
     // null id once the queue is closed.
     obj_id wait_and_pop();
+    // The same, asking give_up every `every` while it waits: the null id
+    // when it answers true (an exception it raises passes to the caller).
+    obj_id wait_and_pop(const std::function<bool()>& give_up, std::chrono::milliseconds every);
     // The front id, left in place, without waiting; the null id when the
     // queue is empty or closed.
     obj_id peek() const;

@@ -7,7 +7,9 @@
 #include "rfx/runtime/format.h"
 #include "rfx/runtime/internalized_instance.h"
 #include "rfx/types/type_desc_class.h"
+#include "srl/bin/nodes/srl_bin_node_class.h"
 #include "srl/bin/serializer_description.h"
+#include "srl/bin/srl_bin_reg.h"
 
 namespace trel {
 
@@ -108,26 +110,39 @@ std::string non_regular_entry(const std::string& path)
     }
 }
 
+std::optional<cls_version> version_giving_id(const srl_bin_node_class& built, const type_desc_class& desc,
+                                            const srl_id& id)
+{
+    // Only a description made from a compiled class names a version other
+    // than its class's, and that is the base version.
+    if (desc.version().value() != cls_version::base_version().value())
+        return std::nullopt;
+    return version_giving_id(built, id);
+}
+
 bool give_serializer_id(type_desc_set& set, const cls_id& cls, const srl_id& id)
 {
-    if (gives_serializer_id(set, cls, id))
-        return true;
     const type_desc_class* desc = set.find_class(cls);
     if (!desc)
         return false;
-    // Versions are counted up one at a time by whoever evolves a class.
-    constexpr std::uint32_t versions_tried = 256;
-    for (std::uint32_t v = 0; v < versions_tried; ++v) {
-        if (v == desc->version().value())
-            continue;
-        type_desc_set tried(set);
-        tried.add(at_version(*desc, cls_version(v)));
-        if (gives_serializer_id(tried, cls, id)) {
-            set.add(at_version(*desc, cls_version(v)));
+    std::optional<cls_version> version;
+    try {
+        // A registry of its own: nothing of a description that fails to
+        // build reaches another.
+        srl_bin_reg scratch;
+        const srl_bin_node_class* built = scratch.get_srl(desc, set);
+        if (!built)
+            return false;
+        if (built->id() == id)
             return true;
-        }
+        version = version_giving_id(*built, *desc, id);
+    } catch (const std::exception&) {
+        return false;
     }
-    return false;
+    if (!version)
+        return false;
+    set.add(at_version(*desc, *version));
+    return true;
 }
 
 cls_id object_class(const internalized_instance& object)

@@ -13,17 +13,21 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "rfx/descriptors/cls_id.h"
+#include "rfx/descriptors/cls_version.h"
 #include "rfx/objects/obj_id.h"
 #include "rfx/types/type_desc_mapping.h"
 
 namespace trel {
 
 class internalized_instance;
+class srl_bin_node_class;
+class type_desc_class;
 
 class counted_classes {
 public:
@@ -51,8 +55,17 @@ std::string non_regular_entry(const std::string& path);
 // does not, the description is put at the version that does, when one of
 // the first versions a class can have does (a description made from a
 // compiled class names the base version whatever the class's is, and older
-// backups carry such descriptions). False when none does.
+// backups carry such descriptions). False when none does. The serializer
+// is built once, whatever the outcome: the search costs a few passes over
+// its nodes at most (version_giving_id).
 bool give_serializer_id(type_desc_set& set, const cls_id& cls, const srl_id& id);
+
+// The version at which the serializer built from desc would carry id, when
+// desc names the base version (as one made from a compiled class does,
+// whatever its class's version) and one of the first versions a class can
+// have gives it; nothing otherwise.
+std::optional<cls_version> version_giving_id(const srl_bin_node_class& built, const type_desc_class& desc,
+                                            const srl_id& id);
 
 // The class id of a run-time object's layout.
 cls_id object_class(const internalized_instance& object);

@@ -58,6 +58,7 @@
 #include "srl/bin/srl_bin_reg.h"
 #include "srl/srl_exceptions.h"
 #include "srl/xml/srl_xml.h"
+#include "srl/xml/xml_syntax_exceptions.h"
 
 namespace trel {
 
@@ -179,12 +180,16 @@ std::unique_ptr<T> read_frame(std::istream& in, bool records, local_model&, cons
 {
     void* read = nullptr;
     frame_model reading;
+    // A text frame is read from a copy of its text: a failure in it is told
+    // by its byte in the file, the frame's start and the place in its text.
+    const std::istream::pos_type start = records ? std::istream::pos_type(-1) : in.tellg();
+    std::istringstream text;
     try {
         if (records) {
             srl_bin reader(reading);
             reader.internalize_graph(in, T::kmv_class, &read);
         } else {
-            std::istringstream text(xml_header(in));
+            text.str(xml_header(in));
             if (text.str().empty())
                 throw exception_backup_truncated("Backup is cut short inside its " + part + where_stopped(in));
             srl_xml reader(reading);
@@ -194,10 +199,25 @@ std::unique_ptr<T> read_frame(std::istream& in, bool records, local_model&, cons
         throw;
     } catch (const std::exception& failure) {
         const bool cut = in.eof();
-        const std::string where = where_stopped(in);
+        std::string where = where_stopped(in);
+        std::string why = exception_text(failure);
+        if (!records && !text.str().empty()) {
+            // The last byte the reader took: where it found the fault, or
+            // the end of the element it could not use. The element
+            // reader's own rows and columns are not the file's.
+            if (const auto* syntax = dynamic_cast<const exception_kmv_xmlnode_base*>(&failure))
+                why = syntax->text();
+            text.clear();
+            const std::istream::pos_type stopped = text.tellg();
+            const std::uint64_t taken = stopped == std::istream::pos_type(-1) ? text.str().size() : std::uint64_t(stopped);
+            const std::uint64_t in_text = taken > 0 ? taken - 1 : 0;
+            where = start == std::istream::pos_type(-1)
+                        ? fmt::format(" at byte {} of its text", in_text)
+                        : fmt::format(" at byte {}", std::uint64_t(std::streamoff(start)) + in_text);
+        }
         if (cut)
             throw exception_backup_truncated("Backup is cut short inside its " + part + where);
-        throw exception_backup_invalid("Backup " + part + " does not read" + where + ": " + exception_text(failure));
+        throw exception_backup_invalid("Backup " + part + " does not read" + where + ": " + why);
     }
     if (read)
         reading.drop_unheld(obj_ref(T::kmv_class, read));
@@ -266,10 +286,14 @@ void check_types(trel_backup& header, std::optional<std::uint64_t> size)
         } catch (const std::exception& e) {
             throw exception_backup_invalid("Backup's description of " + which + " is unusable: " + e.what());
         }
-        // Older backups describe an evolved class at the base version.
-        if (built && built->id() != entry._srl_id &&
-            give_serializer_id(entry._type_desc_set, entry._cls_id, entry._srl_id))
-            continue;
+        // Older backups describe an evolved class at the base version: the
+        // tree built is hashed at other versions, never built again.
+        if (built && built->id() != entry._srl_id) {
+            if (const std::optional<cls_version> version = version_giving_id(*built, *desc, entry._srl_id)) {
+                entry._type_desc_set.add(at_version(*desc, *version));
+                continue;
+            }
+        }
         if (!built || built->id() != entry._srl_id)
             throw exception_backup_invalid("Backup's description of " + which + " does not give its serializer id");
     }

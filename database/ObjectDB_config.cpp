@@ -26,10 +26,13 @@ cls<ObjectDB::ODBConfig> ObjectDB::ODBConfig::kmv_class{"trel::ObjectDB::ODBConf
 
 namespace {
 
+// Whether merging the set replaces the description stored under id: the
+// merge files each description under its own id, whatever key a set from
+// outside gives it.
 bool describes(const type_desc_set& set, const cls_id& id)
 {
-    for (const auto& [own, desc] : set)
-        if (own == id)
+    for (const auto& [key, desc] : set)
+        if (desc && desc->id() == id)
             return true;
     return false;
 }
@@ -83,9 +86,10 @@ void ObjectDB::ObjectTypes::add_desc(ObjectDB& db, const srl_id& srl, const cls_
     }
     record->insert(srl, set);
     type_desc_set& stored = (*record)[srl];
-    for (const auto& [id, desc] : set) {
-        (void)desc;
-        if (type_desc* d = stored.find_nc(id))
+    for (const auto& [key, desc] : set) {
+        if (!desc)
+            continue;
+        if (type_desc* d = stored.find_nc(desc->id()))
             dom.updated(description_ref(d));
     }
     dom.updated(obj_ref(&ClassDescVersions::kmv_class, record));

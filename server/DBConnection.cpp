@@ -3,6 +3,7 @@
 #include <mutex>
 #include <typeinfo>
 
+#include <poll.h>
 #include <sys/ioctl.h>
 
 #include <fmt/format.h>
@@ -56,6 +57,15 @@ bool DBConnection::bytes_waiting() const
     const int socket = _socket.load();
     int waiting = 0;
     return socket >= 0 && ::ioctl(socket, FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
+bool DBConnection::peer_gone() const
+{
+    const int socket = _socket.load();
+    if (socket < 0)
+        return true;
+    pollfd p{socket, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 bool DBConnection::give_way(give_way_reason why) const
@@ -184,6 +194,7 @@ std::vector<const cls_base*> carried_classes()
         &db_stats::kmv_class,
         &trel_version::kmv_class,
         &db_property::kmv_class,
+        &db_property_value<bool>::kmv_class,
         &db_property_key::kmv_class,
         &server_logs::kmv_class,
         &server_logs::category_log_setting::kmv_class,

@@ -80,6 +80,9 @@ public:
     // whether or not its thread has come to read them. Any thread, while the
     // connection is served.
     bool bytes_waiting() const;
+    // The peer has shut its sending side down or the socket failed. Any
+    // thread, while the connection is served.
+    bool peer_gone() const override;
     // The accepted socket, known before the loop starts.
     void accepted(int socket) const { _socket.store(socket); }
 

@@ -45,18 +45,33 @@ bool read_password_option(const std::vector<std::string>& args, std::size_t& i, 
     return true;
 }
 
-// Host and port after the positional paths of a create form.
-void read_host_port(const std::vector<std::string>& rest, create_form& form)
+// The port a text gives, read as a number from its start; a port outside
+// 1 to 65535 refuses the command line, naming the text, before anything is
+// made or started.
+int read_port(const std::string& text, command_line& cl)
 {
+    const int port = from_str<int>(text);
+    if (port < 1 || port > 65535) {
+        cl.messages.push_back(fmt::format("ERROR, the port '{}' cannot be used: a port is a number from 1 to 65535.\n",
+                                          text));
+        cl.refused = true;
+    }
+    return port;
+}
+
+// Host and port after the positional paths of a create form.
+void read_host_port(const std::vector<std::string>& rest, command_line& cl)
+{
+    create_form& form = cl.create;
     if (rest.empty())
         return;
     if (is_port(rest[0])) {
-        form.port = from_str<int>(rest[0]);
+        form.port = read_port(rest[0], cl);
         return;
     }
     form.host = rest[0];
     if (rest.size() > 1)
-        form.port = from_str<int>(rest[1]);
+        form.port = read_port(rest[1], cl);
 }
 
 void read_create(const std::vector<std::string>& args, command_line& cl)
@@ -74,14 +89,14 @@ void read_create(const std::vector<std::string>& args, command_line& cl)
     } else if (n <= 5) {
         form.form = create_form::kind::base;
         form.base_directory = positional[2];
-        read_host_port({positional.begin() + 3, positional.end()}, form);
+        read_host_port({positional.begin() + 3, positional.end()}, cl);
     } else {
         form.form = create_form::kind::explicit_paths;
         form.config_file = positional[2];
         form.server_directory = positional[3];
         form.database_directory = positional[4];
         form.log_directory = positional[5];
-        read_host_port({positional.begin() + 6, positional.end()}, form);
+        read_host_port({positional.begin() + 6, positional.end()}, cl);
     }
 }
 
@@ -119,7 +134,7 @@ void read_run_options(const std::vector<std::string>& args, command_line& cl)
                 "ERROR, option '{}' is not available. Build treld with -DDEBUG_SRL_BIN_READWRITE=TRUE to enable.\n", a));
         } else if (!last) {
             if (is_port(a))
-                cl.port = from_str<int>(a);
+                cl.port = read_port(a, cl);
             else
                 cl.host = a;
         } else {

@@ -11,53 +11,11 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "platform/first_line.h"
 #include "platform/hidden_prompt.h"
 #include "treld/console.h"
 
 namespace trel::treld {
-namespace {
-
-std::string without_line_end(std::string line)
-{
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
-        line.pop_back();
-    return line;
-}
-
-// The first line of the file, without its line end; an empty file gives
-// the empty text. None when it cannot be read, `why` saying why.
-std::optional<std::string> first_line_of(const std::string& path, std::string& why)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        why = std::generic_category().message(errno);
-        return std::nullopt;
-    }
-    std::string text;
-    char buffer[512];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            why = std::generic_category().message(errno);
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(n));
-        if (text.find('\n') != std::string::npos)
-            break;
-    }
-    ::close(fd);
-    const std::size_t end = text.find('\n');
-    std::string line = without_line_end(text.substr(0, end));
-    std::fill(text.begin(), text.end(), '\0');
-    return line;
-}
-
-} // namespace
 
 std::optional<std::string> read_root_password(const command_line& cl, bool& failed)
 {
@@ -83,19 +41,22 @@ std::optional<std::string> read_root_password(const command_line& cl, bool& fail
                 std::_Exit(128 + number);
             }
             password = std::move(typed.text);
+            if (!password)
+                print_now("ERROR setting password: nothing could be read.\n");
         } else {
-            std::string line;
-            if (std::getline(std::cin, line))
-                password = without_line_end(line);
+            first_line_read read = first_line(STDIN_FILENO, password_line_limit);
+            if (read.line && !read.empty)
+                password = std::move(read.line);
+            else
+                print_now(fmt::format("ERROR setting password: nothing could be read from standard input{}.\n",
+                                      read.why.empty() ? std::string() : ": " + read.why));
         }
-        if (!password)
-            print_now("ERROR setting password: nothing could be read.\n");
         break;
     case password_source::file: {
-        std::string why;
-        password = first_line_of(cl.root_password_file, why);
+        first_line_read read = first_line_of_file(cl.root_password_file, password_line_limit);
+        password = std::move(read.line);
         if (!password)
-            print_now(fmt::format("ERROR setting password: cannot read '{}': {}.\n", cl.root_password_file, why));
+            print_now(fmt::format("ERROR setting password: cannot read '{}': {}.\n", cl.root_password_file, read.why));
         break;
     }
     }

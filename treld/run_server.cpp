@@ -22,6 +22,12 @@ int run_server(const server_settings& settings, const startup_flags& flags,
         say("Shutting down, lock file '{}' locked by another process.\n", lock_file::lock_filepath(databases).str());
         return 1;
     }
+    // Said in words before the server is made, which would fail on it.
+    if (const std::string problem = unlistenable_setting(settings); !problem.empty()) {
+        print_now(fmt::format("ERROR, the server cannot start: {}.\n", problem));
+        lock.unlock();
+        return 1;
+    }
     std::unique_ptr<served_server> server = backend.make_server(settings, flags);
     int status = 0;
     say("Server started from '{}': {}:{}.\n", settings.server_directory, settings.host, settings.port);

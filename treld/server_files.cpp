@@ -1,5 +1,6 @@
 #include "treld/server_files.h"
 
+#include <fstream>
 #include <stdexcept>
 
 #include "platform/directory.h"
@@ -11,19 +12,33 @@ namespace trel::treld {
 namespace {
 
 // A settings file that cannot be opened or is no settings document gives
-// no settings; a syntax error of the XML reader counts as that too.
-std::unique_ptr<server_settings> read_settings(const std::string& path)
+// no settings; a syntax error of the XML reader counts as that too. A
+// settings document is a few hundred bytes: the file is read no further
+// than settings_file_limit, and refused, saying so, beyond it.
+std::unique_ptr<server_settings> read_settings(const std::string& path, std::string& why)
 {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return nullptr;
+    std::string text(settings_file_limit + 1, '\0');
+    in.read(text.data(), std::streamsize(text.size()));
+    text.resize(std::size_t(in.gcount()));
+    if (in.bad())
+        return nullptr;
+    if (text.size() > settings_file_limit) {
+        why = fmt::format(": it is larger than {} bytes", settings_file_limit);
+        return nullptr;
+    }
     try {
-        return std::unique_ptr<server_settings>(from_xml<server_settings>(path.c_str()));
+        return std::unique_ptr<server_settings>(from_xml_text<server_settings>(text));
     } catch (const std::exception&) {
         return nullptr;
     }
 }
 
-std::string unreadable(const std::string& path)
+std::string unreadable(const std::string& path, const std::string& why)
 {
-    return fmt::format("ERROR, cannot read the settings file '{}'.\n", path);
+    return fmt::format("ERROR, cannot read the settings file '{}'{}.\n", path, why);
 }
 
 void apply_host_port(const command_line& cl, server_settings& s)
@@ -42,16 +57,16 @@ std::string absolute(const std::string& path)
     return filepath(directory::cwd().path(), p).str();
 }
 
-} // namespace
-
-run_settings resolve_run_settings(const command_line& cl, const std::string& home)
+run_settings read_run_settings(const command_line& cl, const std::string& home, std::string& file)
 {
     run_settings out;
     out.settings = std::make_unique<server_settings>();
     if (cl.config_file) {
-        out.settings = read_settings(*cl.config_file);
+        file = *cl.config_file;
+        std::string why;
+        out.settings = read_settings(*cl.config_file, why);
         if (!out.settings) {
-            out.error = unreadable(*cl.config_file);
+            out.error = unreadable(*cl.config_file, why);
             return out;
         }
     }
@@ -71,17 +86,37 @@ run_settings resolve_run_settings(const command_line& cl, const std::string& hom
         return out;
     if (base.empty())
         base = filepath(filepath(home), home_base_name).str();
-    const std::string file = filepath(filepath(base), settings_file_name).str();
-    if (!filepath(file).exists()) {
+    const std::string settings_path = filepath(filepath(base), settings_file_name).str();
+    if (!filepath(settings_path).exists()) {
         out.settings.reset();
         out.error = fmt::format(
             "ERROR, either configuration file (-f), or server directory must be given or, server must exist in '{}'\n",
             base);
         return out;
     }
-    out.settings = read_settings(file);
+    std::string why;
+    out.settings = read_settings(settings_path, why);
     if (!out.settings)
-        out.error = unreadable(file);
+        out.error = unreadable(settings_path, why);
+    file = settings_path;
+    return out;
+}
+
+} // namespace
+
+run_settings resolve_run_settings(const command_line& cl, const std::string& home)
+{
+    std::string file;
+    run_settings out = read_run_settings(cl, home, file);
+    if (!out.settings)
+        return out;
+    // Before anything is made or started.
+    const std::string problem = unusable_setting(*out.settings);
+    if (!problem.empty()) {
+        out.settings.reset();
+        out.error = file.empty() ? fmt::format("ERROR, the settings cannot be used: {}.\n", problem)
+                                 : fmt::format("ERROR, the settings file '{}' cannot be used: {}.\n", file, problem);
+    }
     return out;
 }
 

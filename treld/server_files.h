@@ -2,6 +2,7 @@
 // Finding the settings a run uses, and laying down the files of a new
 // server: settings file, databases, log and settings directories.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -11,10 +12,14 @@
 namespace trel::treld {
 
 inline constexpr const char* settings_file_name = "trel.config";
+// The largest settings file read.
+inline constexpr std::size_t settings_file_limit = std::size_t(1) << 20;
 inline constexpr const char* home_base_name = ".trel";
 
-// The settings of a run, or an error line (then no settings). A server path
-// that does not exist raises filepath::exception_file_path_error.
+// The settings of a run, or an error line (then no settings): settings
+// that cannot be used (unusable_setting) are refused here, before anything
+// is made or started. A server path that does not exist raises
+// filepath::exception_file_path_error.
 struct run_settings {
     std::unique_ptr<server_settings> settings;
     std::string error;

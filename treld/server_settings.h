@@ -50,6 +50,17 @@ public:
 
 namespace trel {
 
+// What makes the settings unusable, in words that name the setting (its
+// name in the settings file) and say what it takes; empty when they can be
+// used: a port from 1 to 65535, a host and the three directories named,
+// the limits and times 0 or more.
+std::string unusable_setting(const server_settings& s);
+
+// Why the server could not listen on the settings' host and port (a host no
+// address is known for, a port in use or not this user's to take), in words
+// naming the setting; empty when it could now.
+std::string unlistenable_setting(const server_settings& s);
+
 template <class T>
 T from_str(const std::string& text);
 

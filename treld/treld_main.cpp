@@ -53,7 +53,20 @@ private:
 
 int create(const command_line& cl, const server_backend& backend)
 {
-    // Read first: a password that cannot be read leaves nothing behind.
+    // Checked and read first: nothing is made for settings that cannot be
+    // used or a password that cannot be read.
+    server_settings given;
+    if (cl.create.host)
+        given.host = *cl.create.host;
+    if (cl.create.port)
+        given.port = *cl.create.port;
+    std::string problem = unusable_setting(given);
+    if (problem.empty())
+        problem = unlistenable_setting(given);
+    if (!problem.empty()) {
+        print_now(fmt::format("ERROR, the server cannot be created: {}.\n", problem));
+        return 1;
+    }
     bool failed = false;
     std::optional<std::string> password = read_root_password(cl, failed);
     if (failed)

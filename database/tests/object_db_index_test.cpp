@@ -464,6 +464,39 @@ TEST(ObjectDBIndices, ARejectedClassDefinitionChangesNothing)
     EXPECT_NE(again.object_types()->find(special_cls), nullptr);
 }
 
+// A set from a client files each description under a key of its own
+// choosing; the catalogue files it under the description's id. Defining a
+// class again with such a set replaces the stored descriptions of those ids,
+// and nothing the catalogue still holds is freed under it.
+TEST(ObjectDBIndices, ADefinitionWhoseSetFilesADescriptionUnderAnotherKeyReplacesItWhole)
+{
+    user_db shop;
+    ObjectDB& db = shop.open();
+    const srl_id special_srl = srl_of(special_item::kmv_class);
+    db.define_class(special_srl, special_cls, descriptions_of(special_item::kmv_class));
+
+    // The subclass again, and under the key "odbtest::alias" a description
+    // of the base, without members.
+    type_desc_set again;
+    again.add(std::make_unique<type_desc_class>(*descriptions_of(special_item::kmv_class).find_class(special_cls)));
+    const mbr_base* types = type_desc_set::kmv_class.get_member(mbr_id("types"));
+    ASSERT_NE(types, nullptr);
+    static_cast<type_desc_set::map_type*>(types->get_ptr(&again))
+        ->emplace(cls_id("odbtest::alias"), new type_desc_class(item_cls, cls_version::base_version()));
+    db.define_class(special_srl, special_cls, again);
+    {
+        const type_desc_set& stored = (*db.object_types()->find(special_cls))[special_srl];
+        ASSERT_NE(stored.find_class(item_cls), nullptr);
+        EXPECT_EQ(stored.find_class(item_cls)->mbr_begin(), stored.find_class(item_cls)->mbr_end());
+    }
+    // Stored as it stands in memory.
+    shop.close();
+    ObjectDB& reopened = shop.open();
+    const type_desc_set& stored = (*reopened.object_types()->find(special_cls))[special_srl];
+    ASSERT_NE(stored.find_class(item_cls), nullptr);
+    EXPECT_EQ(stored.find_class(item_cls)->mbr_begin(), stored.find_class(item_cls)->mbr_end());
+}
+
 void replace_all(std::string& bytes, const srl_id& from, const srl_id& to)
 {
     const std::string f(reinterpret_cast<const char*>(from.bytes()), srl_id::size);

@@ -27,6 +27,8 @@
 #include "platform/streamtools/socket_exceptions.h"
 #include "protocol/session/CmdConnect.h"
 #include "protocol/session/CmdCreateSession.h"
+#include "catalogue/db_property.h"
+#include "protocol/admin/CmdSetDatabaseProperty.h"
 #include "protocol/session/CmdInterruptCommand.h"
 #include "protocol/session/CmdLogin.h"
 #include "protocol/session/CmdNewClient.h"
@@ -937,6 +939,12 @@ TEST(TreldStopRequest, EndsTheProcessAndRemovesTheLockFile)
     EXPECT_EQ(refused.said(CmdStopServer(refused.session)), "trel::ResponseFailed");
     conversation root(treld_port);
     ASSERT_EQ(root.said(CmdLogin(root.session, user_id("root"), password("s3cret"))), "trel::ResponseSuccess");
+    // A request whose value is of a class the server itself never writes
+    // is read all the same.
+    ASSERT_EQ(root.said(CmdConnect(root.session, database_name::server)), "trel::ResponseConnect");
+    EXPECT_EQ(root.said(CmdSetDatabaseProperty(root.session, db_property_key::auto_field_index,
+                                               std::make_unique<db_property_value<bool>>(true))),
+              "trel::ResponseSuccess");
     EXPECT_EQ(root.said(CmdStopServer(root.session)), "trel::ResponseSuccess");
     EXPECT_EQ(server.wait_exit(), 0) << server.output();
     EXPECT_NE(server.output().find("Shutting down, exiting.\n"), std::string::npos) << server.output();

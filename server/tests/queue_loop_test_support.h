@@ -141,6 +141,11 @@ public:
         return _socket.in().rdbuf()->in_avail() > 0 || ::poll(&p, 1, int(limit.count())) > 0;
     }
 
+    // Shuts the sending side: the peer says it sends nothing more.
+    void stop_sending() { ::shutdown(_socket.fd, SHUT_WR); }
+    // Whether the server closes the connection within the time.
+    bool closed_by_server(std::chrono::milliseconds limit) { return _socket.closed_by_server(limit); }
+
     trel::ref<trel::DBSession> session;
     keeping_model objects;
 

@@ -23,6 +23,8 @@
 #include "protocol/queues/CmdQueueOpen.h"
 #include "protocol/queues/CmdQueuePeekObject.h"
 #include "protocol/queues/CmdQueuePopObject.h"
+#include "protocol/session/CmdInterruptCommand.h"
+#include "protocol/session/CmdLogin.h"
 #include "protocol/ResponseFailed.h"
 #include "protocol/ResponseFailedException.h"
 #include "protocol/objects/ResponseObject.h"
@@ -192,6 +194,44 @@ TEST(QueueRequests, AWaitingPopEndsWhenAnotherConnectionClosesTheQueue)
     bool closed = false;
     EXPECT_EQ(opened(waiting, "jobs", &closed), at_waiting);
     EXPECT_TRUE(closed);
+}
+
+// A pop that waits holds a thread of the server: it ends, as every long
+// request does, when its client interrupts it or goes away.
+TEST(QueueRequests, AWaitingPopEndsWhenInterruptedOrWhenItsPeerGoes)
+{
+    enum class ending { interrupt, peer_stops_sending, peer_closes };
+    for (const ending e : {ending::interrupt, ending::peer_stops_sending, ending::peer_closes}) {
+        SCOPED_TRACE(int(e));
+        queue_fixture f;
+        auto waiting = std::make_unique<queue_client>(f.server.port);
+        const obj_id q = opened(*waiting, "jobs");
+        ASSERT_TRUE(waiting->send(CmdQueuePopObject(waiting->session, ref<Queue>(q))));
+        EXPECT_FALSE(waiting->reply_within(300ms));
+        switch (e) {
+        case ending::interrupt: {
+            looptest::raw_client side(f.server.port);
+            ASSERT_EQ(class_of(side.exchange(CmdLogin(waiting->session, user_id("alice"), password("secret"))).get()),
+                      "trel::ResponseSuccess");
+            EXPECT_EQ(class_of(side.exchange(CmdInterruptCommand(waiting->session)).get()), "trel::ResponseInterrupted");
+            ASSERT_TRUE(waiting->reply_within(20s));
+            EXPECT_NE(described(waiting->receive().get()).find("exception_operation_cancelled"), std::string::npos);
+            // The connection goes on.
+            EXPECT_TRUE(carries_unknown_objects(
+                waiting->exchange(CmdQueuePeekObject(waiting->session, ref<Queue>(q))).get()));
+            break;
+        }
+        case ending::peer_stops_sending:
+            waiting->stop_sending();
+            EXPECT_TRUE(waiting->closed_by_server(20s));
+            break;
+        case ending::peer_closes:
+            waiting.reset();
+            break;
+        }
+        const std::size_t left = e == ending::interrupt ? 1 : 0;
+        EXPECT_TRUE(looptest::wait_for([&] { return f.server.server->connection_count() == left; }, 20s));
+    }
 }
 
 TEST(QueueRequests, AReferenceNamesAQueueOnlyOnTheConnectionThatReceivedIt)

@@ -1,5 +1,6 @@
 #include "shell/terminal/command_history.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -115,9 +116,10 @@ void command_history::load_history()
     const std::size_t skipped = size > max_load_bytes ? size - max_load_bytes : 0;
     std::string text;
     if (skipped == 0 || ::lseek(fd, static_cast<off_t>(skipped), SEEK_SET) >= 0) {
+        // No more than was measured, should another shell append meanwhile.
         char buffer[4096];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        while (text.size() < size - skipped) {
+            const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, size - skipped - text.size()));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -137,7 +139,9 @@ void command_history::load_history()
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos)
             end = text.size();
-        lines.push_back(text.substr(start, end - start));
+        // The file is anyone's to edit: what is read goes in as a typed
+        // line does, without control characters or broken UTF-8.
+        lines.push_back(printable(std::string_view(text).substr(start, end - start)));
         start = end + 1;
     }
     const bool cut = skipped > 0 || lines.size() > max_entries;

@@ -37,7 +37,8 @@ public:
     command_history& operator=(const command_history&) = delete;
 
     // Appends the newest lines of the file, empty ones included, to the
-    // entries, and cuts a file longer than that down to them. A missing or
+    // entries (control characters and broken UTF-8 as '?', as a recorded
+    // line), and cuts a file longer than that down to them. A missing or
     // unusable file adds nothing.
     void load_history();
 

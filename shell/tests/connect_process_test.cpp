@@ -103,6 +103,7 @@ TEST_F(ShellServer, ThePasswordComesFromTheFirstLineOfAFile)
     {
         std::ofstream(shell.cwd / "root.password") << server.root_password() << "\nnot this line\n";
         std::ofstream(shell.cwd / "wrong.password") << "wrong\n";
+        std::ofstream(shell.cwd / "empty.password") << "";
     }
     struct row {
         std::string args;
@@ -111,7 +112,12 @@ TEST_F(ShellServer, ThePasswordComesFromTheFirstLineOfAFile)
     const row rows[] = {
         {"--password_file=root.password", "Added group 'pf_g'\n"},
         {"--password_file=wrong.password", "ERROR: Login refused for user 'root': wrong password or unknown user\n"},
-        {"--password_file=missing.password", "ERROR: cannot read the password file 'missing.password'\n"},
+        {"--password_file=missing.password",
+         "ERROR: cannot read the password file 'missing.password': No such file or directory\n"},
+        {"--password_file=empty.password", "ERROR: cannot read the password file 'empty.password': it is empty\n"},
+        // Read no further than a password line can go.
+        {"--password_file=/dev/zero",
+         "ERROR: cannot read the password file '/dev/zero': its first line is longer than 4096 bytes\n"},
         {"--password_file=root.password -p=x", "ERROR: give --password or --password_file, not both\n"},
     };
     for (const row& r : rows) {

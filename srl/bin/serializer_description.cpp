@@ -367,6 +367,31 @@ std::unique_ptr<type_desc_class> at_version(const type_desc_class& desc, cls_ver
     return copy;
 }
 
+std::optional<cls_version> version_giving_id(const srl_bin_node_class& built, const srl_id& id)
+{
+    constexpr std::uint64_t first_versions = 256;
+    // Every tree may be hashed at all of them up to this many nodes, a
+    // larger one this many times at least.
+    constexpr std::uint64_t nodes_hashed = std::uint64_t(1) << 16;
+    constexpr std::uint64_t least_tried = 4;
+    std::uint64_t nodes = 0;
+    for (std::vector<const srl_bin_node*> open{&built}; !open.empty();) {
+        const srl_bin_node* n = open.back();
+        open.pop_back();
+        ++nodes;
+        for (const srl_bin_node* child : n->child_nodes())
+            if (child)
+                open.push_back(child);
+    }
+    const std::uint64_t tried = std::min(first_versions, std::max(least_tried, nodes_hashed / nodes));
+    for (std::uint64_t v = 0; v < tried; ++v) {
+        const cls_version version(static_cast<std::uint32_t>(v));
+        if (version.value() != built.class_version().value() && built.id_at_version(version) == id)
+            return version;
+    }
+    return std::nullopt;
+}
+
 bool gives_serializer_id(const type_desc_set& set, const cls_id& cls, const srl_id& id)
 {
     const type_desc_class* desc = set.find_class(cls);

@@ -43,4 +43,12 @@ std::unique_ptr<type_desc_class> at_version(const type_desc_class& desc, cls_ver
 // True when a serializer built from the set's description of cls carries id.
 bool gives_serializer_id(const type_desc_set& set, const cls_id& cls, const srl_id& id);
 
+// The class version, other than built's own, at which the same nodes give
+// id, among the first versions a class can have (versions are counted up
+// one at a time by whoever evolves a class); nothing when none does. The
+// tree is built once and only hashed again, and no more versions are tried
+// than keep the search within a few passes over a tree of many nodes: a
+// few bytes of description can name a tree of a million.
+std::optional<cls_version> version_giving_id(const srl_bin_node_class& built, const srl_id& id);
+
 } // namespace trel

@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -15,6 +16,8 @@
 #include "rfx/descriptors/sequence_iterators.h"
 #include "srl/srl_exceptions.h"
 #include "srl/xml/srl_xml_priv.h"
+#include "srl/xml/xml_encoder.h"
+#include "srl/xml/xml_node.h"
 #include "srl/xml_exceptions.h"
 
 namespace trel {
@@ -46,11 +49,11 @@ const cls_base& item_class(const cls_sequence_base& seq)
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// The position an item's attributes name, read as the reader reads them (an
-// index given twice is both texts one after the other; none, or an empty
-// one, is `next`); nothing where this cannot tell (a negative index,
-// characters written as entities, malformed attributes).
-std::optional<std::uint64_t> index_in(const std::string& attributes, std::uint64_t next)
+// The position an item's attributes name, read as the reader reads them
+// (values decoded, an index given twice is both texts one after the other;
+// none, or an empty one, is `next`); nothing where the reader refuses the
+// item (a negative index, malformed attributes, a value past its length).
+std::optional<std::uint64_t> index_in(std::string_view attributes, std::uint64_t next)
 {
     std::string text;
     std::size_t at = 0;
@@ -62,7 +65,7 @@ std::optional<std::uint64_t> index_in(const std::string& attributes, std::uint64
         const std::size_t name_start = at;
         while (at < attributes.size() && !is_space(attributes[at]) && attributes[at] != '=')
             ++at;
-        const std::string name = attributes.substr(name_start, at - name_start);
+        const std::string_view name = attributes.substr(name_start, at - name_start);
         skip();
         if (at >= attributes.size() || attributes[at] != '=')
             return std::nullopt;
@@ -71,15 +74,20 @@ std::optional<std::uint64_t> index_in(const std::string& attributes, std::uint64
         if (at >= attributes.size() || (attributes[at] != '"' && attributes[at] != '\''))
             return std::nullopt;
         const std::size_t close = attributes.find(attributes[at], at + 1);
-        if (close == std::string::npos)
+        if (close == std::string_view::npos)
             return std::nullopt;
-        const std::string value = attributes.substr(at + 1, close - at - 1);
+        const std::string_view value = attributes.substr(at + 1, close - at - 1);
         at = close + 1;
         if (name != srl_node::ATTR_INDEX)
             continue;
-        if (value.find('&') != std::string::npos)
+        xml_encoder<> decoder;
+        for (const char c : value) {
+            char decoded = 0;
+            if (decoder.decode_char(c, decoded))
+                text.push_back(decoded);
+        }
+        if (text.size() > xml_node<0>::max_value_length)
             return std::nullopt;
-        text += value;
     }
     if (text.empty())
         return next;
@@ -92,14 +100,17 @@ std::optional<std::uint64_t> index_in(const std::string& attributes, std::uint64
 
 // Measures the array whose items begin where the stream stands, and every
 // array element nested in them, in one pass over the characters; the
-// stream is set back. An array whose items cannot be told apart this way (a
-// negative index, an item element without content) is left unmeasured:
-// its reader measures it itself.
+// stream is set back. Every array element met is recorded, closed or cut
+// off by the end of the input, so that no part of a document is measured
+// twice, however its elements nest or fail to close. An array's items are
+// counted up to the first one its reader stops at or refuses (an
+// empty-element tag, a negative index, malformed attributes): its reading
+// ends there.
 void measure_arrays(std::istream& is, srl_xml_priv& owner)
 {
     struct frame {
         bool array = false;
-        bool valid = true;
+        bool counting = true;
         std::streamoff items = 0;
         std::uint64_t next = 0;
         srl_xml_priv::array_extent extent;
@@ -109,6 +120,10 @@ void measure_arrays(std::istream& is, srl_xml_priv& owner)
         return;
     std::streamoff at = start;
     std::vector<frame> open{frame{true, true, at, 0, {}}};
+    const auto record = [&](const frame& f) {
+        if (f.array)
+            owner.measured(is, f.items, f.extent);
+    };
     std::string tag;
     const auto get = [&] {
         const int c = is.get();
@@ -132,25 +147,25 @@ void measure_arrays(std::istream& is, srl_xml_priv& owner)
         }
         if (c == std::istream::traits_type::eof())
             break;
-        if (tag.empty() || tag[0] == '!' || tag[0] == '?')
+        // The reader takes white space after '<' and after '/'.
+        std::string_view t(tag);
+        while (!t.empty() && is_space(t.front()))
+            t.remove_prefix(1);
+        if (t.empty() || t[0] == '!' || t[0] == '?')
             continue;
-        if (tag[0] == '/') {
-            const frame closed = open.back();
+        if (t[0] == '/') {
+            record(open.back());
             open.pop_back();
-            if (closed.array && closed.valid)
-                owner.measured(is, closed.items, closed.extent);
             continue;
         }
-        const std::size_t name_end = tag.find_first_of(" \t\n\r\f\v/>");
-        const std::string name = tag.substr(0, name_end);
-        const bool empty = tag.back() == '/';
+        const std::size_t name_end = std::min(t.find_first_of(" \t\n\r\f\v/>"), t.size());
+        const std::string_view name = t.substr(0, name_end);
+        const bool empty = t.back() == '/';
         frame& parent = open.back();
-        if (parent.array && name == srl_node::NODENAME_ITEM) {
-            const std::optional<std::uint64_t> p =
-                empty ? std::nullopt
-                      : index_in(name_end == std::string::npos ? std::string() : tag.substr(name_end), parent.next);
+        if (parent.array && parent.counting && name == srl_node::NODENAME_ITEM) {
+            const std::optional<std::uint64_t> p = empty ? std::nullopt : index_in(t.substr(name_end), parent.next);
             if (!p) {
-                parent.valid = false;
+                parent.counting = false;
             } else {
                 parent.extent.end = std::max(parent.extent.end, *p + 1);
                 parent.next = *p + 1;
@@ -160,6 +175,9 @@ void measure_arrays(std::istream& is, srl_xml_priv& owner)
         if (!empty)
             open.push_back(frame{name == srl_node::NODENAME_SEQUENCE, true, at, 0, {}});
     }
+    for (const frame& f : open)
+        record(f);
+    owner.measured_up_to(is, at);
     is.clear();
     is.seekg(start);
 }
@@ -278,7 +296,13 @@ void srl_node_array::size_for_items(std::istream& is, const cls_array_base& arr,
     std::uint64_t count = 0;
     // Measured with an enclosing array, or now with those it encloses.
     const srl_xml_priv::array_extent* extent = _owner.measured(is, start);
-    if (!extent) {
+    if (!extent && start != std::istream::pos_type(-1)) {
+        // Measured over already, yet not met as an array there: measuring
+        // again from here would go over the same characters once more for
+        // every such array, which a document nesting them can make many.
+        if (std::streamoff(start) < _owner.measured_up_to(is))
+            throw exception_read_failed(
+                fmt::format("the items of the array element at byte {} cannot be told apart", std::streamoff(start)));
         measure_arrays(is, _owner);
         extent = _owner.measured(is, start);
     }

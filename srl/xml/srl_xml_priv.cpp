@@ -336,12 +336,25 @@ void srl_xml_priv::measured(const std::istream& is, std::streamoff items, const 
     _measured[{&is, items}] = extent;
 }
 
+std::streamoff srl_xml_priv::measured_up_to(const std::istream& is) const
+{
+    const auto it = _measured_up_to.find(&is);
+    return it == _measured_up_to.end() ? 0 : it->second;
+}
+
+void srl_xml_priv::measured_up_to(const std::istream& is, std::streamoff end)
+{
+    std::streamoff& kept = _measured_up_to[&is];
+    kept = std::max(kept, end);
+}
+
 void srl_xml_priv::begin_read(bool tell_model)
 {
     if (_reading)
         return;
     _reading = true;
     _measured.clear();
+    _measured_up_to.clear();
     if (tell_model)
         _model->internalize_begin();
 }
@@ -634,6 +647,7 @@ void srl_xml_priv::abandon() noexcept
     _fields_set = false;
     _context.clear();
     _measured.clear();
+    _measured_up_to.clear();
     _reading = false;
 }
 
@@ -650,6 +664,7 @@ void srl_xml_priv::reset()
     _hooks.clear();
     _context.clear();
     _measured.clear();
+    _measured_up_to.clear();
     _reading = false;
     _model->reset();
 }

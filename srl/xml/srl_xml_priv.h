@@ -176,6 +176,10 @@ public:
     // nesting.
     const array_extent* measured(const std::istream& is, std::streamoff items) const;
     void measured(const std::istream& is, std::streamoff items, const array_extent& extent);
+    // How far measuring went in the stream: every array whose items begin
+    // before it was met, so none is measured again (0 when none was).
+    std::streamoff measured_up_to(const std::istream& is) const;
+    void measured_up_to(const std::istream& is, std::streamoff end);
 
     // Whether a field still to be set, or a container a hook is still to
     // complete, lies in the bytes [first, past): storage that must not move.
@@ -228,6 +232,7 @@ private:
     object_model* _model;
     chr_cvt_utf8 _cvt;
     std::map<std::pair<const std::istream*, std::streamoff>, array_extent> _measured;
+    std::map<const std::istream*, std::streamoff> _measured_up_to;
     xml_node<2> _root{srl_node::NODENAME_OBJECTLIBRARY, _attributes_srl_xml};
     std::vector<std::unique_ptr<srl_node>> _handlers;
 

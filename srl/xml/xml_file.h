@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <ios>
+#include <sstream>
+#include <string>
 
 #include "rfx/descriptors/cls.h"
 #include "rfx/descriptors/cls_reg.h"
@@ -59,6 +61,22 @@ T* from_xml(const char* path)
     void* out = nullptr;
     try {
         is.serializer().internalize_graph(is, cls, &out);
+    } catch (const exception_kmv_base&) {
+        return nullptr;
+    }
+    return static_cast<T*>(out);
+}
+
+// The same from a document held in memory.
+template <class T>
+T* from_xml_text(const std::string& text)
+{
+    std::istringstream is(text);
+    srl_xml reader;
+    const cls_base& cls = cls_reg::get_cls_base<T>();
+    void* out = nullptr;
+    try {
+        reader.internalize_graph(is, cls, &out);
     } catch (const exception_kmv_base&) {
         return nullptr;
     }

@@ -6,9 +6,10 @@ namespace trel {
 
 exception_kmv_xmlnode_base::exception_kmv_xmlnode_base(const char* text, unsigned long row,
                                                        unsigned long col)
-    : _message(fmt::format("{} on row {} col {}", text ? text : "", row, col))
+    : _text(text ? text : ""), _row(row), _col(col), _message(fmt::format("{} on row {} col {}", _text, row, col))
 {
 }
+
 
 exception_kmv_xmlnode_base::~exception_kmv_xmlnode_base() = default;
 exeption_expected_assignment::~exeption_expected_assignment() = default;

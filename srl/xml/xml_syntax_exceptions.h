@@ -16,10 +16,18 @@ public:
     ~exception_kmv_xmlnode_base() override;
 
     const char* what() const noexcept override { return _message.c_str(); }
+    // What is wrong, without the position; and the position.
+    const std::string& text() const { return _text; }
+    unsigned long row() const { return _row; }
+    unsigned long col() const { return _col; }
 
 private:
+    std::string _text;
+    unsigned long _row;
+    unsigned long _col;
     std::string _message;
 };
+
 
 // The texts the element reader gives them: what is wrong, in words (the
 // position follows).

@@ -85,6 +85,34 @@ TEST(CommandLine, CreateForms)
     EXPECT_EQ(explicit_form.create.log_directory, "l");
 }
 
+// A port outside 1 to 65535 refuses the command line in words naming what
+// was given, before anything is made or started.
+TEST(CommandLine, PortsOutsideTheirRangeAreRefused)
+{
+    const struct {
+        args_t args;
+        const char* text;
+    } cases[] = {
+        {{"create", "/b", "99999"}, "99999"},
+        {{"create", "/b", "127.0.0.1", "99999"}, "99999"},
+        {{"create", "/b", "h", "0"}, "0"},
+        {{"create", "/b", "h", "x"}, "x"},
+        {{"create", "/b", ""}, ""},
+        {{"create", "c", "s", "d", "l", "h", "65536"}, "65536"},
+        {{"123456789012", "/srv"}, "123456789012"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const command_line cl = parse_command_line(with_program(c.args));
+        EXPECT_TRUE(cl.refused);
+        ASSERT_EQ(cl.messages.size(), 1u);
+        EXPECT_EQ(cl.messages[0], std::string("ERROR, the port '") + c.text +
+                                      "' cannot be used: a port is a number from 1 to 65535.\n");
+    }
+    EXPECT_FALSE(parse_command_line(with_program({"create", "/b", "h", "65535"})).refused);
+    EXPECT_FALSE(parse_command_line(with_program({"1", "/srv"})).refused);
+}
+
 TEST(CommandLine, RunOptionsHostPortAndServerPath)
 {
     const struct {

@@ -1,8 +1,11 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <utility>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -148,6 +151,39 @@ TEST(RootPassword, GeneratedPasswordsAndTheirFile)
     EXPECT_FALSE(write_password_file(path, b));
 }
 
+// Standard input that is no terminal gives its first line, read no further
+// than a password line can go.
+TEST(RootPassword, FromStandardInput)
+{
+    command_line cl;
+    cl.root_password = password_source::terminal_or_input;
+    const int kept = ::dup(STDIN_FILENO);
+    ASSERT_GE(kept, 0);
+    const auto from = [&](int fd) {
+        ::dup2(fd, STDIN_FILENO);
+        ::close(fd);
+        bool failed = false;
+        testing::internal::CaptureStdout();
+        const std::optional<std::string> got = read_root_password(cl, failed);
+        const std::string said = testing::internal::GetCapturedStdout();
+        ::dup2(kept, STDIN_FILENO);
+        return std::make_pair(got, said);
+    };
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], "s3cret\nnext\n", 12), 12);
+    ::close(fds[1]);
+    const auto piped = from(fds[0]);
+    EXPECT_EQ(piped.first, "s3cret");
+    EXPECT_EQ(piped.second, "");
+    const auto zeros = from(::open("/dev/zero", O_RDONLY | O_CLOEXEC));
+    EXPECT_FALSE(zeros.first);
+    EXPECT_EQ(zeros.second,
+              "ERROR setting password: nothing could be read from standard input: its first line is longer than 4096 "
+              "bytes.\n");
+    ::close(kept);
+}
+
 TEST(RootPassword, FromAFile)
 {
     temp_dir dir;
@@ -162,6 +198,7 @@ TEST(RootPassword, FromAFile)
     // Each refusal says why in words: an empty password is refused as one,
     // whether the file is empty or its first line is.
     const std::string empty = "ERROR setting password: the root password must not be empty.\n";
+    const std::string long_line = std::string(4097, 'p') + "\n";
     std::filesystem::create_directory(dir / "directory");
     const struct {
         std::string file;
@@ -174,6 +211,11 @@ TEST(RootPassword, FromAFile)
          "ERROR setting password: cannot read '" + dir / "absent" + "': No such file or directory.\n"},
         {dir / "directory", nullptr,
          "ERROR setting password: cannot read '" + dir / "directory" + "': Is a directory.\n"},
+        // Read no further than a password line can go.
+        {"/dev/zero", nullptr,
+         "ERROR setting password: cannot read '/dev/zero': its first line is longer than 4096 bytes.\n"},
+        {dir / "long", long_line.c_str(),
+         "ERROR setting password: cannot read '" + dir / "long" + "': its first line is longer than 4096 bytes.\n"},
     };
     for (const auto& c : bad) {
         if (c.content)

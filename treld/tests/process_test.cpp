@@ -1,4 +1,7 @@
+#include <arpa/inet.h>
 #include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <fstream>
 #include <poll.h>
 #include <pty.h>
@@ -79,6 +82,49 @@ TEST(TreldProgram, RunWithoutSettingsOrWithBrokenOnesFails)
     const finished password = run({TRELD_PROGRAM, "--set-root-password", "hunter2", "-f", "x"}, home.path(), home.path());
     EXPECT_EQ(password.status, 1);
     EXPECT_EQ(password.output.find("hunter2"), std::string::npos);
+}
+
+// Settings a server cannot run with are refused, naming the setting, before
+// anything is made or started: no directory, no settings file, no log, no
+// password file.
+TEST(TreldProgram, UnusableSettingsAreRefusedBeforeAnythingIsMade)
+{
+    temp_dir home;
+    const std::string base = home / "srv";
+    const finished far = run({TRELD_PROGRAM, "create", base, "127.0.0.1", "99999"}, home.path(), home.path());
+    EXPECT_EQ(far.status, 1);
+    EXPECT_EQ(far.output, "ERROR, the port '99999' cannot be used: a port is a number from 1 to 65535.\n");
+    EXPECT_FALSE(trel::filepath(base).exists());
+
+    // A port another process listens on.
+    {
+        const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_EQ(::listen(taken, 1), 0);
+        ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&a), &length), 0);
+        const std::string port = std::to_string(ntohs(a.sin_port));
+        const finished busy = run({TRELD_PROGRAM, "create", base, "127.0.0.1", port}, home.path(), home.path());
+        ::close(taken);
+        EXPECT_EQ(busy.status, 1);
+        EXPECT_EQ(busy.output, "ERROR, the server cannot be created: the setting 'port' is " + port +
+                                   ", on which the server cannot listen at '127.0.0.1': Address already in use.\n");
+        EXPECT_FALSE(trel::filepath(base).exists());
+    }
+
+    server_settings s;
+    s.max_connections = -4;
+    s.log_directory = home / "log";
+    ASSERT_TRUE(trel::to_xml<server_settings>((home / "cfg").c_str(), &s));
+    const finished negative = run({TRELD_PROGRAM, "-f", home / "cfg"}, home.path(), home.path());
+    EXPECT_EQ(negative.status, 1);
+    EXPECT_EQ(negative.output, "ERROR, the settings file '" + home / "cfg" +
+                                   "' cannot be used: the setting 'max_connections' is -4: it is the most connections "
+                                   "served at once, 0 for half the limit of open files, or more.\n");
+    EXPECT_FALSE(trel::filepath(home / "log").exists());
 }
 
 // A server directory made by create over the stand-in server, the password

@@ -70,6 +70,66 @@ TEST(RunSettings, ConfigFileThenArguments)
     }
 }
 
+// Settings a server cannot run with are refused when they are read, before
+// anything is made or started, naming the setting; so is a settings file
+// larger than any settings document.
+TEST(RunSettings, SettingsThatCannotBeUsedAreRefusedNamingTheSetting)
+{
+    temp_dir dir;
+    const struct {
+        const char* name;
+        void (*change)(server_settings&);
+        std::string said; // empty: taken
+    } rows[] = {
+        {"the defaults", [](server_settings&) {}, ""},
+        {"the lowest port", [](server_settings& s) { s.port = 1; }, ""},
+        {"the highest port", [](server_settings& s) { s.port = 65535; }, ""},
+        {"no limits", [](server_settings& s) { s.max_connections = s.login_seconds = s.max_unfetched = 0; }, ""},
+        {"port 0", [](server_settings& s) { s.port = 0; }, "the setting 'port' is 0: a port is a number from 1 to 65535"},
+        {"a port past the highest", [](server_settings& s) { s.port = 99999; },
+         "the setting 'port' is 99999: a port is a number from 1 to 65535"},
+        {"a negative port", [](server_settings& s) { s.port = -1; },
+         "the setting 'port' is -1: a port is a number from 1 to 65535"},
+        {"no host", [](server_settings& s) { s.host.clear(); }, "the setting 'host' is empty"},
+        {"no server directory", [](server_settings& s) { s.server_directory.clear(); },
+         "the setting 'server_directory' is empty"},
+        {"no log directory", [](server_settings& s) { s.log_directory.clear(); }, "the setting 'log_directory' is empty"},
+        {"negative max_connections", [](server_settings& s) { s.max_connections = -1; },
+         "the setting 'max_connections' is -1: it is the most connections served at once, 0 for half the limit of "
+         "open files, or more"},
+        {"negative login_seconds", [](server_settings& s) { s.login_seconds = -10; },
+         "the setting 'login_seconds' is -10: it is the seconds a connection has to log in, 0 for no limit, or more"},
+        {"negative max_unfetched", [](server_settings& s) { s.max_unfetched = -7; },
+         "the setting 'max_unfetched' is -7: it is the most ids of one selection kept for fetching, 0 for "
+         "1,000,000, or more"},
+        {"negative debug_delay_start", [](server_settings& s) { s.debug_delay_start = -3; },
+         "the setting 'debug_delay_start' is -3: it is a time in seconds, or more"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        server_settings s;
+        r.change(s);
+        write_settings(dir / "cfg", s);
+        const run_settings got = resolve_run_settings(parse({"-f", dir / "cfg"}), dir.path());
+        if (r.said.empty()) {
+            EXPECT_TRUE(got.settings) << got.error;
+            continue;
+        }
+        EXPECT_FALSE(got.settings);
+        EXPECT_EQ(got.error, "ERROR, the settings file '" + dir / "cfg" + "' cannot be used: " + r.said + ".\n");
+    }
+    // A port from the command line is read, and refused, with the command line.
+    const command_line far = parse({"-f", dir / "cfg", "h", "70000", "-d"});
+    EXPECT_TRUE(far.refused);
+
+    // A settings document is small: a larger file is read no further.
+    std::ofstream(dir / "huge") << std::string(settings_file_limit + 1, ' ');
+    const run_settings huge = resolve_run_settings(parse({"-f", dir / "huge"}), dir.path());
+    EXPECT_FALSE(huge.settings);
+    EXPECT_EQ(huge.error, "ERROR, cannot read the settings file '" + dir / "huge" + "': it is larger than " +
+                              std::to_string(settings_file_limit) + " bytes.\n");
+}
+
 TEST(RunSettings, ServerPathIsABaseDirectoryOrTheServerDirectory)
 {
     temp_dir dir;

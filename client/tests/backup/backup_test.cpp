@@ -8,6 +8,10 @@
 // backups written to a path, never over what is no regular file.
 
 #include <algorithm>
+#include <iostream>
+#include <functional>
+#include <ctime>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -940,6 +944,209 @@ TEST(Restore, CraftedHeadersAreRefusedBeforeAnythingIsDefinedOrReserved)
             ADD_FAILURE() << "an object twice was restored";
         } catch (const trel::exception_backup_invalid& e) {
             EXPECT_EQ(std::string(e.what()), "Object 0000000000000001 appears twice in the backup");
+        }
+        expect_untouched(target.server);
+    }
+}
+
+// A class known from its description alone: `values` numbers in one
+// fixed-size array, at a class version; its serializer id as a server
+// files it.
+struct described {
+    trel::type_desc_set set;
+    trel::cls_id cls;
+    trel::srl_id srl;
+};
+
+described array_class(const std::string& name, std::uint64_t values, std::uint32_t version)
+{
+    described d;
+    d.cls = trel::cls_id(name);
+    const std::string cells = "trel::array<trel::sint32, " + std::to_string(values) + ">";
+    d.set.add(std::make_unique<trel::type_desc_array>(trel::cls_id(cells), trel::cls_id("trel::sint32"), values));
+    auto desc = std::make_unique<trel::type_desc_class>(d.cls, trel::cls_version(version));
+    desc->add_member(std::make_unique<trel::class_member>(trel::cls_id(cells), trel::mbr_id("cells")));
+    d.set.add(std::move(desc));
+    trel::srl_bin_reg scratch;
+    d.srl = scratch.get_srl(d.set.find_class(d.cls), d.set)->id();
+    return d;
+}
+
+// A source database holding one object of the class (id 0x70, its cells
+// counting up).
+void store_one(memory_database& server, const described& d)
+{
+    trel::srl_bin_reg& reg = trel::srl_bin_reg::instance();
+    reg.get_srl(d.set.find_class(d.cls), d.set);
+    trel::internalized_instance object(reg.get_ext_node(d.srl), obj_id(0x70), trel::obj_version(1));
+    std::vector<trel::internalized_instance> one;
+    one.push_back(std::move(object));
+    server.commit(one);
+}
+
+// A record-form backup of that object whose header describes the class with
+// `given` (its description, perhaps at another version) under `srl`.
+std::string backup_of_one(const described& stored, const described& given, const trel::srl_id& srl)
+{
+    database source;
+    store_one(source.server, stored);
+    trel::trel_backup header;
+    header.object_count = 1;
+    header.types.emplace_back(given.cls, srl, trel::type_desc_set(given.set));
+    return header_library(header) + source.server.stored.at(obj_id(0x70)).record;
+}
+
+trel::srl_id flipped(trel::srl_id id)
+{
+    std::array<std::uint8_t, trel::srl_id::size> bytes;
+    std::copy_n(id.bytes(), bytes.size(), bytes.begin());
+    bytes.back() ^= 0x5a;
+    return trel::srl_id(bytes);
+}
+
+// Older backups describe a class at the base version whatever its own:
+// the restore finds the version whose serializer carries the id, among the
+// first ones, and restores the objects at it. Any other description that
+// does not give its id is refused.
+TEST(Restore, OlderDescriptionsFindTheirVersionAndOthersAreRefused)
+{
+    const struct {
+        const char* name;
+        std::uint64_t values;
+        std::uint32_t version;       // the class's, which the records' id names
+        std::uint32_t described_at;  // what the header's description says
+        bool wrong_id;
+        bool restores;
+    } rows[] = {
+        {"as written now", 3, 4, 4, false, true},
+        {"an older file, version 1", 3, 1, 0, false, true},
+        {"an older file, version 255", 3, 255, 0, false, true},
+        // A class of many values is tried at fewer versions: 4,096 values,
+        // 15 versions.
+        {"an older file, a large class at version 14", 1 << 12, 14, 0, false, true},
+        {"a large class at a version past those tried", 1 << 12, 15, 0, false, false},
+        {"a version past those tried", 3, 256, 0, false, false},
+        {"another id, at the base version", 3, 0, 0, true, false},
+        {"another id, at another version", 3, 6, 6, true, false},
+        {"an older file, another id", 1 << 12, 3, 0, true, false},
+    };
+    int row = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string name = "clienttest::described_" + std::to_string(row++);
+        const described stored = array_class(name, r.values, r.version);
+        const described given = array_class(name, r.values, r.described_at);
+        const std::string file = backup_of_one(stored, given, r.wrong_id ? flipped(stored.srl) : stored.srl);
+        database target;
+        if (!r.restores) {
+            EXPECT_THROW(target.restore(file, 1), trel::exception_backup_invalid);
+            expect_untouched(target.server);
+            continue;
+        }
+        target.restore(file, 1);
+        ASSERT_EQ(target.server.instance_commits.size(), 1u);
+        ASSERT_TRUE(target.server.classes.contains(stored.cls));
+        // Defined at the version whose serializer the records name.
+        const trel::ClassDescVersions& versions = target.server.classes.at(stored.cls);
+        EXPECT_TRUE(std::any_of(versions.begin(), versions.end(),
+                                [&](const auto& entry) { return entry.first == stored.srl; }));
+    }
+}
+
+double thread_seconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The processor time of a run, which the load of other processes leaves as
+// it is.
+double processor_time(const std::function<void()>& run)
+{
+    const double start = thread_seconds();
+    run();
+    return thread_seconds() - start;
+}
+
+// Checking a description against its serializer id costs about what
+// building the serializer once costs, whatever the outcome: a description
+// of 2^16 values under an id it does not give is refused, by a restore as by
+// a backup, in about the time the unchanged one takes.
+TEST(Restore, ADescriptionNotGivingItsIdCostsAboutWhatTheUnchangedOneDoes)
+{
+    const described wide = array_class("clienttest::wide", 1 << 16, 0);
+    const std::string good = backup_of_one(wide, wide, wide.srl);
+    const std::string bad = backup_of_one(wide, wide, flipped(wide.srl));
+    const double restored = processor_time([&] {
+        database target;
+        target.restore(good, 1);
+    });
+    const double refused = processor_time([&] {
+        database target;
+        EXPECT_THROW(target.restore(bad, 1), trel::exception_backup_invalid);
+    });
+    std::cout << "restore of 2^16 values: " << restored * 1e3 << " ms, refused: " << refused * 1e3 << " ms\n";
+    EXPECT_LT(refused, 4 * restored);
+
+    // The same object in a database that files the description under its
+    // own id, or under one it does not give.
+    const auto backup = [&](const trel::srl_id& listed) {
+        database source;
+        store_one(source.server, wide);
+        source.server.classes.try_emplace(wide.cls, wide.cls).first->second.insert(listed, wide.set);
+        return source.backup(true);
+    };
+    std::string written;
+    const double backed_up = processor_time([&] { written = backup(wide.srl); });
+    EXPECT_GT(written.size(), std::size_t(4) << 16);
+    const double backup_refused =
+        processor_time([&] { EXPECT_THROW(backup(flipped(wide.srl)), trel::exception_backup_unwritable); });
+    std::cout << "backup of 2^16 values: " << backed_up * 1e3 << " ms, refused: " << backup_refused * 1e3 << " ms\n";
+    EXPECT_LT(backup_refused, 4 * backed_up);
+}
+
+// A text header that does not read is refused naming one place, the byte
+// of the file where reading stopped, whatever kind of fault stopped it.
+TEST(Restore, AHeaderThatDoesNotReadNamesTheByteWhereItStopped)
+{
+    database source;
+    fill(source.server);
+    const std::string file = source.backup(false);
+    const struct {
+        const char* name;
+        std::string from;
+        std::string to;
+        std::size_t fault; // from where `from` stands
+    } rows[] = {
+        {"an attribute without quotes", "name=\"date\"", "name=date\"", 5},
+        {"a class no program has", "type=\"trel::uint64\" name=\"unix_date\"", "type=\"no::such\" name=\"unix_date\"",
+         0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::size_t at = file.find(r.from);
+        ASSERT_NE(at, std::string::npos);
+        std::string changed = file;
+        changed.replace(at, r.from.size(), r.to);
+        database target;
+        try {
+            target.restore(changed, 0);
+            ADD_FAILURE() << "restored";
+        } catch (const trel::exception_backup_invalid& e) {
+            const std::string what = e.what();
+            EXPECT_EQ(what.find(" row "), std::string::npos) << what;
+            const std::size_t byte = what.find(" at byte ");
+            ASSERT_NE(byte, std::string::npos) << what;
+            EXPECT_EQ(what.find(" byte ", byte + 8), std::string::npos) << what;
+            const std::size_t named = std::stoul(what.substr(byte + 9));
+            // Where the fault is, or (for a fault the reader finds once it
+            // has read the element) within the element that holds it.
+            EXPECT_LE(named, at + r.fault + r.to.size()) << what;
+            EXPECT_GE(named + 200, at + r.fault) << what;
+            if (r.fault > 0) {
+                EXPECT_EQ(named, at + r.fault) << what;
+            }
         }
         expect_untouched(target.server);
     }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <ostream>
 
@@ -16,6 +15,7 @@
 #include "client/odb.h"
 #include "error/exception_odb_base.h"
 #include "error/server_exceptions.h"
+#include "platform/first_line.h"
 #include "shell/failure_text.h"
 #include "shell/shell.h"
 
@@ -96,16 +96,13 @@ bool cmd_connect::run(std::istream&, std::ostream& shell_out, std::istream&, std
             return true;
         }
         const std::string path = *password_file_(args);
-        std::ifstream file(path);
-        std::string line;
-        if (!file || !std::getline(file, line)) {
-            env().error_line("cannot read the password file '" + path + "'");
+        trel::first_line_read read = trel::first_line_of_file(path, trel::password_line_limit);
+        if (!read.line || read.empty) {
+            env().error_line("cannot read the password file '" + path + "': " + (read.empty ? "it is empty" : read.why));
             return true;
         }
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        secret.assign(line);
-        std::fill(line.begin(), line.end(), '\0');
+        secret.assign(*read.line);
+        std::fill(read.line->begin(), read.line->end(), '\0');
     } else if (given && !again) {
         secret.assign(*given);
     } else {

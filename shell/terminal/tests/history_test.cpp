@@ -244,6 +244,18 @@ TEST(CommandHistory, LoadsEveryLineAndTwoHistoriesShareOneFile)
     EXPECT_EQ(cut.entries(), (std::vector<std::string>{"a", "unfinished"}));
 }
 
+// The file is anyone's to edit: what is loaded from it enters the history
+// as a recorded line does, control characters and broken UTF-8 as '?'.
+TEST(CommandHistory, LinesLoadedCarryNoControlCharacters)
+{
+    temp_dir dir;
+    const std::string path = dir / ".trel_history";
+    write_file(path, std::string("ls \033[2J\a\r\n\x7f\xc2\x85x\ncaf\xc3\xa9\n\xc3\nplain\n"));
+    command_history history(path);
+    history.load_history();
+    EXPECT_EQ(history.entries(), (std::vector<std::string>{"ls ?[2J??", "??x", "caf\xc3\xa9", "?", "plain"}));
+}
+
 // The history keeps its newest lines, up to its limit: a longer file is cut
 // down to them when it is loaded (written anew, privately), and lines
 // recorded beyond the limit push the oldest out of memory. A file far

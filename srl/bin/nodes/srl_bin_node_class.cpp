@@ -243,16 +243,32 @@ void srl_bin_node_class::reconnect(srl_bin_reconnector& reconnector, const cls_b
     create_delegate();
 }
 
-void srl_bin_node_class::calc_hash(const cls_id& class_id, unsigned char* digest) const
+namespace {
+
+void chain(const srl_bin_node_class& s, const cls_id& class_id, cls_version v, unsigned char* digest)
 {
     const sha256 step;
     step.append(reinterpret_cast<const unsigned char*>(class_id.text().data()), class_id.text().size(), digest);
-    const std::uint32_t version = class_version().value();
+    const std::uint32_t version = v.value();
     unsigned char bytes[4];
     std::memcpy(bytes, &version, 4);
     step.append(bytes, 4, digest);
-    for (const srl_bin_node* n : _nodes)
+    for (const srl_bin_node* n : s.nodes())
         n->calc_hash(digest);
+}
+
+} // namespace
+
+void srl_bin_node_class::calc_hash(const cls_id& class_id, unsigned char* digest) const
+{
+    chain(*this, class_id, class_version(), digest);
+}
+
+srl_id srl_bin_node_class::id_at_version(cls_version version) const
+{
+    std::array<std::uint8_t, srl_id::size> digest{};
+    chain(*this, class_id(), version, digest.data());
+    return srl_id(digest);
 }
 
 void srl_bin_node_class::calc_class_hash()

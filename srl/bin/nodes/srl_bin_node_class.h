@@ -112,6 +112,10 @@ public:
     const srl_id& id() const { return _id; }
     bool runtime_class() const { return _runtime_class; }
     void calc_class_hash();
+    // The id the same nodes give at another class version: what id() would
+    // be, had the serializer been built for that version. Costs one pass
+    // over the nodes, as calc_class_hash.
+    srl_id id_at_version(cls_version version) const;
 
     void create_delegate();
     void init_delegates() { init_own_delegates(); }

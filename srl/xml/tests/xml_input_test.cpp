@@ -282,6 +282,42 @@ TEST(xml_input, nested_lists_are_sized_by_their_own_items)
     });
 }
 
+// Lists are sized before their items are read, by the positions the items
+// name as the reader reads them: white space inside tags, either quotation
+// mark, values with entities; an item the reader refuses or stops at ends
+// the count.
+TEST(xml_input, lists_are_sized_by_items_as_the_reader_takes_them)
+{
+    const auto kids = [](const std::string& items) {
+        return "<memberlist><member type=\"sequence\" name=\"kids\">< sequence item.type=\"xt::tree\">" + items +
+               "</ sequence ></member></memberlist>";
+    };
+    const std::string empty = kids("");
+    const struct {
+        const char* name;
+        std::string items;
+        std::size_t size; // 0: refused
+    } rows[] = {
+        {"white space after '<' and '/'", "< item index=\"2\">" + empty + "</ item>", 3},
+        {"apostrophes", "<item index='4'>" + empty + "</item>", 5},
+        {"an index after an unknown attribute", "<item note=\"9\" index=\"1\">" + empty + "</item>", 2},
+        {"an index given twice is both texts", "<item index=\"1\" index=\"2\">" + empty + "</item>", 13},
+        {"an entity in the index", "<item index=\"3&amp;\">" + empty + "</item>", 4},
+        {"an entity that never completes", "<item index=\"&#55;\">" + empty + "</item>", 1},
+        {"items after a refused one are not counted",
+         "<item>" + empty + "</item><item index=\"-1\">" + empty + "</item><item index=\"500\">" + empty + "</item>", 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string text = input_head + object("xt::tree", "0000000000000001", kids(r.items)) + input_tail;
+        if (r.size == 0) {
+            EXPECT_THROW(read_and_free<xt::tree>(text), trel::exception_read_failed);
+            continue;
+        }
+        read_and_free<xt::tree>(text, [&](xt::tree& t) { EXPECT_EQ(t.kids.size(), r.size); });
+    }
+}
+
 TEST(xml_input, items_holding_pointers_stay_where_they_were_read)
 {
     // The size given is too small: the items must still not move once the
