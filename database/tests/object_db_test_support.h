@@ -165,10 +165,18 @@ public:
     void remote_commit(const std::vector<item*>& objects, const trel::PeerDetails& peer = {},
                        const std::function<void(std::string&)>& tamper = {})
     {
+        std::vector<trel::obj_ref> refs;
+        for (item* o : objects)
+            refs.push_back(trel::obj_ref(item::kmv_class, o).get_concrete_ref());
+        remote_commit_refs(refs, peer, tamper);
+    }
+    // The same for objects of any class, given by their concrete references.
+    void remote_commit_refs(const std::vector<trel::obj_ref>& objects, const trel::PeerDetails& peer = {},
+                       const std::function<void(std::string&)>& tamper = {})
+    {
         trel::ClientObjectModel& model = odb().objectmodel();
         std::vector<const trel::obj_info*> infos;
-        for (item* o : objects) {
-            const trel::obj_ref r = trel::obj_ref(item::kmv_class, o).get_concrete_ref();
+        for (const trel::obj_ref& r : objects) {
             model.objectid(r);
             infos.push_back(model.objectinfo(r));
         }
