@@ -46,6 +46,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,12 +58,14 @@
 #include "client/types/PeerDetails.h"
 #include "rfx/objects/ref.h"
 #include "server/types/DBSession.h"
+#include "rfx/srl_id.h"
 #include "srl/bin/srl_bin.h"
 
 namespace trel {
 
 class ClientObjectModel;
 class Cmd;
+class CmdDefineClass;
 class CmdUpdateObjects;
 class ResponseSessionBase;
 
@@ -244,6 +247,11 @@ private:
     // A commit the server took registered the serializers it carried: the
     // next commits leave them out.
     void server_took_serializers(const CmdUpdateObjects& request);
+    // Records on the server, before a commit, the class of each record
+    // that this connection has not recorded yet, as define() does.
+    void define_classes_of(const CmdUpdateObjects& request);
+    // One class version under its serializer; remembered once answered.
+    void define_one(const srl_bin_node_class* serializer, const CmdDefineClass& request);
     // The object of a request reply.
     obj_ref take_object(ResponseSessionBase& reply, const Cmd& request, bool with_message);
     // Sends the request on a second connection and reads its reply there.
@@ -258,6 +266,9 @@ private:
     user_id _user;
     password _password;
     PeerDetails _server_details;
+    // The class versions (serializer ids) this connection has recorded on
+    // the server, with define() or before a commit.
+    std::set<srl_id> _defined;
     // Over the process-wide registry, whose serializers every reply reader
     // and commit shares.
     srl_bin _srl;

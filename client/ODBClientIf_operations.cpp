@@ -130,6 +130,7 @@ obj_ref ODBClientIf::request(const_obj_info_iterator first, const_obj_info_itera
 
 void ODBClientIf::send_commit(const CmdUpdateObjects& request)
 {
+    define_classes_of(request);
     put(request);
     _last_commit_count = std::uint64_t(request.object_count());
     _last_commit_size = std::uint64_t(request.total_size());
@@ -308,18 +309,6 @@ std::uint64_t ODBClientIf::fetch(const obj_ref& target, fetch_options options)
 void ODBClientIf::name_map(const object_name& name, const obj_id& id)
 {
     const CmdObjectNameMapping request(session(), name, id);
-    check_refused(*exchange(request), request);
-}
-
-void ODBClientIf::define(const cls_class_base& cls)
-{
-    const CmdDefineClass request(session(), _srl.srl_reg().get_srl(cls), cls);
-    check_refused(*exchange(request), request);
-}
-
-void ODBClientIf::define(const type_desc_class& cls, const type_desc_set& types)
-{
-    const CmdDefineClass request(session(), _srl.srl_reg().get_srl(&cls, types), types);
     check_refused(*exchange(request), request);
 }
 
@@ -535,6 +524,7 @@ Queue::QueueStatus ODBClientIf::queue_push(const ref<Queue>& queue, obj_info_ite
     for (auto it = queued_first; it != queued_last; ++it)
         queued.push_back((*it)->id);
     const CmdQueuePushObject request(session(), _model, _server_details, committed, queue, queued);
+    define_classes_of(request);
     put(request);
     _last_commit_count = std::uint64_t(request.object_count());
     _last_commit_size = std::uint64_t(request.total_size());

@@ -257,6 +257,9 @@ public:
     // What the last load_types of this odb loaded: serializer id to the
     // class id it serializes, one entry per version.
     const std::map<srl_id, cls_id>& db_types() const { return _db_types; }
+    // Of the same load, per class the version the database recorded last
+    // (where it says which).
+    const std::map<cls_id, srl_id>& recorded_last() const { return _recorded_last; }
     srl_bin_reg& serializers();
     const type_desc* find_type(const cls_id& id) const;
     type_iterator types_begin() const;
@@ -426,6 +429,7 @@ private:
     std::unique_ptr<ClientObjectModel> _model;
     std::map<queue_id, std::unique_ptr<trel::queue>> _queues;
     std::map<srl_id, cls_id> _db_types;
+    std::map<cls_id, srl_id> _recorded_last;
 };
 
 } // namespace trel

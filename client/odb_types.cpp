@@ -38,9 +38,12 @@ std::vector<std::pair<cls_id, srl_id>> odb::load_types_p(std::vector<cls_id>* un
     srl_bin_reg& reg = srl_bin_reg::instance();
     reg.clear_types();
     _db_types.clear();
+    _recorded_last.clear();
     std::vector<std::pair<cls_id, srl_id>> loaded;
     for (const ClassDescVersions& c : classes)
         for (const auto& [srl, set] : c) {
+            if (c.current() && set.find_class(c.clsid()) == c.current())
+                _recorded_last[c.clsid()] = srl;
             reg.add_type_desc_set_for_srl(c.clsid(), srl, type_desc_set(set));
             const type_desc_set* kept = reg.get_type_desc_set_for_srl(srl);
             const type_desc_class* desc = kept ? kept->find_class(c.clsid()) : nullptr;

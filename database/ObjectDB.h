@@ -262,6 +262,9 @@ public:
     // A set that does not describe the class is refused before anything
     // changes.
     TypeIndex* define_class(const srl_id& srl, const cls_id& cls, const type_desc_set& set);
+    // True when the catalogue holds that version of the class, current,
+    // with every description of set as it is (under the catalogue mutex).
+    bool recorded_as(const srl_id& srl, const cls_id& cls, const type_desc_set& set) const;
     // The serializers an update request brought: each tree is checked (a
     // malformed one, or one claiming the id of another class's serializer,
     // refuses the whole intake before anything is registered); new ones are

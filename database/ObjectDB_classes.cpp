@@ -99,6 +99,11 @@ TypeIndex* ObjectDB::define_class(const srl_id& srl, const cls_id& cls, const ty
     if (Log::info.active())
         Log::info(LogEntry("Defining class " + cls.text()));
     std::lock_guard catalogue(_catalogue_mutex);
+    // Every client records the classes of its commits once per connection:
+    // a version recorded with these very descriptions changes nothing and
+    // is not stored again.
+    if (TypeIndex* index = type_index(cls); index && recorded_as(srl, cls, set))
+        return index;
     // add_desc refuses a set that does not describe the class before it
     // changes anything.
     _object_types->add_desc(*this, srl, cls, set);
@@ -106,6 +111,27 @@ TypeIndex* ObjectDB::define_class(const srl_id& srl, const cls_id& cls, const ty
     TypeIndex* index = define_class(desc);
     _dom_interface->dom()->commit_all();
     return index;
+}
+
+bool ObjectDB::recorded_as(const srl_id& srl, const cls_id& cls, const type_desc_set& set) const
+{
+    const ClassDescVersions* record = _object_types ? _object_types->find(cls) : nullptr;
+    if (!record)
+        return false;
+    for (const auto& [version, stored] : *record) {
+        if (!(version == srl))
+            continue;
+        for (const auto& [id, desc] : set) {
+            const type_desc* held = stored.find(id);
+            if (!held || !desc || !held->equals(desc))
+                return false;
+        }
+        // Defining a version again makes it the current one: only the
+        // current one is left as it is.
+        const type_desc_class* described = stored.find_class(cls);
+        return described != nullptr && described == record->current();
+    }
+    return false;
 }
 
 TypeIndex* ObjectDB::define_class(const type_desc_class* desc)

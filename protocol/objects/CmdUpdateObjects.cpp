@@ -91,6 +91,13 @@ void CmdUpdateObjects::collect_serializers(const PeerDetails& peer)
             _serializers.push_back(const_cast<srl_bin_node_class*>(*it));
 }
 
+std::vector<const srl_bin_node_class*> CmdUpdateObjects::record_serializers() const
+{
+    if (!_writer)
+        return {};
+    return {_writer->srl_b(), _writer->srl_e()};
+}
+
 void CmdUpdateObjects::execute(const DBConnectionIf& connection) { execute_with(kmv_class, connection); }
 
 void CmdUpdateObjects::post_send(object_model&, std::ostream& out) const

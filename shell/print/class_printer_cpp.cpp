@@ -286,6 +286,10 @@ std::string class_printer_cpp::type_name(const std::string& type_id)
     // A pointer stays a pointer to the translated type.
     if (const auto target = pointee(type_id))
         return type_name(*target) + "*";
+    if (const auto target = owned_pointee(type_id)) {
+        includes_[standard].insert("memory");
+        return std::string("std::unique_ptr") + lab + type_name(*target) + rab;
+    }
     const auto described = [&] {
         if (const auto type = library_type(type_id))
             return *type;

@@ -7,9 +7,10 @@
 // namespace the user gave: then every class id with "::" the text refers
 // to is taken as declared in it), under the id's last component; the printer
 // opens and closes namespaces as the printed classes need them. Pointers
-// stay pointers, and every class a printed class uses, bases included, gets
-// an include line of its own header (the class id with "::" made "/"),
-// unless the same output defines it. Ids and member names that are no C++
+// stay pointers (an owning one a std::unique_ptr), and every class a
+// printed class uses, bases included, gets an include line of its own
+// header (the class id with "::" made "/"), unless the same output defines
+// it. Ids and member names that are no C++
 // names are declared under C++ names made of them (each character that
 // cannot be in one made '_'), and registered under the stored text, written
 // as an escaped string literal; a class whose member names collide so is

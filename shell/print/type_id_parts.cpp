@@ -53,6 +53,14 @@ std::optional<std::string> pointee(const std::string& type_id)
     return type_id.substr(0, type_id.size() - 1);
 }
 
+std::optional<std::string> owned_pointee(const std::string& type_id)
+{
+    const auto target = template_argument(type_id, "std::unique_ptr");
+    if (!target || trimmed(*target).empty())
+        return std::nullopt;
+    return trimmed(*target);
+}
+
 std::optional<std::pair<std::string, std::uint64_t>> fixed_array(const std::string& type_id)
 {
     const auto parts = template_arguments(type_id, std::string(trel::type_desc::typeid_array));
@@ -65,6 +73,8 @@ std::optional<std::pair<std::string, std::uint64_t>> fixed_array(const std::stri
 std::vector<std::string> named_classes(const std::string& type_id)
 {
     if (const auto target = pointee(type_id))
+        return named_classes(*target);
+    if (const auto target = owned_pointee(type_id))
         return named_classes(*target);
     if (!type_id.starts_with("trel"))
         return {type_id};

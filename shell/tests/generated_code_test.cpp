@@ -133,7 +133,8 @@ TEST_F(GeneratedCode, HeadersCompileOneByOneAndAllAtOnce)
         std::string name;
         std::vector<std::string> ids;
     };
-    const database_case databases[] = {{seeded_database(), {"Point", "app::Employee", "app::Person"}},
+    // A class embedded by another (app::Address) is a class of the database too.
+    const database_case databases[] = {{seeded_database(), {"Point", "app::Address", "app::Employee", "app::Person"}},
                                        {notes_database(), {"app::Note"}}};
     const trel::testkit::temp_dir dir;
     std::vector<std::pair<std::string, std::string>> jobs;
@@ -217,7 +218,7 @@ TEST_F(GeneratedCode, HeadersCompileAndAProgramStoresAndReadsThroughThem)
 {
     const trel::testkit::temp_dir dir;
     const std::vector<std::string> ids = write_headers(runner, seeded_database(), dir / "include");
-    ASSERT_EQ(ids, (std::vector<std::string>{"Point", "app::Employee", "app::Person"}));
+    ASSERT_EQ(ids, (std::vector<std::string>{"Point", "app::Address", "app::Employee", "app::Person"}));
     {
         std::ofstream(dir / "root.password") << shared_server().root_password() << "\n";
         std::ofstream(dir / "use.cpp") << R"(#include <Point.h>
@@ -287,7 +288,8 @@ int main(int argc, char** argv)
     EXPECT_EQ(ran.output, "Generated 61 two 3 Header Lane Printers 12.5 7\n");
     EXPECT_EQ(ran.status, 0);
     // The classes the program stored through are those the database knew.
-    EXPECT_EQ(database_classes(runner, stored), (std::vector<std::string>{"Point", "app::Employee", "app::Person"}));
+    EXPECT_EQ(database_classes(runner, stored),
+              (std::vector<std::string>{"Point", "app::Address", "app::Employee", "app::Person"}));
 }
 
 // The position of the first definition of the class in the text, and how
@@ -334,7 +336,9 @@ TEST_F(GeneratedCode, EveryMemberKindReadsBackThroughTheGeneratedHeader)
     EXPECT_EQ(all.find("#include <kinds/"), std::string::npos) << all;
 
     const std::vector<std::string> ids = write_headers(runner, database, dir / "one");
-    ASSERT_EQ(ids, (std::vector<std::string>{"kinds::Every", "kinds::Left", "kinds::Right"}));
+    // The embedded class and the base are classes of the database too.
+    ASSERT_EQ(ids, (std::vector<std::string>{"kinds::Base", "kinds::Every", "kinds::Left", "kinds::Right",
+                                             "kinds::Stamp"}));
     std::string together;
     for (const std::string& id : ids)
         together += "#include <" + generated_code::class_file("", id, ".h").substr(1) + ">\n";

@@ -154,7 +154,7 @@ TEST(QueryCompletion, ClassesMembersPunctuationAndPlaceholders)
     const completion_case cases[] = {
         {"select", "<", {"<"}},
         {"select   ", "<", {"<"}},
-        {"select <app::", "", {"app::Employee", "app::Person"}},
+        {"select <app::", "", {"app::Address", "app::Employee", "app::Person"}},
         {"select <app::P", "erson", {"app::Person"}},
         {"select <app::Person", ">", {">"}},
         {"count <Point>(eq(", "", {"label", "x", "y"}},

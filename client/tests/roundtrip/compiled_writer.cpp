@@ -1,7 +1,6 @@
 // trel_roundtrip_compiled: an application with compiled classes of every
 // member kind stores objects of them and says what it stored. Odd seeds
-// define the classes first; even ones leave the database to learn them from
-// the commits.
+// define the classes first; even ones leave the commits to record them.
 //
 //     trel_roundtrip_compiled <port> <database> <seed>   (root's password on standard input)
 //
@@ -21,7 +20,6 @@
 #include <limits>
 #include <list>
 #include <map>
-#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -33,8 +31,6 @@
 #include "rfx/types/type_desc_containers.h"
 #include "rfx/types/type_desc_set.h"
 #include "rfx/types/type_name.h"
-#include "srl/bin/serializer_description.h"
-#include "srl/bin/srl_bin_reg.h"
 #include "trel/rfx.h"
 
 namespace rtc {
@@ -230,27 +226,17 @@ private:
 
 // The type ids the description of the classes gives their members, so that
 // the values below name them as the reader's layout does: the classes' own
-// descriptions when the program defines them, else those the database
-// makes of their serializers when it learns them from commits (embedded
-// classes named after their members).
+// descriptions, which the database records whether the program defines the
+// classes or only commits their objects.
 class described {
 public:
-    explicit described(bool defined)
+    described()
     {
         for (const trel::cls_class_base* c :
              {static_cast<const trel::cls_class_base*>(&rtc::every::kmv_class),
               static_cast<const trel::cls_class_base*>(&rtc::shape::kmv_class),
-              static_cast<const trel::cls_class_base*>(&rtc::node::kmv_class)}) {
-            if (defined) {
-                trel::type_desc_class::create_type_desc_set_for_class(*c, _set);
-                continue;
-            }
-            std::optional<trel::type_desc_set> learnt =
-                trel::describe_serializer(*trel::srl_bin_reg::instance().get_srl(*c));
-            if (!learnt)
-                throw std::runtime_error("no description of the serializer of " + c->clsid().text());
-            _set.add(std::move(*learnt));
-        }
+              static_cast<const trel::cls_class_base*>(&rtc::node::kmv_class)})
+            trel::type_desc_class::create_type_desc_set_for_class(*c, _set);
     }
     std::string member(const char* cls, const char* name) const
     {
@@ -502,8 +488,8 @@ int run(int port, const std::string& database, std::uint64_t seed)
     std::string password;
     std::getline(std::cin, password);
     trel::odb db("127.0.0.1", port, trel::database_name(database), trel::user_id("root"), trel::password(password));
-    // Odd seeds define the classes, even ones leave the database to learn
-    // them from the commits.
+    // Odd seeds define the classes, even ones leave the commits to record
+    // them.
     const bool defined = seed % 2 == 1;
     if (defined)
         for (const trel::cls_class_base* c :
@@ -511,7 +497,7 @@ int run(int port, const std::string& database, std::uint64_t seed)
               static_cast<const trel::cls_class_base*>(&rtc::shape::kmv_class),
               static_cast<const trel::cls_class_base*>(&rtc::node::kmv_class)})
             db.define(*c);
-    const described d(defined);
+    const described d;
     values v(seed);
 
     // Nodes in a cycle; the third is erased once stored, so that what

@@ -9,8 +9,8 @@
 // serializer id) must be the generated ones, and a second backup of each
 // copy must equal the first once the dates and the ids of the frame objects
 // are set aside. The compiled classes of trel_roundtrip_compiled (one of
-// every member kind, defined by the program or learnt by the database from
-// its commits) go the same way, and the shell prints their array of
+// every member kind, defined by the program or recorded by its commits) go
+// the same way, and the shell prints their array of
 // embedded classes in every format.
 //
 // The seeds run are printed; a failure names its seed. The suite runs 200,
@@ -418,6 +418,11 @@ void store(const world& w, trel::odb& db, expected& want)
         const trel::srl_bin_node_class* s = reg.get_srl(v.desc, *v.set);
         layouts.push_back(reg.get_ext_node(s->id()));
         want.add_class(v.cls, s->id());
+        // A definition records the classes the class embeds and its bases
+        // as classes of their own: each class the set describes.
+        for (const auto& [id, desc] : *v.set)
+            if (const auto* used = dynamic_cast<const trel::type_desc_class*>(desc))
+                want.add_class(id.text(), reg.get_srl(used, *v.set)->id());
     }
     std::size_t at = 0;
     for (const std::size_t n : w.commits) {

@@ -220,16 +220,18 @@ TEST(Odb, QueueHandlesOpenOnceAndCopiesFollowTheQueueTheyCopy)
     EXPECT_EQ(peeked.ptr(), popped.ptr());
 
     const auto sent = sent_after_handshake(server);
+    // The first push records the class of the object it commits.
     const std::vector<std::string> expected{
-        "trel::CmdQueueOpen",      "trel::CmdQueueOpen",  "trel::CmdQueuePushObject", "trel::CmdQueuePushObject",
-        "trel::CmdQueuePopObject", "trel::CmdQueueClose", "trel::CmdQueuePeekObject"};
+        "trel::CmdQueueOpen",       "trel::CmdQueueOpen",       "trel::CmdDefineClass",
+        "trel::CmdQueuePushObject", "trel::CmdQueuePushObject", "trel::CmdQueuePopObject",
+        "trel::CmdQueueClose",      "trel::CmdQueuePeekObject"};
     ASSERT_EQ(classes_after_handshake(server), expected);
     EXPECT_EQ(sent[0].as<trel::CmdQueueOpen>().queue(), trel::queue_id("jobs"));
     EXPECT_EQ(sent[1].as<trel::CmdQueueOpen>().queue(), trel::queue_id("mail"));
-    EXPECT_EQ(sent[2].as<trel::CmdQueuePushObject>().queue().object_id(), obj_id(0x77));
     EXPECT_EQ(sent[3].as<trel::CmdQueuePushObject>().queue().object_id(), obj_id(0x77));
-    EXPECT_EQ(sent[4].as<trel::CmdQueuePopObject>().queue().object_id(), obj_id(0x77));
-    EXPECT_EQ(sent[5].as<trel::CmdQueueClose>().queue().object_id(), obj_id(0x77));
+    EXPECT_EQ(sent[4].as<trel::CmdQueuePushObject>().queue().object_id(), obj_id(0x77));
+    EXPECT_EQ(sent[5].as<trel::CmdQueuePopObject>().queue().object_id(), obj_id(0x77));
+    EXPECT_EQ(sent[6].as<trel::CmdQueueClose>().queue().object_id(), obj_id(0x77));
 }
 
 // Counts what it receives per category.

@@ -367,12 +367,14 @@ TEST(Commits, ARangeSendsEachObjectOnceInAscendingOrder)
                                              c.model.objectinfo(ref_of(a))};
     c.client.commit(infos.cbegin(), infos.cend());
 
+    // The class is recorded first, once for the connection.
     const auto sent = sent_after_handshake(server);
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].as<trel::CmdUpdateObjects>().ids(), (std::vector<obj_id>{obj_id(0x200), obj_id(0x300)}));
-    EXPECT_EQ(sent[0].trailing_records, 2);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].cls, "trel::CmdDefineClass");
+    EXPECT_EQ(sent[1].as<trel::CmdUpdateObjects>().ids(), (std::vector<obj_id>{obj_id(0x200), obj_id(0x300)}));
+    EXPECT_EQ(sent[1].trailing_records, 2);
     EXPECT_EQ(c.client.last_commit_count(), 2u);
-    EXPECT_EQ(c.client.last_commit_size(), sent[0].trailing.size());
+    EXPECT_EQ(c.client.last_commit_size(), sent[1].trailing.size());
 }
 
 TEST(Commits, ASerializerGoesWithCommitsUntilTheServerTookOne)

@@ -38,7 +38,9 @@ struct printed {
 };
 
 // The classes a generated text defines, each once however many of its
-// stored versions the pattern matches (the newest version's description),
+// stored versions the pattern matches (the newest version's description:
+// the highest version number, and of layouts stored under one number the
+// one the database recorded last),
 // and each after every class it uses (its bases, the classes its members
 // name) that the same text defines; the order of the class ids otherwise.
 // Classes that use each other keep the order they are met in. With
@@ -47,16 +49,23 @@ struct printed {
 // has no text of its own to include, is defined too, from the description
 // of the first class that uses it.
 std::vector<printed> generated_order(const entry_list& selected, const std::vector<trel::type_desc_mapping>& all,
-                                     bool unlisted)
+                                     const std::map<trel::cls_id, trel::srl_id>& recorded_last, bool unlisted)
 {
     std::set<trel::cls_id> listed;
     for (const trel::type_desc_mapping& entry : all)
         listed.insert(entry._cls_id);
+    const auto last = [&](const trel::type_desc_mapping* entry) {
+        const auto found = recorded_last.find(entry->_cls_id);
+        return found != recorded_last.end() && found->second == entry->_srl_id;
+    };
     std::map<trel::cls_id, const trel::type_desc_mapping*> chosen;
     for (const trel::type_desc_mapping* entry : selected) {
         const trel::type_desc_class* desc = description_of(*entry);
         auto [at, fresh] = chosen.emplace(entry->_cls_id, entry);
-        if (!fresh && desc && !(desc->version() < description_of(*at->second)->version()))
+        if (fresh || !desc)
+            continue;
+        const trel::cls_version held = description_of(*at->second)->version();
+        if (held < desc->version() || (!(desc->version() < held) && last(entry)))
             at->second = entry;
     }
     std::vector<printed> out;
@@ -166,7 +175,7 @@ bool cmd_print_class::run(std::istream&, std::ostream& shell_out, std::istream&,
         }
         std::vector<printed> classes;
         if (generated) {
-            classes = generated_order(selected, entries, cpp);
+            classes = generated_order(selected, entries, db->recorded_last(), cpp);
             // The library declares its own classes.
             if (cpp)
                 std::erase_if(classes, [](const printed& p) {

@@ -69,6 +69,9 @@ protected:
 const std::string point_line = "Point [hashmap]: 25 objects, 40 bytes (40B): good\n";
 const std::string person_line = "app::Person [hashmap]: 6 objects, 40 bytes (40B): good\n";
 const std::string employee_line = "app::Employee [hashmap]: 2 objects, 40 bytes (40B): good\n";
+// A class the seeded classes embed is a class of the database, with an
+// index of its own that holds no objects.
+const std::string address_line = "app::Address [hashmap]: 0 objects, 40 bytes (40B): good\n";
 const std::string x_line = "Point::x (trel::sint32) [btree]: 25 objects, 12288 bytes (12kB): good\n";
 const std::string age_line = "app::Person::age (trel::sint32) [btree]: 6 objects, 12288 bytes (12kB): good\n";
 // An index on a member of a class is made for its subclasses as well.
@@ -93,9 +96,9 @@ TEST_F(IndexCommands, CreatedIndicesAreListedWithTheirFiguresAndDetails)
 {
     seed("ix_list");
     // Classes in byte order of their ids.
-    EXPECT_EQ(run("list indices\n"), point_line + employee_line + person_line);
+    EXPECT_EQ(run("list indices\n"), point_line + address_line + employee_line + person_line);
     EXPECT_EQ(run("create index Point::x\ncreate index app::Person::age\n"), "");
-    EXPECT_EQ(run("list indices\n"), point_line + "  Field indices:\n  " + x_line + employee_line + person_line +
+    EXPECT_EQ(run("list indices\n"), point_line + "  Field indices:\n  " + x_line + address_line + employee_line + person_line +
                                          "  Field indices:\n  " + age_line);
     const std::string class_figures = "  File path: <path>\n"
                                       "  Cache: 0, used: 0 update buffer: 0, used: 0\n"
@@ -106,7 +109,7 @@ TEST_F(IndexCommands, CreatedIndicesAreListedWithTheirFiguresAndDetails)
                                       "    Properties:\n" +
                                       indented("      ", defaults);
     EXPECT_EQ(run("list indices -a\n"), point_line + class_figures + "  Field indices:\n  " + x_line + field_figures +
-                                            employee_line + class_figures + "  Base classes: app::Person\n" +
+                                            address_line + class_figures + employee_line + class_figures + "  Base classes: app::Person\n" +
                                             person_line + class_figures + "  Sub classes: app::Employee\n" +
                                             "  Field indices:\n  " + age_line + field_figures);
     // "-p" adds the properties only. The server sends the fields that match
@@ -116,7 +119,7 @@ TEST_F(IndexCommands, CreatedIndicesAreListedWithTheirFiguresAndDetails)
     EXPECT_EQ(run("list indices Point.* -p\n"),
               point_line + "  Field indices:\n  " + x_line + "    Properties:\n" + indented("      ", defaults));
     EXPECT_EQ(run("list indices Point::x -p\n"), x_line + "  Properties:\n" + indented("    ", defaults));
-    EXPECT_EQ(run("list indices app::.* -b -s\n"), employee_line + "  Base classes: app::Person\n" + person_line +
+    EXPECT_EQ(run("list indices app::.* -b -s\n"), address_line + employee_line + "  Base classes: app::Person\n" + person_line +
                                                        "  Sub classes: app::Employee\n  Field indices:\n  " + age_line);
     // The whole id is matched: the last part of a namespaced id is not.
     EXPECT_EQ(run("list indices Person\nlist indices .*Person\n"), person_line);
@@ -236,7 +239,7 @@ TEST_F(IndexCommands, RebuildKeepsCountsAndQueriesAndAsksFirst)
               sizeless(point_line +
                        "  Field indices:\n"
                        "  Point::label (trel::string) [btree]: 25 objects, 12288 bytes (12kB): good\n  " +
-                       x_line + employee_line + "  Field indices:\n  " + employee_age_line + person_line +
+                       x_line + address_line + employee_line + "  Field indices:\n  " + employee_age_line + person_line +
                        "  Field indices:\n  " + age_line));
     expect_points_answered();
     expect_persons_answered();
@@ -276,10 +279,10 @@ TEST_F(IndexCommands, AnIndexOfANamespacedClassIsReachedByItsName)
               "app::Employee::company (trel::string) [btree]: 2 objects, 12288 bytes (12kB): good\n");
     EXPECT_EQ(run("drop index app::Person::age\nyes\ndrop index app::Employee::company -f\nlist indices app::.*\n"),
               "delete the following indices:\n  app::Person::age\nDropping indices.\nDropping indices.\n" +
-                  employee_line + "  Field indices:\n  " + employee_age_line + person_line);
+                  address_line + employee_line + "  Field indices:\n  " + employee_age_line + person_line);
     // A base's member indexed for the subclass names both classes.
     EXPECT_EQ(run("drop index app::Employee::app::Person::age\nyes\nlist indices app::.*\n"),
-              "delete the following indices:\n  app::Employee::app::Person::age\nDropping indices.\n" + employee_line +
+              "delete the following indices:\n  app::Employee::app::Person::age\nDropping indices.\n" + address_line + employee_line +
                   person_line);
     expect_persons_answered();
 }
