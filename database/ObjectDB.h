@@ -464,6 +464,10 @@ private:
     std::atomic<bool> _catch_up_stop{false};
     std::atomic<bool> _catch_up_running{false};
     std::atomic<bool> _caught_up{true};
+    // The transaction the catalogue was stored with when the database
+    // opened: what the open's catch-up indexes from, whatever commits store
+    // in the catalogue meanwhile. Set by load before the catch-up starts.
+    std::uint64_t _stored_at_open = 0;
     // Rebuilds of type indices running (rebuild_type_indices).
     std::atomic<int> _rebuilds{0};
     // Held by the repair of an index for a reader (repair_index).

@@ -401,7 +401,7 @@ void ObjectDB::catch_up_held(DBSession& session, held_readers& waiting)
         if (!t->good())
             broken.insert(t);
     }
-    const std::uint64_t saved = _indices->txid();
+    const std::uint64_t saved = _stored_at_open;
     const std::uint64_t mark = _cache->snapshot_txid();
     std::map<TypeIndex*, std::vector<obj_id>> by_index;
     if (saved < mark) {
@@ -638,7 +638,7 @@ void ObjectDB::read_index_files(DBSession& session, std::vector<TypeIndex*>& hel
     }
     std::stable_sort(order.begin(), order.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    const bool lagging = _indices->txid() < _cache->snapshot_txid();
+    const bool lagging = _stored_at_open < _cache->snapshot_txid();
     std::set<TypeIndex*> done;
     for (const auto& [size, t] : order) {
         session.check_cancel_flag();

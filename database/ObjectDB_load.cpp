@@ -159,6 +159,8 @@ bool ObjectDB::load(DBSession& session, catch_up how)
             Log::trace(LogEntry(names));
         }
         _index_host = std::make_unique<IndexHostImpl>(*this);
+        // A stop while the catalogue was read ends the open here.
+        session.check_cancel_flag();
         load_trace("ObjectDB|sort indices");
         // Aside, the files are read by the catch-up's thread: a large index
         // holds up neither the open nor the classes it does not concern.
@@ -175,7 +177,8 @@ bool ObjectDB::load(DBSession& session, catch_up how)
     // connecting to it is registered only once it opened, so the rebuilds
     // then read through the database's own session.
     DBSession& reader = has_session(session) ? session : _dom_interface->session();
-    const bool lagging = _indices->txid() < _cache->snapshot_txid();
+    _stored_at_open = _indices->txid();
+    const bool lagging = _stored_at_open < _cache->snapshot_txid();
     std::vector<TypeIndex*> all;
     {
         std::shared_lock l(_indices_lock);
