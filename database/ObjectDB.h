@@ -257,10 +257,14 @@ public:
 
     // ---- class definitions and serializer intake (ObjectDB_classes.cpp) ----
     // Files the description set of one version of a class, creates the
-    // class's type index when it has none, links it with the type indices
-    // of its direct bases and of its known direct subclasses, and commits.
-    // A set that does not describe the class is refused before anything
-    // changes.
+    // class's type index when it has none, links every defined type index
+    // with those of its direct bases (bases named in the set get type
+    // indices and are linked too), and commits. The type indices that a
+    // changed link makes gain or lose objects are then rebuilt from the
+    // store (read in the session) before it returns. A set that does not
+    // describe the class is refused before anything changes. Without a
+    // session, one of the database's own.
+    TypeIndex* define_class(DBSession& session, const srl_id& srl, const cls_id& cls, const type_desc_set& set);
     TypeIndex* define_class(const srl_id& srl, const cls_id& cls, const type_desc_set& set);
     // True when the catalogue holds that version of the class, current,
     // with every description of set as it is (under the catalogue mutex).
@@ -392,6 +396,17 @@ private:
     TypeIndex* create_type_index(const cls_id& cls);
     // The index part of a class definition; the catalogue lock is held.
     TypeIndex* define_class(const type_desc_class* desc);
+    // The direct bases of the classes definitions tell: a defined class's
+    // as its current description names them; a base only named as the
+    // descriptions of it in the sets of its subclasses do. The catalogue
+    // lock is held.
+    std::map<cls_id, std::set<cls_id>> class_bases() const;
+    // Gives every base of a class with a type index a type index of its
+    // own, and links each type index whose bases definitions tell with
+    // those of its direct bases. Answers the type indices that gain or lose
+    // objects by the change, marked not trusted (stored so) until they are
+    // rebuilt; the caller commits. The catalogue lock is held.
+    std::vector<TypeIndex*> link_class_graph();
     // Writes every index file back and stores the type index catalogue as
     // holding every transaction before `at`; a failure is logged and the
     // state stored before stays. The catalogue lock is held.
@@ -407,13 +422,18 @@ private:
     void reindex(DBSession& session, const std::vector<obj_id>& ids);
     // One slice of reindex, read at the store's snapshot then.
     void reindex_slice(DBSession& session, const std::vector<obj_id>& slice);
+    // A type index holds the objects of its subclasses' indices: one that
+    // lacks some (its class was linked after they were stored, by an older
+    // server) is not trusted, so that load rebuilds it. Load only.
+    void distrust_incomplete_bases();
     // The catch-up of load on a thread of its own (see load): the indices
     // wait for readers until they are done.
     void start_catch_up(std::vector<TypeIndex*> held);
     void catch_up_aside(std::vector<TypeIndex*> held);
     // The first step of a catch-up aside: reads the files of the held
-    // indices, smallest first, and releases (and takes out of held) those
-    // that are trusted when there is nothing to catch up.
+    // indices, smallest first, then, when there is nothing to catch up,
+    // distrusts a base lacking objects of a subclass and releases (and takes
+    // out of held) the indices that are trusted.
     void read_index_files(DBSession& session, std::vector<TypeIndex*>& held);
     // The type indices whose readers wait for a catch-up or a repair.
     class held_readers;

@@ -1,8 +1,13 @@
 // Class definitions and serializer intake: the classes a database learns
 // from its clients, kept in its class catalogue and given type indices.
 
+#include <algorithm>
+#include <iterator>
 #include <map>
+#include <set>
+#include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "error/Log.h"
 #include "error/LogEntrySession.h"
@@ -12,6 +17,7 @@
 #include "database/ObjectDB_config.h"
 #include "database/local_odb.h"
 #include "srl/bin/nodes/srl_bin_node_class.h"
+#include "server/types/DBSession.h"
 #include "rfx/types/type_desc_class.h"
 #include "rfx/types/type_desc_set.h"
 #include "index/TypeIndex.h"
@@ -96,20 +102,48 @@ std::set<const srl_bin_node_class*> ObjectDB::recv_srl(DBSession& session,
 
 TypeIndex* ObjectDB::define_class(const srl_id& srl, const cls_id& cls, const type_desc_set& set)
 {
+    // A session of the database's own for the reads of a rebuild.
+    DBSession session;
+    alloc_session(session);
+    struct leave {
+        ObjectDB& db;
+        DBSession& session;
+        ~leave() { db.free_session(session); }
+    } left{*this, session};
+    return define_class(session, srl, cls, set);
+}
+
+TypeIndex* ObjectDB::define_class(DBSession& session, const srl_id& srl, const cls_id& cls, const type_desc_set& set)
+{
     if (Log::info.active())
         Log::info(LogEntry("Defining class " + cls.text()));
-    std::lock_guard catalogue(_catalogue_mutex);
-    // Every client records the classes of its commits once per connection:
-    // a version recorded with these very descriptions changes nothing and
-    // is not stored again.
-    if (TypeIndex* index = type_index(cls); index && recorded_as(srl, cls, set))
-        return index;
-    // add_desc refuses a set that does not describe the class before it
-    // changes anything.
-    _object_types->add_desc(*this, srl, cls, set);
-    const type_desc_class* desc = set.find_class(cls);
-    TypeIndex* index = define_class(desc);
-    _dom_interface->dom()->commit_all();
+    TypeIndex* index = nullptr;
+    std::vector<TypeIndex*> refill;
+    {
+        std::lock_guard catalogue(_catalogue_mutex);
+        // Every client records the classes of its commits once per
+        // connection: a version recorded with these very descriptions
+        // changes nothing and is not stored again.
+        if (index = type_index(cls); index && recorded_as(srl, cls, set))
+            return index;
+        // add_desc refuses a set that does not describe the class before it
+        // changes anything.
+        _object_types->add_desc(*this, srl, cls, set);
+        const type_desc_class* desc = set.find_class(cls);
+        index = define_class(desc);
+        refill = link_class_graph();
+        _dom_interface->dom()->commit_all();
+    }
+    // The ancestors that a new link reaches, or that a link gone leaves, take
+    // in (or give up) the objects below it before the definition is
+    // answered: a selection of a class holds those of its subclasses however
+    // the classes were defined and the objects stored. Until that is done
+    // they are stored as not trusted, so that a start after a crash
+    // rebuilds them.
+    if (!refill.empty()) {
+        rebuild_type_indices(session, refill, false);
+        store_index_state();
+    }
     return index;
 }
 
@@ -145,26 +179,133 @@ TypeIndex* ObjectDB::define_class(const type_desc_class* desc)
     } else if (Log::trace.active()) {
         Log::trace(LogEntry("Index exists already " + cls.text()));
     }
+    for (const auto& [id, record] : _object_types->descriptions())
+        if (!record->current())
+            throw std::runtime_error("type index in inconsistent state: " + id.text());
+    _dom_interface->dom()->updated(obj_ref(&TypeIndex::kmv_class, index));
+    return index;
+}
+
+namespace {
+
+void add_bases(const type_desc_class& desc, std::set<cls_id>& to)
+{
+    for (auto base = desc.base_begin(); base != desc.base_end(); ++base)
+        to.insert((*base)->type());
+}
+
+} // namespace
+
+std::map<cls_id, std::set<cls_id>> ObjectDB::class_bases() const
+{
+    // A class's own current description names its bases. A base that is
+    // only named takes them from the descriptions of it in the sets of the
+    // classes derived from it. (A serializer's paths cannot tell a chain of
+    // bases in namespaces apart from one base: a class known only from its
+    // objects is linked once it is defined.)
+    std::map<cls_id, std::set<cls_id>> own, named;
+    for (const auto& [id, record] : _object_types->descriptions()) {
+        if (const type_desc_class* current = record->current())
+            add_bases(*current, own[id]);
+        for (const auto& [srl, set] : *record)
+            for (const auto& [type, desc] : set)
+                if (const auto* c = set.find_class(type))
+                    add_bases(*c, named[type]);
+    }
+    for (auto& [id, bases] : named)
+        own.try_emplace(id, std::move(bases));
+    return own;
+}
+
+std::vector<TypeIndex*> ObjectDB::link_class_graph()
+{
+    if (is_server_db())
+        return {};
+    const std::map<cls_id, std::set<cls_id>> bases = class_bases();
+    // Every base of a class that has a type index gets one, and so on up.
+    std::vector<cls_id> open;
+    {
+        std::shared_lock l(_indices_lock);
+        for (const auto& [cls, index] : _indices->type_indices())
+            open.push_back(cls);
+    }
+    std::set<cls_id> seen(open.begin(), open.end());
+    while (!open.empty()) {
+        const cls_id cls = open.back();
+        open.pop_back();
+        const auto known = bases.find(cls);
+        if (known == bases.end())
+            continue;
+        for (const cls_id& base : known->second) {
+            if (!seen.insert(base).second)
+                continue;
+            if (!type_index(base)) {
+                if (Log::info.active())
+                    Log::info(LogEntry("Creating index for " + base.text() + ", a base of " + cls.text()));
+                create_type_index(base);
+            }
+            open.push_back(base);
+        }
+    }
+
     // Upkeep walks the class graph under the shared indices lock: it is
     // changed under the exclusive one.
     std::unique_lock graph(_indices_lock);
-    index->clear_parents();
-    for (auto base = desc->base_begin(); base != desc->base_end(); ++base)
-        if (TypeIndex* b = (*_indices)[(*base)->type()])
+    const auto ancestors = [](TypeIndex* t, const auto& parents_of) {
+        std::set<TypeIndex*> found;
+        std::vector<TypeIndex*> todo{t};
+        while (!todo.empty()) {
+            TypeIndex* x = todo.back();
+            todo.pop_back();
+            for (TypeIndex* p : parents_of(x))
+                if (found.insert(p).second)
+                    todo.push_back(p);
+        }
+        return found;
+    };
+    std::map<TypeIndex*, std::set<TypeIndex*>> before;
+    for (const auto& [cls, index] : _indices->type_indices())
+        before[index] = index->parents();
+    std::vector<TypeIndex*> relinked;
+    for (const auto& [cls, index] : _indices->type_indices()) {
+        const auto known = bases.find(cls);
+        if (known == bases.end())
+            continue;
+        std::set<TypeIndex*> wanted;
+        for (const cls_id& base : known->second)
+            if (TypeIndex* b = (*_indices)[base]; b && b != index)
+                wanted.insert(b);
+        if (wanted == index->parents())
+            continue;
+        index->clear_parents();
+        for (TypeIndex* b : wanted)
             index->parent(b);
-    for (const auto& [id, record] : _object_types->descriptions()) {
-        const type_desc_class* current = record->current();
-        if (!current)
-            throw std::runtime_error("type index in inconsistent state: " + id.text());
-        for (auto base = current->base_begin(); base != current->base_end(); ++base)
-            if ((*base)->type() == cls)
-                if (TypeIndex* sub = (*_indices)[id]) {
-                    sub->parent(index);
-                    _dom_interface->dom()->updated(obj_ref(&TypeIndex::kmv_class, sub));
-                }
+        relinked.push_back(index);
+        _dom_interface->dom()->updated(obj_ref(&TypeIndex::kmv_class, index));
     }
-    _dom_interface->dom()->updated(obj_ref(&TypeIndex::kmv_class, index));
-    return index;
+    // The ancestors that gain or lose a relinked index's objects.
+    std::set<TypeIndex*> refill;
+    for (TypeIndex* index : relinked) {
+        {
+            std::shared_lock l(index->lock());
+            if (index->ids().empty())
+                continue;
+        }
+        const std::set<TypeIndex*> old =
+            ancestors(index, [&](TypeIndex* x) -> const std::set<TypeIndex*>& { return before[x]; });
+        const std::set<TypeIndex*> now =
+            ancestors(index, [](TypeIndex* x) -> const std::set<TypeIndex*>& { return x->parents(); });
+        std::set_symmetric_difference(old.begin(), old.end(), now.begin(), now.end(),
+                                      std::inserter(refill, refill.end()));
+    }
+    for (TypeIndex* t : refill) {
+        if (Log::info.active())
+            Log::info(LogEntry("Type index " + t->clsid().text() +
+                               " is rebuilt: the classes linked below it have changed"));
+        t->distrust();
+        _dom_interface->dom()->updated(obj_ref(&TypeIndex::kmv_class, t));
+    }
+    return {refill.begin(), refill.end()};
 }
 
 } // namespace trel

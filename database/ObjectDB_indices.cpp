@@ -639,16 +639,23 @@ void ObjectDB::read_index_files(DBSession& session, std::vector<TypeIndex*>& hel
     std::stable_sort(order.begin(), order.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     const bool lagging = _stored_at_open < _cache->snapshot_txid();
-    std::set<TypeIndex*> done;
     for (const auto& [size, t] : order) {
         session.check_cancel_flag();
+        std::unique_lock l(t->lock());
+        t->load_files_locked();
+    }
+    // With nothing to catch up, a base must hold every object of its
+    // subclasses (files of one moment); one that does not is rebuilt.
+    if (!lagging)
+        distrust_incomplete_bases();
+    // Trusted and with nothing to catch up: it answers at once.
+    std::set<TypeIndex*> done;
+    for (const auto& [size, t] : order) {
         bool good = false;
         {
-            std::unique_lock l(t->lock());
-            t->load_files_locked();
+            std::shared_lock l(t->lock());
             good = t->good();
         }
-        // Trusted and with nothing to catch up: it answers at once.
         if (good && !lagging) {
             t->release_readers();
             done.insert(t);

@@ -1,10 +1,15 @@
 // Loading a database's configuration and storing its type index catalogue.
 
+#include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -165,6 +170,10 @@ bool ObjectDB::load(DBSession& session, catch_up how)
         // Aside, the files are read by the catch-up's thread: a large index
         // holds up neither the open nor the classes it does not concern.
         _indices->post_internalize(*this, how == catch_up::in_load);
+        // After an unclean stop the files may be a transaction apart, which
+        // the catch-up mends. Aside, the catch-up checks once it read them.
+        if (how == catch_up::in_load && !(_indices->txid() < _cache->snapshot_txid()))
+            distrust_incomplete_bases();
         load_trace("ObjectDB|sort indices done");
         remove_unused_index_files(*_indices, _index_host->fieldindex_dir());
         if (_index_host->typeindex_dir().str() != _index_host->fieldindex_dir().str())
@@ -199,6 +208,38 @@ bool ObjectDB::load(DBSession& session, catch_up how)
     }
     load_info(catalogue_listing());
     return true;
+}
+
+void ObjectDB::distrust_incomplete_bases()
+{
+    std::vector<std::pair<TypeIndex*, TypeIndex*>> lacking;
+    {
+        std::shared_lock graph(_indices_lock);
+        for (const auto& [cls, index] : _indices->type_indices()) {
+            std::shared_lock l(index->lock());
+            if (!index->good())
+                continue;
+            for (TypeIndex* p : index->parents()) {
+                if (p == index)
+                    continue;
+                std::shared_lock pl(p->lock());
+                if (!p->good())
+                    continue;
+                const TypeIndex::id_set& held = p->ids();
+                if (!std::all_of(index->ids().begin(), index->ids().end(),
+                                 [&held](const obj_id& id) { return held.contains(id); }))
+                    lacking.emplace_back(p, index);
+            }
+        }
+    }
+    for (const auto& [base, sub] : lacking) {
+        if (!base->good())
+            continue;
+        if (Log::warning.active())
+            Log::warning(LogEntry("Type index " + base->clsid().text() + " lacks objects of its subclass " +
+                                  sub->clsid().text() + "; it is rebuilt from the store"));
+        base->distrust();
+    }
 }
 
 void ObjectDB::start_catch_up(std::vector<TypeIndex*> held)

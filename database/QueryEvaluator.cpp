@@ -24,7 +24,6 @@
 #include "query/SequenceExpression.h"
 #include "query/SetComparison.h"
 #include "database/DBConnectionIf.h"
-#include "index/FIxMember.h"
 #include "index/FIxPattern.h"
 #include "index/FieldIndex.h"
 #include "index/IndexLocks.h"
@@ -136,13 +135,9 @@ FieldIndex* field_index_of(FieldComparison& node, const DBConnectionIf& connecti
         index = type_index.field_index(name);
         empty = type_index.ids().empty();
     }
-    // An index found under a member within the named one (door.width for
-    // door, owner._id for owner) does not hold the named member's values:
-    // the member is resolved as creating its index does, which refuses one
-    // that holds an object of a class as it refuses any member no index
-    // holds.
-    if (index && !fix_ends_path(index->fieldname(), name))
-        index = nullptr;
+    // Without an index of the member itself, the member is resolved as
+    // creating its index does, which refuses one that holds an object of a
+    // class as it refuses any member no index holds.
     if (!index && empty)
         return nullptr;
     if (!index)

@@ -23,15 +23,14 @@ namespace trel {
 
 int query_text_compare(const std::string& a, const std::string& b)
 {
-    // As the keys compare: a text ends in NULs, which sort above the bytes
-    // of 0x80 and more and below the others.
-    const std::size_t n = std::max(a.size(), b.size());
+    const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
-        const auto x = static_cast<signed char>(i < a.size() ? a[i] : '\0');
-        const auto y = static_cast<signed char>(i < b.size() ? b[i] : '\0');
+        const auto x = static_cast<signed char>(a[i]);
+        const auto y = static_cast<signed char>(b[i]);
         if (x != y)
             return x < y ? -1 : 1;
     }
+    // One begins the other: the shorter first.
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
@@ -333,11 +332,9 @@ void compare_integers(Tree& tree, const query_number& q, query_cmp op, out_t& ou
     }
 }
 
-// Keys that are the values (floating numbers, object ids), or whose equal
-// range is checked apart (recheck not null: text keys).
+// Keys that are the values (floating numbers, object ids).
 template <class Tree, class Key>
-void compare_keys(Tree& tree, const Key& key, query_cmp op, out_t& out, std::vector<obj_id>* recheck,
-                  lookup_turns& turns)
+void compare_keys(Tree& tree, const Key& key, query_cmp op, out_t& out, lookup_turns& turns)
 {
     auto lower = tree.lower_bound(key);
     auto upper = tree.upper_bound(key);
@@ -357,12 +354,71 @@ void compare_keys(Tree& tree, const Key& key, query_cmp op, out_t& out, std::vec
     case query_cmp::eq:
         break;
     }
-    if (recheck) {
-        auto into = std::back_inserter(*recheck);
-        append(lower, upper, into, turns);
-    } else if (op == query_cmp::eq || op == query_cmp::lte || op == query_cmp::gte) {
+    if (op == query_cmp::eq || op == query_cmp::lte || op == query_cmp::gte)
         append(lower, upper, out, turns);
+}
+
+// A text compared with the keys of a text index, which sort as the texts
+// do except where one text begins another: a key ends in a NUL, which sorts
+// above the bytes of 0x80 and more, so a text p followed by such a byte
+// has a key below p's, while the text sorts after p. With q' the bytes of
+// the query text that its key holds before its end (at most 16, up to a
+// NUL), only these entries are not on the side of the key they seem:
+// - when the text is q' itself (shorter than 16 bytes, no NUL), the texts
+//   that continue q' with a byte of 0x80 or more: their keys lie below the
+//   text's key, in one run, yet they sort after it;
+// - the texts q'[0, i) where q'[i] is 0x80 or more: their keys lie above,
+//   yet they sort below. Their key is also that of q'[0, i) continued with
+//   a NUL, which sorts above: those entries are checked against the whole
+//   stored text.
+// The entries of the text's own key are checked too (they may hold longer
+// texts, or texts continued after a NUL).
+template <class Tree>
+void compare_texts(Tree& tree, const std::string& text, query_cmp op, out_t& out, std::vector<obj_id>& recheck,
+                   lookup_turns& turns)
+{
+    constexpr std::size_t width = 16;
+    const fix_string_key key(text);
+    const std::size_t held = std::min({text.size(), width, text.find('\0')});
+    const auto lower = tree.lower_bound(key);
+    const auto upper = tree.upper_bound(key);
+    auto into = std::back_inserter(recheck);
+    if (op != query_cmp::eq) {
+        // Below: up to the keys that continue the text with a byte of 0x80
+        // or more (the least of them is the text filled up with 0x80 bytes).
+        auto below_end = lower;
+        if (held == text.size() && held < width) {
+            std::string least = text;
+            least.resize(width, '\x80');
+            below_end = tree.lower_bound(fix_string_key(least));
+        }
+        if (op == query_cmp::lt || op == query_cmp::lte || op == query_cmp::neq)
+            append(tree.begin(), below_end, out, turns);
+        const bool above = op == query_cmp::gt || op == query_cmp::gte || op == query_cmp::neq;
+        if (above)
+            append(below_end, lower, out, turns);
+        // Above, but for the keys of the text's beginnings that a byte of
+        // 0x80 or more follows; the longer the beginning, the lower its key.
+        auto from = upper;
+        for (std::size_t i = held; i-- > 0;) {
+            if (static_cast<signed char>(text[i]) >= 0)
+                continue;
+            const fix_string_key begins(text.substr(0, i));
+            auto first = tree.lower_bound(begins);
+            auto last = tree.upper_bound(begins);
+            if (above)
+                append(from, first, out, turns);
+            // None of them equals the text.
+            if (op == query_cmp::neq)
+                append(first, last, out, turns);
+            else
+                append(first, last, into, turns);
+            from = last;
+        }
+        if (above)
+            append(from, tree.end(), out, turns);
     }
+    append(lower, upper, into, turns);
 }
 
 // The value converted to a floating member's own type: a text read as that
@@ -482,11 +538,13 @@ void compare_in_tree(Tree& tree, const query_value& value, query_cmp op, out_t& 
                      lookup_turns& turns)
 {
     if constexpr (std::is_same_v<K, fix_string_key>) {
-        compare_keys(tree, cast<fix_string_key>(value.ref), op, out, &recheck, turns);
+        // Refuses what is no text.
+        (void)cast<fix_string_key>(value.ref);
+        compare_texts(tree, text_of(value), op, out, recheck, turns);
     } else if constexpr (std::is_same_v<K, obj_id>) {
-        compare_keys(tree, id_key(value), op, out, nullptr, turns);
+        compare_keys(tree, id_key(value), op, out, turns);
     } else if constexpr (std::is_floating_point_v<K>) {
-        compare_keys(tree, floating_key<K>(value), op, out, nullptr, turns);
+        compare_keys(tree, floating_key<K>(value), op, out, turns);
     } else {
         compare_integers<K>(tree, number_of(value, std::is_same_v<K, char>), op, out, turns);
     }
@@ -497,7 +555,7 @@ template <class K>
 const char* comparable_values()
 {
     if constexpr (std::is_same_v<K, char>)
-        return "an 8-bit member: a number from 0 to 255, or a text of one character for its byte";
+        return "a number from 0 to 255 for its byte's value, or a text of one character for that character's byte";
     else if constexpr (std::is_same_v<K, bool>)
         return "true, false or a number";
     else if constexpr (std::is_same_v<K, wchar_t>)
@@ -600,8 +658,11 @@ void query_match(const query_lookup_context& c, const fix_pattern& pattern, out_
             for (auto it = tree.begin(), e = tree.end(); !(it == e); ++it) {
                 const fix_string_key& key = it->first;
                 const char* chars = key.data();
-                // A key of 16 characters may be a longer text cut short.
-                if (std::find(chars, chars + 16, '\0') == chars + 16) {
+                const char* end = std::find(chars, chars + 16, '\0');
+                // A key of 16 characters may be a longer text cut short; one
+                // with bytes after its first NUL holds a text with a NUL
+                // inside. Their stored texts decide.
+                if (end == chars + 16 || std::any_of(end, chars + 16, [](char c) { return c != '\0'; })) {
                     long_keys.push_back(it->second);
                 } else {
                     if (keys.empty() || std::memcmp(keys.back().key.data(), chars, 16) != 0)
@@ -618,10 +679,20 @@ void query_match(const query_lookup_context& c, const fix_pattern& pattern, out_
     fix_match_run matches(pattern, &c.session);
     for (std::size_t k = 0; k < keys.size(); ++k) {
         const char* chars = keys[k].key.data();
-        if (!matches(chars, std::find(chars, chars + 16, '\0')))
+        // The key of a text is also that of the text followed by NULs: where
+        // the pattern tells the two apart, the stored texts decide.
+        std::string text(chars, std::find(chars, chars + 16, '\0'));
+        const bool whole = matches(text);
+        text += '\0';
+        const bool followed = matches(text);
+        if (!whole && !followed)
             continue;
         const std::size_t end = k + 1 < keys.size() ? keys[k + 1].first : ids.size();
-        std::copy(ids.begin() + std::ptrdiff_t(keys[k].first), ids.begin() + std::ptrdiff_t(end), out);
+        const auto first = ids.begin() + std::ptrdiff_t(keys[k].first), last = ids.begin() + std::ptrdiff_t(end);
+        if (whole == followed)
+            std::copy(first, last, out);
+        else
+            long_keys.insert(long_keys.end(), first, last);
     }
     for (const auto& [id, texts] : stored_texts(stored, long_keys))
         for (const std::string& t : texts)

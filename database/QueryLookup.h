@@ -2,9 +2,10 @@
 // The lookups of query comparisons in one field index, with results that are
 // exact although the keys are not always the field's values:
 //
-// - Text keys hold the first 16 bytes. Entries whose key differs from the
-//   query text's key lie wholly on one side of it; those whose key equals it
-//   are checked against the whole stored text.
+// - Text keys hold the first 16 bytes, and sort as texts do but where one
+//   text begins another (below). Entries whose key equals the query text's
+//   key, or that of a beginning of it, are checked against the whole
+//   stored text; the others lie on a side of it known from the key.
 // - "trel::uint8" values are kept as signed 8-bit keys, so 128 to 255 sort
 //   before 0. They are compared as the unsigned numbers they are: a range of
 //   values becomes up to two ranges of keys.
@@ -18,9 +19,11 @@
 //   sorts after every number and equals NaN. Object id fields take ids and
 //   texts of up to 16 hexadecimal digits.
 //
-// Texts compare character by character as signed bytes, the shorter one
-// continued with NULs, and then by length: the order of the text keys, so
-// that a whole text and its key agree. A text that is not a number,
+// Texts compare byte by byte, each byte as a signed number, and a text that
+// begins another sorts before it: no text sorts below its own beginning,
+// nor below the empty text. The text keys sort otherwise where one text
+// begins another (a key ends in a NUL): those entries are found apart or
+// checked against the stored text. A text that is not a number,
 // compared with a numeric field, raises exception_select_incompatible_type
 // saying what the field compares with; so does any value the field's kind
 // cannot be compared with (a number with a text field, say).

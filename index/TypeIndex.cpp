@@ -566,6 +566,14 @@ void TypeIndex::load_files_locked()
     _broken = !_good;
 }
 
+void TypeIndex::distrust()
+{
+    std::unique_lock l(_lock);
+    _broken = true;
+    _good = false;
+    _index_file_tx = tix_never_written;
+}
+
 void TypeIndex::clear(IndexHost& host)
 {
     std::unique_lock l(_lock);

@@ -107,6 +107,10 @@ public:
     bool good() const { return _good; }
     // The file is behind the ids.
     bool modified() const { return _modified; }
+    // Not good until rebuilt, and recorded so (at no transaction a file is
+    // written at): stored now, the index is rebuilt at the next start
+    // whatever its file holds.
+    void distrust();
     // The transaction the file is recorded at.
     std::uint64_t index_file_tx() const { return _index_file_tx; }
 
@@ -169,11 +173,18 @@ public:
     index_status status() const;
 
     // ---- field indices ----
-    // The field index whose key holds name as whole components; null when
-    // none; several raise exception_ambiguous_fieldname. Under the lock.
+    // The field index of the member the name reaches, resolved as creating
+    // an index resolves it (in full, by its last components, or qualified
+    // with this class, which reaches the members of its bases as well):
+    // null when that member has none, never another member's that the name
+    // ends or one of a member within it. A name of several members raises
+    // exception_ambiguous_fieldname. With no stored object to tell the
+    // members, the index whose key ends with the name. Under the lock.
     FieldIndex* field_index(const field_name& name) const;
-    // A new field index for the field named in full or by its last
-    // components, found in the serializers of the objects inserted here (or,
+    // A new field index for the field named in full, by its last
+    // components, or by this class and its path within the class (a member
+    // of a base among them), found in the serializers of the objects
+    // inserted here (or,
     // for a class with no stored object yet, in the class's description, and
     // then empty) and kept under the class-qualified path; the existing one
     // when there is one. Built from the objects at the session's snapshot,

@@ -53,25 +53,74 @@ void file_figures(const std::string& path, std::uint64_t& size, std::uint64_t& c
     }
 }
 
+// The field indices whose path ends with the name (at a separator), each
+// once.
+std::vector<FieldIndex*> indices_ending(const TypeIndex::field_map& indices, const field_name& name)
+{
+    std::vector<FieldIndex*> found;
+    for (const auto& [key, fi] : indices)
+        if (fix_ends_path(fi->fieldname(), name) && std::find(found.begin(), found.end(), fi) == found.end())
+            found.push_back(fi);
+    return found;
+}
+
+// What the name reaches in the first of the serializers that knows it; a
+// name of the class's own path ("app::rec::bid") reaches the members of its
+// bases too ("app::rec::app::base_rec::bid"). The path of a member whose
+// values an index holds is made the key its index has in the class's type
+// index (from the class's qualifier on); none when it lies outside the
+// class. Raises exception_ambiguous_fieldname for a name of several
+// members.
+fix_member resolve_field(const cls_id& cls, const std::vector<const srl_bin_node_class*>& serializers,
+                         const field_name& name)
+{
+    fix_member member;
+    for (const field_name& each : {name, name.tail(cls)}) {
+        if (each.empty())
+            continue;
+        for (const srl_bin_node_class* s : serializers) {
+            member = fix_resolve_member(*s, each);
+            if (member.what != fix_member::found::none)
+                break;
+        }
+        if (member.what != fix_member::found::none)
+            break;
+    }
+    if (member.what == fix_member::found::values) {
+        while (!member.path.has_class_qualifer(cls)) {
+            member.path = member.path.tail();
+            if (member.path.empty())
+                return fix_member();
+        }
+    }
+    return member;
+}
+
 } // namespace
 
 FieldIndex* TypeIndex::field_index(const field_name& name) const
 {
-    std::vector<FieldIndex*> found;
-    for (const auto& [key, fi] : _field_indices)
-        if (key.is_same(name) && std::find(found.begin(), found.end(), fi) == found.end())
-            found.push_back(fi);
-    // The index of the member named (an object id "owner") before those of
-    // leaves within it ("owner._id").
-    if (found.size() > 1) {
-        std::vector<FieldIndex*> at;
-        for (FieldIndex* fi : found)
-            if (fix_ends_path(fi->fieldname(), name))
-                at.push_back(fi);
-        if (at.size() == 1)
-            return at.front();
-        throw exception_ambiguous_fieldname::from_fieldindex(name.text(), found.begin(), found.end());
+    if (const auto it = _field_indices.find(name); it != _field_indices.end())
+        return it->second;
+    // The name is resolved as creating an index resolves it: the answer is
+    // the index of that member, never one of another member that a short
+    // name also ends (inner.x for x) nor one of a member within it (door.width
+    // for door, owner._id for owner).
+    if (!_srl_nodes.empty()) {
+        const fix_member member = resolve_field(
+            _cls_id, std::vector<const srl_bin_node_class*>(_srl_nodes.begin(), _srl_nodes.end()), name);
+        if (member.what != fix_member::found::values)
+            return nullptr;
+        const auto it = _field_indices.find(member.path);
+        return it == _field_indices.end() ? nullptr : it->second;
     }
+    // No stored object tells the members: the keys that end with the name.
+    std::vector<FieldIndex*> found = indices_ending(_field_indices, name);
+    if (found.empty())
+        if (const field_name within = name.tail(_cls_id); !within.empty())
+            found = indices_ending(_field_indices, within);
+    if (found.size() > 1)
+        throw exception_ambiguous_fieldname::from_fieldindex(name.text(), found.begin(), found.end());
     return found.empty() ? nullptr : found.front();
 }
 
@@ -141,12 +190,7 @@ FieldIndex* TypeIndex::create_field_index_from(DBSession& session, const field_n
                                                std::vector<obj_ref>& commit,
                                                const std::vector<const srl_bin_node_class*>& serializers)
 {
-    fix_member member;
-    for (const srl_bin_node_class* s : serializers) {
-        member = fix_resolve_member(*s, name);
-        if (member.what != fix_member::found::none)
-            break;
-    }
+    const fix_member member = resolve_field(_cls_id, serializers, name);
     if (member.what == fix_member::found::refused) {
         fields_trace(session, fmt::format("create_field_index {}, {} failed, {}", _cls_id, name.text(), member.refusal));
         throw exception_index_type_not_primitive(_cls_id, name, member.refusal);
@@ -157,12 +201,7 @@ FieldIndex* TypeIndex::create_field_index_from(DBSession& session, const field_n
     }
     // The index is kept under the member's path as the serializer names it,
     // from the class qualifier of this index's class on.
-    field_name path = member.path;
-    while (!path.has_class_qualifer(_cls_id)) {
-        path = path.tail();
-        if (path.empty())
-            throw exception_field_not_member_of_type(_cls_id, name);
-    }
+    const field_name& path = member.path;
     fields_trace(session, fmt::format("create_field_index {}, {}, index type {}", _cls_id, path.text(),
                                       member.value_class->clsid()));
     return create_field_index_locked(session, *member.value_class, path, options, commit);

@@ -233,7 +233,12 @@ TEST(QueryDifferential, TheServerAnswersEveryQueryAsTheClientsFilterDoes)
 // Members no query reaches, beside one it does.
 struct part {
     int n = 0;
-    static void kmv_class_init(trel::cls<part>& c) { c.member(&part::n, "n"); }
+    std::string tag;
+    static void kmv_class_init(trel::cls<part>& c)
+    {
+        c.member(&part::n, "n");
+        c.member(&part::tag, "tag");
+    }
     static inline trel::cls<part> kmv_class{"querydiff::part"};
 };
 
@@ -291,6 +296,10 @@ TEST(QueryRefusals, SelectCountEraseAndCreateIndexRefuseAnUnreachableMemberAlike
         o->nested.resize(1);
         db->commit(obj_ref(&unreachable::kmv_class, o));
         const std::string cls = "querydiff::unreachable";
+        // Indices of the embedded object's members (made by queries on
+        // them) change nothing of the refusal of the member that holds it.
+        for (const char* within : {"eq(embedded.n, 0)", "eq(embedded.tag, '')"})
+            EXPECT_EQ(db->query(obj_ref(), "count<" + cls + ">(" + within + ")", trel::fetch_options()), 1u);
         const std::pair<const char*, const char*> members[] = {
             {"wide", "its values are wide texts"},
             {"when", "its values are time points"},

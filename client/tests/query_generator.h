@@ -2,8 +2,10 @@
 // Random objects of querymodel::kinds and random query texts over them, from
 // a seed: values at the edges of every member's type (least, greatest, 0,
 // -0, NaN and the infinities, empty texts, texts about the 16 bytes of a
-// text key, UTF-8 and bytes of 0x80 and above, 8-bit values above 127), and
-// literals on both sides of the values and of the types' ranges, written
+// text key, UTF-8 and bytes of 0x80 and above after shared beginnings,
+// NULs inside texts, 8-bit values above 127), and literals on both sides
+// of the values and of the types' ranges (beginnings of stored texts and
+// their continuations among them), written
 // in each form the language has (numbers, quoted numbers, characters,
 // texts, true and false, counts, ids in hexadecimal).
 
@@ -71,7 +73,8 @@ public:
 
     std::string text()
     {
-        static const std::string pieces[] = {"", "a", "b", "x", " ", "\xc3\xa9", "\xff", "\x80", "Z", "12"};
+        static const std::string pieces[] = {"",   "a",    "b",  "x",  " ",  "\xc3\xa9", "\xff",
+                                             "\x80", "Z", "12", "\x7f", std::string(1, '\0')};
         static const std::string prefixes[] = {"", "", "shared prefix of", "shared prefix of sixteen",
                                                "shared prefix of sixteen!", "\xc3\xa9t\xc3\xa9"};
         std::string t = prefixes[pick(std::size(prefixes))];
@@ -100,6 +103,8 @@ public:
         k.f80 = floating<long double>();
         k.text = text();
         k.oid = obj_id(one_in(3) ? integer<std::uint64_t>() : 0);
+        k.tag.word = text();
+        k.tag.level = integer<short>();
         for (int n = pick(4); n > 0; --n) {
             k.bytes.push_back(integer<unsigned char>());
             k.shorts.push_back(integer<short>());
@@ -117,7 +122,15 @@ public:
 
     static std::string quoted(const std::string& t, char quote = '\'')
     {
-        return std::string(1, quote) + trel::QueryParser::escape_string(t) + quote;
+        // Quotes and the backslash take a backslash before them; every
+        // other byte stands for itself.
+        std::string written(1, quote);
+        for (const char c : t) {
+            if (c == '\'' || c == '"' || c == '\\')
+                written += '\\';
+            written += c;
+        }
+        return written + quote;
     }
 
     static std::string digits(__int128 v)
@@ -321,7 +334,7 @@ public:
     {
         const auto near = some_entry(m, all);
         std::string t = near ? std::get<std::string>(*near) : text();
-        switch (pick(10)) {
+        switch (pick(13)) {
         case 0:
             return word(text());
         case 1:
@@ -330,6 +343,14 @@ public:
             return word(t);
         case 2:
             return word(t + (one_in(2) ? "" : "\x01"));
+        case 10:
+            // A beginning of a stored text, the empty one among them.
+            t.resize(std::size_t(pick(int(t.size()) + 1)));
+            return word(t);
+        case 11:
+            return word(one_in(2) ? std::string() : t + (one_in(2) ? "\x80" : "\xc3"));
+        case 12:
+            return word(t + std::string(1, '\0') + (one_in(2) ? "" : "a"));
         case 3:
             return word(std::string(1, one_in(2) ? 'a' : '\xc3'));
         case 4: {

@@ -2,7 +2,8 @@
 // The client's own answer to a query: objects of one class with a member of
 // every type queries compare (each integer width and sign, 8-bit
 // characters, bool, wide characters, the three floating types, texts,
-// object ids, and sequences of some), random query texts over them drawn
+// object ids, sequences of some, members of an embedded object), random
+// query texts over them drawn
 // from a seed, and a filter that evaluates such a text's meaning over the
 // objects as the query language's rules state it. The differential test
 // compares it with the server's answer.
@@ -15,12 +16,16 @@
 //   and a quoted text of one character as that character's byte; a quoted
 //   text of one character is a text everywhere else.
 // - true and false are 1 and 0; texts compare with text members byte by
-//   byte as signed bytes, the shorter first when one begins the other;
-//   object id members take texts of up to 16 hexadecimal digits.
+//   byte, each byte a signed number, and a text before every longer text
+//   it begins (so no text is below the empty text); object id members take
+//   texts of up to 16 hexadecimal digits.
 // - A sequence member is selected when any item satisfies the comparison;
 //   in, any_in, not_in, noitemsin and all_in test object id members against
 //   the ids of a set; set_diff(a, b) is b without a.
 // - A value the member cannot be compared with refuses the whole query.
+//
+// Nothing here comes from the code it checks: the orders, the reading of
+// numbers and the quoting of texts are written from those rules.
 
 #include <algorithm>
 #include <cmath>
@@ -38,14 +43,26 @@
 
 #include <fmt/format.h>
 
-#include "query/QueryParser.h"
 #include "rfx/descriptors/cls.h"
 #include "rfx/objects/obj_id.h"
-#include "testing/query_order.h"
 
 namespace querymodel {
 
 using trel::obj_id;
+
+// A class held inside another: queries compare its members by their path
+// (tag.word).
+struct part {
+    std::string word;
+    short level = 0;
+
+    static void kmv_class_init(trel::cls<part>& c)
+    {
+        c.member(&part::word, "word");
+        c.member(&part::level, "level");
+    }
+    static inline trel::cls<part> kmv_class{"querymodel::part"};
+};
 
 // One member of every type queries compare.
 struct kinds {
@@ -70,6 +87,7 @@ struct kinds {
     std::vector<double> reals;
     std::vector<std::string> texts;
     std::vector<obj_id> oids;
+    part tag;
 
     static void kmv_class_init(trel::cls<kinds>& c)
     {
@@ -94,6 +112,7 @@ struct kinds {
         c.member(&kinds::reals, "reals");
         c.member(&kinds::texts, "texts");
         c.member(&kinds::oids, "oids");
+        c.member(&kinds::tag, "tag");
     }
     static inline trel::cls<kinds> kmv_class{"querymodel::kinds"};
 };
@@ -179,6 +198,9 @@ inline const std::vector<member>& members()
                  out.emplace_back(v);
              return out;
          }},
+        {"tag.word", member_kind::text, 0, 0, false, [](const kinds& k) { return std::vector<entry>{k.tag.word}; }},
+        {"tag.level", member_kind::integer, lowest<short>(), highest<short>(), false,
+         [](const kinds& k) { return std::vector<entry>{__int128(k.tag.level)}; }},
         {"oids", member_kind::id, 0, 0, false,
          [](const kinds& k) {
              std::vector<entry> out;
@@ -228,8 +250,28 @@ using objects = std::map<obj_id, kinds>;
 // The ordering of the rules, negative, 0 or positive.
 inline int sign(__int128 d) { return d < 0 ? -1 : (d > 0 ? 1 : 0); }
 
-using trel::testkit::floating_order;
-using trel::testkit::text_order;
+// Floating values: NaN after every number and equal to NaN; -0 equals 0.
+template <class F>
+int floating_order(F a, F b)
+{
+    if (std::isnan(a) || std::isnan(b))
+        return int(std::isnan(a)) - int(std::isnan(b));
+    return int(a > b) - int(a < b);
+}
+
+// Texts: the first byte where they differ decides, each byte a signed
+// number from -128 to 127; where one text begins the other, the shorter
+// comes first.
+inline int text_order(const std::string& a, const std::string& b)
+{
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        const int x = static_cast<signed char>(a[i]);
+        const int y = static_cast<signed char>(b[i]);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return sign(__int128(a.size()) - __int128(b.size()));
+}
 
 // The text without blanks around it.
 inline std::string trimmed(const std::string& t)

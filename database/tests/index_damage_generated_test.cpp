@@ -148,7 +148,7 @@ void store(client& c, generator& g, int count, objects& held)
     }
     // As a remote client's commits: the serializers of the class come
     // with them, and its type index is made.
-    c.remote_commit_refs(refs);
+    c.remote_commit_objects(refs);
     std::vector<obj_id> ids;
     for (T* o : made)
         ids.push_back(c.odb().objectid(ref_to(o)));
@@ -161,7 +161,7 @@ void store(client& c, generator& g, int count, objects& held)
         c.odb().updated(refs[i]);
         held[ids[i]] = k;
     }
-    c.remote_commit_refs(refs);
+    c.remote_commit_objects(refs);
 }
 
 // Gives some of the objects new values and erases some others.
@@ -189,7 +189,7 @@ void change_and_erase(client& c, ObjectDB& db, generator& g, objects& held)
         }
     }
     if (!changed.empty())
-        c.remote_commit_refs(changed);
+        c.remote_commit_objects(changed);
     if (!erased.empty())
         c.erase(db, erased);
     for (const obj_id& id : erased)

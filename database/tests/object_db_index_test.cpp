@@ -341,6 +341,110 @@ TEST(ObjectDBIndices, DefiningClassesLinksSubclassAndBaseInEitherOrder)
     }
 }
 
+// Objects of a class stored before it was defined (a program that never
+// defines it) join its base's selections, field indices included, once the
+// class is defined: the definition answers after that. The indices it
+// rebuilt are stored as trusted.
+TEST(ObjectDBIndices, ADefinitionMovesObjectsStoredBeforeItIntoTheBasesSelections)
+{
+    user_db shop;
+    std::set<obj_id> items, all;
+    {
+        ObjectDB& db = shop.open();
+        client c(db);
+        const std::vector<obj_id> ids = commit_items(c, 30);
+        items.insert(ids.begin(), ids.end());
+        std::vector<item*> specials;
+        for (int i = 0; i < 10; ++i)
+            specials.push_back(new special_item(100 + i));
+        c.remote_commit(specials);
+        all = items;
+        for (item* s : specials)
+            all.insert(id_of(c, s));
+        // Known from its objects only, the subclass is linked to no base.
+        EXPECT_EQ(ids_in(db, item_cls), items);
+        EXPECT_EQ(qetest::selected_ids(c.session(), "select<odbtest::item>(gte(value, 25))").size(), 5u);
+
+        db.define_class(srl_of(special_item::kmv_class), special_cls, descriptions_of(special_item::kmv_class));
+        EXPECT_EQ(db.type_index(special_cls)->parents(), std::set<TypeIndex*>{db.type_index(item_cls)});
+        EXPECT_EQ(ids_in(db, item_cls), all);
+        EXPECT_EQ(qetest::selected_ids(c.session(), "select<odbtest::item>(gte(value, 25))").size(), 15u);
+        EXPECT_EQ(db.type_index(item_cls)->status().code(), index_status::good);
+    }
+    shop.close();
+    log_all log;
+    ObjectDB& db = shop.open();
+    EXPECT_FALSE(log.has_prefix("Found broken indices"));
+    EXPECT_EQ(ids_in(db, item_cls), all);
+    client c(db);
+    EXPECT_EQ(qetest::selected_ids(c.session(), "select<odbtest::item>(gte(value, 25))").size(), 15u);
+}
+
+// A base whose index lacks objects of a subclass linked to it (as an older
+// server left it when the link came after the objects) is rebuilt when the
+// database opens.
+TEST(ObjectDBIndices, ABaseLackingItsSubclassesObjectsIsRebuiltAtOpen)
+{
+    user_db shop;
+    std::set<obj_id> all;
+    {
+        ObjectDB& db = shop.open();
+        client c(db);
+        const std::vector<obj_id> ids = commit_items(c, 5);
+        all.insert(ids.begin(), ids.end());
+        auto* s = new special_item(9);
+        c.remote_commit({s});
+        all.insert(id_of(c, s));
+        // Linked with nothing moved, and stored so by the stop.
+        TypeIndex* sub = db.type_index(special_cls);
+        TypeIndex* base = db.type_index(item_cls);
+        {
+            std::unique_lock graph(db.indices_lock());
+            sub->parent(base);
+        }
+        db.dom_interface().dom()->updated(obj_ref(&TypeIndex::kmv_class, sub));
+        EXPECT_EQ(ids_in(db, item_cls).size(), 5u);
+    }
+    shop.close();
+    {
+        log_all log;
+        ObjectDB& db = shop.open();
+        EXPECT_TRUE(log.has("Type index odbtest::item lacks objects of its subclass odbtest::special_item; it is "
+                            "rebuilt from the store"));
+        EXPECT_EQ(ids_in(db, item_cls), all);
+    }
+    shop.close();
+    log_all log;
+    ObjectDB& db = shop.open();
+    EXPECT_FALSE(log.has_prefix("Type index odbtest::item lacks"));
+    EXPECT_FALSE(log.has_prefix("Found broken indices"));
+    EXPECT_EQ(ids_in(db, item_cls), all);
+}
+
+// A class defined again with a base it did not have moves its objects into
+// that base's selection; defined again without it, out of it.
+TEST(ObjectDBIndices, ABaseAddedOrDroppedByADefinitionGainsOrLosesTheObjects)
+{
+    user_db shop;
+    const cls_id origin("odbtest::origin");
+    ObjectDB& db = shop.open();
+    client c(db);
+    const std::vector<obj_id> ids = commit_items(c, 12);
+    const std::set<obj_id> stored(ids.begin(), ids.end());
+
+    type_desc_set with_base(descriptions_of(item::kmv_class));
+    with_base.find_class_nc(item_cls)->add_base(std::make_unique<type_desc_class::base_class>(origin, cls_version()));
+    db.define_class(srl_of(item::kmv_class), item_cls, with_base);
+    ASSERT_NE(db.type_index(origin), nullptr);
+    EXPECT_EQ(db.type_index(item_cls)->parents(), std::set<TypeIndex*>{db.type_index(origin)});
+    EXPECT_EQ(ids_in(db, origin), stored);
+
+    db.define_class(srl_of(item::kmv_class), item_cls, descriptions_of(item::kmv_class));
+    EXPECT_TRUE(db.type_index(item_cls)->parents().empty());
+    EXPECT_TRUE(ids_in(db, origin).empty());
+    EXPECT_EQ(ids_in(db, item_cls), stored);
+}
+
 TEST(ObjectDBIndices, ARejectedClassDefinitionChangesNothing)
 {
     user_db shop;

@@ -168,11 +168,11 @@ public:
         std::vector<trel::obj_ref> refs;
         for (item* o : objects)
             refs.push_back(trel::obj_ref(item::kmv_class, o).get_concrete_ref());
-        remote_commit_refs(refs, peer, tamper);
+        remote_commit_objects(refs, peer, tamper);
     }
-    // The same for objects of any class, given by their concrete references.
-    void remote_commit_refs(const std::vector<trel::obj_ref>& objects, const trel::PeerDetails& peer = {},
-                       const std::function<void(std::string&)>& tamper = {})
+    // The same for objects of any class (each of its concrete class).
+    void remote_commit_objects(const std::vector<trel::obj_ref>& objects, const trel::PeerDetails& peer = {},
+                               const std::function<void(std::string&)>& tamper = {})
     {
         trel::ClientObjectModel& model = odb().objectmodel();
         std::vector<const trel::obj_info*> infos;

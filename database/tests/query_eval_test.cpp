@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <map>
+#include <string>
 
 #include "error/server_exceptions.h"
 #include "query/Constant.h"
@@ -342,6 +345,15 @@ TEST_F(QueryEval, BadQueriesFailWithTheirExceptions)
         EXPECT_STREQ(e.what(), "Value '\\x00' cannot be compared with field age of class qetest::Person "
                                "(trel::sint32, which compares with a number)");
     }
+    // An 8-bit member's refusal says what the member compares with.
+    try {
+        db.run("count<qetest::Person>(eq(grade, 'xy'))");
+        ADD_FAILURE() << "no failure";
+    } catch (const trel::exception_select_incompatible_type& e) {
+        EXPECT_STREQ(e.what(), "Value \"xy\" cannot be compared with field grade of class qetest::Person "
+                               "(trel::uint8, which compares with a number from 0 to 255 for its byte's value, or "
+                               "a text of one character for that character's byte)");
+    }
     // A comparison nested in a comparison looks at the select's own class,
     // which has no "level".
     expect_failure<trel::exception_field_not_member_of_type>(
@@ -385,6 +397,58 @@ TEST(QueryEvalEmbedded, AComparisonOnAMemberOfAClassFailsNamingIt)
     EXPECT_EQ(db.run("count<qetest::Home>(eq(door.width, 1))").count, 1u);
     // The index on the member within is not the member's own.
     EXPECT_THROW(db.run("count<qetest::Home>(eq(door, 1))"), trel::exception_index_type_not_primitive);
+    // Nor are those on two members within it: the same refusal, no
+    // ambiguity between them.
+    EXPECT_EQ(db.run("count<qetest::Home>(eq(street, 'Elm'))").count, 1u);
+    EXPECT_THROW(db.run("count<qetest::Home>(eq(address, 1))"), trel::exception_index_type_not_primitive);
+}
+
+// Texts sort byte by byte as signed bytes, a text before every text it
+// begins: the examples of the shell's help, around the empty text, a NUL,
+// bytes of 0x80 and more after a shared beginning, and the 16 bytes of a
+// key. Sorted, the names are those of ids 1, 6, 9, 10, 7, 8, 2, 3, 4, 5.
+TEST(QueryEvalTextOrder, NoTextSortsBelowItsOwnBeginning)
+{
+    query_db db;
+    const std::string names[] = {
+        "",
+        "a",
+        "a\xc3\xa9",
+        std::string("a\0", 2),
+        "ab",
+        "\xc3\xa9",
+        "0123456789abcdef",
+        "0123456789abcdef\xc3\xa9",
+        "0123456789abcde",
+        "0123456789abcde\x80",
+    };
+    std::map<std::uint64_t, Person> persons;
+    for (std::uint64_t id = 1; id <= std::size(names); ++id)
+        persons[id].name = names[id - 1];
+    db.store_all(persons);
+    const query_case cases[] = {
+        {"select<qetest::Person>(lt(name, ''))", {}},
+        {"select<qetest::Person>(lte(name, ''))", ids({1})},
+        {"select<qetest::Person>(gt(name, ''))", ids({2, 3, 4, 5, 6, 7, 8, 9, 10})},
+        {"select<qetest::Person>(lt(name, 'a'))", ids({1, 6, 7, 8, 9, 10})},
+        {"select<qetest::Person>(gt(name, 'a'))", ids({3, 4, 5})},
+        {"select<qetest::Person>(neq(name, 'a'))", ids({1, 3, 4, 5, 6, 7, 8, 9, 10})},
+        {"select<qetest::Person>(lt(name, 'a\xc3\xa9'))", ids({1, 2, 6, 7, 8, 9, 10})},
+        {"select<qetest::Person>(gte(name, 'a\xc3\xa9'))", ids({3, 4, 5})},
+        {"select<qetest::Person>(set_isect(eq(name, 'a\xc3\xa9'), lt(name, 'a')))", {}},
+        {"select<qetest::Person>(lt(name, 'ab'))", ids({1, 2, 3, 4, 6, 7, 8, 9, 10})},
+        {"select<qetest::Person>(lte(name, '\xc3\xa9'))", ids({1, 6})},
+        {"select<qetest::Person>(gte(name, '0123456789abcde'))", ids({2, 3, 4, 5, 7, 8, 9, 10})},
+        {"select<qetest::Person>(lt(name, '0123456789abcdef'))", ids({1, 6, 9, 10})},
+        {"select<qetest::Person>(gt(name, '0123456789abcdef'))", ids({2, 3, 4, 5, 8})},
+        {"select<qetest::Person>(lt(name, '0123456789abcde\x80'))", ids({1, 6, 9})},
+        {"select<qetest::Person>(gt(name, '0123456789abcde\x80'))", ids({2, 3, 4, 5, 7, 8})},
+        {"select<qetest::Person>(in_seq(name, {'', 'a'}))", ids({1, 2})},
+    };
+    for (const query_case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(db.run(c.text).ids, c.expected);
+    }
 }
 
 // Trees as a peer may send them.

@@ -1,8 +1,9 @@
 // The evaluator against a plain filter: random objects, random comparisons,
 // and the ids each selects compared with those a loop over the objects
-// finds. The objects hold what the keys do not keep exactly: negative
-// numbers, 8-bit numbers above 127, NaN and -0, texts longer than a key with
-// shared prefixes and bytes of 0x80 and above.
+// finds, by the orders the shell's help states. The objects hold what the
+// keys do not keep exactly: negative numbers, 8-bit numbers above 127, NaN
+// and -0, the empty text, texts longer than a key with shared prefixes,
+// bytes of 0x80 and above and NULs.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include <limits>
 #include <random>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -18,7 +21,6 @@
 #include "query/FieldComparison.h"
 #include "query/Select.h"
 #include "database/tests/query_test_support.h"
-#include "testing/query_order.h"
 
 namespace query_property_test {
 
@@ -47,11 +49,26 @@ bool holds(int order, op o)
     }
 }
 
-// Numbers in one order: NaN after all others and equal to NaN, -0 equal to
-// 0; texts byte by byte as signed chars, the shorter continued with NULs,
-// then the shorter first.
-int order(long double a, long double b) { return trel::testkit::floating_order(a, b); }
-int order(const std::string& a, const std::string& b) { return trel::testkit::text_order(a, b); }
+// The orders as help select states them, negative, 0 or positive. Numbers:
+// NaN after every number and equal to NaN, -0 equal to 0.
+int order(long double a, long double b)
+{
+    if (std::isnan(a) || std::isnan(b))
+        return std::isnan(a) - std::isnan(b);
+    return (a > b) - (a < b);
+}
+
+// Texts: byte by byte, each byte a signed number; a shorter text before a
+// longer one it begins.
+int order(const std::string& a, const std::string& b)
+{
+    std::vector<int> x, y;
+    for (const char c : a)
+        x.push_back(static_cast<signed char>(c));
+    for (const char c : b)
+        y.push_back(static_cast<signed char>(c));
+    return (x > y) - (x < y);
+}
 
 // One random comparison: the tree's value and what the filter compares.
 struct comparison {
@@ -82,12 +99,12 @@ public:
     }
     std::string text()
     {
-        static const char letters[] = {'a', 'b', ' ', '\x80', '\xff', 'Z'};
+        static const char letters[] = {'a', 'b', ' ', '\x80', '\xff', 'Z', '\0', '\xc3'};
         static const std::string prefixes[] = {"", "shared prefix of", "shared prefix of sixteen", "a"};
         std::string t = prefixes[pick(4)];
-        const int n = pick(24);
+        const int n = pick(3) == 0 ? 0 : pick(24);
         for (int i = 0; i < n; ++i)
-            t += letters[pick(6)];
+            t += letters[pick(8)];
         return t;
     }
 
@@ -155,8 +172,11 @@ public:
                 c.text = patterns[pick(6)];
             } else {
                 c.text = pick(3) ? near.name : text();
-                // Cut or extended around the 16 bytes of a key.
-                if (pick(3) == 0 && c.text.size() > 16)
+                // A beginning of it, so that stored texts continue the
+                // value, or cut or extended around the 16 bytes of a key.
+                if (pick(3) == 0)
+                    c.text.resize(std::size_t(pick(int(c.text.size()) + 1)));
+                else if (pick(3) == 0 && c.text.size() > 16)
                     c.text.resize(16 + std::size_t(pick(2)));
             }
             c.shown = c.text;

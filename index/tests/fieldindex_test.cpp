@@ -219,11 +219,19 @@ TEST(FieldIndexCreate, ShortNamesFindButEraseAndRebuildTakeTheKey)
     ASSERT_NE(other, nullptr);
     {
         std::shared_lock l(db.index->lock());
-        EXPECT_EQ(db.index->field_index("y"), other);
+        EXPECT_EQ(db.index->field_index("other.y"), other);
+        EXPECT_EQ(db.index->field_index("ixtest::Shapes::other.y"), other);
         EXPECT_EQ(db.index->field_index("nothing"), nullptr);
-        // "Shapes" is a component of both keys.
-        EXPECT_THROW(db.index->field_index("ixtest::Shapes"), trel::exception_ambiguous_fieldname);
+        // A name resolves as creating an index resolves it, whichever
+        // indices exist: "y" names a member of inner and one of other;
+        // inner.y has no index of its own; "inner" holds an object and
+        // "ixtest::Shapes" is the class, of which no index holds values.
+        EXPECT_THROW(db.index->field_index("y"), trel::exception_ambiguous_fieldname);
+        EXPECT_EQ(db.index->field_index("inner.y"), nullptr);
+        EXPECT_EQ(db.index->field_index("inner"), nullptr);
+        EXPECT_EQ(db.index->field_index("ixtest::Shapes"), nullptr);
     }
+    EXPECT_THROW(db.index->create_field_index(db.s.s, "y", cache_of(50)), trel::exception_ambiguous_fieldname);
     log_capture log;
     db.index->erase_field_index(db.s.s, "inner.x");
     EXPECT_EQ(db.index->rebuild_field_index(db.s.s, "inner.x"), nullptr);

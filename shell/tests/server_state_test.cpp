@@ -127,9 +127,9 @@ TEST(ServerState, ClassMemberAndIndexCompletersReadTheConnectedDatabase)
         // Field names as the serializers know them: with their class.
         {argument_base::class_member_completion, "trel::DBGroup::_d", {"escription", {"trel::DBGroup::_description"}}},
         {argument_base::class_member_completion, "<r", {"egex>", {"<regex>"}}},
-        // The type index of the stored class, and no field index: the
-        // reminder alone.
-        {argument_base::index_completion, "", {"", {"<regex>", "trel::DBGroup"}}},
+        // The type indices of the stored class and of the base its
+        // definition names, and no field index: the reminder alone.
+        {argument_base::index_completion, "", {"", {"<regex>", "trel::DBGroup", "trel::DBItemBase"}}},
         {argument_base::type_index_completion, "trel::DBG", {"roup", {"trel::DBGroup"}}},
         {argument_base::field_index_completion, "", {"<regex>", {"<regex>"}}},
         {argument_base::type_index_completion, "x", {}},

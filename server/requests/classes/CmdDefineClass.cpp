@@ -28,7 +28,7 @@ public:
         }
         if (Log::trace.active())
             Log::trace(LogEntrySession(typeid(CmdDefineClass), request.session(), "Defining class : " + request.class_id().text()));
-        database_of(session).define_class(request.serializer_id(), request.class_id(), request.descriptions());
+        database_of(session).define_class(session, request.serializer_id(), request.class_id(), request.descriptions());
         request.store_response(new ResponseSuccess(self));
     }
 };

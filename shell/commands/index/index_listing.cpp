@@ -81,7 +81,9 @@ void write_index_listing(std::ostream& out, const trel::indices& list, const std
             const trel::field_index* field = *it;
             if (!field)
                 continue;
-            out << fmt::format("{}{} ({}) [{}]: {} objects, {}: {}\n", prefix, printable_name(field->name().text()),
+            // A field index holds an entry per value: an object whose field
+            // is a sequence has one per item, one without values none.
+            out << fmt::format("{}{} ({}) [{}]: {} entries, {}: {}\n", prefix, printable_name(field->name().text()),
                                printable_name(field->field_type().text()), std::string(field->ix_type()),
                                field->object_count(), size_text(field->file_size()), field->status().message());
             write_details(out, *field, detail, settings);

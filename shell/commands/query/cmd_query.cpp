@@ -184,8 +184,10 @@ std::string cmd_query::details() const
 {
     static const std::string text =
         "\n"
-        ":<class>:       The class whose objects the query takes, those of its subclasses included: a class "
-        "the database holds objects or a definition of (\"list classes\" shows them; any other is refused). "
+        ":<class>:       The class whose objects the query takes, those of its defined subclasses included "
+        "whatever the order in which classes were defined and objects stored: a class the database holds "
+        "objects or a definition of (\"list classes\" shows them), or a base a definition names; any other is "
+        "refused. "
         "Written as it is when it is a name of letters, digits, _, . and :, else quoted: "
         "select<'h2::Box<int, std::string>'>().\n"
         ":<expression>:  One of the functions below; without it, every object of the class.\n"
@@ -230,7 +232,9 @@ std::string cmd_query::details() const
         "compares with a number as with its digits as written.\n"
         ":texts:         'abc' or \"abc\", with the escapes \\' \\\" \\\\ \\n \\t \\r \\f \\b. A text member "
         "compares byte by byte, each byte as a signed number (so the bytes of UTF-8 letters sort before ASCII), "
-        "a shorter text before a longer one it begins.\n"
+        "a shorter text before a longer one it begins: no text sorts below its own beginning, nor below the "
+        "empty text (an accented letter after 'a' sorts below 'ab' and above 'a'), with or without an index, "
+        "in sequences of texts and in members of embedded objects alike.\n"
         ":8-bit members: char, unsigned char and uint8_t members (class trel::uint8) compare with a number by "
         "their byte's value, 0 to 255 (eq(kind, 1), lt(kind, 200)), and with a quoted text of one character "
         "by that character's byte (eq(letter, 'A') is eq(letter, 65)); any other text is refused. "

@@ -243,11 +243,11 @@ TEST(IndexListing, ClassLinesFieldLinesAndTheBlocksAskedFor)
     };
     EXPECT_EQ(listing(".*", {}), "Point [hashmap]: 25 objects, 16 bytes (16B): good\n"
                                  "  Field indices:\n"
-                                 "  Point::x (trel::sint32) [btree]: 25 objects, 12288 bytes (12kB): good\n"
-                                 "  Point::label (trel::string) [btree]: 25 objects, size unknown: good\n"
+                                 "  Point::x (trel::sint32) [btree]: 25 entries, 12288 bytes (12kB): good\n"
+                                 "  Point::label (trel::string) [btree]: 25 entries, size unknown: good\n"
                                  "app::Person [hashmap]: 6 objects, 16 bytes (16B): good\n"
                                  "  Field indices:\n"
-                                 "  app::Person::name (trel::string) [btree]: 6 objects, 12288 bytes (12kB): good\n"
+                                 "  app::Person::name (trel::string) [btree]: 6 entries, 12288 bytes (12kB): good\n"
                                  "app::Employee [hashmap]: 2 objects, 16 bytes (16B): good\n"
                                  "Bare [hashmap]: 1 objects, 16 bytes (16B): good\n");
     index_listing_settings all{true, true, true, true, true, true};
@@ -257,7 +257,7 @@ TEST(IndexListing, ClassLinesFieldLinesAndTheBlocksAskedFor)
                                        "  Block count: 0, index entries per block: 0, block size (bytes): 0\n"
                                        "  Sub classes: app::Employee\n"
                                        "  Field indices:\n"
-                                       "  app::Person::name (trel::string) [btree]: 6 objects, 12288 bytes (12kB): "
+                                       "  app::Person::name (trel::string) [btree]: 6 entries, 12288 bytes (12kB): "
                                        "good\n"
                                        "    File path: /db/app::Person::name.fix\n"
                                        "    Cache: 1000, used: 0 update buffer: 0, used: 0\n"
@@ -272,7 +272,7 @@ TEST(IndexListing, ClassLinesFieldLinesAndTheBlocksAskedFor)
     // Only a field matches: no class line, no heading, details indented by two.
     index_listing_settings properties;
     properties.properties = true;
-    EXPECT_EQ(listing("Point::x", properties), "Point::x (trel::sint32) [btree]: 25 objects, 12288 bytes (12kB): good\n"
+    EXPECT_EQ(listing("Point::x", properties), "Point::x (trel::sint32) [btree]: 25 entries, 12288 bytes (12kB): good\n"
                                                "  Properties:\n"
                                                "    cache_size: 500\n");
     EXPECT_EQ(listing("Bare", all), "Bare [hashmap]: 1 objects, 16 bytes (16B): good\n"
@@ -396,13 +396,13 @@ TEST_F(ListIndices, SwitchesChooseTheBlocksAndTheFilterTheLines)
         return sample_list(filter).release();
     };
     const std::string point = "Point [hashmap]: 25 objects, 16 bytes (16B): good\n";
-    const std::string x = "Point::x (trel::sint32) [btree]: 25 objects, 12288 bytes (12kB): good\n";
+    const std::string x = "Point::x (trel::sint32) [btree]: 25 entries, 12288 bytes (12kB): good\n";
     const struct {
         const char* line;
         std::string listed;
     } cases[] = {
         {"Point.*", point + "  Field indices:\n  " + x +
-                        "  Point::label (trel::string) [btree]: 25 objects, size unknown: good\n"},
+                        "  Point::label (trel::string) [btree]: 25 entries, size unknown: good\n"},
         {"Point::x -bi", x + "  Block count: 2, index entries per block: 168, block size (bytes): 4096\n"},
         {"Point::x --cache_info=no", x + "  Cache: 1000, used: 0 update buffer: 0, used: 0\n"},
         {"Point::x -f -p", x + "  File path: /db/Point::x.fix\n  Properties:\n    cache_size: 500\n"},

@@ -72,11 +72,11 @@ const std::string employee_line = "app::Employee [hashmap]: 2 objects, 40 bytes 
 // A class the seeded classes embed is a class of the database, with an
 // index of its own that holds no objects.
 const std::string address_line = "app::Address [hashmap]: 0 objects, 40 bytes (40B): good\n";
-const std::string x_line = "Point::x (trel::sint32) [btree]: 25 objects, 12288 bytes (12kB): good\n";
-const std::string age_line = "app::Person::age (trel::sint32) [btree]: 6 objects, 12288 bytes (12kB): good\n";
+const std::string x_line = "Point::x (trel::sint32) [btree]: 25 entries, 12288 bytes (12kB): good\n";
+const std::string age_line = "app::Person::age (trel::sint32) [btree]: 6 entries, 12288 bytes (12kB): good\n";
 // An index on a member of a class is made for its subclasses as well.
 const std::string employee_age_line =
-    "app::Employee::app::Person::age (trel::sint32) [btree]: 2 objects, 12288 bytes (12kB): good\n";
+    "app::Employee::app::Person::age (trel::sint32) [btree]: 2 entries, 12288 bytes (12kB): good\n";
 const std::string defaults = "cache_size: 1000\nupdate_buffer_limit: 1000\nupdate_order: 2\n";
 
 // Each line of the text behind the indent.
@@ -152,7 +152,7 @@ TEST_F(IndexCommands, TheOptionsOfCreateAreTheOnesListed)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options);
-        const std::string listed = "Point::y (trel::sint32) [btree]: 25 objects, 12288 bytes (12kB): good\n" +
+        const std::string listed = "Point::y (trel::sint32) [btree]: 25 entries, 12288 bytes (12kB): good\n" +
                                    (c.properties.empty() ? "" : "  Properties:\n" + indented("    ", c.properties));
         EXPECT_EQ(run(std::string("create index Point::y") + c.options +
                       "\nlist indices Point::y -p\n"
@@ -189,7 +189,7 @@ TEST_F(IndexCommands, ModifyChangesTheOptionsOfTheIndexNamedOrMatched)
                   "  Properties:\n    cache_size: 7\n    update_buffer_limit: 1000\n    update_order: 1\n");
     // The pattern form lists the type and field indices it matches, prints
     // nothing of its own when done, and "Cancel." when declined.
-    const std::string label_line = "Point::label (trel::string) [btree]: 25 objects, 12288 bytes (12kB): good\n";
+    const std::string label_line = "Point::label (trel::string) [btree]: 25 entries, 12288 bytes (12kB): good\n";
     EXPECT_EQ(run("modify index pattern=Point.* -cs=42\nyes\nlist indices Point::.* -p\n"),
               "modify the following indices:\n  Point\n  Point::label\n  Point::x\n" + label_line +
                   "  Properties:\n    cache_size: 42\n    update_buffer_limit: 1000\n    update_order: 2\n" + x_line +
@@ -238,7 +238,7 @@ TEST_F(IndexCommands, RebuildKeepsCountsAndQueriesAndAsksFirst)
     EXPECT_EQ(sizeless(run("list indices\n")),
               sizeless(point_line +
                        "  Field indices:\n"
-                       "  Point::label (trel::string) [btree]: 25 objects, 12288 bytes (12kB): good\n  " +
+                       "  Point::label (trel::string) [btree]: 25 entries, 12288 bytes (12kB): good\n  " +
                        x_line + address_line + employee_line + "  Field indices:\n  " + employee_age_line + person_line +
                        "  Field indices:\n  " + age_line));
     expect_points_answered();
@@ -257,7 +257,7 @@ TEST_F(IndexCommands, DropByNameAndByPatternAfterTheQuestion)
     // own, declined, "Cancel." as the name form.
     EXPECT_EQ(run("drop index pattern=Point::.*\n\nlist indices Point::y\n"),
               "delete the following indices:\n  Point::label\n  Point::y\nCancel.\n"
-              "Point::y (trel::sint32) [btree]: 25 objects, 12288 bytes (12kB): good\n");
+              "Point::y (trel::sint32) [btree]: 25 entries, 12288 bytes (12kB): good\n");
     EXPECT_EQ(run("drop index pattern=Point::.*\nyes\nlist indices Point\n"),
               "delete the following indices:\n  Point::label\n  Point::y\n" + point_line);
     expect_points_answered();
@@ -276,7 +276,7 @@ TEST_F(IndexCommands, AnIndexOfANamespacedClassIsReachedByItsName)
     expect_persons_answered();
     // The derived class's own field, through the derived class.
     EXPECT_EQ(run("create index app::Employee::company\nlist indices app::Employee::company\n"),
-              "app::Employee::company (trel::string) [btree]: 2 objects, 12288 bytes (12kB): good\n");
+              "app::Employee::company (trel::string) [btree]: 2 entries, 12288 bytes (12kB): good\n");
     EXPECT_EQ(run("drop index app::Person::age\nyes\ndrop index app::Employee::company -f\nlist indices app::.*\n"),
               "delete the following indices:\n  app::Person::age\nDropping indices.\nDropping indices.\n" +
                   address_line + employee_line + "  Field indices:\n  " + employee_age_line + person_line);
