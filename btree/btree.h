@@ -4,8 +4,14 @@
 //
 // File: block 0 is the header, tree block n lies at byte (n + 1) * BlockSize.
 // Header (little-endian u64): 0 tx_begin, 8 tx_end, 16 the mark 1, 24 size,
-// 32 block_count, 40 root_block, 48 block size, 56 pairs per block (N); the
-// rest is zeros. Tree blocks are block_record images followed by zeros.
+// 32 block_count, 40 root_block, 48 block size, 56 pairs per block (N), then
+// the checks: 64 checked_mark, 72 the binding its owner gave it (what the
+// file belongs to), 80 the sum of its blocks' digests, 88 the digest of the
+// header from 16 to 88; the rest is zeros. A block's digest covers its
+// number and its record, so the sum changes when any block changes, moves or
+// comes from another file, and verify_file() finds that out. A file written
+// without the checks (by an older writer) has zeros in their place. Tree
+// blocks are block_record images followed by zeros.
 //
 // Write-back order: every write-back first raises the transaction counter and
 // writes it as tx_begin, then the header figures and the blocks, and only
@@ -43,6 +49,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/murmurhash3.h"
 #include "platform/unbuffered_file.h"
 #include "btree/btree_block.h"
 #include "btree/btree_errors.h"
@@ -62,6 +69,22 @@ struct hashop1 {
         x *= 0x94d049bb133111ebULL;
         x ^= x >> 31;
         return x;
+    }
+};
+
+// The words of the header's checks, after the figures.
+struct btree_checks {
+    // "trelbtc1": the checks follow.
+    static constexpr std::uint64_t mark = 0x316374626c657274ULL;
+    static constexpr std::int64_t at = 64;
+    static constexpr std::size_t digested_from = 16;
+    static constexpr std::size_t end = 96;
+
+    // 64 bits of the 128-bit MurmurHash3 of the bytes, with the seed mixed in.
+    static std::uint64_t digest(const void* bytes, std::size_t n, std::uint64_t seed) {
+        std::uint64_t h[2] = {0, 0};
+        MurmurHash3_x64_128(bytes, static_cast<int>(n), 0, h);
+        return hashop1{}(h[0] ^ hashop1{}(seed + 0x9e3779b97f4a7c15ULL)) ^ h[1];
     }
 };
 
@@ -95,6 +118,9 @@ public:
     // Bytes of one block read from the file: the record, rounded up to the
     // alignment of its pairs.
     static constexpr std::uint64_t record_bytes = sizeof(record);
+    // The bytes of a record that hold something: its words, pairs and
+    // children (record_bytes less the alignment at its end).
+    static constexpr std::size_t record_data_bytes = offsetof(record, children) + (N + 1) * sizeof(std::uint64_t);
     static constexpr std::uint64_t default_cache_capacity = 1000;
     // The fewest blocks the cache keeps: room for the blocks one change of a
     // deep tree pins at once, plus a few live iterators.
@@ -151,6 +177,29 @@ public:
     std::uint64_t cache_used() const { return _holders_used - _free_holders.size(); }
     unbuffered_file& file() const { return *_file; }
 
+    // ---- the checks ----
+    // The file was opened in the checked form, or empty: its header carries
+    // a binding and the sum of its blocks.
+    bool checked_form() const { return _checked_form; }
+    // The file was empty when it was opened.
+    bool opened_empty() const { return _opened_empty; }
+    // The header's figures and checks match the digest it holds (true for a
+    // file without checks, which holds none).
+    bool header_intact() const { return _header_intact; }
+    // The binding the file's header held when it was opened (0 without checks).
+    std::uint64_t file_binding() const { return _file_binding; }
+    // What the file is written as belonging to from the next write-back on.
+    void binding(std::uint64_t b) {
+        if (b != _binding) {
+            _binding = b;
+            _header_dirty = true;
+        }
+    }
+    std::uint64_t binding() const { return _binding; }
+    // The sum of the digests of the blocks below the block count, as the
+    // file holds them once the next write-back is done.
+    std::uint64_t content_sum() const { return _content_sum; }
+
     // ---- opening ----
 
     // Reads the header and finds the root by climbing the parent links from
@@ -164,6 +213,8 @@ public:
         _tx_counter = _disk_tx_end = 0;
         _header_consistent = true;
         _disk_in_progress = false;
+        _content_sum = _file_binding = 0;
+        _checked_form = _sums_known = _header_intact = _opened_empty = true;
         if (static_cast<std::streamoff>(_file->size()) == 0) {
             holder* r = allocate_block();
             r->distance_to_root = 0;
@@ -172,6 +223,7 @@ public:
             unpin_all();
             return;
         }
+        _opened_empty = false;
         read_header();
         holder* h = swapin(_root_block);
         h->distance_to_root = 0;
@@ -245,12 +297,17 @@ public:
         bool changes = _header_dirty;
         for_each_holding([&changes](holder* h) { changes = changes || h->dirty; });
         write_tx_begin(changes);
+        // The figures first, so that a file whose write-back was cut off
+        // still names every block it may hold; then, after the blocks, the
+        // header once more with their sum.
         if (_header_dirty)
             write_meta();
         for_each_holding([this](holder* h) {
             if (h->dirty)
                 write_block(h);
         });
+        if (_header_dirty)
+            write_meta();
         if (changes)
             force();
         write_word(8, _tx_counter);
@@ -269,6 +326,10 @@ public:
         _block_size = BlockSize;
         _block_entry_count = N;
         _header_dirty = true;
+        // Blocks beyond the new count are no longer the tree's: the sum
+        // starts again.
+        _content_sum = 0;
+        _checked_form = _sums_known = _header_intact = true;
         holder* r = allocate_block();
         r->distance_to_root = 0;
         _root = r;
@@ -281,8 +342,8 @@ public:
         write_bytes(reinterpret_cast<const char*>(words), sizeof(words), 0);
         force();
         _disk_in_progress = true;
-        write_meta();
         write_block(r);
+        write_meta();
         force();
         write_word(8, 1);
         force();
@@ -333,8 +394,10 @@ public:
     // the block, a parent link that does not name the block's parent, pairs
     // out of order (within a block or against the separators above it),
     // leaves at different depths, or another number of pairs than the
-    // header counts. Reads each block once; a tree whose file is still empty
-    // passes.
+    // header counts. A file in the checked form must also match its header's
+    // digest, and its blocks below the count the sum the header records (each
+    // block is read once more for that, in runs). For a tree as it was
+    // opened; a tree whose file is still empty passes.
     void verify_file() const {
         const auto file_bytes = static_cast<std::uint64_t>(static_cast<std::streamoff>(_file->size()));
         if (file_bytes == 0 || !_root)
@@ -342,6 +405,12 @@ public:
         if (file_bytes / BlockSize < _block_count + 1)
             damaged(fmt::format("the file holds {} bytes, fewer than its {} blocks and header", file_bytes,
                                 _block_count));
+        if (_checked_form) {
+            if (!_header_intact)
+                damaged("its header does not match the digest it holds");
+            if (sum_of_blocks() != _content_sum)
+                damaged("its blocks do not match the sum of their digests that its header holds");
+        }
         struct step {
             std::uint64_t block;
             std::uint64_t parent;
@@ -509,6 +578,9 @@ public:
         }
         for (auto& [it, h] : _registry->entries)
             h->guarded = false;
+        // The header again after the blocks, with their sum.
+        if (started && _header_dirty)
+            write_meta();
         std::stable_sort(candidates.begin(), candidates.end(), [](const holder* a, const holder* b) {
             return a->distance_to_root > b->distance_to_root;
         });
@@ -527,10 +599,20 @@ public:
     }
 
     // Writes the header figures (never the two words).
+    // Writes the header figures and, when the tree knows the digest of every
+    // block it counts, the checks (never the two words).
     void write_meta() {
         char buffer[BlockSize - 16] = {};
         std::uint64_t figures[6] = {1, _size, _block_count, _root_block, _block_size, _block_entry_count};
         std::memcpy(buffer, figures, sizeof(figures));
+        if (_sums_known) {
+            constexpr std::size_t checks_at = btree_checks::at - 16;
+            constexpr std::size_t digest_at = btree_checks::end - 8 - 16;
+            const std::uint64_t checks[3] = {btree_checks::mark, _binding, _content_sum};
+            std::memcpy(buffer + checks_at, checks, sizeof(checks));
+            const std::uint64_t d = btree_checks::digest(buffer, digest_at, 0);
+            std::memcpy(buffer + digest_at, &d, sizeof(d));
+        }
         write_bytes(buffer, sizeof(buffer), 16);
         _header_dirty = false;
     }
@@ -710,6 +792,12 @@ private:
                 l.taken = 0;
             }
             t.write_tx_begin(true);
+            // Blocks the tree holds and never wrote (the root of a new tree)
+            // count among its blocks: they go out first.
+            t.for_each_holding([&t](holder* h) {
+                if (h->dirty)
+                    t.write_block(h);
+            });
             // Leaves go out in runs of consecutive blocks.
             constexpr std::uint64_t batch = 64;
             std::vector<unsigned char> out(batch * BlockSize);
@@ -734,6 +822,7 @@ private:
                     trailing(1, _levels[0].base + i);
                 }
                 make_image(leaf, out.data() + in_batch * BlockSize);
+                add_digest(_levels[0].base + i, out.data() + in_batch * BlockSize);
                 if (++in_batch == batch || last) {
                     t.write_bytes(reinterpret_cast<const char*>(out.data()), in_batch * BlockSize,
                                   block_offset(first_in_batch));
@@ -743,9 +832,11 @@ private:
             }
             // Every block is written; now the header names the new root.
             const std::uint64_t old_size = t._size, old_count = t._block_count, old_root = t._root_block;
+            const std::uint64_t old_sum = t._content_sum;
             t._size = _count;
             t._block_count = _end_block;
             t._root_block = _levels.back().base;
+            t._content_sum += _added;
             try {
                 t.write_meta();
                 t.force();
@@ -753,6 +844,7 @@ private:
                 t._size = old_size;
                 t._block_count = old_count;
                 t._root_block = old_root;
+                t._content_sum = old_sum;
                 t._header_dirty = true;
                 throw;
             }
@@ -836,10 +928,18 @@ private:
             }
             alignas(64) static thread_local unsigned char buffer[BlockSize];
             make_image(*done, buffer);
+            add_digest(block, buffer);
             _tree.write_bytes(reinterpret_cast<const char*>(buffer), BlockSize, block_offset(block));
         }
 
+        // A new block's digest, counted once the header names the blocks.
+        void add_digest(std::uint64_t block, const unsigned char* image) {
+            if (_tree._sums_known)
+                _added += block_digest(block, image);
+        }
+
         btree& _tree;
+        std::uint64_t _added = 0;
         std::uint64_t _count;
         std::vector<level> _levels;
         std::uint64_t _end_block = 0;
@@ -907,6 +1007,7 @@ private:
         h->block = block;
         h->index_in_parent = 0;
         h->distance_to_root = 0;
+        h->digest = 0;
         h->holding = h->dirty = h->fresh = h->pinned = h->guarded = false;
     }
 
@@ -950,7 +1051,7 @@ private:
     }
 
     void read_header() {
-        unsigned char buffer[64] = {};
+        unsigned char buffer[btree_checks::end] = {};
         std::int64_t got = _file->pread(reinterpret_cast<char*>(buffer), sizeof(buffer), 0);
         if (got < 0)
             throw exception_btree_invalid_read_position();
@@ -967,6 +1068,18 @@ private:
         word(40, _root_block);
         word(48, _block_size);
         word(56, _block_entry_count);
+        std::uint64_t mark = 0, digest = 0;
+        word(btree_checks::at, mark);
+        word(btree_checks::at + 8, _file_binding);
+        word(btree_checks::at + 16, _content_sum);
+        word(btree_checks::end - 8, digest);
+        _checked_form = mark == btree_checks::mark;
+        _sums_known = _checked_form;
+        if (!_checked_form)
+            _file_binding = _content_sum = 0;
+        _header_intact =
+            !_checked_form || digest == btree_checks::digest(buffer + btree_checks::digested_from,
+                                                            btree_checks::end - 8 - btree_checks::digested_from, 0);
         _tx_counter = tx_begin;
         _disk_tx_end = tx_end;
         _header_consistent = tx_begin == tx_end;
@@ -986,6 +1099,8 @@ private:
         if (got != static_cast<std::int64_t>(record_bytes))
             throw exception_btree_invalid_read_position();
         check_block(h);
+        // What a later write of the block takes out of the sum.
+        h->digest = _sums_known && !_read_only ? block_digest(h->block, &h->rec) : 0;
     }
 
     // Refuses a block that no valid tree holds, before anything indexes by it.
@@ -1105,13 +1220,44 @@ private:
     void write_block(holder* h) {
         alignas(64) static thread_local unsigned char buffer[BlockSize];
         make_image(h->rec, buffer);
+        const std::uint64_t d = _sums_known ? block_digest(h->block, buffer) : 0;
         write_bytes(reinterpret_cast<const char*>(buffer), BlockSize, block_offset(h->block));
         h->dirty = h->fresh = false;
+        note_written(h, d);
+    }
+
+    // The digest of block `block` whose record starts at bytes.
+    static std::uint64_t block_digest(std::uint64_t block, const void* bytes) {
+        return btree_checks::digest(bytes, record_data_bytes, block);
+    }
+
+    // The sum of the digests of the file's blocks below the count.
+    std::uint64_t sum_of_blocks() const {
+        constexpr std::uint64_t run = 64;
+        std::vector<unsigned char> buffer(run * BlockSize);
+        std::uint64_t sum = 0;
+        for (std::uint64_t first = 0; first < _block_count; first += run) {
+            const std::uint64_t n = std::min(run, _block_count - first);
+            const auto want = static_cast<std::int64_t>(n * BlockSize);
+            if (_file->pread(reinterpret_cast<char*>(buffer.data()), want, block_offset(first)) != want)
+                damaged(fmt::format("blocks {} to {} cannot be read whole", first, first + n - 1));
+            for (std::uint64_t i = 0; i < n; ++i)
+                sum += block_digest(first + i, buffer.data() + i * BlockSize);
+        }
+        return sum;
+    }
+
+    // A block reached the file with the digest d: the sum follows, and the
+    // header that records it is to be written.
+    void note_written(holder* h, std::uint64_t d) {
+        _content_sum += d - h->digest;
+        h->digest = d;
+        _header_dirty = true;
     }
 
     // The block image of a record: the record and zeros to the end of the block.
     static void make_image(const record& rec, unsigned char* buffer) {
-        constexpr std::size_t data_end = offsetof(record, children) + (N + 1) * sizeof(std::uint64_t);
+        constexpr std::size_t data_end = record_data_bytes;
         std::memcpy(buffer, &rec, data_end);
         std::memset(buffer + data_end, 0, BlockSize - data_end);
         scrub_pairs(buffer + offsetof(record, items));
@@ -1441,6 +1587,17 @@ private:
     std::uint64_t _root_block = 0;
     std::uint64_t _block_size = BlockSize;
     std::uint64_t _block_entry_count = N;
+    // The checks: what the owner binds the file to, what the file's header
+    // held at the open, and the sum of the digests of the blocks below the
+    // count as written. Without the digest of every such block (a file
+    // opened without checks) the sum is unknown and no checks are written.
+    std::uint64_t _binding = 0;
+    std::uint64_t _file_binding = 0;
+    std::uint64_t _content_sum = 0;
+    bool _sums_known = true;
+    bool _checked_form = true;
+    bool _header_intact = true;
+    bool _opened_empty = true;
 };
 
 } // namespace trel

@@ -44,6 +44,9 @@ struct block_holder {
     std::uint64_t block = 0;           // the block number held
     std::uint64_t index_in_parent = 0; // position among the parent's children, set on descent
     std::uint32_t distance_to_root = 0; // root 0, its children 1, ...; orders eviction
+    // What the block as the file holds it adds to the tree's sum of its
+    // blocks (0 while it was never written).
+    std::uint64_t digest = 0;
     bool holding = false;  // holds a block (in the block map)
     bool dirty = false;    // differs from the file
     bool fresh = false;    // allocated and never written

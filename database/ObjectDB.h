@@ -145,10 +145,13 @@ public:
     // new database, "ObjectDB|ODBConfig not found, creating new"), opens
     // the type indices and rebuilds broken ones, reading through the session
     // when it is registered with the database and through the own one
-    // otherwise. Indices that lag behind the store (after an unclean stop)
-    // are caught up: before load returns (in_load), or by a thread of the
-    // database (aside) while the type indices it still has to bring up
-    // keep their readers waiting and all others answer. True, or throws.
+    // otherwise. Index files are read, and indices that lag behind the
+    // store (after an unclean stop) caught up: before load returns
+    // (in_load), or by a thread of the database (aside) which reads each
+    // type index's files, smallest first, and brings it up, while the
+    // indices it has not done yet keep their readers waiting and all
+    // others answer (and upkeep of a commit reads the files of the indices
+    // it reaches first). True, or throws.
     enum class catch_up { in_load, aside };
     bool load(DBSession& session, catch_up how = catch_up::in_load);
     // Ends a catch-up running aside between two slices and waits for its
@@ -238,6 +241,13 @@ public:
     // Rebuilds the type indices that report themselves not good, their
     // readers waiting meanwhile (the others answer).
     void rebuild_broken_indices(DBSession& session);
+    // Rebuilds one type index (and its field indices) that needs it for a
+    // reader: its restart's catch-up failed (a full disk), or upkeep of one
+    // of its field indices did. One repair at a time; a reader that finds
+    // the index repaired meanwhile returns at once. Raises the failure in
+    // words (the index then waits for the next reader), or the session's
+    // interrupt. The caller holds no lock of the database.
+    void repair_index(DBSession& session, TypeIndex& index);
     // Stores the type index catalogue with every index file written back:
     // as at the snapshot mark when caught up and no rebuild is half done,
     // else as lagging from the transaction it was stored at before (so the
@@ -420,6 +430,15 @@ private:
     // wait for readers until they are done.
     void start_catch_up(std::vector<TypeIndex*> held);
     void catch_up_aside(std::vector<TypeIndex*> held);
+    // The first step of a catch-up aside: reads the files of the held
+    // indices, smallest first, then, when there is nothing to catch up,
+    // distrusts a base lacking objects of a subclass and releases (and takes
+    // out of held) the indices that are trusted.
+    void read_index_files(DBSession& session, std::vector<TypeIndex*>& held);
+    // The type indices whose readers wait for a catch-up or a repair.
+    class held_readers;
+    // The work of rebuild_indices_from_last_stored, the indices held in waiting.
+    void catch_up_held(DBSession& session, held_readers& waiting);
     // The ids less those of the database's own objects, which are never
     // indexed.
     std::vector<obj_id> without_own_objects(std::vector<obj_id> ids) const;
@@ -463,9 +482,16 @@ private:
     std::thread _catch_up_thread;
     std::mutex _catch_up_join;
     std::atomic<bool> _catch_up_stop{false};
+    std::atomic<bool> _catch_up_running{false};
     std::atomic<bool> _caught_up{true};
+    // The transaction the catalogue was stored with when the database
+    // opened: what the open's catch-up indexes from, whatever commits store
+    // in the catalogue meanwhile. Set by load before the catch-up starts.
+    std::uint64_t _stored_at_open = 0;
     // Rebuilds of type indices running (rebuild_type_indices).
     std::atomic<int> _rebuilds{0};
+    // Held by the repair of an index for a reader (repair_index).
+    std::timed_mutex _repair_mutex;
     std::unique_ptr<DBSession> _catch_up_session;
     // Held from before the store opens until after it is closed.
     std::unique_ptr<database_lock> _lock;

@@ -17,6 +17,10 @@ public:
     // through the serializers its clients sent.
     srl_bin_node_class* find_serializer(const srl_id& id) const override;
     std::mutex& catalogue_mutex() override { return _db.catalogue_mutex(); }
+    // The object id of the database's type index catalogue: drawn when the
+    // database was made, and kept in it.
+    std::uint64_t database_identity() const override { return _identity; }
+    bool repair(TypeIndex& index, DBSession& session) override;
     // From the database's registry, or built from the class's current
     // description in a registry of its own, so that nothing of it reaches
     // the database's.
@@ -39,6 +43,7 @@ private:
 
     ObjectDB& _db;
     client _client;
+    std::uint64_t _identity;
 };
 
 } // namespace trel

@@ -82,8 +82,10 @@ public:
     // The caller holds the catalogue lock; the database's indices lock is
     // taken for the change of the map.
     void insert(ObjectDB& db, TypeIndex* index);
-    // After the catalogue was read: every type index opens its files.
-    void post_internalize(ObjectDB& db);
+    // After the catalogue was read: re-initialises the stored type
+    // indices; with files, reads their files
+    // too (else whatever needs an index first reads them).
+    void post_internalize(ObjectDB& db, bool files);
     // Before the catalogue is stored: the catalogue and every changed type
     // index are marked changed, each type index writes what changed, and
     // the catalogue takes txid.

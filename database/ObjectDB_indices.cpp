@@ -48,11 +48,13 @@ thread_local const ObjectDB* own_commit_of = nullptr;
 
 constexpr std::size_t rebuild_slice = 1000;
 
+} // namespace
+
 // The type indices whose readers wait for the running catch-up or repair:
 // released one by one as each is done, and, however that work ends, the
 // rest too; those it did not finish are abandoned (their readers fail)
 // when it ended by an exception.
-class held_readers {
+class ObjectDB::held_readers {
 public:
     template <class It>
     held_readers(It first, It last) : _waiting(first, last)
@@ -65,7 +67,7 @@ public:
             if (whole)
                 t->release_readers();
             else
-                t->abandon_readers();
+                t->abandon_readers(_failure);
         }
     }
     held_readers(const held_readers&) = delete;
@@ -78,24 +80,33 @@ public:
     }
     // The indices still held.
     std::vector<TypeIndex*> held() const { return {_waiting.begin(), _waiting.end()}; }
+    // Why the work failed, for the readers of the indices it leaves
+    // abandoned (none when a stop cut it off).
+    void failed(const std::string& why) { _failure = why; }
 
 private:
     std::set<TypeIndex*> _waiting;
+    std::string _failure;
     const int _failing = std::uncaught_exceptions();
 };
-
-} // namespace
 
 // ---- the index host ----
 
 ObjectDB::IndexHostImpl::IndexHostImpl(ObjectDB& db)
-    : StoreIndexHost(db.cache(), db.dir(), _client, &db.object_types()->srl_reg()), _db(db), _client(db)
+    : StoreIndexHost(db.cache(), db.dir(), _client, &db.object_types()->srl_reg()), _db(db), _client(db),
+      _identity(db.type_indices() ? _client.objectid(obj_ref(&Indices::kmv_class, db.type_indices())).value() : 0)
 {
 }
 
 srl_bin_node_class* ObjectDB::IndexHostImpl::find_serializer(const srl_id& id) const
 {
     return _db.find_serializer(id);
+}
+
+bool ObjectDB::IndexHostImpl::repair(TypeIndex& index, DBSession& session)
+{
+    _db.repair_index(session, index);
+    return true;
 }
 
 bool ObjectDB::IndexHostImpl::with_class_serializer(const cls_id& cls,
@@ -192,10 +203,10 @@ void ObjectDB::Indices::insert(ObjectDB& db, TypeIndex* index)
     dom.updated(obj_ref(&kmv_class, this));
 }
 
-void ObjectDB::Indices::post_internalize(ObjectDB& db)
+void ObjectDB::Indices::post_internalize(ObjectDB& db, bool files)
 {
     for (auto& [cls, index] : _type_indices)
-        index->post_internalize(*db.index_host());
+        index->post_internalize(*db.index_host(), files);
 }
 
 void ObjectDB::Indices::pre_externalize(ObjectDB& db, TransactionId txid)
@@ -358,10 +369,22 @@ std::vector<obj_id> ObjectDB::without_own_objects(std::vector<obj_id> ids) const
 void ObjectDB::rebuild_indices_from_last_stored(DBSession& session, const std::vector<TypeIndex*>& held)
 {
     // Whatever ends it, no reader waits for an index any longer: done, the
-    // indices answer; cut off or failed, those not done never do.
+    // indices answer; cut off by a stop, those not done do not; failed,
+    // those not done are rebuilt for their next reader (repair_index).
     held_readers waiting(held.begin(), held.end());
-    const auto release_one = [&waiting](TypeIndex* t) { waiting.release(t); };
+    try {
+        catch_up_held(session, waiting);
+    } catch (const exception_operation_cancelled&) {
+        throw;
+    } catch (const std::exception& e) {
+        waiting.failed(e.what());
+        throw;
+    }
+}
 
+void ObjectDB::catch_up_held(DBSession& session, held_readers& waiting)
+{
+    const auto release_one = [&waiting](TypeIndex* t) { waiting.release(t); };
     if (!_indices)
         return;
     std::vector<TypeIndex*> all;
@@ -378,7 +401,7 @@ void ObjectDB::rebuild_indices_from_last_stored(DBSession& session, const std::v
         if (!t->good())
             broken.insert(t);
     }
-    const std::uint64_t saved = _indices->txid();
+    const std::uint64_t saved = _stored_at_open;
     const std::uint64_t mark = _cache->snapshot_txid();
     std::map<TypeIndex*, std::vector<obj_id>> by_index;
     if (saved < mark) {
@@ -567,9 +590,24 @@ void ObjectDB::catch_up_aside(std::vector<TypeIndex*> held)
     struct leave {
         ObjectDB& db;
         DBSession& session;
-        ~leave() { db.free_session(session); }
+        ~leave()
+        {
+            db.free_session(session);
+            db._catch_up_running.store(false);
+        }
     } left{*this, session};
     try {
+        try {
+            read_index_files(session, held);
+        } catch (const exception_operation_cancelled&) {
+            for (TypeIndex* t : held)
+                t->abandon_readers();
+            throw;
+        } catch (const std::exception& e) {
+            for (TypeIndex* t : held)
+                t->abandon_readers(e.what());
+            throw;
+        }
         rebuild_indices_from_last_stored(session, held);
         _caught_up.store(true);
         // Upkeep that failed on the way marked its index for a rebuild.
@@ -583,8 +621,47 @@ void ObjectDB::catch_up_aside(std::vector<TypeIndex*> held)
         info("Catching up the indices stopped; the next start goes on with it");
     } catch (const std::exception& e) {
         if (Log::error.active())
-            Log::error(LogEntry(fmt::format("Catching up the indices failed: {}; the next start tries again", e.what())));
+            Log::error(LogEntry(fmt::format("Catching up the indices failed: {}; the indices not done are rebuilt "
+                                            "for the next query of their class (or at the next start)",
+                                            e.what())));
     }
+}
+
+void ObjectDB::read_index_files(DBSession& session, std::vector<TypeIndex*>& held)
+{
+    // Smallest first: they answer again soonest.
+    std::vector<std::pair<std::uint64_t, TypeIndex*>> order;
+    for (TypeIndex* t : held) {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(filepath(_index_host->typeindex_dir(), t->filename()).str(), ec);
+        order.emplace_back(ec ? 0 : std::uint64_t(size), t);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    const bool lagging = _stored_at_open < _cache->snapshot_txid();
+    for (const auto& [size, t] : order) {
+        session.check_cancel_flag();
+        std::unique_lock l(t->lock());
+        t->load_files_locked();
+    }
+    // With nothing to catch up, a base must hold every object of its
+    // subclasses (files of one moment); one that does not is rebuilt.
+    if (!lagging)
+        distrust_incomplete_bases();
+    // Trusted and with nothing to catch up: it answers at once.
+    std::set<TypeIndex*> done;
+    for (const auto& [size, t] : order) {
+        bool good = false;
+        {
+            std::shared_lock l(t->lock());
+            good = t->good();
+        }
+        if (good && !lagging) {
+            t->release_readers();
+            done.insert(t);
+        }
+    }
+    std::erase_if(held, [&done](TypeIndex* t) { return done.contains(t); });
 }
 
 void ObjectDB::stop_catch_up()
@@ -725,7 +802,7 @@ void ObjectDB::rebuild_type_indices(DBSession& session, const std::vector<TypeIn
                 session.check_cancel_flag();
             const std::size_t to = std::min(ids.size(), from + rebuild_slice);
             const std::vector<obj_id> slice(ids.begin() + std::ptrdiff_t(from), ids.begin() + std::ptrdiff_t(to));
-            for (object_tx_details* e : _cache->read_oi(session, slice)) {
+            for (object_tx_details* e : _cache->read_stored(session, slice)) {
                 const txinfo* v = e->visible(snapshot);
                 if (!v || v->location.deleted())
                     continue;
@@ -814,8 +891,70 @@ void ObjectDB::rebuild_broken_indices(DBSession& session)
     // Readers of these wait until they are whole; the others answer.
     for (TypeIndex* t : broken)
         t->hold_readers();
-    const held_readers waiting(broken.begin(), broken.end());
-    rebuild_type_indices(session, broken, true);
+    held_readers waiting(broken.begin(), broken.end());
+    try {
+        rebuild_type_indices(session, broken, true);
+    } catch (const exception_operation_cancelled&) {
+        throw;
+    } catch (const std::exception& e) {
+        waiting.failed(e.what());
+        throw;
+    }
+}
+
+void ObjectDB::repair_index(DBSession& session, TypeIndex& index)
+{
+    std::unique_lock repairing(_repair_mutex, std::defer_lock);
+    while (!repairing.try_lock_for(gate_wait))
+        session.check_cancel_flag();
+    bool abandoned = false;
+    {
+        std::shared_lock l(index.lock());
+        // Repaired meanwhile, or held by a catch-up that is still at work.
+        if (!index.needs_repair())
+            return;
+        abandoned = index.catch_up_abandoned();
+    }
+    if (!abandoned && !index.wait_caught_up(std::chrono::milliseconds(0)))
+        return;
+    const std::string before = index.catch_up_failure();
+    info(fmt::format("Rebuilding the indices of {} for a reader{}", index.clsid().text(),
+                     before.empty() ? std::string() : " (they could not be brought up to date: " + before + ")"));
+    // Its other readers wait for the rebuild.
+    index.hold_readers();
+    index.held_progress(index_status::rebuilding, 0, 0);
+    try {
+        rebuild_type_indices(session, {&index}, true);
+    } catch (const exception_operation_cancelled&) {
+        // Left as it was, for the next reader.
+        if (abandoned)
+            index.abandon_readers(before.empty() ? "its rebuild was interrupted" : before);
+        else
+            index.release_readers();
+        throw;
+    } catch (const std::exception& e) {
+        index.abandon_readers(e.what());
+        if (Log::warning.active())
+            Log::warning(LogEntry(fmt::format("The indices of {} could not be rebuilt: {}; the next query of the class "
+                                              "tries again",
+                                              index.clsid().text(), e.what())));
+        throw exception_typeindex_init_error(fmt::format("The indices of {} could not be rebuilt ({}); the next "
+                                                         "query of the class tries again",
+                                                         index.clsid().text(), e.what()),
+                                             index.clsid(), filepath(_index_host->typeindex_dir(), index.filename()));
+    }
+    index.release_readers();
+    // Once no index waits for the catch-up that failed, every index holds
+    // every transaction again.
+    if (!_catch_up_running.load()) {
+        bool all = true;
+        std::shared_lock l(_indices_lock);
+        for (const auto& [cls, t] : _indices->type_indices())
+            all = all && t->wait_caught_up(std::chrono::milliseconds(0));
+        if (all)
+            _caught_up.store(true);
+    }
+    store_index_state();
 }
 
 void ObjectDB::store_index_state()

@@ -164,11 +164,15 @@ bool ObjectDB::load(DBSession& session, catch_up how)
             Log::trace(LogEntry(names));
         }
         _index_host = std::make_unique<IndexHostImpl>(*this);
+        // A stop while the catalogue was read ends the open here.
+        session.check_cancel_flag();
         load_trace("ObjectDB|sort indices");
-        _indices->post_internalize(*this);
+        // Aside, the files are read by the catch-up's thread: a large index
+        // holds up neither the open nor the classes it does not concern.
+        _indices->post_internalize(*this, how == catch_up::in_load);
         // After an unclean stop the files may be a transaction apart, which
-        // the catch-up mends.
-        if (!(_indices->txid() < _cache->snapshot_txid()))
+        // the catch-up mends. Aside, the catch-up checks once it read them.
+        if (how == catch_up::in_load && !(_indices->txid() < _cache->snapshot_txid()))
             distrust_incomplete_bases();
         load_trace("ObjectDB|sort indices done");
         remove_unused_index_files(*_indices, _index_host->fieldindex_dir());
@@ -182,26 +186,24 @@ bool ObjectDB::load(DBSession& session, catch_up how)
     // connecting to it is registered only once it opened, so the rebuilds
     // then read through the database's own session.
     DBSession& reader = has_session(session) ? session : _dom_interface->session();
-    const bool lagging = _indices->txid() < _cache->snapshot_txid();
-    bool broken = false;
+    _stored_at_open = _indices->txid();
+    const bool lagging = _stored_at_open < _cache->snapshot_txid();
     std::vector<TypeIndex*> all;
     {
         std::shared_lock l(_indices_lock);
-        for (const auto& [cls, index] : _indices->type_indices()) {
+        for (const auto& [cls, index] : _indices->type_indices())
             all.push_back(index);
-            broken = broken || !index->good();
-        }
     }
-    if (how == catch_up::in_load || (!broken && !lagging)) {
+    if (how == catch_up::in_load || all.empty()) {
         // Within load: asked so, or with nothing to do.
         _caught_up.store(!lagging);
         rebuild_indices_from_last_stored(reader);
         _caught_up.store(true);
         rebuild_broken_indices(reader);
     } else {
-        // Aside, also to rebuild indices whose files were not trusted: the
-        // database opens at once, and only readers of the indices still
-        // being caught up or rebuilt wait.
+        // Aside: the files are read there, indices whose files are not
+        // trusted rebuilt and lagging ones caught up; the database opens at
+        // once, and only readers of the indices not done yet wait.
         start_catch_up(std::move(all));
     }
     load_info(catalogue_listing());
@@ -244,6 +246,7 @@ void ObjectDB::start_catch_up(std::vector<TypeIndex*> held)
 {
     _caught_up.store(false);
     _catch_up_stop.store(false);
+    _catch_up_running.store(true);
     _catch_up_session = std::make_unique<DBSession>();
     _catch_up_session->stop_flag(&_catch_up_stop);
     alloc_session(*_catch_up_session);
@@ -255,6 +258,7 @@ void ObjectDB::start_catch_up(std::vector<TypeIndex*> held)
         for (TypeIndex* t : held)
             t->release_readers();
         free_session(*_catch_up_session);
+        _catch_up_running.store(false);
         throw;
     }
 }

@@ -55,8 +55,9 @@ TypeIndex& type_index_of(const DBConnectionIf& connection, const cls_id& cls)
     TypeIndex* index = session_of(connection).database()->type_index(cls);
     if (!index || !index->host())
         throw exception_typeindex_not_found(cls);
-    // An index a restart's catch-up has not finished answers nobody yet.
-    wait_caught_up(*index, session_of(connection));
+    // An index a restart's catch-up has not finished answers nobody yet;
+    // one whose catch-up or upkeep failed is rebuilt before it answers.
+    wait_caught_up(*index, session_of(connection), true);
     return *index;
 }
 

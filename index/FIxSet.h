@@ -8,10 +8,12 @@
 // instantiated once per key type inside the server library.
 //
 // The file: "<16 hex digits of _file_id>.fix". load() opens it and trusts
-// it only when its two header words and the transaction counter recorded at
-// the last flush (_index_tx) all agree: a file written after the set was last
-// recorded is stale. Every write is checked; a failed one leaves the set not
-// good and is raised.
+// it only when it carries the checks (btree.h) with this set's binding (a
+// file swapped or copied from another field, class or database carries
+// another), its two header words and the transaction counter recorded at the
+// last flush (_index_tx) all agree (a file written after the set was last
+// recorded is stale), and its blocks match their digests and form one tree.
+// Every write is checked; a failed one leaves the set not good and is raised.
 //
 // Upkeep reads the field's values straight out of the stored record and is
 // idempotent: storing an object removes the pairs of its previous version
@@ -109,6 +111,9 @@ public:
     void clear() override;
     bool good() const override { return _good; }
     std::string filename() const override;
+    // What the file is bound to: the database, the file id, the indexed
+    // field and its value class.
+    std::uint64_t binding() const;
 
     // ---- upkeep ----
     // The object's newest version (its record at data, the start of the

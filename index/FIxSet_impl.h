@@ -22,6 +22,9 @@
 #include "index/FIxMergeSort.h"
 #include "index/FIxPattern.h"
 #include "index/FIxSet.h"
+#include "index/FieldIndex.h"
+#include "index/IndexFileChecks.h"
+#include "index/IndexHost.h"
 #include "store/object_tx_details.h"
 
 namespace trel {
@@ -45,6 +48,8 @@ FIxSet<T>::~FIxSet()
 {
     if (_tree && !_tree->read_only()) {
         try {
+            // The tree has its binding: given when its file was trusted or
+            // made, and at every write since (the owner may be gone now).
             if (_tree->has_changes())
                 _tree->swapout_all();
         } catch (const std::exception& e) {
@@ -62,6 +67,15 @@ template <class T>
 std::string FIxSet<T>::filename() const
 {
     return static_cast<std::string>(_file_id) + fieldindex_file_suffix;
+}
+
+template <class T>
+std::uint64_t FIxSet<T>::binding() const
+{
+    const FieldIndex* owner = field_index();
+    const IndexHost* host = owner ? owner->host() : nullptr;
+    return index_file_binding(host ? host->database_identity() : 0, _file_id,
+                              {indexed_field().text(), indexed_type().text()});
 }
 
 template <class T>
@@ -108,13 +122,26 @@ void FIxSet<T>::load(const directory& dir)
     auto tree = std::make_unique<tree_type>(*_file, [] {});
     tree->init_root();
     _tree = std::move(tree);
-    // A file is trusted only as the set last recorded it: completely written
-    // (both words equal) at the counter of the last flush. A file changed
-    // after that is stale, even when it was written back completely.
+    // A file is trusted only when it is this set's (its binding names this
+    // database, file id and field), in the form with checks, and as the set
+    // last recorded it: completely written (both words equal) at the counter
+    // of the last flush. A file changed after that is stale, even when it
+    // was written back completely.
+    const std::uint64_t bound = binding();
     std::string damage;
-    if (_tree->header_consistent() && _tree->tx_counter() == _index_tx) {
-        // Written back whole as recorded; what it holds must still be a tree
-        // (a disk, or a hand, may have changed it since).
+    if (!_tree->opened_empty()) {
+        if (!_tree->checked_form())
+            damage = "it is not in the form this server writes (an older server's file, without the checks of "
+                     "what it belongs to and of its contents, or a damaged one)";
+        else if (!_tree->header_intact())
+            damage = "its header does not match the digest it holds";
+        else if (_tree->file_binding() != bound)
+            damage = "it belongs to another field index (of another field, class or database)";
+    }
+    if (damage.empty() && _tree->header_consistent() && _tree->tx_counter() == _index_tx) {
+        // Written back whole as recorded; what it holds must still be the
+        // tree it was (a disk, or a hand, may have changed it since): every
+        // block matches the sum of digests, and they form one tree.
         try {
             _tree->verify_file();
         } catch (const exception_btree_invalid_read_position& e) {
@@ -125,13 +152,14 @@ void FIxSet<T>::load(const directory& dir)
         if (Log::info.active())
             Log::info(LogEntry(fmt::format("Field index {} {} successfully read: {}", indexed_type().text(), field,
                                            _tree->size())));
+        _tree->binding(bound);
         _good = true;
     } else if (Log::warning.active()) {
         // Stale after a crash, and rebuilt: a warning, no fault.
         const std::string why =
             !damage.empty() ? damage
             : _tree->header_consistent()
-                ? fmt::format("it was written back at counter {} after its state was stored at counter {}",
+                ? fmt::format("it was written back at counter {}, its state was stored at counter {}",
                               _tree->tx_counter(), _index_tx)
                 : fmt::format("its last write-back (counter {}) was cut off", _tree->tx_counter());
         Log::warning(LogEntry(fmt::format("Field index file {} of {} is not used: {}; it is rebuilt from the store",
@@ -143,13 +171,13 @@ template <class T>
 void FIxSet<T>::flush()
 {
     tree_type& t = require_tree();
-    try {
-        t.swapout_all();
-        _file->sync();
-    } catch (...) {
-        _good = false;
-        throw;
-    }
+    // A write-back that fails (a full disk) leaves the set whole in memory,
+    // its file behind it and reading as being written: the counter recorded
+    // stays as it was, so the file is not trusted at the next start unless
+    // a later write-back succeeds and is recorded.
+    t.binding(binding());
+    t.swapout_all();
+    _file->sync();
     // Every write-back moves the file's counter: the set is stored again
     // with it, or the file reads as stale at the next start.
     _index_tx = t.tx_counter();
@@ -164,6 +192,7 @@ void FIxSet<T>::clear()
     if (Log::info.active())
         Log::info(LogEntry(fmt::format("FIxSet<{}> {} clearing: {}", typeid(T).name(), field, t.size())));
     try {
+        t.binding(binding());
         t.start_afresh();
     } catch (...) {
         _good = false;
@@ -469,6 +498,7 @@ void FIxSet<T>::bulk_load_records(const directory& dir, std::uint64_t count, con
         }
         sorter.finish();
         // A load without entries leaves the empty tree that clearing made.
+        t.binding(binding());
         t.build_sorted(produced, [&sorter](entry* out, std::uint64_t n) { sorter.read(out, n); });
         updated(true);
         runs.remove();

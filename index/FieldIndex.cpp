@@ -178,6 +178,7 @@ void FieldIndex::clear()
     FIxSetBase* fresh = new_set();
     FIxSetBase* old = _index_vector;
     _index_vector = fresh;
+    _set_pending = false;
     if (old) {
         const std::string old_file = old->filename();
         forget_set(old);
@@ -288,6 +289,7 @@ void FieldIndex::replace_set(FIxSetBase* set)
 {
     FIxSetBase* old = _index_vector;
     _index_vector = set;
+    _set_pending = false;
     if (old)
         discard_set(old);
     _enabled = true;
@@ -304,13 +306,29 @@ void FieldIndex::discard_set(FIxSetBase* set) const
         remove_set_files(folder(), file);
 }
 
-void FieldIndex::post_internalize(IndexHost& host)
+void FieldIndex::post_internalize(IndexHost& host, bool files)
 {
     _host = &host;
+    _enabled = false;
+    _status = index_status(index_status::uninitialized);
+    _set_pending = true;
     try {
         _field_class = &cls_reg::get_cls(_field_clsid);
-        _enabled = false;
-        _status = index_status(index_status::uninitialized);
+    } catch (const std::exception&) {
+        // Said by load_set, which finds no class to read the set for.
+        _field_class = nullptr;
+    }
+    if (files)
+        load_set();
+}
+
+void FieldIndex::load_set()
+{
+    if (!_set_pending)
+        return;
+    _set_pending = false;
+    try {
+        _field_class = &cls_reg::get_cls(_field_clsid);
         if (!_index_vector)
             throw std::runtime_error("no set");
         _index_vector->load(folder());

@@ -84,9 +84,14 @@ public:
     std::string drop_set();
     // Removes a set's file and a run file a failed load left, by file name.
     static void remove_set_files(const directory& dir, const std::string& set_file);
-    // Re-opens the set after the database was read back; never raises (a
-    // failure gives status "failed" and leaves the index disabled).
-    void post_internalize(IndexHost& host);
+    // After the database was read back: with files, re-opens the set;
+    // without, leaves that to load_set (the index is disabled until then).
+    // Never raises (a failure gives status "failed" and leaves the index
+    // disabled).
+    void post_internalize(IndexHost& host, bool files = true);
+    // Re-opens the set post_internalize left unread; nothing when there is
+    // none to read.
+    void load_set();
     // Writes the set back, then records it in the database's client when it
     // changed (its file's counter included); a failed write is raised. A set
     // that is not trusted is left as it is.
@@ -120,6 +125,8 @@ public:
     bool usable() const;
     index_status status() const { return _status; }
     TypeIndex* type_index() const { return _owner_class_index; }
+    // The database the index belongs to; null for a stand-in owner.
+    IndexHost* host() const { return _host; }
     // The class id of the indexed field's values.
     const cls_id& fieldtype() const { return _field_clsid; }
     // The class-qualified path under which the owner keeps this index.
@@ -186,6 +193,8 @@ private:
     FIxSetBase* _index_vector = nullptr;
 
     bool _enabled = true;
+    // post_internalize left the set's file to be read (load_set).
+    bool _set_pending = false;
     index_status _status{index_status::good};
     const cls_base* _field_class = nullptr;
     IndexHost* _host = nullptr;

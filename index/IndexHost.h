@@ -45,6 +45,7 @@
 namespace trel {
 
 class DBSession;
+class TypeIndex;
 class srl_bin_node_class;
 struct object_tx_details;
 
@@ -83,6 +84,11 @@ public:
 
     virtual IndexClient& dom() = 0;
 
+    // What sets this database apart from every other, for the files of its
+    // indices to be bound to (0 when the host knows nothing of the kind).
+    // Fixed while the database lives; the same in a copy of the database.
+    virtual std::uint64_t database_identity() const { return 0; }
+
     // Where the ".tix" and the ".fix" files lie.
     virtual directory typeindex_dir() const = 0;
     virtual directory fieldindex_dir() const = 0;
@@ -119,6 +125,18 @@ public:
     }
 
     virtual std::mutex& catalogue_mutex() = 0;
+
+    // Rebuilds the index from the store as a whole, for a reader that met it
+    // needing that (TypeIndex::needs_repair: its restart's catch-up failed,
+    // or upkeep of one of its field indices did, as on a full disk). Returns
+    // once it answers; raises why when it cannot be rebuilt now, and the
+    // session's interrupt. False when this host rebuilds nothing.
+    virtual bool repair(TypeIndex& index, DBSession& session)
+    {
+        (void)index;
+        (void)session;
+        return false;
+    }
 };
 
 } // namespace trel

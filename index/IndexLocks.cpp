@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <shared_mutex>
+#include <string>
 
 #include "error/server_exceptions.h"
 #include "index/IndexHost.h"
@@ -47,12 +49,36 @@ index_upkeep_lock::~index_upkeep_lock()
         (*it)->lock().unlock();
 }
 
-void wait_caught_up(const TypeIndex& index, const DBSession& session)
+void wait_caught_up(TypeIndex& index, DBSession& session, bool repair)
 {
-    while (!index.wait_caught_up(std::chrono::milliseconds(50))) {
-        // Cut off by a stop (or failed): the index would answer wrongly.
-        if (index.catch_up_abandoned())
+    for (;;) {
+        if (index.wait_caught_up(std::chrono::milliseconds(50))) {
+            if (!repair)
+                return;
+            bool needed = false;
+            {
+                std::shared_lock l(index.lock());
+                needed = index.needs_repair();
+            }
+            if (!needed)
+                return;
+        } else if (!index.catch_up_abandoned()) {
+            session.check_cancel_flag();
+            continue;
+        } else if (index.catch_up_failure().empty()) {
+            // Cut off by a stop: the index would answer wrongly.
             throw exception_operation_cancelled();
+        }
+        // Failed (its catch-up or its upkeep): rebuilt from the store, or
+        // the reason it cannot be now.
+        IndexHost* host = index.host();
+        if (!repair || !host || !host->repair(index, session)) {
+            const std::string why = index.catch_up_failure();
+            throw exception_typeindex_init_error(
+                "The index could not be brought up to date" + (why.empty() ? std::string() : " (" + why + ")") +
+                    "; a query of its class rebuilds it",
+                index.clsid(), filepath(index.filename()));
+        }
         session.check_cancel_flag();
     }
 }

@@ -29,10 +29,14 @@ class IndexHost;
 class TypeIndex;
 
 // Returns once the index is not held by a restart's catch-up; the session's
-// interrupt (or the server's stop), or a catch-up cut off before it finished
-// the index, ends the wait with exception_operation_cancelled. Called before
-// any type index lock is taken.
-void wait_caught_up(const TypeIndex& index, const DBSession& session);
+// interrupt (or the server's stop), or a catch-up cut off by a stop before
+// it finished the index, ends the wait with exception_operation_cancelled.
+// With repair, an index whose catch-up failed, or that needs rebuilding for
+// another reason (TypeIndex::needs_repair), is rebuilt by its host first;
+// without, or when that fails, exception_typeindex_init_error says why it
+// does not answer. Called before any type index lock is taken; with repair,
+// with no lock of the database held (a query's root).
+void wait_caught_up(TypeIndex& index, DBSession& session, bool repair = false);
 
 class index_upkeep_lock {
 public:

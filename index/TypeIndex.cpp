@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -25,8 +26,10 @@
 #include "rfx/descriptors/cls_stdset.h"
 #include "rfx/objects/obj_id_sort.h"
 #include "index/FieldIndex.h"
+#include "index/IndexFileChecks.h"
 #include "index/IndexHost.h"
 #include "index/IndexLocks.h"
+#include "platform/file_io.h"
 #include "store/object_tx_details.h"
 #include "srl/bin/nodes/srl_bin_node_class.h"
 
@@ -51,7 +54,26 @@ namespace {
 // Recorded for a type index whose file must not be trusted at the next
 // start: no file is ever written at this transaction.
 constexpr std::uint64_t tix_never_written = ~std::uint64_t(0);
-constexpr std::size_t tix_header = 16;
+
+// The file's header, little-endian words: the mark of this form, the
+// transaction, the number of ids, the binding, and the digest of the
+// header's first four words and of the ids.
+constexpr std::uint64_t tix_mark = 0x7869742e6c657274ULL; // "trel.tix"
+constexpr std::size_t tix_header = 40;
+struct tix_head {
+    std::uint64_t mark;
+    std::uint64_t tx;
+    std::uint64_t n;
+    std::uint64_t binding;
+    std::uint64_t digest;
+};
+static_assert(sizeof(tix_head) == tix_header);
+
+std::uint64_t tix_digest(const tix_head& head, const std::uint64_t* ids, std::uint64_t n)
+{
+    const std::uint64_t of_head = index_file_digest(&head, offsetof(tix_head, digest), 1);
+    return index_file_digest(ids, n * 8, of_head);
+}
 
 void tix_error(const std::string& text)
 {
@@ -65,9 +87,7 @@ std::int64_t tix_write(int fd, const char* data, std::size_t n, std::uint64_t po
 {
     std::size_t done = 0;
     while (done < n) {
-        const ssize_t w = ::pwrite(fd, data + done, n - done, off_t(pos + done));
-        if (w < 0 && errno == EINTR)
-            continue;
+        const ssize_t w = file_io::current().pwrite(fd, data + done, n - done, off_t(pos + done));
         if (w <= 0)
             return w;
         done += std::size_t(w);
@@ -95,7 +115,7 @@ public:
     ~tix_fd()
     {
         if (fd >= 0)
-            ::close(fd);
+            file_io::current().close(fd);
     }
     tix_fd(const tix_fd&) = delete;
     tix_fd& operator=(const tix_fd&) = delete;
@@ -103,6 +123,17 @@ public:
 };
 
 } // namespace
+
+std::string tix_file_image(std::uint64_t tx, std::uint64_t binding, const std::vector<std::uint64_t>& ids)
+{
+    tix_head head{tix_mark, tx, ids.size(), binding, 0};
+    head.digest = tix_digest(head, ids.data(), ids.size());
+    std::string image(tix_header + 8 * ids.size(), '\0');
+    std::memcpy(image.data(), &head, tix_header);
+    if (!ids.empty())
+        std::memcpy(image.data() + tix_header, ids.data(), 8 * ids.size());
+    return image;
+}
 
 TypeIndex::TypeIndex() = default;
 
@@ -124,6 +155,11 @@ TypeIndex::~TypeIndex() = default;
 obj_ref TypeIndex::self() { return obj_ref(&cls_reg::get_cls<TypeIndex>(), this); }
 
 std::string TypeIndex::filename() const { return static_cast<std::string>(_file_id) + typeindex_file_suffix; }
+
+std::uint64_t TypeIndex::binding() const
+{
+    return index_file_binding(_host ? _host->database_identity() : 0, _file_id, {_cls_id.text()});
+}
 
 filepath TypeIndex::file_path(const directory& dir) const { return filepath(dir, filename()); }
 
@@ -177,17 +213,34 @@ void TypeIndex::load(const directory& dir)
         not_used(Log::warning, fmt::format("it is too small ({} bytes)", size));
         return;
     }
-    std::uint64_t head[2] = {0, 0};
-    std::int64_t r = tix_read(file.fd, reinterpret_cast<char*>(head), tix_header, 0);
+    tix_head head{};
+    std::int64_t r = tix_read(file.fd, reinterpret_cast<char*>(&head), tix_header, 0);
     if (r != std::int64_t(tix_header)) {
         not_used(Log::error, fmt::format("its header cannot be read: {}", r < 0 ? std::strerror(errno) : "cut short"));
         return;
     }
-    const std::uint64_t tx = head[0];
-    const std::uint64_t n = head[1];
-    // Up to 7 bytes after the last whole id are ignored.
-    if (n != (size - tix_header) / 8) {
+    if (head.mark != tix_mark) {
+        not_used(Log::warning, "it is not in the form this server writes (an older server's file, without the "
+                               "checks of what it belongs to and of its contents, or a damaged one)");
+        return;
+    }
+    const std::uint64_t n = head.n;
+    if ((size - tix_header) % 8 != 0 || n != (size - tix_header) / 8) {
         not_used(Log::warning, fmt::format("its size does not match the number of ids it names ({})", n));
+        return;
+    }
+    std::vector<std::uint64_t> ids(n);
+    r = tix_read(file.fd, reinterpret_cast<char*>(ids.data()), n * 8, tix_header);
+    if (r != std::int64_t(n * 8)) {
+        not_used(Log::error, fmt::format("its ids cannot be read: {}", r < 0 ? std::strerror(errno) : "cut short"));
+        return;
+    }
+    if (tix_digest(head, ids.data(), n) != head.digest) {
+        not_used(Log::warning, "its contents do not match their digest (it was changed since it was written)");
+        return;
+    }
+    if (head.binding != binding()) {
+        not_used(Log::warning, "it belongs to another type index (of another class, or of another database)");
         return;
     }
     // A file written before or after the state the stored index records
@@ -197,15 +250,9 @@ void TypeIndex::load(const directory& dir)
                                "being rebuilt)");
         return;
     }
-    if (tx != _index_file_tx) {
-        not_used(Log::warning, fmt::format("it was written at transaction {}, the stored index at {}", tx,
+    if (head.tx != _index_file_tx) {
+        not_used(Log::warning, fmt::format("it was written at transaction {}, the stored index at {}", head.tx,
                                            _index_file_tx));
-        return;
-    }
-    std::vector<std::uint64_t> ids(n);
-    r = tix_read(file.fd, reinterpret_cast<char*>(ids.data()), n * 8, tix_header);
-    if (r != std::int64_t(n * 8)) {
-        not_used(Log::error, fmt::format("its ids cannot be read: {}", r < 0 ? std::strerror(errno) : "cut short"));
         return;
     }
     ids_changed();
@@ -226,34 +273,27 @@ bool TypeIndex::flush(const directory& dir, TransactionId txid)
                               name, returned, std::strerror(error), step));
         // A part-written temporary file is of no use (and takes room on a
         // disk that may be full).
-        ::unlink(temp.c_str());
+        file_io::current().unlink(temp.c_str());
         return false;
     };
     {
         // Cut first: a longer file left by an earlier failed flush would
         // keep its tail.
-        tix_fd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        tix_fd file(file_io::current().open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         if (file.fd < 0)
             return failed("open the temporary file", -1, errno);
-        const std::uint64_t tx = txid;
-        std::int64_t w = tix_write(file.fd, reinterpret_cast<const char*>(&tx), 8, 0);
-        if (w != 8)
-            return failed("write txid", w, errno);
-        const std::uint64_t n = _ids.size();
-        w = tix_write(file.fd, reinterpret_cast<const char*>(&n), 8, 8);
-        if (w != 8)
-            return failed("write object count", w, errno);
         std::vector<std::uint64_t> ids;
-        ids.reserve(n);
+        ids.reserve(_ids.size());
         for (const obj_id& id : _ids)
             ids.push_back(id.value());
-        w = tix_write(file.fd, reinterpret_cast<const char*>(ids.data()), n * 8, tix_header);
-        if (w != std::int64_t(n * 8))
-            return failed("write object ids", w, errno);
-        if (::fsync(file.fd) != 0)
+        const std::string image = tix_file_image(txid, binding(), ids);
+        const std::int64_t w = tix_write(file.fd, image.data(), image.size(), 0);
+        if (w != std::int64_t(image.size()))
+            return failed("write its header and ids", w, errno);
+        if (file_io::current().fdatasync(file.fd) != 0)
             return failed("force the file", -1, errno);
     }
-    if (::rename(temp.c_str(), name.c_str()) != 0)
+    if (file_io::current().rename(temp.c_str(), name.c_str()) != 0)
         return failed("rename the temporary file", -1, errno);
     try {
         dir.sync();
@@ -299,6 +339,7 @@ void TypeIndex::insert(srl_bin_node_class* serializer, const object_tx_details* 
 
 void TypeIndex::insert_here(srl_bin_node_class* serializer, const object_tx_details* details)
 {
+    load_files_locked();
     const obj_id& id = details->id;
     log_trace("TypeIndex {} adding {}", _cls_id, id);
     ++_changes;
@@ -346,6 +387,7 @@ void TypeIndex::erase_from_here(const object_tx_details* details, srl_bin_node_c
 {
     if (!visited.insert(this).second)
         return;
+    load_files_locked();
     const obj_id& id = details->id;
     log_trace("TypeIndex {} erasing {}", _cls_id, id);
     ++_changes;
@@ -380,6 +422,7 @@ void TypeIndex::erase_field_pairs(const std::vector<obj_id>& ids)
         return;
     std::exception_ptr first;
     for (TypeIndex* t : index_upkeep_lock::closure({this})) {
+        t->load_files_locked();
         ++t->_changes;
         for (const auto& [name, fi] : t->_field_indices) {
             if (!fi->enabled())
@@ -428,8 +471,14 @@ void TypeIndex::pre_commit(IndexHost& host, TransactionId held)
     // only the catalogue's lock read it meanwhile.
     if (_host != &host)
         _host = &host;
+    // Files not read yet hold what the stored index records: nothing to write.
+    if (_files_pending)
+        return;
     log_trace("TypeIndex::pre_commit() {} {}", _cls_id, _file_id);
     std::exception_ptr first;
+    // A file not written (a full disk) leaves the index whole in memory:
+    // only its files are behind, and written again by the next pre_commit.
+    bool unwritten = false;
     for (const auto& [name, fi] : _field_indices) {
         // A set that is not trusted is not written: this index is stored as
         // not trusted in its place.
@@ -438,9 +487,9 @@ void TypeIndex::pre_commit(IndexHost& host, TransactionId held)
         try {
             fi->pre_commit(host);
         } catch (const std::exception& e) {
-            // Its file is not what its stored set records: it is rebuilt.
-            _broken = true;
-            _good = false;
+            // Its file is not what its stored set records: stored as not
+            // trusted until a write-back succeeds.
+            unwritten = true;
             tix_error(fmt::format("TypeIndex {} field index {} not written: {}", _cls_id, name.text(), e.what()));
             if (!first)
                 first = std::current_exception();
@@ -448,19 +497,20 @@ void TypeIndex::pre_commit(IndexHost& host, TransactionId held)
     }
     sync_srl_ids();
     const directory dir = host.typeindex_dir();
-    if (!_broken && _modified) {
+    if (!_broken && (_modified || _index_file_tx == tix_never_written)) {
         if (flush(dir, held)) {
             host.dom().updated(self());
             _modified = false;
         } else {
-            _good = false;
-            _broken = true;
+            unwritten = true;
             if (!first)
                 first = std::make_exception_ptr(exception_typeindex_init_error(
-                    "Type index file not written (rebuild at next start)", _cls_id, file_path(dir)));
+                    "Type index file not written (written again at the next store of the index state, rebuilt at "
+                    "the next start when it is not)",
+                    _cls_id, file_path(dir)));
         }
     }
-    if (_broken) {
+    if (_broken || unwritten) {
         // Stored like this, the index is not trusted at the next start
         // whatever its file holds.
         _index_file_tx = tix_never_written;
@@ -470,7 +520,7 @@ void TypeIndex::pre_commit(IndexHost& host, TransactionId held)
         std::rethrow_exception(first);
 }
 
-void TypeIndex::post_internalize(IndexHost& host)
+void TypeIndex::post_internalize(IndexHost& host, bool files)
 {
     std::unique_lock l(_lock);
     _host = &host;
@@ -481,9 +531,6 @@ void TypeIndex::post_internalize(IndexHost& host)
         throw exception_typeindex_init_error("Type index containing folder does not exist", _cls_id, folder);
     if (!folder.is_dir())
         throw exception_typeindex_init_error("Type index containing folder is not a directory", _cls_id, folder);
-    // A file of any content, or none, is either trusted or not used: the
-    // database rebuilds an index that is not good, and always opens.
-    load(dir);
     log_trace("TypeIndex::post_internalize() {} Init serializers", _cls_id);
     for (const srl_id& id : _srl_ids) {
         srl_bin_node_class* s = host.find_serializer(id);
@@ -493,14 +540,30 @@ void TypeIndex::post_internalize(IndexHost& host)
             _srl_nodes.insert(s);
     }
     log_trace("TypeIndex::post_internalize() {} Init field indices", _cls_id);
+    for (const auto& [name, fi] : _field_indices)
+        fi->post_internalize(host, false);
+    _files_pending = true;
+    _modified = false;
+    if (files)
+        load_files_locked();
+}
+
+void TypeIndex::load_files_locked()
+{
+    if (!_files_pending)
+        return;
+    _files_pending = false;
+    ++_changes;
+    // A file of any content, or none, is either trusted or not used: the
+    // database rebuilds an index that is not good, and always opens.
+    load(_host->typeindex_dir());
     for (const auto& [name, fi] : _field_indices) {
-        fi->post_internalize(host);
+        fi->load_set();
         _good = _good && fi->usable();
     }
     // Until it is rebuilt it is stored as not trusted, whatever is written
     // back meanwhile.
     _broken = !_good;
-    _modified = false;
 }
 
 void TypeIndex::distrust()
@@ -519,6 +582,7 @@ void TypeIndex::clear(IndexHost& host)
     ++_changes;
     ids_changed();
     _ids.clear();
+    _files_pending = false;
     const directory dir = host.typeindex_dir();
     if (!flush(dir, TransactionId(host.snapshot_txid())))
         throw exception_typeindex_init_error("Error creating type index file", _cls_id, file_path(dir));
@@ -538,6 +602,8 @@ void TypeIndex::replace_contents_locked(id_set&& ids, const std::vector<srl_bin_
     ++_changes;
     ids_changed();
     _ids = std::move(ids);
+    // What the files held is replaced whole.
+    _files_pending = false;
     for (srl_bin_node_class* s : serializers)
         _srl_nodes.insert(s);
     for (auto& [fi, set] : sets) {
@@ -589,17 +655,25 @@ void TypeIndex::release_readers()
     {
         std::lock_guard l(_held_mutex);
         _readers_held.store(held_state::answering);
+        _held_failure.clear();
     }
     _held_cv.notify_all();
 }
 
-void TypeIndex::abandon_readers()
+void TypeIndex::abandon_readers(const std::string& failure)
 {
     {
         std::lock_guard l(_held_mutex);
         _readers_held.store(held_state::abandoned);
+        _held_failure = failure;
     }
     _held_cv.notify_all();
+}
+
+std::string TypeIndex::catch_up_failure() const
+{
+    std::lock_guard l(_held_mutex);
+    return _held_failure;
 }
 
 void TypeIndex::held_progress(std::uint16_t code, std::uint64_t total, std::uint64_t done)

@@ -7,17 +7,23 @@
 // the file.
 //
 // The ".tix" file, little-endian unsigned 64-bit words:
-//     0   the transaction the file was written at
-//     8   N, the number of ids
-//     16  N ids, in no particular order
+//     0   the mark of this form, the bytes "trel.tix"
+//     8   the transaction the file was written at
+//     16  N, the number of ids
+//     24  the binding: a digest of the database's identity, the file id
+//         and the class id (IndexFileChecks.h)
+//     32  the digest of the words at 0 to 24 and of the ids
+//     40  N ids, in no particular order
 // It is always written whole to "<name>_temp" (cut to 0 bytes first),
 // forced, renamed over the file, and the directory forced, so a crash leaves
 // either the old or the new file. A new index writes an empty file (N = 0)
-// at once. The file is trusted only when it is complete and was written at
-// the transaction recorded in the stored type index (_index_file_tx): one
-// written after the index was last stored, or before, is stale. A missing,
-// short or stale file leaves the index not good, which makes the database
-// rebuild its indices; it is never a reason not to open.
+// at once. The file is trusted only when it is whole and unchanged (its
+// digest), belongs to this index (its binding: not another class's or
+// another database's file), and was written at the transaction recorded in
+// the stored type index (_index_file_tx): one written after the index was
+// last stored, or before, is stale. A file of an older form, without the
+// mark, is not trusted either. A file not trusted leaves the index not good,
+// which makes the database rebuild it; it is never a reason not to open.
 //
 // Locks: lock() covers the type index and its field indices. insert and
 // erase run under an index_upkeep_lock, the lookups of field indices and the
@@ -61,6 +67,10 @@ class cls_base;
 class srl_bin_node_class;
 struct object_tx_details;
 
+// The bytes of a type-index file written at transaction tx with the binding
+// and the ids, in their order.
+std::string tix_file_image(std::uint64_t tx, std::uint64_t binding, const std::vector<std::uint64_t>& ids);
+
 class TypeIndex : public DBItemBase {
 public:
     static cls<TypeIndex> kmv_class; // "trel::TypeIndex"
@@ -92,6 +102,8 @@ public:
     // file stays). On success the recorded transaction becomes txid.
     bool flush(const directory& dir, TransactionId txid);
     std::string filename() const;
+    // What the file is bound to: this database, file id and class.
+    std::uint64_t binding() const;
     bool good() const { return _good; }
     // The file is behind the ids.
     bool modified() const { return _modified; }
@@ -134,11 +146,18 @@ public:
     // While the database brings the index up to transactions it has not
     // seen, readers wait before they take the lock (wait_caught_up): until
     // then it lacks objects or holds stale ones. Upkeep goes on meanwhile.
-    // A catch-up that is cut off or fails abandons the index: it never
-    // answers, and its readers stop waiting (catch_up_abandoned).
+    // A catch-up that is cut off or fails abandons the index: it does not
+    // answer, and its readers stop waiting (catch_up_abandoned). One that
+    // failed (a full disk) says why; the index is then rebuilt for the next
+    // reader (IndexHost::repair).
     void hold_readers();
     void release_readers();
-    void abandon_readers();
+    void abandon_readers(const std::string& failure = std::string());
+    // Why the work that abandoned the index failed; empty when a stop cut it off.
+    std::string catch_up_failure() const;
+    // The index must be rebuilt before it answers: its catch-up failed, or
+    // upkeep of a field index failed (under the lock, shared suffices).
+    bool needs_repair() const { return _broken || catch_up_abandoned(); }
     // True when the index answers (at once in the common case); false when
     // it is held or abandoned at the end of the time.
     bool wait_caught_up(std::chrono::milliseconds limit) const;
@@ -199,11 +218,19 @@ public:
     void post_commit() {}
     // After the database's own objects were read back: checks the
     // directory (a missing or unusable one raises
-    // exception_typeindex_init_error), loads the file, finds the serializers
-    // and re-opens the field indices. good() is then true only when all of
-    // that was trusted; an index that is not good is stored as not trusted
-    // until it was rebuilt.
-    void post_internalize(IndexHost& host);
+    // exception_typeindex_init_error), finds the serializers and, with
+    // files, loads the file and re-opens the field indices. good() is then
+    // true only when all of that was trusted; an index that is not good is
+    // stored as not trusted until it was rebuilt. Without files they are
+    // read later (load_files), by whatever needs the index first.
+    void post_internalize(IndexHost& host, bool files = true);
+    // Reads the files post_internalize left (nothing when there are none to
+    // read). Under the lock, held exclusively; upkeep and pre_commit call
+    // it themselves.
+    void load_files_locked();
+    // The files are not read yet: the index holds nothing, takes no
+    // reader, and its stored state stays as it is.
+    bool files_pending() const { return _files_pending; }
     // Empties the ids and writes the empty file, and empties every field
     // index (each with a new file), before the database rebuilds all
     // indices. Not good until the database was rebuilt and re-read.
@@ -276,6 +303,8 @@ private:
     bool _good = true;
     // Upkeep failed in a field index since the last clear.
     bool _broken = false;
+    // post_internalize left the files to be read (load_files_locked).
+    bool _files_pending = false;
     std::uint64_t _applied_txid = 0;
     std::uint64_t _changes = 0;
     // By serializer id: where the serializers of several versions of the
@@ -294,6 +323,7 @@ private:
     std::atomic<std::uint64_t> _held_done{0};
     mutable std::mutex _held_mutex;
     mutable std::condition_variable _held_cv;
+    std::string _held_failure;
 
     // Stored, in this order.
     cls_id _cls_id;

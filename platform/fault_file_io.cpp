@@ -79,6 +79,13 @@ void fault_file_io::arm(const plan& p)
     _planned_changes = 0;
 }
 
+void fault_file_io::room_again()
+{
+    std::lock_guard l(_m);
+    _full = false;
+    _plan = plan{};
+}
+
 std::uint64_t fault_file_io::writes() const
 {
     std::lock_guard l(_m);

@@ -68,6 +68,9 @@ public:
     fault_file_io& operator=(const fault_file_io&) = delete;
 
     void arm(const plan& p);
+    // Room again on a full disk: writes go through from now on, and nothing
+    // is armed.
+    void room_again();
     // Calls seen so far on watched files.
     std::uint64_t writes() const;
     std::uint64_t changes() const;

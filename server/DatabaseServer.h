@@ -291,6 +291,8 @@ private:
     void stop_serving(std::unique_lock<std::recursive_mutex>& lock, bool with_databases);
 
     mutable std::recursive_mutex _server_mutex;
+    // Told when a database's open (get_odb) ended, with the server mutex.
+    std::condition_variable_any _opened_cv;
     // Set by objects_changed, cleared by cmd_completed, both under the server
     // mutex; read first without it, so that a request that finds nothing
     // changed takes no lock.

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <map>
+#include <set>
+#include <string>
 #include <vector>
 #include <memory>
 
@@ -45,6 +47,9 @@ struct DatabaseServer::catalogue {
     // The open databases; "trel::server" is server_database, every other
     // entry is owned.
     std::map<database_name, ObjectDB*> doms;
+    // The directories of databases a connection is opening (without the
+    // server mutex): another connection to one waits for it.
+    std::set<std::string> opening;
     // Databases the catalogue stopped naming while they were open: closed to
     // their sessions, which may still point at them, and released (their
     // directory moved aside) with the tidy-up.

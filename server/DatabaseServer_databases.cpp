@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "database/database_lock.h"
 #include "database/session_log.h"
 #include "store/DBStorageFile.h"
+#include "store/open_stop.h"
 #include "store/tx_log_scan.h"
 
 namespace trel {
@@ -122,54 +124,107 @@ ServerDefinition::DatabaseDefinition* DatabaseServer::get_domdef(const database_
 
 ObjectDB* DatabaseServer::get_odb(DBSession& session, const database_name& name)
 {
-    std::lock_guard lock(_server_mutex);
-    if (!get_serverdef())
-        return nullptr;
-    catalogue& c = *_catalogue;
-    refresh_catalogue();
-    if (const auto it = c.doms.find(name); it != c.doms.end()) {
-        databases_trace(name.text() + " exist and is loaded already");
-        return it->second;
-    }
-    const ServerDefinition::DatabaseDefinition* def = get_domdef(name);
-    if (!def) {
-        databases_trace(name.text() + " does not exist");
-        return nullptr;
-    }
-    // A database renamed since it was opened is open under its old name:
-    // it moves to the new one rather than being opened a second time.
-    const directory dir = database_directory(*def);
-    for (auto it = c.doms.begin(); it != c.doms.end(); ++it)
-        if (it->second != &c.server_database && plain(it->second->dir().str()) == plain(dir.str()) &&
-            !c.serverdef->models.contains(it->first)) {
-            ObjectDB* open = it->second;
-            c.doms.erase(it);
-            c.doms[name] = open;
+    std::unique_lock lock(_server_mutex);
+    const ServerDefinition::DatabaseDefinition* def = nullptr;
+    std::string opening;
+    for (;;) {
+        if (!get_serverdef())
+            return nullptr;
+        catalogue& c = *_catalogue;
+        refresh_catalogue();
+        if (const auto it = c.doms.find(name); it != c.doms.end()) {
             databases_trace(name.text() + " exist and is loaded already");
-            return open;
+            return it->second;
         }
+        def = get_domdef(name);
+        if (!def) {
+            databases_trace(name.text() + " does not exist");
+            return nullptr;
+        }
+        // A database renamed since it was opened is open under its old name:
+        // it moves to the new one rather than being opened a second time.
+        const directory dir = database_directory(*def);
+        for (auto it = c.doms.begin(); it != c.doms.end(); ++it)
+            if (it->second != &c.server_database && plain(it->second->dir().str()) == plain(dir.str()) &&
+                !c.serverdef->models.contains(it->first)) {
+                ObjectDB* open = it->second;
+                c.doms.erase(it);
+                c.doms[name] = open;
+                databases_trace(name.text() + " exist and is loaded already");
+                return open;
+            }
+        opening = plain(dir.str()).string();
+        if (!c.opening.contains(opening))
+            break;
+        // Another connection opens it: this one waits (and ends at a stop
+        // or an interrupt), then finds it open, or tries itself.
+        _opened_cv.wait_for(lock, std::chrono::milliseconds(50));
+        session.check_cancel_flag();
+    }
+    catalogue& c = *_catalogue;
+    c.opening.insert(opening);
+    struct opened_mark {
+        DatabaseServer& server;
+        const std::string& dir;
+        ~opened_mark()
+        {
+            server._catalogue->opening.erase(dir);
+            server._opened_cv.notify_all();
+        }
+    } mark{*this, opening};
+    const directory dir = database_directory(*def);
     std::unique_ptr<ObjectDB> db;
-    try {
-        db = std::make_unique<ObjectDB>(def, dir);
-    } catch (const exception_database_locked& e) {
-        // Another server (or a copy of this one) serves it: this one stays
-        // off its files, says why, and serves the rest.
-        if (Log::error.active())
-            Log::error(LogEntry(fmt::format("Database '{}' is not opened: {}", name.text(), e.what())));
-        throw;
+    {
+        // Without the server mutex: logins, other databases and a stop go
+        // on while the store of a large database is read. A stop ends the
+        // reading (the session's stop flag); the definition stays valid (an
+        // earlier reading of the catalogue is kept while the server runs).
+        lock.unlock();
+        struct relock {
+            std::unique_lock<std::recursive_mutex>& lock;
+            ~relock() { lock.lock(); }
+        } again{lock};
+        const store_open_stop stop([&session] { return session.check_cancel_flag_no_throw(); });
+        try {
+            db = std::make_unique<ObjectDB>(def, dir);
+        } catch (const exception_database_locked& e) {
+            // Another server (or a copy of this one) serves it: this one stays
+            // off its files, says why, and serves the rest.
+            if (Log::error.active())
+                Log::error(LogEntry(fmt::format("Database '{}' is not opened: {}", name.text(), e.what())));
+            throw;
+        } catch (const exception_operation_cancelled&) {
+            databases_info(fmt::format("Opening database '{}' stopped", name.text()));
+            return nullptr;
+        }
+        bool loaded = false;
+        try {
+            // Indices that lag behind the store are caught up aside, and
+            // their files read there, so that neither this open nor the
+            // classes the catch-up does not touch wait for it.
+            loaded = db->load(session, ObjectDB::catch_up::aside);
+        } catch (const exception_operation_cancelled&) {
+            databases_info(fmt::format("Opening database '{}' stopped", name.text()));
+        } catch (const std::exception& e) {
+            if (Log::error.active())
+                Log::error(LogEntry(fmt::format("{} failed to load: {}", name.text(), e.what())));
+        }
+        if (!loaded) {
+            databases_trace(name.text() + " exist, but failed to load");
+            return nullptr;
+        }
     }
-    bool loaded = false;
-    try {
-        // Under the server mutex: indices that lag behind the store are
-        // caught up aside, so that neither this mutex nor the classes the
-        // catch-up does not touch wait for it.
-        loaded = db->load(session, ObjectDB::catch_up::aside);
-    } catch (const std::exception& e) {
-        if (Log::error.active())
-            Log::error(LogEntry(fmt::format("{} failed to load: {}", name.text(), e.what())));
-    }
-    if (!loaded) {
-        databases_trace(name.text() + " exist, but failed to load");
+    // Published only while the server serves and the catalogue still names
+    // it so; else closed again as at a stop.
+    const auto close_again = [&db] {
+        db->shut_down();
+        db->tidy();
+        db.reset();
+    };
+    const ServerDefinition::DatabaseDefinition* now = get_domdef(name);
+    if (_stop_requested.load() || _catalogue->tidied || !now ||
+        plain(database_directory(*now).str()) != plain(dir.str())) {
+        close_again();
         return nullptr;
     }
     databases_trace(name.text() + " exist and loaded successfully");
@@ -189,27 +244,31 @@ ObjectDB* DatabaseServer::connect(DBSession& session, const database_name& name)
                                          "Connection to " + name.text() + " Failed"));
         return nullptr;
     };
-    std::lock_guard lock(_server_mutex);
-    const ServerDefinition::DatabaseDefinition* def = get_domdef(name);
-    if (!def)
-        return failed();
-    // Login and group are checked before anything is opened: a session may
-    // not make the server load a database it cannot use.
-    // The user as the catalogue has it now, by the record the session logged
-    // in as: the session's own copy is that of the reading it logged in
-    // with, and its name may since be another user's.
-    const DBUser* user = user_of(session);
-    if (!user)
-        return nullptr;
-    if (Log::trace.active()) {
-        const ref<DBSession> logged = logged_session(session);
-        Log::trace(LogEntrySession(typeid(DatabaseServer), logged, "User groups: "));
-        Log::trace(LogEntrySession(typeid(DatabaseServer), logged, group_lines(user->groups())));
-        Log::trace(LogEntrySession(typeid(DatabaseServer), logged, "DB groups for " + def->id().text() + ":"));
-        Log::trace(LogEntrySession(typeid(DatabaseServer), logged, group_lines(def->groups())));
+    {
+        std::lock_guard lock(_server_mutex);
+        const ServerDefinition::DatabaseDefinition* def = get_domdef(name);
+        if (!def)
+            return failed();
+        // Login and group are checked before anything is opened: a session may
+        // not make the server load a database it cannot use.
+        // The user as the catalogue has it now, by the record the session
+        // logged in as: the session's own copy is that of the reading it
+        // logged in with, and its name may since be another user's.
+        const DBUser* user = user_of(session);
+        if (!user)
+            return nullptr;
+        if (Log::trace.active()) {
+            const ref<DBSession> logged = logged_session(session);
+            Log::trace(LogEntrySession(typeid(DatabaseServer), logged, "User groups: "));
+            Log::trace(LogEntrySession(typeid(DatabaseServer), logged, group_lines(user->groups())));
+            Log::trace(LogEntrySession(typeid(DatabaseServer), logged, "DB groups for " + def->id().text() + ":"));
+            Log::trace(LogEntrySession(typeid(DatabaseServer), logged, group_lines(def->groups())));
+        }
+        if (!share_group(user->groups(), def->groups()))
+            return nullptr;
     }
-    if (!share_group(user->groups(), def->groups()))
-        return nullptr;
+    // The open of a database not open yet runs without the server mutex
+    // (get_odb takes it itself).
     ObjectDB* db = get_odb(session, name);
     if (!db)
         return failed();

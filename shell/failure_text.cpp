@@ -32,6 +32,22 @@ std::string failure_text(const std::exception& failure)
     return trel::exception_text(failure);
 }
 
+std::string deletion_failure_text(const std::string& subject, deletion_stage stage, const std::exception& failure)
+{
+    const std::string why = failure_text(failure);
+    // The request went out and no answer came back: the server may have
+    // committed it before the connection ended.
+    const bool unanswered = is<trel::exception_connection_lost>(failure) ||
+                            is<trel::exception_request_interrupted>(failure) ||
+                            is<streamtools::exception_socket_error>(failure);
+    if (stage == deletion_stage::acknowledged)
+        return subject + " was deleted; reading the catalogue again failed: " + why;
+    if (stage == deletion_stage::sent && unanswered)
+        return subject + " may have been deleted: the connection ended before the server answered (" + why +
+               "); connect again and look";
+    return subject + " was NOT deleted: " + why;
+}
+
 std::string socket_words(const streamtools::exception_socket_error& failure)
 {
     // The text ends in the call's code: "error in connect: ECONNREFUSED (111)".

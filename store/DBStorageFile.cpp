@@ -18,6 +18,7 @@
 #include "error/server_exceptions.h"
 #include "platform/file_io.h"
 #include "store/ObjectInfo.h"
+#include "store/open_stop.h"
 #include "store/tx_log_scan.h"
 #include "srl/bin/srl_bin_reg.h"
 #include "srl/bin/srl_bin_stored.h"
@@ -195,9 +196,17 @@ void DBStorageFile::load_tx_index()
         return true;
     };
     const bool trace = Log::trace.active();
+    // Nothing is written before the whole log was read: a stop meanwhile
+    // leaves the files as they were.
+    std::uint64_t since_check = 0;
     scan.run(
         read, size,
         [&](const index_item* items, std::uint64_t n) {
+            since_check += n + 1;
+            if (since_check >= 16384) {
+                since_check = 0;
+                store_open_stop::check();
+            }
             for (std::uint64_t i = 1; i <= n; ++i) {
                 const index_item& it = items[i];
                 if (trace)

@@ -1028,8 +1028,17 @@ void DBCache::all_objids(std::back_insert_iterator<std::vector<obj_id>> out) con
 {
     _storage.all_objids(out);
     std::shared_lock l(_objects_lock);
+    // An entry without a version is an object a writer is making, or one
+    // whose commit was refused (a full disk): stored nowhere.
     for (const object_tx_details& e : _entries)
-        *out++ = e.id;
+        if (!e.versions.empty())
+            *out++ = e.id;
+}
+
+std::vector<object_tx_details*> DBCache::read_stored(DBSession& session, const std::vector<obj_id>& ids)
+{
+    std::vector<obj_id> gone;
+    return read_oi(session, ids, false, &gone);
 }
 
 std::vector<obj_id> DBCache::ids_changed_after(DBSession& session, std::uint64_t txid)

@@ -107,6 +107,10 @@ public:
     // exception_unknown_objects and leaves no entry behind; a writing one
     // gets a new entry without versions.
     std::vector<object_tx_details*> read_oi(DBSession& session, const std::vector<obj_id>& ids);
+    // The same, leaving out ids the reader does not know (listed a moment
+    // before, by a writer whose commit then failed): a rebuild's read of
+    // every stored object.
+    std::vector<object_tx_details*> read_stored(DBSession& session, const std::vector<obj_id>& ids);
     // Copies the record each id has at the session's snapshot to out,
     // in ascending id order. Takes the entries of the session's last
     // widening when they are those of ids (no second lookup).
@@ -122,8 +126,9 @@ public:
     // cannot read (erased, or never stored here, as after a restore of a
     // reference that dangled) is left out, as the reference stays as it is.
     void collect_referenced_obj_ids(DBSession& session, std::vector<obj_id>& ids);
-    // Every id the files' entries name, then every entry's id: each stored
-    // object once, or twice when it was first looked up meanwhile.
+    // Every id the files' entries name, then the id of every entry with a
+    // version: each stored object once, or twice when it was first looked
+    // up meanwhile. Objects of a commit that failed are not among them.
     void all_objids(std::back_insert_iterator<std::vector<obj_id>> out) const;
     // Where the newest version of id the store holds is, with the number of
     // the transaction that wrote it; none when the store holds no version.

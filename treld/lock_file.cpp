@@ -17,6 +17,7 @@ filepath lock_file::lock_filepath(const directory& dir) { return filepath(dir, "
 bool lock_file::lock(const directory& dir)
 {
     unlock();
+    _held_elsewhere = false;
     const filepath path = lock_filepath(dir);
     int error = 0;
     // A server that stops removes the file while it still holds the lock, so
@@ -43,6 +44,7 @@ bool lock_file::lock(const directory& dir)
         error = ESTALE;
         ::close(fd);
     }
+    _held_elsewhere = error == EWOULDBLOCK;
     // Printed in daemon mode too (then into /dev/null).
     print_now(fmt::format("Error locking '{}': {}\n", path.str(), platform_detail::error_text(error)));
     return false;

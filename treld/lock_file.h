@@ -25,9 +25,14 @@ public:
     // Removes the file and releases the lock; nothing when none is held.
     void unlock();
     bool locked() const { return _fd >= 0; }
+    // After a failed lock: whether another process holds it (rather than
+    // the file being impossible to create or open, as in a read-only
+    // directory).
+    bool held_elsewhere() const { return _held_elsewhere; }
 
 private:
     int _fd = -1;
+    bool _held_elsewhere = false;
     filepath _path;
 };
 

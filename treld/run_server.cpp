@@ -19,7 +19,13 @@ int run_server(const server_settings& settings, const startup_flags& flags,
     (void)databases.mkcwd();
     lock_file lock;
     if (!lock.lock(databases)) {
-        say("Shutting down, lock file '{}' locked by another process.\n", lock_file::lock_filepath(databases).str());
+        if (lock.held_elsewhere())
+            say("Shutting down, lock file '{}' locked by another process.\n",
+                lock_file::lock_filepath(databases).str());
+        else
+            say("Shutting down, the lock file '{}' cannot be made or opened (is the databases directory "
+                "writable?).\n",
+                lock_file::lock_filepath(databases).str());
         return 1;
     }
     // Said in words before the server is made, which would fail on it.

@@ -6,9 +6,14 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <functional>
 #include <random>
+#include <set>
+#include <memory>
+#include <algorithm>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -58,7 +63,8 @@ TEST_F(BtreeFile, EmptyFileOpensAsEmptyTreeAndIsWrittenOnlyByTheFirstWriteBack) 
     const std::uint64_t words[] = {1, 1, 1, 0, 1, 0, 4096, 168};
     for (std::size_t i = 0; i < 8; ++i)
         EXPECT_EQ(word_at(bytes, i * 8), words[i]) << "header word " << i;
-    EXPECT_EQ(bytes.find_first_not_of('\0', 64), block_at(0)) << "header padding is zero";
+    EXPECT_EQ(word_at(bytes, 64), btree_checks::mark) << "the checks follow the figures";
+    EXPECT_EQ(bytes.find_first_not_of('\0', 96), block_at(0)) << "header padding is zero";
     EXPECT_EQ(word_at(bytes, block_at(0)), int_tree::no_block);
 }
 
@@ -347,6 +353,113 @@ TEST_F(BtreeFile, AWriteBackThatFailsLeavesTheFileInProgress) {
     unbuffered_file g{filepath(path)};
     int_tree back(g, 1000, {}, {}, [] {}, btree_access::read_only);
     EXPECT_FALSE(back.header_consistent());
+}
+
+// The checks of the header follow every way the tree writes (write-backs,
+// evictions of a small cache, a bottom-up build, starting afresh, a new
+// cache size): after each write-back a reader of the file finds its
+// binding, and verify_file() finds every block matching the sum of digests
+// and the pairs those of a model. Then any byte the checks cover, changed,
+// is found out. The steps come from a printed seed.
+TEST_F(BtreeFile, TheChecksFollowEveryWriteAndFindEveryChangedByte) {
+    const char* given = std::getenv("TREL_BTREE_CHECKS_SEED");
+    const std::uint64_t seed = given ? std::strtoull(given, nullptr, 10) : std::random_device{}() % 100000 + 1;
+    std::cout << "checks seed " << seed << " (TREL_BTREE_CHECKS_SEED=" << seed << " repeats it)\n";
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937_64 r(seed);
+    std::multiset<std::pair<int, std::uint64_t>> model;
+    unbuffered_file f{filepath(path)};
+    auto t = std::make_unique<int_tree>(f, 32, cmpkv<int>{}, cmpk<int>{}, [] {});
+    t->binding(0x5eed0000 + seed);
+    const auto reread = [&](const char* after) {
+        SCOPED_TRACE(after);
+        unbuffered_file g{filepath(path)};
+        int_tree back(g, 1000, {}, {}, [] {});
+        EXPECT_TRUE(back.checked_form());
+        EXPECT_TRUE(back.header_intact());
+        EXPECT_EQ(back.file_binding(), 0x5eed0000 + seed);
+        EXPECT_NO_THROW(back.verify_file());
+        std::multiset<std::pair<int, std::uint64_t>> got;
+        for (auto it = back.begin(); it != back.end(); ++it)
+            got.emplace(it->first, it->second.value());
+        EXPECT_EQ(got, model);
+    };
+    for (int step = 0; step < 40; ++step) {
+        switch (r() % 8) {
+        case 0: {
+            t->start_afresh();
+            model.clear();
+            break;
+        }
+        case 1: {
+            t->resize_cache(32 + r() % 200);
+            break;
+        }
+        case 2: {
+            if (!model.empty())
+                break;
+            const std::uint64_t n = 1 + r() % 3000;
+            std::vector<int_tree::value_type> sorted;
+            for (std::uint64_t i = 0; i < n; ++i)
+                sorted.emplace_back(int(r() % 5000), obj_id(r() % 100000));
+            std::sort(sorted.begin(), sorted.end(), cmpkv<int>{});
+            std::size_t next = 0;
+            t->build_sorted(n, [&](int_tree::value_type* out, std::uint64_t k) {
+                for (std::uint64_t i = 0; i < k; ++i)
+                    out[i] = sorted[next++];
+            });
+            for (const auto& p : sorted)
+                model.emplace(p.first, p.second.value());
+            break;
+        }
+        default: {
+            for (int i = 0, n = int(r() % 2000); i < n; ++i) {
+                if (!model.empty() && r() % 3 == 0) {
+                    auto it = model.begin();
+                    std::advance(it, std::ptrdiff_t(r() % model.size()));
+                    ASSERT_TRUE(t->erase({it->first, obj_id(it->second)}));
+                    model.erase(it);
+                } else {
+                    const int k = int(r() % 5000);
+                    const std::uint64_t id = r() % 100000;
+                    t->insert({k, obj_id(id)});
+                    model.emplace(k, id);
+                }
+            }
+            break;
+        }
+        }
+        t->swapout_all();
+        reread(fmt::format("step {}", step).c_str());
+        if (HasFailure())
+            return;
+    }
+    t.reset();
+    // Any byte the checks cover, changed, is found out: the header's figures
+    // and checks, and every byte of a block's record below the count.
+    const std::string whole = file_bytes(path);
+    const std::uint64_t blocks = word_at(whole, 32);
+    constexpr std::size_t record = int_tree::record_data_bytes;
+    for (int k = 0; k < 200; ++k) {
+        std::string bytes = whole;
+        const std::uint64_t b = r() % (blocks + 1);
+        const std::size_t at = b == blocks ? 16 + r() % 80 : block_at(b) + r() % record;
+        bytes[at] = char(bytes[at] ^ char(1 + r() % 255));
+        write_file(path, bytes);
+        unbuffered_file g{filepath(path)};
+        bool found = false;
+        try {
+            int_tree back(g, 1000, {}, {}, [] {}, btree_access::read_only);
+            // A file without the mark of the checks is one no checks vouch
+            // for: its owner does not use it.
+            found = !back.checked_form() || !back.header_intact();
+            back.verify_file();
+        } catch (const std::exception&) {
+            found = true;
+        }
+        EXPECT_TRUE(found) << "byte " << at << " of " << bytes.size() << " changed, not found out";
+    }
+    write_file(path, whole);
 }
 
 TEST_F(BtreeFile, AReadOnlyTreeNeverWrites) {

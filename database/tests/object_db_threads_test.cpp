@@ -229,12 +229,13 @@ TEST(ObjectDBThreads, AStartRebuildsAStaleIndexAsideWhileOthersAnswerAndWritersC
 }
 
 // The header word of a type index file: the transaction it names.
+// The transaction a type-index file names: its second word, after the mark.
 std::uint64_t tix_transaction(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    std::uint64_t tx = 0;
-    in.read(reinterpret_cast<char*>(&tx), 8);
-    return in ? tx : ~std::uint64_t(0);
+    std::uint64_t words[2] = {0, 0};
+    in.read(reinterpret_cast<char*>(words), sizeof(words));
+    return in ? words[1] : ~std::uint64_t(0);
 }
 
 // A commit that brings a new class while a start's catch-up runs stores

@@ -114,7 +114,7 @@ TEST(FIxSetFile, LoadDecisions)
             // One line naming the file and the field, and why it is not used.
             const std::string why =
                 r.file ? fmt::format("its last write-back (counter {}) was cut off", r.found)
-                       : fmt::format("it was written back at counter {} after its state was stored at counter {}",
+                       : fmt::format("it was written back at counter {}, its state was stored at counter {}",
                                      r.found, r.recorded);
             EXPECT_EQ(warning.lines, std::vector<std::string>{fmt::format(
                                          "Field index file {} of number is not used: {}; it is rebuilt from the store",
@@ -329,7 +329,12 @@ private:
     void (*_old_handler)(int);
 };
 
-TEST(FIxSetFile, FailedWritesLeaveTheSetNotGood)
+// A write-back that fails (a full disk) leaves the set whole in memory and
+// its file not trusted: it reads as being written, and the counter the set
+// records for it stays. Once a write-back goes through, the file is trusted
+// again. A failure inside a change of the set (an eviction's write during
+// an insert) leaves a set that may be half changed: not good.
+TEST(FIxSetFile, AFailedWriteBackLeavesTheFileNotTrustedAndAFailedChangeTheSetNotGood)
 {
     loaded_set<int> s;
     s.set.flush();
@@ -339,26 +344,49 @@ TEST(FIxSetFile, FailedWritesLeaveTheSetNotGood)
         file_size_limit limit(8192);
         EXPECT_THROW(s.set.flush(), exception_btree_write_failed);
     }
-    EXPECT_FALSE(s.set.good());
+    EXPECT_TRUE(s.set.good());
     EXPECT_EQ(s.set.index_tx(), 1u);
-    // The file reads as being written: a stored set does not trust it.
     const words w = words_of(s.file());
     EXPECT_NE(w.begin, w.end);
+    std::unique_ptr<FieldIndex> unused;
+    auto stored = reread(s.set, unused);
+    stored->field_index(&s.owner);
+    // Not trusted, or not even readable as a tree (its root never written).
+    try {
+        stored->load(s.folder());
+        EXPECT_FALSE(stored->good()) << "a file whose write-back failed was trusted";
+    } catch (const exception_btree_invalid_read_position&) {
+    }
+    stored.reset();
+    // Room again.
+    s.set.flush();
+    auto again = reread(s.set, unused);
+    again->field_index(&s.owner);
+    again->load(s.folder());
+    EXPECT_TRUE(again->good());
+    EXPECT_EQ(again->size(), 5000u);
 
-    // Evictions write as well: a small cache over many pairs.
+    // Evictions write as well: a small cache over many objects.
     loaded_set<int> small;
     small.set.cache_capacity(32);
+    data_file data(small.dir / "store.tsf");
+    std::vector<std::pair<obj_id, data_file::location>> records;
+    for (int i = 0; i < 20000; ++i) {
+        item it;
+        it.number = i;
+        records.emplace_back(obj_id(std::uint64_t(i + 1)), data.append(it, obj_id(std::uint64_t(i + 1))));
+    }
+    data.base();
     {
         file_size_limit limit(8192);
         bool eviction_failed = false;
         try {
-            for (int i = 0; i < 20000; ++i)
-                small.set.tree()->insert({i, obj_id(i + 1)});
+            for (const auto& [id, l] : records)
+                small.set.insert_record(id, data.record<item>(l), nullptr, false);
         } catch (const exception_btree_write_failed&) {
             eviction_failed = true;
         }
         EXPECT_TRUE(eviction_failed);
-        EXPECT_THROW(small.set.flush(), exception_btree_write_failed);
     }
     EXPECT_FALSE(small.set.good());
 }

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "error/server_exceptions.h"
 #include "index/tests/index_test_support.h"
@@ -22,16 +23,6 @@ using trel::testkit::read_file;
 using trel::testkit::session_in;
 using trel::testkit::write_file;
 
-std::string tix_bytes(std::uint64_t tx, std::uint64_t n, const std::vector<std::uint64_t>& ids, std::size_t extra = 0)
-{
-    std::string b(16 + 8 * ids.size() + extra, '\x5a');
-    std::memcpy(b.data(), &tx, 8);
-    std::memcpy(b.data() + 8, &n, 8);
-    if (!ids.empty())
-        std::memcpy(b.data() + 16, ids.data(), 8 * ids.size());
-    return b;
-}
-
 std::uint64_t word_at(const std::string& bytes, std::size_t at)
 {
     std::uint64_t w = 0;
@@ -39,37 +30,79 @@ std::uint64_t word_at(const std::string& bytes, std::size_t at)
     return w;
 }
 
-TEST(TypeIndexFile, LoadTrustsOnlyACompleteFileAtTheRecordedTransaction)
+std::string with_word(std::string bytes, std::size_t at, std::uint64_t w)
+{
+    std::memcpy(bytes.data() + at, &w, 8);
+    return bytes;
+}
+
+// A file as an older server wrote it: the transaction, N and the ids.
+std::string older_form(std::uint64_t tx, const std::vector<std::uint64_t>& ids)
+{
+    std::string b(16 + 8 * ids.size(), '\0');
+    const std::uint64_t n = ids.size();
+    std::memcpy(b.data(), &tx, 8);
+    std::memcpy(b.data() + 8, &n, 8);
+    if (!ids.empty())
+        std::memcpy(b.data() + 16, ids.data(), 8 * ids.size());
+    return b;
+}
+
+TEST(TypeIndexFile, LoadTrustsOnlyItsOwnUnchangedFileAtTheRecordedTransaction)
 {
     index_fixture f;
     const std::vector<std::uint64_t> three{11, 12, 13};
+    // Each case loads into a new index of the class, whose file id is new:
+    // its file is made for its binding.
+    using image = std::function<std::string(std::uint64_t bound)>;
+    const auto whole = [&](std::uint64_t bound) { return trel::tix_file_image(0, bound, three); };
+    const std::uint64_t other = f.index_of("ixtest::B")->binding();
     struct load_case {
         const char* what;
         bool exists;
-        std::string bytes;
+        image bytes;
         bool good;
         std::size_t ids;
         const char* logged; // in an error line
     };
     std::vector<load_case> cases{
-        {"16 + 8N bytes", true, tix_bytes(0, 3, three), true, 3, nullptr},
-        {"16 bytes, no ids", true, tix_bytes(0, 0, {}), true, 0, nullptr},
-        {"8 bytes more than N ids", true, tix_bytes(0, 3, three, 8), false, 0, "size does not match"},
-        {"N larger than the file", true, tix_bytes(0, 4, three), false, 0, "size does not match"},
-        {"15 bytes", true, std::string(15, '\0'), false, 0, "is not used: it is too small (15 bytes)"},
-        {"0 bytes", true, std::string(), false, 0, "is not used: it is too small (0 bytes)"},
-        {"missing", false, std::string(), false, 0, "is not used: it does not exist"},
-        {"written at another transaction", true, tix_bytes(9, 3, three), false, 0,
-         "is not used: it was written at transaction 9, the stored index at 0"},
+        {"40 + 8N bytes", true, whole, true, 3, nullptr},
+        {"40 bytes, no ids", true, [](std::uint64_t b) { return trel::tix_file_image(0, b, {}); }, true, 0, nullptr},
+        {"8 bytes more than N ids", true, [&](std::uint64_t b) { return whole(b) + std::string(8, 'x'); }, false, 0,
+         "size does not match"},
+        {"N larger than the file", true, [&](std::uint64_t b) { return with_word(whole(b), 16, 4); }, false, 0,
+         "size does not match"},
+        {"an id changed", true,
+         [&](std::uint64_t b) {
+             std::string bytes = whole(b);
+             bytes[40 + 8 + 3] ^= 0x10;
+             return bytes;
+         },
+         false, 0, "do not match their digest"},
+        {"the transaction changed", true, [&](std::uint64_t b) { return with_word(whole(b), 8, 1); }, false, 0,
+         "do not match their digest"},
+        {"another class's file", true, [&](std::uint64_t) { return trel::tix_file_image(0, other, three); }, false, 0,
+         "it belongs to another type index"},
+        {"an older server's file", true, [&](std::uint64_t) { return older_form(0, three); }, false, 0,
+         "is not in the form this server writes"},
+        {"39 bytes", true, [](std::uint64_t) { return std::string(39, '\0'); }, false, 0,
+         "is not used: it is too small (39 bytes)"},
+        {"0 bytes", true, [](std::uint64_t) { return std::string(); }, false, 0,
+         "is not used: it is too small (0 bytes)"},
+        {"missing", false, [](std::uint64_t) { return std::string(); }, false, 0, "is not used: it does not exist"},
+        {"written at another transaction", true, [&](std::uint64_t b) { return trel::tix_file_image(9, b, three); },
+         false, 0, "is not used: it was written at transaction 9, the stored index at 0"},
     };
     for (std::size_t k = 1; k <= 7; ++k)
-        cases.push_back({"trailing bytes", true, tix_bytes(0, 3, three, k), true, 3, nullptr});
+        cases.push_back({"bytes after the last id", true, [&, k](std::uint64_t b) { return whole(b) + std::string(k, '\0'); },
+                         false, 0, "size does not match"});
     for (const load_case& c : cases) {
-        SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(c.bytes.size()) + " bytes");
         auto t = f.index_of("ixtest::A");
+        const std::string bytes = c.bytes(t->binding());
+        SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(bytes.size()) + " bytes");
         const std::string path = f.file(t->filename());
         if (c.exists)
-            write_file(path, c.bytes);
+            write_file(path, bytes);
         else
             std::filesystem::remove(path);
         log_capture log;
@@ -105,9 +138,11 @@ TEST(TypeIndexFile, NewIndexHasAnEmptyFileThatLoadsWithoutRebuild)
     index_fixture f;
     auto t = f.index_of("ixtest::M");
     const std::string bytes = read_file(f.file(t->filename()));
-    ASSERT_EQ(bytes.size(), 16u);
-    EXPECT_EQ(word_at(bytes, 0), 0u);
+    ASSERT_EQ(bytes.size(), 40u);
+    EXPECT_EQ(bytes.substr(0, 8), "trel.tix");
     EXPECT_EQ(word_at(bytes, 8), 0u);
+    EXPECT_EQ(word_at(bytes, 16), 0u);
+    EXPECT_EQ(word_at(bytes, 24), t->binding());
     EXPECT_EQ(trel::testkit::mode_of(f.file(t->filename())), 0600u);
     EXPECT_TRUE(t->modified());
     // Registered with the database: the class never got an object, and the
@@ -136,10 +171,10 @@ TEST(TypeIndexFile, PreCommitWritesTheIdsAtTheSnapshotMarkAndRecordsTheIndex)
         t->pre_commit(*f.host);
     }
     const std::string bytes = read_file(f.file(t->filename()));
-    ASSERT_EQ(bytes.size(), 24u);
-    EXPECT_EQ(word_at(bytes, 0), f.cache->snapshot_txid());
-    EXPECT_EQ(word_at(bytes, 8), 1u);
-    EXPECT_EQ(word_at(bytes, 16), 5u);
+    ASSERT_EQ(bytes.size(), 48u);
+    EXPECT_EQ(word_at(bytes, 8), f.cache->snapshot_txid());
+    EXPECT_EQ(word_at(bytes, 16), 1u);
+    EXPECT_EQ(word_at(bytes, 40), 5u);
     EXPECT_FALSE(trel::filepath(f.file(t->filename() + "_temp")).exists());
     EXPECT_FALSE(t->modified());
     EXPECT_EQ(t->index_file_tx(), f.cache->snapshot_txid());
@@ -173,7 +208,10 @@ private:
     sighandler_t _handler;
 };
 
-TEST(TypeIndexFile, FailedWriteKeepsTheOldFileAndTheIndexModified)
+// A file that cannot be written (a full disk) leaves the old file as it
+// was and the index whole: stored as not trusted until a later store of the
+// index state writes it, which then records it as trusted.
+TEST(TypeIndexFile, FailedWriteKeepsTheOldFileAndIsWrittenAgainByTheNextStore)
 {
     index_fixture f;
     auto t = f.index_of("ixtest::A");
@@ -198,8 +236,8 @@ TEST(TypeIndexFile, FailedWriteKeepsTheOldFileAndTheIndexModified)
         EXPECT_THROW(t->pre_commit(*f.host), trel::exception_typeindex_init_error);
     }
     EXPECT_EQ(read_file(f.file(t->filename())), saved);
-    EXPECT_TRUE(t->modified());
-    EXPECT_FALSE(t->good());
+    EXPECT_TRUE(t->good());
+    EXPECT_EQ(t->ids().size(), 40u);
     EXPECT_TRUE(log.has_prefix("Error writing index file " + f.file(t->filename()) + ": returned"));
     // Stored like this, the index is rebuilt at the next start, whatever
     // happens to its file in between.
@@ -207,12 +245,16 @@ TEST(TypeIndexFile, FailedWriteKeepsTheOldFileAndTheIndexModified)
     EXPECT_TRUE(f.client.changed.contains(t.get()));
     t->load(f.host->typeindex_dir());
     EXPECT_FALSE(t->good());
-    // A clear (before the rebuild) starts afresh with a trusted empty file.
-    t->clear(*f.host);
-    EXPECT_EQ(read_file(f.file(t->filename())).size(), 16u);
-    EXPECT_TRUE(t->ids().empty());
+    // Room again: the next store writes the file and records it as trusted.
+    {
+        std::lock_guard l(f.host->catalogue_mutex());
+        t->pre_commit(*f.host);
+    }
+    EXPECT_EQ(t->index_file_tx(), f.cache->snapshot_txid());
+    EXPECT_EQ(read_file(f.file(t->filename())).size(), 40u + 40u * 8u);
     t->load(f.host->typeindex_dir());
     EXPECT_TRUE(t->good());
+    EXPECT_EQ(t->ids().size(), 40u);
 }
 
 } // namespace typeindex_file_test

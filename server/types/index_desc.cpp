@@ -36,14 +36,22 @@ std::string index_status::message() const
     case failed:
         return "failed";
     case rebuilding_preprocess:
-        return "rebuilding preprocess " + format_progress();
+        return "rebuilding preprocess " + progress_text();
     case rebuilding:
-        return "rebuilding " + format_progress();
+        return "rebuilding " + progress_text();
     case updating:
-        return "updating " + format_progress();
+        return "updating " + progress_text();
     default:
         return "unknown index status";
     }
+}
+
+std::string index_status::progress_text() const
+{
+    // A job whose objects are not counted yet says so, not "0 of 0".
+    if (_total_process_count == 0 && _progress_done == 0)
+        return "(starting)";
+    return format_progress();
 }
 
 std::string index_status::format_progress() const

@@ -80,11 +80,15 @@ public:
     std::uint64_t total_process_count() const { return _total_process_count; }
     std::uint64_t progress_done() const { return _progress_done; }
 
-    // "good", "failed", "rebuilding (50 of 200 done 25.00%)", ...
+    // "good", "failed", "rebuilding (50 of 200 done 25.00%)", "updating
+    // (starting)", ...
     std::string message() const;
     // "(" done " of " total " done " percentage with two decimals "%)"; a
     // job with nothing to process shows 0.00%.
     std::string format_progress() const;
+    // format_progress, or "(starting)" while both figures are 0 (the job's
+    // objects are not counted yet).
+    std::string progress_text() const;
 
 private:
     // Declared in the order in which they are reflected.

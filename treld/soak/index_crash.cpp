@@ -10,11 +10,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -534,10 +536,11 @@ private:
         const bool stop = r < 2;
         const double delay = std::uniform_real_distribution<double>(0, std::max(0.05, _catch_up))(_random);
         std::atomic<bool> answered{false};
+        std::uint64_t counted = 0;
         std::thread first([&] {
             try {
                 client db = login(_server, ix);
-                db->count("crashix::point");
+                counted = db->count("crashix::point");
                 answered.store(true);
             } catch (const std::exception&) {
             }
@@ -560,6 +563,11 @@ private:
             ++_catch_up_kills;
         }
         first.join();
+        // The first answer after the restart, checked against the stored
+        // points once they are known (check): the stop or kill after it
+        // changed nothing.
+        if (answered.load())
+            _first_count = counted;
         std::printf("round %d: %s %.3f s after the first connection to %s\n", round,
                     stop ? "stopped" : "killed again", seconds(clock_type::now() - t0).count(), ix.text().c_str());
         std::fflush(stdout);
@@ -607,6 +615,7 @@ private:
         const std::vector<shape> all = shapes(_random, _state.lo, _state.next);
         const auto t1 = clock_type::now();
         const std::vector<std::uint64_t> restarted = counts(*db, all);
+        const std::optional<std::uint64_t> first_count = std::exchange(_first_count, std::nullopt);
         if (_random() % 2 == 0 || _catch_up <= 0)
             _catch_up = seconds(clock_type::now() - t1).count();
         db->rebuild_all_indices();
@@ -618,6 +627,12 @@ private:
             _v.check(rebuilt[i] == stored[i], fmt::format("{}: {} answers {} after a rebuild, {} stored points hold",
                                                           where, count_text(all[i]), rebuilt[i], stored[i]));
         }
+        // The first answer after the restart, given before it was stopped or
+        // killed again, counted what is stored.
+        if (first_count)
+            _v.check(*first_count == stored.front(),
+                     fmt::format("{}: the first count after the restart answered {}, {} points are stored", where,
+                                 *first_count, stored.front()));
         // An erase goes in whole batches: what is left is what was there,
         // less whole batches or all it selected.
         const std::uint64_t now = rebuilt.front();
@@ -683,6 +698,9 @@ private:
     int _catch_up_kills = 0;
     int _catch_up_stops = 0;
     std::size_t _errors_seen = 0;
+    // What the first count after a restart answered, when it answered
+    // before the restart was cut off again.
+    std::optional<std::uint64_t> _first_count;
 };
 
 } // namespace index_crash_detail

@@ -157,8 +157,18 @@ protected:
     // start bring the indices up to date aside) and SIGTERMs treld a third
     // of `length` in, while the query still waits: treld ends at once.
     void stop_a_third_into(const std::string& query, clock_type::duration length, const char* what);
+    // SIGTERM to a treld with nothing to do; its time is the baseline of
+    // the stops under work.
+    void stop_idle()
+    {
+        const auto sent = clock_type::now();
+        ASSERT_EQ(::kill(server->pid(), SIGTERM), 0);
+        ASSERT_EQ(server->wait_exit(), 0) << server->output();
+        idle_stop = std::max(idle_stop, clock_type::now() - sent);
+    }
 
     trel::testkit::temp_dir home;
+    clock_type::duration idle_stop{};
     int port = treld_test::free_port();
     std::unique_ptr<child> server;
 };
@@ -196,9 +206,12 @@ void BoundedQueries::stop_a_third_into(const std::string& query, clock_type::dur
     const auto sent = clock_type::now();
     ASSERT_EQ(::kill(server->pid(), SIGTERM), 0);
     EXPECT_EQ(server->wait_exit(90s), 0) << server->output();
-    // About a second on an idle machine; well before the two thirds of the
-    // work that are left on a loaded one.
-    EXPECT_LT(clock_type::now() - sent, std::max<clock_type::duration>(4s, length / 3));
+    // About a second on an idle machine; on a loaded one, bounded by the
+    // idle stop measured before, and well before the two thirds of the work
+    // that are left.
+    const clock_type::duration took = clock_type::now() - sent;
+    EXPECT_LT(took, std::max<clock_type::duration>(4s + 8 * idle_stop, length / 3))
+        << "an idle stop took " << std::chrono::duration<double>(idle_stop).count() << " s";
     EXPECT_ANY_THROW(q.done.get());
 }
 
@@ -479,8 +492,7 @@ TEST_F(BoundedQueries, ARestartsIndexCatchUpLetsOtherClassesAnswerAndEndsAtASigt
 {
     // Stored whole at a clean stop; then an erase the indices have seen
     // only in memory when treld is killed.
-    ::kill(server->pid(), SIGTERM);
-    ASSERT_EQ(server->wait_exit(), 0) << server->output();
+    ASSERT_NO_FATAL_FAILURE(stop_idle());
     server = serve();
     constexpr int erased = point_count * 3 / 4;
     {
@@ -575,8 +587,7 @@ TEST_F(BoundedQueries, AnIndexFileNotTrustedIsRebuiltAsideWhileOtherClassesAnswe
             file = index_file(*c, "label");
         }
         ASSERT_FALSE(file.empty());
-        ::kill(server->pid(), SIGTERM);
-        ASSERT_EQ(server->wait_exit(), 0) << server->output();
+        ASSERT_NO_FATAL_FAILURE(stop_idle());
         tear(file);
     };
     ASSERT_NO_FATAL_FAILURE(stop_and_tear());

@@ -38,6 +38,7 @@ TEST(LockFile, OneHolderAtATimeAndRemovedOnUnlock)
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.rfind("Error locking '" + path + "': ", 0), 0U) << out;
     EXPECT_FALSE(second.locked());
+    EXPECT_TRUE(second.held_elsewhere());
 
     first.unlock();
     EXPECT_FALSE(trel::filepath(path).exists());
@@ -54,6 +55,8 @@ TEST(LockFile, AFileLeftBehindBlocksNobodyAndAMissingDirectoryFails)
     testing::internal::CaptureStdout();
     EXPECT_FALSE(elsewhere.lock(trel::directory(dir / "absent")));
     EXPECT_NE(testing::internal::GetCapturedStdout().find("No such file or directory"), std::string::npos);
+    // Not a lock held by someone else: the start says so in other words.
+    EXPECT_FALSE(elsewhere.held_elsewhere());
 }
 
 class counting_server : public served_server {

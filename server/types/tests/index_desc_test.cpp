@@ -50,13 +50,16 @@ TEST(index_status, MessagesAndProgress)
         {index_status(3, 10, 0), "rebuilding preprocess (0 of 10 done 0.00%)"},
         {index_status(5, 10, 10), "updating (10 of 10 done 100.00%)"},
         {index_status(4, 3, 1), "rebuilding (1 of 3 done 33.33%)"},
-        {index_status(4, 0, 0), "rebuilding (0 of 0 done 0.00%)"},
+        {index_status(4, 0, 0), "rebuilding (starting)"},
+        {index_status(5, 0, 0), "updating (starting)"},
         {index_status(5, 0, 7), "updating (7 of 0 done 0.00%)"},
         {index_status(6), "unknown index status"},
         {index_status(0xffff), "unknown index status"},
     };
     for (const row& r : rows)
         EXPECT_EQ(r.status.message(), r.message);
+    // The figures themselves are still written as they are.
+    EXPECT_EQ(index_status(4, 0, 0).format_progress(), "(0 of 0 done 0.00%)");
 }
 
 // The members travel in this order under these names; a status written and

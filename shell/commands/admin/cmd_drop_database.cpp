@@ -58,6 +58,7 @@ bool cmd_drop_database::run(std::istream&, std::ostream& shell_out, std::istream
     trel::odb* db = state.db();
     definition_ref detached;
     trel::ServerDefinition* owner = nullptr;
+    deletion_stage stage = deletion_stage::not_deleted;
     try {
         trel::ServerDefinition& definition = definition_of(state);
         owner = &definition;
@@ -90,19 +91,24 @@ bool cmd_drop_database::run(std::istream&, std::ostream& shell_out, std::istream
                 return true;
             }
         }
+        stage = deletion_stage::sent;
         db->commit_all();
+        stage = deletion_stage::acknowledged;
         free_detached(detached, owner);
         owner = nullptr;
         // Read afresh: the server's own record of the catalogue.
-        if (definition_of(state).models.contains(trel::database_name(name)))
+        if (definition_of(state).models.contains(trel::database_name(name))) {
+            stage = deletion_stage::not_deleted;
             throw std::runtime_error("Database still exist");
+        }
         if (forced)
             shell_out << plan;
         shell_out << fmt::format("Database '{}' was deleted.\n", printable_name(name)) << std::flush;
     } catch (const std::exception& failure) {
         free_detached(detached, owner);
         state.clear_server_objects();
-        env().error_line(fmt::format("Database '{}' was NOT deleted: {}", printable_name(name), failure_text(failure)));
+        env().error_line(
+            deletion_failure_text(fmt::format("Database '{}'", printable_name(name)), stage, failure));
     }
     return true;
 }

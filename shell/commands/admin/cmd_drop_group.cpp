@@ -44,6 +44,7 @@ bool cmd_drop_group::run(std::istream&, std::ostream& shell_out, std::istream&, 
     shell_state& state = env().state();
     trel::odb* db = state.db();
     trel::ref<trel::DBGroup> detached;
+    deletion_stage stage = deletion_stage::not_deleted;
     try {
         trel::ServerDefinition& definition = fresh_definition(state);
         const auto entry = definition.groups.find(trel::group_id(id));
@@ -88,18 +89,23 @@ bool cmd_drop_group::run(std::istream&, std::ostream& shell_out, std::istream&, 
                 throw std::runtime_error(fmt::format("Cannot find group '{}'", printable_name(id)));
             return true;
         }
+        stage = deletion_stage::sent;
         db->commit_all();
+        stage = deletion_stage::acknowledged;
         free_detached(detached);
         // Read afresh: the server's own record of the catalogue.
-        if (fresh_definition(state).groups.contains(trel::group_id(id)))
+        if (fresh_definition(state).groups.contains(trel::group_id(id))) {
+            stage = deletion_stage::not_deleted;
             throw std::runtime_error("Group still exist");
+        }
         if (forced)
             shell_out << plan;
         shell_out << fmt::format("Group '{}' deleted.\n", printable_name(id)) << std::flush;
     } catch (const std::exception& failure) {
         free_detached(detached);
         state.clear_server_objects();
-        env().error_line(fmt::format("Group '{}' was NOT deleted: {}", printable_name(id), failure_text(failure)));
+        env().error_line(
+            deletion_failure_text(fmt::format("Group '{}'", printable_name(id)), stage, failure));
     }
     return true;
 }

@@ -28,6 +28,7 @@ bool cmd_drop_user::run(std::istream&, std::ostream& shell_out, std::istream&, s
     shell_state& state = env().state();
     trel::odb* db = state.db();
     trel::ref<trel::DBUser> detached;
+    deletion_stage stage = deletion_stage::not_deleted;
     try {
         trel::ServerDefinition& definition = fresh_definition(state);
         const auto entry = definition.users.find(trel::user_id(id));
@@ -55,18 +56,23 @@ bool cmd_drop_user::run(std::istream&, std::ostream& shell_out, std::istream&, s
                 throw std::runtime_error(fmt::format("Cannot find user '{}'", printable_name(id)));
             return true;
         }
+        stage = deletion_stage::sent;
         db->commit_all();
+        stage = deletion_stage::acknowledged;
         free_detached(detached);
         // Read afresh: the server's own record of the catalogue.
-        if (fresh_definition(state).users.contains(trel::user_id(id)))
+        if (fresh_definition(state).users.contains(trel::user_id(id))) {
+            stage = deletion_stage::not_deleted;
             throw std::runtime_error("User still exist");
+        }
         if (forced)
             shell_out << plan;
         shell_out << fmt::format("User '{}' deleted.\n", printable_name(id)) << std::flush;
     } catch (const std::exception& failure) {
         free_detached(detached);
         state.clear_server_objects();
-        env().error_line(fmt::format("User '{}' was NOT deleted: {}", printable_name(id), failure_text(failure)));
+        env().error_line(
+            deletion_failure_text(fmt::format("User '{}'", printable_name(id)), stage, failure));
     }
     return true;
 }

@@ -1,5 +1,7 @@
 #include "shell/commands/index/index_listing.h"
 
+#include <cstdint>
+#include <limits>
 #include <ostream>
 #include <string>
 
@@ -39,6 +41,15 @@ void write_properties(std::ostream& out, const trel::option_set& options, const 
                            printable_name(opt.value() ? opt.value()->str() : std::string()));
 }
 
+// "N bytes (unit)", or, for a file whose size the server could not read,
+// words that say so rather than the all-ones count.
+std::string size_text(std::uint64_t size)
+{
+    if (size == std::numeric_limits<std::uint64_t>::max())
+        return "size unknown";
+    return fmt::format("{} bytes ({})", size, trel::format_bytes(size));
+}
+
 } // namespace
 
 void write_index_listing(std::ostream& out, const trel::indices& list, const std::regex& filter,
@@ -49,9 +60,9 @@ void write_index_listing(std::ostream& out, const trel::indices& list, const std
             continue;
         const bool class_matches = std::regex_match(type->type().text(), filter);
         if (class_matches) {
-            out << fmt::format("{} [{}]: {} objects, {} bytes ({}): {}\n", printable_name(type->type().text()),
-                               std::string(type->ix_type()), type->object_count(), type->file_size(),
-                               trel::format_bytes(type->file_size()), type->status().message());
+            out << fmt::format("{} [{}]: {} objects, {}: {}\n", printable_name(type->type().text()),
+                               std::string(type->ix_type()), type->object_count(), size_text(type->file_size()),
+                               type->status().message());
             write_details(out, *type, "  ", settings);
             if (settings.base_classes && type->base_begin() != type->base_end())
                 out << fmt::format("  Base classes: {}\n", fmt_range(type->base_begin(), type->base_end()));
@@ -72,10 +83,9 @@ void write_index_listing(std::ostream& out, const trel::indices& list, const std
                 continue;
             // A field index holds an entry per value: an object whose field
             // is a sequence has one per item, one without values none.
-            out << fmt::format("{}{} ({}) [{}]: {} entries, {} bytes ({}): {}\n", prefix,
-                               printable_name(field->name().text()), printable_name(field->field_type().text()),
-                               std::string(field->ix_type()), field->object_count(), field->file_size(),
-                               trel::format_bytes(field->file_size()), field->status().message());
+            out << fmt::format("{}{} ({}) [{}]: {} entries, {}: {}\n", prefix, printable_name(field->name().text()),
+                               printable_name(field->field_type().text()), std::string(field->ix_type()),
+                               field->object_count(), size_text(field->file_size()), field->status().message());
             write_details(out, *field, detail, settings);
             if (settings.properties)
                 write_properties(out, field->options(), detail);

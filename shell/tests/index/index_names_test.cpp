@@ -244,8 +244,7 @@ TEST(IndexListing, ClassLinesFieldLinesAndTheBlocksAskedFor)
     EXPECT_EQ(listing(".*", {}), "Point [hashmap]: 25 objects, 16 bytes (16B): good\n"
                                  "  Field indices:\n"
                                  "  Point::x (trel::sint32) [btree]: 25 entries, 12288 bytes (12kB): good\n"
-                                 "  Point::label (trel::string) [btree]: 25 entries, 18446744073709551615 bytes "
-                                 "(unknown): good\n"
+                                 "  Point::label (trel::string) [btree]: 25 entries, size unknown: good\n"
                                  "app::Person [hashmap]: 6 objects, 16 bytes (16B): good\n"
                                  "  Field indices:\n"
                                  "  app::Person::name (trel::string) [btree]: 6 entries, 12288 bytes (12kB): good\n"
@@ -403,8 +402,7 @@ TEST_F(ListIndices, SwitchesChooseTheBlocksAndTheFilterTheLines)
         std::string listed;
     } cases[] = {
         {"Point.*", point + "  Field indices:\n  " + x +
-                        "  Point::label (trel::string) [btree]: 25 entries, 18446744073709551615 bytes (unknown): "
-                        "good\n"},
+                        "  Point::label (trel::string) [btree]: 25 entries, size unknown: good\n"},
         {"Point::x -bi", x + "  Block count: 2, index entries per block: 168, block size (bytes): 4096\n"},
         {"Point::x --cache_info=no", x + "  Cache: 1000, used: 0 update buffer: 0, used: 0\n"},
         {"Point::x -f -p", x + "  File path: /db/Point::x.fix\n  Properties:\n    cache_size: 500\n"},

@@ -66,12 +66,12 @@ protected:
     std::string database;
 };
 
-const std::string point_line = "Point [hashmap]: 25 objects, 16 bytes (16B): good\n";
-const std::string person_line = "app::Person [hashmap]: 6 objects, 16 bytes (16B): good\n";
-const std::string employee_line = "app::Employee [hashmap]: 2 objects, 16 bytes (16B): good\n";
+const std::string point_line = "Point [hashmap]: 25 objects, 40 bytes (40B): good\n";
+const std::string person_line = "app::Person [hashmap]: 6 objects, 40 bytes (40B): good\n";
+const std::string employee_line = "app::Employee [hashmap]: 2 objects, 40 bytes (40B): good\n";
 // A class the seeded classes embed is a class of the database, with an
 // index of its own that holds no objects.
-const std::string address_line = "app::Address [hashmap]: 0 objects, 16 bytes (16B): good\n";
+const std::string address_line = "app::Address [hashmap]: 0 objects, 40 bytes (40B): good\n";
 const std::string x_line = "Point::x (trel::sint32) [btree]: 25 entries, 12288 bytes (12kB): good\n";
 const std::string age_line = "app::Person::age (trel::sint32) [btree]: 6 entries, 12288 bytes (12kB): good\n";
 // An index on a member of a class is made for its subclasses as well.
