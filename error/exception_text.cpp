@@ -94,8 +94,6 @@ std::string exception_text(const std::exception& e)
     std::string text = e.what();
     if (!text.empty())
         return text;
-    if (is<exception_operation_cancelled>(e))
-        return "The server stopped the request: it was interrupted, or the server is ending";
     if (const char* words = words_for(e))
         return words;
     return is<exception_odb_base>(e) ? "The server refused the request without saying why" : "The cause is not known";

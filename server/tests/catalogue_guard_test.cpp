@@ -48,7 +48,7 @@ TEST(CatalogueGuard, EachRuleRefusesWhatBreaksItAndLetsTheRestThrough)
         {"group root from trel::server", [](view& v) { v.database_groups[obj_id(0x13)].clear(); },
          "The group 'root' is the last"},
         {"drop trel::server", [](view& v) { v.databases.erase(trel::database_name::server); },
-         "The group 'root' is the last"},
+         "The database \"trel::server\" is the server's own: it cannot be dropped"},
         {"a second way in, then group root emptied",
          [](view& v) {
              v.users[trel::user_id("ann")] = obj_id(0x20);
@@ -66,7 +66,8 @@ TEST(CatalogueGuard, EachRuleRefusesWhatBreaksItAndLetsTheRestThrough)
              v.user_groups[obj_id(0x12)].clear();
          },
          "The group 'root' is the last"},
-        {"root's password taken", [](view& v) { v.can_log_in.clear(); }, "The group 'root' is the last"},
+        {"root's password taken", [](view& v) { v.can_log_in.clear(); },
+         "The user 'root' is the last who can log in to \"trel::server\""},
         {"a second way in through the internal user's name",
          [](view& v) {
              v.users[trel::DBUser::internal_database_user] = obj_id(0x20);
@@ -80,7 +81,7 @@ TEST(CatalogueGuard, EachRuleRefusesWhatBreaksItAndLetsTheRestThrough)
              v.databases.erase(trel::database_name::server);
              v.databases[trel::database_name("renamed")] = obj_id(0x13);
          },
-         "The group 'root' is the last"},
+         "The database \"trel::server\" is the server's own: it cannot be dropped or renamed"},
         {"a group of trel::server without members", [](view& v) { v.database_groups[obj_id(0x13)] = {obj_id(0x21)}; },
          "The group 'root' is the last"},
         {"move shop", [](view& v) { v.database_paths[obj_id(0x14)] = "/elsewhere"; },

@@ -97,13 +97,15 @@ protected:
             restart();
             cataloguetest::client db;
             ASSERT_NO_THROW(db = login());
+            // The queries first: the index's file is read beside the
+            // session, and a listing taken meanwhile says "updating".
+            EXPECT_EQ(counts_below(*db, bounds), expected);
             const listed_index opened = value_index(*db);
             ASSERT_TRUE(opened.found);
             // A rebuild would have given the index a new file.
             EXPECT_EQ(opened.file, made.file);
             EXPECT_EQ(opened.status, trel::index_status::good);
             EXPECT_EQ(opened.objects, 30u);
-            EXPECT_EQ(counts_below(*db, bounds), expected);
         }
     }
 
@@ -182,10 +184,10 @@ TEST_F(IndexRestart, StaleFileIsRebuiltForTheConnectingSession)
         restart();
         cataloguetest::client db;
         ASSERT_NO_THROW(db = login());
+        EXPECT_EQ(counts_below(*db, bounds), expected);
         const listed_index kept = value_index(*db);
         EXPECT_EQ(kept.file, rebuilt.file);
         EXPECT_EQ(kept.status, trel::index_status::good);
-        EXPECT_EQ(counts_below(*db, bounds), expected);
     }
 }
 

@@ -258,16 +258,31 @@ bool enough_files()
 }
 
 // Root's whole handshake through the client library, from 127.0.0.1.
+// Among attackers renewed as fast as they give way, a login's own
+// connection may be the one that waited the longest between two of its
+// steps: it is told so, and connects again as the refusal says. A server
+// that kept root out would refuse every try.
 void log_in_with_the_library(long port)
 {
-    cataloguetest::client root(
-        new odb("127.0.0.1", int(port), database_name::server, user_id("root"), password("toor")));
-    EXPECT_TRUE(root->is_connected());
+    constexpr int tries = 3;
+    for (int t = 1;; ++t) {
+        try {
+            cataloguetest::client root(
+                new odb("127.0.0.1", int(port), database_name::server, user_id("root"), password("toor")));
+            EXPECT_TRUE(root->is_connected());
+            if (t > 1)
+                std::printf("a login connected again %d time(s) after giving way\n", t - 1);
+            return;
+        } catch (const std::exception& e) {
+            if (t == tries || std::string(e.what()).find("gave way to a newer one") == std::string::npos)
+                throw;
+        }
+    }
 }
 
-// Root's login from another address of this machine, over a socket of its
-// own: a session, the login and the connect, each answered with success.
-void log_in_from(const char* address, long port)
+// One try of root's login from another address: empty when every step was
+// answered with success, else the step that was not.
+std::string try_log_in_from(const char* address, long port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in from{};
@@ -277,8 +292,11 @@ void log_in_from(const char* address, long port)
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     to.sin_port = htons(static_cast<std::uint16_t>(port));
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return "connecting the socket";
+    }
     streamtools::isockstream in(fd);
     const auto said = [&](const Cmd& request) {
         const std::string bytes = looptest::raw_client::bytes_of(request);
@@ -292,13 +310,41 @@ void log_in_from(const char* address, long port)
             return std::unique_ptr<ResponseSessionBase>();
         }
     };
-    const auto made = said(CmdCreateSession());
-    ASSERT_EQ(looptest::class_of(made.get()), "trel::ResponseSuccess");
-    const ref<DBSession> session = looptest::named(*made);
-    EXPECT_EQ(looptest::class_of(said(CmdLogin(session, user_id("root"), password("toor"))).get()),
-              "trel::ResponseSuccess");
-    EXPECT_EQ(looptest::class_of(said(CmdConnect(session, database_name::server)).get()), "trel::ResponseConnect");
+    const auto step = [&]() -> std::string {
+        const auto made = said(CmdCreateSession());
+        if (looptest::class_of(made.get()) != "trel::ResponseSuccess")
+            return "the session: " + looptest::class_of(made.get());
+        const ref<DBSession> session = looptest::named(*made);
+        const auto login = said(CmdLogin(session, user_id("root"), password("toor")));
+        if (looptest::class_of(login.get()) != "trel::ResponseSuccess")
+            return "the login: " + looptest::class_of(login.get());
+        const auto connect = said(CmdConnect(session, database_name::server));
+        if (looptest::class_of(connect.get()) != "trel::ResponseConnect")
+            return "the connect: " + looptest::class_of(connect.get());
+        return "";
+    };
+    const std::string failed = step();
     ::close(fd);
+    return failed;
+}
+
+// Root's login from another address of this machine, over a socket of its
+// own: a session, the login and the connect, each answered with success.
+// As the library's, a try whose connection gave way between two steps is
+// made again; every try refused fails the login.
+void log_in_from(const char* address, long port)
+{
+    constexpr int tries = 3;
+    std::string failed;
+    for (int t = 1; t <= tries; ++t) {
+        failed = try_log_in_from(address, port);
+        if (failed.empty()) {
+            if (t > 1)
+                std::printf("a login from %s connected again %d time(s)\n", address, t - 1);
+            return;
+        }
+    }
+    ADD_FAILURE() << "every login from " << address << " failed; the last: " << failed;
 }
 
 // Runs the login `times` times, each bounded, and prints how long each took.

@@ -655,8 +655,15 @@ private:
         note("open as " + name + "/" + pw + " on " + db + ": " + to_string(o.got));
         ASSERT_EQ(to_string(o.got), to_string(expected)) << o.words;
         ++_answers[std::string("open: ") + to_string(expected)];
-        if (expected == answer::served)
+        if (expected == answer::served) {
+            // Defined while the user may: a commit's class is defined on its
+            // first commit otherwise, and a refusal of that definition leaves
+            // the connection open, where a refusal of the commit closes it.
+            if (*d != 0) {
+                ASSERT_NO_THROW(opened->define(chain_part::kmv_class));
+            }
             _sessions.push_back({std::move(opened), *u, *d, pw, name, name});
+        }
     }
 
     void request()

@@ -683,7 +683,7 @@ TEST(Restore, AFailedCommitSaysWhatChanged)
         {"refused, the objects stored by another restore", "instances stored",
          [] { throw trel::exception_operation_cancelled(); }, true, ""},
         {"refused in words", "instances", [] { throw trel::exception_operation_cancelled(); }, false,
-         "failed (The server stopped the request: it was interrupted, or the server is ending); the backup's 2 "
+         "failed (The request was interrupted before it completed); the backup's 2 "
          "classes were defined"},
     };
     for (const bool records : {true, false})
