@@ -186,6 +186,9 @@ outcome outcome_of(const std::function<void()>& run)
         return {answer::not_on_server, e.what()};
     } catch (const exception_connection_lost& e) {
         return {answer::connection_lost, e.what()};
+    } catch (const exception_not_connected& e) {
+        // After the loss: the client says so without asking the server.
+        return {answer::connection_lost, e.what()};
     } catch (const std::exception& e) {
         return {answer::other, e.what()};
     }
