@@ -49,19 +49,8 @@ constexpr int special_count = 20;
 int value_of(int i) { return i * 3; }
 std::string text_of(int i) { return "t" + std::to_string(i % 41); }
 
-std::string read_bytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void write_bytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-}
+using odbtest::read_bytes;
+using odbtest::write_bytes;
 
 std::uint64_t word(const std::string& b, std::size_t at)
 {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
 #include <functional>
 #include <sstream>
 
@@ -30,6 +31,22 @@
 #include "trel/rfx.h"
 
 namespace odbtest {
+
+// A file's bytes, read and written whole (the damage tests change files
+// behind the database's back).
+inline std::string read_bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+inline void write_bytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
 
 // What the tests store.
 struct item {
