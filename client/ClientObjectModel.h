@@ -37,6 +37,7 @@
 #include "rfx/objects/obj_version.h"
 #include "rfx/objects/object_list.h"
 #include "rfx/objects/object_model.h"
+#include "rfx/objects/visited_set.h"
 #include "rfx/containers/open_table.h"
 #include "srl/object_meta.h"
 
@@ -320,7 +321,7 @@ public:
 
 private:
     // The walk of the default find-references rule from one starting object.
-    void walk_from(const obj_ref& start, found_set& found, std::unordered_set<const void*>& visited,
+    void walk_from(const obj_ref& start, found_set& found, visited_set& visited,
                    std::vector<obj_ref>& stack, std::vector<obj_ref>& direct);
     // Runs send, which writes records through do_externalize: the records
     // written count as sent once it returns. When it raises, they stay as

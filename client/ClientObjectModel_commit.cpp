@@ -15,7 +15,7 @@ void ClientObjectModel::shallow_references(found_set& found, std::vector<obj_ref
     // object visited once however many starting objects or paths lead to it:
     // a commit of a long chain or of a graph full of cycles costs time in
     // proportion to the objects and links reached.
-    std::unordered_set<const void*> visited;
+    visited_set visited;
     std::vector<obj_ref> stack;
     std::vector<obj_ref> direct;
     stack.reserve(16);
@@ -29,14 +29,14 @@ void ClientObjectModel::shallow_references(found_set& found, std::vector<obj_ref
     }
 }
 
-void ClientObjectModel::walk_from(const obj_ref& start, found_set& found, std::unordered_set<const void*>& visited,
+void ClientObjectModel::walk_from(const obj_ref& start, found_set& found, visited_set& visited,
                                   std::vector<obj_ref>& stack, std::vector<obj_ref>& direct)
 {
     stack.push_back(start.get_concrete_ref());
     while (!stack.empty()) {
         const obj_ref p = stack.back();
         stack.pop_back();
-        if (!p.ptr() || !visited.insert(p.ptr()).second)
+        if (!p.ptr() || !visited.insert(p.ptr()))
             continue;
         // A recorded object goes along when it is pending; the walk passes
         // through the others to what lies beyond. An object the model meets

@@ -90,9 +90,14 @@ void ODBClientIf::put(const Cmd& request)
         throw exception_not_connected(_host, _port, _not_ready);
     }
     const cls_base& type = Cmd::kmv_class.get_concrete_type(&request);
-    // Writing enters the request and what it points to into the model's
-    // list; they leave it whatever happens, as the caller destroys them.
-    const at_exit forget{[&] { _model.rmobj_r(obj_ref(&type, const_cast<Cmd*>(&request)), 2); }};
+    // Writing a graph enters the request and what it points to into the
+    // model's list; they leave it whatever happens, as the caller destroys
+    // them. A request that points nowhere is written without entering it.
+    bool entered = false;
+    const at_exit forget{[&] {
+        if (entered)
+            _model.rmobj_r(obj_ref(&type, const_cast<Cmd*>(&request)), 2);
+    }};
 
     // The library is made before anything is sent, so that a request the
     // serializer cannot write leaves nothing on the connection. One stream
@@ -105,7 +110,10 @@ void ODBClientIf::put(const Cmd& request)
     os.clear();
     std::string library;
     try {
-        _srl.externalize_graph(os, type, &request);
+        if (!_srl.externalize_alone(os, type, &request, obj_id().generate())) {
+            entered = true;
+            _srl.externalize_graph(os, type, &request);
+        }
         _srl.reset();
         library = std::move(os).str();
     } catch (const std::exception& e) {
@@ -245,9 +253,14 @@ std::unique_ptr<ResponseSessionBase> ODBClientIf::get(bool trailing, bool quiet)
         if (!_connection.in())
             throw exception_connection_closed("Connection to " + _host + ":" + std::to_string(_port) +
                                               " closed before the reply");
-        reply = read_reply(_srl, *_connection.in());
+        // A reply of one record that points nowhere (most are) is read
+        // without entering the model; another enters it and leaves it here.
+        void* read = nullptr;
+        const bool alone = _srl.internalize_message(*_connection.in(), ResponseSessionBase::kmv_class, &read);
+        reply.reset(static_cast<ResponseSessionBase*>(read));
         _srl.reset();
-        _model.rmobj_r(obj_ref(ResponseSessionBase::kmv_class, reply.get()), 2);
+        if (!alone)
+            _model.rmobj_r(obj_ref(ResponseSessionBase::kmv_class, reply.get()), 2);
     } catch (const std::exception& e) {
         _srl.reset();
         if (!quiet)

@@ -15,6 +15,7 @@
 
 #include "catalogue/group_refs.h"
 #include "error/Log.h"
+#include "error/server_exceptions.h"
 #include "error/LogEntry.h"
 #include "error/LogEntrySession.h"
 #include "server/DatabaseServer_catalogue.h"
@@ -270,6 +271,10 @@ ObjectDB* DatabaseServer::connect(DBSession& session, const database_name& name)
     // The open of a database not open yet runs without the server mutex
     // (get_odb takes it itself).
     ObjectDB* db = get_odb(session, name);
+    if (!db && _stop_requested.load())
+        // A stop ended the open: the request is cut off by the stop, the
+        // database is neither missing nor refused to the user.
+        throw exception_operation_cancelled();
     if (!db)
         return failed();
     if (Log::info.active())

@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "client/client_errors.h"
 #include "error/exception_text.h"
 #include "error/server_exceptions.h"
 #include "platform/streamtools/socket_exceptions.h"

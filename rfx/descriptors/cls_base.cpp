@@ -37,32 +37,83 @@ cls_base::cls_base(const cls_id& id) : _description(nullptr), _described(true), 
 
 void cls_base::post_walk_changed() noexcept { post_walk_generation.fetch_add(1, std::memory_order_acq_rel); }
 
-bool cls_base::post_walk_needed() const
+namespace {
+
+// Whether acts holds for this type or any type it holds, each looked at once:
+// types may hold each other (a class with a vector of itself).
+template <class Acts>
+bool any_held(const cls_base& type, Acts acts)
 {
-    const std::uint64_t generation = post_walk_generation.load(std::memory_order_acquire);
-    const std::uint64_t kept = _post_walk.load(std::memory_order_acquire);
-    if (kept >> 1 == generation)
-        return kept & 1;
-    // Every type reachable from this one, each once: types may hold each
-    // other (a class with a vector of itself). An answer is kept only for
-    // the type asked about, whose search saw all of them.
-    bool needed = false;
-    std::unordered_set<const cls_base*> seen{this};
-    std::vector<const cls_base*> todo{this};
+    std::unordered_set<const cls_base*> seen{&type};
+    std::vector<const cls_base*> todo{&type};
     std::vector<const cls_base*> parts;
-    while (!todo.empty() && !needed) {
+    while (!todo.empty()) {
         const cls_base* c = todo.back();
         todo.pop_back();
-        needed = c->post_walk_acts();
+        if (acts(*c))
+            return true;
         parts.clear();
         c->post_walk_parts(parts);
         for (const cls_base* part : parts)
             if (part && seen.insert(part).second)
                 todo.push_back(part);
     }
+    return false;
+}
+
+} // namespace
+
+bool cls_base::post_walk_needed() const
+{
+    const std::uint64_t generation = post_walk_generation.load(std::memory_order_acquire);
+    const std::uint64_t kept = _post_walk.load(std::memory_order_acquire);
+    if (kept >> 1 == generation)
+        return kept & 1;
+    // An answer is kept only for the type asked about, whose search saw all
+    // the types it holds.
+    const bool needed = any_held(*this, [](const cls_base& c) { return c.post_walk_acts(); });
     // Kept under the generation read before the search: a descriptor made
     // during it (a member's, on its first lookup) makes it be done again.
     _post_walk.store(generation << 1 | (needed ? 1 : 0), std::memory_order_release);
+    return needed;
+}
+
+std::uint64_t cls_base::answers_generation() noexcept { return post_walk_generation.load(std::memory_order_acquire); }
+
+int cls_base::kept_answer(unsigned question) const noexcept
+{
+    const std::uint64_t kept = _answers.load(std::memory_order_acquire);
+    if (question > 15 || kept >> 32 != answers_generation() || ((kept >> 16) & (1u << question)) == 0)
+        return -1;
+    return int((kept >> question) & 1);
+}
+
+void cls_base::keep_answer(unsigned question, bool answer, std::uint64_t generation) const noexcept
+{
+    if (question > 15)
+        return;
+    std::uint64_t kept = _answers.load(std::memory_order_acquire);
+    for (;;) {
+        // Answers of an older generation are dropped; a newer one than the
+        // caller's is left as it is.
+        if (kept >> 32 > generation)
+            return;
+        std::uint64_t bits = kept >> 32 == generation ? kept & 0xffffffff : 0;
+        bits |= std::uint64_t(1) << (16 + question);
+        bits = answer ? bits | (std::uint64_t(1) << question) : bits & ~(std::uint64_t(1) << question);
+        if (_answers.compare_exchange_weak(kept, generation << 32 | bits, std::memory_order_acq_rel))
+            return;
+    }
+}
+
+bool cls_base::post_hooks_needed() const
+{
+    constexpr unsigned question = 8;
+    if (const int kept = kept_answer(question); kept >= 0)
+        return kept != 0;
+    const std::uint64_t generation = answers_generation();
+    const bool needed = any_held(*this, [](const cls_base& c) { return c.post_walk_acts() && !c.is_pointer(); });
+    keep_answer(question, needed, generation);
     return needed;
 }
 

@@ -113,6 +113,22 @@ public:
     // ... and the types of the values it holds, which the walk visits next.
     virtual void post_walk_parts(std::vector<const cls_base*>&) const {}
 
+    // Whether the walk from a value of this type can run a hook: as
+    // post_walk_needed, but a pointer alone does not count. A value read with
+    // every pointer null needs no walk when this is false.
+    bool post_hooks_needed() const;
+
+    // Kept answers of questions about the types a value of this type holds
+    // (question 0 to 15), dropped as post_walk_needed's are: the walkers ask
+    // them of every member of every object they pass. Questions 0 to 7 are
+    // reference_walk.h's (a set of walk flags: can a value hold a pointer or
+    // reference they follow), 8 is post_hooks_needed.
+    // The generation to keep an answer under, read before working it out.
+    static std::uint64_t answers_generation() noexcept;
+    // The kept answer: -1 when none is kept, else 0 or 1.
+    int kept_answer(unsigned question) const noexcept;
+    void keep_answer(unsigned question, bool answer, std::uint64_t generation) const noexcept;
+
     const cls_id& clsid() const { return _id; }
     // The native type; null for a descriptor without one.
     const std::type_info* type() const { return _described ? nullptr : _type; }
@@ -135,6 +151,8 @@ private:
     // post_walk_needed's answer, kept as (generation << 1 | answer); 0 when
     // none is kept.
     mutable std::atomic<std::uint64_t> _post_walk{0};
+    // kept_answer's bits, kept as (generation << 32 | known << 16 | answers).
+    mutable std::atomic<std::uint64_t> _answers{0};
 };
 
 } // namespace trel

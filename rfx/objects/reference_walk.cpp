@@ -1,9 +1,7 @@
 #include "rfx/objects/reference_walk.h"
 
 #include <algorithm>
-#include <array>
 #include <memory>
-#include <unordered_set>
 
 #include <boost/container/small_vector.hpp>
 
@@ -14,6 +12,7 @@
 #include "rfx/descriptors/cls_ref_base.h"
 #include "rfx/descriptors/cls_sequence_base.h"
 #include "rfx/objects/ref.h"
+#include "rfx/objects/visited_set.h"
 #include "rfx/descriptors/sequence_iterators.h"
 
 namespace trel {
@@ -113,10 +112,13 @@ void walk(const cls_base& c, void* p, int flags, Out& out)
     }
     if (c.is_class()) {
         const auto& cc = static_cast<const cls_class_base&>(c);
+        // Bases and members that can hold nothing to follow are passed over.
         for (const cls_base* b : cc.get_bases())
-            walk(*b, cc.cast_up(*b, p), flags, out);
+            if (holds_pointer(b, flags))
+                walk(*b, cc.cast_up(*b, p), flags, out);
         for (const mbr_base* m : cc.get_members())
-            walk(m->get_cls(), m->get_ptr(p), flags, out);
+            if (const cls_base& t = m->get_cls(); holds_pointer(&t, flags))
+                walk(t, m->get_ptr(p), flags, out);
         return;
     }
     if (c.is_map()) {
@@ -156,46 +158,19 @@ void walk(const cls_base& c, void* p, int flags, Out& out)
     }
 }
 
-// The addresses a walk has met. Most walks meet a few objects: those are
-// kept in place and searched in turn, without a heap block per address; a
-// walk that meets more moves them into a hash set.
-class visited_set {
-public:
-    // True when p was not met before.
-    bool insert(const void* p)
-    {
-        if (_many.empty()) {
-            if (in_few(p))
-                return false;
-            if (_count < _few.size()) {
-                _few[_count++] = p;
-                return true;
-            }
-            _many.reserve(4 * _few.size());
-            _many.insert(_few.begin(), _few.end());
-        }
-        return _many.insert(p).second;
-    }
-    bool contains(const void* p) const { return _many.empty() ? in_few(p) : _many.contains(p); }
-
-private:
-    bool in_few(const void* p) const
-    {
-        const auto end = _few.begin() + std::ptrdiff_t(_count);
-        return std::find(_few.begin(), end, p) != end;
-    }
-
-    std::array<const void*, 32> _few{};
-    std::size_t _count = 0;
-    std::unordered_set<const void*> _many; // once _few is full: every address met
-};
-
 } // namespace
 
 bool cls_has_pointer(const cls_base& cls, int flags)
 {
+    const unsigned asked = unsigned(flags) & 7u;
+    if (const int kept = cls.kept_answer(asked); kept >= 0)
+        return kept != 0;
+    // Kept only for the type asked about: answers met on its path are partial.
+    const std::uint64_t generation = cls_base::answers_generation();
     type_path path;
-    return has_pointer(&cls, flags, path);
+    const bool found = has_pointer(&cls, flags, path);
+    cls.keep_answer(asked, found, generation);
+    return found;
 }
 
 void references_object(const obj_ref& obj, std::vector<obj_ref>& out, int flags)

@@ -28,6 +28,18 @@ public:
         return next;
     }
 
+    // The next n bytes where the buffer holds them, left to be read; null
+    // when it holds fewer or the stream is not good.
+    static const char* peek(std::istream& is, std::size_t n)
+    {
+        std::streambuf* b = is.good() ? is.rdbuf() : nullptr;
+        if (!b)
+            return nullptr;
+        const char* next = (b->*&buffered_input::gptr)();
+        const char* end = (b->*&buffered_input::egptr)();
+        return next && std::size_t(end - next) >= n ? next : nullptr;
+    }
+
 private:
     // gbump takes an int.
     static constexpr int max_take = 1 << 30;

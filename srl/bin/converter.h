@@ -23,17 +23,22 @@
 
 namespace trel {
 
+class converter_same;
+
 class converter {
 public:
     // Turns the stored value at source into a run-time value at destination.
     virtual void operator()(const char* source, char* destination) const = 0;
     virtual ~converter() = default;
+    // This converter as a plain copy, or null.
+    virtual const converter_same* as_same() const { return nullptr; }
 };
 
 // Copies the bytes unchanged (source and destination may overlap).
 class converter_same final : public converter {
 public:
     explicit converter_same(std::size_t size) : _size(size) {}
+    const converter_same* as_same() const override { return this; }
     void operator()(const char* source, char* destination) const override;
     std::size_t size() const { return _size; }
 

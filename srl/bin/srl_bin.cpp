@@ -17,6 +17,11 @@ void srl_bin::externalize_graph(std::ostream& os, const cls_base& cls, const voi
     _p->externalize_graph(os, cls, obj);
 }
 
+bool srl_bin::externalize_alone(std::ostream& os, const cls_base& cls, const void* obj, const obj_id& id)
+{
+    return _p->externalize_alone(os, cls, obj, id);
+}
+
 void srl_bin::externalize_object(std::ostream& os, const cls_base& cls, const void* obj)
 {
     _p->externalize_object(os, cls, obj);
@@ -45,6 +50,11 @@ bool srl_bin::read_header(std::istream& is, object_size& count, object_size& tot
 void srl_bin::internalize_graph(std::istream& is, const cls_base& expected, void** out)
 {
     _p->internalize_graph(is, expected, out);
+}
+
+bool srl_bin::internalize_message(std::istream& is, const cls_base& expected, void** out)
+{
+    return _p->internalize_message(is, expected, out);
 }
 
 void srl_bin::internalize_object(std::istream& is, obj_ref& out, object_meta& meta)

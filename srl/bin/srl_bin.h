@@ -46,6 +46,11 @@ public:
 
     // Writing.
     void externalize_graph(std::ostream& os, const cls_base& cls, const void* obj);
+    // The graph of obj when it points to no object: a library of its one
+    // record under id, version 0, without asking the model for the object's
+    // id or header (references are written as by externalize_graph). False,
+    // with nothing written, when a pointer of obj is set.
+    bool externalize_alone(std::ostream& os, const cls_base& cls, const void* obj, const obj_id& id);
     void externalize_object(std::ostream& os, const cls_base& cls, const void* obj);
     void externalize_object(std::ostream& os, const obj_ref& object, const object_meta& meta);
     void externalize_object(std::ostream& os, const internalized_instance& instance);
@@ -58,6 +63,11 @@ public:
     // exception_error_creating_externalizing_node_tree, exception_unknown_type
     // and exception_read_failed (input cut short or not in the format).
     void internalize_graph(std::istream& is, const cls_base& expected, void** out);
+    // internalize_graph for a message: a library of one record that points
+    // nowhere, when the stream's buffer shows it is one, is read without
+    // entering its object into the model (true: the object is the caller's
+    // alone); any other is read by internalize_graph (false).
+    bool internalize_message(std::istream& is, const cls_base& expected, void** out);
     void internalize_object(std::istream& is, obj_ref& out, object_meta& meta);
     void internalize_object(std::istream& is, internalized_instance& instance);
     // Up to count records, each appended to out as a run-time instance,

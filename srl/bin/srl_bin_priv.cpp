@@ -30,20 +30,11 @@ srl_bin_priv::srl_bin_priv(object_model* model, srl_bin_reg* reg)
       _default_model(model ? nullptr : std::make_unique<default_object_model>()),
       _model(model ? model : _default_model.get())
 {
-    _reg->get_srl(object_library_header::kmv_class);
-    _srl_header_id = _reg->get_srl(object_header_id::kmv_class);
-    _srl_header = _reg->get_srl(object_header::kmv_class);
-    _srl_referrals = _reg->get_srl(object_referrals::kmv_class);
-    _srl_footer = _reg->get_srl(object_footer::kmv_class);
-    // Serializer trees travel as objects of these classes.
-    _reg->get_srl(srl_bin_node_class::kmv_class);
-    _reg->get_srl(srl_bin_node_primitive::kmv_class);
-    _reg->get_srl(srl_bin_node_ptr::kmv_class);
-    _reg->get_srl(srl_bin_node_ref::kmv_class);
-    _reg->get_srl(srl_bin_node_string<std::wstring>::kmv_class);
-    _reg->get_srl(srl_bin_node_string<std::string>::kmv_class);
-    _reg->get_srl(srl_bin_node_sequence::kmv_class);
-    _reg->get_srl(srl_bin_node_map::kmv_class);
+    const srl_bin_reg::record_part_serializers parts = _reg->record_parts();
+    _srl_header_id = parts.header_id;
+    _srl_header = parts.header;
+    _srl_referrals = parts.referrals;
+    _srl_footer = parts.footer;
 }
 
 srl_bin_priv::~srl_bin_priv() = default;

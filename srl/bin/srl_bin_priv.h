@@ -209,6 +209,7 @@ public:
     // memory. Objects reached only through smart references are not
     // written.
     void externalize_graph(std::ostream& os, const cls_base& cls, const void* obj);
+    bool externalize_alone(std::ostream& os, const cls_base& cls, const void* obj, const obj_id& id);
     // One record, no library header, under the meta the model gives (none:
     // nothing is written); the objects obj points to are not written.
     void externalize_object(std::ostream& os, const cls_base& cls, const void* obj);
@@ -231,6 +232,7 @@ public:
     // One library written by externalize_graph. *out is the root as the
     // address of its `expected` part, null after a failure.
     void internalize_graph(std::istream& is, const cls_base& expected, void** out);
+    bool internalize_message(std::istream& is, const cls_base& expected, void** out);
     // One record into an object as the model decides (out's address null:
     // skipped); meta gets its id, version and size. The pointers it read
     // stay queued until a graph or objects read resolves them or reset().
@@ -415,6 +417,9 @@ private:
     std::unique_ptr<default_object_model> _default_model;
     object_model* _model;
     bool _throw_on_unresolved = true;
+    // A message of one record without pointers is being read (its objects
+    // stay out of the model).
+    bool _reading_alone = false;
 
     // The serializers of the record parts.
     srl_bin_node_class* _srl_header_id = nullptr;

@@ -21,6 +21,7 @@
 #include "rfx/descriptors/version_handler.h"
 #include "srl/bin/body_digest.h"
 #include "srl/bin/buffered_input.h"
+#include "srl/bin/detached_model.h"
 #include "srl/bin/object_record.h"
 #include "srl/bin/nodes/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_priv.h"
@@ -436,6 +437,45 @@ void srl_bin_priv::internalize_graph(std::istream& is, const cls_base& expected,
     }
 }
 
+bool srl_bin_priv::internalize_message(std::istream& is, const cls_base& expected, void** out)
+{
+    // The library header and the record's head up to its count of referred
+    // ids, looked at where the buffer holds them: one record with no
+    // referred ids holds no pointer, so nothing of it is looked up by id.
+    constexpr std::size_t seen = std::size_t(library_header_size + record_layout::ids_offset);
+    const char* bytes = buffered_input::peek(is, seen);
+    if (!bytes && is.good() && is.rdbuf()->in_avail() <= 0) {
+        // Nothing has come yet: the first bytes to come are waited for,
+        // as the read would wait for them.
+        is.peek();
+        bytes = buffered_input::peek(is, seen);
+    }
+    std::int64_t count = 0;
+    std::int64_t referred = -1;
+    if (bytes) {
+        std::memcpy(&count, bytes + 4, sizeof count);
+        std::memcpy(&referred, bytes + library_header_size + record_layout::head_size, sizeof referred);
+    }
+    if (count != 1 || referred != 0) {
+        internalize_graph(is, expected, out);
+        return false;
+    }
+    detached_model detached(*_model);
+    object_model* const owner = _model;
+    _model = &detached;
+    _reading_alone = true;
+    try {
+        internalize_graph(is, expected, out);
+    } catch (...) {
+        _model = owner;
+        _reading_alone = false;
+        throw;
+    }
+    _model = owner;
+    _reading_alone = false;
+    return true;
+}
+
 void srl_bin_priv::internalize_object(std::istream& is, obj_ref& out, object_meta& meta)
 {
     end_finished_read();
@@ -564,8 +604,10 @@ void srl_bin_priv::finish_read(const std::vector<obj_ref>& roots)
     run_int_post_hooks();
     post_walk walk(*_model);
     walk.reserve(roots.size());
+    // A message read alone has every pointer null: its walk could only run
+    // hooks.
     for (const obj_ref& root : roots)
-        if (root.ptr())
+        if (root.ptr() && (!_reading_alone || root.cls()->post_hooks_needed()))
             root.cls()->post_internalize(walk, root.ptr());
     _model->internalize_complete();
     // The read is complete: its objects belong to the caller (and the model).

@@ -6,17 +6,18 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <string>
 #include <typeinfo>
-#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include <boost/container/flat_map.hpp>
 
 #include "rfx/descriptors/cls_pointer_base.h"
 #include "rfx/runtime/ext_node_class.h"
 #include "rfx/runtime/internalized_instance.h"
 #include "rfx/objects/object_model.h"
+#include "srl/bin/buffered_input.h"
 #include "srl/bin/object_record.h"
 #include "srl/bin/nodes/srl_bin_node_class.h"
 #include "srl/bin/srl_bin_priv.h"
@@ -40,6 +41,15 @@ void srl_bin_priv::write_header(std::ostream& os, object_size count, object_size
 
 bool srl_bin_priv::read_header(std::istream& is, object_size& count, object_size& total)
 {
+    // Where the stream's buffer holds the whole header (a reply that came
+    // in one piece), it is taken from there.
+    if (const char* whole = buffered_input::take(is, std::size_t(library_header_size))) {
+        object_library_header h(0);
+        h.decode(whole);
+        count = h._object_count;
+        total = h._total_size;
+        return h.is_library();
+    }
     // Field by field, each as one piece: a header cut short keeps the
     // fields read whole, and the others as an empty header has them.
     object_library_header h(0);
@@ -267,22 +277,26 @@ struct srl_bin_priv::graph_writer {
     std::string frame;
     // Serializers by class for this graph: the registry's lookup locks and
     // hashes the class name. Not kept across graphs, as the registry may
-    // drop its serializers in between.
-    std::unordered_map<const cls_base*, const srl_bin_node_class*> serializers;
+    // drop its serializers in between. The tables of this graph writer are
+    // flat: a graph meets few classes, and emptying one keeps its room, so
+    // that a small request written after another allocates nothing here.
+    template <class K, class V>
+    using table = boost::container::flat_map<K, V>;
+    table<const cls_base*, const srl_bin_node_class*> serializers;
     const cls_base* last_cls = nullptr;
     const srl_bin_node_class* last_srl = nullptr;
 
     // Pointer kinds by descriptor, while a graph is written (active): the
     // registry's lookups lock and hash a type name.
     bool active = false;
-    std::unordered_map<const cls_base*, pointer_kind> pointer_kinds;
+    table<const cls_base*, pointer_kind> pointer_kinds;
     const cls_base* last_pointer_cls = nullptr;
     pointer_kind last_pointer_kind{};
 
     // Most derived descriptors by declared descriptor and type key, for this
     // graph: finding one locks the registry and hashes a type name, once per
     // object otherwise.
-    std::map<std::pair<const cls_base*, const std::type_info*>, const cls_base*> concretes;
+    table<std::pair<const cls_base*, const std::type_info*>, const cls_base*> concretes;
     const cls_base* last_declared = nullptr;
     const std::type_info* last_key = nullptr;
     const cls_base* last_concrete = nullptr;
@@ -465,6 +479,41 @@ void srl_bin_priv::externalize_graph(std::ostream& os, const cls_base& cls, cons
         prep_object_content(c, g.meta, r.body);
         record_write(*this, os, c, g.frame);
     }
+}
+
+bool srl_bin_priv::externalize_alone(std::ostream& os, const cls_base& cls, const void* obj, const obj_id& id)
+{
+    if (!obj)
+        return false;
+    if (!_graph_writer)
+        _graph_writer = std::make_shared<graph_writer>();
+    graph_writer& g = *_graph_writer;
+    g.clear();
+    g.active = true;
+    struct inactive_at_exit {
+        graph_writer& g;
+        ~inactive_at_exit() { g.active = false; }
+    } inactive_at_exit{g};
+    const cls_base& concrete = cls.get_concrete_type(obj);
+    const obj_ref ref(concrete, const_cast<void*>(cls.cast_down_base(concrete, obj)));
+    const srl_bin_node_class& srl = g.serializer(*_reg, concrete);
+    // The pointers are looked at before the model is asked anything: one
+    // that is set makes a graph of more than one record.
+    object_content& c = g.scratch;
+    c._object = ref;
+    c._instance = nullptr;
+    c._srl = &srl;
+    ptr_targets& targets = c._referrals._targets;
+    targets.clear();
+    srl_bin_node::ptr_inserter into(targets, targets.begin());
+    const object_size body = srl.pre_ext(*this, into, ref.ptr());
+    if (!targets.finish().empty())
+        return false;
+    c._referrals._referred_objectids.clear();
+    prep_object_content(c, object_meta(id, obj_version()), body);
+    write_header(os, 1, c._head.id_block._total_size);
+    record_write(*this, os, c, g.frame);
+    return true;
 }
 
 void srl_bin_priv::externalize_object(std::ostream& os, const cls_base& cls, const void* obj)

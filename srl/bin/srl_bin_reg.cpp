@@ -15,6 +15,13 @@
 #include "rfx/types/type_desc_mapping.h"
 #include "srl/bin/srl_bin_factory.h"
 #include "srl/bin/nodes/srl_bin_node_class.h"
+#include "srl/bin/nodes/srl_bin_node_map.h"
+#include "srl/bin/nodes/srl_bin_node_primitive.h"
+#include "srl/bin/nodes/srl_bin_node_ptr.h"
+#include "srl/bin/nodes/srl_bin_node_ref.h"
+#include "srl/bin/nodes/srl_bin_node_sequence.h"
+#include "srl/bin/nodes/srl_bin_node_string.h"
+#include "srl/bin/object_record.h"
 #include "srl/srl_exceptions.h"
 
 namespace trel {
@@ -115,6 +122,36 @@ srl_bin_node_class* srl_bin_reg::get_srl(const cls_base& cls)
     if (const type_desc_class* d = _types.find_class(s->class_id()))
         _serializers_desc.try_emplace(d, s);
     return s;
+}
+
+srl_bin_reg::record_part_serializers srl_bin_reg::record_parts()
+{
+    struct remembered {
+        const srl_bin_reg* reg = nullptr;
+        std::uint64_t seen = 0;
+        record_part_serializers parts;
+    };
+    thread_local remembered last;
+    // Read before the look-ups: a serializer made by them changes the
+    // count, and the next call asks once more.
+    const std::uint64_t now = clsid_changes.load(std::memory_order_acquire);
+    if (last.reg == this && last.seen == now)
+        return last.parts;
+    get_srl(srl_bin_priv::object_library_header::kmv_class);
+    const record_part_serializers parts{get_srl(srl_bin_priv::object_header_id::kmv_class), get_srl(srl_bin_priv::object_header::kmv_class),
+                                        get_srl(srl_bin_priv::object_referrals::kmv_class),
+                                        get_srl(srl_bin_priv::object_footer::kmv_class)};
+    // Serializer trees travel as objects of these classes.
+    get_srl(srl_bin_node_class::kmv_class);
+    get_srl(srl_bin_node_primitive::kmv_class);
+    get_srl(srl_bin_node_ptr::kmv_class);
+    get_srl(srl_bin_node_ref::kmv_class);
+    get_srl(srl_bin_node_string<std::wstring>::kmv_class);
+    get_srl(srl_bin_node_string<std::string>::kmv_class);
+    get_srl(srl_bin_node_sequence::kmv_class);
+    get_srl(srl_bin_node_map::kmv_class);
+    last = {this, now, parts};
+    return parts;
 }
 
 srl_bin_node_class* srl_bin_reg::get_srl(const cls_id& id) const

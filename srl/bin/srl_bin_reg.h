@@ -85,6 +85,17 @@ public:
     // thread remembers its answers until a registry replaces or drops a
     // serializer filed by class.
     srl_bin_node_class* get_srl(const cls_base& cls);
+    // The serializers of a record's parts (id block, header, referred ids,
+    // footer), made here with those of the library header and of serializer
+    // trees when missing. Every reader and writer asks for them: each thread
+    // remembers them as get_srl remembers its answers.
+    struct record_part_serializers {
+        srl_bin_node_class* header_id = nullptr;
+        srl_bin_node_class* header = nullptr;
+        srl_bin_node_class* referrals = nullptr;
+        srl_bin_node_class* footer = nullptr;
+    };
+    record_part_serializers record_parts();
     // Filed under that class id, or null.
     srl_bin_node_class* get_srl(const cls_id& id) const;
     // Filed under that serializer id, or null; one not connected to a

@@ -109,50 +109,7 @@ std::string run_program(const std::vector<std::string>& args, int uid, int gid, 
 }
 
 // One libpq connection with its prepared statements.
-class connection {
-public:
-    explicit connection(const std::string& conninfo) : _c(PQconnectdb(conninfo.c_str()))
-    {
-        if (PQstatus(_c) != CONNECTION_OK) {
-            const std::string why = PQerrorMessage(_c);
-            PQfinish(_c);
-            throw std::runtime_error("PostgreSQL: connect: " + why);
-        }
-    }
-    ~connection() { PQfinish(_c); }
-    connection(const connection&) = delete;
-    connection& operator=(const connection&) = delete;
-
-    void exec(const std::string& sql) { check(PQexec(_c, sql.c_str()), sql); }
-    void prepare(const char* name, const std::string& sql)
-    {
-        check(PQprepare(_c, name, sql.c_str(), 0, nullptr), sql);
-    }
-    // The result of the prepared statement with text parameters; the caller clears it.
-    PGresult* run(const char* name, std::initializer_list<const char*> params)
-    {
-        const std::vector<const char*> values(params);
-        return check(PQexecPrepared(_c, name, int(values.size()), values.data(), nullptr, nullptr, 0), name, false);
-    }
-
-private:
-    PGresult* check(PGresult* r, const std::string& what, bool clear = true)
-    {
-        const ExecStatusType s = PQresultStatus(r);
-        if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) {
-            const std::string why = PQresultErrorMessage(r);
-            PQclear(r);
-            throw std::runtime_error("PostgreSQL: " + what + ": " + why);
-        }
-        if (clear) {
-            PQclear(r);
-            return nullptr;
-        }
-        return r;
-    }
-
-    PGconn* _c;
-};
+using connection = pg_connection;
 
 std::string name_of(std::uint64_t n) { return fmt::format("item number {:08}", n); }
 

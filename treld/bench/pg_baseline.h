@@ -5,16 +5,66 @@
 // one login has a password made for the run.
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+// Debian keeps libpq's headers in a folder of their own.
+#include <postgresql/libpq-fe.h>
 
 namespace trel::testkit {
 class temp_dir;
 }
 
 namespace systembench {
+
+// One libpq connection; raises std::runtime_error on a failed statement.
+class pg_connection {
+public:
+    explicit pg_connection(const std::string& conninfo) : _c(PQconnectdb(conninfo.c_str()))
+    {
+        if (PQstatus(_c) != CONNECTION_OK) {
+            const std::string why = PQerrorMessage(_c);
+            PQfinish(_c);
+            throw std::runtime_error("PostgreSQL: connect: " + why);
+        }
+    }
+    ~pg_connection() { PQfinish(_c); }
+    pg_connection(const pg_connection&) = delete;
+    pg_connection& operator=(const pg_connection&) = delete;
+
+    void exec(const std::string& sql) { check(PQexec(_c, sql.c_str()), sql); }
+    void prepare(const char* name, const std::string& sql)
+    {
+        check(PQprepare(_c, name, sql.c_str(), 0, nullptr), sql);
+    }
+    // The result of the prepared statement with text parameters; the caller clears it.
+    PGresult* run(const char* name, std::initializer_list<const char*> params)
+    {
+        const std::vector<const char*> values(params);
+        return check(PQexecPrepared(_c, name, int(values.size()), values.data(), nullptr, nullptr, 0), name, false);
+    }
+
+private:
+    PGresult* check(PGresult* r, const std::string& what, bool clear = true)
+    {
+        const ExecStatusType s = PQresultStatus(r);
+        if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) {
+            const std::string why = PQresultErrorMessage(r);
+            PQclear(r);
+            throw std::runtime_error("PostgreSQL: " + what + ": " + why);
+        }
+        if (clear) {
+            PQclear(r);
+            return nullptr;
+        }
+        return r;
+    }
+
+    PGconn* _c;
+};
 
 // Why PostgreSQL could not be had (no programs, no unprivileged user to run
 // them as, initdb or the start failed); the benchmark says so and goes on.

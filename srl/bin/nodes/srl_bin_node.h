@@ -39,6 +39,8 @@
 
 namespace trel {
 
+class srl_bin_node_primitive;
+
 class srl_bin_node {
 public:
     using ptr_inserter = std::insert_iterator<ptr_targets>;
@@ -98,6 +100,9 @@ public:
 
     // The fewest stored bytes a value of this node can take.
     virtual std::uint64_t min_stored_size() const { return 0; }
+    // This node as a primitive's, or null: asked per container a message
+    // holds, where a run-time cast costs more than the rest of the check.
+    virtual const srl_bin_node_primitive* as_primitive() const { return nullptr; }
     // Validates the node's own reflected members as read back, for a node
     // inside a tree; exception_read_failed says what is wrong. Only the six
     // leaf kinds may be children.

@@ -55,7 +55,7 @@ srl_bin_node_primitive::~srl_bin_node_primitive() = default;
 void srl_bin_node_primitive::use_converter(std::unique_ptr<converter> c)
 {
     _converter = std::move(c);
-    const auto* same = dynamic_cast<const converter_same*>(_converter.get());
+    const auto* same = _converter ? _converter->as_same() : nullptr;
     _copies = same && std::int64_t(same->size()) == _size.value() && _runtime_size == _size && _size.value() >= 1 &&
               _size.value() <= max_size;
 }
@@ -117,7 +117,7 @@ void srl_bin_node_primitive::check_types(srl_bin_reconnector& reconnector)
 
 bool srl_bin_node_primitive::reads_raw() const
 {
-    const auto* same = dynamic_cast<const converter_same*>(_converter.get());
+    const auto* same = _converter ? _converter->as_same() : nullptr;
     return same && std::int64_t(same->size()) == _size.value() && cls() && class_id() == cls()->clsid();
 }
 

@@ -16,6 +16,7 @@ namespace trel {
 class srl_bin_node_primitive : public srl_bin_node {
 public:
     srl_bin_node_primitive();
+    const srl_bin_node_primitive* as_primitive() const override { return this; }
     // Size and converter from the field's type.
     srl_bin_node_primitive(srl_bin_node* parent, const field* f);
     // With the size given in place of the field's.

@@ -247,7 +247,7 @@ bool srl_bin_node_sequence::bulk_readable(const cls_base* item) const
 {
     if (!item || !item->is_primitive() || _nodes.size() != 1)
         return false;
-    const auto* p = dynamic_cast<const srl_bin_node_primitive*>(_nodes.front());
+    const auto* p = _nodes.front() ? _nodes.front()->as_primitive() : nullptr;
     // Stored items of another type or size are converted one by one.
     return p && !p->refused() && p->cls() == item && p->reads_raw() && !p->rw_delegate();
 }
@@ -288,7 +288,7 @@ const srl_bin_node_primitive* srl_bin_node_sequence::wrapped_number() const
     // the bytes are exactly those the items one by one would give.
     if (_nodes.size() != 1)
         return nullptr;
-    const auto* p = dynamic_cast<const srl_bin_node_primitive*>(_nodes.front());
+    const auto* p = _nodes.front() ? _nodes.front()->as_primitive() : nullptr;
     if (!p || p->refused() || p->rw_delegate() || !p->cls() || !p->cls()->is_primitive() || !p->reads_raw())
         return nullptr;
     const std::uint64_t size = item_size();
@@ -312,8 +312,12 @@ bool srl_bin_node_sequence::side_by_side(const srl_bin_node_primitive& p, At ite
         // The stride is the number's size: the class is nothing but it.
         if (item_at(1) - first != std::ptrdiff_t(size))
             return false;
-    } else if (dynamic_cast<const cls_primitive_base&>(*p.cls()).get_size() != size) {
-        return false;
+    } else {
+        // A single item: its number must fill it. Only a primitive's
+        // descriptor says it is one.
+        const cls_base* number = p.cls();
+        if (!number || !number->is_primitive() || static_cast<const cls_primitive_base*>(number)->get_size() != size)
+            return false;
     }
     return true;
 }
