@@ -330,11 +330,18 @@ private:
     // The working storage of externalize_graph (srl_bin_priv_write.cpp),
     // kept from one graph to the next so that its buffers keep their room.
     struct graph_writer;
+    // The graph writer emptied and in use until the returned guard goes
+    // (also by an exception): the lookups it keeps hold for one write only.
+    struct graph_write;
+    graph_writer& begin_graph_write();
     // The first half of pre_ext for a live object: the targets in the body's
     // order and, beside each, its id (the model asked in that order, so that
     // objects it meets first get their ids in that order). Returns the body
     // size; the referred ids are not yet sorted.
     object_size pre_ext_targets(object_content& c, const obj_ref& object, const srl_bin_node_class& srl);
+    // Its part before the model is asked: the body size, and the targets
+    // collected (not finished).
+    object_size pre_ext_body(object_content& c, const obj_ref& object, const srl_bin_node_class& srl);
     // Ascending, each once: the order a record lists its referred ids in.
     static void sort_referred(std::vector<obj_id>& ids);
 

@@ -96,7 +96,7 @@ void srl_bin_priv::pre_ext(object_content& c, const obj_ref& object, const objec
     prep_object_content(c, meta, body);
 }
 
-object_size srl_bin_priv::pre_ext_targets(object_content& c, const obj_ref& object, const srl_bin_node_class& srl)
+object_size srl_bin_priv::pre_ext_body(object_content& c, const obj_ref& object, const srl_bin_node_class& srl)
 {
     c._object = object;
     c._instance = nullptr;
@@ -104,7 +104,13 @@ object_size srl_bin_priv::pre_ext_targets(object_content& c, const obj_ref& obje
     ptr_targets& targets = c._referrals._targets;
     targets.clear();
     srl_bin_node::ptr_inserter into(targets, targets.begin());
-    const object_size body = srl.pre_ext(*this, into, object.ptr());
+    return srl.pre_ext(*this, into, object.ptr());
+}
+
+object_size srl_bin_priv::pre_ext_targets(object_content& c, const obj_ref& object, const srl_bin_node_class& srl)
+{
+    const object_size body = pre_ext_body(c, object, srl);
+    ptr_targets& targets = c._referrals._targets;
     std::vector<obj_id>& ids = c._referrals._referred_objectids;
     ids.clear();
     for (const obj_ref& t : targets.finish())
@@ -420,17 +426,28 @@ srl_bin_priv::pointer_kind srl_bin_priv::pointer_kind_of(const cls_base* cls)
     return g->last_pointer_kind;
 }
 
-void srl_bin_priv::externalize_graph(std::ostream& os, const cls_base& cls, const void* obj)
+struct srl_bin_priv::graph_write {
+    explicit graph_write(srl_bin_priv& priv) : g(priv.begin_graph_write()) {}
+    ~graph_write() { g.active = false; }
+    graph_write(const graph_write&) = delete;
+    graph_write& operator=(const graph_write&) = delete;
+    graph_writer& g;
+};
+
+srl_bin_priv::graph_writer& srl_bin_priv::begin_graph_write()
 {
     if (!_graph_writer)
         _graph_writer = std::make_shared<graph_writer>();
     graph_writer& g = *_graph_writer;
     g.clear();
     g.active = true;
-    struct inactive_at_exit {
-        graph_writer& g;
-        ~inactive_at_exit() { g.active = false; }
-    } inactive_at_exit{g};
+    return g;
+}
+
+void srl_bin_priv::externalize_graph(std::ostream& os, const cls_base& cls, const void* obj)
+{
+    const graph_write write(*this);
+    graph_writer& g = write.g;
     if (obj) {
         // Alone in the heap, the root is taken first whatever its id.
         const cls_base& concrete = cls.get_concrete_type(obj);
@@ -485,29 +502,16 @@ bool srl_bin_priv::externalize_alone(std::ostream& os, const cls_base& cls, cons
 {
     if (!obj)
         return false;
-    if (!_graph_writer)
-        _graph_writer = std::make_shared<graph_writer>();
-    graph_writer& g = *_graph_writer;
-    g.clear();
-    g.active = true;
-    struct inactive_at_exit {
-        graph_writer& g;
-        ~inactive_at_exit() { g.active = false; }
-    } inactive_at_exit{g};
+    const graph_write write(*this);
+    graph_writer& g = write.g;
     const cls_base& concrete = cls.get_concrete_type(obj);
     const obj_ref ref(concrete, const_cast<void*>(cls.cast_down_base(concrete, obj)));
     const srl_bin_node_class& srl = g.serializer(*_reg, concrete);
     // The pointers are looked at before the model is asked anything: one
     // that is set makes a graph of more than one record.
     object_content& c = g.scratch;
-    c._object = ref;
-    c._instance = nullptr;
-    c._srl = &srl;
-    ptr_targets& targets = c._referrals._targets;
-    targets.clear();
-    srl_bin_node::ptr_inserter into(targets, targets.begin());
-    const object_size body = srl.pre_ext(*this, into, ref.ptr());
-    if (!targets.finish().empty())
+    const object_size body = pre_ext_body(c, ref, srl);
+    if (!c._referrals._targets.finish().empty())
         return false;
     c._referrals._referred_objectids.clear();
     prep_object_content(c, object_meta(id, obj_version()), body);

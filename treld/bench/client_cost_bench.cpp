@@ -4,8 +4,8 @@
 // against a PostgreSQL cluster of its own (one row per transaction, one row by
 // its primary key into an object), in the same run. Google Benchmark's CPU
 // column is the processor time of the benchmark's thread: the client's own,
-// user and system. At the end the ratios trel / libpq are printed; above 1.0
-// the client library spends more per round trip than libpq does.
+// user and system. The last row gives the ratios trel / libpq; above 1.0 the
+// client library spends more per round trip than libpq does.
 
 #include <benchmark/benchmark.h>
 
@@ -138,15 +138,27 @@ void BM_trel_commit(benchmark::State& state)
     db->free_all();
 }
 
-void BM_libpq_commit(benchmark::State& state)
+// A connection to the cluster with one statement prepared; null, and the
+// benchmark skipped, without PostgreSQL.
+std::unique_ptr<systembench::pg_connection> pg_prepared(benchmark::State& state, const char* name,
+                                                        const std::string& sql)
 {
     systembench::pg_cluster* pg = pg_server();
     if (!pg) {
         state.SkipWithError("PostgreSQL unavailable");
-        return;
+        return nullptr;
     }
-    systembench::pg_connection c(pg->conninfo());
-    c.prepare("insert", "INSERT INTO items(name, price) VALUES($1, $2)");
+    auto c = std::make_unique<systembench::pg_connection>(pg->conninfo());
+    c->prepare(name, sql);
+    return c;
+}
+
+void BM_libpq_commit(benchmark::State& state)
+{
+    const auto connection = pg_prepared(state, "insert", "INSERT INTO items(name, price) VALUES($1, $2)");
+    if (!connection)
+        return;
+    systembench::pg_connection& c = *connection;
     std::uint64_t n = 0;
     const thread_times t0 = thread_times::now();
     const double cpu0 = systembench::thread_cpu_seconds();
@@ -183,13 +195,10 @@ void BM_trel_fetch(benchmark::State& state)
 
 void BM_libpq_fetch(benchmark::State& state)
 {
-    systembench::pg_cluster* pg = pg_server();
-    if (!pg) {
-        state.SkipWithError("PostgreSQL unavailable");
+    const auto connection = pg_prepared(state, "get", "SELECT name, price FROM items WHERE id = $1");
+    if (!connection)
         return;
-    }
-    systembench::pg_connection c(pg->conninfo());
-    c.prepare("get", "SELECT name, price FROM items WHERE id = $1");
+    systembench::pg_connection& c = *connection;
     std::mt19937_64 random(1);
     std::uint64_t checksum = 0;
     const thread_times t0 = thread_times::now();
@@ -210,31 +219,29 @@ void BM_libpq_fetch(benchmark::State& state)
     benchmark::DoNotOptimize(checksum);
 }
 
-// Each pair runs trel first, then libpq, for a fixed time each.
+// The ratios of the client's processor time per operation, trel / libpq,
+// of the runs before it (above 1.0: the client library costs more).
+void BM_ratio_trel_to_libpq(benchmark::State& state)
+{
+    for (auto _ : state) {
+    }
+    const auto& m = cpu_per_op();
+    for (const char* op : {"commit", "fetch"}) {
+        const auto t = m.find(std::string(op) + "/trel");
+        const auto p = m.find(std::string(op) + "/libpq");
+        if (t != m.end() && p != m.end() && p->second > 0)
+            state.counters[op] = t->second / p->second;
+    }
+    if (state.counters.empty())
+        state.SetLabel("no pair of trel and libpq ran");
+}
+
+// Each pair runs trel first, then libpq, for a fixed time each; the ratios
+// last.
 BENCHMARK(BM_trel_commit)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_libpq_commit)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_trel_fetch)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_libpq_fetch)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_ratio_trel_to_libpq)->Iterations(1);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    trel::init();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    const auto& m = cpu_per_op();
-    std::printf("\nclient processor time per operation, trel / libpq (above 1.0: the client library costs more)\n");
-    for (const char* op : {"commit", "fetch"}) {
-        const auto t = m.find(std::string(op) + "/trel");
-        const auto p = m.find(std::string(op) + "/libpq");
-        if (t == m.end() || p == m.end() || p->second <= 0)
-            continue;
-        std::printf("  %-6s %7.1f us  libpq %7.1f us  ratio %.2f\n", op, t->second * 1e6, p->second * 1e6,
-                    t->second / p->second);
-    }
-    return 0;
-}
