@@ -50,6 +50,7 @@
 #include <fmt/format.h>
 
 #include "platform/murmurhash3.h"
+#include "platform/splitmix64.h"
 #include "platform/unbuffered_file.h"
 #include "btree/btree_block.h"
 #include "btree/btree_errors.h"
@@ -62,14 +63,7 @@ enum class btree_access { read_write, read_only };
 
 // Hash of block numbers for the block map: the SplitMix64 finaliser.
 struct hashop1 {
-    std::size_t operator()(std::uint64_t x) const {
-        x ^= x >> 30;
-        x *= 0xbf58476d1ce4e5b9ULL;
-        x ^= x >> 27;
-        x *= 0x94d049bb133111ebULL;
-        x ^= x >> 31;
-        return x;
-    }
+    std::size_t operator()(std::uint64_t x) const { return splitmix64_finish(x); }
 };
 
 // The words of the header's checks, after the figures.

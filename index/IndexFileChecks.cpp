@@ -5,20 +5,13 @@
 #include <string>
 
 #include "platform/murmurhash3.h"
+#include "platform/splitmix64.h"
 
 namespace trel {
 
 namespace {
 
-std::uint64_t mix(std::uint64_t x)
-{
-    x ^= x >> 30;
-    x *= 0xbf58476d1ce4e5b9ULL;
-    x ^= x >> 27;
-    x *= 0x94d049bb133111ebULL;
-    x ^= x >> 31;
-    return x;
-}
+std::uint64_t mix(std::uint64_t x) { return splitmix64_finish(x); }
 
 void append_word(std::string& out, std::uint64_t w)
 {

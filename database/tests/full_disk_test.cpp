@@ -157,17 +157,7 @@ private:
     std::mt19937_64& _r;
 };
 
-std::string difference(const std::set<obj_id>& got, const std::set<obj_id>& expected)
-{
-    std::string out;
-    for (const obj_id& id : got)
-        if (!expected.contains(id))
-            out += " +" + static_cast<std::string>(id);
-    for (const obj_id& id : expected)
-        if (!got.contains(id))
-            out += " -" + static_cast<std::string>(id);
-    return out;
-}
+using qetest::difference;
 
 // Every query of the set and every object read back, through a client of
 // its own (whose cache holds nothing a refused commit changed), agree with

@@ -356,17 +356,7 @@ std::uint64_t counted(DBSession& session, const std::string& text)
     return dynamic_cast<Count&>(*root).found_count();
 }
 
-std::string difference(const std::set<obj_id>& got, const std::set<obj_id>& expected)
-{
-    std::string out;
-    for (const obj_id& id : got)
-        if (!expected.contains(id))
-            out += " +" + static_cast<std::string>(id);
-    for (const obj_id& id : expected)
-        if (!got.contains(id))
-            out += " -" + static_cast<std::string>(id);
-    return out;
-}
+using qetest::difference;
 
 // Asks every query of the set; the number of wrong answers.
 int wrong_answers(client& c, const std::vector<query_case>& queries, const contents& s)

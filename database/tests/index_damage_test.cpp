@@ -67,19 +67,7 @@ struct stored {
     std::map<obj_id, std::string> text;
 };
 
-// What differs between two answers: ids only the first has, ids only the
-// second has (empty when they agree).
-std::string difference(const std::set<obj_id>& got, const std::set<obj_id>& expected)
-{
-    std::string out;
-    for (const obj_id& id : got)
-        if (!expected.contains(id))
-            out += " +" + static_cast<std::string>(id);
-    for (const obj_id& id : expected)
-        if (!got.contains(id))
-            out += " -" + static_cast<std::string>(id);
-    return out;
-}
+using qetest::difference;
 
 std::set<obj_id> selected(client& c, const std::string& text) { return qetest::selected_ids(c.session(), text); }
 

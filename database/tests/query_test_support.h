@@ -202,4 +202,18 @@ inline std::vector<obj_id> ids(std::initializer_list<std::uint64_t> list)
     return out;
 }
 
+// What differs between two answers: " +id" for each id only the first has,
+// " -id" for each only the second has (empty when they agree).
+inline std::string difference(const std::set<obj_id>& got, const std::set<obj_id>& expected)
+{
+    std::string out;
+    for (const obj_id& id : got)
+        if (!expected.contains(id))
+            out += " +" + static_cast<std::string>(id);
+    for (const obj_id& id : expected)
+        if (!got.contains(id))
+            out += " -" + static_cast<std::string>(id);
+    return out;
+}
+
 } // namespace qetest

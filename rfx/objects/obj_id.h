@@ -14,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/splitmix64.h"
+
 namespace trel {
 
 struct obj_id_init;
@@ -46,13 +48,7 @@ public:
     struct hash_t {
         std::size_t operator()(const obj_id& id) const noexcept
         {
-            std::uint64_t x = id._id;
-            x ^= x >> 30;
-            x *= 0xbf58476d1ce4e5b9ULL;
-            x ^= x >> 27;
-            x *= 0x94d049bb133111ebULL;
-            x ^= x >> 31;
-            return x;
+            return splitmix64_finish(id._id);
         }
     };
 

@@ -7,6 +7,8 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include "platform/splitmix64.h"
+
 namespace trel {
 
 std::atomic<std::uint8_t> uuid_generator::_thread_unique_uuid_counter{0};
@@ -31,15 +33,7 @@ std::uint64_t clock_ns()
             .count());
 }
 
-std::uint64_t mix(std::uint64_t x)
-{
-    x ^= x >> 30;
-    x *= 0xbf58476d1ce4e5b9ULL;
-    x ^= x >> 27;
-    x *= 0x94d049bb133111ebULL;
-    x ^= x >> 31;
-    return x;
-}
+std::uint64_t mix(std::uint64_t x) { return splitmix64_finish(x); }
 
 // 64 bits from the kernel's random source: a system call that opens no file
 // (a server out of descriptors still makes ids) and is safe in a child after

@@ -113,6 +113,7 @@
 #include "server/DOMServerFactory.h"
 #include "server/DatabaseServer.h"
 #include "server/session_clock.h"
+#include "server/tests/database_server_start.h"
 #include "server/types/index_desc.h"
 #include "srl/bin/nodes/srl_bin_node_class.h"
 #include "srl/bin/srl_bin.h"
@@ -340,7 +341,7 @@ public:
         stop();
         copy_first_state();
         for (int attempt = 0;; ++attempt) {
-            const long port = free_port();
+            const long port = servertest::free_port();
             try {
                 _server = make(live(), port);
                 return port;
@@ -351,18 +352,6 @@ public:
         }
     }
 
-    static long free_port()
-    {
-        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t length = sizeof a;
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length);
-        ::close(s);
-        return ntohs(a.sin_port);
-    }
 
 private:
     std::filesystem::path first() const { return _base / "first"; }
@@ -521,7 +510,7 @@ public:
     {
         _listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         for (int attempt = 0;; ++attempt) {
-            port = fuzz_server::free_port();
+            port = servertest::free_port();
             sockaddr_in a{};
             a.sin_family = AF_INET;
             a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -3,11 +3,13 @@
 // shared by the tests of the database server and of the treld program.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "catalogue/ServerDefinition.h"
 #include "catalogue/name_types.h"
 #include "client/odb.h"
 #include "rfx/descriptors/cls.h"
@@ -73,6 +75,31 @@ inline chain_values read_chain(trel::odb& db, const std::string& name)
         }
     }
     return out;
+}
+
+// Reads the catalogue through root, edits it and commits, as the shell's
+// catalogue commands do; false, with nothing done, when it cannot be read.
+inline bool edit_catalogue(trel::odb& root,
+                           const std::function<void(trel::ServerDefinition&, trel::odb&)>& edit)
+{
+    trel::obj_ref target(&trel::ServerDefinition::kmv_class, nullptr);
+    auto* def = static_cast<trel::ServerDefinition*>(
+        root.request(target, trel::ServerDefinition::instance_name).ptr());
+    if (!def)
+        return false;
+    struct freed {
+        trel::odb& db;
+        trel::obj_ref& target;
+        trel::ServerDefinition* def;
+        ~freed()
+        {
+            db.rmobj_r(target, trel::odb::pointer_type::all);
+            delete def;
+        }
+    } release{root, target, def};
+    edit(*def, root);
+    root.commit_all();
+    return true;
 }
 
 } // namespace cataloguetest

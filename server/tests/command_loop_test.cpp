@@ -286,22 +286,22 @@ TEST(command_loop, bad_input_ends_its_own_connection_only)
     }
 }
 
-// The lines the categories on by default (error, warning) write while the
-// object lives.
-class default_log_lines : public LogOutput {
+// The lines some log categories write while the object lives: their
+// messages, or whole lines with the category and time.
+class log_lines : public LogOutput {
 public:
-    default_log_lines()
+    log_lines(std::vector<Log*> logs, bool whole) : _logs(std::move(logs)), _whole(whole)
     {
-        for (Log* log : {&Log::warning, &Log::error}) {
+        for (Log* log : _logs) {
             _was.push_back(log->enabled());
             log->enabled(true);
             log->add_output(this);
         }
     }
-    ~default_log_lines() override
+    ~log_lines() override
     {
         std::size_t i = 0;
-        for (Log* log : {&Log::warning, &Log::error}) {
+        for (Log* log : _logs) {
             log->remove_output(this);
             log->enabled(_was[i++]);
         }
@@ -309,7 +309,7 @@ public:
     void output(const LogEntry& e) override
     {
         std::lock_guard lock(_mutex);
-        _lines.push_back(e.message());
+        _lines.push_back(_whole ? e.to_string() : e.message());
     }
     std::vector<std::string> take()
     {
@@ -318,9 +318,21 @@ public:
     }
 
 private:
+    std::vector<Log*> _logs;
+    bool _whole;
     std::mutex _mutex;
     std::vector<std::string> _lines;
     std::vector<bool> _was;
+};
+
+// The messages of the categories on by default (warning, error).
+struct default_log_lines : log_lines {
+    default_log_lines() : log_lines({&Log::warning, &Log::error}, false) {}
+};
+
+// Every line the info, warning and error categories write, whole.
+struct every_log_line : log_lines {
+    every_log_line() : log_lines({&Log::info, &Log::warning, &Log::error}, true) {}
 };
 
 // A port probe is no fault of the server: nothing at the default levels.
@@ -355,42 +367,6 @@ TEST(command_loop, a_port_probe_writes_nothing_to_the_default_log)
     }
 }
 
-// Every line the info, warning and error categories write while the object
-// lives, whole.
-class every_log_line : public LogOutput {
-public:
-    every_log_line()
-    {
-        for (Log* log : {&Log::info, &Log::warning, &Log::error}) {
-            _was.push_back(log->enabled());
-            log->enabled(true);
-            log->add_output(this);
-        }
-    }
-    ~every_log_line() override
-    {
-        std::size_t i = 0;
-        for (Log* log : {&Log::info, &Log::warning, &Log::error}) {
-            log->remove_output(this);
-            log->enabled(_was[i++]);
-        }
-    }
-    void output(const LogEntry& e) override
-    {
-        std::lock_guard lock(_mutex);
-        _lines.push_back(e.to_string());
-    }
-    std::vector<std::string> take()
-    {
-        std::lock_guard lock(_mutex);
-        return std::exchange(_lines, {});
-    }
-
-private:
-    std::mutex _mutex;
-    std::vector<std::string> _lines;
-    std::vector<bool> _was;
-};
 
 // What a peer that has not logged in does wrong is its own doing: however
 // often it does it, a few lines about its address at the info level, the

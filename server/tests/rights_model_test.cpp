@@ -317,21 +317,7 @@ private:
     // catalogue commands do.
     void edit_catalogue(const std::function<void(ServerDefinition&, odb&)>& edit)
     {
-        obj_ref target(&ServerDefinition::kmv_class, nullptr);
-        auto* def = static_cast<ServerDefinition*>(_root->request(target, ServerDefinition::instance_name).ptr());
-        ASSERT_NE(def, nullptr);
-        struct freed {
-            odb& db;
-            obj_ref& target;
-            ServerDefinition* def;
-            ~freed()
-            {
-                db.rmobj_r(target, odb::pointer_type::all);
-                delete def;
-            }
-        } release{*_root, target, def};
-        edit(*def, *_root);
-        _root->commit_all();
+        ASSERT_TRUE(cataloguetest::edit_catalogue(*_root, edit)) << "the catalogue could not be read";
     }
 
     // With TREL_RIGHTS_TRACE set, each step is printed.

@@ -209,21 +209,7 @@ protected:
     // catalogue commands do.
     void edit_catalogue(const std::function<void(ServerDefinition&, odb&)>& edit)
     {
-        obj_ref target(&ServerDefinition::kmv_class, nullptr);
-        auto* def = static_cast<ServerDefinition*>(root->request(target, ServerDefinition::instance_name).ptr());
-        ASSERT_NE(def, nullptr);
-        struct freed {
-            odb& db;
-            obj_ref& target;
-            ServerDefinition* def;
-            ~freed()
-            {
-                db.rmobj_r(target, odb::pointer_type::all);
-                delete def;
-            }
-        } release{*root, target, def};
-        edit(*def, *root);
-        root->commit_all();
+        ASSERT_TRUE(cataloguetest::edit_catalogue(*root, edit)) << "the catalogue could not be read";
     }
     // The catalogue changes of the table, for row n.
     void take_user_out_of_its_group(int n)
