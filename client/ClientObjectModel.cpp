@@ -59,6 +59,9 @@ ClientObjectInfo* ClientObjectModel::get_data(obj_info* info)
         _object_infos.push_back(d);
         return d;
     }
+    // Data this model made: every record it owns carries its own kind.
+    if (info->model == this)
+        return static_cast<ClientObjectInfo*>(info->data);
     return dynamic_cast<ClientObjectInfo*>(info->data);
 }
 

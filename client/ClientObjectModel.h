@@ -320,7 +320,10 @@ public:
     void server_logs(std::unique_ptr<trel::server_logs> logs);
 
 private:
-    // The walk of the default find-references rule from one starting object.
+    // The walk of the default find-references rule from one starting object;
+    // its work lists, kept from one commit to the next.
+    std::vector<obj_ref> _walk_stack;
+    std::vector<obj_ref> _walk_direct;
     void walk_from(const obj_ref& start, found_set& found, visited_set& visited,
                    std::vector<obj_ref>& stack, std::vector<obj_ref>& direct);
     // Runs send, which writes records through do_externalize: the records
@@ -364,7 +367,8 @@ private:
         obj_version marked;
         record_digest digest;
     };
-    std::unordered_map<ClientObjectInfo*, sent_record> _sent;
+    // In an open table: a node per committed object cost an allocation.
+    open_table<ClientObjectInfo*, sent_record, address_hash> _sent{nullptr};
     // Server copies being read beside a changed cached object: the stored id
     // and the id the copy is recorded under.
     std::unordered_map<obj_id, obj_id, obj_id::hash_t> _duplicate_ids;

@@ -1,5 +1,7 @@
 // Which objects a commit sends, and when they count as sent.
 
+#include <boost/container/small_vector.hpp>
+
 #include "catalogue/name_types.h"
 #include "client/ClientObjectModel.h"
 #include "error/server_exceptions.h"
@@ -16,9 +18,10 @@ void ClientObjectModel::shallow_references(found_set& found, std::vector<obj_ref
     // a commit of a long chain or of a graph full of cycles costs time in
     // proportion to the objects and links reached.
     visited_set visited;
-    std::vector<obj_ref> stack;
-    std::vector<obj_ref> direct;
-    stack.reserve(16);
+    std::vector<obj_ref>& stack = _walk_stack;
+    std::vector<obj_ref>& direct = _walk_direct;
+    stack.clear();
+    direct.clear();
     while (!work.empty()) {
         const obj_ref start = work.back();
         work.pop_back();
@@ -40,12 +43,11 @@ void ClientObjectModel::walk_from(const obj_ref& start, found_set& found, visite
             continue;
         // A recorded object goes along when it is pending; the walk passes
         // through the others to what lies beyond. An object the model meets
-        // for the first time is recorded, marked changed and goes along.
-        // (The list grows exactly when it makes a record: one lookup tells
-        // both.)
-        const std::size_t recorded = _objects.size();
-        obj_info* info = _objects.object_info(p);
-        if (_objects.size() == recorded) {
+        // for the first time is recorded, marked changed and goes along
+        // (one lookup tells both).
+        bool made = false;
+        obj_info* info = _objects.object_info(p, made);
+        if (!made) {
             const ClientObjectInfo* d = get_data(info);
             if (d && d->pending)
                 found.insert(p);
@@ -74,19 +76,20 @@ void ClientObjectModel::send_confirmed(const std::function<void()>& send)
         // unchanged and behind the server, so that the next read of each
         // takes the server's copy and a retry starts from there. New objects
         // stay to be sent.
-        for (const auto& [d, sent] : _sent)
+        _sent.for_each([](ClientObjectInfo* d, const sent_record&) {
             if (d->stored) {
                 d->behind = true;
                 d->pending = false;
                 d->client_version = d->download_version;
             }
+        });
         _sent.clear();
         throw;
     } catch (...) {
         _sent.clear();
         throw;
     }
-    for (const auto& [d, sent] : _sent) {
+    _sent.for_each([](ClientObjectInfo* d, const sent_record& sent) {
         d->stored = true;
         d->download_version = sent.version;
         d->server_version = sent.version;
@@ -97,15 +100,15 @@ void ClientObjectModel::send_confirmed(const std::function<void()>& send)
             d->pending = false;
             d->client_version = sent.version;
         }
-    }
+    });
     _sent.clear();
 }
 
 void ClientObjectModel::record_prepared(const obj_ref& object, const record_digest& digest)
 {
     if (ClientObjectInfo* d = get_data(_objects.object_info(object)))
-        if (auto it = _sent.find(d); it != _sent.end())
-            it->second.digest = digest;
+        if (sent_record* sent = _sent.find(d))
+            sent->digest = digest;
 }
 
 bool ClientObjectModel::changed_since_stored(const obj_info& info, const ClientObjectInfo& d)
@@ -135,7 +138,7 @@ const object_meta* ClientObjectModel::do_externalize(const obj_ref& object)
     // commit of another client in between holds that version already, and
     // the server refuses this one rather than let it overwrite that change.
     const obj_version version = d->stored ? obj_version(d->download_version.value() + 1) : d->client_version;
-    _sent[d] = {version, d->client_version, record_digest()};
+    *_sent.try_emplace(d, sent_record()).first = {version, d->client_version, record_digest()};
     _meta.id(info->id);
     _meta.version(version);
     return &_meta;
@@ -146,7 +149,7 @@ void ClientObjectModel::commit_p(std::vector<obj_ref>& objects)
     // The objects the caller named: each is stored when it differs from
     // what the server was last known to hold, whether or not it was marked
     // updated. The find-references rule consumes the list.
-    const std::vector<obj_ref> named = objects;
+    const boost::container::small_vector<obj_ref, 4> named(objects.begin(), objects.end());
     found_set found;
     _find_references(*this, _objects, found, std::move(objects));
     for (const obj_ref& r : named) {

@@ -16,7 +16,6 @@
 #include "error/server_exceptions.h"
 #include "platform/streamtools/socket_exceptions.h"
 #include "protocol/ResponseFailedException.h"
-#include "protocol/objects/ResponseObjectBase.h"
 #include "protocol/session/CmdLogin.h"
 #include "protocol/wire_io.h"
 
@@ -305,8 +304,7 @@ std::unique_ptr<ResponseSessionBase> ODBClientIf::get(bool trailing, bool quiet)
         }
     }
     if (trailing && !reply->failed()) {
-        if (auto* objects = dynamic_cast<ResponseObjectBase*>(reply.get()))
-            objects->read_through(_srl);
+        reply->read_through(_srl);
         const auto hold = _model.hold_objects();
         read_trailing([&] { reply->post_recv(_model, *_connection.in()); }, quiet);
     }

@@ -14,6 +14,7 @@
 namespace trel {
 
 class object_model;
+class srl_bin;
 
 class Response {
 public:
@@ -29,6 +30,9 @@ public:
     virtual void post_send(object_model& model, std::ostream& out) const;
     // Client: reads what follows the reply; nothing here.
     virtual void post_recv(object_model& model, std::istream& in);
+    // Client: the reader post_recv reads records through, kept by replies
+    // that carry records; the others ignore it.
+    virtual void read_through(srl_bin&) {}
     virtual bool failed() const;
     virtual bool success() const;
     // Replies carry no text: always empty.

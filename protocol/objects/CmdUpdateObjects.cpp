@@ -93,7 +93,7 @@ void CmdUpdateObjects::collect_serializers(const PeerDetails& peer)
             _serializers.push_back(const_cast<srl_bin_node_class*>(*it));
 }
 
-std::vector<const srl_bin_node_class*> CmdUpdateObjects::record_serializers() const
+std::span<const srl_bin_node_class* const> CmdUpdateObjects::record_serializers() const
 {
     if (!_writer)
         return {};

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "client/types/PeerDetails.h"
@@ -85,7 +86,7 @@ public:
     const std::vector<obj_id>& ids() const { return _obj_ids; }
     const std::vector<srl_bin_node_class*>& serializers() const { return _serializers; }
     // Client: the serializer of every record, those the server holds too.
-    std::vector<const srl_bin_node_class*> record_serializers() const;
+    std::span<const srl_bin_node_class* const> record_serializers() const;
     // Server: the registry has taken the received serializers over (or they
     // were freed); the request no longer names them, so nothing that walks
     // the request reaches one.

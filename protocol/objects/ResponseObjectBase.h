@@ -47,7 +47,7 @@ public:
     // kept from reply to reply) when it is bound to the model they are read
     // into; else through a new one. A new reader per reply built its tables
     // anew for every batch of a select. The reader must outlive post_recv.
-    void read_through(srl_bin& reader) { _reader = &reader; }
+    void read_through(srl_bin& reader) override { _reader = &reader; }
 
     const std::vector<obj_id>& ids() const { return _obj_ids; }
     const std::vector<srl_bin_node_class*>& serializers() const { return _serializers; }

@@ -162,13 +162,15 @@ struct object_list::priv {
         return find_address(whole.ptr());
     }
 
-    obj_info* info(const obj_ref& r)
+    obj_info* info(const obj_ref& r, bool& made)
     {
+        made = false;
         if (!r.ptr())
             return nullptr;
         obj_ref whole;
         if (obj_info* rec = existing(r, whole))
             return rec;
+        made = true;
         return make(whole, obj_id().generate());
     }
 
@@ -297,8 +299,14 @@ bool object_list::has_object_info(const obj_ref& r) const
 
 obj_info* object_list::object_info(const obj_ref& r)
 {
+    bool made = false;
+    return object_info(r, made);
+}
+
+obj_info* object_list::object_info(const obj_ref& r, bool& made)
+{
     std::lock_guard g(_p->mutex);
-    return _p->info(r);
+    return _p->info(r, made);
 }
 
 obj_info* object_list::mkmeta(const obj_ref& r, const obj_id& id)

@@ -109,6 +109,8 @@ public:
     // of its complete object, else made for the complete object with a new
     // id. Null for a reference without address.
     obj_info* object_info(const obj_ref& r);
+    // The same, telling whether the record was made now.
+    obj_info* object_info(const obj_ref& r, bool& made);
 
     // A new record {id, r, no model, no data} indexed under r's address and
     // id; an address or id already present keeps its earlier record.

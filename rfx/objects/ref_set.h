@@ -1,15 +1,18 @@
 #pragma once
 // The references listed under one object id. Most ids have one or two:
 // those are kept in place, without a heap block of their own; an id with
-// many moves them to a hash set, so that listing and delisting each stay
-// constant-time however many refer to one object.
+// many moves them to an open hash table, so that listing and delisting each
+// stay constant-time however many refer to one object, and neither
+// allocates once the table has room (the session's id has many references,
+// and every request lists and delists one).
 
 #include <algorithm>
 #include <cstddef>
 #include <memory>
-#include <unordered_set>
 
 #include <boost/container/small_vector.hpp>
+
+#include "rfx/containers/open_table.h"
 
 namespace trel {
 
@@ -21,7 +24,7 @@ public:
     void insert(ref_base* r)
     {
         if (_many) {
-            _many->insert(r);
+            _many->try_emplace(r, true);
             return;
         }
         if (std::find(_few.begin(), _few.end(), r) != _few.end())
@@ -30,8 +33,10 @@ public:
             _few.push_back(r);
             return;
         }
-        _many = std::make_unique<std::unordered_set<ref_base*>>(_few.begin(), _few.end());
-        _many->insert(r);
+        _many = std::make_unique<table>(nullptr);
+        for (ref_base* listed : _few)
+            _many->try_emplace(listed, true);
+        _many->try_emplace(r, true);
         _few.clear();
     }
 
@@ -48,7 +53,7 @@ public:
         }
     }
 
-    bool empty() const { return _many ? _many->empty() : _few.empty(); }
+    bool empty() const { return _many ? _many->size() == 0 : _few.empty(); }
 
     // Calls f with every listed reference, in no defined order; f must not
     // change the set.
@@ -56,7 +61,7 @@ public:
     void for_each(F f) const
     {
         if (_many)
-            std::for_each(_many->begin(), _many->end(), f);
+            _many->for_each([&](ref_base* r, bool) { f(r); });
         else
             std::for_each(_few.begin(), _few.end(), f);
     }
@@ -64,7 +69,9 @@ public:
 private:
     static constexpr std::size_t few = 4;
     boost::container::small_vector<ref_base*, few> _few;
-    std::unique_ptr<std::unordered_set<ref_base*>> _many;
+    // References are never null: null marks a free slot.
+    using table = open_table<ref_base*, bool, address_hash>;
+    std::unique_ptr<table> _many;
 };
 
 } // namespace trel

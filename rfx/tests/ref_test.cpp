@@ -378,7 +378,7 @@ TEST(ref, destroyed_copies_leave_no_entry_in_object_lists)
 // would be written to after its end).
 TEST(ref, many_references_to_one_object_stay_listed_exactly)
 {
-    for (const int n : {1, 4, 5, 12}) {
+    for (const int n : {1, 4, 5, 12, 1000}) {
         SCOPED_TRACE(n);
         trel::default_object_model m;
         item a(1), b(2);

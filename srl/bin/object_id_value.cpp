@@ -7,6 +7,7 @@
 #include "rfx/objects/object_model.h"
 #include "rfx/objects/ref.h"
 #include "srl/bin/srl_bin_priv.h"
+#include "srl/bin/write_bytes.h"
 
 namespace trel::object_id_value {
 
@@ -15,7 +16,7 @@ namespace {
 void write_id(std::ostream& os, const obj_id& id)
 {
     const std::uint64_t v = id.value();
-    os.write(reinterpret_cast<const char*>(&v), 8);
+    write_bytes(os, &v, 8);
 }
 
 } // namespace

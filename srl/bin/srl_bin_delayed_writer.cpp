@@ -1,21 +1,53 @@
 #include "srl/bin/srl_bin_delayed_writer.h"
 
+#include <algorithm>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "rfx/objects/object_size.h"
 #include "srl/bin/body_digest.h"
 #include "srl/bin/object_record.h"
 #include "srl/bin/srl_bin_priv.h"
+#include "srl/bin/write_bytes.h"
 
 namespace trel {
 
-struct srl_bin_delayed_writer::priv {
-    explicit priv(object_model& model) : bin(&model, nullptr) {}
+namespace {
 
-    srl_bin_priv bin;
-    std::vector<std::string> records;
+// The serializer state of the last writer that ended on this thread, kept
+// for the next one of the same model: making and destroying it cost more
+// than queuing a small record. A writer reads nothing, so the state it
+// leaves is that of a new one.
+thread_local std::unique_ptr<srl_bin_priv> spare_bin;
+
+std::unique_ptr<srl_bin_priv> take_bin(object_model& model)
+{
+    if (spare_bin && &spare_bin->model() == &model)
+        return std::move(spare_bin);
+    return std::make_unique<srl_bin_priv>(&model, nullptr);
+}
+
+} // namespace
+
+struct srl_bin_delayed_writer::priv {
+    explicit priv(object_model& model) : own_bin(take_bin(model)), bin(*own_bin) {}
+    ~priv()
+    {
+        if (!spare_bin)
+            spare_bin = std::move(own_bin);
+    }
+    priv(const priv&) = delete;
+    priv& operator=(const priv&) = delete;
+
+    std::unique_ptr<srl_bin_priv> own_bin;
+    srl_bin_priv& bin;
+    // The queued records one after the other, and where each ends: one
+    // buffer for all of them, sized before each record is written.
+    std::string bytes;
+    std::vector<std::size_t> ends;
     object_size count;
     object_size total;
     srl_list serializers;
@@ -27,30 +59,44 @@ struct srl_bin_delayed_writer::priv {
             v.reserve(v.empty() ? 16 : 2 * v.size());
     }
 
-    // Serializes a prepared record into its own buffer and queues it.
+    // Serializes a prepared record behind those queued.
     void queue(const srl_bin_priv::object_content& c)
     {
-        // Each record is written here first: one stream per thread for all
-        // records of all writers, as making a stream costs more than
-        // writing a small record. Writing a record queues nothing, so the
-        // stream is never in use twice.
-        thread_local std::ostringstream os;
-        os.str(std::string());
-        os.clear();
-        bin.write(os, c);
-        std::string bytes = std::move(os).str();
         const object_size size = c._head.id_block._total_size;
+        const std::size_t start = bytes.size();
+        // Room first, so that neither push_back below can fail and leave the
+        // lists out of step with the bytes. Room grows by doubling: growing
+        // by one record each time would move every queued record on every
+        // call.
+        make_room(ends);
+        make_room(serializers);
+        if (size.value() > 0 && bytes.capacity() < start + std::size_t(size.value()))
+            bytes.reserve(std::max(start + std::size_t(size.value()), 2 * bytes.capacity()));
+        // The record is written in place behind the others through one
+        // stream per thread, shared by all writers (making a stream costs
+        // more than writing a small record): the stream appends to the
+        // buffer it is given and hands it back. Writing a record queues
+        // nothing, so the stream is never in use twice.
+        thread_local std::ostringstream os(std::ios::out | std::ios::ate);
+        os.str(std::move(bytes));
+        os.clear();
+        try {
+            bin.write(os, c);
+        } catch (...) {
+            bytes = std::move(os).str();
+            bytes.resize(start);
+            throw;
+        }
+        bytes = std::move(os).str();
         // A body whose written length differs from the one computed for it
         // would put the stream out of step with its header.
-        if (std::int64_t(bytes.size()) != size.value())
-            throw std::logic_error("record of " + std::to_string(bytes.size()) + " bytes written for " +
+        const std::size_t written = bytes.size() - start;
+        if (std::int64_t(written) != size.value()) {
+            bytes.resize(start);
+            throw std::logic_error("record of " + std::to_string(written) + " bytes written for " +
                                    std::to_string(size.value()) + " prepared");
-        // Room first, so that neither push_back below can fail and leave the
-        // two lists out of step. Room grows by doubling: reserving one more
-        // each time would move every queued record on every call.
-        make_room(records);
-        make_room(serializers);
-        records.push_back(std::move(bytes));
+        }
+        ends.push_back(bytes.size());
         serializers.push_back(c._srl);
         count += 1;
         total += size;
@@ -79,7 +125,10 @@ long srl_bin_delayed_writer::object_count() const { return long(_p->count.value(
 
 record_digest srl_bin_delayed_writer::digest(std::size_t i) const
 {
-    return i < _p->records.size() ? digest_of_record(_p->records[i]) : record_digest();
+    if (i >= _p->ends.size())
+        return record_digest();
+    const std::size_t start = i == 0 ? 0 : _p->ends[i - 1];
+    return digest_of_record(std::string_view(_p->bytes).substr(start, _p->ends[i] - start));
 }
 
 long srl_bin_delayed_writer::total_size() const { return long(_p->total.value()); }
@@ -97,8 +146,7 @@ srl_bin_delayed_writer::srl_list::const_iterator srl_bin_delayed_writer::srl_e()
 void srl_bin_delayed_writer::write_all(std::ostream& os)
 {
     _p->bin.write_header(os, _p->count, _p->total);
-    for (const std::string& r : _p->records)
-        os.write(r.data(), std::streamsize(r.size()));
+    write_bytes(os, _p->bytes.data(), _p->bytes.size());
 }
 
 } // namespace trel

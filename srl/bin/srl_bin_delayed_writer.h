@@ -4,7 +4,7 @@
 // serializers they use, before the records themselves are written behind
 // the request.
 //
-// Each record is serialized into a buffer of its own when it is queued, so
+// Each record is serialized into the writer's buffer when it is queued, so
 // that the count, the total and the bytes written always agree: an object
 // changed or freed after pre_ext cannot put a record of another size into
 // the stream than the header announced. The writer only grows; write_all

@@ -24,6 +24,7 @@
 #include "srl/bin/srl_bin_reg.h"
 #include "rfx/objects/object_meta.h"
 #include "srl/srl_exceptions.h"
+#include "srl/bin/write_bytes.h"
 
 namespace trel {
 
@@ -36,7 +37,7 @@ void srl_bin_priv::write_header(std::ostream& os, object_size count, object_size
     h._total_size = total;
     std::array<char, library_header_size> bytes;
     h.encode(bytes.data());
-    os.write(bytes.data(), std::streamsize(bytes.size()));
+    write_bytes(os, bytes.data(), bytes.size());
 }
 
 bool srl_bin_priv::read_header(std::istream& is, object_size& count, object_size& total)
@@ -158,20 +159,22 @@ void record_write(srl_bin_priv& priv, std::ostream& os, const srl_bin_priv::obje
         std::memcpy(at, &v, sizeof v);
         at += sizeof v;
     }
-    os.write(buffer.data(), std::streamsize(buffer.size()));
+    write_bytes(os, buffer.data(), buffer.size());
     if (c._instance)
         c._srl->write_ext_node(priv, os, *c._instance);
     else
         c._srl->write(priv, os, c._object.ptr());
     const std::uint32_t crc = c._footer._crc.value();
-    os.write(reinterpret_cast<const char*>(&crc), sizeof crc);
+    write_bytes(os, &crc, sizeof crc);
 }
 
 } // namespace
 
 void srl_bin_priv::write(std::ostream& os, const object_content& c)
 {
-    std::string buffer;
+    // The head is laid out and written before the body, so a body that
+    // writes a record of its own meets the buffer free.
+    thread_local std::string buffer;
     record_write(*this, os, c, buffer);
 }
 

@@ -12,6 +12,7 @@
 
 #include "srl/bin/object_record.h"
 #include "srl/srl_exceptions.h"
+#include "srl/bin/write_bytes.h"
 
 namespace trel {
 
@@ -141,7 +142,7 @@ private:
 void srl_bin_stored::write_serialized_object(std::ostream& os, const srl_obj_ref& record)
 {
     if (record)
-        os.write(record.object(), std::streamsize(record.size().value()));
+        write_bytes(os, record.object(), record.size().value());
 }
 
 bool srl_bin_stored::read_serialized_object(std::istream& is, srl_obj_ref& holder, object_meta& meta,

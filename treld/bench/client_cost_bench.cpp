@@ -41,34 +41,42 @@ const trel::database_name bench_db("bench");
 
 std::string name_of(std::uint64_t n) { return fmt::format("item number {:08}", n); }
 
-// The treld, its database and the ids that fetches read; made once.
+// The treld and its database, made once; the objects that fetches read are
+// stored on the first fetch, so that a profile of commits alone does not
+// hold their commit.
 struct trel_side {
     treld_test::started_treld server{TRELD_PROGRAM, root_password};
-    std::vector<trel::obj_id> ids;
 
     trel_side()
     {
-        {
-            trel::odb root("127.0.0.1", server.port, trel::database_name::server, trel::user_id("root"),
-                           trel::password(root_password));
-            root.create_database(bench_db, trel::group_id("root"));
-            root.free_all();
+        trel::odb root("127.0.0.1", server.port, trel::database_name::server, trel::user_id("root"),
+                       trel::password(root_password));
+        root.create_database(bench_db, trel::group_id("root"));
+        root.free_all();
+    }
+    const std::vector<trel::obj_id>& fetch_ids()
+    {
+        if (_ids.empty()) {
+            auto db = login();
+            db->define(item::kmv_class);
+            std::vector<trel::obj_ref> objects;
+            for (int i = 0; i < fetch_objects; ++i)
+                objects.emplace_back(item::kmv_class, new item(name_of(std::uint64_t(i)), i));
+            db->commit(objects);
+            for (const trel::obj_ref& o : objects)
+                _ids.push_back(db->objectid(o));
+            db->free_all();
         }
-        auto db = login();
-        db->define(item::kmv_class);
-        std::vector<trel::obj_ref> objects;
-        for (int i = 0; i < fetch_objects; ++i)
-            objects.emplace_back(item::kmv_class, new item(name_of(std::uint64_t(i)), i));
-        db->commit(objects);
-        for (const trel::obj_ref& o : objects)
-            ids.push_back(db->objectid(o));
-        db->free_all();
+        return _ids;
     }
     std::unique_ptr<trel::odb> login() const
     {
         return std::make_unique<trel::odb>("127.0.0.1", server.port, bench_db, trel::user_id("root"),
                                            trel::password(root_password));
     }
+
+private:
+    std::vector<trel::obj_id> _ids;
 };
 
 trel_side& trel_server()
@@ -128,6 +136,10 @@ void BM_trel_commit(benchmark::State& state)
 {
     auto db = trel_server().login();
     std::uint64_t n = 0;
+    // The first commit of a connection also tells the server the class, as
+    // libpq's statement is prepared before its loop: neither is counted.
+    db->commit(trel::obj_ref(item::kmv_class, new item(name_of(n), std::int32_t(n))));
+    ++n;
     const thread_times t0 = thread_times::now();
     const double cpu0 = systembench::thread_cpu_seconds();
     for (auto _ : state) {
@@ -172,10 +184,15 @@ void BM_libpq_commit(benchmark::State& state)
 
 void BM_trel_fetch(benchmark::State& state)
 {
-    const std::vector<trel::obj_id>& ids = trel_server().ids;
+    const std::vector<trel::obj_id>& ids = trel_server().fetch_ids();
     auto db = trel_server().login();
     std::mt19937_64 random(1);
     std::uint64_t checksum = 0;
+    // The first fetch of a connection also learns the class's serializer.
+    {
+        trel::obj_ref target(&item::kmv_class, nullptr);
+        checksum += db->request(target, ids.front()).ptr() ? 1 : 0;
+    }
     const thread_times t0 = thread_times::now();
     const double cpu0 = systembench::thread_cpu_seconds();
     for (auto _ : state) {

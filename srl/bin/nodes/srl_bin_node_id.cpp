@@ -7,6 +7,7 @@
 #include "srl/bin/srl_bin_priv.h"
 #include "srl/bin/srl_bin_reconnector.h"
 #include "srl/srl_exceptions.h"
+#include "srl/bin/write_bytes.h"
 
 namespace trel {
 
@@ -82,7 +83,7 @@ void srl_bin_node_id::write_ext_node(srl_bin_priv&, std::ostream& os, const inte
     char id[8] = {};
     if (!value.isnull())
         std::memcpy(id, value.data(), 8);
-    os.write(id, 8);
+    write_bytes(os, id, 8);
 }
 
 void srl_bin_node_id::read_ext_node(srl_bin_priv& priv, std::istream& is, internalized_object& value) const

@@ -21,6 +21,7 @@
 #include "srl/bin/srl_bin_priv.h"
 #include "srl/bin/srl_bin_reconnector.h"
 #include "srl/srl_exceptions.h"
+#include "srl/bin/write_bytes.h"
 
 namespace trel {
 
@@ -190,7 +191,7 @@ void srl_bin_node_map::write(srl_bin_priv& priv, std::ostream& os, const void* v
     map.get_key_t();
     map.get_value_t();
     const std::uint64_t count = map.get_map_size(value);
-    os.write(reinterpret_cast<const char*>(&count), 8);
+    write_bytes(os, &count, 8);
     for_each_entry_as_stored(priv, map, value, [&](const void* key, const void* val) {
         for (const srl_bin_node* n : _key_nodes)
             n->write(priv, os, n->ext_ptr(key));
@@ -311,7 +312,7 @@ void srl_bin_node_map::write_ext_node(srl_bin_priv& priv, std::ostream& os, cons
 {
     const internalized_map map(value);
     const std::uint64_t count = map.size();
-    os.write(reinterpret_cast<const char*>(&count), 8);
+    write_bytes(os, &count, 8);
     for (std::uint64_t i = 0; i < count; ++i) {
         const internalized_object key = map.key(i);
         const internalized_object val = map.value(i);

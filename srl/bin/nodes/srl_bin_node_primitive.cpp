@@ -13,6 +13,7 @@
 #include "srl/bin/srl_bin_priv.h"
 #include "srl/bin/srl_bin_reconnector.h"
 #include "srl/srl_exceptions.h"
+#include "srl/bin/write_bytes.h"
 
 namespace trel {
 
@@ -145,7 +146,7 @@ void srl_bin_node_primitive::write(srl_bin_priv& priv, std::ostream& os, const v
     char bytes[max_size] = {};
     if (value)
         std::memcpy(bytes, value, is_long_double(class_id(), _size) ? 10 : std::size_t(s));
-    os.write(bytes, s);
+    write_bytes(os, bytes, s);
 }
 
 void srl_bin_node_primitive::read(srl_bin_priv& priv, std::istream& is, void* value) const
@@ -233,7 +234,7 @@ void srl_bin_node_primitive::write_ext_node(srl_bin_priv&, std::ostream& os, con
                                          std::to_string(_runtime_size.value()));
         internalized_primitive_any(value).get(bytes, is_long_double(class_id(), _size) ? 10 : std::size_t(s));
     }
-    os.write(bytes, s);
+    write_bytes(os, bytes, s);
 }
 
 void srl_bin_node_primitive::read_ext_node(srl_bin_priv& priv, std::istream& is, internalized_object& value) const

@@ -25,6 +25,7 @@
 #include "srl/bin/srl_bin_priv.h"
 #include "srl/bin/srl_bin_reconnector.h"
 #include "srl/srl_exceptions.h"
+#include "srl/bin/write_bytes.h"
 
 namespace trel {
 
@@ -213,11 +214,11 @@ void srl_bin_node_sequence::write(srl_bin_priv& priv, std::ostream& os, const vo
     const cls_sequence_base& seq = as_sequence(cls());
     seq.get_item_t();
     const std::uint64_t count = seq.get_sequence_size(value);
-    os.write(reinterpret_cast<const char*>(&count), 8);
+    write_bytes(os, &count, 8);
     // Numbers held side by side go out in one piece, as the reader takes
     // them in.
     if (const cls_array_base* arr = as_array(&seq); arr && bulk_writable(*arr, value, count)) {
-        os.write(static_cast<const char*>(arr->get_const_item(value, 0)), std::streamsize(count * item_size()));
+        write_bytes(os, arr->get_const_item(value, 0), count * item_size());
         return;
     }
     for_each_item_as_stored(priv, seq, value, [&](const void* item) {
@@ -432,7 +433,7 @@ void srl_bin_node_sequence::write_ext_node(srl_bin_priv& priv, std::ostream& os,
 {
     const internalized_sequence seq(value);
     const std::uint64_t count = seq.size();
-    os.write(reinterpret_cast<const char*>(&count), 8);
+    write_bytes(os, &count, 8);
     for (std::uint64_t i = 0; i < count; ++i) {
         const internalized_object item = seq.item(i);
         for (std::size_t j = 0; j < _nodes.size(); ++j)

@@ -10,6 +10,7 @@
 #include "srl/bin/srl_bin_priv.h"
 #include "srl/bin/srl_bin_reconnector.h"
 #include "srl/srl_exceptions.h"
+#include "srl/bin/write_bytes.h"
 
 namespace trel {
 
@@ -120,9 +121,9 @@ void srl_bin_node_string<S>::write(srl_bin_priv& priv, std::ostream& os, const v
         return;
     }
     const std::int64_t n = value ? std::int64_t(string_cls<S>(cls()).get_string_size(value)) : 0;
-    os.write(reinterpret_cast<const char*>(&n), 8);
+    write_bytes(os, &n, 8);
     if (n)
-        os.write(reinterpret_cast<const char*>(static_cast<const S*>(value)->data()), std::streamsize(width * n));
+        write_bytes(os, static_cast<const S*>(value)->data(), width * n);
 }
 
 template <class S>
@@ -196,9 +197,9 @@ void srl_bin_node_string<S>::write_ext_node(srl_bin_priv&, std::ostream& os, con
 {
     const S* s = value.isnull() ? nullptr : &internalized_string<S>(value).value();
     const std::int64_t n = s ? std::int64_t(s->size()) : 0;
-    os.write(reinterpret_cast<const char*>(&n), 8);
+    write_bytes(os, &n, 8);
     if (n)
-        os.write(reinterpret_cast<const char*>(s->data()), std::streamsize(width * n));
+        write_bytes(os, s->data(), width * n);
 }
 
 template <class S>

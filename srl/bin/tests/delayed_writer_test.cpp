@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "rfx/runtime/internalized_instance.h"
 #include "rfx/types/type_desc_class.h"
 #include "rfx/types/type_desc_set.h"
+#include "srl/bin/body_digest.h"
 #include "srl/bin/srl_bin.h"
 #include "srl/bin/srl_bin_delayed_writer.h"
 #include "srl/bin/nodes/srl_bin_node_class.h"
@@ -94,6 +96,13 @@ TEST(DelayedWriter, CountsTotalsAndSerializersFollowTheQueue)
     EXPECT_EQ(delayed_i64(library, 12), w.total_size());
     EXPECT_EQ(library.substr(20), a + b + a);
     EXPECT_EQ(delayed_library(w), library) << "writing again writes the same library";
+    // Each record's digest is of its own bytes, wherever it lies among the
+    // others.
+    const std::vector<std::string> records{a, b, a};
+    for (std::size_t i = 0; i < records.size(); ++i)
+        EXPECT_EQ(w.digest(i), trel::digest_of_record(records[i])) << i;
+    EXPECT_FALSE(w.digest(3).known());
+    EXPECT_FALSE(w.digest(0) == w.digest(1));
 }
 
 TEST(DelayedWriter, AnObjectChangedAfterQueuingIsWrittenAsQueued)
@@ -122,6 +131,18 @@ TEST(DelayedWriter, AFailedQueuingQueuesNothing)
     EXPECT_EQ(w.total_size(), 0);
     EXPECT_EQ(w.srl_b(), w.srl_e());
     EXPECT_EQ(delayed_library(w).size(), 20u);
+
+    // Behind a queued record, a failure leaves that record as it was.
+    ints numbers;
+    numbers.values = {4, 5};
+    const trel::object_meta meta(trel::obj_id(0x71), trel::obj_version(2));
+    w.pre_ext(trel::obj_ref(ints::kmv_class, &numbers), meta);
+    EXPECT_ANY_THROW(w.pre_ext(without_layout));
+    EXPECT_EQ(w.object_count(), 1);
+    EXPECT_EQ(std::distance(w.srl_b(), w.srl_e()), 1);
+    const std::string record = delayed_record_of(model, numbers, meta);
+    EXPECT_EQ(w.total_size(), std::int64_t(record.size()));
+    EXPECT_EQ(delayed_library(w).substr(20), record);
 }
 
 TEST(DelayedWriter, ARunTimeInstanceIsWrittenLikeTheObjectItHolds)
