@@ -212,9 +212,10 @@ void srl_bin_node_sequence::write(srl_bin_priv& priv, std::ostream& os, const vo
         return;
     }
     const cls_sequence_base& seq = as_sequence(cls());
-    seq.get_item_t();
     const std::uint64_t count = seq.get_sequence_size(value);
     write_bytes(os, &count, 8);
+    if (count == 0)
+        return;
     // Numbers held side by side go out in one piece, as the reader takes
     // them in.
     if (const cls_array_base* arr = as_array(&seq); arr && bulk_writable(*arr, value, count)) {
