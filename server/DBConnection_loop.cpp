@@ -514,17 +514,22 @@ bool DBConnection::loop::turn()
             last_reply = true;
         }
     }
-    // Stamped before the reply goes: a client that has its answer finds the
-    // connection's wait for it in the order of the answers it was given.
+    // Stamped, and the turn over, before the reply goes: a client that has
+    // its answer finds the connection waiting for it (or settled), in the
+    // order of the answers it was given, and never still running a request
+    // it was answered. A newcomer from the same peer would otherwise not
+    // count it, and nothing would give way. Should the connection give way
+    // while the reply is written, the reply still goes out, and the next
+    // turn says so.
     _c.waiting_from_now();
-    const bool sent = answered && send(reply);
-    if (request)
-        request->exit();
-    _out.flush();
     const bool now_logged_in = logged_in();
     if (now_logged_in)
         _c._logged_in.store(true);
     _c.turn_over(now_logged_in);
+    const bool sent = answered && send(reply);
+    if (request)
+        request->exit();
+    _out.flush();
     if (last_reply && sent)
         close_after_last_reply();
     const bool goes_on =

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -848,6 +849,30 @@ TEST_F(HandshakeRequests, AtThePeersLimitTheSessionWaitingTheLongestGivesWay)
     // From another address, nothing gives way.
     EXPECT_EQ(outcome(exchange_from("127.0.0.3", port, CmdCreateSession()).get()), "trel::ResponseSuccess");
     EXPECT_EQ(server->sessions().given_way(), 2u);
+}
+
+// A client that has its answer finds its connection waiting for it, not
+// still running the request answered: a newcomer that follows at once counts
+// that session, and at the limit the other one, waiting longer, gives way.
+// Round after round, as a host that keeps opening connections does.
+TEST_F(HandshakeRequests, ANewcomerRightAfterAnAnswerCountsTheSessionAnswered)
+{
+    stop();
+    limits.login_time = std::chrono::milliseconds(0);
+    limits.sessions_without_login_grace = std::chrono::milliseconds(0);
+    limits.sessions_without_login = 2;
+    start(limits);
+    std::deque<std::unique_ptr<conversation>> held;
+    held.push_back(std::make_unique<conversation>(port));
+    held.push_back(std::make_unique<conversation>(port));
+    for (std::size_t round = 1; round <= 100; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(held.back()->said(CmdCreateSession()), "trel::ResponseSuccess");
+        held.push_back(std::make_unique<conversation>(port));
+        ASSERT_EQ(server->sessions().given_way(), round);
+        ASSERT_TRUE(held.front()->client.closed_by_server());
+        held.pop_front();
+    }
 }
 
 TEST_F(HandshakeRequests, ThousandsOfConnectionsThatNeverLogInLeaveNothingBehind)
