@@ -59,6 +59,19 @@ protected:
     // The password the program set; empty when it set none.
     std::string set() const { return file_text(base_ + "/server/stand_in.root"); }
     static std::string screen(const pty& term) { return testing::PrintToString(term.screen()); }
+    // What the terminal showed from the question on, where nothing typed at
+    // it may ever be found. The temporary directory's path is taken out: the
+    // program's lines name it, and its random part may hold any short piece
+    // of text. (Before the question, an interactive bash echoes the command
+    // line, path and all, broken where it wraps.)
+    std::string shown(const pty& term) const
+    {
+        const std::size_t asked = term.screen().find("New password: ");
+        std::string text = term.screen().substr(asked == std::string::npos ? 0 : asked);
+        for (std::size_t at = text.find(home.path()); at != std::string::npos; at = text.find(home.path(), at))
+            text.replace(at, home.path().size(), "<dir>");
+        return text;
+    }
 
     temp_dir home;
     std::string base_;
@@ -88,8 +101,8 @@ TEST_F(HiddenPrompt, AnswerGoesOnThroughResizesAndContinues)
         ASSERT_TRUE(term.wait_for("Shutting down, exiting.", 60s)) << screen(term);
         EXPECT_EQ(term.wait_exit(60s), 0) << screen(term);
         EXPECT_EQ(set(), "secret");
-        for (const std::string shown : {"sec", "ret", "ek", "[D"})
-            EXPECT_EQ(term.screen().find(shown), std::string::npos) << shown << " in " << screen(term);
+        for (const std::string piece : {"sec", "ret", "ek", "[D"})
+            EXPECT_EQ(shown(term).find(piece), std::string::npos) << piece << " in " << screen(term);
         if (term_type == "dumb") {
             EXPECT_EQ(term.screen().find('\033'), std::string::npos) << screen(term);
         }
@@ -124,7 +137,7 @@ TEST_F(HiddenPrompt, AStopGivesTheTerminalBackAndFgTakesItAgain)
     ASSERT_TRUE(term.wait_for("Shutting down, exiting.", 60s)) << screen(term);
     ASSERT_TRUE(term.wait_for("outer$ ")) << screen(term);
     EXPECT_EQ(set(), "abcd");
-    EXPECT_EQ(term.screen().find("abcd"), std::string::npos) << screen(term);
+    EXPECT_EQ(shown(term).find("abcd"), std::string::npos) << screen(term);
 }
 
 // ^C, SIGTERM and SIGHUP end the question: no password is set, the
@@ -158,7 +171,7 @@ TEST_F(HiddenPrompt, SignalsEndTheQuestionWithTheTerminalAsItWas)
         EXPECT_TRUE(orvane_admin::testkit::same_settings(term.settings(), before));
         EXPECT_TRUE(echo_on(term.settings()));
         EXPECT_EQ(set(), "");
-        EXPECT_EQ(term.screen().find("typed"), std::string::npos) << screen(term);
+        EXPECT_EQ(shown(term).find("typed"), std::string::npos) << screen(term);
     }
 
     make_server();
