@@ -52,7 +52,7 @@ struct template_database {
             odbtest::client c(db);
             std::vector<odbtest::item*> batch;
             for (int i = 0; i < 400; ++i)
-                batch.push_back(new odbtest::item(i, "t" + std::to_string(i % 17)));
+                batch.push_back(new odbtest::item(i, std::string("t").append(std::to_string(i % 17))));
             c.remote_commit(batch);
             trel::TypeIndex* t = db.type_index(trel::cls_id("odbtest::item"));
             files.push_back(t->filename());

@@ -838,7 +838,7 @@ void record_seeds(const std::filesystem::path& dir)
         int runs = 0;
         for (const auto& s : scenarios) {
             for (bool first = true;; first = false) {
-                const std::string tag = "_" + std::to_string(++runs);
+                const std::string tag = std::string("_").append(std::to_string(++runs));
                 try {
                     auto db = client(proxy.port, s.database);
                     s.run(*db, tag);
