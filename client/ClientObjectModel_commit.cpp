@@ -5,11 +5,20 @@
 #include "catalogue/name_types.h"
 #include "client/ClientObjectModel.h"
 #include "error/server_exceptions.h"
+#include "rfx/containers/kept_room.h"
 #include "rfx/objects/reference_walk.h"
 #include "srl/bin/srl_bin_delayed_writer.h"
 #include "srl/object_meta.h"
 
 namespace trel {
+
+namespace {
+
+// The work lists a commit's walk keeps for the next: room for this many
+// references stays (64 KiB each).
+constexpr std::size_t kept_walk_room = 4096;
+
+} // namespace
 
 void ClientObjectModel::shallow_references(found_set& found, std::vector<obj_ref>& work)
 {
@@ -20,8 +29,8 @@ void ClientObjectModel::shallow_references(found_set& found, std::vector<obj_ref
     visited_set visited;
     std::vector<obj_ref>& stack = _walk_stack;
     std::vector<obj_ref>& direct = _walk_direct;
-    stack.clear();
-    direct.clear();
+    empty_keeping_room(stack, kept_walk_room);
+    empty_keeping_room(direct, kept_walk_room);
     while (!work.empty()) {
         const obj_ref start = work.back();
         work.pop_back();
@@ -30,6 +39,8 @@ void ClientObjectModel::shallow_references(found_set& found, std::vector<obj_ref
         found.insert(start);
         walk_from(start, found, visited, stack, direct);
     }
+    empty_keeping_room(stack, kept_walk_room);
+    empty_keeping_room(direct, kept_walk_room);
 }
 
 void ClientObjectModel::walk_from(const obj_ref& start, found_set& found, visited_set& visited,

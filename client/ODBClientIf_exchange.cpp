@@ -18,6 +18,7 @@
 #include "protocol/ResponseFailedException.h"
 #include "protocol/session/CmdLogin.h"
 #include "protocol/wire_io.h"
+#include "rfx/containers/kept_room.h"
 
 namespace trel {
 
@@ -203,6 +204,8 @@ void ODBClientIf::put(const Cmd& request)
             throw exception_connection_closed("Connection to " + _host + ":" + std::to_string(_port) +
                                               " failed while sending");
         kept = std::move(library);
+        // A large request does not leave its room behind.
+        empty_keeping_room(kept, std::size_t(1) << 20);
     } catch (const std::exception& e) {
         log_caught(e, true);
         const bool broken = connection_broken(e);

@@ -24,6 +24,7 @@
 #include "srl/bin/srl_bin_reg.h"
 #include "rfx/objects/object_meta.h"
 #include "srl/srl_exceptions.h"
+#include "rfx/containers/kept_room.h"
 #include "srl/bin/write_bytes.h"
 
 namespace trel {
@@ -176,6 +177,8 @@ void srl_bin_priv::write(std::ostream& os, const object_content& c)
     // writes a record of its own meets the buffer free.
     thread_local std::string buffer;
     record_write(*this, os, c, buffer);
+    // A record that refers to many objects does not leave its room behind.
+    empty_keeping_room(buffer, std::size_t(1) << 16);
 }
 
 struct srl_bin_priv::graph_writer {
