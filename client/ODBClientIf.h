@@ -56,6 +56,7 @@
 #include "catalogue/password.h"
 #include "client/ClientIf.h"
 #include "client/client_connection.h"
+#include "client/flat_messages.h"
 #include "client/types/DBClient.h"
 #include "client/types/PeerDetails.h"
 #include "rfx/objects/ref.h"
@@ -307,6 +308,8 @@ private:
     // Over the process-wide registry, whose serializers every reply reader
     // and commit shares.
     srl_bin _srl;
+    // Commits, fetches and their replies, without the serializer.
+    flat_messages _flat{_srl.srl_reg()};
     client_connection _connection;
     ref<DBSession> _session;
     // The session's id for the second connections, which may run on another

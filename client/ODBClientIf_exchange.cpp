@@ -106,16 +106,22 @@ void ODBClientIf::put(const Cmd& request)
     thread_local std::ostringstream os;
     thread_local std::string kept;
     kept.clear();
-    os.str(std::move(kept));
-    os.clear();
     std::string library;
     try {
-        if (!_srl.externalize_alone(os, type, &request, obj_id().generate())) {
-            entered = true;
-            _srl.externalize_graph(os, type, &request);
+        // The requests of every commit and fetch have a form of their own.
+        const obj_id record = obj_id().generate();
+        if (_flat.write(request, type, record, kept)) {
+            library = std::move(kept);
+        } else {
+            os.str(std::move(kept));
+            os.clear();
+            if (!_srl.externalize_alone(os, type, &request, record)) {
+                entered = true;
+                _srl.externalize_graph(os, type, &request);
+            }
+            _srl.reset();
+            library = std::move(os).str();
         }
-        _srl.reset();
-        library = std::move(os).str();
     } catch (const std::exception& e) {
         _srl.reset();
         log_caught(e, true);
@@ -257,12 +263,19 @@ std::unique_ptr<ResponseSessionBase> ODBClientIf::get(bool trailing, bool quiet)
                                               " closed before the reply");
         // A reply of one record that points nowhere (most are) is read
         // without entering the model; another enters it and leaves it here.
-        void* read = nullptr;
-        const bool alone = _srl.internalize_message(*_connection.in(), ResponseSessionBase::kmv_class, &read);
-        reply.reset(static_cast<ResponseSessionBase*>(read));
-        _srl.reset();
-        if (!alone)
-            _model.rmobj_r(obj_ref(ResponseSessionBase::kmv_class, reply.get()), 2);
+        // The replies of commits and fetches have a form of their own.
+        reply = _flat.read(*_connection.in());
+        if (reply) {
+            // As every read does: the last read's contention is forgotten.
+            _model.internalize_begin();
+        } else {
+            void* read = nullptr;
+            const bool alone = _srl.internalize_message(*_connection.in(), ResponseSessionBase::kmv_class, &read);
+            reply.reset(static_cast<ResponseSessionBase*>(read));
+            _srl.reset();
+            if (!alone)
+                _model.rmobj_r(obj_ref(ResponseSessionBase::kmv_class, reply.get()), 2);
+        }
     } catch (const std::exception& e) {
         _srl.reset();
         if (!quiet)

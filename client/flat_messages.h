@@ -1,0 +1,49 @@
+#pragma once
+// The requests and replies of every commit and fetch, written and read
+// without the reflective serializer: a commit without serializers to send
+// (CmdUpdateObjects), a fetch by id (CmdRequestObject), and their replies
+// (ResponseSuccess, ResponseObject). The bytes are those the serializer
+// writes for them; anything else, or a reply of another shape, goes the
+// general way.
+
+#include <istream>
+#include <memory>
+#include <string>
+
+#include "rfx/objects/obj_id.h"
+#include "rfx/srl_id.h"
+
+namespace trel {
+
+class Cmd;
+class ResponseSessionBase;
+class cls_base;
+class srl_bin_reg;
+
+class flat_messages {
+public:
+    // The serializer ids come from reg, asked on first use.
+    explicit flat_messages(srl_bin_reg& reg) : _reg(reg) {}
+
+    // Appends the library of request (of concrete class type) under the
+    // record id id to out; false, with nothing appended, when the request
+    // has no flat form.
+    bool write(const Cmd& request, const cls_base& type, const obj_id& id, std::string& out);
+    // The next reply on in when it has a flat form and lies whole in the
+    // stream's buffer, taken from the stream; else null, with nothing taken.
+    std::unique_ptr<ResponseSessionBase> read(std::istream& in);
+
+private:
+    struct ids {
+        srl_id update_objects;
+        srl_id request_object;
+        srl_id success;
+        srl_id object;
+    };
+    const ids& serializer_ids();
+
+    srl_bin_reg& _reg;
+    std::unique_ptr<ids> _ids;
+};
+
+} // namespace trel
