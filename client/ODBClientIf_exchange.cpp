@@ -264,7 +264,7 @@ std::unique_ptr<ResponseSessionBase> ODBClientIf::get(bool trailing, bool quiet)
         // A reply of one record that points nowhere (most are) is read
         // without entering the model; another enters it and leaves it here.
         // The replies of commits and fetches have a form of their own.
-        reply = _flat.read(*_connection.in());
+        reply = _flat.read(*_connection.in(), _model, _session);
         if (reply) {
             // As every read does: the last read's contention is forgotten.
             _model.internalize_begin();

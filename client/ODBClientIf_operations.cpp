@@ -106,7 +106,7 @@ obj_ref ODBClientIf::take_object(ResponseSessionBase& reply, const Cmd& request,
 obj_ref ODBClientIf::request(const obj_id& id)
 {
     reset_transfer_figures();
-    const CmdRequestObject request(session(), id, fetch_options());
+    const CmdRequestObject request(_session, id, fetch_options());
     const auto reply = exchange(request);
     return take_object(*reply, request, true);
 }
@@ -114,7 +114,7 @@ obj_ref ODBClientIf::request(const obj_id& id)
 obj_ref ODBClientIf::request(const object_name& name)
 {
     reset_transfer_figures();
-    const CmdRequestNamedObject request(session(), name);
+    const CmdRequestNamedObject request(_session, name);
     const auto reply = exchange(request);
     return take_object(*reply, request, true);
 }
@@ -122,7 +122,7 @@ obj_ref ODBClientIf::request(const object_name& name)
 obj_ref ODBClientIf::request(const_obj_info_iterator first, const_obj_info_iterator last)
 {
     reset_transfer_figures();
-    const CmdRequestObject request(session(), first, last);
+    const CmdRequestObject request(_session, first, last);
     const auto reply = exchange(request);
     expect<ResponseObject>(*reply, request);
     update_lists();
@@ -163,25 +163,25 @@ void ODBClientIf::server_took_serializers(const CmdUpdateObjects& request)
 void ODBClientIf::commit(const obj_info* info)
 {
     reset_transfer_figures();
-    send_commit(CmdUpdateObjects(_model, _server_details, session(), info));
+    send_commit(CmdUpdateObjects(_model, _server_details, _session, info));
 }
 
 void ODBClientIf::commit(obj_info_iterator first, obj_info_iterator last)
 {
     reset_transfer_figures();
-    send_commit(CmdUpdateObjects(_model, _server_details, session(), first, last));
+    send_commit(CmdUpdateObjects(_model, _server_details, _session, first, last));
 }
 
 void ODBClientIf::commit(const std::vector<const obj_info*>& infos)
 {
     reset_transfer_figures();
-    send_commit(CmdUpdateObjects(_model, _server_details, session(), infos));
+    send_commit(CmdUpdateObjects(_model, _server_details, _session, infos));
 }
 
 void ODBClientIf::commit(const std::vector<internalized_instance>& instances)
 {
     reset_transfer_figures();
-    send_commit(CmdUpdateObjects(_model, _server_details, session(), instances));
+    send_commit(CmdUpdateObjects(_model, _server_details, _session, instances));
 }
 
 // Queries.
@@ -200,7 +200,7 @@ std::uint64_t ODBClientIf::execute(ValueExpression* expression)
     reset_figures();
     // A count takes the place of the session's selection on the server.
     _selection_open = false;
-    const CmdSelectObjects request(session(), expression);
+    const CmdSelectObjects request(_session, expression);
     return take_count(request);
 }
 
@@ -208,7 +208,7 @@ std::uint64_t ODBClientIf::erase(SetExpression* expression)
 {
     reset_figures();
     _selection_open = false;
-    const CmdDeleteObjects request(session(), expression);
+    const CmdDeleteObjects request(_session, expression);
     return take_count(request);
 }
 
@@ -316,7 +316,7 @@ std::uint64_t ODBClientIf::select(const obj_ref& target, SetExpression* expressi
     _selection_open = false;
     const ReturnType type = return_type_for(target);
     // Built first: the request owns the expression, also when it is not sent.
-    const CmdSelectObjects request(session(), type, expression, options);
+    const CmdSelectObjects request(_session, type, expression, options);
     check_target(target, type);
     put(request);
     const auto reply = get(false, true);
@@ -338,7 +338,7 @@ std::uint64_t ODBClientIf::fetch(const obj_ref& target, fetch_options options)
     reset_figures();
     check_selection_kept(unfetched);
     const ReturnType type = return_type_for(target);
-    const CmdFetchObjects request(session(), type, options);
+    const CmdFetchObjects request(_session, type, options);
     check_target(target, type);
     put(request);
     const auto reply = get(false, true);
@@ -358,69 +358,69 @@ std::uint64_t ODBClientIf::fetch(const obj_ref& target, fetch_options options)
 
 void ODBClientIf::name_map(const object_name& name, const obj_id& id)
 {
-    const CmdObjectNameMapping request(session(), name, id);
+    const CmdObjectNameMapping request(_session, name, id);
     check_refused(*exchange(request), request);
 }
 
 void ODBClientIf::create_index(const cls_id& cls, const field_name& field, const index_type& type,
                                const option_set& options)
 {
-    const CmdCreateFieldIndex request(session(), cls, field, type, options);
+    const CmdCreateFieldIndex request(_session, cls, field, type, options);
     check_refused(*exchange(request), request);
 }
 
 void ODBClientIf::delete_index(const cls_id& cls, const field_name& field)
 {
-    const CmdDeleteFieldIndex request(session(), cls, field);
+    const CmdDeleteFieldIndex request(_session, cls, field);
     check_refused(*exchange(request), request);
 }
 
 void ODBClientIf::delete_index(const std::string& pattern)
 {
-    const CmdDeleteFieldIndex request(session(), pattern);
+    const CmdDeleteFieldIndex request(_session, pattern);
     check_refused(*exchange(request), request);
 }
 
 void ODBClientIf::rebuild_index(const cls_id& cls, const field_name& field)
 {
-    const CmdRebuildFieldIndex request(session(), cls, field);
+    const CmdRebuildFieldIndex request(_session, cls, field);
     check_refused(*exchange(request), request);
 }
 
 void ODBClientIf::rebuild_index(const std::string& pattern)
 {
-    const CmdRebuildFieldIndex request(session(), pattern);
+    const CmdRebuildFieldIndex request(_session, pattern);
     check_refused(*exchange(request), request);
 }
 
 void ODBClientIf::modify_index(const cls_id& cls, const field_name& field, const option_set& options)
 {
-    const CmdModifyFieldIndex request(session(), cls, field, options);
+    const CmdModifyFieldIndex request(_session, cls, field, options);
     check_refused(*exchange(request), request);
 }
 
 void ODBClientIf::modify_index(const std::string& pattern, const option_set& options)
 {
-    const CmdModifyFieldIndex request(session(), pattern, options);
+    const CmdModifyFieldIndex request(_session, pattern, options);
     check_refused(*exchange(request), request);
 }
 
 void ODBClientIf::rebuild_all_indices()
 {
-    const CmdRebuildAllIndices request(session());
+    const CmdRebuildAllIndices request(_session);
     check_refused(*exchange(request), request);
 }
 
 trel::indices* ODBClientIf::indices(const std::string& filter)
 {
-    const CmdListIndices request(session(), filter);
+    const CmdListIndices request(_session, filter);
     const auto reply = exchange(request);
     return expect<ResponseIndices>(*reply, request).get_indices();
 }
 
 void ODBClientIf::get_desc(std::vector<ClassDescVersions>& out)
 {
-    const CmdGetClassDesc request(session());
+    const CmdGetClassDesc request(_session);
     const auto reply = exchange(request);
     out = expect<ResponseClassDesc>(*reply, request).class_descriptions();
 }
@@ -429,7 +429,7 @@ void ODBClientIf::get_desc(std::vector<ClassDescVersions>& out)
 
 void ODBClientIf::change_user_pwd(const password& current, const password& next)
 {
-    const CmdChangeUserPwd request(session(), SessionPwd(session(), current), next);
+    const CmdChangeUserPwd request(_session, SessionPwd(_session, current), next);
     check_refused(*exchange(request), request);
     // From now on the server takes only the new password: the logins of a
     // reopened connection and of an interrupt prove it.
@@ -440,39 +440,39 @@ void ODBClientIf::change_user_pwd(const password& current, const password& next)
 void ODBClientIf::create_database(const database_name& name, const std::vector<group_id>& groups,
                                   const std::string& description, const std::string& file_path)
 {
-    const CmdCreateDatabase request(session(), name, groups, description, file_path);
+    const CmdCreateDatabase request(_session, name, groups, description, file_path);
     check_refused(*exchange(request), request);
 }
 
 void ODBClientIf::drop_database(const database_name& name)
 {
-    const CmdDropDatabase request(session(), name);
+    const CmdDropDatabase request(_session, name);
     check_refused(*exchange(request), request);
 }
 
 void ODBClientIf::user_groups(const user_id& user, const std::vector<group_id>& add,
                               const std::vector<group_id>& remove)
 {
-    const CmdUserGroups request(session(), user, add, remove);
+    const CmdUserGroups request(_session, user, add, remove);
     check_refused(*exchange(request), request);
 }
 
 void ODBClientIf::create_user(const user_id& user, const password& pwd, const std::vector<group_id>& groups,
                               const std::string& description)
 {
-    const CmdCreateUser request(session(), user, pwd, groups, description);
+    const CmdCreateUser request(_session, user, pwd, groups, description);
     check_refused(*exchange(request), request);
 }
 
 void ODBClientIf::create_group(const group_id& group, const std::string& description)
 {
-    const CmdCreateGroup request(session(), group, description);
+    const CmdCreateGroup request(_session, group, description);
     check_refused(*exchange(request), request);
 }
 
 void ODBClientIf::stop_server()
 {
-    const CmdStopServer request(session());
+    const CmdStopServer request(_session);
     check_refused(*exchange(request), request);
 }
 
@@ -480,26 +480,26 @@ void ODBClientIf::stop_server()
 
 void ODBClientIf::set_db_property(db_property_key key, std::unique_ptr<db_property> value)
 {
-    const CmdSetDatabaseProperty request(session(), key, std::move(value));
+    const CmdSetDatabaseProperty request(_session, key, std::move(value));
     check_refused(*exchange(request), request);
 }
 
 void ODBClientIf::set_server_property(db_property_key key, std::unique_ptr<db_property> value)
 {
-    const CmdSetServerProperty request(session(), key, std::move(value));
+    const CmdSetServerProperty request(_session, key, std::move(value));
     check_refused(*exchange(request), request);
 }
 
 std::unique_ptr<db_property> ODBClientIf::get_db_property(db_property_key key)
 {
-    const CmdGetDatabaseProperty request(session(), key);
+    const CmdGetDatabaseProperty request(_session, key);
     const auto reply = exchange(request);
     return expect<ResponseProperty>(*reply, request).value();
 }
 
 std::unique_ptr<db_property> ODBClientIf::get_server_property(db_property_key key)
 {
-    const CmdGetServerProperty request(session(), key);
+    const CmdGetServerProperty request(_session, key);
     const auto reply = exchange(request);
     return expect<ResponseProperty>(*reply, request).value();
 }
@@ -521,7 +521,7 @@ Queue::QueueStatus queue_status(const ResponseSessionBase& reply)
 
 Queue::QueueStatus ODBClientIf::queue_open(ref<Queue>& queue, const queue_id& id)
 {
-    const CmdQueueOpen request(session(), id);
+    const CmdQueueOpen request(_session, id);
     const auto reply = exchange(request);
     check_refused(*reply, request);
     if (const auto* opened = dynamic_cast<const ResponseQueueOpen*>(reply.get())) {
@@ -533,7 +533,7 @@ Queue::QueueStatus ODBClientIf::queue_open(ref<Queue>& queue, const queue_id& id
 
 Queue::QueueStatus ODBClientIf::queue_close(const ref<Queue>& queue)
 {
-    const CmdQueueClose request(session(), queue);
+    const CmdQueueClose request(_session, queue);
     const auto reply = exchange(request);
     check_refused(*reply, request);
     return queue_status(*reply);
@@ -542,7 +542,7 @@ Queue::QueueStatus ODBClientIf::queue_close(const ref<Queue>& queue)
 Queue::QueueStatus ODBClientIf::queue_pop(obj_ref& object, const ref<Queue>& queue)
 {
     reset_transfer_figures();
-    const CmdQueuePopObject request(session(), queue);
+    const CmdQueuePopObject request(_session, queue);
     const auto reply = exchange(request);
     check_refused(*reply, request);
     if (dynamic_cast<const ResponseObject*>(reply.get())) {
@@ -555,7 +555,7 @@ Queue::QueueStatus ODBClientIf::queue_pop(obj_ref& object, const ref<Queue>& que
 Queue::QueueStatus ODBClientIf::queue_peek(obj_ref& object, const ref<Queue>& queue)
 {
     reset_transfer_figures();
-    const CmdQueuePeekObject request(session(), queue);
+    const CmdQueuePeekObject request(_session, queue);
     const auto reply = exchange(request);
     check_refused(*reply, request);
     if (dynamic_cast<const ResponseObject*>(reply.get())) {
@@ -577,7 +577,7 @@ Queue::QueueStatus ODBClientIf::queue_push(const ref<Queue>& queue, obj_info_ite
     std::vector<obj_id> queued;
     for (auto it = queued_first; it != queued_last; ++it)
         queued.push_back((*it)->id);
-    const CmdQueuePushObject request(session(), _model, _server_details, committed, queue, queued);
+    const CmdQueuePushObject request(_session, _model, _server_details, committed, queue, queued);
     define_classes_of(request);
     put(request);
     _last_commit_count = std::uint64_t(request.object_count());

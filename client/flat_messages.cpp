@@ -64,7 +64,8 @@ bool flat_messages::write(const Cmd& request, const cls_base& type, const obj_id
     return false;
 }
 
-std::unique_ptr<ResponseSessionBase> flat_messages::read(std::istream& in)
+std::unique_ptr<ResponseSessionBase> flat_messages::read(std::istream& in, object_model& model,
+                                                         const ref<DBSession>& current)
 {
     const std::optional<flat_message::found> message = flat_message::peek(in);
     if (!message)
@@ -76,22 +77,30 @@ std::unique_ptr<ResponseSessionBase> flat_messages::read(std::istream& in)
     std::uint64_t session = 0;
     if (!body.u64(session))
         return nullptr;
-    std::unique_ptr<ResponseSessionBase> reply;
-    if (message->srl == known.success) {
+    const bool success = message->srl == known.success;
+    std::vector<obj_id> listed;
+    std::uint64_t asked = 0;
+    if (success) {
         if (!body.at_end())
             return nullptr;
-        reply = std::make_unique<ResponseSuccess>(ref<DBSession>(obj_id(session)));
     } else if (message->srl == known.object) {
-        std::vector<obj_id> listed;
         std::int64_t serializers = -1;
-        std::uint64_t asked = 0;
         // Serializers come as records of their own: never in this shape.
         if (!body.ids(listed) || !body.i64(serializers) || serializers != 0 || !body.u64(asked) || !body.at_end())
             return nullptr;
-        reply = std::make_unique<ResponseObject>(ref<DBSession>(obj_id(session)), std::move(listed), obj_id(asked));
     } else {
         return nullptr;
     }
+    const auto make = [&](const ref<DBSession>& named) -> std::unique_ptr<ResponseSessionBase> {
+        if (success)
+            return std::make_unique<ResponseSuccess>(named);
+        return std::make_unique<ResponseObject>(named, std::move(listed), obj_id(asked));
+    };
+    // Most replies name the session the client holds: a copy of its
+    // reference is listed as the reader lists the one it reads.
+    std::unique_ptr<ResponseSessionBase> reply =
+        current.object_id() == obj_id(session) ? make(current) : make(ref<DBSession>(obj_id(session)));
+    reply->session().set_model(&model);
     flat_message::take(in, *message);
     return reply;
 }

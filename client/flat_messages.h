@@ -16,6 +16,10 @@
 namespace trel {
 
 class Cmd;
+class DBSession;
+class object_model;
+template <class T>
+class ref;
 class ResponseSessionBase;
 class cls_base;
 class srl_bin_reg;
@@ -31,7 +35,9 @@ public:
     bool write(const Cmd& request, const cls_base& type, const obj_id& id, std::string& out);
     // The next reply on in when it has a flat form and lies whole in the
     // stream's buffer, taken from the stream; else null, with nothing taken.
-    std::unique_ptr<ResponseSessionBase> read(std::istream& in);
+    // Its session reference is the model's, as the serializer leaves it;
+    // when it names session, it is a copy of that one.
+    std::unique_ptr<ResponseSessionBase> read(std::istream& in, object_model& model, const ref<DBSession>& session);
 
 private:
     struct ids {

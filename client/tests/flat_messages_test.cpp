@@ -51,6 +51,9 @@ public:
         auto [it, added] = _ids.try_emplace(r.ptr(), obj_id(0x100 + _ids.size()));
         return it->second;
     }
+    // References read become the model's, as the client's model makes them.
+    void internalize_ref(const ref_base& r, const cls_base&, const obj_id&) override { r.set_model(this); }
+    void internalized_ref(const ref_base& r, const cls_base&, const obj_id&) override { r.set_model(this); }
     bool post_intl(void* object) override { return _walked.insert(object).second; }
     void internalize_complete() override { _walked.clear(); }
     void reset() override
@@ -244,7 +247,10 @@ TEST(FlatMessages, RepliesAreReadAsTheGeneralReaderReadsThem)
         const std::string bytes = changed(any_reply(rng), rng);
 
         std::istringstream fast_in(bytes);
-        const std::unique_ptr<ResponseSessionBase> fast = flat.read(fast_in);
+        plain_model fast_model;
+        // The session the client holds, which most replies name.
+        const ref<DBSession> held(rng() % 2 ? obj_id(rng() % 3) : any_id(rng));
+        const std::unique_ptr<ResponseSessionBase> fast = flat.read(fast_in, fast_model, held);
         const std::streamoff fast_at = taken_from(fast_in);
 
         plain_model model;
@@ -265,6 +271,9 @@ TEST(FlatMessages, RepliesAreReadAsTheGeneralReaderReadsThem)
         ++taken;
         ASSERT_NE(general, nullptr);
         EXPECT_EQ(fields(*fast), fields(*general));
+        // Its session is the model's, as the general reader leaves it.
+        EXPECT_EQ(fast->session().model(), &fast_model);
+        EXPECT_EQ(general->session().model(), &model);
         EXPECT_EQ(fast_at, taken_from(general_in));
     }
     // Both sides of the rule were tried.
@@ -283,7 +292,8 @@ TEST(FlatMessages, AReplyNotWholeInTheBufferIsLeftToTheGeneralReader)
         std::string bytes;
     } buffer(bytes);
     std::istream in(&buffer);
-    EXPECT_EQ(flat.read(in), nullptr);
+    plain_model model;
+    EXPECT_EQ(flat.read(in, model, ref<DBSession>(obj_id(9))), nullptr);
     EXPECT_EQ(in.rdbuf()->in_avail(), std::streamsize(bytes.size() - 1));
 }
 
