@@ -141,6 +141,8 @@ public:
     void externalized_ref(const ref_base& r, const obj_ref& object) override;
     // Kept for the object until the commit is accepted.
     void record_prepared(const obj_ref& object, const record_digest& digest) override;
+    const object_meta* do_externalize_listed(const obj_info& info) override;
+    void record_prepared_listed(const obj_info& info, const record_digest& digest) override;
 
     // Reading.
 
@@ -334,6 +336,8 @@ private:
     // Whether the object's record as it would be written now may differ
     // from the one last read from or accepted by the server.
     bool changed_since_stored(const obj_info& info, const ClientObjectInfo& d);
+    // do_externalize of a record of the list (or null).
+    const object_meta* externalize_listed(obj_info* info);
 
     // The states the model keeps, in the order made (the last one takes the
     // place of one that goes): a set of pointers cost a node per object read.

@@ -122,6 +122,15 @@ void ClientObjectModel::record_prepared(const obj_ref& object, const record_dige
             sent->digest = digest;
 }
 
+void ClientObjectModel::record_prepared_listed(const obj_info& info, const record_digest& digest)
+{
+    // Only a record this model keeps data for is surely of its list.
+    if (info.model != this || !info.data)
+        return record_prepared(info.object, digest);
+    if (sent_record* sent = _sent.find(get_data(const_cast<obj_info*>(&info))))
+        sent->digest = digest;
+}
+
 bool ClientObjectModel::changed_since_stored(const obj_info& info, const ClientObjectInfo& d)
 {
     // Without a record to compare with, the object goes: a commit the
@@ -138,9 +147,21 @@ bool ClientObjectModel::changed_since_stored(const obj_info& info, const ClientO
     }
 }
 
+const object_meta* ClientObjectModel::do_externalize_listed(const obj_info& info)
+{
+    // Only a record this model keeps data for is surely of its list.
+    if (info.model != this || !info.data)
+        return do_externalize(info.object);
+    return externalize_listed(const_cast<obj_info*>(&info));
+}
+
 const object_meta* ClientObjectModel::do_externalize(const obj_ref& object)
 {
-    obj_info* info = _objects.object_info(object);
+    return externalize_listed(_objects.object_info(object));
+}
+
+const object_meta* ClientObjectModel::externalize_listed(obj_info* info)
+{
     ClientObjectInfo* d = get_data(info);
     if (!d)
         return nullptr;

@@ -66,11 +66,11 @@ void CmdUpdateObjects::pre_ext(object_model& model, const PeerDetails& peer)
     for (const obj_info* info : _objects) {
         _obj_ids.push_back(info->id);
         // The version the client's model writes the object under.
-        const object_meta* written = model.do_externalize(info->object);
+        const object_meta* written = model.do_externalize_listed(*info);
         const object_meta meta(info->id, written ? written->version() : obj_version());
         _writer->pre_ext(info->object, meta);
         if (model.wants_body_digests())
-            model.record_prepared(info->object, _writer->digest(std::size_t(_writer->object_count() - 1)));
+            model.record_prepared_listed(*info, _writer->digest(std::size_t(_writer->object_count() - 1)));
     }
     collect_serializers(peer);
 }

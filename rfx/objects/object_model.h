@@ -48,6 +48,10 @@ public:
     virtual void externalized_ref(const ref_base&, const obj_ref&) {}
     // A commit prepared the object's record, whose body has that digest.
     virtual void record_prepared(const obj_ref&, const record_digest&) {}
+    // The two above for an object whose record in the model's list the
+    // caller holds: a model may skip looking it up.
+    virtual const object_meta* do_externalize_listed(const obj_info& info);
+    virtual void record_prepared_listed(const obj_info& info, const record_digest& digest);
 
     // Reading.
 

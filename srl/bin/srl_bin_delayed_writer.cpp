@@ -12,35 +12,44 @@
 #include "srl/bin/object_record.h"
 #include "srl/bin/srl_bin_priv.h"
 #include "srl/bin/write_bytes.h"
+#include "rfx/containers/kept_room.h"
 
 namespace trel {
 
-namespace {
-
-// The serializer state of the last writer that ended on this thread, kept
-// for the next one of the same model: making and destroying it cost more
-// than queuing a small record. A writer reads nothing, so the state it
-// leaves is that of a new one.
-thread_local std::unique_ptr<srl_bin_priv> spare_bin;
-
-std::unique_ptr<srl_bin_priv> take_bin(object_model& model)
-{
-    if (spare_bin && &spare_bin->model() == &model)
-        return std::move(spare_bin);
-    return std::make_unique<srl_bin_priv>(&model, nullptr);
-}
-
-} // namespace
-
 struct srl_bin_delayed_writer::priv {
-    explicit priv(object_model& model) : own_bin(take_bin(model)), bin(*own_bin) {}
-    ~priv()
-    {
-        if (!spare_bin)
-            spare_bin = std::move(own_bin);
-    }
+    explicit priv(object_model& model) : own_bin(std::make_unique<srl_bin_priv>(&model, nullptr)), bin(*own_bin) {}
     priv(const priv&) = delete;
     priv& operator=(const priv&) = delete;
+
+    // The state of the last writer that ended on this thread, kept for the
+    // next one of the same model: making and destroying the serializer
+    // state and the buffers cost more than queuing a small record. A writer
+    // reads nothing, so the serializer state it leaves is that of a new one.
+    static std::unique_ptr<priv>& spare()
+    {
+        thread_local std::unique_ptr<priv> kept;
+        return kept;
+    }
+    static std::unique_ptr<priv> take(object_model& model)
+    {
+        std::unique_ptr<priv>& kept = spare();
+        if (kept && &kept->bin.model() == &model)
+            return std::move(kept);
+        return std::make_unique<priv>(model);
+    }
+    static void give_back(std::unique_ptr<priv> p)
+    {
+        std::unique_ptr<priv>& kept = spare();
+        if (kept || !p)
+            return;
+        // Nothing queued, and no more room kept than a few records take.
+        empty_keeping_room(p->bytes, std::size_t(1) << 16);
+        empty_keeping_room(p->ends, std::size_t(1) << 10);
+        empty_keeping_room(p->serializers, std::size_t(1) << 10);
+        p->count = object_size();
+        p->total = object_size();
+        kept = std::move(p);
+    }
 
     std::unique_ptr<srl_bin_priv> own_bin;
     srl_bin_priv& bin;
@@ -103,9 +112,9 @@ struct srl_bin_delayed_writer::priv {
     }
 };
 
-srl_bin_delayed_writer::srl_bin_delayed_writer(object_model& model) : _p(std::make_unique<priv>(model)) {}
+srl_bin_delayed_writer::srl_bin_delayed_writer(object_model& model) : _p(priv::take(model)) {}
 
-srl_bin_delayed_writer::~srl_bin_delayed_writer() = default;
+srl_bin_delayed_writer::~srl_bin_delayed_writer() { priv::give_back(std::move(_p)); }
 
 void srl_bin_delayed_writer::pre_ext(const obj_ref& object, const object_meta& meta)
 {

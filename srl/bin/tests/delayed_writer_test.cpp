@@ -105,6 +105,36 @@ TEST(DelayedWriter, CountsTotalsAndSerializersFollowTheQueue)
     EXPECT_FALSE(w.digest(0) == w.digest(1));
 }
 
+// Writers that follow one another on a thread share what the last one
+// left: each must start as a new one would, after a small or a large
+// commit, for its model or another.
+TEST(DelayedWriter, AWriterAfterAnotherStartsEmpty)
+{
+    srltest::graph_model model;
+    srltest::graph_model other;
+    ints numbers;
+    numbers.values.assign(20000, 5); // a body of some 80 KB
+    target t;
+    const trel::object_meta meta(trel::obj_id(0x71), trel::obj_version(2));
+    const std::string alone = delayed_record_of(model, t, meta);
+    for (trel::object_model* m : {&model, &model, &other, &model}) {
+        {
+            trel::srl_bin_delayed_writer before(*m);
+            before.pre_ext(trel::obj_ref(ints::kmv_class, &numbers), meta);
+            before.pre_ext(trel::obj_ref(target::kmv_class, &t), meta);
+        }
+        trel::srl_bin_delayed_writer w(*m);
+        EXPECT_EQ(w.object_count(), 0);
+        EXPECT_EQ(w.total_size(), 0);
+        EXPECT_EQ(w.srl_b(), w.srl_e());
+        EXPECT_FALSE(w.digest(0).known());
+        w.pre_ext(trel::obj_ref(target::kmv_class, &t), meta);
+        EXPECT_EQ(w.object_count(), 1);
+        EXPECT_EQ(delayed_library(w).substr(20), alone);
+        EXPECT_EQ(w.digest(0), trel::digest_of_record(alone));
+    }
+}
+
 TEST(DelayedWriter, AnObjectChangedAfterQueuingIsWrittenAsQueued)
 {
     srltest::graph_model model;
