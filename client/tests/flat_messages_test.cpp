@@ -9,10 +9,8 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <random>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +24,7 @@
 #include "protocol/objects/CmdUpdateObjects.h"
 #include "protocol/objects/ResponseObject.h"
 #include "protocol/queries/ResponseCount.h"
+#include "protocol/tests/wire_model.h"
 #include "protocol/wire_io.h"
 #include "rfx/objects/object_model.h"
 #include "srl/bin/nodes/srl_bin_node_class.h"
@@ -36,36 +35,12 @@ namespace flattest {
 
 using namespace trel;
 
-// Hands every object the id it is asked for first; version 0.
-class plain_model : public object_model {
+// The test protocol model, whose references read become the model's, as
+// the client's model makes them.
+class plain_model : public prototest::wire_model {
 public:
-    const object_meta* do_externalize(const obj_ref& r) override
-    {
-        _meta = object_meta(objectid(r), obj_version(0));
-        return &_meta;
-    }
-    obj_id objectid(const obj_ref& r) override
-    {
-        if (!r.ptr())
-            return obj_id::null();
-        auto [it, added] = _ids.try_emplace(r.ptr(), obj_id(0x100 + _ids.size()));
-        return it->second;
-    }
-    // References read become the model's, as the client's model makes them.
     void internalize_ref(const ref_base& r, const cls_base&, const obj_id&) override { r.set_model(this); }
     void internalized_ref(const ref_base& r, const cls_base&, const obj_id&) override { r.set_model(this); }
-    bool post_intl(void* object) override { return _walked.insert(object).second; }
-    void internalize_complete() override { _walked.clear(); }
-    void reset() override
-    {
-        _ids.clear();
-        _walked.clear();
-    }
-
-private:
-    object_meta _meta;
-    std::map<const void*, obj_id> _ids;
-    std::set<void*> _walked;
 };
 
 std::uint64_t seed()
@@ -99,21 +74,14 @@ std::vector<obj_id> any_ids(std::mt19937_64& rng)
     return ids;
 }
 
-std::string general_bytes(const Cmd& request, const cls_base& type, const obj_id& record)
+// A message as the general writer writes it, under the record id record.
+template <class Message>
+std::string general_bytes(const Message& message, const cls_base& type, const obj_id& record)
 {
     plain_model model;
     srl_bin writer(model);
     std::ostringstream out;
-    EXPECT_TRUE(writer.externalize_alone(out, type, &request, record));
-    return out.str();
-}
-
-std::string general_bytes(const ResponseSessionBase& reply, const cls_base& type, const obj_id& record)
-{
-    plain_model model;
-    srl_bin writer(model);
-    std::ostringstream out;
-    EXPECT_TRUE(writer.externalize_alone(out, type, &reply, record));
+    EXPECT_TRUE(writer.externalize_alone(out, type, &message, record));
     return out.str();
 }
 
