@@ -17,7 +17,7 @@
 namespace trel {
 
 struct srl_bin_delayed_writer::priv {
-    explicit priv(object_model& model) : own_bin(std::make_unique<srl_bin_priv>(&model, nullptr)), bin(*own_bin) {}
+    explicit priv(object_model& model) : bin(&model, nullptr) {}
     priv(const priv&) = delete;
     priv& operator=(const priv&) = delete;
 
@@ -51,8 +51,7 @@ struct srl_bin_delayed_writer::priv {
         kept = std::move(p);
     }
 
-    std::unique_ptr<srl_bin_priv> own_bin;
-    srl_bin_priv& bin;
+    srl_bin_priv bin;
     // The queued records one after the other, and where each ends: one
     // buffer for all of them, sized before each record is written.
     std::string bytes;
