@@ -326,6 +326,11 @@ private:
     // its work lists, kept from one commit to the next.
     std::vector<obj_ref> _walk_stack;
     std::vector<obj_ref> _walk_direct;
+    // A commit's list of named objects, found set and records to send, kept
+    // with their room from one commit to the next.
+    std::vector<obj_ref> _commit_named;
+    found_set _commit_found;
+    std::vector<obj_info*> _commit_infos;
     void walk_from(const obj_ref& start, found_set& found, visited_set& visited,
                    std::vector<obj_ref>& stack, std::vector<obj_ref>& direct);
     // Runs send, which writes records through do_externalize: the records

@@ -182,7 +182,10 @@ void ClientObjectModel::commit_p(std::vector<obj_ref>& objects)
     // what the server was last known to hold, whether or not it was marked
     // updated. The find-references rule consumes the list.
     const boost::container::small_vector<obj_ref, 4> named(objects.begin(), objects.end());
-    found_set found;
+    // The found set and the list of records come from the last commit with
+    // their room (a commit that fails leaves none: the next makes its own).
+    found_set found = std::move(_commit_found);
+    found.clear();
     _find_references(*this, _objects, found, std::move(objects));
     for (const obj_ref& r : named) {
         if (!r.ptr())
@@ -192,7 +195,8 @@ void ClientObjectModel::commit_p(std::vector<obj_ref>& objects)
         if (d && !d->pending && changed_since_stored(*info, *d))
             updated(info);
     }
-    std::vector<obj_info*> infos;
+    std::vector<obj_info*> infos = std::move(_commit_infos);
+    infos.clear();
     infos.reserve(found.size());
     for (const obj_ref& r : found) {
         obj_info* info = _objects.object_info(r);
@@ -202,14 +206,24 @@ void ClientObjectModel::commit_p(std::vector<obj_ref>& objects)
     }
     // Sent also when nothing is pending: the server answers an empty commit.
     send_confirmed([&] { _client_if->commit(infos.cbegin(), infos.cend()); });
+    if (found.bucket_count() <= kept_walk_room) {
+        found.clear();
+        _commit_found = std::move(found);
+    }
+    empty_keeping_room(infos, kept_walk_room);
+    _commit_infos = std::move(infos);
 }
 
 void ClientObjectModel::commit(obj_info* info)
 {
-    std::vector<obj_ref> objects;
+    std::vector<obj_ref> objects = std::move(_commit_named);
+    objects.clear();
     if (info)
         objects.push_back(info->object);
     commit_p(objects);
+    // The rule may have taken the list's room with it.
+    empty_keeping_room(objects, kept_walk_room);
+    _commit_named = std::move(objects);
 }
 
 void ClientObjectModel::commit(const std::vector<obj_info*>& infos)

@@ -27,23 +27,21 @@ CmdUpdateObjects::CmdUpdateObjects() = default;
 
 CmdUpdateObjects::CmdUpdateObjects(object_model& model, const PeerDetails& peer, const ref<DBSession>& session,
                                    const obj_info* object)
-    : CmdSessionBase(session), _objects{object}, _writer(std::make_unique<srl_bin_delayed_writer>(model)),
-      _received(false)
+    : CmdSessionBase(session), _objects{object}, _writer(std::in_place, model), _received(false)
 {
     pre_ext(model, peer);
 }
 
 CmdUpdateObjects::CmdUpdateObjects(object_model& model, const PeerDetails& peer, const ref<DBSession>& session,
                                    const std::vector<const obj_info*>& objects)
-    : CmdSessionBase(session), _objects(objects), _writer(std::make_unique<srl_bin_delayed_writer>(model)),
-      _received(false)
+    : CmdSessionBase(session), _objects(objects), _writer(std::in_place, model), _received(false)
 {
     pre_ext(model, peer);
 }
 
 CmdUpdateObjects::CmdUpdateObjects(object_model& model, const PeerDetails& peer, const ref<DBSession>& session,
                                    const std::vector<internalized_instance>& instances)
-    : CmdSessionBase(session), _writer(std::make_unique<srl_bin_delayed_writer>(model)), _received(false)
+    : CmdSessionBase(session), _writer(std::in_place, model), _received(false)
 {
     std::vector<const internalized_instance*> sorted;
     sorted.reserve(instances.size());

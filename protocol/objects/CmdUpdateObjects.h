@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -59,8 +60,7 @@ public:
     // A range of obj_info*: ascending by id, each record once.
     template <class It>
     CmdUpdateObjects(object_model& model, const PeerDetails& peer, const ref<DBSession>& session, It first, It last)
-        : CmdSessionBase(session), _objects(first, last), _writer(std::make_unique<srl_bin_delayed_writer>(model)),
-          _received(false)
+        : CmdSessionBase(session), _objects(first, last), _writer(std::in_place, model), _received(false)
     {
         std::sort(_objects.begin(), _objects.end(), sortbyid());
         _objects.erase(std::unique(_objects.begin(), _objects.end()), _objects.end());
@@ -114,7 +114,9 @@ private:
 
     // Client only.
     std::vector<const obj_info*> _objects;
-    std::unique_ptr<srl_bin_delayed_writer> _writer;
+    // In place: a block of its own cost an allocation a commit. Writing
+    // the records (post_send) moves its buffers on.
+    mutable std::optional<srl_bin_delayed_writer> _writer;
     received_serializers _received;
 };
 

@@ -80,7 +80,45 @@ struct object_list::priv {
     // record's id up, then enters the object it made under it.
     open_table<obj_id, obj_info*, grouped_id_hash>::place missed_id;
     open_table<const void*, obj_info*, grouped_address_hash> by_address{nullptr};
-    std::unordered_map<obj_id, ref_set, obj_id::hash_t> refs;
+    using ref_map = std::unordered_map<obj_id, ref_set, obj_id::hash_t>;
+    ref_map refs;
+    // The entry last looked up, while `last_refs_known`: every request lists
+    // and delists references under the one id of its session.
+    ref_map::iterator last_refs;
+    bool last_refs_known = false;
+
+    ref_map::iterator find_refs(const obj_id& id)
+    {
+        if (last_refs_known && last_refs->first == id)
+            return last_refs;
+        const auto it = refs.find(id);
+        if (it != refs.end()) {
+            last_refs = it;
+            last_refs_known = true;
+        }
+        return it;
+    }
+    // Entering an id may rehash, which leaves no other iterator valid: the
+    // one remembered is the entry's.
+    ref_set& refs_of(const obj_id& id)
+    {
+        if (last_refs_known && last_refs->first == id)
+            return last_refs->second;
+        last_refs = refs.try_emplace(id).first;
+        last_refs_known = true;
+        return last_refs->second;
+    }
+    void drop_refs(ref_map::iterator it)
+    {
+        if (last_refs_known && it == last_refs)
+            last_refs_known = false;
+        refs.erase(it);
+    }
+    void clear_refs()
+    {
+        refs.clear();
+        last_refs_known = false;
+    }
 
     obj_info* find_address(const void* p) const
     {
@@ -439,7 +477,7 @@ void object_list::free_all()
         records.swap(_p->records);
         _p->by_id.clear();
         _p->by_address.clear();
-        _p->refs.clear();
+        _p->clear_refs();
     }
     // An object another listed object owns (through a std::unique_ptr, alone
     // or in a container) dies with its owner: destroyed on its own as well,
@@ -470,7 +508,7 @@ void object_list::ref_free(const obj_id& id, const obj_ref& r)
         std::lock_guard g(_p->mutex);
         _p->remove(r);
         if (listable(id))
-            if (auto it = _p->refs.find(id); it != _p->refs.end())
+            if (auto it = _p->find_refs(id); it != _p->refs.end())
                 it->second.for_each([](ref_base* ref) { ref->clearptr(); });
     }
     destroy_object(r);
@@ -481,7 +519,7 @@ void object_list::ref_list(const obj_id& id, ref_base* r)
     if (!listable(id))
         return;
     std::lock_guard g(_p->mutex);
-    _p->refs[id].insert(r);
+    _p->refs_of(id).insert(r);
 }
 
 void object_list::ref_delist(const obj_id& id, ref_base* r)
@@ -489,14 +527,14 @@ void object_list::ref_delist(const obj_id& id, ref_base* r)
     if (!listable(id))
         return;
     std::lock_guard g(_p->mutex);
-    auto it = _p->refs.find(id);
+    auto it = _p->find_refs(id);
     if (it == _p->refs.end())
         return;
     it->second.erase(r);
     // An id nobody refers to any more keeps no entry, so a long-lived list
     // does not grow with every id it ever saw.
     if (it->second.empty())
-        _p->refs.erase(it);
+        _p->drop_refs(it);
 }
 
 void object_list::ref_update(const obj_id& id, const obj_ref& r)
@@ -504,7 +542,7 @@ void object_list::ref_update(const obj_id& id, const obj_ref& r)
     if (!listable(id))
         return;
     std::lock_guard g(_p->mutex);
-    auto it = _p->refs.find(id);
+    auto it = _p->find_refs(id);
     if (it == _p->refs.end())
         return;
     // update_ref runs under the lock, so a reference being destroyed on
@@ -519,12 +557,12 @@ void object_list::ref_update(const obj_id& id, const obj_ref& r)
         return;
     // Out of the set first: deleting a reference delists it, which may drop
     // the set.
-    it = _p->refs.find(id);
+    it = _p->find_refs(id);
     if (it != _p->refs.end()) {
         for (ref_base* ref : dropped)
             it->second.erase(ref);
         if (it->second.empty())
-            _p->refs.erase(it);
+            _p->drop_refs(it);
     }
     for (ref_base* ref : dropped)
         delete ref;

@@ -6,6 +6,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <set>
 #include <memory>
 #include <thread>
 #include <unordered_set>
@@ -582,6 +586,107 @@ TEST(object_list, ref_update_drops_and_deletes_references_that_refuse)
     list.ref_update(id1, ref_of(a));
     EXPECT_EQ(accepts.updates, 2);
     EXPECT_EQ(deleted, 1);
+}
+
+// Random listing, delisting, updates (some references refusing them) and
+// free_all over a few dozen ids, against a plain map of sets: every update
+// reaches exactly the references listed under its id, and the listed ids are
+// those with a reference. Many ids, so that the list's table grows while
+// others stay listed; few, so that ids come back after their last reference
+// left. TREL_REF_LIST_SEED=<n> repeats a run.
+TEST(object_list, references_listed_at_random_match_a_plain_model)
+{
+    const char* given = std::getenv("TREL_REF_LIST_SEED");
+    const std::uint64_t seed = given ? std::strtoull(given, nullptr, 10) : std::random_device()();
+    std::mt19937_64 random(seed);
+    SCOPED_TRACE("TREL_REF_LIST_SEED=" + std::to_string(seed));
+
+    trel::object_list list;
+    int deleted = 0;
+    constexpr int kept_refs = 24;
+    std::vector<std::unique_ptr<counting_ref>> kept;
+    for (int i = 0; i < kept_refs; ++i)
+        kept.push_back(std::make_unique<counting_ref>(&deleted, true));
+    std::map<counting_ref*, int> expected_updates;
+    std::map<obj_id, std::set<counting_ref*>> model;
+    // A refusing reference is listed under one id only: the list deletes it.
+    std::map<counting_ref*, obj_id> refusing;
+    item target;
+    const auto pick_id = [&] { return obj_id(0x1000 + random() % 48); };
+
+    for (int step = 0; step < 20000; ++step) {
+        const obj_id id = pick_id();
+        switch (random() % 8) {
+        case 0:
+        case 1:
+        case 2: {
+            counting_ref* r = kept[random() % kept.size()].get();
+            list.ref_list(id, r);
+            model[id].insert(r);
+            break;
+        }
+        case 3:
+        case 4: {
+            counting_ref* r = kept[random() % kept.size()].get();
+            list.ref_delist(id, r);
+            if (auto it = model.find(id); it != model.end() && it->second.erase(r) && it->second.empty())
+                model.erase(it);
+            break;
+        }
+        case 5: {
+            auto* r = new counting_ref(&deleted, false);
+            list.ref_list(id, r);
+            model[id].insert(r);
+            refusing[r] = id;
+            break;
+        }
+        case 6: {
+            const int before = deleted;
+            int refused = 0;
+            list.ref_update(id, ref_of(target));
+            if (auto it = model.find(id); it != model.end()) {
+                for (auto r = it->second.begin(); r != it->second.end();) {
+                    if (refusing.erase(*r)) {
+                        ++refused;
+                        r = it->second.erase(r);
+                    } else {
+                        ++expected_updates[*r];
+                        ++r;
+                    }
+                }
+                if (it->second.empty())
+                    model.erase(it);
+            }
+            ASSERT_EQ(deleted - before, refused) << "step " << step;
+            break;
+        }
+        default:
+            if (random() % 64 == 0) {
+                list.free_all();
+                model.clear();
+                for (auto& [r, listed_under] : refusing)
+                    delete r;
+                refusing.clear();
+            }
+            break;
+        }
+        for (const auto& r : kept)
+            ASSERT_EQ(r->updates, expected_updates[r.get()]) << "step " << step;
+        std::vector<obj_id> listed;
+        ASSERT_TRUE(list.listed_ids(listed, 1000));
+        std::vector<obj_id> modeled;
+        for (const auto& [listed_id, refs] : model)
+            modeled.push_back(listed_id);
+        ASSERT_EQ(listed, modeled) << "step " << step;
+    }
+    for (auto& [r, listed_under] : refusing) {
+        list.ref_delist(listed_under, r);
+        delete r;
+    }
+    for (const auto& r : kept)
+        for (int i = 0; i < 48; ++i)
+            list.ref_delist(obj_id(0x1000 + i), r.get());
+    EXPECT_FALSE(list.has_references());
 }
 
 TEST(object_list, ref_free_clears_the_references_and_destroys_the_object)
