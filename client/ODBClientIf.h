@@ -219,14 +219,15 @@ private:
     void log_in_again();
     // Reads one reply and raises the exception a failure reply carries.
     // With trailing, also reads the reply's trailing data; with quiet, logs
-    // nothing.
-    std::unique_ptr<ResponseSessionBase> get(bool trailing = true, bool quiet = false);
+    // nothing. With bare_success, a plain success reply may be taken without
+    // being made: then null comes back and *bare_success is true.
+    std::unique_ptr<ResponseSessionBase> get(bool trailing = true, bool quiet = false, bool* bare_success = nullptr);
     // The reply to a request that sent data after itself (a commit, a queue
     // push). A refusal made before the server read that data (a right the
     // session lacks now, a dropped database) ends the connection on the
     // server's side: it is closed here too, so that the next request goes
     // out on a new one rather than into the closing one.
-    std::unique_ptr<ResponseSessionBase> get_after_trailing_data();
+    std::unique_ptr<ResponseSessionBase> get_after_trailing_data(bool* bare_success = nullptr);
     // Runs read, which reads a reply's trailing data; a failure closes the
     // connection.
     void read_trailing(const std::function<void()>& read, bool quiet);

@@ -254,7 +254,7 @@ void ODBClientIf::log_in_again()
     }
 }
 
-std::unique_ptr<ResponseSessionBase> ODBClientIf::get(bool trailing, bool quiet)
+std::unique_ptr<ResponseSessionBase> ODBClientIf::get(bool trailing, bool quiet, bool* bare_success)
 {
     std::unique_ptr<ResponseSessionBase> reply;
     try {
@@ -263,7 +263,14 @@ std::unique_ptr<ResponseSessionBase> ODBClientIf::get(bool trailing, bool quiet)
                                               " closed before the reply");
         // A reply of one record that points nowhere (most are) is read
         // without entering the model; another enters it and leaves it here.
-        // The replies of commits and fetches have a form of their own.
+        // The replies of commits and fetches have a form of their own; a
+        // caller that needs no more than a success is spared making one.
+        if (bare_success && _flat.take_success(*_connection.in())) {
+            *bare_success = true;
+            // As every read does: the last read's contention is forgotten.
+            _model.internalize_begin();
+            return nullptr;
+        }
         reply = _flat.read(*_connection.in(), _model, _session);
         if (reply) {
             // As every read does: the last read's contention is forgotten.

@@ -135,14 +135,17 @@ void ODBClientIf::send_commit(const CmdUpdateObjects& request)
     put(request);
     _last_commit_count = std::uint64_t(request.object_count());
     _last_commit_size = std::uint64_t(request.total_size());
-    check_refused(*get_after_trailing_data(), request);
+    bool success = false;
+    const std::unique_ptr<ResponseSessionBase> reply = get_after_trailing_data(&success);
+    if (!success)
+        check_refused(*reply, request);
     server_took_serializers(request);
 }
 
-std::unique_ptr<ResponseSessionBase> ODBClientIf::get_after_trailing_data()
+std::unique_ptr<ResponseSessionBase> ODBClientIf::get_after_trailing_data(bool* bare_success)
 {
     try {
-        return get();
+        return get(true, false, bare_success);
     } catch (const exception_access_refused&) {
         drop_connection();
         throw;

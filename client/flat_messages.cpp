@@ -1,7 +1,5 @@
 #include "client/flat_messages.h"
 
-#include <vector>
-
 #include "protocol/ResponseSuccess.h"
 #include "protocol/objects/CmdRequestObject.h"
 #include "protocol/objects/CmdUpdateObjects.h"
@@ -64,45 +62,64 @@ bool flat_messages::write(const Cmd& request, const cls_base& type, const obj_id
     return false;
 }
 
+std::optional<flat_messages::reply_fields> flat_messages::fields_of(const flat_message::found& message)
+{
+    const ids& known = serializer_ids();
+    if (message.srl == srl_id())
+        return std::nullopt;
+    flat_message::body_reader body(message);
+    reply_fields f;
+    if (!body.u64(f.session))
+        return std::nullopt;
+    f.success = message.srl == known.success;
+    if (f.success) {
+        if (!body.at_end())
+            return std::nullopt;
+    } else if (message.srl == known.object) {
+        std::int64_t serializers = -1;
+        // Serializers come as records of their own: never in this shape.
+        if (!body.ids(f.listed) || !body.i64(serializers) || serializers != 0 || !body.u64(f.asked) ||
+            !body.at_end())
+            return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    return f;
+}
+
 std::unique_ptr<ResponseSessionBase> flat_messages::read(std::istream& in, object_model& model,
                                                          const ref<DBSession>& current)
 {
     const std::optional<flat_message::found> message = flat_message::peek(in);
     if (!message)
         return nullptr;
-    const ids& known = serializer_ids();
-    if (message->srl == srl_id())
+    std::optional<reply_fields> f = fields_of(*message);
+    if (!f)
         return nullptr;
-    flat_message::body_reader body(*message);
-    std::uint64_t session = 0;
-    if (!body.u64(session))
-        return nullptr;
-    const bool success = message->srl == known.success;
-    std::vector<obj_id> listed;
-    std::uint64_t asked = 0;
-    if (success) {
-        if (!body.at_end())
-            return nullptr;
-    } else if (message->srl == known.object) {
-        std::int64_t serializers = -1;
-        // Serializers come as records of their own: never in this shape.
-        if (!body.ids(listed) || !body.i64(serializers) || serializers != 0 || !body.u64(asked) || !body.at_end())
-            return nullptr;
-    } else {
-        return nullptr;
-    }
     const auto make = [&](const ref<DBSession>& named) -> std::unique_ptr<ResponseSessionBase> {
-        if (success)
+        if (f->success)
             return std::make_unique<ResponseSuccess>(named);
-        return std::make_unique<ResponseObject>(named, std::move(listed), obj_id(asked));
+        return std::make_unique<ResponseObject>(named, std::move(f->listed), obj_id(f->asked));
     };
     // Most replies name the session the client holds: a copy of its
     // reference is listed as the reader lists the one it reads.
     std::unique_ptr<ResponseSessionBase> reply =
-        current.object_id() == obj_id(session) ? make(current) : make(ref<DBSession>(obj_id(session)));
+        current.object_id() == obj_id(f->session) ? make(current) : make(ref<DBSession>(obj_id(f->session)));
     reply->session().set_model(&model);
     flat_message::take(in, *message);
     return reply;
+}
+
+bool flat_messages::take_success(std::istream& in)
+{
+    const std::optional<flat_message::found> message = flat_message::peek(in);
+    if (!message)
+        return false;
+    const std::optional<reply_fields> f = fields_of(*message);
+    if (!f || !f->success)
+        return false;
+    flat_message::take(in, *message);
+    return true;
 }
 
 } // namespace trel

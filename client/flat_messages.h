@@ -6,12 +6,16 @@
 // writes for them; anything else, or a reply of another shape, goes the
 // general way.
 
+#include <cstdint>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "rfx/objects/obj_id.h"
 #include "rfx/srl_id.h"
+#include "srl/bin/flat_message.h"
 
 namespace trel {
 
@@ -38,6 +42,10 @@ public:
     // Its session reference is the model's, as the serializer leaves it;
     // when it names session, it is a copy of that one.
     std::unique_ptr<ResponseSessionBase> read(std::istream& in, object_model& model, const ref<DBSession>& session);
+    // Takes the next reply from in when it is a success of any session, in
+    // its flat form and whole in the buffer: a commit needs no more of it.
+    // Else false, with nothing taken.
+    bool take_success(std::istream& in);
 
 private:
     struct ids {
@@ -47,6 +55,14 @@ private:
         srl_id object;
     };
     const ids& serializer_ids();
+    // A reply's fields, when it has a flat form.
+    struct reply_fields {
+        bool success = false;
+        std::uint64_t session = 0;
+        std::vector<obj_id> listed;
+        std::uint64_t asked = 0;
+    };
+    std::optional<reply_fields> fields_of(const flat_message::found& message);
 
     srl_bin_reg& _reg;
     std::unique_ptr<ids> _ids;

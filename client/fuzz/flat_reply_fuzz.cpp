@@ -2,7 +2,8 @@
 // fetches without the serializer when they have the one shape it knows.
 // Whatever the bytes, the flat reader either takes nothing, or reads what
 // the general reader reads from them and takes the same bytes; it never
-// takes what the general reader refuses.
+// takes what the general reader refuses. A commit's taking of a plain
+// success takes exactly what the flat reader reads as one.
 //
 // Input: the bytes of the stream, then, as the last 8 bytes when there are
 // at least 8, the session id the client holds (little-endian).
@@ -19,6 +20,7 @@
 
 #include "client/flat_messages.h"
 #include "protocol/ResponseSessionBase.h"
+#include "protocol/ResponseSuccess.h"
 #include "protocol/objects/ResponseObject.h"
 #include "protocol/wire_io.h"
 #include "rfx/objects/object_model.h"
@@ -75,6 +77,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const std::exception&) {
         differs("raised");
     }
+    std::istringstream success_in(bytes);
+    bool took_success = false;
+    try {
+        took_success = flat.take_success(success_in);
+    } catch (const std::exception&) {
+        differs("raised taking a success");
+    }
+    const trel::ResponseSessionBase* read = fast.get();
+    if (took_success != (read && typeid(*read) == typeid(trel::ResponseSuccess)))
+        differs("a success taken unlike the reply read");
+    if (took_success ? taken(success_in) != taken(fast_in) : taken(success_in) != 0)
+        differs("a success took other bytes");
     if (!fast) {
         if (taken(fast_in) != 0)
             differs("declined with bytes taken");

@@ -210,6 +210,7 @@ TEST(FlatMessages, RepliesAreReadAsTheGeneralReaderReadsThem)
     flat_messages flat(srl_bin_reg::instance());
     int taken = 0;
     int declined = 0;
+    int successes_taken = 0;
     for (int round = 0; round < 3000; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const std::string bytes = changed(any_reply(rng), rng);
@@ -220,6 +221,10 @@ TEST(FlatMessages, RepliesAreReadAsTheGeneralReaderReadsThem)
         const ref<DBSession> held(rng() % 2 ? obj_id(rng() % 3) : any_id(rng));
         const std::unique_ptr<ResponseSessionBase> fast = flat.read(fast_in, fast_model, held);
         const std::streamoff fast_at = taken_from(fast_in);
+        // What a commit takes: a plain success, nothing made of it.
+        std::istringstream success_in(bytes);
+        const bool took_success = flat.take_success(success_in);
+        const std::streamoff success_at = taken_from(success_in);
 
         plain_model model;
         srl_bin reader(model);
@@ -230,7 +235,20 @@ TEST(FlatMessages, RepliesAreReadAsTheGeneralReaderReadsThem)
         } catch (const std::exception& e) {
             // What the general reader refuses, the flat one must not take.
             EXPECT_EQ(fast, nullptr) << e.what();
+            EXPECT_FALSE(took_success) << e.what();
         }
+        if (took_success) {
+            ++successes_taken;
+            ASSERT_NE(general, nullptr);
+            const ResponseSessionBase& read = *general;
+            EXPECT_TRUE(typeid(read) == typeid(ResponseSuccess)) << fields(read);
+            EXPECT_EQ(success_at, taken_from(general_in));
+        } else {
+            EXPECT_EQ(success_at, 0) << "a declined success left bytes taken";
+        }
+        // The reader of whole replies takes a plain success too.
+        const ResponseSessionBase* read = fast.get();
+        EXPECT_EQ(took_success, read && typeid(*read) == typeid(ResponseSuccess));
         if (!fast) {
             EXPECT_EQ(fast_at, 0) << "a declined reply left bytes taken";
             ++declined;
@@ -247,6 +265,7 @@ TEST(FlatMessages, RepliesAreReadAsTheGeneralReaderReadsThem)
     // Both sides of the rule were tried.
     EXPECT_GT(taken, 300);
     EXPECT_GT(declined, 300);
+    EXPECT_GT(successes_taken, 100);
 }
 
 TEST(FlatMessages, AReplyNotWholeInTheBufferIsLeftToTheGeneralReader)
