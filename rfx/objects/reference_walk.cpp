@@ -175,7 +175,9 @@ bool cls_has_pointer(const cls_base& cls, int flags)
 
 void references_object(const obj_ref& obj, std::vector<obj_ref>& out, int flags)
 {
-    if (obj.cls())
+    // Most objects a commit walks hold nothing to follow: one kept answer
+    // tells, rather than a look at each member.
+    if (holds_pointer(obj.cls(), flags))
         walk(*obj.cls(), obj.ptr(), flags, out);
 }
 
