@@ -343,6 +343,8 @@ private:
     bool changed_since_stored(const obj_info& info, const ClientObjectInfo& d);
     // do_externalize of a record of the list (or null).
     const object_meta* externalize_listed(obj_info* info);
+    // Whether the record is one of this model's list.
+    bool of_own_list(const obj_info& info) const;
 
     // The states the model keeps, in the order made (the last one takes the
     // place of one that goes): a set of pointers cost a node per object read.

@@ -122,10 +122,15 @@ void ClientObjectModel::record_prepared(const obj_ref& object, const record_dige
             sent->digest = digest;
 }
 
-void ClientObjectModel::record_prepared_listed(const obj_info& info, const record_digest& digest)
+bool ClientObjectModel::of_own_list(const obj_info& info) const
 {
     // Only a record this model keeps data for is surely of its list.
-    if (info.model != this || !info.data)
+    return info.model == this && info.data;
+}
+
+void ClientObjectModel::record_prepared_listed(const obj_info& info, const record_digest& digest)
+{
+    if (!of_own_list(info))
         return record_prepared(info.object, digest);
     if (sent_record* sent = _sent.find(get_data(const_cast<obj_info*>(&info))))
         sent->digest = digest;
@@ -149,8 +154,7 @@ bool ClientObjectModel::changed_since_stored(const obj_info& info, const ClientO
 
 const object_meta* ClientObjectModel::do_externalize_listed(const obj_info& info)
 {
-    // Only a record this model keeps data for is surely of its list.
-    if (info.model != this || !info.data)
+    if (!of_own_list(info))
         return do_externalize(info.object);
     return externalize_listed(const_cast<obj_info*>(&info));
 }

@@ -15,7 +15,6 @@
 
 #include "rfx/objects/obj_id.h"
 #include "rfx/srl_id.h"
-#include "srl/bin/flat_message.h"
 
 namespace trel {
 
@@ -27,6 +26,9 @@ class ref;
 class ResponseSessionBase;
 class cls_base;
 class srl_bin_reg;
+namespace flat_message {
+struct found;
+}
 
 class flat_messages {
 public:
