@@ -328,10 +328,12 @@ TEST_F(SystemEndToEnd, BackupRestoredIntoANewDatabaseAnswersTheSame)
     erin.reset();
 
     // The source database, its field index made before the stop, opens
-    // after the restart and answers through the index.
+    // after the restart and answers through the index. Its index files are
+    // read back in the background and listed as updating meanwhile; a query
+    // of the class waits for them, so the listing after it is settled.
     auto bob = login();
-    EXPECT_EQ(field_indices(*bob, "systemtest::item"), (std::vector<std::string>{"systemtest::item::price:good:300"}));
     EXPECT_EQ(bob->query(trel::obj_ref(), "count<" + cheap, trel::fetch_options()), 99u);
+    EXPECT_EQ(field_indices(*bob, "systemtest::item"), (std::vector<std::string>{"systemtest::item::price:good:300"}));
     bob.reset();
     stop(*server);
 }
