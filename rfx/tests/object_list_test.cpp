@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
-#include <memory>
 #include <thread>
 #include <unordered_set>
 #include <vector>

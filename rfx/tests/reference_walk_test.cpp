@@ -4,13 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "ref_classes.h"
+#include "rfx/descriptors/cls_class_base.h"
+#include "rfx/descriptors/cls_map_base.h"
+#include "rfx/descriptors/cls_pointer_base.h"
+#include "rfx/descriptors/cls_sequence_base.h"
+#include "rfx/descriptors/mbr.h"
 
 namespace rfx_test {
 
@@ -333,6 +343,81 @@ TEST(cls_has_pointer, by_kind_and_flags)
         EXPECT_EQ(trel::cls_has_pointer(r.cls, walk_both), r.refs || r.pointers);
         EXPECT_FALSE(trel::cls_has_pointer(r.cls, 0));
     }
+}
+
+// Whether a type can hold something to follow, told by a plain search of
+// everything the type is made of: its bases, members, keys, values and
+// items. A pointer or reference ends the search along its way; whether it
+// counts depends on the flags alone.
+bool reaches_followed(const trel::cls_base& root, int flags)
+{
+    std::set<const trel::cls_base*> seen;
+    std::vector<const trel::cls_base*> todo{&root};
+    while (!todo.empty()) {
+        const trel::cls_base* c = todo.back();
+        todo.pop_back();
+        if (!c || !seen.insert(c).second)
+            continue;
+        if (c->is_pointer()) {
+            const bool owning = static_cast<const trel::cls_pointer_base*>(c)->owning();
+            if ((flags & trel::walk_pointers) || ((flags & trel::walk_owning) && owning))
+                return true;
+            continue;
+        }
+        if (c->is_ref()) {
+            if (flags & trel::walk_refs)
+                return true;
+            continue;
+        }
+        if (c->is_class()) {
+            const auto& cc = static_cast<const trel::cls_class_base&>(*c);
+            todo.insert(todo.end(), cc.get_bases().begin(), cc.get_bases().end());
+            for (const trel::mbr_base* m : cc.get_members())
+                todo.push_back(&m->get_cls());
+        } else if (c->is_map()) {
+            const auto& map = static_cast<const trel::cls_map_base&>(*c);
+            todo.push_back(map.get_key_t());
+            todo.push_back(map.get_value_t());
+        } else if (c->is_sequence()) {
+            todo.push_back(static_cast<const trel::cls_sequence_base&>(*c).get_item_t());
+        }
+    }
+    return false;
+}
+
+// Every type the process knows, asked with every set of flags in an order
+// drawn from a seed (answers are kept, so the order matters), twice each:
+// the answer is the plain search's. A walk passes over whatever this says
+// holds nothing. TREL_HAS_POINTER_SEED=<n> repeats an order.
+TEST(cls_has_pointer, every_registered_type_answers_as_a_search_of_what_it_is_made_of)
+{
+    std::vector<const trel::cls_base*> types;
+    {
+        const auto registered = trel::cls_reg::get_classes_ti();
+        for (const auto& [type, cls] : registered)
+            types.push_back(cls);
+    }
+    ASSERT_GT(types.size(), 20u);
+    std::vector<std::pair<const trel::cls_base*, int>> asked;
+    for (const trel::cls_base* c : types)
+        for (int flags = 0; flags < 8; ++flags)
+            asked.emplace_back(c, flags);
+    const std::vector<std::pair<const trel::cls_base*, int>> once = asked;
+    asked.insert(asked.end(), once.begin(), once.end());
+    const char* given = std::getenv("TREL_HAS_POINTER_SEED");
+    const std::uint64_t seed = given ? std::strtoull(given, nullptr, 10) : std::random_device()();
+    SCOPED_TRACE("TREL_HAS_POINTER_SEED=" + std::to_string(seed));
+    std::mt19937_64 rng(seed);
+    std::shuffle(asked.begin(), asked.end(), rng);
+    int holding = 0;
+    for (const auto& [c, flags] : asked) {
+        const bool expected = reaches_followed(*c, flags);
+        holding += expected ? 1 : 0;
+        EXPECT_EQ(trel::cls_has_pointer(*c, flags), expected) << c->clsid().text() << " flags " << flags;
+    }
+    // Both answers were asked for.
+    EXPECT_GT(holding, 0);
+    EXPECT_LT(holding, int(asked.size()));
 }
 
 TEST(references_object, walks_values_that_hold_their_own_type)
